@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace Tamble::BundleInfo {
+
+// The program's identity values by their key names: "CFBundleName", "CFBundleDisplayName",
+// "CFBundleShortVersionString", "CFBundleVersion", "CFBundleIdentifier", "LarkmoorAppGroup".
+// A key the build does not define gives none.
+std::optional<QString> value(const QString &key);
+
+QString name();
+QString shortVersion();
+QString build();
+QString bundleIdentifier();
+// "LarkmoorAppGroup" when the build sets it, else the team identifier, a dot and the bundle identifier.
+QString appGroupIdentifier();
+
+} // namespace Tamble::BundleInfo

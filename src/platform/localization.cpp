@@ -1,0 +1,192 @@
+#include "platform/localization.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QMutex>
+#include <QThread>
+#include <QTranslator>
+
+#include <memory>
+
+namespace Tamble {
+namespace {
+
+struct LanguageState
+{
+    QMutex lock;
+    QString currentCode = QStringLiteral("en");
+    std::shared_ptr<QTranslator> override; // the installed catalog, or none
+};
+
+LanguageState &state()
+{
+    static LanguageState instance;
+    return instance;
+}
+
+QString catalogPath(const QString &code)
+{
+    return QStringLiteral(":/i18n/tamble_%1.qm").arg(code);
+}
+
+} // namespace
+
+QStringList supportedLanguageCodes()
+{
+    return {QStringLiteral("en"), QStringLiteral("tr"), QStringLiteral("de"),
+            QStringLiteral("es"), QStringLiteral("fr"), QStringLiteral("ja")};
+}
+
+QString resolveUILanguage(const QString &stored)
+{
+    if (supportedLanguageCodes().contains(stored))
+        return stored;
+    return preferredSupportedLanguage();
+}
+
+QString preferredSupportedLanguage()
+{
+    return preferredSupportedLanguage(QLocale::system().uiLanguages());
+}
+
+QString preferredSupportedLanguage(const QStringList &preferredLanguages)
+{
+    const QStringList codes = supportedLanguageCodes();
+    for (const QString &language : preferredLanguages) {
+        const QString prefix = language.left(2).toLower();
+        if (codes.contains(prefix))
+            return prefix;
+    }
+    return QStringLiteral("en");
+}
+
+void installUILanguage(const QString &code)
+{
+    auto &s = state();
+    std::shared_ptr<QTranslator> previous;
+    {
+        QMutexLocker locker(&s.lock);
+        if (code == s.currentCode && s.override)
+            return;
+        previous = s.override;
+    }
+
+    std::shared_ptr<QTranslator> next;
+    const QString path = catalogPath(code);
+    if (QFile::exists(path)) {
+        auto translator = std::make_shared<QTranslator>();
+        if (translator->load(path))
+            next = std::move(translator);
+    }
+
+    {
+        QMutexLocker locker(&s.lock);
+        s.currentCode = code;
+        s.override = next;
+    }
+
+    // QML's qsTrId goes through the application's translators, so the catalog is installed there
+    // too. Lookups from C++ read the override directly and work without an application object.
+    if (auto *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread()) {
+        if (previous)
+            QCoreApplication::removeTranslator(previous.get());
+        if (next)
+            QCoreApplication::installTranslator(next.get());
+    }
+
+    if (previous) {
+        QMetaObject::invokeMethod(
+            &LanguageNotifier::shared(), [] { Q_EMIT LanguageNotifier::shared().languageDidChange(); },
+            Qt::QueuedConnection);
+    }
+}
+
+QString currentUILanguageCode()
+{
+    auto &s = state();
+    QMutexLocker locker(&s.lock);
+    return s.currentCode;
+}
+
+QString TambleLocalizedBundle::localizedString(const QString &key)
+{
+    std::shared_ptr<QTranslator> translator;
+    {
+        auto &s = state();
+        QMutexLocker locker(&s.lock);
+        translator = s.override;
+    }
+    const QByteArray id = key.toUtf8();
+    QString text = translator ? translator->translate(nullptr, id.constData())
+                              : QCoreApplication::translate(nullptr, id.constData());
+    return text.isEmpty() ? key : text;
+}
+
+QString formatLocalized(const QString &format, const QVariantList &arguments)
+{
+    QString out;
+    out.reserve(format.size() + 16);
+    qsizetype nextArgument = 0;
+    const qsizetype n = format.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = format.at(i);
+        if (c != u'%' || i + 1 >= n) {
+            out.append(c);
+            continue;
+        }
+        qsizetype j = i + 1;
+        if (format.at(j) == u'%') {
+            out.append(u'%');
+            i = j;
+            continue;
+        }
+        // Optional position: digits followed by '$'.
+        qsizetype position = -1;
+        qsizetype k = j;
+        while (k < n && format.at(k).isDigit())
+            ++k;
+        if (k > j && k < n && format.at(k) == u'$') {
+            position = format.mid(j, k - j).toLongLong() - 1;
+            j = k + 1;
+        }
+        // Conversion: '@', or an integer conversion with its length modifiers.
+        qsizetype end = j;
+        while (end < n && (format.at(end) == u'l' || format.at(end) == u'h' || format.at(end) == u'q'))
+            ++end;
+        if (end >= n) {
+            out.append(format.mid(i));
+            break;
+        }
+        const QChar conversion = format.at(end);
+        const bool isString = conversion == u'@' && end == j;
+        const bool isInteger = conversion == u'd' || conversion == u'i' || conversion == u'u';
+        if (!isString && !isInteger) {
+            out.append(c);
+            continue;
+        }
+        const qsizetype index = position >= 0 ? position : nextArgument++;
+        if (index >= 0 && index < arguments.size()) {
+            const QVariant &argument = arguments.at(index);
+            if (isInteger)
+                out.append(QString::number(argument.toLongLong()));
+            else
+                out.append(argument.toString());
+        }
+        i = end;
+    }
+    return out;
+}
+
+LanguageNotifier &LanguageNotifier::shared()
+{
+    static LanguageNotifier *instance = [] {
+        auto *notifier = new LanguageNotifier;
+        if (auto *app = QCoreApplication::instance())
+            notifier->moveToThread(app->thread());
+        return notifier;
+    }();
+    return *instance;
+}
+
+} // namespace Tamble

@@ -1,0 +1,31 @@
+#include "platform/localization.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// Every test process gets an empty home of its own, so settings, data folders and the Trash of
+// one run never leak into another or into the developer's account.
+int main(int argc, char **argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/tamble-test-XXXXXX"));
+    if (!home.isValid())
+        return 2;
+    const QByteArray root = QFile::encodeName(home.path());
+    ::setenv("HOME", root.constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root + "/.config").constData(), 1);
+    ::setenv("XDG_DATA_HOME", (root + "/.local/share").constData(), 1);
+    ::setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root + "/.runtime").constData(), 1);
+    QDir().mkpath(home.path() + QStringLiteral("/.runtime"));
+    QFile::setPermissions(home.path() + QStringLiteral("/.runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QCoreApplication app(argc, argv);
+    Tamble::installUILanguage(QStringLiteral("en"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QString>
+
+#include <functional>
+
+namespace Tamble::Testing {
+
+// The path of a committed fixture under tests/fixtures.
+QString fixturePath(const QString &relative);
+// Runs the event loop until `done` holds or the time runs out; returns whether it held.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
+// Runs queued events (posted notifications and the like) once.
+void processEvents();
+
+} // namespace Tamble::Testing
