@@ -2,6 +2,8 @@
 
 #include "platform/enum_names.h"
 
+#include <QHashFunctions>
+
 namespace Tamble {
 
 // The kind of an input file, stored by its case name. Both executables compile this vocabulary.

@@ -1,0 +1,92 @@
+#include "engine/kind_gate.h"
+
+#include <condition_variable>
+
+namespace Tamble {
+
+KindGate &KindGate::shared()
+{
+    static KindGate gate;
+    return gate;
+}
+
+std::optional<int> KindGate::limit(InputKind kind)
+{
+    switch (kind) {
+    case InputKind::video: return 1;
+    case InputKind::audio: return 2;
+    case InputKind::image:
+    case InputKind::pdf: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void KindGate::acquire(InputKind kind, std::function<void()> granted)
+{
+    const auto max = limit(kind);
+    if (!max) {
+        granted();
+        return;
+    }
+    {
+        std::lock_guard locker(m_lock);
+        int &held = m_inFlight[kind];
+        if (held >= *max) {
+            m_waiting[kind].push_back(std::move(granted));
+            return;
+        }
+        ++held;
+    }
+    granted();
+}
+
+void KindGate::acquireBlocking(InputKind kind)
+{
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool done = false;
+    acquire(kind, [&] {
+        std::lock_guard locker(mutex);
+        done = true;
+        condition.notify_one();
+    });
+    std::unique_lock locker(mutex);
+    condition.wait(locker, [&] { return done; });
+}
+
+void KindGate::release(InputKind kind)
+{
+    if (!limit(kind))
+        return;
+    std::function<void()> next;
+    {
+        std::lock_guard locker(m_lock);
+        auto &queue = m_waiting[kind];
+        if (!queue.empty()) {
+            // The slot passes straight to the oldest waiter; the held count stays.
+            next = std::move(queue.front());
+            queue.pop_front();
+        } else {
+            int &held = m_inFlight[kind];
+            held = std::max(held - 1, 0);
+        }
+    }
+    if (next)
+        next();
+}
+
+int KindGate::inFlight(InputKind kind) const
+{
+    std::lock_guard locker(m_lock);
+    const auto it = m_inFlight.find(kind);
+    return it == m_inFlight.end() ? 0 : it->second;
+}
+
+int KindGate::waiting(InputKind kind) const
+{
+    std::lock_guard locker(m_lock);
+    const auto it = m_waiting.find(kind);
+    return it == m_waiting.end() ? 0 : int(it->second.size());
+}
+
+} // namespace Tamble

@@ -1,0 +1,162 @@
+#include "engine/output_placement.h"
+
+#include "engine/fixed_folder_access.h"
+#include "platform/standard_folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <sys/stat.h>
+
+namespace Tamble {
+namespace {
+
+const QString kDefaultSubfolder = QStringLiteral("Tamble");
+
+bool existsOnDisk(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QString standardised(const QString &path)
+{
+    return QDir::cleanPath(path);
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+} // namespace
+
+const QString *JobUnit::folderRoot() const
+{
+    const auto *folder = std::get_if<Folder>(&value);
+    return folder ? &folder->root : nullptr;
+}
+
+size_t qHash(const JobUnit &unit, size_t seed)
+{
+    if (const QString *root = unit.folderRoot())
+        return qHashMulti(seed, 1, *root);
+    return qHashMulti(seed, 0);
+}
+
+bool PathClaims::contains(const QString &path) const
+{
+    return m_paths.contains(claimKey(path));
+}
+
+void PathClaims::claim(const QString &path)
+{
+    m_paths.insert(claimKey(path));
+}
+
+QString claimKey(const QString &path)
+{
+    return standardised(path).toLower();
+}
+
+bool isPlainFolderName(const QString &name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(QChar(u'\0'));
+}
+
+ResolvedDestination resolveDestination(const ConvertRecipe::Destination &destination, const JobUnit &unit)
+{
+    using D = ConvertRecipe::Destination;
+    if (const auto *mirror = std::get_if<D::Mirror>(&destination.value)) {
+        // The name comes from a stored recipe: anything but one plain folder name could place
+        // outputs outside the source's folder, so it falls back to the default.
+        return ResolvedDestination::mirror(isPlainFolderName(mirror->subfolderName) ? mirror->subfolderName
+                                                                                    : kDefaultSubfolder);
+    }
+    if (const auto *fixed = std::get_if<D::Fixed>(&destination.value)) {
+        if (const auto folder = FixedFolderAccess::shared().openFixedFolder(fixed->bookmark))
+            return ResolvedDestination::fixed(*folder);
+        // A relative path would resolve against whatever the working directory happens to be.
+        if (QDir::isAbsolutePath(fixed->path))
+            return ResolvedDestination::fixed(standardised(fixed->path));
+        return ResolvedDestination::fixed(QString());
+    }
+    if (unit.folderRoot())
+        return ResolvedDestination::mirror(kDefaultSubfolder);
+    return ResolvedDestination::sameFolder();
+}
+
+std::optional<QString> outputFolder(const QString &source, const ResolvedDestination &destination, const JobUnit &unit)
+{
+    const QString sourceFolder = QFileInfo(standardised(source)).path();
+    if (!destination.isFixed() && isPastedImage(source))
+        return downloadsFolder();
+    if (const auto *fixed = std::get_if<ResolvedDestination::Fixed>(&destination.value)) {
+        if (fixed->folder.isEmpty())
+            return std::nullopt;
+        return fixed->folder;
+    }
+    if (std::holds_alternative<ResolvedDestination::SameFolder>(destination.value))
+        return sourceFolder;
+    const QString &name = std::get<ResolvedDestination::Mirror>(destination.value).subfolderName;
+    if (const QString *root = unit.folderRoot()) {
+        QString folder = joined(standardised(*root), name);
+        for (const QString &component : relativeFolderComponents(sourceFolder, *root))
+            folder = joined(folder, component);
+        return folder;
+    }
+    return joined(sourceFolder, name);
+}
+
+QStringList relativeFolderComponents(const QString &folder, const QString &root)
+{
+    const QStringList f = standardised(folder).split(u'/', Qt::SkipEmptyParts);
+    const QStringList r = standardised(root).split(u'/', Qt::SkipEmptyParts);
+    if (f.size() < r.size())
+        return {};
+    for (qsizetype i = 0; i < r.size(); ++i) {
+        if (f.at(i) != r.at(i))
+            return {};
+    }
+    return f.mid(r.size());
+}
+
+QString uniqueOutputURL(const QString &candidate, const PathClaims &claims)
+{
+    auto isFree = [&](const QString &path) { return !existsOnDisk(path) && !claims.contains(path); };
+    if (isFree(candidate))
+        return candidate;
+
+    const QFileInfo info(candidate);
+    const QString folder = info.path();
+    const QString fileName = info.fileName();
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const bool hasExtension = dot > 0;
+    const QString extension = hasExtension ? fileName.mid(dot + 1) : QString();
+    QString base = hasExtension ? fileName.left(dot) : fileName;
+
+    static const QRegularExpression trailingNumber(QStringLiteral(" [0-9]+$"));
+    base.remove(trailingNumber);
+
+    auto named = [&](const QString &suffix) {
+        QString name = base + u' ' + suffix;
+        if (!extension.isEmpty())
+            name += u'.' + extension;
+        return joined(folder, name);
+    };
+    for (int n = 2; n <= 999; ++n) {
+        const QString attempt = named(QString::number(n));
+        if (isFree(attempt))
+            return attempt;
+    }
+    return named(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper());
+}
+
+bool sameFilePath(const QString &a, const QString &b)
+{
+    return QString::compare(standardised(a), standardised(b), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace Tamble

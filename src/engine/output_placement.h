@@ -1,0 +1,105 @@
+#pragma once
+
+#include "recipes/convert_recipe.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+// Where outputs go, and the one unique-name rule: nothing is ever written over an existing file or
+// over another output of the same plan. Paths are absolute file paths.
+namespace Tamble {
+
+// Where a group of sources came from.
+struct JobUnit
+{
+    struct Files { bool operator==(const Files &) const = default; };
+    struct Folder
+    {
+        QString root;
+        bool operator==(const Folder &) const = default;
+    };
+    std::variant<Files, Folder> value;
+
+    static JobUnit files() { return {Files{}}; }
+    static JobUnit folder(QString root) { return {Folder{std::move(root)}}; }
+    const QString *folderRoot() const;
+    bool operator==(const JobUnit &) const = default;
+};
+
+size_t qHash(const JobUnit &unit, size_t seed = 0);
+
+// A request's destination after resolution.
+struct ResolvedDestination
+{
+    struct Mirror
+    {
+        QString subfolderName;
+        bool operator==(const Mirror &) const = default;
+    };
+    struct Fixed
+    {
+        QString folder; // empty when the folder cannot be named (no bookmark, no absolute path)
+        bool operator==(const Fixed &) const = default;
+    };
+    struct SameFolder { bool operator==(const SameFolder &) const = default; };
+    std::variant<Mirror, Fixed, SameFolder> value;
+
+    static ResolvedDestination mirror(QString name) { return {Mirror{std::move(name)}}; }
+    static ResolvedDestination fixed(QString folder) { return {Fixed{std::move(folder)}}; }
+    static ResolvedDestination sameFolder() { return {SameFolder{}}; }
+    bool isFixed() const { return std::holds_alternative<Fixed>(value); }
+    bool operator==(const ResolvedDestination &) const = default;
+};
+
+// Where one output goes.
+struct PlannedOutput
+{
+    QString url;
+    bool conflictSuffixed = false; // the natural name was taken and `url` is the unique one chosen instead
+    bool trashesSource = false;    // once placed, the source goes to the Trash
+    bool writesInPlace = false;    // `url` is the source file itself
+
+    bool operator==(const PlannedOutput &) const = default;
+};
+
+// The output paths already handed out in one planning pass, by claim key.
+class PathClaims
+{
+public:
+    bool contains(const QString &path) const;
+    void claim(const QString &path);
+    const QSet<QString> &paths() const { return m_paths; }
+
+private:
+    QSet<QString> m_paths;
+};
+
+// A path standardised (dot segments gone, links not followed) and lower-cased: two paths that
+// differ only in letter case or dot segments name one claim.
+QString claimKey(const QString &path);
+
+// Whether a mirror subfolder name is one plain folder name: not empty, not "." or "..", no "/" or NUL.
+bool isPlainFolderName(const QString &name);
+
+ResolvedDestination resolveDestination(const ConvertRecipe::Destination &destination, const JobUnit &unit);
+
+// The folder an output of `source` goes into under `destination`; none when a fixed destination
+// names no usable folder.
+std::optional<QString> outputFolder(const QString &source, const ResolvedDestination &destination, const JobUnit &unit);
+
+// The components of `folder` below `root` (exact, case-sensitive), or none when it is not below.
+QStringList relativeFolderComponents(const QString &folder, const QString &root);
+
+// A path in the candidate's folder at which nothing exists and that no claim holds: the candidate
+// itself, else its name with " 2" ... " 999", else with 8 hexadecimal digits of a new UUID.
+QString uniqueOutputURL(const QString &candidate, const PathClaims &claims);
+
+// Whether two paths name the same file by path: standardised, compared case-insensitively,
+// symbolic links not followed.
+bool sameFilePath(const QString &a, const QString &b);
+
+} // namespace Tamble

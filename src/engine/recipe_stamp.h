@@ -1,0 +1,24 @@
+#pragma once
+
+#include "recipes/convert_recipe.h"
+
+#include <QString>
+
+#include <optional>
+
+// Every output carries a stamp: 16 hexadecimal digits of the SHA-256 of the recipe's sorted compact
+// JSON followed by the lower-cased name of the source it was made from, in the extended attribute
+// "user.com.larkmoor.tamble.recipe". Planning finds it again to skip sources already converted.
+namespace Tamble {
+
+// The attribute's name on Linux (user namespace).
+QByteArray recipeStampAttributeName();
+
+// The stamp of a recipe for a source (or for no single source); none when the recipe cannot be encoded.
+std::optional<QString> recipeStamp(const ConvertRecipe &recipe, const std::optional<QString> &sourcePath);
+// Sets the stamp on a file; a file system without extended attributes simply keeps no stamp.
+void writeRecipeStamp(const QString &path, const QString &stamp);
+// The stamp a file carries, or none.
+std::optional<QString> readRecipeStamp(const QString &path);
+
+} // namespace Tamble

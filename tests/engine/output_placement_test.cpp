@@ -1,0 +1,133 @@
+#include "engine/fixed_folder_access.h"
+#include "engine/output_placement.h"
+#include "platform/standard_folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using D = ConvertRecipe::Destination;
+
+namespace {
+
+void touch(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+}
+
+class OutputPlacement : public ::testing::Test
+{
+protected:
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(OutputPlacement, UniqueNamesNeverTakeAnExistingOrClaimedPath)
+{
+    PathClaims none;
+    EXPECT_EQ(uniqueOutputURL(path("photo 7.jpg"), none), path("photo 7.jpg"));
+    touch(path("photo 7.jpg"));
+    EXPECT_EQ(uniqueOutputURL(path("photo 7.jpg"), none), path("photo 2.jpg"));
+
+    touch(path("Report 2024.pdf"));
+    EXPECT_EQ(uniqueOutputURL(path("Report 2024.pdf"), none), path("Report 2.pdf"));
+    touch(path("Report 2.pdf"));
+    EXPECT_EQ(uniqueOutputURL(path("Report 2024.pdf"), none), path("Report 3.pdf"));
+
+    touch(path("notes"));
+    EXPECT_EQ(uniqueOutputURL(path("notes"), none), path("notes 2"));
+    touch(path("archive.tar.gz"));
+    EXPECT_EQ(uniqueOutputURL(path("archive.tar.gz"), none), path("archive.tar 2.gz"));
+    touch(path("take 1 2.mov"));
+    EXPECT_EQ(uniqueOutputURL(path("take 1 2.mov"), none), path("take 1 3.mov")); // only the last number goes
+
+    // Claims hold paths that differ only in letter case or dot segments.
+    PathClaims claims;
+    claims.claim(path("sub/../Shot.JPG"));
+    EXPECT_EQ(uniqueOutputURL(path("shot.jpg"), claims), path("shot 2.jpg"));
+    EXPECT_EQ(uniqueOutputURL(path("./SHOT.jpg"), claims), path("./SHOT 2.jpg"));
+}
+
+TEST_F(OutputPlacement, AfterNineHundredNinetyEightTriesTheNameGetsEightHexDigits)
+{
+    PathClaims claims;
+    claims.claim(path("x.jpg"));
+    for (int n = 2; n <= 999; ++n)
+        claims.claim(path(QStringLiteral("x %1.jpg").arg(n)));
+    const QString result = uniqueOutputURL(path("x.jpg"), claims);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/x [0-9A-F]{8}\\.jpg$")).match(result).hasMatch()) << result.toStdString();
+}
+
+TEST_F(OutputPlacement, SameFilePathAndRelativeComponents)
+{
+    EXPECT_TRUE(sameFilePath(QStringLiteral("/Users/a/X.JPG"), QStringLiteral("/Users/a/x.jpg")));
+    EXPECT_TRUE(sameFilePath(QStringLiteral("/tmp/a/../b.png"), QStringLiteral("/tmp/b.png")));
+    touch(path("target.png"));
+    QFile::link(path("target.png"), path("link.png"));
+    EXPECT_FALSE(sameFilePath(path("link.png"), path("target.png")));
+
+    EXPECT_EQ(relativeFolderComponents(QStringLiteral("/P/2021/May"), QStringLiteral("/P")),
+              (QStringList{QStringLiteral("2021"), QStringLiteral("May")}));
+    EXPECT_TRUE(relativeFolderComponents(QStringLiteral("/P"), QStringLiteral("/P")).isEmpty());
+    EXPECT_TRUE(relativeFolderComponents(QStringLiteral("/Q/x"), QStringLiteral("/P")).isEmpty());
+    EXPECT_TRUE(relativeFolderComponents(QStringLiteral("/p/2021"), QStringLiteral("/P")).isEmpty());
+}
+
+TEST_F(OutputPlacement, ResolvesDestinations)
+{
+    const JobUnit files = JobUnit::files();
+    const JobUnit folder = JobUnit::folder(path("Drop"));
+    struct Case { D destination; JobUnit unit; ResolvedDestination expected; const char *what; };
+    const Case cases[] = {
+        {D::sameFolder(), files, ResolvedDestination::sameFolder(), "loose files stay beside their sources"},
+        {D::ask(), files, ResolvedDestination::sameFolder(), "ask resolves like sameFolder"},
+        {D::sameFolder(), folder, ResolvedDestination::mirror(QStringLiteral("Tamble")), "a dropped folder is never written into"},
+        {D::mirror(QStringLiteral("Out")), files, ResolvedDestination::mirror(QStringLiteral("Out")), "named mirror"},
+        {D::mirror(QString()), folder, ResolvedDestination::mirror(QStringLiteral("Tamble")), "empty name"},
+        {D::mirror(QStringLiteral("..")), files, ResolvedDestination::mirror(QStringLiteral("Tamble")), "parent folder"},
+        {D::mirror(QStringLiteral(".")), files, ResolvedDestination::mirror(QStringLiteral("Tamble")), "same folder"},
+        {D::mirror(QStringLiteral("../../etc")), files, ResolvedDestination::mirror(QStringLiteral("Tamble")), "path"},
+        {D::mirror(QStringLiteral("a") + QChar(0) + QStringLiteral("b")), files, ResolvedDestination::mirror(QStringLiteral("Tamble")), "NUL"},
+        {D::fixed(QByteArray(), QStringLiteral("/srv/out/../exports")), files, ResolvedDestination::fixed(QStringLiteral("/srv/exports")), "stored path"},
+        {D::fixed(QByteArray(), QStringLiteral("exports")), files, ResolvedDestination::fixed(QString()), "relative path names no folder"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(resolveDestination(c.destination, c.unit), c.expected) << c.what;
+
+    // A bookmark that resolves wins over the stored path.
+    QDir().mkpath(path("Chosen"));
+    const QByteArray bookmark = FolderBookmark().makeBookmark(path("Chosen")).value();
+    EXPECT_EQ(resolveDestination(D::fixed(bookmark, QStringLiteral("/elsewhere")), files),
+              ResolvedDestination::fixed(path("Chosen")));
+}
+
+TEST_F(OutputPlacement, OutputFolders)
+{
+    const QString root = path("Drop");
+    const QString deep = path("Drop/2021/May/a.jpg");
+    const QString loose = path("Desk/a.jpg");
+    const QString pasted = *pasteStagingFolder() + QStringLiteral("/paste 1.png");
+    const JobUnit folder = JobUnit::folder(root);
+    const JobUnit files = JobUnit::files();
+    const auto mirror = ResolvedDestination::mirror(QStringLiteral("Tamble"));
+    const auto fixed = ResolvedDestination::fixed(path("Out"));
+
+    EXPECT_EQ(outputFolder(deep, mirror, folder), path("Drop/Tamble/2021/May"));
+    EXPECT_EQ(outputFolder(loose, mirror, files), path("Desk/Tamble"));
+    EXPECT_EQ(outputFolder(loose, ResolvedDestination::sameFolder(), files), path("Desk"));
+    EXPECT_EQ(outputFolder(deep, fixed, folder), path("Out"));
+    EXPECT_EQ(outputFolder(pasted, mirror, files), downloadsFolder());
+    EXPECT_EQ(outputFolder(pasted, ResolvedDestination::sameFolder(), files), downloadsFolder());
+    EXPECT_EQ(outputFolder(pasted, fixed, files), path("Out"));
+    EXPECT_FALSE(outputFolder(loose, ResolvedDestination::fixed(QString()), files).has_value());
+    EXPECT_TRUE(isPastedImage(pasted));
+    EXPECT_FALSE(isPastedImage(*pasteStagingFolder() + QStringLiteral("/sub/paste.png")));
+}

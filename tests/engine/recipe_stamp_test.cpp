@@ -1,0 +1,83 @@
+#include "engine/recipe_stamp.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sys/xattr.h>
+
+using namespace Tamble;
+
+namespace {
+
+bool filesystemKeepsAttributes(const QString &path)
+{
+    if (::setxattr(QFile::encodeName(path).constData(), "user.tamble.test", "x", 1, 0) != 0)
+        return false;
+    ::removexattr(QFile::encodeName(path).constData(), "user.tamble.test");
+    return true;
+}
+
+} // namespace
+
+TEST(RecipeStamp, IsTheFirstEightBytesOfSha256OverSortedJsonAndTheLowerCasedSourceName)
+{
+    const ConvertRecipe &recipe = ConvertRecipe::defaultRecipe();
+    const QByteArray json =
+        R"({"appliesTo":["image"],"color":"srgb","conflict":"keepBoth","destination":{"mirror":{"subfolderName":"Tamble"}},"merge":"perFile","metadata":"stripAll","nameTemplate":"{name}","output":{"type":{"_0":"public.jpeg"}},"preserveFileDates":false,"quality":{"manual":{"_0":80}},"resize":{"longEdge":{"_0":1920}}})";
+    const QString expected = QString::fromLatin1(
+        QCryptographicHash::hash(json + QByteArray("photo.jpg"), QCryptographicHash::Sha256).left(8).toHex());
+    EXPECT_EQ(recipeStamp(recipe, QStringLiteral("/a/Photo.JPG")), expected);
+    EXPECT_EQ(recipeStamp(recipe, QStringLiteral("/b/photo.jpg")), expected);
+    EXPECT_EQ(recipeStamp(recipe, std::nullopt),
+              QString::fromLatin1(QCryptographicHash::hash(json, QCryptographicHash::Sha256).left(8).toHex()));
+    EXPECT_NE(recipeStamp(recipe, std::nullopt), expected);
+    EXPECT_EQ(recipeStamp(recipe, std::nullopt)->size(), 16);
+    // Non-ASCII names are lower-cased by Unicode, not by locale.
+    EXPECT_EQ(recipeStamp(recipe, QStringLiteral("/x/ÇIĞ.jpg")), recipeStamp(recipe, QStringLiteral("/y/çiğ.jpg")));
+}
+
+TEST(RecipeStamp, AnyFieldChangesIt)
+{
+    const ConvertRecipe base = ConvertRecipe::defaultRecipe();
+    const auto stamp = recipeStamp(base, QStringLiteral("a.jpg"));
+    std::vector<ConvertRecipe> variants(4, base);
+    variants[0].quality = ConvertRecipe::Quality::manual(81);
+    variants[1].pdf = PDFProfile{};
+    variants[2].destination = ConvertRecipe::Destination::fixed(QByteArray(), QStringLiteral("/out"));
+    variants[3].appliesTo.insert(InputKind::pdf);
+    for (const ConvertRecipe &variant : variants)
+        EXPECT_NE(recipeStamp(variant, QStringLiteral("a.jpg")), stamp);
+
+    ConvertRecipe nan = base;
+    nan.resize = ConvertRecipe::Resize::scale(std::nan(""));
+    EXPECT_FALSE(recipeStamp(nan, QStringLiteral("a.jpg")).has_value());
+}
+
+TEST(RecipeStamp, WritesAndReadsTheAttribute)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("out.jpg"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    if (!filesystemKeepsAttributes(file))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user extended attributes";
+
+    EXPECT_EQ(recipeStampAttributeName(), QByteArray("user.com.larkmoor.tamble.recipe"));
+    EXPECT_FALSE(readRecipeStamp(file).has_value());
+    writeRecipeStamp(file, QStringLiteral("0123456789abcdef"));
+    EXPECT_EQ(readRecipeStamp(file), QStringLiteral("0123456789abcdef"));
+
+    // Foreign bytes read back as they stand, invalid UTF-8 replaced.
+    const QByteArray junk("\xff\xfe" "ab", 4);
+    ::setxattr(QFile::encodeName(file).constData(), recipeStampAttributeName().constData(), junk.constData(), 4, 0);
+    EXPECT_EQ(readRecipeStamp(file), QString::fromUtf8(junk));
+    EXPECT_TRUE(readRecipeStamp(file)->contains(QChar(0xFFFD)));
+
+    EXPECT_FALSE(readRecipeStamp(dir.filePath(QStringLiteral("missing.jpg"))).has_value());
+    writeRecipeStamp(dir.filePath(QStringLiteral("missing.jpg")), QStringLiteral("0123456789abcdef")); // ignored
+}
