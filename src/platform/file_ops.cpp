@@ -1,0 +1,93 @@
+#include "platform/file_ops.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace Tamble::FileOps {
+namespace {
+
+int renameNoReplace(const char *from, const char *to)
+{
+#ifdef SYS_renameat2
+    return int(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+#else
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+timespec toTimespec(const QDateTime &time)
+{
+    const qint64 ms = time.toMSecsSinceEpoch();
+    timespec t{};
+    t.tv_sec = time_t(ms / 1000);
+    t.tv_nsec = long((ms % 1000) * 1000000);
+    if (t.tv_nsec < 0) {
+        t.tv_sec -= 1;
+        t.tv_nsec += 1000000000L;
+    }
+    return t;
+}
+
+} // namespace
+
+std::expected<void, SystemError> moveNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (renameNoReplace(source.constData(), target.constData()) == 0)
+        return {};
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
+        return std::unexpected(SystemError::posix(error));
+
+    // The file system has no atomic no-replace rename: a hard link cannot replace either.
+    struct stat st {};
+    if (::lstat(source.constData(), &st) != 0)
+        return std::unexpected(SystemError::posix(errno));
+    if (S_ISDIR(st.st_mode)) {
+        if (exists(to))
+            return std::unexpected(SystemError::posix(EEXIST));
+        if (::rename(source.constData(), target.constData()) != 0)
+            return std::unexpected(SystemError::posix(errno));
+        return {};
+    }
+    if (::link(source.constData(), target.constData()) != 0)
+        return std::unexpected(SystemError::posix(errno));
+    if (::unlink(source.constData()) != 0) {
+        const int unlinkError = errno;
+        ::unlink(target.constData());
+        return std::unexpected(SystemError::posix(unlinkError));
+    }
+    return {};
+}
+
+bool exists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+std::expected<void, SystemError> setFileTimes(const QString &path, const QDateTime &modified,
+                                               const std::optional<QDateTime> &accessed)
+{
+    timespec times[2];
+    if (accessed) {
+        times[0] = toTimespec(*accessed);
+    } else {
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+    }
+    times[1] = toTimespec(modified);
+    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
+        return std::unexpected(SystemError::posix(errno));
+    return {};
+}
+
+} // namespace Tamble::FileOps

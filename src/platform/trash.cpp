@@ -1,0 +1,180 @@
+#include "platform/trash.h"
+
+#include "platform/file_ops.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tamble::Trash {
+namespace {
+
+bool makePrivateFolder(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (::mkdir(p.constData(), 0700) == 0)
+        return true;
+    struct stat st {};
+    return errno == EEXIST && ::lstat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates "<trash>/files" and "<trash>/info" (and the trash folder itself) with mode 0700.
+bool prepareTrash(const QString &trash)
+{
+    if (!QDir().mkpath(QFileInfo(trash).path()))
+        return false;
+    return makePrivateFolder(trash) && makePrivateFolder(trash + QStringLiteral("/files"))
+        && makePrivateFolder(trash + QStringLiteral("/info"));
+}
+
+std::optional<dev_t> deviceOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return st.st_dev;
+}
+
+// The top folder of the file system that holds `path`.
+QString mountTop(const QString &path, dev_t device)
+{
+    QString current = QFileInfo(path).absolutePath();
+    while (current != u"/") {
+        const QString parent = QFileInfo(current).path();
+        const auto parentDevice = deviceOf(parent);
+        if (!parentDevice || *parentDevice != device)
+            return current;
+        current = parent;
+    }
+    return current;
+}
+
+// The Trash for a file on another file system than the home: "$top/.Trash/$uid" when the
+// administrator made a sticky, non-link ".Trash", else "$top/.Trash-$uid".
+std::optional<QString> topTrash(const QString &top)
+{
+    const QString uid = QString::number(::getuid());
+    const QString shared = top + QStringLiteral("/.Trash");
+    struct stat st {};
+    if (::lstat(QFile::encodeName(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        const QString own = shared + u'/' + uid;
+        if (prepareTrash(own))
+            return own;
+    }
+    const QString own = top + QStringLiteral("/.Trash-") + uid;
+    if (prepareTrash(own))
+        return own;
+    return std::nullopt;
+}
+
+QString trashInfo(const QString &originalPath, const QString &relativeTo)
+{
+    QString path = originalPath;
+    if (!relativeTo.isEmpty() && originalPath.startsWith(relativeTo + u'/'))
+        path = originalPath.mid(relativeTo.size() + 1);
+    const QByteArray encoded = QUrl::toPercentEncoding(path, "/");
+    return QStringLiteral("[Trash Info]\nPath=%1\nDeletionDate=%2\n")
+        .arg(QString::fromLatin1(encoded),
+             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+}
+
+// Claims a name in the Trash by creating its info file exclusively; returns the name.
+std::expected<QString, SystemError> claimName(const QString &trash, const QString &fileName, const QByteArray &info)
+{
+    const QFileInfo parts(fileName);
+    for (int n = 1; n < 10000; ++n) {
+        const QString name = n == 1 ? fileName : QStringLiteral("%1.%2").arg(fileName).arg(n);
+        const QString infoPath = trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
+        if (FileOps::exists(trash + QStringLiteral("/files/") + name))
+            continue;
+        const int fd = ::open(QFile::encodeName(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return std::unexpected(SystemError::posix(errno));
+        }
+        const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed) {
+            ::unlink(QFile::encodeName(infoPath).constData());
+            return std::unexpected(SystemError::posix(EIO));
+        }
+        return name;
+    }
+    return std::unexpected(SystemError::posix(EEXIST));
+}
+
+} // namespace
+
+QString homeTrash()
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash"));
+}
+
+std::expected<Trashed, SystemError> moveToTrash(const QString &path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const auto device = deviceOf(absolute);
+    if (!device)
+        return std::unexpected(SystemError::posix(errno));
+
+    QString trash = homeTrash();
+    QString relativeTo;
+    if (!prepareTrash(trash))
+        return std::unexpected(SystemError::posix(errno ? errno : EACCES));
+    if (deviceOf(trash) != device) {
+        const QString top = mountTop(absolute, *device);
+        const auto other = topTrash(top);
+        if (!other)
+            return std::unexpected(SystemError::posix(EXDEV));
+        trash = *other;
+        relativeTo = top == u"/" ? QString() : top;
+    }
+
+    const auto name = claimName(trash, QFileInfo(absolute).fileName(), trashInfo(absolute, relativeTo).toUtf8());
+    if (!name)
+        return std::unexpected(name.error());
+    const QString infoPath = trash + QStringLiteral("/info/") + *name + QStringLiteral(".trashinfo");
+    const QString target = trash + QStringLiteral("/files/") + *name;
+    if (auto moved = FileOps::moveNoReplace(absolute, target); !moved) {
+        QFile::remove(infoPath);
+        return std::unexpected(moved.error());
+    }
+    return Trashed{target, infoPath};
+}
+
+std::expected<void, SystemError> restore(const QString &trashedPath, const QString &destination)
+{
+    if (!isInTrash(trashedPath) || !FileOps::exists(trashedPath))
+        return std::unexpected(SystemError::posix(ENOENT));
+    QDir().mkpath(QFileInfo(destination).path());
+    if (auto moved = FileOps::moveNoReplace(trashedPath, destination); !moved)
+        return moved;
+    const QFileInfo trashed(trashedPath);
+    const QString trash = QFileInfo(trashed.path()).path();
+    QFile::remove(trash + QStringLiteral("/info/") + trashed.fileName() + QStringLiteral(".trashinfo"));
+    return {};
+}
+
+bool isInTrash(const QString &path)
+{
+    const QFileInfo info(QDir::cleanPath(path));
+    const QFileInfo files(info.path());
+    if (files.fileName() != u"files")
+        return false;
+    const QString trash = files.path();
+    const QString name = QFileInfo(trash).fileName();
+    const QString uid = QString::number(::getuid());
+    return trash == homeTrash() || name == QStringLiteral(".Trash-") + uid
+        || (name == uid && QFileInfo(QFileInfo(trash).path()).fileName() == u".Trash");
+}
+
+} // namespace Tamble::Trash
