@@ -7,9 +7,37 @@
         <source>About %@</source>
         <translation>Etwa %@</translation>
     </message>
+    <message id="main.target.format_and_preset %@ %@">
+        <source>%@ · %@</source>
+        <translation>%@ · %@</translation>
+    </message>
+    <message id="main.target.keep_source">
+        <source>Same format</source>
+        <translation>Gleiches Format</translation>
+    </message>
     <message id="note.gif_shortened %lld">
         <source>GIF shortened to the first %lld s</source>
         <translation>GIF auf die ersten %lld s gekürzt</translation>
+    </message>
+    <message id="pdf.profile.archive">
+        <source>Archive</source>
+        <translation>Archiv</translation>
+    </message>
+    <message id="pdf.profile.email">
+        <source>Email</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message id="pdf.profile.print">
+        <source>Print</source>
+        <translation>Druck</translation>
+    </message>
+    <message id="pdf.profile.screen">
+        <source>Screen</source>
+        <translation>Bildschirm</translation>
+    </message>
+    <message id="preset.editor.pages_as %@">
+        <source>Pages as %@</source>
+        <translation>Seiten als %@</translation>
     </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>

@@ -7,9 +7,37 @@
         <source>About %@</source>
         <translation>Aprox. %@</translation>
     </message>
+    <message id="main.target.format_and_preset %@ %@">
+        <source>%@ · %@</source>
+        <translation>%@ · %@</translation>
+    </message>
+    <message id="main.target.keep_source">
+        <source>Same format</source>
+        <translation>Mismo formato</translation>
+    </message>
     <message id="note.gif_shortened %lld">
         <source>GIF shortened to the first %lld s</source>
         <translation>GIF recortado a los primeros %lld s</translation>
+    </message>
+    <message id="pdf.profile.archive">
+        <source>Archive</source>
+        <translation>Archivo</translation>
+    </message>
+    <message id="pdf.profile.email">
+        <source>Email</source>
+        <translation>Correo</translation>
+    </message>
+    <message id="pdf.profile.print">
+        <source>Print</source>
+        <translation>Impresión</translation>
+    </message>
+    <message id="pdf.profile.screen">
+        <source>Screen</source>
+        <translation>Pantalla</translation>
+    </message>
+    <message id="preset.editor.pages_as %@">
+        <source>Pages as %@</source>
+        <translation>Páginas como %@</translation>
     </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>

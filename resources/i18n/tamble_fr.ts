@@ -7,9 +7,37 @@
         <source>About %@</source>
         <translation>Environ %@</translation>
     </message>
+    <message id="main.target.format_and_preset %@ %@">
+        <source>%@ · %@</source>
+        <translation>%@ · %@</translation>
+    </message>
+    <message id="main.target.keep_source">
+        <source>Same format</source>
+        <translation>Même format</translation>
+    </message>
     <message id="note.gif_shortened %lld">
         <source>GIF shortened to the first %lld s</source>
         <translation>GIF raccourci aux %lld premières secondes</translation>
+    </message>
+    <message id="pdf.profile.archive">
+        <source>Archive</source>
+        <translation>Archivage</translation>
+    </message>
+    <message id="pdf.profile.email">
+        <source>Email</source>
+        <translation>E-mail</translation>
+    </message>
+    <message id="pdf.profile.print">
+        <source>Print</source>
+        <translation>Impression</translation>
+    </message>
+    <message id="pdf.profile.screen">
+        <source>Screen</source>
+        <translation>Écran</translation>
+    </message>
+    <message id="preset.editor.pages_as %@">
+        <source>Pages as %@</source>
+        <translation>Pages en %@</translation>
     </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>

@@ -7,9 +7,37 @@
         <source>About %@</source>
         <translation>約 %@</translation>
     </message>
+    <message id="main.target.format_and_preset %@ %@">
+        <source>%@ · %@</source>
+        <translation>%@ · %@</translation>
+    </message>
+    <message id="main.target.keep_source">
+        <source>Same format</source>
+        <translation>同じ形式</translation>
+    </message>
     <message id="note.gif_shortened %lld">
         <source>GIF shortened to the first %lld s</source>
         <translation>GIF を最初の %lld 秒に短縮しました</translation>
+    </message>
+    <message id="pdf.profile.archive">
+        <source>Archive</source>
+        <translation>アーカイブ用</translation>
+    </message>
+    <message id="pdf.profile.email">
+        <source>Email</source>
+        <translation>メール用</translation>
+    </message>
+    <message id="pdf.profile.print">
+        <source>Print</source>
+        <translation>印刷用</translation>
+    </message>
+    <message id="pdf.profile.screen">
+        <source>Screen</source>
+        <translation>画面表示用</translation>
+    </message>
+    <message id="preset.editor.pages_as %@">
+        <source>Pages as %@</source>
+        <translation>ページを%@に</translation>
     </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>

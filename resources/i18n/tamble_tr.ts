@@ -7,9 +7,37 @@
         <source>About %@</source>
         <translation>Yaklaşık %@</translation>
     </message>
+    <message id="main.target.format_and_preset %@ %@">
+        <source>%@ · %@</source>
+        <translation>%@ · %@</translation>
+    </message>
+    <message id="main.target.keep_source">
+        <source>Same format</source>
+        <translation>Aynı biçim</translation>
+    </message>
     <message id="note.gif_shortened %lld">
         <source>GIF shortened to the first %lld s</source>
         <translation>GIF ilk %lld saniyeye kısaltıldı</translation>
+    </message>
+    <message id="pdf.profile.archive">
+        <source>Archive</source>
+        <translation>Arşiv</translation>
+    </message>
+    <message id="pdf.profile.email">
+        <source>Email</source>
+        <translation>E-posta</translation>
+    </message>
+    <message id="pdf.profile.print">
+        <source>Print</source>
+        <translation>Baskı</translation>
+    </message>
+    <message id="pdf.profile.screen">
+        <source>Screen</source>
+        <translation>Ekran</translation>
+    </message>
+    <message id="preset.editor.pages_as %@">
+        <source>Pages as %@</source>
+        <translation>Sayfalar %@ olarak</translation>
     </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>

@@ -152,6 +152,10 @@ struct ConvertRecipe
     // The recipe of a new preset and the stand-in for a stored recipe that cannot be read.
     static const ConvertRecipe &defaultRecipe();
 
+    // The short label of what the recipe produces: "PDF", "JPEG", "MP4 (HEVC)"; in the current
+    // user-interface language where it is a text.
+    QString targetLabel() const;
+
     bool operator==(const ConvertRecipe &other) const;
 };
 
