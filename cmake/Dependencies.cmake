@@ -17,3 +17,7 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 
 find_package(benchmark QUIET)
+
+# qpdf 11 warns in every file that includes it unless told which PointerHolder era the code is
+# written for: ours uses std::shared_ptr only.
+set_property(TARGET PkgConfig::QPDF APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS POINTERHOLDER_TRANSITION=4)

@@ -2,9 +2,15 @@
 
 #include "platform/log.h"
 
+#include <QFile>
+
 #include <libheif/heif.h>
+#include <libraw/libraw.h>
 #include <vips/vips.h>
 
+#include <cstdio>
+#include <memory>
+#include <limits>
 #include <mutex>
 
 namespace Tamble::ImageLibrary {
@@ -62,7 +68,109 @@ QSet<QString> scan(const char *base, bool encoding)
     return suffixes;
 }
 
+// libvips 8.14 sees only the first frame of an animated PNG; the frame count stands in the "acTL"
+// chunk, which must come before the first image data.
+std::optional<int> pngAnimationFrames(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (file.read(8) != signature)
+        return std::nullopt;
+    for (;;) {
+        const QByteArray header = file.read(8);
+        if (header.size() < 8)
+            return std::nullopt;
+        const auto *b = reinterpret_cast<const uchar *>(header.constData());
+        const quint32 length = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
+        const QByteArray type = header.mid(4, 4);
+        if (type == "IDAT" || type == "IEND")
+            return std::nullopt;
+        if (type == "acTL") {
+            if (length < 8)
+                return std::nullopt;
+            const QByteArray body = file.read(4);
+            if (body.size() < 4)
+                return std::nullopt;
+            const auto *n = reinterpret_cast<const uchar *>(body.constData());
+            const quint32 frames = (quint32(n[0]) << 24) | (quint32(n[1]) << 16) | (quint32(n[2]) << 8) | n[3];
+            if (frames < 1 || frames > quint32(std::numeric_limits<int>::max()))
+                return std::nullopt;
+            return int(frames);
+        }
+        // Skip the chunk's data and its CRC.
+        if (!file.seek(file.pos() + qint64(length) + 4))
+            return std::nullopt;
+    }
+}
+
+std::optional<Header> readVipsHeader(const QString &path)
+{
+    if (!start())
+        return std::nullopt;
+    const QByteArray name = QFile::encodeName(path);
+    VipsImage *image = vips_image_new_from_file(name.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+    if (!image) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    Header header;
+    header.width = vips_image_get_width(image);
+    header.height = vips_image_get_height(image);
+    int value = 0;
+    if (vips_image_get_typeof(image, VIPS_META_ORIENTATION) && vips_image_get_int(image, VIPS_META_ORIENTATION, &value) == 0)
+        header.orientation = value;
+    // libvips always carries a resolution; only a stated unit means the file had one.
+    const char *unit = nullptr;
+    if (vips_image_get_typeof(image, VIPS_META_RESOLUTION_UNIT)
+        && vips_image_get_string(image, VIPS_META_RESOLUTION_UNIT, &unit) == 0 && unit
+        && (qstrcmp(unit, "in") == 0 || qstrcmp(unit, "cm") == 0))
+        header.pixelsPerInch = vips_image_get_xres(image) * 25.4; // libvips keeps pixels per millimetre
+    if (vips_image_get_typeof(image, VIPS_META_N_PAGES) && vips_image_get_int(image, VIPS_META_N_PAGES, &value) == 0
+        && value > 0)
+        header.imageCount = value;
+    const char *loader = nullptr;
+    const bool isPNG = vips_image_get_typeof(image, VIPS_META_LOADER)
+        && vips_image_get_string(image, VIPS_META_LOADER, &loader) == 0 && loader && g_str_has_prefix(loader, "png");
+    g_object_unref(image);
+    if (isPNG) {
+        if (const auto frames = pngAnimationFrames(path))
+            header.imageCount = *frames;
+    }
+    return header;
+}
+
+std::optional<Header> readRawHeader(const QString &path)
+{
+    auto raw = std::make_unique<LibRaw>();
+    // open_file reads the maker's tags and sizes; the mosaic stays on disk until unpack().
+    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+        return std::nullopt;
+    const auto &sizes = raw->imgdata.sizes;
+    Header header;
+    header.width = sizes.width;
+    header.height = sizes.height;
+    // LibRaw's flip code back to the Exif orientation it was read from.
+    static constexpr int kOrientationOfFlip[8] = {1, 2, 4, 3, 5, 8, 6, 7};
+    header.orientation = sizes.flip >= 0 && sizes.flip < 8 ? kOrientationOfFlip[sizes.flip] : 1;
+    header.imageCount = 1;
+    return header;
+}
+
+// libvips reports damaged input as GLib warnings; a batch meets damaged files as a matter of
+// course, and each one already becomes a skipped row, so the details go to the debug log.
+void logLibraryMessage(const gchar *, GLogLevelFlags, const gchar *message, gpointer)
+{
+    qCDebug(Log::convert, "Image library: %s", message);
+}
+
 } // namespace
+
+std::optional<Header> readHeader(const QString &path, bool cameraRaw)
+{
+    return cameraRaw ? readRawHeader(path) : readVipsHeader(path);
+}
 
 bool start()
 {
@@ -74,7 +182,10 @@ bool start()
             vips_error_clear();
             return;
         }
+        g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+                          logLibraryMessage, nullptr);
         vips_block_untrusted_set(TRUE);
+        vips_cache_set_max(0);
         heif_init(nullptr);
         started = true;
     });

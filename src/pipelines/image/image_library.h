@@ -3,11 +3,15 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 namespace Tamble::ImageLibrary {
 
 // Starts libvips once per process, safe to call from any thread and as often as wanted. Loaders
 // that libvips marks untrusted (ImageMagick, SVG, FITS, ...) are blocked: sources come from
-// anywhere, and only the hardened decoders may see them. Returns whether libvips is usable.
+// anywhere, and only the hardened decoders may see them. The operation cache is off: a batch
+// touches each file once, and a cached load would keep a user's file open and keep answering for
+// it after it changed. Returns whether libvips is usable.
 bool start();
 
 // The file-name suffixes (lower case, without the dot) of the image formats that libvips can
@@ -16,5 +20,21 @@ bool start();
 // Asked once and kept.
 const QSet<QString> &readableSuffixes();
 const QSet<QString> &writableSuffixes();
+
+// What the header of an image file says about its first image, read without decoding pixels.
+struct Header
+{
+    int width = 0;  // as stored, before the orientation is applied
+    int height = 0;
+    int orientation = 1; // Exif orientation 1...8; 1 when the file states none
+    std::optional<double> pixelsPerInch; // horizontal resolution, when the file states one
+    int imageCount = 1;  // frames of an animation, pages of a multi-page file
+
+    bool operator==(const Header &) const = default;
+};
+
+// Opens an image file read-only and reads its header: camera raw through LibRaw, everything else
+// through the usable libvips loaders. None when no decoder can open it or read its first image.
+std::optional<Header> readHeader(const QString &path, bool cameraRaw);
 
 } // namespace Tamble::ImageLibrary

@@ -1,0 +1,86 @@
+#include "engine/image_probe.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using ResizePlan::ImageProbe;
+using ResizePlan::probeImage;
+
+namespace {
+
+QUrl fixture(const char *name)
+{
+    return QUrl::fromLocalFile(Testing::fixturePath(QStringLiteral("intake/") + QString::fromUtf8(name)));
+}
+
+} // namespace
+
+TEST(ImageProbe, ReadsDisplayedSizeResolutionAndFrameCountFromTheHeader)
+{
+    struct Case { const char *file; std::optional<ImageProbe> expected; };
+    const Case cases[] = {
+        {"photo.jpg", ImageProbe{40, 30, std::nullopt, 1}},
+        {"rotated-144dpi.jpg", ImageProbe{30, 40, 144, 1}}, // orientation 6 swaps the sides
+        {"upside-down.jpg", ImageProbe{40, 30, std::nullopt, 1}}, // orientation 3 does not
+        {"image.png", ImageProbe{40, 30, std::nullopt, 1}},
+        {"animated-12.gif", ImageProbe{40, 30, std::nullopt, 12}},
+        {"animated-3.png", ImageProbe{40, 30, std::nullopt, 3}},
+        {"two-pages.tif", ImageProbe{40, 30, 25, 2}}, // states 1 pixel per millimetre
+        {"camera.dng", ImageProbe{24, 32, std::nullopt, 1}}, // LibRaw, turned a quarter
+        {"truncated.jpg", std::nullopt},
+        {"notes.txt", std::nullopt},
+        {"clip.mp4", std::nullopt},
+        {"no-such-file.jpg", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto probe = probeImage(fixture(c.file));
+        EXPECT_EQ(probe.has_value(), c.expected.has_value()) << c.file;
+        if (probe && c.expected) {
+            EXPECT_EQ(probe->width, c.expected->width) << c.file;
+            EXPECT_EQ(probe->height, c.expected->height) << c.file;
+            EXPECT_EQ(probe->dpi, c.expected->dpi) << c.file;
+            EXPECT_EQ(probe->frameCount, c.expected->frameCount) << c.file;
+        }
+    }
+}
+
+TEST(ImageProbe, HEICWhenLibheifDecodesIt)
+{
+    const auto probe = probeImage(fixture("photo.heic"));
+    if (!probe)
+        GTEST_SKIP() << "libheif on this machine has no HEVC decoder";
+    EXPECT_EQ(probe->width, 40);
+    EXPECT_EQ(probe->height, 30);
+    EXPECT_EQ(probe->frameCount, 1);
+}
+
+TEST(ImageProbe, EmptyFilesAndDamagedHeadersProbeAsNone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    EXPECT_EQ(probeImage(write(QStringLiteral("empty.png"), {})), std::nullopt);
+    // A PNG whose header says it is 0 pixels wide.
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    png += QByteArray("\x00\x00\x00\x0dIHDR\x00\x00\x00\x00\x00\x00\x00\x1e\x08\x02\x00\x00\x00", 21);
+    png += QByteArray(4, '\0');
+    EXPECT_EQ(probeImage(write(QStringLiteral("zero-width.png"), png)), std::nullopt);
+    // An animation chunk that claims no frames does not turn the count to 0.
+    QFile still(Testing::fixturePath(QStringLiteral("intake/image.png")));
+    ASSERT_TRUE(still.open(QIODevice::ReadOnly));
+    QByteArray bytes = still.readAll();
+    bytes.insert(33, QByteArray("\x00\x00\x00\x08" "acTL" "\x00\x00\x00\x00" "\x00\x00\x00\x00" "\x00\x00\x00\x00", 20));
+    const auto probe = probeImage(write(QStringLiteral("bad-actl.png"), bytes));
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(probe->frameCount, 1);
+    EXPECT_EQ(probeImage(QUrl(QStringLiteral("https://example.com/photo.jpg"))), std::nullopt);
+}
