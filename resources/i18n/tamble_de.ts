@@ -35,9 +35,125 @@
         <source>Screen</source>
         <translation>Bildschirm</translation>
     </message>
+    <message id="preset.audio_share.blurb">
+        <source>Audio as M4A at 192 kbps.</source>
+        <translation>Audio als M4A mit 192 kbit/s.</translation>
+    </message>
+    <message id="preset.audio_share.name">
+        <source>Share Audio</source>
+        <translation>Audio teilen</translation>
+    </message>
+    <message id="preset.copy_suffix %@">
+        <source>%@ copy</source>
+        <translation>%@ Kopie</translation>
+    </message>
     <message id="preset.editor.pages_as %@">
         <source>Pages as %@</source>
         <translation>Seiten als %@</translation>
+    </message>
+    <message id="preset.email.blurb">
+        <source>JPEG under 18 MB with location removed, in sRGB.</source>
+        <translation>JPEG unter 18 MB ohne Ortsangaben, in sRGB.</translation>
+    </message>
+    <message id="preset.email.name">
+        <source>Email Photos</source>
+        <translation>Fotos per E-Mail</translation>
+    </message>
+    <message id="preset.extract_audio.blurb">
+        <source>The sound of a video as M4A at 256 kbps.</source>
+        <translation>Der Ton eines Videos als M4A mit 256 kbit/s.</translation>
+    </message>
+    <message id="preset.extract_audio.name">
+        <source>Extract Audio</source>
+        <translation>Ton extrahieren</translation>
+    </message>
+    <message id="preset.heic_to_jpeg.blurb">
+        <source>HEIC and HEIF photos as JPEG beside the originals.</source>
+        <translation>HEIC- und HEIF-Fotos als JPEG neben den Originalen.</translation>
+    </message>
+    <message id="preset.heic_to_jpeg.name">
+        <source>HEIC to JPEG</source>
+        <translation>HEIC zu JPEG</translation>
+    </message>
+    <message id="preset.images_to_pdf.blurb">
+        <source>Images and PDFs combined into one PDF, in the order given.</source>
+        <translation>Bilder und PDFs in der gegebenen Reihenfolge zu einem PDF vereint.</translation>
+    </message>
+    <message id="preset.images_to_pdf.name">
+        <source>Combine into PDF</source>
+        <translation>Zu einem PDF zusammenfügen</translation>
+    </message>
+    <message id="preset.raw_to_jpeg.blurb">
+        <source>Camera raw files as JPEG, long edge 3000, in sRGB.</source>
+        <translation>Kamera-Rohdaten als JPEG, lange Kante 3000, in sRGB.</translation>
+    </message>
+    <message id="preset.raw_to_jpeg.name">
+        <source>RAW to JPEG</source>
+        <translation>RAW zu JPEG</translation>
+    </message>
+    <message id="preset.remux.blurb">
+        <source>Repackages video as MP4, keeping the streams where it can.</source>
+        <translation>Packt Videos in MP4 um und behält die Datenströme, wo es geht.</translation>
+    </message>
+    <message id="preset.remux.name">
+        <source>Remux to MP4</source>
+        <translation>In MP4 umpacken</translation>
+    </message>
+    <message id="preset.screenshot.blurb">
+        <source>Half-size JPEG with all metadata removed.</source>
+        <translation>JPEG in halber Größe, ohne Metadaten.</translation>
+    </message>
+    <message id="preset.screenshot.name">
+        <source>Screenshots</source>
+        <translation>Bildschirmfotos</translation>
+    </message>
+    <message id="preset.shrink_pdf.blurb">
+        <source>Recompresses the images inside PDFs at 144 dpi for sharing.</source>
+        <translation>Komprimiert die Bilder in PDFs mit 144 dpi neu, zum Teilen.</translation>
+    </message>
+    <message id="preset.shrink_pdf.name">
+        <source>Shrink PDF</source>
+        <translation>PDF verkleinern</translation>
+    </message>
+    <message id="preset.to_png.blurb">
+        <source>Lossless PNG copies beside the originals.</source>
+        <translation>Verlustfreie PNG-Kopien neben den Originalen.</translation>
+    </message>
+    <message id="preset.to_png.name">
+        <source>To PNG</source>
+        <translation>Als PNG</translation>
+    </message>
+    <message id="preset.video_gif.blurb">
+        <source>The first 10 seconds as a 480-pixel GIF at 10 frames per second.</source>
+        <translation>Die ersten 10 Sekunden als GIF mit 480 Pixeln und 10 Bildern pro Sekunde.</translation>
+    </message>
+    <message id="preset.video_gif.name">
+        <source>Video to GIF</source>
+        <translation>Video zu GIF</translation>
+    </message>
+    <message id="preset.video_send.blurb">
+        <source>H.264 MP4 under 14 MB, up to 1280 pixels and 30 fps.</source>
+        <translation>H.264-MP4 unter 14 MB, bis 1280 Pixel und 30 fps.</translation>
+    </message>
+    <message id="preset.video_send.name">
+        <source>Send Video</source>
+        <translation>Video senden</translation>
+    </message>
+    <message id="preset.video_web.blurb">
+        <source>H.264 MP4 up to 1920 pixels with all metadata removed.</source>
+        <translation>H.264-MP4 bis 1920 Pixel, ohne Metadaten.</translation>
+    </message>
+    <message id="preset.video_web.name">
+        <source>Web Video</source>
+        <translation>Webvideo</translation>
+    </message>
+    <message id="preset.web_image.blurb">
+        <source>JPEG at quality 80, long edge 1920, all metadata removed.</source>
+        <translation>JPEG mit Qualität 80, lange Kante 1920, ohne Metadaten.</translation>
+    </message>
+    <message id="preset.web_image.name">
+        <source>Web Image</source>
+        <translation>Webbild</translation>
     </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>

@@ -35,9 +35,125 @@
         <source>Screen</source>
         <translation>Screen</translation>
     </message>
+    <message id="preset.audio_share.blurb">
+        <source>Audio as M4A at 192 kbps.</source>
+        <translation>Audio as M4A at 192 kbps.</translation>
+    </message>
+    <message id="preset.audio_share.name">
+        <source>Share Audio</source>
+        <translation>Share Audio</translation>
+    </message>
+    <message id="preset.copy_suffix %@">
+        <source>%@ copy</source>
+        <translation>%@ copy</translation>
+    </message>
     <message id="preset.editor.pages_as %@">
         <source>Pages as %@</source>
         <translation>Pages as %@</translation>
+    </message>
+    <message id="preset.email.blurb">
+        <source>JPEG under 18 MB with location removed, in sRGB.</source>
+        <translation>JPEG under 18 MB with location removed, in sRGB.</translation>
+    </message>
+    <message id="preset.email.name">
+        <source>Email Photos</source>
+        <translation>Email Photos</translation>
+    </message>
+    <message id="preset.extract_audio.blurb">
+        <source>The sound of a video as M4A at 256 kbps.</source>
+        <translation>The sound of a video as M4A at 256 kbps.</translation>
+    </message>
+    <message id="preset.extract_audio.name">
+        <source>Extract Audio</source>
+        <translation>Extract Audio</translation>
+    </message>
+    <message id="preset.heic_to_jpeg.blurb">
+        <source>HEIC and HEIF photos as JPEG beside the originals.</source>
+        <translation>HEIC and HEIF photos as JPEG beside the originals.</translation>
+    </message>
+    <message id="preset.heic_to_jpeg.name">
+        <source>HEIC to JPEG</source>
+        <translation>HEIC to JPEG</translation>
+    </message>
+    <message id="preset.images_to_pdf.blurb">
+        <source>Images and PDFs combined into one PDF, in the order given.</source>
+        <translation>Images and PDFs combined into one PDF, in the order given.</translation>
+    </message>
+    <message id="preset.images_to_pdf.name">
+        <source>Combine into PDF</source>
+        <translation>Combine into PDF</translation>
+    </message>
+    <message id="preset.raw_to_jpeg.blurb">
+        <source>Camera raw files as JPEG, long edge 3000, in sRGB.</source>
+        <translation>Camera raw files as JPEG, long edge 3000, in sRGB.</translation>
+    </message>
+    <message id="preset.raw_to_jpeg.name">
+        <source>RAW to JPEG</source>
+        <translation>RAW to JPEG</translation>
+    </message>
+    <message id="preset.remux.blurb">
+        <source>Repackages video as MP4, keeping the streams where it can.</source>
+        <translation>Repackages video as MP4, keeping the streams where it can.</translation>
+    </message>
+    <message id="preset.remux.name">
+        <source>Remux to MP4</source>
+        <translation>Remux to MP4</translation>
+    </message>
+    <message id="preset.screenshot.blurb">
+        <source>Half-size JPEG with all metadata removed.</source>
+        <translation>Half-size JPEG with all metadata removed.</translation>
+    </message>
+    <message id="preset.screenshot.name">
+        <source>Screenshots</source>
+        <translation>Screenshots</translation>
+    </message>
+    <message id="preset.shrink_pdf.blurb">
+        <source>Recompresses the images inside PDFs at 144 dpi for sharing.</source>
+        <translation>Recompresses the images inside PDFs at 144 dpi for sharing.</translation>
+    </message>
+    <message id="preset.shrink_pdf.name">
+        <source>Shrink PDF</source>
+        <translation>Shrink PDF</translation>
+    </message>
+    <message id="preset.to_png.blurb">
+        <source>Lossless PNG copies beside the originals.</source>
+        <translation>Lossless PNG copies beside the originals.</translation>
+    </message>
+    <message id="preset.to_png.name">
+        <source>To PNG</source>
+        <translation>To PNG</translation>
+    </message>
+    <message id="preset.video_gif.blurb">
+        <source>The first 10 seconds as a 480-pixel GIF at 10 frames per second.</source>
+        <translation>The first 10 seconds as a 480-pixel GIF at 10 frames per second.</translation>
+    </message>
+    <message id="preset.video_gif.name">
+        <source>Video to GIF</source>
+        <translation>Video to GIF</translation>
+    </message>
+    <message id="preset.video_send.blurb">
+        <source>H.264 MP4 under 14 MB, up to 1280 pixels and 30 fps.</source>
+        <translation>H.264 MP4 under 14 MB, up to 1280 pixels and 30 fps.</translation>
+    </message>
+    <message id="preset.video_send.name">
+        <source>Send Video</source>
+        <translation>Send Video</translation>
+    </message>
+    <message id="preset.video_web.blurb">
+        <source>H.264 MP4 up to 1920 pixels with all metadata removed.</source>
+        <translation>H.264 MP4 up to 1920 pixels with all metadata removed.</translation>
+    </message>
+    <message id="preset.video_web.name">
+        <source>Web Video</source>
+        <translation>Web Video</translation>
+    </message>
+    <message id="preset.web_image.blurb">
+        <source>JPEG at quality 80, long edge 1920, all metadata removed.</source>
+        <translation>JPEG at quality 80, long edge 1920, all metadata removed.</translation>
+    </message>
+    <message id="preset.web_image.name">
+        <source>Web Image</source>
+        <translation>Web Image</translation>
     </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>

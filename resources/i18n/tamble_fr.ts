@@ -35,9 +35,125 @@
         <source>Screen</source>
         <translation>Écran</translation>
     </message>
+    <message id="preset.audio_share.blurb">
+        <source>Audio as M4A at 192 kbps.</source>
+        <translation>Audio en M4A à 192 kbit/s.</translation>
+    </message>
+    <message id="preset.audio_share.name">
+        <source>Share Audio</source>
+        <translation>Partager l'audio</translation>
+    </message>
+    <message id="preset.copy_suffix %@">
+        <source>%@ copy</source>
+        <translation>%@ (copie)</translation>
+    </message>
     <message id="preset.editor.pages_as %@">
         <source>Pages as %@</source>
         <translation>Pages en %@</translation>
+    </message>
+    <message id="preset.email.blurb">
+        <source>JPEG under 18 MB with location removed, in sRGB.</source>
+        <translation>JPEG de moins de 18 Mo, sans localisation, en sRGB.</translation>
+    </message>
+    <message id="preset.email.name">
+        <source>Email Photos</source>
+        <translation>Photos par e-mail</translation>
+    </message>
+    <message id="preset.extract_audio.blurb">
+        <source>The sound of a video as M4A at 256 kbps.</source>
+        <translation>Le son d'une vidéo en M4A à 256 kbit/s.</translation>
+    </message>
+    <message id="preset.extract_audio.name">
+        <source>Extract Audio</source>
+        <translation>Extraire l'audio</translation>
+    </message>
+    <message id="preset.heic_to_jpeg.blurb">
+        <source>HEIC and HEIF photos as JPEG beside the originals.</source>
+        <translation>Photos HEIC et HEIF en JPEG à côté des originaux.</translation>
+    </message>
+    <message id="preset.heic_to_jpeg.name">
+        <source>HEIC to JPEG</source>
+        <translation>HEIC en JPEG</translation>
+    </message>
+    <message id="preset.images_to_pdf.blurb">
+        <source>Images and PDFs combined into one PDF, in the order given.</source>
+        <translation>Images et PDF réunis en un seul PDF, dans l'ordre donné.</translation>
+    </message>
+    <message id="preset.images_to_pdf.name">
+        <source>Combine into PDF</source>
+        <translation>Combiner en un PDF</translation>
+    </message>
+    <message id="preset.raw_to_jpeg.blurb">
+        <source>Camera raw files as JPEG, long edge 3000, in sRGB.</source>
+        <translation>Fichiers RAW d'appareil photo en JPEG, grand côté 3000, en sRGB.</translation>
+    </message>
+    <message id="preset.raw_to_jpeg.name">
+        <source>RAW to JPEG</source>
+        <translation>RAW en JPEG</translation>
+    </message>
+    <message id="preset.remux.blurb">
+        <source>Repackages video as MP4, keeping the streams where it can.</source>
+        <translation>Réencapsule la vidéo en MP4 en gardant les flux si possible.</translation>
+    </message>
+    <message id="preset.remux.name">
+        <source>Remux to MP4</source>
+        <translation>Réencapsuler en MP4</translation>
+    </message>
+    <message id="preset.screenshot.blurb">
+        <source>Half-size JPEG with all metadata removed.</source>
+        <translation>JPEG à mi-taille, sans métadonnées.</translation>
+    </message>
+    <message id="preset.screenshot.name">
+        <source>Screenshots</source>
+        <translation>Captures d'écran</translation>
+    </message>
+    <message id="preset.shrink_pdf.blurb">
+        <source>Recompresses the images inside PDFs at 144 dpi for sharing.</source>
+        <translation>Recompresse les images des PDF à 144 ppp pour le partage.</translation>
+    </message>
+    <message id="preset.shrink_pdf.name">
+        <source>Shrink PDF</source>
+        <translation>Réduire le PDF</translation>
+    </message>
+    <message id="preset.to_png.blurb">
+        <source>Lossless PNG copies beside the originals.</source>
+        <translation>Copies PNG sans perte à côté des originaux.</translation>
+    </message>
+    <message id="preset.to_png.name">
+        <source>To PNG</source>
+        <translation>En PNG</translation>
+    </message>
+    <message id="preset.video_gif.blurb">
+        <source>The first 10 seconds as a 480-pixel GIF at 10 frames per second.</source>
+        <translation>Les 10 premières secondes en GIF de 480 pixels à 10 images par seconde.</translation>
+    </message>
+    <message id="preset.video_gif.name">
+        <source>Video to GIF</source>
+        <translation>Vidéo en GIF</translation>
+    </message>
+    <message id="preset.video_send.blurb">
+        <source>H.264 MP4 under 14 MB, up to 1280 pixels and 30 fps.</source>
+        <translation>MP4 H.264 de moins de 14 Mo, jusqu'à 1280 pixels et 30 i/s.</translation>
+    </message>
+    <message id="preset.video_send.name">
+        <source>Send Video</source>
+        <translation>Envoyer une vidéo</translation>
+    </message>
+    <message id="preset.video_web.blurb">
+        <source>H.264 MP4 up to 1920 pixels with all metadata removed.</source>
+        <translation>MP4 H.264 jusqu'à 1920 pixels, sans métadonnées.</translation>
+    </message>
+    <message id="preset.video_web.name">
+        <source>Web Video</source>
+        <translation>Vidéo web</translation>
+    </message>
+    <message id="preset.web_image.blurb">
+        <source>JPEG at quality 80, long edge 1920, all metadata removed.</source>
+        <translation>JPEG qualité 80, grand côté 1920, sans métadonnées.</translation>
+    </message>
+    <message id="preset.web_image.name">
+        <source>Web Image</source>
+        <translation>Image web</translation>
     </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>

@@ -35,9 +35,125 @@
         <source>Screen</source>
         <translation>画面表示用</translation>
     </message>
+    <message id="preset.audio_share.blurb">
+        <source>Audio as M4A at 192 kbps.</source>
+        <translation>音声を192 kbpsのM4Aに。</translation>
+    </message>
+    <message id="preset.audio_share.name">
+        <source>Share Audio</source>
+        <translation>音声を共有</translation>
+    </message>
+    <message id="preset.copy_suffix %@">
+        <source>%@ copy</source>
+        <translation>%@ のコピー</translation>
+    </message>
     <message id="preset.editor.pages_as %@">
         <source>Pages as %@</source>
         <translation>ページを%@に</translation>
+    </message>
+    <message id="preset.email.blurb">
+        <source>JPEG under 18 MB with location removed, in sRGB.</source>
+        <translation>位置情報を削除した18 MB未満のsRGB JPEG。</translation>
+    </message>
+    <message id="preset.email.name">
+        <source>Email Photos</source>
+        <translation>メール用写真</translation>
+    </message>
+    <message id="preset.extract_audio.blurb">
+        <source>The sound of a video as M4A at 256 kbps.</source>
+        <translation>動画の音声を256 kbpsのM4Aで保存。</translation>
+    </message>
+    <message id="preset.extract_audio.name">
+        <source>Extract Audio</source>
+        <translation>音声を抽出</translation>
+    </message>
+    <message id="preset.heic_to_jpeg.blurb">
+        <source>HEIC and HEIF photos as JPEG beside the originals.</source>
+        <translation>HEICとHEIFの写真を元のファイルの隣にJPEGで保存。</translation>
+    </message>
+    <message id="preset.heic_to_jpeg.name">
+        <source>HEIC to JPEG</source>
+        <translation>HEICをJPEGに</translation>
+    </message>
+    <message id="preset.images_to_pdf.blurb">
+        <source>Images and PDFs combined into one PDF, in the order given.</source>
+        <translation>画像とPDFを指定の順に1つのPDFへまとめます。</translation>
+    </message>
+    <message id="preset.images_to_pdf.name">
+        <source>Combine into PDF</source>
+        <translation>1つのPDFにまとめる</translation>
+    </message>
+    <message id="preset.raw_to_jpeg.blurb">
+        <source>Camera raw files as JPEG, long edge 3000, in sRGB.</source>
+        <translation>カメラのRAWファイルを長辺3000のsRGB JPEGに。</translation>
+    </message>
+    <message id="preset.raw_to_jpeg.name">
+        <source>RAW to JPEG</source>
+        <translation>RAWをJPEGに</translation>
+    </message>
+    <message id="preset.remux.blurb">
+        <source>Repackages video as MP4, keeping the streams where it can.</source>
+        <translation>可能な限りストリームを保ったまま動画をMP4に詰め替えます。</translation>
+    </message>
+    <message id="preset.remux.name">
+        <source>Remux to MP4</source>
+        <translation>MP4に再格納</translation>
+    </message>
+    <message id="preset.screenshot.blurb">
+        <source>Half-size JPEG with all metadata removed.</source>
+        <translation>メタデータをすべて削除した半分のサイズのJPEG。</translation>
+    </message>
+    <message id="preset.screenshot.name">
+        <source>Screenshots</source>
+        <translation>スクリーンショット</translation>
+    </message>
+    <message id="preset.shrink_pdf.blurb">
+        <source>Recompresses the images inside PDFs at 144 dpi for sharing.</source>
+        <translation>共有用にPDF内の画像を144 dpiで再圧縮。</translation>
+    </message>
+    <message id="preset.shrink_pdf.name">
+        <source>Shrink PDF</source>
+        <translation>PDFを縮小</translation>
+    </message>
+    <message id="preset.to_png.blurb">
+        <source>Lossless PNG copies beside the originals.</source>
+        <translation>元のファイルの隣に可逆圧縮のPNGコピーを作成。</translation>
+    </message>
+    <message id="preset.to_png.name">
+        <source>To PNG</source>
+        <translation>PNGに</translation>
+    </message>
+    <message id="preset.video_gif.blurb">
+        <source>The first 10 seconds as a 480-pixel GIF at 10 frames per second.</source>
+        <translation>最初の10秒を毎秒10フレーム・480ピクセルのGIFに。</translation>
+    </message>
+    <message id="preset.video_gif.name">
+        <source>Video to GIF</source>
+        <translation>動画をGIFに</translation>
+    </message>
+    <message id="preset.video_send.blurb">
+        <source>H.264 MP4 under 14 MB, up to 1280 pixels and 30 fps.</source>
+        <translation>14 MB未満、最大1280ピクセル・30 fpsのH.264 MP4。</translation>
+    </message>
+    <message id="preset.video_send.name">
+        <source>Send Video</source>
+        <translation>動画を送信</translation>
+    </message>
+    <message id="preset.video_web.blurb">
+        <source>H.264 MP4 up to 1920 pixels with all metadata removed.</source>
+        <translation>メタデータをすべて削除した最大1920ピクセルのH.264 MP4。</translation>
+    </message>
+    <message id="preset.video_web.name">
+        <source>Web Video</source>
+        <translation>Web用動画</translation>
+    </message>
+    <message id="preset.web_image.blurb">
+        <source>JPEG at quality 80, long edge 1920, all metadata removed.</source>
+        <translation>品質80、長辺1920、メタデータをすべて削除したJPEG。</translation>
+    </message>
+    <message id="preset.web_image.name">
+        <source>Web Image</source>
+        <translation>Web用画像</translation>
     </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>

@@ -35,9 +35,125 @@
         <source>Screen</source>
         <translation>Ekran</translation>
     </message>
+    <message id="preset.audio_share.blurb">
+        <source>Audio as M4A at 192 kbps.</source>
+        <translation>Ses dosyasını 192 kbps M4A olarak kaydeder.</translation>
+    </message>
+    <message id="preset.audio_share.name">
+        <source>Share Audio</source>
+        <translation>Ses Paylaş</translation>
+    </message>
+    <message id="preset.copy_suffix %@">
+        <source>%@ copy</source>
+        <translation>%@ kopyası</translation>
+    </message>
     <message id="preset.editor.pages_as %@">
         <source>Pages as %@</source>
         <translation>Sayfalar %@ olarak</translation>
+    </message>
+    <message id="preset.email.blurb">
+        <source>JPEG under 18 MB with location removed, in sRGB.</source>
+        <translation>Konum bilgisi silinmiş, 18 MB altında sRGB JPEG.</translation>
+    </message>
+    <message id="preset.email.name">
+        <source>Email Photos</source>
+        <translation>E-postayla Fotoğraf</translation>
+    </message>
+    <message id="preset.extract_audio.blurb">
+        <source>The sound of a video as M4A at 256 kbps.</source>
+        <translation>Videonun sesi 256 kbps M4A olarak.</translation>
+    </message>
+    <message id="preset.extract_audio.name">
+        <source>Extract Audio</source>
+        <translation>Sesi Çıkar</translation>
+    </message>
+    <message id="preset.heic_to_jpeg.blurb">
+        <source>HEIC and HEIF photos as JPEG beside the originals.</source>
+        <translation>HEIC ve HEIF fotoğrafları orijinallerin yanına JPEG olarak kaydeder.</translation>
+    </message>
+    <message id="preset.heic_to_jpeg.name">
+        <source>HEIC to JPEG</source>
+        <translation>HEIC'ten JPEG'e</translation>
+    </message>
+    <message id="preset.images_to_pdf.blurb">
+        <source>Images and PDFs combined into one PDF, in the order given.</source>
+        <translation>Görseller ve PDF'ler verilen sırayla tek bir PDF'te birleşir.</translation>
+    </message>
+    <message id="preset.images_to_pdf.name">
+        <source>Combine into PDF</source>
+        <translation>Tek PDF'te Birleştir</translation>
+    </message>
+    <message id="preset.raw_to_jpeg.blurb">
+        <source>Camera raw files as JPEG, long edge 3000, in sRGB.</source>
+        <translation>Kamera RAW dosyalarını uzun kenarı 3000 olan sRGB JPEG'e çevirir.</translation>
+    </message>
+    <message id="preset.raw_to_jpeg.name">
+        <source>RAW to JPEG</source>
+        <translation>RAW'dan JPEG'e</translation>
+    </message>
+    <message id="preset.remux.blurb">
+        <source>Repackages video as MP4, keeping the streams where it can.</source>
+        <translation>Videoyu mümkün olduğunca akışları koruyarak MP4 olarak yeniden paketler.</translation>
+    </message>
+    <message id="preset.remux.name">
+        <source>Remux to MP4</source>
+        <translation>MP4'e Aktar</translation>
+    </message>
+    <message id="preset.screenshot.blurb">
+        <source>Half-size JPEG with all metadata removed.</source>
+        <translation>Tüm meta verileri silinmiş, yarı boyutlu JPEG.</translation>
+    </message>
+    <message id="preset.screenshot.name">
+        <source>Screenshots</source>
+        <translation>Ekran Görüntüleri</translation>
+    </message>
+    <message id="preset.shrink_pdf.blurb">
+        <source>Recompresses the images inside PDFs at 144 dpi for sharing.</source>
+        <translation>Paylaşım için PDF içindeki görselleri 144 dpi ile yeniden sıkıştırır.</translation>
+    </message>
+    <message id="preset.shrink_pdf.name">
+        <source>Shrink PDF</source>
+        <translation>PDF'i Küçült</translation>
+    </message>
+    <message id="preset.to_png.blurb">
+        <source>Lossless PNG copies beside the originals.</source>
+        <translation>Orijinallerin yanına kayıpsız PNG kopyaları.</translation>
+    </message>
+    <message id="preset.to_png.name">
+        <source>To PNG</source>
+        <translation>PNG'ye</translation>
+    </message>
+    <message id="preset.video_gif.blurb">
+        <source>The first 10 seconds as a 480-pixel GIF at 10 frames per second.</source>
+        <translation>İlk 10 saniye, saniyede 10 kare ve 480 piksel GIF olarak.</translation>
+    </message>
+    <message id="preset.video_gif.name">
+        <source>Video to GIF</source>
+        <translation>Videodan GIF'e</translation>
+    </message>
+    <message id="preset.video_send.blurb">
+        <source>H.264 MP4 under 14 MB, up to 1280 pixels and 30 fps.</source>
+        <translation>14 MB altında, en çok 1280 piksel ve 30 fps H.264 MP4.</translation>
+    </message>
+    <message id="preset.video_send.name">
+        <source>Send Video</source>
+        <translation>Video Gönder</translation>
+    </message>
+    <message id="preset.video_web.blurb">
+        <source>H.264 MP4 up to 1920 pixels with all metadata removed.</source>
+        <translation>Tüm meta verileri silinmiş, en çok 1920 piksel H.264 MP4.</translation>
+    </message>
+    <message id="preset.video_web.name">
+        <source>Web Video</source>
+        <translation>Web Videosu</translation>
+    </message>
+    <message id="preset.web_image.blurb">
+        <source>JPEG at quality 80, long edge 1920, all metadata removed.</source>
+        <translation>Kalite 80, uzun kenar 1920, tüm meta veriler silinmiş JPEG.</translation>
+    </message>
+    <message id="preset.web_image.name">
+        <source>Web Image</source>
+        <translation>Web Görseli</translation>
     </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>

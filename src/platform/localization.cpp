@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QLocale>
 #include <QMutex>
 #include <QThread>
@@ -120,6 +121,33 @@ QString TambleLocalizedBundle::localizedString(const QString &key)
     const QByteArray id = key.toUtf8();
     QString text = translator ? translator->translate(nullptr, id.constData())
                               : QCoreApplication::translate(nullptr, id.constData());
+    return text.isEmpty() ? key : text;
+}
+
+std::optional<QString> TambleLocalizedBundle::localizedString(const QString &key, const QString &languageCode)
+{
+    // One catalog per language, loaded on first use and kept: answering in every language (as a
+    // factory preset's name check does) must not reload six catalogs each time.
+    static QMutex lock;
+    static QHash<QString, std::shared_ptr<QTranslator>> catalogs;
+    std::shared_ptr<QTranslator> translator;
+    {
+        QMutexLocker locker(&lock);
+        auto it = catalogs.constFind(languageCode);
+        if (it == catalogs.cend()) {
+            std::shared_ptr<QTranslator> loaded;
+            if (supportedLanguageCodes().contains(languageCode)) {
+                auto candidate = std::make_shared<QTranslator>();
+                if (candidate->load(catalogPath(languageCode)))
+                    loaded = std::move(candidate);
+            }
+            it = catalogs.insert(languageCode, loaded);
+        }
+        translator = *it;
+    }
+    if (!translator)
+        return std::nullopt;
+    const QString text = translator->translate(nullptr, key.toUtf8().constData());
     return text.isEmpty() ? key : text;
 }
 

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <concepts>
+#include <optional>
 
 namespace Tamble {
 
@@ -53,6 +54,9 @@ class TambleLocalizedBundle
 public:
     static QString localizedString(const QString &key);
     static QString localizedString(const char *key) { return localizedString(QString::fromUtf8(key)); }
+    // The text of a key in one of the six languages, whatever language is installed; none when the
+    // program has no catalog of that language. A key without a text answers with the key itself.
+    static std::optional<QString> localizedString(const QString &key, const QString &languageCode);
 };
 
 // Fills a printf-style format the way the catalogs write them: "%@" takes a string, "%lld", "%ld"

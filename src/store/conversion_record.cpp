@@ -1,0 +1,34 @@
+#include "store/conversion_record.h"
+
+namespace Tamble {
+
+ConversionRecord::ConversionRecord(const QUuid &batchID, const QUuid &jobID, const QString &presetName,
+                                   const QStringList &sourcePaths, const QStringList &outputPaths,
+                                   const QStringList &trashedPaths, qint64 sourceBytes, qint64 outputBytes,
+                                   const std::optional<QString> &skipReasonRaw, const QDateTime &timestamp,
+                                   bool undone, QObject *parent)
+    : QObject(parent), m_batchID(batchID), m_jobID(jobID), m_presetName(presetName), m_sourcePaths(sourcePaths),
+      m_outputPaths(outputPaths), m_trashedPaths(trashedPaths), m_sourceBytes(sourceBytes),
+      m_outputBytes(outputBytes), m_skipReasonRaw(skipReasonRaw), m_timestamp(timestamp), m_undone(undone)
+{
+}
+
+void ConversionRecord::setOutputPaths(const QStringList &paths)
+{
+    if (paths == m_outputPaths)
+        return;
+    m_outputPaths = paths;
+    Q_EMIT outputPathsChanged();
+    Q_EMIT modified(this);
+}
+
+void ConversionRecord::setUndone(bool undone)
+{
+    if (undone == m_undone)
+        return;
+    m_undone = undone;
+    Q_EMIT undoneChanged();
+    Q_EMIT modified(this);
+}
+
+} // namespace Tamble

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace Tamble {
+
+// The persistent record of one job of a run, or of one source that planning set aside. Made with
+// all its values at once; afterwards only `outputPaths` and `undone` change. Records are compared
+// by identity, never by field.
+class ConversionRecord : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUuid batchID READ batchID CONSTANT)
+    Q_PROPERTY(QUuid jobID READ jobID CONSTANT)
+    Q_PROPERTY(QString presetName READ presetName CONSTANT)
+    Q_PROPERTY(QStringList sourcePaths READ sourcePaths CONSTANT)
+    Q_PROPERTY(QStringList outputPaths READ outputPaths WRITE setOutputPaths NOTIFY outputPathsChanged)
+    Q_PROPERTY(QStringList trashedPaths READ trashedPaths CONSTANT)
+    Q_PROPERTY(qint64 sourceBytes READ sourceBytes CONSTANT)
+    Q_PROPERTY(qint64 outputBytes READ outputBytes CONSTANT)
+    Q_PROPERTY(QString skipReasonRaw READ skipReasonText CONSTANT)
+    Q_PROPERTY(QDateTime timestamp READ timestamp CONSTANT)
+    Q_PROPERTY(bool undone READ undone WRITE setUndone NOTIFY undoneChanged)
+
+public:
+    ConversionRecord(const QUuid &batchID, const QUuid &jobID, const QString &presetName,
+                     const QStringList &sourcePaths, const QStringList &outputPaths, const QStringList &trashedPaths,
+                     qint64 sourceBytes, qint64 outputBytes, const std::optional<QString> &skipReasonRaw,
+                     const QDateTime &timestamp, bool undone, QObject *parent = nullptr);
+
+    QUuid batchID() const { return m_batchID; }
+    QUuid jobID() const { return m_jobID; }
+    QString presetName() const { return m_presetName; }
+    QStringList sourcePaths() const { return m_sourcePaths; }
+    QStringList outputPaths() const { return m_outputPaths; }
+    QStringList trashedPaths() const { return m_trashedPaths; }
+    qint64 sourceBytes() const { return m_sourceBytes; }
+    qint64 outputBytes() const { return m_outputBytes; }
+    // The stable string of the skip reason; none for a converted job.
+    std::optional<QString> skipReasonRaw() const { return m_skipReasonRaw; }
+    QDateTime timestamp() const { return m_timestamp; }
+    bool undone() const { return m_undone; }
+
+    // A record is converted exactly when it carries no skip reason.
+    bool isConverted() const { return !m_skipReasonRaw.has_value(); }
+
+    void setOutputPaths(const QStringList &paths);
+    void setUndone(bool undone);
+
+Q_SIGNALS:
+    void outputPathsChanged();
+    void undoneChanged();
+    void modified(Tamble::ConversionRecord *record);
+
+private:
+    QString skipReasonText() const { return m_skipReasonRaw.value_or(QString()); }
+
+    QUuid m_batchID;
+    QUuid m_jobID;
+    QString m_presetName;
+    QStringList m_sourcePaths;
+    QStringList m_outputPaths;
+    QStringList m_trashedPaths;
+    qint64 m_sourceBytes = 0;
+    qint64 m_outputBytes = 0;
+    std::optional<QString> m_skipReasonRaw;
+    QDateTime m_timestamp;
+    bool m_undone = false;
+};
+
+} // namespace Tamble

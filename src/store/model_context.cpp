@@ -1,0 +1,431 @@
+#include "store/model_context.h"
+
+#include "store/preset_identity.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace Tamble {
+namespace {
+
+StoreError queryError(const QSqlError &error)
+{
+    return StoreError{StoreError::Kind::queryFailed, error.text()};
+}
+
+QString idText(const QUuid &id)
+{
+    return PresetIdentity::text(id);
+}
+
+QString pathsText(const QStringList &paths)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact));
+}
+
+QStringList pathsFromText(const QString &text)
+{
+    QStringList paths;
+    for (const QJsonValue &value : QJsonDocument::fromJson(text.toUtf8()).array())
+        paths.append(value.toString());
+    return paths;
+}
+
+// A null string would be stored as NULL; an empty text is still a text.
+QVariant text(const QString &value)
+{
+    return value.isNull() ? QVariant(QString::fromLatin1("")) : QVariant(value);
+}
+
+QVariant optionalText(const std::optional<QString> &value)
+{
+    return value ? text(*value) : QVariant(QMetaType::fromType<QString>());
+}
+
+// Runs a prepared statement; on failure hands its error over.
+std::expected<void, StoreError> run(QSqlQuery &query)
+{
+    if (!query.exec())
+        return std::unexpected(queryError(query.lastError()));
+    return {};
+}
+
+std::expected<void, StoreError> prepared(QSqlQuery &query, const QString &statement)
+{
+    if (!query.prepare(statement))
+        return std::unexpected(queryError(query.lastError()));
+    return {};
+}
+
+const QString kPresetColumns = QStringLiteral("id, name, symbolName, sortOrder, isFactory, showsInFinderMenu, recipeRaw");
+const QString kRecordColumns = QStringLiteral(
+    "batchID, jobID, presetName, sourcePaths, outputPaths, trashedPaths, sourceBytes, outputBytes, skipReasonRaw, "
+    "timestamp, undone");
+
+void bindPreset(QSqlQuery &query, const Preset *p)
+{
+    query.addBindValue(idText(p->id()));
+    query.addBindValue(text(p->name()));
+    query.addBindValue(text(p->symbolName()));
+    query.addBindValue(p->sortOrder());
+    query.addBindValue(p->isFactory());
+    query.addBindValue(p->showsInFinderMenu());
+    // A null byte array would be stored as NULL; the column holds empty bytes for an unencodable recipe.
+    query.addBindValue(p->recipeRaw().isNull() ? QByteArray("") : p->recipeRaw());
+}
+
+void bindRecord(QSqlQuery &query, const ConversionRecord *r)
+{
+    query.addBindValue(idText(r->batchID()));
+    query.addBindValue(idText(r->jobID()));
+    query.addBindValue(text(r->presetName()));
+    query.addBindValue(pathsText(r->sourcePaths()));
+    query.addBindValue(pathsText(r->outputPaths()));
+    query.addBindValue(pathsText(r->trashedPaths()));
+    query.addBindValue(r->sourceBytes());
+    query.addBindValue(r->outputBytes());
+    query.addBindValue(optionalText(r->skipReasonRaw()));
+    query.addBindValue(r->timestamp().toMSecsSinceEpoch());
+    query.addBindValue(r->undone());
+}
+
+// " WHERE ..." for a record filter, with its values in binding order.
+QString recordWhere(const ModelContext::RecordFilter &filter, QVariantList &values)
+{
+    QStringList terms;
+    if (filter.batchID) {
+        terms << QStringLiteral("batchID = ?");
+        values << idText(*filter.batchID);
+    }
+    if (filter.jobID) {
+        terms << QStringLiteral("jobID = ?");
+        values << idText(*filter.jobID);
+    }
+    return terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+}
+
+} // namespace
+
+ModelContext::ModelContext(const QSqlDatabase &database) : m_database(database) {}
+
+ModelContext::~ModelContext() = default;
+
+// ---- Presets ------------------------------------------------------------------------------------
+
+bool ModelContext::presetIDIsStored(const QUuid &id)
+{
+    QSqlQuery query(m_database);
+    if (!query.prepare(QStringLiteral("SELECT 1 FROM Preset WHERE id = ?")))
+        return false;
+    query.addBindValue(idText(id));
+    // A store that cannot answer will refuse the save as well; the insert itself is not held back.
+    return query.exec() && query.next();
+}
+
+bool ModelContext::insert(Preset *preset)
+{
+    if (Preset *live = m_livePresets.value(preset->id()); live && live != preset)
+        return false;
+    if (m_livePresets.contains(preset->id()))
+        return true;
+    if (!m_deletedPresetIDs.contains(preset->id()) && presetIDIsStored(preset->id()))
+        return false;
+    preset->setParent(this);
+    m_livePresets.insert(preset->id(), preset);
+    m_insertedPresets.append(preset);
+    connect(preset, &Preset::modified, this, &ModelContext::presetModified, Qt::UniqueConnection);
+    return true;
+}
+
+void ModelContext::remove(Preset *preset)
+{
+    if (m_livePresets.value(preset->id()) != preset)
+        return;
+    m_livePresets.remove(preset->id());
+    m_changedPresets.remove(preset);
+    if (m_insertedPresets.removeOne(preset))
+        return;
+    m_deletedPresets.append(preset);
+    m_deletedPresetIDs.insert(preset->id());
+}
+
+void ModelContext::presetModified(Preset *preset)
+{
+    if (m_storedPresets.contains(preset) && m_livePresets.value(preset->id()) == preset)
+        m_changedPresets.insert(preset);
+}
+
+Preset *ModelContext::registerStoredPreset(Preset *preset)
+{
+    preset->setParent(this);
+    m_livePresets.insert(preset->id(), preset);
+    m_storedPresets.insert(preset);
+    connect(preset, &Preset::modified, this, &ModelContext::presetModified, Qt::UniqueConnection);
+    return preset;
+}
+
+std::expected<QList<Preset *>, StoreError> ModelContext::fetchPresets()
+{
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT %1 FROM Preset ORDER BY rowID").arg(kPresetColumns)))
+        return std::unexpected(queryError(query.lastError()));
+
+    QList<Preset *> out;
+    QSet<Preset *> included;
+    while (query.next()) {
+        const auto id = PresetIdentity::fromText(query.value(0).toString());
+        if (!id)
+            continue;
+        Preset *preset = m_livePresets.value(*id);
+        if (!preset) {
+            if (m_deletedPresetIDs.contains(*id))
+                continue;
+            preset = registerStoredPreset(new Preset(*id, query.value(1).toString(), query.value(2).toString(),
+                                                     query.value(3).toInt(), query.value(4).toBool(),
+                                                     query.value(5).toBool(), query.value(6).toByteArray()));
+        }
+        if (!included.contains(preset)) {
+            included.insert(preset);
+            out.append(preset);
+        }
+    }
+    if (query.lastError().isValid())
+        return std::unexpected(queryError(query.lastError()));
+
+    for (Preset *preset : std::as_const(m_insertedPresets)) {
+        if (!included.contains(preset))
+            out.append(preset);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Preset *a, const Preset *b) { return a->sortOrder() < b->sortOrder(); });
+    return out;
+}
+
+// ---- Conversion records -------------------------------------------------------------------------
+
+void ModelContext::insert(ConversionRecord *record)
+{
+    if (m_recordRows.contains(record) || m_insertedRecords.contains(record))
+        return;
+    record->setParent(this);
+    m_insertedRecords.append(record);
+    connect(record, &ConversionRecord::modified, this, &ModelContext::recordModified, Qt::UniqueConnection);
+}
+
+void ModelContext::remove(ConversionRecord *record)
+{
+    if (m_insertedRecords.removeOne(record))
+        return;
+    const auto row = m_recordRows.constFind(record);
+    if (row == m_recordRows.cend() || !m_storedRecords.contains(*row) || m_deletedRecords.contains(record))
+        return;
+    m_changedRecords.remove(record);
+    m_deletedRecords.append(record);
+}
+
+void ModelContext::recordModified(ConversionRecord *record)
+{
+    if (m_recordRows.contains(record) && !m_deletedRecords.contains(record))
+        m_changedRecords.insert(record);
+}
+
+bool ModelContext::matches(const ConversionRecord *record, const RecordFilter &filter)
+{
+    return (!filter.batchID || record->batchID() == *filter.batchID)
+        && (!filter.jobID || record->jobID() == *filter.jobID);
+}
+
+std::expected<QList<ConversionRecord *>, StoreError> ModelContext::fetchRecords(const RecordFilter &filter,
+                                                                                RecordOrder order)
+{
+    QVariantList values;
+    const QString where = recordWhere(filter, values);
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (auto ok = prepared(query, QStringLiteral("SELECT rowID, %1 FROM ConversionRecord%2 ORDER BY rowID")
+                                      .arg(kRecordColumns, where));
+        !ok)
+        return std::unexpected(ok.error());
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (auto ok = run(query); !ok)
+        return std::unexpected(ok.error());
+
+    QList<ConversionRecord *> out;
+    while (query.next()) {
+        const qint64 row = query.value(0).toLongLong();
+        ConversionRecord *record = m_storedRecords.value(row);
+        if (!record) {
+            const auto batchID = PresetIdentity::fromText(query.value(1).toString());
+            const auto jobID = PresetIdentity::fromText(query.value(2).toString());
+            if (!batchID || !jobID)
+                continue;
+            const QVariant skip = query.value(9);
+            record = new ConversionRecord(
+                *batchID, *jobID, query.value(3).toString(), pathsFromText(query.value(4).toString()),
+                pathsFromText(query.value(5).toString()), pathsFromText(query.value(6).toString()),
+                query.value(7).toLongLong(), query.value(8).toLongLong(),
+                skip.isNull() ? std::nullopt : std::optional<QString>(skip.toString()),
+                QDateTime::fromMSecsSinceEpoch(query.value(10).toLongLong()), query.value(11).toBool(), this);
+            m_storedRecords.insert(row, record);
+            m_recordRows.insert(record, row);
+            connect(record, &ConversionRecord::modified, this, &ModelContext::recordModified);
+        }
+        if (!m_deletedRecords.contains(record))
+            out.append(record);
+    }
+    if (query.lastError().isValid())
+        return std::unexpected(queryError(query.lastError()));
+
+    for (ConversionRecord *record : std::as_const(m_insertedRecords)) {
+        if (matches(record, filter))
+            out.append(record);
+    }
+    if (order != RecordOrder::unordered) {
+        const bool ascending = order == RecordOrder::timestampAscending;
+        std::stable_sort(out.begin(), out.end(), [ascending](const ConversionRecord *a, const ConversionRecord *b) {
+            return ascending ? a->timestamp() < b->timestamp() : b->timestamp() < a->timestamp();
+        });
+    }
+    return out;
+}
+
+std::expected<qsizetype, StoreError> ModelContext::countRecords(const RecordFilter &filter)
+{
+    QVariantList values;
+    const QString where = recordWhere(filter, values);
+    QSqlQuery query(m_database);
+    if (auto ok = prepared(query, QStringLiteral("SELECT COUNT(*) FROM ConversionRecord%1").arg(where)); !ok)
+        return std::unexpected(ok.error());
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (auto ok = run(query); !ok)
+        return std::unexpected(ok.error());
+    if (!query.next())
+        return std::unexpected(queryError(query.lastError()));
+    qsizetype count = query.value(0).toLongLong();
+    for (const ConversionRecord *record : std::as_const(m_insertedRecords))
+        count += matches(record, filter) ? 1 : 0;
+    for (const ConversionRecord *record : std::as_const(m_deletedRecords))
+        count -= matches(record, filter) ? 1 : 0;
+    return count;
+}
+
+// ---- Saving -------------------------------------------------------------------------------------
+
+bool ModelContext::hasChanges() const
+{
+    return !m_insertedPresets.isEmpty() || !m_changedPresets.isEmpty() || !m_deletedPresets.isEmpty()
+        || !m_insertedRecords.isEmpty() || !m_changedRecords.isEmpty() || !m_deletedRecords.isEmpty();
+}
+
+std::expected<void, StoreError> ModelContext::save()
+{
+    if (!hasChanges())
+        return {};
+    if (!m_database.transaction())
+        return std::unexpected(queryError(m_database.lastError()));
+
+    QHash<ConversionRecord *, qint64> newRows;
+    const auto write = [&]() -> std::expected<void, StoreError> {
+        QSqlQuery query(m_database);
+        // Deletions first, so that a factory preset deleted and restored before one save keeps its identifier.
+        for (const Preset *preset : std::as_const(m_deletedPresets)) {
+            if (auto ok = prepared(query, QStringLiteral("DELETE FROM Preset WHERE id = ?")); !ok)
+                return ok;
+            query.addBindValue(idText(preset->id()));
+            if (auto ok = run(query); !ok)
+                return ok;
+        }
+        for (const Preset *preset : std::as_const(m_insertedPresets)) {
+            if (auto ok = prepared(query, QStringLiteral("INSERT INTO Preset (%1) VALUES (?, ?, ?, ?, ?, ?, ?)")
+                                              .arg(kPresetColumns));
+                !ok)
+                return ok;
+            bindPreset(query, preset);
+            if (auto ok = run(query); !ok)
+                return ok;
+        }
+        for (const Preset *preset : std::as_const(m_changedPresets)) {
+            if (auto ok = prepared(query, QStringLiteral("UPDATE Preset SET id = ?, name = ?, symbolName = ?, "
+                                                         "sortOrder = ?, isFactory = ?, showsInFinderMenu = ?, "
+                                                         "recipeRaw = ? WHERE id = ?"));
+                !ok)
+                return ok;
+            bindPreset(query, preset);
+            query.addBindValue(idText(preset->id()));
+            if (auto ok = run(query); !ok)
+                return ok;
+        }
+        for (const ConversionRecord *record : std::as_const(m_deletedRecords)) {
+            if (auto ok = prepared(query, QStringLiteral("DELETE FROM ConversionRecord WHERE rowID = ?")); !ok)
+                return ok;
+            query.addBindValue(m_recordRows.value(record));
+            if (auto ok = run(query); !ok)
+                return ok;
+        }
+        for (ConversionRecord *record : std::as_const(m_insertedRecords)) {
+            if (auto ok = prepared(query,
+                                   QStringLiteral("INSERT INTO ConversionRecord (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+                                                  "?, ?, ?)")
+                                       .arg(kRecordColumns));
+                !ok)
+                return ok;
+            bindRecord(query, record);
+            if (auto ok = run(query); !ok)
+                return ok;
+            newRows.insert(record, query.lastInsertId().toLongLong());
+        }
+        for (const ConversionRecord *record : std::as_const(m_changedRecords)) {
+            if (auto ok = prepared(query, QStringLiteral("UPDATE ConversionRecord SET outputPaths = ?, undone = ? "
+                                                         "WHERE rowID = ?"));
+                !ok)
+                return ok;
+            query.addBindValue(pathsText(record->outputPaths()));
+            query.addBindValue(record->undone());
+            query.addBindValue(m_recordRows.value(record));
+            if (auto ok = run(query); !ok)
+                return ok;
+        }
+        return {};
+    };
+
+    if (auto written = write(); !written) {
+        m_database.rollback();
+        return written;
+    }
+    if (!m_database.commit()) {
+        const StoreError error = queryError(m_database.lastError());
+        m_database.rollback();
+        return std::unexpected(error);
+    }
+
+    // Only now, with everything in the file, does the bookkeeping follow.
+    for (Preset *preset : std::as_const(m_deletedPresets))
+        m_storedPresets.remove(preset);
+    for (Preset *preset : std::as_const(m_insertedPresets))
+        m_storedPresets.insert(preset);
+    m_deletedPresets.clear();
+    m_deletedPresetIDs.clear();
+    m_insertedPresets.clear();
+    m_changedPresets.clear();
+
+    for (ConversionRecord *record : std::as_const(m_deletedRecords))
+        m_storedRecords.remove(m_recordRows.take(record));
+    for (auto it = newRows.cbegin(); it != newRows.cend(); ++it) {
+        m_storedRecords.insert(it.value(), it.key());
+        m_recordRows.insert(it.key(), it.value());
+    }
+    m_deletedRecords.clear();
+    m_insertedRecords.clear();
+    m_changedRecords.clear();
+    return {};
+}
+
+} // namespace Tamble

@@ -1,0 +1,228 @@
+#include "store/persistence_controller.h"
+
+#include "platform/log.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+
+namespace Tamble {
+
+// ---- Schema -------------------------------------------------------------------------------------
+
+QString TambleSchemaV1::versionIdentifier()
+{
+    return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch);
+}
+
+int TambleSchemaV1::storedVersion()
+{
+    return major * 1000000 + minor * 1000 + patch;
+}
+
+QStringList TambleSchemaV1::modelNames()
+{
+    return {QStringLiteral("ConversionRecord"), QStringLiteral("Preset")};
+}
+
+namespace {
+
+// The tables as they are created, and the statements that prove an existing file has them.
+const char *const kCreateStatements[] = {
+    "CREATE TABLE ConversionRecord ("
+    " rowID INTEGER PRIMARY KEY,"
+    " batchID TEXT NOT NULL,"
+    " jobID TEXT NOT NULL,"
+    " presetName TEXT NOT NULL,"
+    " sourcePaths TEXT NOT NULL,"
+    " outputPaths TEXT NOT NULL,"
+    " trashedPaths TEXT NOT NULL,"
+    " sourceBytes INTEGER NOT NULL,"
+    " outputBytes INTEGER NOT NULL,"
+    " skipReasonRaw TEXT,"
+    " timestamp INTEGER NOT NULL,"
+    " undone INTEGER NOT NULL)",
+    "CREATE TABLE Preset ("
+    " rowID INTEGER PRIMARY KEY,"
+    " id TEXT NOT NULL UNIQUE,"
+    " name TEXT NOT NULL,"
+    " symbolName TEXT NOT NULL,"
+    " sortOrder INTEGER NOT NULL,"
+    " isFactory INTEGER NOT NULL,"
+    " showsInFinderMenu INTEGER NOT NULL,"
+    " recipeRaw BLOB NOT NULL)",
+};
+
+const char *const kProbeStatements[] = {
+    "SELECT rowID, batchID, jobID, presetName, sourcePaths, outputPaths, trashedPaths, sourceBytes, outputBytes, "
+    "skipReasonRaw, timestamp, undone FROM ConversionRecord LIMIT 0",
+    "SELECT rowID, id, name, symbolName, sortOrder, isFactory, showsInFinderMenu, recipeRaw FROM Preset LIMIT 0",
+};
+
+QString versionText(qint64 stored)
+{
+    return QStringLiteral("%1.%2.%3").arg(stored / 1000000).arg(stored / 1000 % 1000).arg(stored % 1000);
+}
+
+StoreError cannotOpen(const QString &description)
+{
+    return StoreError{StoreError::Kind::cannotOpen, description};
+}
+
+StoreError unknownSchema(const QString &description)
+{
+    return StoreError{StoreError::Kind::unknownSchema, description};
+}
+
+std::expected<void, StoreError> createSchema(QSqlDatabase &database)
+{
+    if (!database.transaction())
+        return std::unexpected(cannotOpen(database.lastError().text()));
+    QSqlQuery query(database);
+    QStringList statements;
+    for (const char *statement : kCreateStatements)
+        statements << QString::fromLatin1(statement);
+    statements << QStringLiteral("PRAGMA user_version = %1").arg(TambleSchemaV1::storedVersion());
+    for (const QString &statement : statements) {
+        if (!query.exec(statement)) {
+            const QString description = query.lastError().text();
+            database.rollback();
+            return std::unexpected(cannotOpen(description));
+        }
+    }
+    if (!database.commit()) {
+        const QString description = database.lastError().text();
+        database.rollback();
+        return std::unexpected(cannotOpen(description));
+    }
+    return {};
+}
+
+// Creates the schema in a new file, or makes sure an existing file holds exactly this schema.
+std::expected<void, StoreError> prepareSchema(QSqlDatabase &database)
+{
+    QSqlQuery query(database);
+    // The first read of the file: a file that is not a database fails here.
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return std::unexpected(cannotOpen(query.lastError().text()));
+    const qint64 version = query.value(0).toLongLong();
+
+    if (version == 0) {
+        if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")) || !query.next())
+            return std::unexpected(cannotOpen(query.lastError().text()));
+        if (query.value(0).toLongLong() != 0)
+            return std::unexpected(unknownSchema(QStringLiteral("The database holds tables without a schema version.")));
+        return createSchema(database);
+    }
+    if (version != TambleSchemaV1::storedVersion())
+        return std::unexpected(unknownSchema(QStringLiteral("The store has schema version %1; this program knows %2.")
+                                                 .arg(versionText(version), TambleSchemaV1::versionIdentifier())));
+    for (const char *statement : kProbeStatements) {
+        if (!query.exec(QString::fromLatin1(statement)))
+            return std::unexpected(unknownSchema(query.lastError().text()));
+    }
+    return {};
+}
+
+QString nextConnectionName()
+{
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("tamble.store.%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+}
+
+} // namespace
+
+// ---- Container ----------------------------------------------------------------------------------
+
+ModelContainer::ModelContainer(const QString &connectionName, const std::optional<QString> &filePath)
+    : m_connectionName(connectionName), m_filePath(filePath)
+{
+    m_context.reset(new ModelContext(QSqlDatabase::database(connectionName, false)));
+}
+
+ModelContainer::~ModelContainer()
+{
+    m_context.reset();
+    {
+        QSqlDatabase database = QSqlDatabase::database(m_connectionName, false);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+std::expected<std::unique_ptr<ModelContainer>, StoreError> ModelContainer::open(const std::optional<QString> &filePath)
+{
+    if (filePath) {
+        const QString folder = QFileInfo(*filePath).absolutePath();
+        if (!QDir().mkpath(folder))
+            return std::unexpected(cannotOpen(QStringLiteral("Could not create the folder %1.").arg(folder)));
+    }
+
+    const QString name = nextConnectionName();
+    std::expected<void, StoreError> prepared;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(filePath.value_or(QStringLiteral(":memory:")));
+        if (!database.isValid())
+            prepared = std::unexpected(cannotOpen(QStringLiteral("The SQLite driver is not available.")));
+        else if (!database.open())
+            prepared = std::unexpected(cannotOpen(database.lastError().text()));
+        else
+            prepared = prepareSchema(database);
+        if (!prepared)
+            database.close();
+    }
+    if (!prepared) {
+        QSqlDatabase::removeDatabase(name);
+        return std::unexpected(prepared.error());
+    }
+    return std::unique_ptr<ModelContainer>(new ModelContainer(name, filePath));
+}
+
+// ---- Controller ---------------------------------------------------------------------------------
+
+PersistenceController &PersistenceController::shared()
+{
+    // Never destroyed: the store is used until the very end of the process.
+    static PersistenceController *instance = new PersistenceController();
+    return *instance;
+}
+
+QString PersistenceController::defaultStoreLocation()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("tamble.sqlite"));
+}
+
+std::unique_ptr<ModelContainer> PersistenceController::makeModelContainer(bool inMemory,
+                                                                          const std::optional<QString> &url)
+{
+    std::optional<QString> location;
+    if (!inMemory)
+        location = url.value_or(defaultStoreLocation());
+    auto container = ModelContainer::open(location);
+    if (!container) {
+        qCCritical(Log::history).noquote()
+            << QStringLiteral("ModelContainer init failed: %1").arg(container.error().description);
+        return nullptr;
+    }
+    return std::move(*container);
+}
+
+PersistenceController::PersistenceController(bool inMemory, const std::optional<QString> &url)
+{
+    if (!inMemory) {
+        m_container = makeModelContainer(false, url);
+        if (m_container)
+            return;
+        qCCritical(Log::history).noquote() << "On-disk store unavailable; this session's history will not persist.";
+    }
+    m_container = makeModelContainer(true, std::nullopt);
+    m_usingInMemoryFallback = true;
+    if (!m_container)
+        qFatal("Failed to build the SQLite container (inMemory: true).");
+}
+
+} // namespace Tamble

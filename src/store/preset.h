@@ -1,0 +1,122 @@
+#pragma once
+
+#include "recipes/convert_recipe.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace Tamble {
+
+struct PresetSpec;
+
+// A named, saved recipe: one row of the persistent store, or an unsaved stand-in (a format target
+// or an ad-hoc target, with sortOrder -1). Presets are compared by identity, never by field. Every
+// write of a stored field emits its own change signal and `modified`, through which the store's
+// context learns what to save.
+class Preset : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QUuid id READ id CONSTANT)
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+    Q_PROPERTY(QString symbolName READ symbolName WRITE setSymbolName NOTIFY symbolNameChanged)
+    Q_PROPERTY(int sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
+    Q_PROPERTY(bool isFactory READ isFactory WRITE setIsFactory NOTIFY isFactoryChanged)
+    Q_PROPERTY(bool showsInFinderMenu READ showsInFinderMenu WRITE setShowsInFinderMenu NOTIFY showsInFinderMenuChanged)
+    Q_PROPERTY(QByteArray recipeRaw READ recipeRaw WRITE setRecipeRaw NOTIFY recipeRawChanged)
+    Q_PROPERTY(QString factoryBlurb READ factoryBlurb NOTIFY recipeRawChanged)
+
+public:
+    Preset(const QUuid &id, const QString &name, const QString &symbolName, int sortOrder, bool isFactory,
+           bool showsInFinderMenu, const QByteArray &recipeRaw, QObject *parent = nullptr);
+
+    // A new factory preset, named in the current user-interface language; not yet inserted.
+    static Preset *fromSpec(const PresetSpec &spec, QObject *parent = nullptr);
+
+    QUuid id() const { return m_id; }
+    QString name() const { return m_name; }
+    QString symbolName() const { return m_symbolName; }
+    int sortOrder() const { return m_sortOrder; }
+    bool isFactory() const { return m_isFactory; }
+    bool showsInFinderMenu() const { return m_showsInFinderMenu; }
+    QByteArray recipeRaw() const { return m_recipeRaw; }
+
+    void setName(const QString &name);
+    void setSymbolName(const QString &symbolName);
+    void setSortOrder(int sortOrder);
+    void setIsFactory(bool isFactory);
+    void setShowsInFinderMenu(bool shows);
+    void setRecipeRaw(const QByteArray &recipeRaw);
+
+    // The stored recipe, read through the process-wide cache; the default recipe when it does not decode.
+    ConvertRecipe recipe() const;
+    // Stores the recipe's JSON; a recipe that cannot be encoded leaves the stored bytes as they were.
+    void setRecipe(const ConvertRecipe &recipe);
+
+    // For an unedited factory preset (its recipe still the factory recipe) the one-line description
+    // in the current language; empty otherwise.
+    QString factoryBlurb() const;
+
+Q_SIGNALS:
+    void nameChanged();
+    void symbolNameChanged();
+    void sortOrderChanged();
+    void isFactoryChanged();
+    void showsInFinderMenuChanged();
+    void recipeRawChanged();
+    void modified(Tamble::Preset *preset);
+
+private:
+    QUuid m_id;
+    QString m_name;
+    QString m_symbolName;
+    int m_sortOrder = 0;
+    bool m_isFactory = false;
+    bool m_showsInFinderMenu = false;
+    QByteArray m_recipeRaw;
+};
+
+// One built-in preset.
+struct PresetSpec
+{
+    QUuid id;
+    QString nameKey; // "preset.<key>.name"
+    QString symbolName;
+    int sortOrder = 0;
+    bool showsInFinderMenu = false;
+    ConvertRecipe recipe;
+
+    // The fourteen factory presets in list order.
+    static QList<PresetSpec> all();
+    // The spec with this identifier, if it is a factory preset's.
+    static std::optional<PresetSpec> withID(const QUuid &id);
+
+    // "preset.<key>.blurb".
+    QString blurbKey() const;
+    // The name's text in each of the six user-interface languages.
+    QSet<QString> localizedNames() const;
+
+    bool operator==(const PresetSpec &) const = default;
+};
+
+// The recipe JSON stored in a preset: compact; empty when the recipe cannot be encoded.
+QByteArray encodeRecipeRaw(const ConvertRecipe &recipe);
+
+// The recipe of stored bytes; the default recipe when they do not decode. Cached by the bytes, so a
+// repeated read costs one lookup. Safe from any thread.
+ConvertRecipe decodeRecipe(const QByteArray &recipeRaw);
+
+namespace RecipeCache {
+// The cache holds at most this many entries; a new entry beyond it empties the cache first.
+inline constexpr qsizetype kLimit = 512;
+qsizetype entryCount();
+// How many times bytes had to be decoded (cache misses) since the process started.
+quint64 decodeCount();
+} // namespace RecipeCache
+
+} // namespace Tamble

@@ -1,0 +1,322 @@
+#include "store/preset_store.h"
+
+#include "platform/localization.h"
+#include "platform/log.h"
+#include "store/persistence_controller.h"
+#include "store/preset_identity.h"
+#include "store/preset_transfer.h"
+
+#include <algorithm>
+
+namespace Tamble {
+
+PresetStore &PresetStore::shared()
+{
+    static PresetStore *instance = new PresetStore(nullptr, UserDefaults::standard());
+    return *instance;
+}
+
+PresetStore::PresetStore(ModelContext *context, UserDefaults &defaults, QObject *parent)
+    : QObject(parent), m_context(context ? context : &PersistenceController::shared().container().mainContext()),
+      m_defaults(&defaults)
+{
+    seedFactoryPresets();
+    refreshFactoryNames();
+    setPresets(fetchPresets());
+    connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this,
+            &PresetStore::refreshFactoryNames);
+}
+
+void PresetStore::setPresets(const QList<Preset *> &presets)
+{
+    m_presets = presets;
+    Q_EMIT presetsChanged();
+    Q_EMIT changed();
+}
+
+std::expected<QList<Preset *>, StoreError> PresetStore::fetchStored()
+{
+    return m_context->fetchPresets();
+}
+
+QList<Preset *> PresetStore::fetchPresets()
+{
+    return fetchStored().value_or(QList<Preset *>());
+}
+
+void PresetStore::save()
+{
+    if (auto saved = m_context->save(); !saved)
+        qCCritical(Log::app).noquote() << QStringLiteral("Could not save presets: %1").arg(saved.error().description);
+}
+
+bool PresetStore::isEditable(const Preset *preset)
+{
+    return PresetIdentity::classOf(preset->id()) == PresetIdentity::Class::stored;
+}
+
+QSet<QUuid> PresetStore::deletedFactoryIDs() const
+{
+    QSet<QUuid> ids;
+    for (const QString &text : m_defaults->stringList(QString::fromLatin1(kDeletedFactoryPresetsKey))) {
+        if (const auto id = PresetIdentity::fromText(text))
+            ids.insert(*id);
+    }
+    return ids;
+}
+
+void PresetStore::seedFactoryPresets()
+{
+    const QSet<QUuid> deleted = deletedFactoryIDs();
+    const auto stored = fetchStored();
+    if (!stored) {
+        // An unreadable list is not an empty one: seeding now would put factory presets over the
+        // user's own versions of them.
+        qCCritical(Log::app).noquote()
+            << QStringLiteral("Could not read the saved presets; factory presets not added: %1")
+                   .arg(stored.error().description);
+        return;
+    }
+    migrateFactoryPresets(*stored);
+
+    QSet<QUuid> storedIDs;
+    int highest = -1;
+    for (const Preset *preset : *stored) {
+        storedIDs.insert(preset->id());
+        highest = std::max(highest, preset->sortOrder());
+    }
+    QList<PresetSpec> missing;
+    for (const PresetSpec &spec : PresetSpec::all()) {
+        if (!storedIDs.contains(spec.id) && !deleted.contains(spec.id))
+            missing.append(spec);
+    }
+    if (missing.isEmpty())
+        return;
+
+    int next = highest + 1;
+    for (const PresetSpec &spec : std::as_const(missing)) {
+        Preset *preset = Preset::fromSpec(spec);
+        if (!stored->isEmpty())
+            preset->setSortOrder(next++);
+        if (!m_context->insert(preset))
+            delete preset;
+    }
+    save();
+
+    const auto all = fetchStored();
+    if (!all)
+        return;
+    for (int position = 0; position < all->size(); ++position) {
+        if (all->at(position)->sortOrder() != position)
+            all->at(position)->setSortOrder(position);
+    }
+    save();
+}
+
+void PresetStore::migrateFactoryPresets(const QList<Preset *> &stored)
+{
+    const PresetSpec spec = PresetSpec::all().at(6); // images_to_pdf
+    const auto it = std::find_if(stored.cbegin(), stored.cend(), [&](const Preset *p) { return p->id() == spec.id; });
+    if (it == stored.cend())
+        return;
+    Preset *preset = *it;
+    bool changed = false;
+
+    ConvertRecipe recipe = preset->recipe();
+    if (recipe.merge == ConvertRecipe::Merge::allIntoOnePDF && recipe.appliesTo == QSet<InputKind>{InputKind::image}) {
+        recipe.appliesTo = {InputKind::image, InputKind::pdf};
+        const QByteArray before = preset->recipeRaw();
+        preset->setRecipe(recipe);
+        changed = preset->recipeRaw() != before;
+    }
+    static const QStringList earlierNames = {
+        QStringLiteral("Images into one PDF"), QStringLiteral("Görselleri tek PDF yap"),
+        QStringLiteral("Bilder in ein PDF"), QStringLiteral("Imágenes en un PDF")};
+    if (earlierNames.contains(preset->name())) {
+        const QString current = TambleLocalizedBundle::localizedString(spec.nameKey);
+        if (current != preset->name()) {
+            preset->setName(current);
+            changed = true;
+        }
+    }
+    if (changed)
+        save();
+}
+
+void PresetStore::refreshFactoryNames()
+{
+    const QList<Preset *> stored = fetchPresets();
+    if (stored.isEmpty())
+        return;
+    bool changed = false;
+    for (Preset *preset : stored) {
+        const auto spec = PresetSpec::withID(preset->id());
+        if (!spec)
+            continue;
+        const QString current = TambleLocalizedBundle::localizedString(spec->nameKey);
+        if (preset->name() == current)
+            continue;
+        // A name the user chose is no name of the spec in any language, and stays.
+        if (spec->localizedNames().contains(preset->name())) {
+            preset->setName(current);
+            changed = true;
+        }
+    }
+    if (changed) {
+        save();
+        setPresets(fetchPresets());
+    }
+}
+
+void PresetStore::restoreFactoryPresets()
+{
+    m_defaults->remove(QString::fromLatin1(kDeletedFactoryPresetsKey));
+    seedFactoryPresets();
+    setPresets(fetchPresets());
+}
+
+QUuid PresetStore::freshUserPresetID() const
+{
+    for (;;) {
+        const QUuid id = PresetIdentity::makeUserPresetID();
+        if (std::none_of(m_presets.cbegin(), m_presets.cend(), [&](const Preset *p) { return p->id() == id; }))
+            return id;
+    }
+}
+
+Preset *PresetStore::add(const QUuid &id, const QString &name, const QString &symbolName, const ConvertRecipe &recipe)
+{
+    int sortOrder = 0;
+    for (const Preset *preset : std::as_const(m_presets))
+        sortOrder = std::max(sortOrder, preset->sortOrder() + 1);
+    const QByteArray recipeRaw = encodeRecipeRaw(recipe);
+
+    auto *preset = new Preset(id, name.trimmed(), symbolName, sortOrder, false, false, recipeRaw);
+    if (!m_context->insert(preset)) {
+        // Identifiers are unique in the store: a taken one would make every later save fail.
+        delete preset;
+        preset = new Preset(freshUserPresetID(), name.trimmed(), symbolName, sortOrder, false, false, recipeRaw);
+        m_context->insert(preset);
+    }
+    save();
+    setPresets(fetchPresets());
+    return preset;
+}
+
+Preset *PresetStore::commit(const Draft &draft, Preset *editing)
+{
+    if (editing && isEditable(editing)) {
+        const QString name = draft.name.trimmed();
+        if (!name.isEmpty())
+            editing->setName(name);
+        editing->setSymbolName(draft.symbolName);
+        editing->setRecipe(draft.recipe);
+        save();
+        setPresets(fetchPresets());
+        setShowsInFinderMenu(draft.showsInFinderMenu, editing);
+        return editing;
+    }
+    Preset *preset = add(freshUserPresetID(), draft.name, draft.symbolName, draft.recipe);
+    if (draft.showsInFinderMenu)
+        setShowsInFinderMenu(true, preset);
+    return preset;
+}
+
+Preset *PresetStore::duplicate(Preset *preset)
+{
+    const int copiedOrder = preset->sortOrder();
+    auto *copy = new Preset(freshUserPresetID(), PresetTransfer::copyName(preset->name()), preset->symbolName(),
+                            copiedOrder, false, false, encodeRecipeRaw(preset->recipe()));
+    m_context->insert(copy);
+    for (Preset *other : std::as_const(m_presets)) {
+        if (other->sortOrder() > copiedOrder)
+            other->setSortOrder(other->sortOrder() + 1);
+    }
+    copy->setSortOrder(copiedOrder + 1);
+    save();
+    setPresets(fetchPresets());
+    return copy;
+}
+
+void PresetStore::move(const QList<int> &offsets, int destination)
+{
+    QList<int> positions = offsets;
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    positions.removeIf([&](int p) { return p < 0 || p >= m_presets.size(); });
+
+    QList<Preset *> moved;
+    QList<Preset *> rest;
+    for (int i = 0; i < m_presets.size(); ++i)
+        (positions.contains(i) ? moved : rest).append(m_presets.at(i));
+    const auto before = std::count_if(positions.cbegin(), positions.cend(), [&](int p) { return p < destination; });
+    const qsizetype insertAt = std::clamp<qsizetype>(destination - before, 0, rest.size());
+    for (qsizetype i = 0; i < moved.size(); ++i)
+        rest.insert(insertAt + i, moved.at(i));
+
+    for (int i = 0; i < rest.size(); ++i)
+        rest.at(i)->setSortOrder(i);
+    save();
+    setPresets(fetchPresets());
+}
+
+void PresetStore::deletePreset(Preset *preset)
+{
+    if (!isEditable(preset))
+        return;
+    if (preset->isFactory()) {
+        QSet<QUuid> deleted = deletedFactoryIDs();
+        deleted.insert(preset->id());
+        QStringList texts;
+        for (const QUuid &id : std::as_const(deleted))
+            texts.append(PresetIdentity::text(id));
+        m_defaults->set(QString::fromLatin1(kDeletedFactoryPresetsKey), texts);
+    }
+    m_context->remove(preset);
+    save();
+    setPresets(fetchPresets());
+}
+
+bool PresetStore::setShowsInFinderMenu(bool shows, Preset *preset)
+{
+    if (!isEditable(preset))
+        return false;
+    if (shows && finderMenuCount() >= kFinderMenuLimit && !preset->showsInFinderMenu())
+        return false;
+    preset->setShowsInFinderMenu(shows);
+    save();
+    setPresets(fetchPresets());
+    return true;
+}
+
+std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> PresetStore::importPresets(const QByteArray &bytes)
+{
+    QSet<QUuid> inUse;
+    for (const Preset *preset : std::as_const(m_presets))
+        inUse.insert(preset->id());
+    auto decoded = PresetTransfer::decode(bytes, inUse);
+    if (!decoded)
+        return decoded;
+    for (const PresetTransfer::Entry &entry : std::as_const(decoded->newEntries))
+        add(entry.id, entry.name, entry.symbolName, entry.recipe);
+    for (const PresetTransfer::Entry &entry : std::as_const(decoded->clashingEntries))
+        add(freshUserPresetID(), PresetTransfer::copyName(entry.name), entry.symbolName, entry.recipe);
+    return decoded;
+}
+
+int PresetStore::finderMenuCount() const
+{
+    return int(std::count_if(m_presets.cbegin(), m_presets.cend(), [](const Preset *p) { return p->showsInFinderMenu(); }));
+}
+
+QList<Preset *> PresetStore::finderMenuPresets() const
+{
+    QList<Preset *> shown;
+    for (Preset *preset : m_presets) {
+        if (preset->showsInFinderMenu() && shown.size() < kFinderMenuLimit)
+            shown.append(preset);
+    }
+    return shown;
+}
+
+} // namespace Tamble

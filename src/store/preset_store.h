@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/user_defaults.h"
+#include "recipes/convert_recipe.h"
+#include "store/model_context.h"
+#include "store/preset.h"
+#include "store/preset_transfer.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+
+#include <expected>
+
+namespace Tamble {
+
+// What the preset editor hands the store when the user saves: the editor fills it from its settings.
+struct Draft
+{
+    QString name; // as typed, not trimmed
+    QString symbolName;
+    bool showsInFinderMenu = false;
+    ConvertRecipe recipe;
+};
+
+// The one source of saved presets for the whole program, on the main thread. Every change to the
+// saved presets goes through it; after each one the store is saved, the list fetched anew and
+// `presetsChanged` and `changed` emitted. Format targets and ad-hoc targets (byte 7 of the
+// identifier 1 or 2) are never changed, flagged or deleted through it.
+class PresetStore : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr const char *kDeletedFactoryPresetsKey = "tamble.deletedFactoryPresets";
+    static constexpr int kFinderMenuLimit = 8;
+
+    // Made on first use over the shared store and the standard user defaults.
+    static PresetStore &shared();
+
+    // Over the given context, or the shared store's main context when none is given. Seeds missing
+    // factory presets and brings factory names into the current language.
+    explicit PresetStore(ModelContext *context, UserDefaults &defaults, QObject *parent = nullptr);
+
+    // The saved presets as last fetched, by sortOrder.
+    QList<Preset *> presets() const { return m_presets; }
+    // Publishes a list (usually `fetchPresets()` after changing presets directly).
+    void setPresets(const QList<Preset *> &presets);
+
+    // Every saved preset by sortOrder; empty when the store cannot be read.
+    QList<Preset *> fetchPresets();
+    // Saves the store; a failure is logged, and the changes stay in memory.
+    void save();
+
+    static bool isEditable(const Preset *preset);
+
+    void seedFactoryPresets();
+    void refreshFactoryNames();
+    void migrateFactoryPresets(const QList<Preset *> &stored);
+    QSet<QUuid> deletedFactoryIDs() const;
+    // Clears the deleted list, seeds what is missing and publishes the list.
+    void restoreFactoryPresets();
+
+    Preset *add(const QUuid &id, const QString &name, const QString &symbolName, const ConvertRecipe &recipe);
+    Preset *commit(const Draft &draft, Preset *editing = nullptr);
+    Preset *duplicate(Preset *preset);
+    // Moves the presets at `offsets` (positions in `presets()`) to `destination` (a position in the
+    // list before the move) and renumbers the whole list.
+    void move(const QList<int> &offsets, int destination);
+    void deletePreset(Preset *preset);
+    // False when refused: the preset is not editable, or eight presets are shown already.
+    bool setShowsInFinderMenu(bool shows, Preset *preset);
+    int finderMenuCount() const;
+    // The shown presets in list order, at most eight.
+    QList<Preset *> finderMenuPresets() const;
+
+    // Adds the presets of an export document at the end of the list: entries under their own
+    // identifiers first, then renamed copies of those that clash. A document that cannot be read
+    // changes nothing.
+    std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> importPresets(const QByteArray &bytes);
+
+Q_SIGNALS:
+    void presetsChanged();
+    // After every change of the saved presets (and of the per-kind defaults).
+    void changed();
+
+private:
+    std::expected<QList<Preset *>, StoreError> fetchStored();
+    QUuid freshUserPresetID() const;
+
+    QList<Preset *> m_presets;
+    ModelContext *m_context = nullptr;
+    UserDefaults *m_defaults = nullptr;
+};
+
+} // namespace Tamble

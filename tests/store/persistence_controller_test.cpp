@@ -1,0 +1,177 @@
+#include "store/persistence_controller.h"
+#include "store/preset_identity.h"
+#include "support/log_capture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using Tamble::Testing::LogCapture;
+
+namespace {
+
+const QString kHistory = QStringLiteral("com.larkmoor.tamble.history");
+const QString kInitFailed = QStringLiteral("ModelContainer init failed: ");
+const QString kNotPersisting = QStringLiteral("On-disk store unavailable; this session's history will not persist.");
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A SQLite file made by someone else: the given statements on an empty database.
+void makeDatabase(const QString &path, const QStringList &statements)
+{
+    const QString name = QStringLiteral("test.make");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        for (const QString &statement : statements)
+            ASSERT_TRUE(query.exec(statement));
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+Preset *makePreset(const QString &name)
+{
+    return new Preset(PresetIdentity::makeUserPresetID(), name, QStringLiteral("star"), 0, false, false,
+                      encodeRecipeRaw(ConvertRecipe::defaultRecipe()));
+}
+
+} // namespace
+
+TEST(PersistenceController, OpensAFileStoreCreatingItsFolderAndKeepsWhatWasSavedAcrossReopening)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("deep/er/tamble.sqlite"));
+    LogCapture log;
+    {
+        PersistenceController controller(false, path);
+        EXPECT_FALSE(controller.usingInMemoryFallback());
+        EXPECT_EQ(controller.container().filePath(), path);
+        ModelContext &context = controller.container().mainContext();
+        ASSERT_TRUE(context.insert(makePreset(QStringLiteral("Kept"))));
+        ASSERT_TRUE(context.save().has_value());
+    }
+    EXPECT_TRUE(log.messages().isEmpty());
+    ASSERT_TRUE(QFile::exists(path));
+
+    PersistenceController reopened(false, path);
+    EXPECT_FALSE(reopened.usingInMemoryFallback());
+    const auto presets = reopened.container().mainContext().fetchPresets();
+    ASSERT_TRUE(presets.has_value());
+    ASSERT_EQ(presets->size(), 1);
+    EXPECT_EQ(presets->first()->name(), u"Kept");
+
+    // The schema version lives in the file.
+    const QString name = QStringLiteral("test.version");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
+        EXPECT_EQ(query.value(0).toInt(), 1000000);
+    }
+    QSqlDatabase::removeDatabase(name);
+    EXPECT_EQ(TambleSchemaV1::versionIdentifier(), u"1.0.0");
+    EXPECT_EQ(TambleSchemaV1::modelNames(), (QStringList{QStringLiteral("ConversionRecord"), QStringLiteral("Preset")}));
+}
+
+TEST(PersistenceController, InMemoryIgnoresTheGivenPathAndWritesNothingToDisk)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tamble.sqlite"));
+    PersistenceController controller(true, path);
+    EXPECT_TRUE(controller.usingInMemoryFallback());
+    EXPECT_TRUE(controller.container().isStoredInMemoryOnly());
+    ModelContext &context = controller.container().mainContext();
+    ASSERT_TRUE(context.insert(makePreset(QStringLiteral("Fleeting"))));
+    ASSERT_TRUE(context.save().has_value());
+    EXPECT_EQ(context.fetchPresets()->size(), 1);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+// Every file that cannot serve as the store: the program falls back to memory, keeps working, says
+// why in two lines and leaves the file exactly as it was.
+TEST(PersistenceController, AnUnusableFileFallsBackToMemoryLogsWhyAndIsLeftUntouched)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(const QString &)> make;
+        const char *reasonContains;
+    };
+    const Case cases[] = {
+        {"damaged file", [](const QString &p) { writeFile(p, QByteArray(4096, 'x')); }, "not a database"},
+        {"newer schema",
+         [](const QString &p) { makeDatabase(p, {QStringLiteral("CREATE TABLE Preset (id TEXT)"), QStringLiteral("PRAGMA user_version = 2000000")}); },
+         "schema version 2.0.0"},
+        {"another program's tables",
+         [](const QString &p) { makeDatabase(p, {QStringLiteral("CREATE TABLE notes (body TEXT)")}); },
+         "without a schema version"},
+        {"right version, wrong tables",
+         [](const QString &p) { makeDatabase(p, {QStringLiteral("CREATE TABLE Preset (id TEXT)"), QStringLiteral("PRAGMA user_version = 1000000")}); },
+         "no such"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tamble.sqlite"));
+        c.make(path);
+        const QByteArray before = fileBytes(path);
+
+        LogCapture log;
+        {
+            PersistenceController controller(false, path);
+            EXPECT_TRUE(controller.usingInMemoryFallback());
+            ModelContext &context = controller.container().mainContext();
+            ASSERT_TRUE(context.insert(makePreset(QStringLiteral("Still works"))));
+            EXPECT_TRUE(context.save().has_value());
+            ASSERT_TRUE(context.fetchPresets().has_value());
+            EXPECT_EQ(context.fetchPresets()->size(), 1);
+        }
+        const QStringList lines = log.texts(kHistory, QtCriticalMsg);
+        ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.at(0).startsWith(kInitFailed)) << lines.at(0).toStdString();
+        EXPECT_TRUE(lines.at(0).contains(QString::fromLatin1(c.reasonContains))) << lines.at(0).toStdString();
+        EXPECT_EQ(lines.at(1), kNotPersisting);
+        EXPECT_EQ(fileBytes(path), before);
+    }
+}
+
+TEST(PersistenceController, AFolderThatCannotBeMadeFallsBackToMemory)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("blocker")), "a file where the folder should be");
+    LogCapture log;
+    PersistenceController controller(false, dir.filePath(QStringLiteral("blocker/tamble.sqlite")));
+    EXPECT_TRUE(controller.usingInMemoryFallback());
+    EXPECT_EQ(log.texts(kHistory, QtCriticalMsg).size(), 2);
+}
+
+TEST(PersistenceController, TheSharedControllerIsOneStoreInTheApplicationDataFolder)
+{
+    PersistenceController &first = PersistenceController::shared();
+    PersistenceController &second = PersistenceController::shared();
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(&first.container().mainContext(), &second.container().mainContext());
+    EXPECT_FALSE(first.usingInMemoryFallback());
+    EXPECT_EQ(first.container().filePath(), PersistenceController::defaultStoreLocation());
+    EXPECT_TRUE(QFile::exists(PersistenceController::defaultStoreLocation()));
+}

@@ -1,0 +1,256 @@
+#include "store_test_support.h"
+
+#include "store/preset_identity.h"
+#include "store/preset_transfer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+
+namespace {
+
+class PresetTransferTest : public Tamble::Testing::StoreFixture
+{
+};
+
+QJsonObject recipeObject(const ConvertRecipe &recipe)
+{
+    return RecipeJson::toJson(recipe)->toObject();
+}
+
+QJsonObject entry(const QString &id, const QString &name, const QJsonValue &recipe = recipeObject(ConvertRecipe::defaultRecipe()),
+                  const QString &symbolName = QStringLiteral("star"))
+{
+    return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("recipe"), recipe},
+                       {QStringLiteral("symbolName"), symbolName}};
+}
+
+QByteArray document(const QJsonArray &entries, const QJsonValue &version = 1)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("presets"), entries}, {QStringLiteral("version"), version}}).toJson();
+}
+
+ConvertRecipe everyFieldRecipe()
+{
+    ConvertRecipe r = ConvertRecipe::defaultRecipe();
+    r.appliesTo = {InputKind::video, InputKind::image};
+    r.sourceTypes = QSet<QString>{QStringLiteral("public.heic")};
+    r.quality = ConvertRecipe::Quality::targetBytes(2000000);
+    r.resize = ConvertRecipe::Resize::fit(1280, 720);
+    r.destination = ConvertRecipe::Destination::fixed(QByteArray("\x01\x02 bookmark", 11), QStringLiteral("/home/ana/Out"));
+    r.video = VideoProfile{QStringLiteral("hvc1"), VideoProfile::Tier::high, 24, VideoProfile::AudioMode::reencode, 160, std::nullopt, std::nullopt};
+    r.packaging = ConvertRecipe::Packaging::zip;
+    return r;
+}
+
+QList<PresetTransfer::Entry> entriesOf(const QList<Preset *> &presets)
+{
+    QList<PresetTransfer::Entry> out;
+    for (const Preset *p : presets)
+        out.append({p->id(), p->name(), p->symbolName(), p->recipe()});
+    return out;
+}
+
+const char *const kDefaultRecipeDocument = R"({
+  "presets" : [
+    {
+      "id" : "C0FFEE00-1234-4567-89AB-00000000000A",
+      "name" : "Web \/ \"Mail\"",
+      "recipe" : {
+        "appliesTo" : [
+          "image"
+        ],
+        "color" : "srgb",
+        "conflict" : "keepBoth",
+        "destination" : {
+          "mirror" : {
+            "subfolderName" : "Tamble"
+          }
+        },
+        "merge" : "perFile",
+        "metadata" : "stripAll",
+        "nameTemplate" : "{name}",
+        "output" : {
+          "type" : {
+            "_0" : "public.jpeg"
+          }
+        },
+        "preserveFileDates" : false,
+        "quality" : {
+          "manual" : {
+            "_0" : 80
+          }
+        },
+        "resize" : {
+          "longEdge" : {
+            "_0" : 1920
+          }
+        }
+      },
+      "symbolName" : "globe"
+    }
+  ],
+  "version" : 1
+})";
+
+} // namespace
+
+TEST(PresetTransfer, ExportWritesThePrettySortedVersionOneDocument)
+{
+    // The stored recipe is damaged, so the default recipe is written in its place.
+    Preset damaged(*PresetIdentity::fromText(u"c0ffee00-1234-4567-89ab-00000000000a"), QStringLiteral("Web / \"Mail\""),
+                   QStringLiteral("globe"), 3, false, true, "{broken");
+    EXPECT_EQ(PresetTransfer::exportPresets({&damaged}).value(), QByteArray(kDefaultRecipeDocument));
+    EXPECT_EQ(PresetTransfer::exportPresets({}).value(), QByteArray("{\n  \"presets\" : [],\n  \"version\" : 1\n}"));
+}
+
+TEST_F(PresetTransferTest, AnExportImportsIntoAnotherStoreAsEqualPresetsAndAgainAsCopies)
+{
+    PresetStore &source = open();
+    source.add(PresetIdentity::makeUserPresetID(), QStringLiteral("Ünïcode “quoted” ✓"), QStringLiteral("bolt"), everyFieldRecipe());
+    source.commit(Draft{QStringLiteral("Second"), QStringLiteral("star"), true, ConvertRecipe::defaultRecipe()});
+    const QList<Preset *> exported = source.presets();
+    const QByteArray bytes = PresetTransfer::exportPresets(exported).value();
+    const QList<PresetTransfer::Entry> expected = entriesOf(exported);
+    EXPECT_EQ(PresetTransfer::decode(bytes, {}).value().newEntries, expected);
+
+    // Into the same store: every entry clashes and comes back once as a renamed copy.
+    const auto same = source.importPresets(bytes);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_TRUE(same->newEntries.isEmpty());
+    EXPECT_EQ(same->clashingEntries.size(), 16);
+    ASSERT_EQ(source.presets().size(), 32);
+    EXPECT_EQ(source.presets().at(16)->name(), u"Email Photos copy");
+    EXPECT_EQ(source.presets().at(31)->name(), u"Second copy");
+
+    // Into a store that lacks some of the identifiers: those keep them, the factory ones become copies.
+    m_dir.remove();
+    PresetStore &target = open();
+    const auto imported = target.importPresets(bytes);
+    ASSERT_TRUE(imported.has_value());
+    EXPECT_EQ(imported->newEntries, expected.mid(14));
+    EXPECT_EQ(imported->clashingEntries, expected.mid(0, 14));
+    ASSERT_EQ(target.presets().size(), 30);
+    EXPECT_EQ(entriesOf(target.presets().mid(14, 2)), expected.mid(14));
+    for (const Preset *p : target.presets().mid(14)) {
+        EXPECT_FALSE(p->isFactory());
+        EXPECT_FALSE(p->showsInFinderMenu());
+    }
+    for (int i = 0; i < 14; ++i) {
+        const Preset *copy = target.presets().at(16 + i);
+        EXPECT_EQ(copy->name(), PresetTransfer::copyName(expected.at(i).name));
+        EXPECT_NE(copy->id(), expected.at(i).id);
+        EXPECT_EQ(PresetIdentity::classOf(copy->id()), PresetIdentity::Class::stored);
+        EXPECT_TRUE(copy->recipe() == expected.at(i).recipe);
+    }
+    const QList<PresetTransfer::Entry> afterImport = entriesOf(target.presets());
+    EXPECT_EQ(entriesOf(open().presets()), afterImport);
+
+    const auto again = store().importPresets(bytes);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->newEntries.isEmpty());
+    EXPECT_EQ(again->clashingEntries.size(), 16);
+}
+
+TEST_F(PresetTransferTest, ADocumentThatCannotBeTakenInIsRefusedWholeWithNothingStored)
+{
+    const QString goodID = QStringLiteral("C0FFEE00-1234-4567-89AB-000000000001");
+    const QJsonObject good = entry(goodID, QStringLiteral("Good"));
+    QJsonObject missingSymbol = entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000002"), QStringLiteral("No symbol"));
+    missingSymbol.remove(QStringLiteral("symbolName"));
+    QJsonObject undecodableRecipe = recipeObject(ConvertRecipe::defaultRecipe());
+    undecodableRecipe.remove(QStringLiteral("nameTemplate"));
+    const auto mirrorTo = [&](const QString &subfolder) {
+        ConvertRecipe r = ConvertRecipe::defaultRecipe();
+        r.destination = ConvertRecipe::Destination::mirror(subfolder);
+        return entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000003"), QStringLiteral("Escaping"), recipeObject(r));
+    };
+    using F = PresetTransfer::Failure;
+
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        F expected;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"presets\": [", F::unreadable()},
+        {"not an object", "[]", F::unreadable()},
+        {"no presets", "{\"version\": 1}", F::unreadable()},
+        {"no version", "{\"presets\": []}", F::unreadable()},
+        {"version as text", document({good}, QStringLiteral("1")), F::unreadable()},
+        {"fractional version", document({good}, 1.5), F::unreadable()},
+        {"version 2", document({good}, 2), F::unsupportedVersion(2)},
+        {"version 2 with a broken entry", document({good, missingSymbol}, 2), F::unreadable()},
+        {"entry without symbolName", document({good, missingSymbol}), F::unreadable()},
+        {"identifier not a UUID", document({good, entry(QStringLiteral("not-a-uuid"), QStringLiteral("X"))}), F::unreadable()},
+        {"recipe missing a member", document({good, entry(goodID, QStringLiteral("X"), undecodableRecipe)}), F::unreadable()},
+        {"recipe as a string", document({entry(goodID, QStringLiteral("X"), QStringLiteral("{}"))}), F::unreadable()},
+        {"mirror folder empty", document({good, mirrorTo(QString())}), F::unreadable()},
+        {"mirror folder .", document({good, mirrorTo(QStringLiteral("."))}), F::unreadable()},
+        {"mirror folder ..", document({good, mirrorTo(QStringLiteral(".."))}), F::unreadable()},
+        {"mirror folder with a slash", document({good, mirrorTo(QStringLiteral("../../.ssh"))}), F::unreadable()},
+        {"mirror folder absolute", document({good, mirrorTo(QStringLiteral("/tmp"))}), F::unreadable()},
+        {"mirror folder with NUL", document({good, mirrorTo(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))}), F::unreadable()},
+    };
+    PresetStore &store = open();
+    const QList<Preset *> before = store.presets();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = store.importPresets(c.bytes);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), c.expected);
+        EXPECT_EQ(store.presets(), before);
+        EXPECT_FALSE(context().hasChanges());
+    }
+    EXPECT_EQ(open().presets().size(), 14);
+
+    // Members it does not know are ignored, and a plain mirror folder is fine.
+    QJsonObject extra = mirrorTo(QStringLiteral("Exports"));
+    extra.insert(QStringLiteral("comment"), QStringLiteral("from a newer version"));
+    const auto taken = this->store().importPresets(document({extra}));
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->newEntries.size(), 1);
+}
+
+TEST_F(PresetTransferTest, EntriesThatCannotKeepTheirIdentifierComeInAsCopiesUnderFreshOnes)
+{
+    PresetStore &store = open();
+    const QString repeated = QStringLiteral("c0ffee00-1234-4567-89ab-000000000001");
+    const QByteArray bytes = document({
+        entry(repeated, QStringLiteral("First")),
+        entry(QStringLiteral("0F1E2D3C-4B5A-4901-9988-776655443322"), QStringLiteral("Looks like a format target")),
+        entry(QStringLiteral("0F1E2D3C-4B5A-4902-9988-776655443322"), QStringLiteral("Looks like an ad-hoc target")),
+        entry(repeated.toUpper(), QStringLiteral("Second with the same id")),
+        entry(QStringLiteral("54616D62-6C65-4000-8000-000000000002"), QStringLiteral("Web Image")),
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000009"), QStringLiteral("  \n ")),
+    });
+    const auto result = store.importPresets(bytes);
+    ASSERT_TRUE(result.has_value());
+    ASSERT_EQ(result->newEntries.size(), 2);
+    ASSERT_EQ(result->clashingEntries.size(), 4);
+
+    const QList<Preset *> added = store.presets().mid(14);
+    ASSERT_EQ(added.size(), 6);
+    EXPECT_EQ(added.at(0)->id(), *PresetIdentity::fromText(repeated));
+    EXPECT_EQ(added.at(0)->name(), u"First");
+    EXPECT_EQ(added.at(1)->name(), QString()); // a blank name is stored empty
+    const QStringList copies{QStringLiteral("Looks like a format target copy"), QStringLiteral("Looks like an ad-hoc target copy"),
+                             QStringLiteral("Second with the same id copy"), QStringLiteral("Web Image copy")};
+    QSet<QUuid> ids;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(added.at(2 + i)->name(), copies.at(i));
+        EXPECT_TRUE(PresetStore::isEditable(added.at(2 + i)));
+        ids.insert(added.at(2 + i)->id());
+    }
+    EXPECT_EQ(ids.size(), 4);
+
+    // Every one of them is a saved preset that can be deleted again.
+    for (Preset *p : added)
+        store.deletePreset(p);
+    EXPECT_EQ(open().presets().size(), 14);
+}
