@@ -7,6 +7,22 @@
         <source>About %@</source>
         <translation>Etwa %@</translation>
     </message>
+    <message id="main.group.audio">
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message id="main.group.images">
+        <source>Images</source>
+        <translation>Bilder</translation>
+    </message>
+    <message id="main.group.pdfs">
+        <source>PDFs</source>
+        <translation>PDFs</translation>
+    </message>
+    <message id="main.group.videos">
+        <source>Videos</source>
+        <translation>Videos</translation>
+    </message>
     <message id="main.target.format_and_preset %@ %@">
         <source>%@ · %@</source>
         <translation>%@ · %@</translation>
@@ -155,6 +171,22 @@
         <source>Web Image</source>
         <translation>Webbild</translation>
     </message>
+    <message id="settings.presets.default_audio">
+        <source>Default for audio</source>
+        <translation>Standard für Audio</translation>
+    </message>
+    <message id="settings.presets.default_image">
+        <source>Default for images</source>
+        <translation>Standard für Bilder</translation>
+    </message>
+    <message id="settings.presets.default_pdf">
+        <source>Default for PDFs</source>
+        <translation>Standard für PDFs</translation>
+    </message>
+    <message id="settings.presets.default_video">
+        <source>Default for videos</source>
+        <translation>Standard für Videos</translation>
+    </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>
         <translation>Bereits mit dieser Vorgabe konvertiert</translation>
@@ -254,6 +286,22 @@
     <message id="skip.unsupported %@">
         <source>%@ files aren’t supported</source>
         <translation>%@-Dateien werden nicht unterstützt</translation>
+    </message>
+    <message id="summary.source.audio">
+        <source>audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message id="summary.source.images">
+        <source>images</source>
+        <translation>Bilder</translation>
+    </message>
+    <message id="summary.source.pdfs">
+        <source>PDFs</source>
+        <translation>PDFs</translation>
+    </message>
+    <message id="summary.source.videos">
+        <source>videos</source>
+        <translation>Videos</translation>
     </message>
 </context>
 </TS>

@@ -7,6 +7,22 @@
         <source>About %@</source>
         <translation>About %@</translation>
     </message>
+    <message id="main.group.audio">
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message id="main.group.images">
+        <source>Images</source>
+        <translation>Images</translation>
+    </message>
+    <message id="main.group.pdfs">
+        <source>PDFs</source>
+        <translation>PDFs</translation>
+    </message>
+    <message id="main.group.videos">
+        <source>Videos</source>
+        <translation>Videos</translation>
+    </message>
     <message id="main.target.format_and_preset %@ %@">
         <source>%@ · %@</source>
         <translation>%@ · %@</translation>
@@ -155,6 +171,22 @@
         <source>Web Image</source>
         <translation>Web Image</translation>
     </message>
+    <message id="settings.presets.default_audio">
+        <source>Default for audio</source>
+        <translation>Default for audio</translation>
+    </message>
+    <message id="settings.presets.default_image">
+        <source>Default for images</source>
+        <translation>Default for images</translation>
+    </message>
+    <message id="settings.presets.default_pdf">
+        <source>Default for PDFs</source>
+        <translation>Default for PDFs</translation>
+    </message>
+    <message id="settings.presets.default_video">
+        <source>Default for videos</source>
+        <translation>Default for videos</translation>
+    </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>
         <translation>Already converted with this preset</translation>
@@ -254,6 +286,22 @@
     <message id="skip.unsupported %@">
         <source>%@ files aren’t supported</source>
         <translation>%@ files aren’t supported</translation>
+    </message>
+    <message id="summary.source.audio">
+        <source>audio</source>
+        <translation>audio</translation>
+    </message>
+    <message id="summary.source.images">
+        <source>images</source>
+        <translation>images</translation>
+    </message>
+    <message id="summary.source.pdfs">
+        <source>PDFs</source>
+        <translation>PDFs</translation>
+    </message>
+    <message id="summary.source.videos">
+        <source>videos</source>
+        <translation>videos</translation>
     </message>
 </context>
 </TS>

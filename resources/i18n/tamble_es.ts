@@ -7,6 +7,22 @@
         <source>About %@</source>
         <translation>Aprox. %@</translation>
     </message>
+    <message id="main.group.audio">
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message id="main.group.images">
+        <source>Images</source>
+        <translation>Imágenes</translation>
+    </message>
+    <message id="main.group.pdfs">
+        <source>PDFs</source>
+        <translation>PDF</translation>
+    </message>
+    <message id="main.group.videos">
+        <source>Videos</source>
+        <translation>Vídeos</translation>
+    </message>
     <message id="main.target.format_and_preset %@ %@">
         <source>%@ · %@</source>
         <translation>%@ · %@</translation>
@@ -155,6 +171,22 @@
         <source>Web Image</source>
         <translation>Imagen web</translation>
     </message>
+    <message id="settings.presets.default_audio">
+        <source>Default for audio</source>
+        <translation>Predeterminado para audio</translation>
+    </message>
+    <message id="settings.presets.default_image">
+        <source>Default for images</source>
+        <translation>Predeterminado para imágenes</translation>
+    </message>
+    <message id="settings.presets.default_pdf">
+        <source>Default for PDFs</source>
+        <translation>Predeterminado para PDF</translation>
+    </message>
+    <message id="settings.presets.default_video">
+        <source>Default for videos</source>
+        <translation>Predeterminado para vídeos</translation>
+    </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>
         <translation>Ya convertido con este ajuste</translation>
@@ -254,6 +286,22 @@
     <message id="skip.unsupported %@">
         <source>%@ files aren’t supported</source>
         <translation>Los archivos %@ no son compatibles</translation>
+    </message>
+    <message id="summary.source.audio">
+        <source>audio</source>
+        <translation>audio</translation>
+    </message>
+    <message id="summary.source.images">
+        <source>images</source>
+        <translation>imágenes</translation>
+    </message>
+    <message id="summary.source.pdfs">
+        <source>PDFs</source>
+        <translation>PDF</translation>
+    </message>
+    <message id="summary.source.videos">
+        <source>videos</source>
+        <translation>vídeos</translation>
     </message>
 </context>
 </TS>

@@ -7,6 +7,22 @@
         <source>About %@</source>
         <translation>Environ %@</translation>
     </message>
+    <message id="main.group.audio">
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message id="main.group.images">
+        <source>Images</source>
+        <translation>Images</translation>
+    </message>
+    <message id="main.group.pdfs">
+        <source>PDFs</source>
+        <translation>PDF</translation>
+    </message>
+    <message id="main.group.videos">
+        <source>Videos</source>
+        <translation>Vidéos</translation>
+    </message>
     <message id="main.target.format_and_preset %@ %@">
         <source>%@ · %@</source>
         <translation>%@ · %@</translation>
@@ -155,6 +171,22 @@
         <source>Web Image</source>
         <translation>Image web</translation>
     </message>
+    <message id="settings.presets.default_audio">
+        <source>Default for audio</source>
+        <translation>Par défaut pour l’audio</translation>
+    </message>
+    <message id="settings.presets.default_image">
+        <source>Default for images</source>
+        <translation>Par défaut pour les images</translation>
+    </message>
+    <message id="settings.presets.default_pdf">
+        <source>Default for PDFs</source>
+        <translation>Par défaut pour les PDF</translation>
+    </message>
+    <message id="settings.presets.default_video">
+        <source>Default for videos</source>
+        <translation>Par défaut pour les vidéos</translation>
+    </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>
         <translation>Déjà converti avec ce préréglage</translation>
@@ -254,6 +286,22 @@
     <message id="skip.unsupported %@">
         <source>%@ files aren’t supported</source>
         <translation>Les fichiers %@ ne sont pas pris en charge</translation>
+    </message>
+    <message id="summary.source.audio">
+        <source>audio</source>
+        <translation>audio</translation>
+    </message>
+    <message id="summary.source.images">
+        <source>images</source>
+        <translation>images</translation>
+    </message>
+    <message id="summary.source.pdfs">
+        <source>PDFs</source>
+        <translation>PDF</translation>
+    </message>
+    <message id="summary.source.videos">
+        <source>videos</source>
+        <translation>vidéos</translation>
     </message>
 </context>
 </TS>

@@ -7,6 +7,22 @@
         <source>About %@</source>
         <translation>約 %@</translation>
     </message>
+    <message id="main.group.audio">
+        <source>Audio</source>
+        <translation>オーディオ</translation>
+    </message>
+    <message id="main.group.images">
+        <source>Images</source>
+        <translation>画像</translation>
+    </message>
+    <message id="main.group.pdfs">
+        <source>PDFs</source>
+        <translation>PDF</translation>
+    </message>
+    <message id="main.group.videos">
+        <source>Videos</source>
+        <translation>ビデオ</translation>
+    </message>
     <message id="main.target.format_and_preset %@ %@">
         <source>%@ · %@</source>
         <translation>%@ · %@</translation>
@@ -155,6 +171,22 @@
         <source>Web Image</source>
         <translation>Web用画像</translation>
     </message>
+    <message id="settings.presets.default_audio">
+        <source>Default for audio</source>
+        <translation>オーディオのデフォルト</translation>
+    </message>
+    <message id="settings.presets.default_image">
+        <source>Default for images</source>
+        <translation>画像のデフォルト</translation>
+    </message>
+    <message id="settings.presets.default_pdf">
+        <source>Default for PDFs</source>
+        <translation>PDFのデフォルト</translation>
+    </message>
+    <message id="settings.presets.default_video">
+        <source>Default for videos</source>
+        <translation>ビデオのデフォルト</translation>
+    </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>
         <translation>このプリセットで変換済みです</translation>
@@ -254,6 +286,22 @@
     <message id="skip.unsupported %@">
         <source>%@ files aren’t supported</source>
         <translation>%@ ファイルには対応していません</translation>
+    </message>
+    <message id="summary.source.audio">
+        <source>audio</source>
+        <translation>オーディオ</translation>
+    </message>
+    <message id="summary.source.images">
+        <source>images</source>
+        <translation>画像</translation>
+    </message>
+    <message id="summary.source.pdfs">
+        <source>PDFs</source>
+        <translation>PDF</translation>
+    </message>
+    <message id="summary.source.videos">
+        <source>videos</source>
+        <translation>ビデオ</translation>
     </message>
 </context>
 </TS>

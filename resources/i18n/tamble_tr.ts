@@ -7,6 +7,22 @@
         <source>About %@</source>
         <translation>Yaklaşık %@</translation>
     </message>
+    <message id="main.group.audio">
+        <source>Audio</source>
+        <translation>Ses</translation>
+    </message>
+    <message id="main.group.images">
+        <source>Images</source>
+        <translation>Görseller</translation>
+    </message>
+    <message id="main.group.pdfs">
+        <source>PDFs</source>
+        <translation>PDF'ler</translation>
+    </message>
+    <message id="main.group.videos">
+        <source>Videos</source>
+        <translation>Videolar</translation>
+    </message>
     <message id="main.target.format_and_preset %@ %@">
         <source>%@ · %@</source>
         <translation>%@ · %@</translation>
@@ -155,6 +171,22 @@
         <source>Web Image</source>
         <translation>Web Görseli</translation>
     </message>
+    <message id="settings.presets.default_audio">
+        <source>Default for audio</source>
+        <translation>Ses için varsayılan</translation>
+    </message>
+    <message id="settings.presets.default_image">
+        <source>Default for images</source>
+        <translation>Görseller için varsayılan</translation>
+    </message>
+    <message id="settings.presets.default_pdf">
+        <source>Default for PDFs</source>
+        <translation>PDF'ler için varsayılan</translation>
+    </message>
+    <message id="settings.presets.default_video">
+        <source>Default for videos</source>
+        <translation>Videolar için varsayılan</translation>
+    </message>
     <message id="skip.already_converted">
         <source>Already converted with this preset</source>
         <translation>Bu ön ayarla zaten dönüştürüldü</translation>
@@ -254,6 +286,22 @@
     <message id="skip.unsupported %@">
         <source>%@ files aren’t supported</source>
         <translation>%@ dosyaları desteklenmiyor</translation>
+    </message>
+    <message id="summary.source.audio">
+        <source>audio</source>
+        <translation>ses dosyaları</translation>
+    </message>
+    <message id="summary.source.images">
+        <source>images</source>
+        <translation>görseller</translation>
+    </message>
+    <message id="summary.source.pdfs">
+        <source>PDFs</source>
+        <translation>PDF'ler</translation>
+    </message>
+    <message id="summary.source.videos">
+        <source>videos</source>
+        <translation>videolar</translation>
     </message>
 </context>
 </TS>

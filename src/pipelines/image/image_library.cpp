@@ -8,7 +8,7 @@
 #include <libraw/libraw.h>
 #include <vips/vips.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <memory>
 #include <limits>
 #include <mutex>
@@ -16,9 +16,56 @@
 namespace Tamble::ImageLibrary {
 namespace {
 
+// The image decoders that intake, probing and decoding use. Each tells its format from a few
+// fixed header bytes. libvips' other loaders are blocked as untrusted, are not image formats
+// (matrix, CSV, vips' own), or sniff by reading a "line", which in a file without line breaks is
+// the whole file: letting libvips pick among all of them made a 2 GiB file take seconds to reject.
+struct LoaderFamily
+{
+    const char *file;   // the file loader, whose suffixes name the formats
+    const char *source; // the same loader reading from a VipsSource
+    int (*load)(VipsSource *, VipsImage **, ...);
+};
+constexpr LoaderFamily kLoaders[] = {
+    {"jpegload", "jpegload_source", vips_jpegload_source},
+    {"pngload", "pngload_source", vips_pngload_source},
+    {"gifload", "gifload_source", vips_gifload_source},
+    {"webpload", "webpload_source", vips_webpload_source},
+    {"tiffload", "tiffload_source", vips_tiffload_source},
+    {"heifload", "heifload_source", vips_heifload_source},
+};
+
+bool isUsable(const char *nickname)
+{
+    const GType type = vips_type_find("VipsOperation", nickname);
+    if (!type)
+        return false;
+    const auto *operation = static_cast<VipsOperationClass *>(g_type_class_ref(type));
+    const bool blocked = operation->flags & VIPS_OPERATION_BLOCKED;
+    g_type_class_unref(const_cast<VipsOperationClass *>(operation));
+    return !blocked;
+}
+
+// The loader families present and not blocked in this process.
+const QList<const LoaderFamily *> &usableLoaders()
+{
+    static const QList<const LoaderFamily *> loaders = [] {
+        QList<const LoaderFamily *> out;
+        if (!start())
+            return out;
+        for (const LoaderFamily &family : kLoaders) {
+            if (isUsable(family.file) && isUsable(family.source))
+                out.append(&family);
+        }
+        return out;
+    }();
+    return loaders;
+}
+
 struct SuffixScan
 {
     QSet<QString> *out;
+    bool reading;
 };
 
 void *collectSuffixes(void *klass, void *a, void *)
@@ -26,10 +73,16 @@ void *collectSuffixes(void *klass, void *a, void *)
     auto *scan = static_cast<SuffixScan *>(a);
     const auto *foreign = static_cast<VipsForeignClass *>(klass);
     const auto *operation = static_cast<VipsOperationClass *>(klass);
+    const char *nickname = static_cast<VipsObjectClass *>(klass)->nickname;
     if (operation->flags & VIPS_OPERATION_BLOCKED)
         return nullptr;
+    if (scan->reading) {
+        const auto &loaders = usableLoaders();
+        if (std::none_of(loaders.begin(), loaders.end(), [&](const LoaderFamily *f) { return qstrcmp(f->file, nickname) == 0; }))
+            return nullptr;
+    }
     // libvips' "raw" is a dump of pixel memory, whose ".raw" suffix only looks like a camera format.
-    if (g_str_has_prefix(static_cast<VipsObjectClass *>(klass)->nickname, "raw"))
+    if (g_str_has_prefix(nickname, "raw"))
         return nullptr;
     if (!foreign->suffs)
         return nullptr;
@@ -62,7 +115,7 @@ QSet<QString> scan(const char *base, bool encoding)
     QSet<QString> suffixes;
     if (!start())
         return suffixes;
-    SuffixScan state{&suffixes};
+    SuffixScan state{&suffixes, !encoding};
     vips_foreign_map(base, collectSuffixes, &state, nullptr);
     keepHeifSuffixesWithCodec(suffixes, encoding);
     return suffixes;
@@ -109,8 +162,22 @@ std::optional<Header> readVipsHeader(const QString &path)
 {
     if (!start())
         return std::nullopt;
-    const QByteArray name = QFile::encodeName(path);
-    VipsImage *image = vips_image_new_from_file(name.constData(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+    VipsSource *source = vips_source_new_from_file(QFile::encodeName(path).constData());
+    if (!source) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    VipsImage *image = nullptr;
+    for (const LoaderFamily *family : usableLoaders()) {
+        vips_source_rewind(source);
+        if (!vips_foreign_is_a_source(family->source, source))
+            continue;
+        vips_source_rewind(source);
+        if (family->load(source, &image, "access", VIPS_ACCESS_SEQUENTIAL, nullptr) != 0)
+            image = nullptr;
+        break;
+    }
+    g_object_unref(source);
     if (!image) {
         vips_error_clear();
         return std::nullopt;

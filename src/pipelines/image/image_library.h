@@ -15,7 +15,8 @@ namespace Tamble::ImageLibrary {
 bool start();
 
 // The file-name suffixes (lower case, without the dot) of the image formats that libvips can
-// read or write in this process, as its usable loaders and savers declare them. HEIC/HEIF and AVIF
+// read (through the loaders readHeader() uses) or write (through any saver not blocked) in this
+// process. HEIC/HEIF and AVIF
 // are listed only when libheif has a decoder (reading) or an encoder (writing) for HEVC or AV1.
 // Asked once and kept.
 const QSet<QString> &readableSuffixes();
@@ -34,7 +35,8 @@ struct Header
 };
 
 // Opens an image file read-only and reads its header: camera raw through LibRaw, everything else
-// through the usable libvips loaders. None when no decoder can open it or read its first image.
+// through the libvips loader that recognises the file's first bytes (JPEG, PNG, GIF, WebP, TIFF,
+// HEIF/AVIF). None when no decoder can open it or read its first image.
 std::optional<Header> readHeader(const QString &path, bool cameraRaw);
 
 } // namespace Tamble::ImageLibrary

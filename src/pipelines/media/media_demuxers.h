@@ -1,0 +1,11 @@
+#pragma once
+
+#include "platform/uniform_type.h"
+
+namespace Tamble::MediaDemuxers {
+
+// Whether this process's libavformat has the demuxer that opens files of an accepted audio or
+// video type; false for types the media side does not take. Asked of FFmpeg once per process.
+bool canOpen(const UTType &type);
+
+} // namespace Tamble::MediaDemuxers

@@ -1,0 +1,114 @@
+#include "recipes/source_file.h"
+
+#include "pipelines/image/image_library.h"
+#include "pipelines/media/media_demuxers.h"
+#include "pipelines/media/media_facts.h"
+#include "pipelines/pdf/pdf_pipeline.h"
+#include "recipes/image_formats.h"
+#include "recipes/input_kinds.h"
+#include "shared/playable_media.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace Tamble {
+namespace {
+
+QString lastPathComponent(const QUrl &url)
+{
+    const QString name = QFileInfo(url.toLocalFile()).fileName();
+    return name.isEmpty() ? url.fileName() : name;
+}
+
+} // namespace
+
+IntakeResult SourceFile::inspect(const QUrl &url)
+{
+    const auto reject = [&url](SkipReason reason, qint64 size) { return IntakeResult::rejected(url, std::move(reason), size); };
+
+    // 1. What the file system says, without following a symbolic link.
+    struct stat st {};
+    if (!url.isLocalFile() || ::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)
+        return reject(SkipReason::ioFailure(lastPathComponent(url)), 0);
+    const QString path = url.toLocalFile();
+
+    // 2. A folder is for the caller to scan.
+    if (S_ISDIR(st.st_mode))
+        return IntakeResult::directory(url);
+
+    // 3. Only files and links report a size; pipes, sockets and devices have none worth the name.
+    const bool hasSize = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+    const qint64 size = hasSize ? qint64(st.st_size) : 0;
+    if (hasSize && size > kAnyFileCap)
+        return reject(SkipReason::tooLarge(size), size);
+
+    // 4, 5. The content type and the kind it makes. Anything that is neither a file nor a link is
+    // never opened (opening a pipe or a device can block for good) and has no kind.
+    const std::optional<UTType> type = hasSize ? UTType::forFile(path) : UTType::item();
+    if (!type)
+        return reject(SkipReason::unsupportedType(QFileInfo(path).suffix()), size);
+    std::optional<InputKind> kind = classifyInputKind(*type);
+    if (!kind)
+        return reject(SkipReason::unsupportedType(type->identifier()), size);
+
+    // 6. The size cap of the kind; a video container that holds sound alone is audio.
+    qint64 cap = kAnyFileCap;
+    switch (*kind) {
+    case InputKind::image:
+    case InputKind::pdf:
+        cap = kImageAndPDFCap;
+        break;
+    case InputKind::audio:
+        cap = kAudioCap;
+        break;
+    case InputKind::video:
+        if (const auto tracks = MediaFacts::countContainerTracks(url); tracks && tracks->video == 0 && tracks->sound >= 1) {
+            kind = InputKind::audio;
+            cap = kAudioCap;
+        }
+        break;
+    }
+    if (size > cap)
+        return reject(SkipReason::tooLarge(size), size);
+
+    // 7. Whether the kind's decoder takes it.
+    switch (*kind) {
+    case InputKind::image:
+        if (!isReadableImageType(*type))
+            return reject(SkipReason::unsupportedType(type->identifier()), size);
+        if (!isDecodableImage(url))
+            return reject(SkipReason::corruptSource(), size);
+        break;
+    case InputKind::pdf:
+        if (PDFPipeline::documentAccess(url) == PDFPipeline::DocumentAccess::locked)
+            return reject(SkipReason::encryptedPDF(), size);
+        if (const auto reason = PDFPipeline::preflight(url))
+            return reject(*reason, size);
+        break;
+    case InputKind::video:
+    case InputKind::audio:
+        if (!isPlayableMedia(*type) || !MediaDemuxers::canOpen(*type))
+            return reject(SkipReason::unsupportedType(type->identifier()), size);
+        break;
+    }
+
+    // 8. A source. A sound-only video container keeps its own type.
+    const QDateTime modifiedAt =
+        QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000);
+    return IntakeResult::accepted(SourceFile{url, *type, *kind, size, modifiedAt});
+}
+
+bool SourceFile::isDecodableImage(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return false;
+    const QString path = url.toLocalFile();
+    const auto type = UTType::forFile(path);
+    if (!type)
+        return false;
+    return ImageLibrary::readHeader(path, type->conforms(UTType::rawImage())).has_value();
+}
+
+} // namespace Tamble

@@ -1,0 +1,219 @@
+#include "platform/localization.h"
+#include "recipes/input_kinds.h"
+#include "recipes/source_file.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Tamble;
+
+namespace {
+
+QString intake(const QString &name)
+{
+    return Testing::fixturePath(QStringLiteral("intake/") + name);
+}
+
+QString pdf(const QString &name)
+{
+    return Testing::fixturePath(QStringLiteral("pdf/") + name);
+}
+
+UTType type(const char *identifier)
+{
+    return UTType::fromIdentifier(QString::fromLatin1(identifier)).value_or(UTType::data());
+}
+
+IntakeResult accepted(const QString &path, const char *identifier, InputKind kind)
+{
+    const QFileInfo info(path);
+    return IntakeResult::accepted(
+        SourceFile{QUrl::fromLocalFile(path), type(identifier), kind, info.size(), info.lastModified()});
+}
+
+IntakeResult rejected(const QString &path, SkipReason reason)
+{
+    return IntakeResult::rejected(QUrl::fromLocalFile(path), std::move(reason), QFileInfo(path).size());
+}
+
+std::string describe(const IntakeResult &result)
+{
+    if (const auto *a = std::get_if<IntakeResult::Accepted>(&result.value))
+        return "accepted " + a->file.type.identifier().toStdString() + " as " + name(a->file.kind).toStdString()
+            + ", " + std::to_string(a->file.byteSize) + " bytes";
+    if (std::get_if<IntakeResult::Directory>(&result.value))
+        return "directory";
+    const auto &r = std::get<IntakeResult::Rejected>(result.value);
+    return "rejected: " + r.reason.stableString().toStdString() + ", " + std::to_string(r.byteSize) + " bytes";
+}
+
+// A file of `size` bytes that takes no room on disk, optionally starting with a real file's bytes.
+bool makeSparse(const QString &path, qint64 size, const QString &startingWith = {})
+{
+    if (!startingWith.isEmpty() && !QFile::copy(startingWith, path))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    return file.resize(size);
+}
+
+} // namespace
+
+TEST(Intake, VerdictsOnRealFiles)
+{
+    struct Case { QString path; IntakeResult expected; };
+    const QString truncated = intake(QStringLiteral("truncated.jpg"));
+    const QString link = intake(QStringLiteral("link-to-photo.jpg"));
+    ASSERT_TRUE(QFileInfo(link).isSymLink()) << "the fixture link must be checked out as a symbolic link";
+    const Case cases[] = {
+        {intake("photo.jpg"), accepted(intake("photo.jpg"), "public.jpeg", InputKind::image)},
+        {intake("image.png"), accepted(intake("image.png"), "public.png", InputKind::image)},
+        {intake("camera.dng"), accepted(intake("camera.dng"), "com.adobe.raw-image", InputKind::image)},
+        {intake(".hidden.png"), accepted(intake(".hidden.png"), "public.png", InputKind::image)},
+        {intake("animated-12.gif"), accepted(intake("animated-12.gif"), "com.compuserve.gif", InputKind::image)},
+        {truncated, rejected(truncated, SkipReason::corruptSource())},
+        {intake("notes.txt"), rejected(intake("notes.txt"), SkipReason::unsupportedType("public.plain-text"))},
+        // The link itself, never what it points to; its size is that of the path it holds.
+        {link, IntakeResult::rejected(QUrl::fromLocalFile(link), SkipReason::unsupportedType("public.symlink"),
+                                      qint64(qstrlen("photo.jpg")))},
+        {Testing::fixturePath("intake"), IntakeResult::directory(QUrl::fromLocalFile(Testing::fixturePath("intake")))},
+        {pdf("plain.pdf"), accepted(pdf("plain.pdf"), "com.adobe.pdf", InputKind::pdf)},
+        {pdf("owner-password-only.pdf"), accepted(pdf("owner-password-only.pdf"), "com.adobe.pdf", InputKind::pdf)},
+        {pdf("damaged.pdf"), accepted(pdf("damaged.pdf"), "com.adobe.pdf", InputKind::pdf)}, // opens not at all: passes
+        {pdf("locked.pdf"), rejected(pdf("locked.pdf"), SkipReason::encryptedPDF())},
+        {pdf("signed.pdf"), rejected(pdf("signed.pdf"), SkipReason::signedPDF())},
+        {pdf("embedded-file.pdf"), rejected(pdf("embedded-file.pdf"), SkipReason::pdfAttachments())},
+        {pdf("attachment-annotation.pdf"), rejected(pdf("attachment-annotation.pdf"), SkipReason::pdfAttachments())},
+        {intake("clip.mp4"), accepted(intake("clip.mp4"), "public.mpeg-4", InputKind::video)},
+        // Sound alone in a video container is audio, and keeps its movie type.
+        {intake("sound-only.mp4"), accepted(intake("sound-only.mp4"), "public.mpeg-4", InputKind::audio)},
+        {intake("song.m4a"), accepted(intake("song.m4a"), "com.apple.m4a-audio", InputKind::audio)},
+        {intake("tone.wav"), accepted(intake("tone.wav"), "com.microsoft.waveform-audio", InputKind::audio)},
+        {intake("missing.jpg"), IntakeResult::rejected(QUrl::fromLocalFile(intake("missing.jpg")),
+                                                       SkipReason::ioFailure("missing.jpg"), 0)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SourceFile::inspect(QUrl::fromLocalFile(c.path)), c.expected)
+            << QFileInfo(c.path).fileName().toStdString() << ": " << describe(SourceFile::inspect(QUrl::fromLocalFile(c.path)));
+}
+
+TEST(Intake, HEICWhenLibheifDecodesIt)
+{
+    const QString path = intake("photo.heic");
+    const IntakeResult result = SourceFile::inspect(QUrl::fromLocalFile(path));
+    if (result == rejected(path, SkipReason::unsupportedType("public.heic")))
+        GTEST_SKIP() << "libheif on this machine has no HEVC decoder";
+    EXPECT_EQ(result, accepted(path, "public.heic", InputKind::image)) << describe(result);
+}
+
+TEST(Intake, SizeCapsByKind)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto at = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
+    const qint64 GiB = 1024LL * 1024 * 1024;
+    struct Case { const char *name; qint64 size; const char *startingWith; const char *expected; };
+    const Case cases[] = {
+        {"cap.jpg", 2 * GiB, nullptr, "corruptSource"}, // at the cap: size passes, the zeros do not decode
+        {"over.jpg", 2 * GiB + 1, nullptr, "tooLarge:2147483649"},
+        {"over.pdf", 2 * GiB + 1, nullptr, "tooLarge:2147483649"},
+        {"over.m4a", 4 * GiB + 1, nullptr, "tooLarge:4294967297"},
+        {"sound-over.mp4", 4 * GiB + 1, "sound-only.mp4", "tooLarge:4294967297"},
+        {"sound-5g.mp4", 5 * GiB, "sound-only.mp4", "tooLarge:5368709120"},
+        {"sound-1g.mp4", GiB, "sound-only.mp4", "audio"},
+        {"video-5g.mp4", 5 * GiB, "clip.mp4", "video"},
+        {"stream-5g.ts", 5 * GiB, nullptr, "video"}, // no MP4 boxes: track count unknown, stays video
+        {"video-at-cap.mp4", 64 * GiB, "clip.mp4", "video"},
+        {"video-over.mp4", 64 * GiB + 1, "clip.mp4", "tooLarge:68719476737"},
+        {"anything-over.txt", 64 * GiB + 1, nullptr, "tooLarge:68719476737"},
+    };
+    for (const Case &c : cases) {
+        const QString start = c.startingWith ? intake(QString::fromLatin1(c.startingWith)) : QString();
+        if (!makeSparse(at(c.name), c.size, start))
+            GTEST_SKIP() << "this file system cannot hold a sparse file of " << c.size << " bytes";
+        const IntakeResult result = SourceFile::inspect(QUrl::fromLocalFile(at(c.name)));
+        std::string verdict;
+        if (const auto *a = std::get_if<IntakeResult::Accepted>(&result.value)) {
+            verdict = name(a->file.kind).toStdString();
+            EXPECT_EQ(a->file.byteSize, c.size) << c.name;
+        } else if (const auto *r = std::get_if<IntakeResult::Rejected>(&result.value)) {
+            verdict = r->reason.stableString().toStdString();
+            EXPECT_EQ(r->byteSize, c.size) << c.name;
+        }
+        EXPECT_EQ(verdict, c.expected) << c.name;
+        QFile::remove(at(c.name));
+    }
+}
+
+TEST(Intake, NothingButFilesIsOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A pipe named like a movie: opening it would wait for a writer forever.
+    const QString pipe = dir.filePath(QStringLiteral("stream.mp4"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(SourceFile::inspect(QUrl::fromLocalFile(pipe)),
+              IntakeResult::rejected(QUrl::fromLocalFile(pipe), SkipReason::unsupportedType("public.item"), 0));
+    // A link to a folder is a link, not a folder to scan.
+    const QString link = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(Testing::fixturePath("intake"), link));
+    const IntakeResult result = SourceFile::inspect(QUrl::fromLocalFile(link));
+    ASSERT_TRUE(std::holds_alternative<IntakeResult::Rejected>(result.value)) << describe(result);
+    EXPECT_EQ(std::get<IntakeResult::Rejected>(result.value).reason, SkipReason::unsupportedType("public.symlink"));
+    EXPECT_EQ(SourceFile::inspect(QUrl(QStringLiteral("https://example.com/a.jpg"))),
+              IntakeResult::rejected(QUrl(QStringLiteral("https://example.com/a.jpg")), SkipReason::ioFailure("a.jpg"), 0));
+}
+
+TEST(Intake, DecodableImages)
+{
+    EXPECT_TRUE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("photo.jpg"))));
+    EXPECT_TRUE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("camera.dng"))));
+    EXPECT_TRUE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("animated-3.png"))));
+    EXPECT_FALSE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("truncated.jpg"))));
+    EXPECT_FALSE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("notes.txt"))));
+    EXPECT_FALSE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("missing.png"))));
+}
+
+TEST(InputKinds, ClassifiesByConformanceWithPDFFirst)
+{
+    const std::pair<const char *, std::optional<InputKind>> cases[] = {
+        {"com.adobe.pdf", InputKind::pdf},
+        {"public.mpeg-4", InputKind::video},
+        {"public.movie", InputKind::video},
+        {"public.video", InputKind::video},
+        {"org.matroska.mkv", InputKind::video},
+        {"public.avchd-mpeg-2-transport-stream", InputKind::video},
+        {"com.apple.m4a-audio", InputKind::audio},
+        {"public.audio", InputKind::audio},
+        {"public.jpeg", InputKind::image},
+        {"com.sony.arw-raw-image", InputKind::image},
+        {"public.svg-image", InputKind::image},
+        {"public.plain-text", std::nullopt},
+        {"public.audiovisual-content", std::nullopt},
+        {"public.folder", std::nullopt},
+        {"public.zip-archive", std::nullopt},
+    };
+    for (const auto &[id, kind] : cases)
+        EXPECT_EQ(classifyInputKind(type(id)), kind) << id;
+}
+
+TEST(InputKinds, TitlesFollowALanguageSwitch)
+{
+    EXPECT_EQ(groupTitle(InputKind::pdf), QStringLiteral("PDFs"));
+    EXPECT_EQ(summaryTitle(InputKind::video), QStringLiteral("videos"));
+    EXPECT_EQ(defaultPresetTitle(InputKind::audio), QStringLiteral("Default for audio"));
+    installUILanguage(QStringLiteral("de"));
+    EXPECT_EQ(groupTitle(InputKind::image), QStringLiteral("Bilder"));
+    EXPECT_EQ(defaultPresetTitle(InputKind::image), QStringLiteral("Standard für Bilder"));
+    installUILanguage(QStringLiteral("en"));
+    Testing::processEvents();
+    EXPECT_EQ(groupTitle(InputKind::image), QStringLiteral("Images"));
+}
