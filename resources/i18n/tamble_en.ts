@@ -7,6 +7,10 @@
         <source>About %@</source>
         <translation>About %@</translation>
     </message>
+    <message id="editor.output.edited_name %@">
+        <source>%@ (edited)</source>
+        <translation>%@ (edited)</translation>
+    </message>
     <message id="main.group.audio">
         <source>Audio</source>
         <translation>Audio</translation>

@@ -7,6 +7,10 @@
         <source>About %@</source>
         <translation>Aprox. %@</translation>
     </message>
+    <message id="editor.output.edited_name %@">
+        <source>%@ (edited)</source>
+        <translation>%@ (editado)</translation>
+    </message>
     <message id="main.group.audio">
         <source>Audio</source>
         <translation>Audio</translation>

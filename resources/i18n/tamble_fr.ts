@@ -7,6 +7,10 @@
         <source>About %@</source>
         <translation>Environ %@</translation>
     </message>
+    <message id="editor.output.edited_name %@">
+        <source>%@ (edited)</source>
+        <translation>%@ (modifié)</translation>
+    </message>
     <message id="main.group.audio">
         <source>Audio</source>
         <translation>Audio</translation>

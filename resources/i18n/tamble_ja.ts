@@ -7,6 +7,10 @@
         <source>About %@</source>
         <translation>約 %@</translation>
     </message>
+    <message id="editor.output.edited_name %@">
+        <source>%@ (edited)</source>
+        <translation>%@（編集済み）</translation>
+    </message>
     <message id="main.group.audio">
         <source>Audio</source>
         <translation>オーディオ</translation>

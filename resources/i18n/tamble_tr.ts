@@ -7,6 +7,10 @@
         <source>About %@</source>
         <translation>Yaklaşık %@</translation>
     </message>
+    <message id="editor.output.edited_name %@">
+        <source>%@ (edited)</source>
+        <translation>%@ (düzenlendi)</translation>
+    </message>
     <message id="main.group.audio">
         <source>Audio</source>
         <translation>Ses</translation>

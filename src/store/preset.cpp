@@ -25,6 +25,19 @@ Preset *Preset::fromSpec(const PresetSpec &spec, QObject *parent)
                       true, spec.showsInFinderMenu, encodeRecipeRaw(spec.recipe), parent);
 }
 
+Preset *Preset::makeAdHoc(const ConvertRecipe &recipe, const QString &symbolName, const Preset *base, QObject *parent)
+{
+    return new Preset(PresetIdentity::makeAdHocID(), editedName(recipe, base), symbolName, -1, false, false,
+                      encodeRecipeRaw(recipe), parent);
+}
+
+QString editedName(const ConvertRecipe &recipe, const Preset *base)
+{
+    if (base)
+        return localized("editor.output.edited_name %@", base->name());
+    return recipe.targetLabel();
+}
+
 void Preset::setName(const QString &name)
 {
     if (name == m_name)

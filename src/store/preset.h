@@ -37,6 +37,10 @@ public:
 
     // A new factory preset, named in the current user-interface language; not yet inserted.
     static Preset *fromSpec(const PresetSpec &spec, QObject *parent = nullptr);
+    // A never-saved preset for an inline edit of a group's target, with a fresh ad-hoc identifier,
+    // named after the preset it was derived from (`editedName`).
+    static Preset *makeAdHoc(const ConvertRecipe &recipe, const QString &symbolName, const Preset *base,
+                             QObject *parent = nullptr);
 
     QUuid id() const { return m_id; }
     QString name() const { return m_name; }
@@ -103,6 +107,10 @@ struct PresetSpec
 
     bool operator==(const PresetSpec &) const = default;
 };
+
+// The name of an ad-hoc target: "<base name> (edited)" in the current language; without a base,
+// the label of what the recipe makes.
+QString editedName(const ConvertRecipe &recipe, const Preset *base);
 
 // The recipe JSON stored in a preset: compact; empty when the recipe cannot be encoded.
 QByteArray encodeRecipeRaw(const ConvertRecipe &recipe);

@@ -4,46 +4,28 @@
 
 namespace Tamble::PresetIdentity {
 
-quint8 byteAt(const QUuid &id, int index)
-{
-    return quint8(id.toRfc4122().at(index));
-}
-
 Class classOf(const QUuid &id)
 {
-    switch (byteAt(id, 7)) {
-    case kFormatTargetClassByte:
+    switch (FixedIdentifier::Class(FixedIdentifier::classByte(id))) {
+    case FixedIdentifier::Class::formatTarget:
         return Class::formatTarget;
-    case kAdHocClassByte:
+    case FixedIdentifier::Class::adHocTarget:
         return Class::adHoc;
     default:
         return Class::stored;
     }
 }
 
-QUuid fixedID(quint8 classByte, quint8 number)
-{
-    QByteArray bytes(16, '\0');
-    const char prefix[] = "Tamble";
-    for (int i = 0; i < 6; ++i)
-        bytes[i] = prefix[i];
-    bytes[6] = char(0x40);
-    bytes[7] = char(classByte);
-    bytes[8] = char(0x80);
-    bytes[15] = char(number);
-    return QUuid::fromRfc4122(bytes);
-}
-
 QUuid factoryPresetID(int ordinal)
 {
-    return fixedID(kFactoryClassByte, quint8(ordinal));
+    return FixedIdentifier::make(FixedIdentifier::Class::factoryPreset, quint8(ordinal));
 }
 
 QUuid makeAdHocID()
 {
     // createUuid() already sets the version nibble and the variant bits.
     QByteArray bytes = QUuid::createUuid().toRfc4122();
-    bytes[7] = char(kAdHocClassByte);
+    bytes[7] = char(FixedIdentifier::Class::adHocTarget);
     return QUuid::fromRfc4122(bytes);
 }
 

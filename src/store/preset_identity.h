@@ -1,24 +1,22 @@
 #pragma once
 
+#include "recipes/fixed_identifier.h"
+
+#include <QString>
+#include <QStringView>
 #include <QUuid>
+
+#include <optional>
 
 namespace Tamble::PresetIdentity {
 
-// What an identifier stands for, read from its byte 7 alone: factory presets and format targets
-// carry fixed identifiers ("Tamble", 0x40, class, 0x80, zeros, number); ad-hoc targets random
-// version-4 identifiers with byte 7 set to 2. Every other value names a stored preset.
+// What an identifier stands for, read from its byte 7 alone (the fixed-identifier scheme): 1 a
+// format target, 2 an ad-hoc target, every other value a stored preset, factory or the user's.
 enum class Class { stored, formatTarget, adHoc };
 
-inline constexpr quint8 kFactoryClassByte = 0x00;
-inline constexpr quint8 kFormatTargetClassByte = 0x01;
-inline constexpr quint8 kAdHocClassByte = 0x02;
-
 Class classOf(const QUuid &id);
-// Byte `index` (0 to 15) of an identifier, in the order of its text form.
-quint8 byteAt(const QUuid &id, int index);
 
-// "54616D62-6C65-40CC-8000-0000000000NN": the fixed identifier with class byte CC and number NN.
-QUuid fixedID(quint8 classByte, quint8 number);
+// "54616D62-6C65-4000-8000-0000000000NN": the factory preset with ordinal NN.
 QUuid factoryPresetID(int ordinal);
 
 // A fresh random version-4 identifier with byte 7 set to 2.

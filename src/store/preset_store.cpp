@@ -5,6 +5,7 @@
 #include "store/persistence_controller.h"
 #include "store/preset_identity.h"
 #include "store/preset_transfer.h"
+#include "recipes/format_targets.h"
 
 #include <algorithm>
 
@@ -317,6 +318,132 @@ QList<Preset *> PresetStore::finderMenuPresets() const
             shown.append(preset);
     }
     return shown;
+}
+
+// ---- Per-kind defaults, format targets and ad-hoc targets -------------------------------------
+
+QString PresetStore::defaultPresetKey(InputKind kind)
+{
+    return QStringLiteral("tamble.defaultPreset.") + name(kind);
+}
+
+QList<Preset *> PresetStore::presets(InputKind kind) const
+{
+    QList<Preset *> candidates;
+    for (Preset *preset : m_presets) {
+        const ConvertRecipe recipe = preset->recipe();
+        if (recipe.appliesTo.contains(kind) && (!recipe.sourceTypes || recipe.sourceTypes->isEmpty()))
+            candidates.append(preset);
+    }
+    return candidates;
+}
+
+namespace {
+
+// The factory preset that stands in as a kind's default: web image, shrink PDF, send video, share audio.
+QUuid factoryDefaultID(InputKind kind)
+{
+    switch (kind) {
+    case InputKind::image:
+        return PresetIdentity::factoryPresetID(2);
+    case InputKind::pdf:
+        return PresetIdentity::factoryPresetID(5);
+    case InputKind::video:
+        return PresetIdentity::factoryPresetID(9);
+    case InputKind::audio:
+        return PresetIdentity::factoryPresetID(13);
+    }
+    return {};
+}
+
+Preset *withID(const QList<Preset *> &presets, const QUuid &id)
+{
+    const auto it = std::find_if(presets.cbegin(), presets.cend(), [&](const Preset *p) { return p->id() == id; });
+    return it == presets.cend() ? nullptr : *it;
+}
+
+} // namespace
+
+Preset *PresetStore::defaultPreset(InputKind kind)
+{
+    const QList<Preset *> candidates = presets(kind);
+    if (const auto text = m_defaults->stringValue(defaultPresetKey(kind))) {
+        if (const auto id = PresetIdentity::fromText(*text)) {
+            if (Preset *found = preset(*id); found && withID(candidates, *id))
+                return found;
+        }
+    }
+    if (Preset *factory = withID(candidates, factoryDefaultID(kind)))
+        return factory;
+    return candidates.isEmpty() ? nullptr : candidates.first();
+}
+
+void PresetStore::setDefaultPreset(const std::optional<QUuid> &id, InputKind kind)
+{
+    if (!id) {
+        m_defaults->remove(defaultPresetKey(kind));
+        Q_EMIT changed();
+        return;
+    }
+    if (PresetIdentity::classOf(*id) != PresetIdentity::Class::stored || !withID(presets(kind), *id))
+        return;
+    m_defaults->set(defaultPresetKey(kind), PresetIdentity::text(*id));
+    Q_EMIT changed();
+}
+
+Preset *PresetStore::preset(const QUuid &id)
+{
+    if (Preset *saved = withID(m_presets, id))
+        return saved;
+    if (Preset *adHoc = m_adHocTargets.value(id))
+        return adHoc;
+    return formatPreset(id);
+}
+
+QList<Preset *> PresetStore::formatPresets(InputKind kind)
+{
+    const QString language = currentUILanguageCode();
+    if (m_formatCacheLanguage != language) {
+        // The presets handed out before keep their names; they stay alive with the store.
+        m_formatCache.clear();
+        m_formatCacheLanguage = language;
+    }
+    if (const auto it = m_formatCache.constFind(kind); it != m_formatCache.cend())
+        return *it;
+    QList<Preset *> built;
+    for (const FormatTargetSpec &target : FormatTargets::targets(kind))
+        built.append(new Preset(target.id, target.name, target.symbolName, -1, false, false,
+                                encodeRecipeRaw(target.recipe), this));
+    m_formatCache.insert(kind, built);
+    return built;
+}
+
+Preset *PresetStore::formatPreset(const QUuid &id)
+{
+    if (PresetIdentity::classOf(id) != PresetIdentity::Class::formatTarget)
+        return nullptr;
+    for (InputKind kind : allCases<InputKind>()) {
+        if (Preset *found = withID(formatPresets(kind), id))
+            return found;
+    }
+    return nullptr;
+}
+
+Preset *PresetStore::makeAdHocPreset(const ConvertRecipe &recipe, const QString &symbolName, const Preset *basedOn)
+{
+    Preset *adHoc = Preset::makeAdHoc(recipe, symbolName, basedOn, this);
+    m_adHocTargets.insert(adHoc->id(), adHoc);
+    if (basedOn)
+        m_adHocBases.insert(adHoc->id(), basedOn->id());
+    return adHoc;
+}
+
+Preset *PresetStore::basePreset(const QUuid &id)
+{
+    if (PresetIdentity::classOf(id) != PresetIdentity::Class::adHoc)
+        return preset(id);
+    const auto base = m_adHocBases.constFind(id);
+    return base == m_adHocBases.cend() ? nullptr : preset(*base);
 }
 
 } // namespace Tamble

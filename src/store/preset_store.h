@@ -6,12 +6,14 @@
 #include "store/preset.h"
 #include "store/preset_transfer.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QUuid>
 
 #include <expected>
+#include <optional>
 
 namespace Tamble {
 
@@ -79,6 +81,31 @@ public:
     // changes nothing.
     std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> importPresets(const QByteArray &bytes);
 
+    // Per-kind defaults, format targets and ad-hoc targets ----------------------------------------
+
+    // "tamble.defaultPreset." followed by the kind's name.
+    static QString defaultPresetKey(InputKind kind);
+    // The saved presets, in list order, that may be the kind's default: those that apply to the
+    // kind without a source filter.
+    QList<Preset *> presets(InputKind kind) const;
+    // The one the user chose while it is still a candidate, else the kind's factory default, else
+    // the first candidate.
+    Preset *defaultPreset(InputKind kind);
+    // Stores the kind's default, or clears it when none is given; an identifier that may not be the
+    // kind's default is ignored.
+    void setDefaultPreset(const std::optional<QUuid> &id, InputKind kind);
+
+    // The saved, ad-hoc or format-target preset with this identifier.
+    Preset *preset(const QUuid &id);
+    // The unsaved presets of the kind's format targets, built once per kind and language.
+    QList<Preset *> formatPresets(InputKind kind);
+    Preset *formatPreset(const QUuid &id);
+    // Makes and keeps a new ad-hoc target for an inline edit, each call a new one.
+    Preset *makeAdHocPreset(const ConvertRecipe &recipe, const QString &symbolName, const Preset *basedOn);
+    // For an ad-hoc target the preset it was made from, while that exists; for any other
+    // identifier the preset it names.
+    Preset *basePreset(const QUuid &id);
+
 Q_SIGNALS:
     void presetsChanged();
     // After every change of the saved presets (and of the per-kind defaults).
@@ -91,6 +118,10 @@ private:
     QList<Preset *> m_presets;
     ModelContext *m_context = nullptr;
     UserDefaults *m_defaults = nullptr;
+    QHash<InputKind, QList<Preset *>> m_formatCache;
+    QString m_formatCacheLanguage;
+    QHash<QUuid, Preset *> m_adHocTargets;
+    QHash<QUuid, QUuid> m_adHocBases;
 };
 
 } // namespace Tamble

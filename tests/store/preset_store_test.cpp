@@ -2,6 +2,7 @@
 #include "store_test_support.h"
 
 #include "platform/localization.h"
+#include "recipes/format_targets.h"
 #include "store/preset_identity.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
@@ -277,7 +278,7 @@ TEST_F(PresetStoreTest, TheFinderMenuShowsAtMostEightPresets)
     EXPECT_TRUE(store.setShowsInFinderMenu(false, raw));
     EXPECT_TRUE(store.setShowsInFinderMenu(true, combine));
 
-    Preset target(PresetIdentity::fixedID(PresetIdentity::kFormatTargetClassByte, 1), QStringLiteral("JPEG"),
+    Preset target(FormatTargets::identifier(1), QStringLiteral("JPEG"),
                   QStringLiteral("photo"), -1, false, false, {});
     EXPECT_FALSE(store.setShowsInFinderMenu(false, &target));
 
@@ -327,7 +328,7 @@ TEST_F(PresetStoreTest, DuplicateInsertsAPlainCopyRightAfterTheOriginal)
 TEST_F(PresetStoreTest, CommitNeverChangesATargetAndStoresABlankNewNameAsEmpty)
 {
     PresetStore &store = open();
-    Preset target(PresetIdentity::fixedID(PresetIdentity::kFormatTargetClassByte, 2), QStringLiteral("PNG"),
+    Preset target(FormatTargets::identifier(2), QStringLiteral("PNG"),
                   QStringLiteral("photo"), -1, false, false, encodeRecipeRaw(recipeWritingPNG()));
     Preset *made = store.commit(Draft{QStringLiteral("From a target"), QStringLiteral("bolt"), false, ConvertRecipe::defaultRecipe()}, &target);
     EXPECT_NE(made, &target);

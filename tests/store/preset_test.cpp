@@ -1,6 +1,7 @@
 #include "factory_table.h"
 
 #include "platform/localization.h"
+#include "recipes/format_targets.h"
 #include "store/preset.h"
 #include "store/preset_identity.h"
 #include "support/test_support.h"
@@ -13,6 +14,11 @@ using namespace Tamble;
 using Tamble::Testing::kFactoryTable;
 
 namespace {
+
+int byteAt(const QUuid &id, int index)
+{
+    return quint8(id.toRfc4122().at(index));
+}
 
 // Switches the interface language for one test and back to English afterwards.
 struct LanguageScope
@@ -30,7 +36,7 @@ struct LanguageScope
 TEST(PresetIdentity, FixedIdentifiersSpellTambleTheClassAndTheNumber)
 {
     EXPECT_EQ(PresetIdentity::text(PresetIdentity::factoryPresetID(7)), u"54616D62-6C65-4000-8000-000000000007");
-    EXPECT_EQ(PresetIdentity::text(PresetIdentity::fixedID(PresetIdentity::kFormatTargetClassByte, 0x21)),
+    EXPECT_EQ(PresetIdentity::text(FormatTargets::identifier(0x21)),
               u"54616D62-6C65-4001-8000-000000000021");
 
     struct Case { const char *text; PresetIdentity::Class expected; };
@@ -60,9 +66,9 @@ TEST(PresetIdentity, AdHocIdentifiersAreVersionFourWithClassTwo)
 {
     for (int i = 0; i < 500; ++i) {
         const QUuid id = PresetIdentity::makeAdHocID();
-        ASSERT_EQ(PresetIdentity::byteAt(id, 7), 0x02);
-        ASSERT_EQ(PresetIdentity::byteAt(id, 6) >> 4, 4);
-        ASSERT_EQ(PresetIdentity::byteAt(id, 8) >> 6, 0b10);
+        ASSERT_EQ(byteAt(id, 7), 0x02);
+        ASSERT_EQ(byteAt(id, 6) >> 4, 4);
+        ASSERT_EQ(byteAt(id, 8) >> 6, 0b10);
     }
 }
 
@@ -73,7 +79,7 @@ TEST(PresetIdentity, UserPresetIdentifiersAreRandomButNeverLookLikeTargets)
     std::set<int> seventhBytes;
     for (int i = 0; i < 5000; ++i) {
         const QUuid id = PresetIdentity::makeUserPresetID();
-        const int seventh = PresetIdentity::byteAt(id, 7);
+        const int seventh = byteAt(id, 7);
         ASSERT_NE(seventh, 0x01);
         ASSERT_NE(seventh, 0x02);
         ASSERT_EQ(PresetIdentity::classOf(id), PresetIdentity::Class::stored);
