@@ -4,8 +4,8 @@
 Usage: tools/l10n_add.py entries.json
 entries.json: {"key": {"en": "...", "tr": "...", "de": "...", "es": "...", "fr": "...", "ja": "..."}, ...}
 
-Every key needs a text in all six languages. Messages stay sorted by key, so that concurrent
-additions merge cleanly. The catalogs are locked while they are rewritten.
+Every key needs a text in all six languages. Messages stay sorted by key, one per line, so that
+concurrent additions merge cleanly. The catalogs are locked while they are rewritten.
 """
 import fcntl
 import json
@@ -34,12 +34,13 @@ def parse(path):
 def write(path, lang, messages):
     lines = ['<?xml version="1.0" encoding="utf-8"?>', "<!DOCTYPE TS>",
              '<TS version="2.1" language="%s">' % lang, "<context>", "    <name></name>"]
+    # One line per message: a line-based merge of two branches that each added keys then keeps
+    # every message whole (.gitattributes merges the catalogs by union).
     for key in sorted(messages):
         source, translation = messages[key]
-        lines.append('    <message id="%s">' % escape(key, {'"': "&quot;"}))
-        lines.append("        <source>%s</source>" % escape(source))
-        lines.append("        <translation>%s</translation>" % escape(translation))
-        lines.append("    </message>")
+        lines.append('    <message id="%s"><source>%s</source><translation>%s</translation></message>'
+                     % (escape(key, {'"': "&quot;"}), escape(source, {"\n": "&#10;"}),
+                        escape(translation, {"\n": "&#10;"})))
     lines += ["</context>", "</TS>", ""]
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="utf-8") as f:
@@ -48,6 +49,11 @@ def write(path, lang, messages):
 
 
 def main():
+    if len(sys.argv) == 2 and sys.argv[1] == "--reformat":
+        for lang in LANGS:
+            path = os.path.join(ROOT, "tamble_%s.ts" % lang)
+            write(path, lang, parse(path))
+        return 0
     if len(sys.argv) != 2:
         print(__doc__)
         return 2

@@ -35,6 +35,7 @@ struct Catalog
 {
     QHash<QString, QString> texts; // id -> translation
     QStringList unfinished;
+    QStringList duplicated; // ids that stand twice, as a merge of two branches can leave them
 };
 
 Catalog readCatalog(const QString &path)
@@ -53,6 +54,8 @@ Catalog readCatalog(const QString &path)
         } else if (xml.name() == u"translation") {
             const bool unfinished = xml.attributes().value(QStringLiteral("type")) == u"unfinished";
             const QString text = xml.readElementText();
+            if (catalog.texts.contains(id))
+                catalog.duplicated << id;
             catalog.texts.insert(id, text);
             if (unfinished)
                 catalog.unfinished << id;
@@ -92,6 +95,7 @@ TEST(Localization, EveryKeyInTheSourcesHasATextWithItsPlaceholdersInEveryCatalog
     for (const QString &code : supportedLanguageCodes()) {
         const Catalog catalog = readCatalog(QStringLiteral(TAMBLE_SOURCE_DIR "/resources/i18n/tamble_%1.ts").arg(code));
         EXPECT_TRUE(catalog.unfinished.isEmpty()) << code.toStdString() << ": " << catalog.unfinished.join(u", ").toStdString();
+        EXPECT_TRUE(catalog.duplicated.isEmpty()) << code.toStdString() << ": " << catalog.duplicated.join(u", ").toStdString();
         for (const QString &key : keys) {
             const auto it = catalog.texts.constFind(key);
             if (it == catalog.texts.cend() || it->trimmed().isEmpty()) {
