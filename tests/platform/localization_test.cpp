@@ -95,7 +95,9 @@ TEST(Localization, EveryKeyInTheSourcesHasATextWithItsPlaceholdersInEveryCatalog
     for (const QString &code : supportedLanguageCodes()) {
         const Catalog catalog = readCatalog(QStringLiteral(TAMBLE_SOURCE_DIR "/resources/i18n/tamble_%1.ts").arg(code));
         EXPECT_TRUE(catalog.unfinished.isEmpty()) << code.toStdString() << ": " << catalog.unfinished.join(u", ").toStdString();
-        EXPECT_TRUE(catalog.duplicated.isEmpty()) << code.toStdString() << ": " << catalog.duplicated.join(u", ").toStdString();
+        EXPECT_TRUE(catalog.duplicated.isEmpty())
+            << code.toStdString() << " holds these keys twice (a merge left them; python3 tools/l10n_add.py --reformat keeps one): "
+            << catalog.duplicated.join(u", ").toStdString();
         for (const QString &key : keys) {
             const auto it = catalog.texts.constFind(key);
             if (it == catalog.texts.cend() || it->trimmed().isEmpty()) {
