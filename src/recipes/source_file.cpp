@@ -28,23 +28,23 @@ IntakeResult SourceFile::inspect(const QUrl &url)
 {
     const auto reject = [&url](SkipReason reason, qint64 size) { return IntakeResult::rejected(url, std::move(reason), size); };
 
-    // 1. What the file system says, without following a symbolic link.
+    // What the file system says, without following a symbolic link.
     struct stat st {};
     if (!url.isLocalFile() || ::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)
         return reject(SkipReason::ioFailure(lastPathComponent(url)), 0);
     const QString path = url.toLocalFile();
 
-    // 2. A folder is for the caller to scan.
+    // A folder is for the caller to scan.
     if (S_ISDIR(st.st_mode))
         return IntakeResult::directory(url);
 
-    // 3. Only files and links report a size; pipes, sockets and devices have none worth the name.
+    // Only files and links report a size; pipes, sockets and devices have none worth the name.
     const bool hasSize = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
     const qint64 size = hasSize ? qint64(st.st_size) : 0;
     if (hasSize && size > kAnyFileCap)
         return reject(SkipReason::tooLarge(size), size);
 
-    // 4, 5. The content type and the kind it makes. Anything that is neither a file nor a link is
+    // The content type and the kind it makes. Anything that is neither a file nor a link is
     // never opened (opening a pipe or a device can block for good) and has no kind.
     const std::optional<UTType> type = hasSize ? UTType::forFile(path) : UTType::item();
     if (!type)
@@ -53,7 +53,7 @@ IntakeResult SourceFile::inspect(const QUrl &url)
     if (!kind)
         return reject(SkipReason::unsupportedType(type->identifier()), size);
 
-    // 6. The size cap of the kind; a video container that holds sound alone is audio.
+    // The size cap of the kind; a video container that holds sound alone is audio.
     qint64 cap = kAnyFileCap;
     switch (*kind) {
     case InputKind::image:
@@ -73,7 +73,7 @@ IntakeResult SourceFile::inspect(const QUrl &url)
     if (size > cap)
         return reject(SkipReason::tooLarge(size), size);
 
-    // 7. Whether the kind's decoder takes it.
+    // Whether the kind's decoder takes it.
     switch (*kind) {
     case InputKind::image:
         if (!isReadableImageType(*type))
@@ -94,7 +94,7 @@ IntakeResult SourceFile::inspect(const QUrl &url)
         break;
     }
 
-    // 8. A source. A sound-only video container keeps its own type.
+    // A source. A sound-only video container keeps its own type.
     const QDateTime modifiedAt =
         QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000);
     return IntakeResult::accepted(SourceFile{url, *type, *kind, size, modifiedAt});
