@@ -79,5 +79,149 @@
     <message id="summary.source.images"><source>images</source><translation>Bilder</translation></message>
     <message id="summary.source.pdfs"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="summary.source.videos"><source>videos</source><translation>Videos</translation></message>
+    <message id="common.about %@">
+        <source>About %@</source>
+        <translation>Etwa %@</translation>
+    </message>
+    <message id="main.target.format_and_preset %@ %@">
+        <source>%@ · %@</source>
+        <translation>%@ · %@</translation>
+    </message>
+    <message id="main.target.keep_source">
+        <source>Same format</source>
+        <translation>Gleiches Format</translation>
+    </message>
+    <message id="note.gif_shortened %lld">
+        <source>GIF shortened to the first %lld s</source>
+        <translation>GIF auf die ersten %lld s gekürzt</translation>
+    </message>
+    <message id="note.track.alpha">
+        <source>Transparency (alpha channel) is not kept</source>
+        <translation>Transparenz (Alphakanal) wird nicht übernommen</translation>
+    </message>
+    <message id="note.track.unreadable_sound">
+        <source>Unreadable sound tracks are left out</source>
+        <translation>Nicht lesbare Tonspuren werden weggelassen</translation>
+    </message>
+    <message id="pdf.profile.archive">
+        <source>Archive</source>
+        <translation>Archiv</translation>
+    </message>
+    <message id="pdf.profile.email">
+        <source>Email</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message id="pdf.profile.print">
+        <source>Print</source>
+        <translation>Druck</translation>
+    </message>
+    <message id="pdf.profile.screen">
+        <source>Screen</source>
+        <translation>Bildschirm</translation>
+    </message>
+    <message id="preset.editor.pages_as %@">
+        <source>Pages as %@</source>
+        <translation>Seiten als %@</translation>
+    </message>
+    <message id="skip.already_converted">
+        <source>Already converted with this preset</source>
+        <translation>Bereits mit dieser Vorgabe konvertiert</translation>
+    </message>
+    <message id="skip.already_small_enough">
+        <source>Already as small as it gets</source>
+        <translation>Bereits so klein wie möglich</translation>
+    </message>
+    <message id="skip.cancelled">
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message id="skip.clip_too_long %lld">
+        <source>Too long for a GIF (over %lld s)</source>
+        <translation>Zu lang für ein GIF (über %lld s)</translation>
+    </message>
+    <message id="skip.corrupt_source">
+        <source>The file is damaged</source>
+        <translation>Die Datei ist beschädigt</translation>
+    </message>
+    <message id="skip.destination_unavailable">
+        <source>The file or folder is no longer available</source>
+        <translation>Die Datei oder der Ordner ist nicht mehr verfügbar</translation>
+    </message>
+    <message id="skip.disk_full">
+        <source>The disk is full</source>
+        <translation>Der Datenträger ist voll</translation>
+    </message>
+    <message id="skip.drm_protected">
+        <source>The media is copy-protected</source>
+        <translation>Die Medien sind kopiergeschützt</translation>
+    </message>
+    <message id="skip.encrypted_pdf">
+        <source>The PDF is password-protected</source>
+        <translation>Das PDF ist passwortgeschützt</translation>
+    </message>
+    <message id="skip.file_busy">
+        <source>The file is in use</source>
+        <translation>Die Datei wird gerade verwendet</translation>
+    </message>
+    <message id="skip.io_failure">
+        <source>Couldn’t read or write the file</source>
+        <translation>Die Datei konnte nicht gelesen oder geschrieben werden</translation>
+    </message>
+    <message id="skip.no_audio_track">
+        <source>No audio track</source>
+        <translation>Keine Tonspur</translation>
+    </message>
+    <message id="skip.no_video_track">
+        <source>No video track</source>
+        <translation>Keine Videospur</translation>
+    </message>
+    <message id="skip.not_this_preset %@">
+        <source>This preset doesn’t take %@ files</source>
+        <translation>Diese Vorgabe nimmt keine %@-Dateien an</translation>
+    </message>
+    <message id="skip.original_not_replaced">
+        <source>Converted, but the original couldn’t be replaced</source>
+        <translation>Konvertiert, aber das Original konnte nicht ersetzt werden</translation>
+    </message>
+    <message id="skip.pdf_attachments">
+        <source>The PDF has attached files that would be lost</source>
+        <translation>Das PDF enthält angehängte Dateien, die verloren gingen</translation>
+    </message>
+    <message id="skip.permission_denied">
+        <source>Permission denied</source>
+        <translation>Zugriff verweigert</translation>
+    </message>
+    <message id="skip.remux_not_possible">
+        <source>The streams couldn’t be copied as they are</source>
+        <translation>Die Streams konnten nicht unverändert kopiert werden</translation>
+    </message>
+    <message id="skip.signed_pdf">
+        <source>The PDF is signed; converting it would break the signature</source>
+        <translation>Das PDF ist signiert; eine Konvertierung würde die Signatur ungültig machen</translation>
+    </message>
+    <message id="skip.single_frame_only %lld">
+        <source>Only %lld frames, nothing to animate</source>
+        <translation>Nur %lld Einzelbilder, nichts zu animieren</translation>
+    </message>
+    <message id="skip.target_unreachable">
+        <source>Couldn’t get under the target size</source>
+        <translation>Die Zielgröße war nicht erreichbar</translation>
+    </message>
+    <message id="skip.timed_out">
+        <source>Took too long and was stopped</source>
+        <translation>Hat zu lange gedauert und wurde abgebrochen</translation>
+    </message>
+    <message id="skip.too_large %@">
+        <source>Too large (%@)</source>
+        <translation>Zu groß (%@)</translation>
+    </message>
+    <message id="skip.tracks_dropped %@">
+        <source>%@ not carried over</source>
+        <translation>%@ nicht übernommen</translation>
+    </message>
+    <message id="skip.unsupported %@">
+        <source>%@ files aren’t supported</source>
+        <translation>%@-Dateien werden nicht unterstützt</translation>
+    </message>
 </context>
 </TS>

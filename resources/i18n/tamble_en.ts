@@ -79,5 +79,149 @@
     <message id="summary.source.images"><source>images</source><translation>images</translation></message>
     <message id="summary.source.pdfs"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="summary.source.videos"><source>videos</source><translation>videos</translation></message>
+    <message id="common.about %@">
+        <source>About %@</source>
+        <translation>About %@</translation>
+    </message>
+    <message id="main.target.format_and_preset %@ %@">
+        <source>%@ · %@</source>
+        <translation>%@ · %@</translation>
+    </message>
+    <message id="main.target.keep_source">
+        <source>Same format</source>
+        <translation>Same format</translation>
+    </message>
+    <message id="note.gif_shortened %lld">
+        <source>GIF shortened to the first %lld s</source>
+        <translation>GIF shortened to the first %lld s</translation>
+    </message>
+    <message id="note.track.alpha">
+        <source>Transparency (alpha channel) is not kept</source>
+        <translation>Transparency (alpha channel) is not kept</translation>
+    </message>
+    <message id="note.track.unreadable_sound">
+        <source>Unreadable sound tracks are left out</source>
+        <translation>Unreadable sound tracks are left out</translation>
+    </message>
+    <message id="pdf.profile.archive">
+        <source>Archive</source>
+        <translation>Archive</translation>
+    </message>
+    <message id="pdf.profile.email">
+        <source>Email</source>
+        <translation>Email</translation>
+    </message>
+    <message id="pdf.profile.print">
+        <source>Print</source>
+        <translation>Print</translation>
+    </message>
+    <message id="pdf.profile.screen">
+        <source>Screen</source>
+        <translation>Screen</translation>
+    </message>
+    <message id="preset.editor.pages_as %@">
+        <source>Pages as %@</source>
+        <translation>Pages as %@</translation>
+    </message>
+    <message id="skip.already_converted">
+        <source>Already converted with this preset</source>
+        <translation>Already converted with this preset</translation>
+    </message>
+    <message id="skip.already_small_enough">
+        <source>Already as small as it gets</source>
+        <translation>Already as small as it gets</translation>
+    </message>
+    <message id="skip.cancelled">
+        <source>Cancelled</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message id="skip.clip_too_long %lld">
+        <source>Too long for a GIF (over %lld s)</source>
+        <translation>Too long for a GIF (over %lld s)</translation>
+    </message>
+    <message id="skip.corrupt_source">
+        <source>The file is damaged</source>
+        <translation>The file is damaged</translation>
+    </message>
+    <message id="skip.destination_unavailable">
+        <source>The file or folder is no longer available</source>
+        <translation>The file or folder is no longer available</translation>
+    </message>
+    <message id="skip.disk_full">
+        <source>The disk is full</source>
+        <translation>The disk is full</translation>
+    </message>
+    <message id="skip.drm_protected">
+        <source>The media is copy-protected</source>
+        <translation>The media is copy-protected</translation>
+    </message>
+    <message id="skip.encrypted_pdf">
+        <source>The PDF is password-protected</source>
+        <translation>The PDF is password-protected</translation>
+    </message>
+    <message id="skip.file_busy">
+        <source>The file is in use</source>
+        <translation>The file is in use</translation>
+    </message>
+    <message id="skip.io_failure">
+        <source>Couldn’t read or write the file</source>
+        <translation>Couldn’t read or write the file</translation>
+    </message>
+    <message id="skip.no_audio_track">
+        <source>No audio track</source>
+        <translation>No audio track</translation>
+    </message>
+    <message id="skip.no_video_track">
+        <source>No video track</source>
+        <translation>No video track</translation>
+    </message>
+    <message id="skip.not_this_preset %@">
+        <source>This preset doesn’t take %@ files</source>
+        <translation>This preset doesn’t take %@ files</translation>
+    </message>
+    <message id="skip.original_not_replaced">
+        <source>Converted, but the original couldn’t be replaced</source>
+        <translation>Converted, but the original couldn’t be replaced</translation>
+    </message>
+    <message id="skip.pdf_attachments">
+        <source>The PDF has attached files that would be lost</source>
+        <translation>The PDF has attached files that would be lost</translation>
+    </message>
+    <message id="skip.permission_denied">
+        <source>Permission denied</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message id="skip.remux_not_possible">
+        <source>The streams couldn’t be copied as they are</source>
+        <translation>The streams couldn’t be copied as they are</translation>
+    </message>
+    <message id="skip.signed_pdf">
+        <source>The PDF is signed; converting it would break the signature</source>
+        <translation>The PDF is signed; converting it would break the signature</translation>
+    </message>
+    <message id="skip.single_frame_only %lld">
+        <source>Only %lld frames, nothing to animate</source>
+        <translation>Only %lld frames, nothing to animate</translation>
+    </message>
+    <message id="skip.target_unreachable">
+        <source>Couldn’t get under the target size</source>
+        <translation>Couldn’t get under the target size</translation>
+    </message>
+    <message id="skip.timed_out">
+        <source>Took too long and was stopped</source>
+        <translation>Took too long and was stopped</translation>
+    </message>
+    <message id="skip.too_large %@">
+        <source>Too large (%@)</source>
+        <translation>Too large (%@)</translation>
+    </message>
+    <message id="skip.tracks_dropped %@">
+        <source>%@ not carried over</source>
+        <translation>%@ not carried over</translation>
+    </message>
+    <message id="skip.unsupported %@">
+        <source>%@ files aren’t supported</source>
+        <translation>%@ files aren’t supported</translation>
+    </message>
 </context>
 </TS>

@@ -116,6 +116,13 @@ struct MediaFacts
     // The video and sound tracks an MP4 or QuickTime file declares; none when the file cannot be
     // read or has no "moov" box.
     static std::optional<TrackCounts> countContainerTracks(const QUrl &file);
+
+    // The facts of every file that can be probed, keyed by the URL as passed in; a file that
+    // cannot be probed has no entry. Probes four files at a time, starting them in list order.
+    // Blocks until all are done: call it off the main thread.
+    static QHash<QUrl, MediaFacts> probeAll(const QList<QUrl> &files);
+    // The facts of one file; none when FFmpeg cannot open it or read its streams.
+    static std::optional<MediaFacts> probe(const QUrl &file);
 };
 
 template <>

@@ -1,0 +1,80 @@
+#include "pipelines/media/ffmpeg_support.h"
+#include "pipelines/media/video_pipeline.h"
+
+namespace Tamble::VideoPipeline {
+namespace {
+
+// A trial reads at most this many samples of the track.
+constexpr int kTrialSamples = 8;
+
+bool receivedPicture(AVCodecContext *decoder, AVFrame *frame)
+{
+    const bool got = avcodec_receive_frame(decoder, frame) == 0 && frame->data[0] && frame->width > 0;
+    av_frame_unref(frame);
+    return got;
+}
+
+} // namespace
+
+bool canDecodeFrames(AVFormatContext *asset, int streamIndex)
+{
+    if (!asset || streamIndex < 0 || unsigned(streamIndex) >= asset->nb_streams)
+        return false;
+    // One thread: a threaded decoder holds a frame per thread before it hands out the first.
+    FFmpeg::CodecContext decoder = FFmpeg::openDecoder(*asset->streams[streamIndex], 1);
+    FFmpeg::Packet packet = FFmpeg::makePacket();
+    FFmpeg::Frame frame = FFmpeg::makeFrame();
+    if (!decoder || !packet || !frame)
+        return false;
+    for (unsigned i = 0; i < asset->nb_streams; ++i)
+        asset->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    int samples = 0;
+    while (samples < kTrialSamples && av_read_frame(asset, packet.get()) >= 0) {
+        if (packet->stream_index == streamIndex) {
+            ++samples;
+            // A damaged sample is refused here; the next one may still decode.
+            avcodec_send_packet(decoder.get(), packet.get());
+            if (receivedPicture(decoder.get(), frame.get())) {
+                av_packet_unref(packet.get());
+                return true;
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    // Pictures the decoder holds back for reordering come out when it is told the samples ended.
+    avcodec_send_packet(decoder.get(), nullptr);
+    return receivedPicture(decoder.get(), frame.get());
+}
+
+std::optional<QString> undecodableCodecName(const std::optional<QString> &videoCodec)
+{
+    if (!videoCodec)
+        return std::nullopt;
+    for (const char *code : {"avc1", "avc3", "hvc1", "hev1"}) {
+        if (*videoCodec == QLatin1StringView(code))
+            return std::nullopt;
+    }
+    return MediaFacts::videoCodecName(*videoCodec);
+}
+
+std::expected<void, Failure> requireDecodableVideo(const QUrl &source, const MediaFacts &facts)
+{
+    FFmpeg::Input asset = source.isLocalFile() ? FFmpeg::openInput(source.toLocalFile()) : nullptr;
+    if (!asset)
+        return std::unexpected(Failure::unreadable());
+    int first = -1;
+    for (unsigned i = 0; i < asset->nb_streams && first < 0; ++i) {
+        const AVStream *stream = asset->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+            && !(stream->disposition & (AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_TIMED_THUMBNAILS)))
+            first = int(i);
+    }
+    if (first < 0)
+        return std::unexpected(Failure::noVideoTrack());
+    if (!canDecodeFrames(asset.get(), first))
+        return std::unexpected(Failure::undecodable(undecodableCodecName(facts.videoCodec)));
+    return {};
+}
+
+} // namespace Tamble::VideoPipeline

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+// Owning handles and the safe ways of opening FFmpeg's inputs and decoders, shared by every part
+// of the media side that reads files.
+namespace Tamble::FFmpeg {
+
+struct InputDeleter
+{
+    void operator()(AVFormatContext *context) const;
+};
+struct CodecContextDeleter
+{
+    void operator()(AVCodecContext *context) const { avcodec_free_context(&context); }
+};
+struct PacketDeleter
+{
+    void operator()(AVPacket *packet) const { av_packet_free(&packet); }
+};
+struct FrameDeleter
+{
+    void operator()(AVFrame *frame) const;
+};
+
+using Input = std::unique_ptr<AVFormatContext, InputDeleter>;
+using CodecContext = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+
+// A decoder refuses frames beyond these sizes, the limits FFmpeg's own fuzzing harness works
+// with (raised for pictures to 8192 × 8192, which real footage reaches): a hostile header cannot
+// make it allocate without bound.
+inline constexpr int64_t kMaxPixelsPerFrame = int64_t(8192) * 8192;
+inline constexpr int64_t kMaxSamplesPerFrame = int64_t(256) * 1024 * 32;
+
+// Opens a local file for reading and reads its stream information. Only the file protocol and the
+// demuxers of the audio and video types the program takes are allowed, so a file can neither reach
+// the network nor pull in other files (playlists, concatenation lists, image sequences). Null when
+// FFmpeg cannot open the file.
+Input openInput(const QString &path);
+
+// A decoder for one stream with the frame limits above; `threads` 0 lets FFmpeg choose. Null when
+// no decoder exists or it does not open.
+CodecContext openDecoder(const AVStream &stream, int threads);
+
+Packet makePacket();
+// Every decoded frame of the media side is made here, so the census below sees it.
+Frame makeFrame();
+
+// Open inputs and allocated frames of the media side right now, and the most of each that were
+// alive at once since the last reset: how many files and decoded pictures probing holds.
+struct Census
+{
+    int liveInputs = 0;
+    int peakInputs = 0;
+    int liveFrames = 0;
+    int peakFrames = 0;
+};
+Census census();
+void resetCensusPeaks();
+
+// FFmpeg's warnings and errors go to the "convert" log at debug level instead of the terminal.
+// Safe to call any number of times.
+void routeLogging();
+
+} // namespace Tamble::FFmpeg

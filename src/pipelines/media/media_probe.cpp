@@ -1,0 +1,256 @@
+#include "pipelines/media/ffmpeg_codes.h"
+#include "pipelines/media/ffmpeg_support.h"
+#include "pipelines/media/media_facts.h"
+#include "pipelines/media/video_pipeline.h"
+#include "platform/log.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QThreadPool>
+
+#include <atomic>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
+}
+
+namespace Tamble {
+namespace {
+
+// Probing runs this many files at a time.
+constexpr int kProbeWidth = 4;
+
+bool isPicture(const AVStream *stream)
+{
+    // Cover art and thumbnails come as one-picture video streams; they are no video track.
+    return stream->disposition & (AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_TIMED_THUMBNAILS);
+}
+
+bool isMP4Family(const AVFormatContext *input)
+{
+    return input->iformat && QByteArrayView(input->iformat->name).startsWith("mov,");
+}
+
+// The enabled video stream (FFmpeg marks it default), else the first one.
+const AVStream *primaryVideoTrack(const QList<const AVStream *> &videoStreams)
+{
+    for (const AVStream *stream : videoStreams) {
+        if (stream->disposition & AV_DISPOSITION_DEFAULT)
+            return stream;
+    }
+    return videoStreams.isEmpty() ? nullptr : videoStreams.first();
+}
+
+double seconds(const AVFormatContext *input)
+{
+    if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+        return double(input->duration) / AV_TIME_BASE;
+    double longest = 0;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream *stream = input->streams[i];
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            longest = std::max(longest, double(stream->duration) * av_q2d(stream->time_base));
+    }
+    return longest;
+}
+
+AffineTransform transformOf(const AVStream *stream)
+{
+    size_t size = 0;
+    const auto *matrix =
+        reinterpret_cast<const int32_t *>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    if (!matrix || size < 9 * sizeof(int32_t))
+        return AffineTransform::identity();
+    // The display matrix holds a, b, u / c, d, v / tx, ty, w with all but u, v, w in 16.16.
+    constexpr double unit = 65536.0;
+    return {matrix[0] / unit, matrix[1] / unit, matrix[3] / unit, matrix[4] / unit, matrix[6] / unit, matrix[7] / unit};
+}
+
+float frameRate(const AVStream *stream)
+{
+    for (const AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate}) {
+        if (rate.num > 0 && rate.den > 0)
+            return float(av_q2d(rate));
+    }
+    return 0;
+}
+
+// A stream's bits per second: its own rate, else the container's rate less the other streams'
+// when it is the only audio or video stream whose rate is unknown.
+double dataRate(const AVFormatContext *input, const AVStream *stream)
+{
+    if (stream->codecpar->bit_rate > 0)
+        return double(stream->codecpar->bit_rate);
+    if (input->bit_rate <= 0)
+        return 0;
+    qint64 others = 0;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream *other = input->streams[i];
+        if (other == stream)
+            continue;
+        const AVMediaType type = other->codecpar->codec_type;
+        if (other->codecpar->bit_rate > 0)
+            others += other->codecpar->bit_rate;
+        else if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && !isPicture(other))
+            return 0;
+    }
+    const qint64 share = input->bit_rate - others;
+    return share > 0 ? double(share) : 0;
+}
+
+std::optional<QByteArray> channelLayoutOf(const AVCodecParameters &stream)
+{
+    if (stream.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || stream.ch_layout.nb_channels <= 0)
+        return std::nullopt;
+    char text[128];
+    if (av_channel_layout_describe(&stream.ch_layout, text, sizeof text) < 0)
+        return std::nullopt;
+    return QByteArray(text);
+}
+
+MediaFacts::AudioTrack audioTrackOf(const AVFormatContext *input, const AVStream *stream)
+{
+    const AVCodecParameters &parameters = *stream->codecpar;
+    MediaFacts::AudioTrack track;
+    track.codec = FFmpegCodes::codeOf(parameters, isMP4Family(input));
+    track.channels = std::max(parameters.ch_layout.nb_channels, 0);
+    track.sampleRate = std::max(parameters.sample_rate, 0);
+    track.dataRate = dataRate(input, stream);
+    track.bitsPerSample = MediaFacts::audioBitsPerSample(FFmpegCodes::streamDescription(parameters));
+    track.channelLayout = channelLayoutOf(parameters);
+    return track;
+}
+
+// Common encryption and the older protected sample entries of MP4 files, by the first sample
+// entry of every track (moov/trak/mdia/minf/stbl/stsd).
+bool hasEncryptedSampleEntry(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const auto moov = MediaFacts::findBox("moov", file, 0, file.size());
+    if (!moov)
+        return false;
+    for (auto trak = MediaFacts::findBox("trak", file, moov->start, moov->end); trak;
+         trak = MediaFacts::findBox("trak", file, trak->end, moov->end)) {
+        std::optional<MediaFacts::BoxRange> range = trak;
+        for (const char *type : {"mdia", "minf", "stbl", "stsd"}) {
+            range = MediaFacts::findBox(type, file, range->start, range->end);
+            if (!range)
+                break;
+        }
+        // The sample entries follow version, flags and the entry count.
+        if (!range || range->end - range->start < 16)
+            continue;
+        file.seek(range->start + 8);
+        const QByteArray entry = file.read(8).mid(4);
+        if (entry == "encv" || entry == "enca" || entry == "drmi" || entry == "drms")
+            return true;
+    }
+    return false;
+}
+
+bool isProtected(const AVFormatContext *input, const QString &path)
+{
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        if (av_stream_get_side_data(input->streams[i], AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr))
+            return true;
+    }
+    return hasEncryptedSampleEntry(path);
+}
+
+} // namespace
+
+std::optional<MediaFacts> MediaFacts::probe(const QUrl &url)
+{
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    FFmpeg::Input input = path.isEmpty() || QFileInfo(path).isDir() ? nullptr : FFmpeg::openInput(path);
+    if (!input) {
+        qCDebug(Log::convert).noquote() << "Probe failed for"
+                                        << Log::privateArg(Log::convert(), QFileInfo(url.path()).fileName());
+        return std::nullopt;
+    }
+
+    MediaFacts facts;
+    facts.durationSeconds = seconds(input.get());
+    facts.hasProtectedContent = isProtected(input.get(), path);
+
+    QList<const AVStream *> videoStreams;
+    QList<const AVStream *> audioStreams;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream *stream = input->streams[i];
+        const AVMediaType type = stream->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && !isPicture(stream))
+            videoStreams.append(stream);
+        // A sound stream of a format FFmpeg does not know cannot be read; it counts as unreadable below.
+        else if (type == AVMEDIA_TYPE_AUDIO && stream->codecpar->codec_id != AV_CODEC_ID_NONE)
+            audioStreams.append(stream);
+    }
+
+    const AVStream *primary = primaryVideoTrack(videoStreams);
+    if (primary) {
+        const AVCodecParameters &parameters = *primary->codecpar;
+        facts.encodedSize = {double(parameters.width), double(parameters.height)};
+        facts.preferredTransform = transformOf(primary);
+        const AffineTransform &t = facts.preferredTransform;
+        facts.displaySize = {std::abs(t.a * parameters.width + t.c * parameters.height),
+                             std::abs(t.b * parameters.width + t.d * parameters.height)};
+        facts.nominalFrameRate = frameRate(primary);
+        facts.videoDataRate = dataRate(input.get(), primary);
+        const QString code = FFmpegCodes::codeOf(parameters, isMP4Family(input.get()));
+        if (!code.isEmpty())
+            facts.videoCodec = code;
+        facts.transferFunction = FFmpegCodes::transferFunction(parameters);
+    }
+
+    for (const AVStream *stream : audioStreams)
+        facts.audioTracks.append(audioTrackOf(input.get(), stream));
+
+    if (primary) {
+        if (!avcodec_find_decoder(primary->codecpar->codec_id))
+            facts.isVideoDecodable = false;
+        else if (!facts.videoCodec || facts.hasProtectedContent)
+            facts.isVideoDecodable = true;
+        else if (knownDecodableCodecs().contains(*facts.videoCodec))
+            facts.isVideoDecodable = true;
+        else
+            facts.isVideoDecodable = VideoPipeline::canDecodeFrames(input.get(), primary->index);
+    }
+
+    const auto containerTracks = countContainerTracks(url);
+    const int declaredSound = containerTracks ? containerTracks->sound : 0;
+    facts.unreadableSoundTracks = std::max(0, declaredSound - int(facts.audioTracks.size()));
+    facts.videoTrackCount = int(videoStreams.size());
+    return facts;
+}
+
+QHash<QUrl, MediaFacts> MediaFacts::probeAll(const QList<QUrl> &files)
+{
+    QHash<QUrl, MediaFacts> result;
+    if (files.isEmpty())
+        return result;
+    QMutex lock;
+    std::atomic<qsizetype> next{0};
+    // Each worker takes the next file in list order, so files start in order and at most
+    // kProbeWidth run at once.
+    auto work = [&] {
+        for (qsizetype i = next++; i < files.size(); i = next++) {
+            auto facts = probe(files[i]);
+            if (facts) {
+                QMutexLocker locker(&lock);
+                result.insert(files[i], std::move(*facts));
+            }
+        }
+    };
+    QThreadPool pool;
+    pool.setMaxThreadCount(kProbeWidth);
+    const int workers = int(std::min<qsizetype>(kProbeWidth, files.size()));
+    for (int w = 0; w < workers; ++w)
+        pool.start(work);
+    pool.waitForDone();
+    return result;
+}
+
+} // namespace Tamble
