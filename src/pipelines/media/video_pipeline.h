@@ -1,6 +1,5 @@
 #pragma once
 
-#include "pipelines/media/ffmpeg_support.h"
 #include "pipelines/media/media_facts.h"
 #include "pipelines/media/video_plan.h"
 #include "recipes/convert_recipe.h"
@@ -11,9 +10,12 @@
 #include <QUrl>
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
+
+struct AVFormatContext;
 
 // The video and audio pipeline: what it writes with (encoder and container settings as FFmpeg
 // takes them) and whether a source's pictures decode at all.

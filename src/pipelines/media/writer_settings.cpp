@@ -1,4 +1,5 @@
 #include "pipelines/media/ffmpeg_codes.h"
+#include "pipelines/media/ffmpeg_support.h"
 #include "pipelines/media/video_pipeline.h"
 
 #include <QFile>

@@ -336,3 +336,86 @@ TEST_F(TrackFiles, DamagedCopiesOfRealFiles)
         }
     }
 }
+
+// The codes of FFmpeg's codec descriptions, in and out of MP4 and QuickTime files.
+TEST(FFmpegCodes, CodesOfStreams)
+{
+    struct Row
+    {
+        AVMediaType type;
+        AVCodecID id;
+        const char *tag;
+        int profile;
+        bool sampleEntryIsCode;
+        const char *code;
+    };
+    const Row rows[] = {
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, "avc1", FF_PROFILE_UNKNOWN, true, "avc1"},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, "avc3", FF_PROFILE_UNKNOWN, true, "avc3"},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, "H264", FF_PROFILE_UNKNOWN, false, "avc1"}, // AVI's tag is no code
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, nullptr, FF_PROFILE_UNKNOWN, false, "avc1"},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_HEVC, "hev1", FF_PROFILE_UNKNOWN, true, "hev1"},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_HEVC, nullptr, FF_PROFILE_UNKNOWN, false, "hvc1"},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_MPEG4, "encv", FF_PROFILE_UNKNOWN, true, "mp4v"},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_PRORES, nullptr, 3, false, "apch"},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_PRORES, nullptr, 5, false, "ap4x"},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_PRORES, nullptr, FF_PROFILE_UNKNOWN, false, "apcn"},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_QTRLE, nullptr, FF_PROFILE_UNKNOWN, false, "rle "},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_VP9, nullptr, FF_PROFILE_UNKNOWN, false, "vp09"},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_WMV3, "WMV3", FF_PROFILE_UNKNOWN, false, "WMV3"},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_THEORA, nullptr, FF_PROFILE_UNKNOWN, false, "theora"},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_NONE, "xyzw", FF_PROFILE_UNKNOWN, true, "xyzw"},
+        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_NONE, nullptr, FF_PROFILE_UNKNOWN, true, ""},
+        {AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AAC, "mp4a", FF_PROFILE_AAC_LOW, true, "aac "},
+        {AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AAC, "mp4a", FF_PROFILE_AAC_HE, true, "aach"},
+        {AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_AAC, nullptr, FF_PROFILE_AAC_HE_V2, false, "aacp"},
+        {AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_MP3, "mp4a", FF_PROFILE_UNKNOWN, true, ".mp3"},
+        {AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_PCM_S24LE, "in24", FF_PROFILE_UNKNOWN, true, "lpcm"},
+        {AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_PCM_F32BE, nullptr, FF_PROFILE_UNKNOWN, false, "lpcm"},
+        {AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_PCM_MULAW, nullptr, FF_PROFILE_UNKNOWN, false, "ulaw"},
+        {AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_ALAC, "alac", FF_PROFILE_UNKNOWN, true, "alac"},
+        {AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_EAC3, "ec-3", FF_PROFILE_UNKNOWN, true, "ec-3"},
+    };
+    for (const Row &row : rows) {
+        AVCodecParameters *stream = avcodec_parameters_alloc();
+        stream->codec_type = row.type;
+        stream->codec_id = row.id;
+        stream->codec_tag = row.tag ? FFmpegCodes::tagOf(QString::fromLatin1(row.tag)) : 0;
+        stream->profile = row.profile;
+        EXPECT_EQ(FFmpegCodes::codeOf(*stream, row.sampleEntryIsCode), QString::fromLatin1(row.code)) << row.code;
+        avcodec_parameters_free(&stream);
+    }
+}
+
+TEST(FFmpegCodes, BitDepthAndTransferOfStreams)
+{
+    struct Row { AVCodecID id; int rawBits; int codedBits; int expected; };
+    const Row rows[] = {
+        {AV_CODEC_ID_FLAC, 24, 0, 24}, {AV_CODEC_ID_FLAC, 16, 0, 16}, {AV_CODEC_ID_ALAC, 0, 20, 20},
+        {AV_CODEC_ID_ALAC, 0, 0, 16},  {AV_CODEC_ID_FLAC, 12, 0, 16}, {AV_CODEC_ID_PCM_F32LE, 0, 0, 32},
+        {AV_CODEC_ID_PCM_S24BE, 0, 24, 24}, {AV_CODEC_ID_PCM_U8, 0, 0, 8}, {AV_CODEC_ID_AAC, 24, 24, 16},
+    };
+    for (const Row &row : rows) {
+        AVCodecParameters *stream = avcodec_parameters_alloc();
+        stream->codec_type = AVMEDIA_TYPE_AUDIO;
+        stream->codec_id = row.id;
+        stream->bits_per_raw_sample = row.rawBits;
+        stream->bits_per_coded_sample = row.codedBits;
+        EXPECT_EQ(MediaFacts::audioBitsPerSample(FFmpegCodes::streamDescription(*stream)), row.expected)
+            << avcodec_get_name(row.id) << " " << row.rawBits;
+        avcodec_parameters_free(&stream);
+    }
+
+    const std::pair<AVColorTransferCharacteristic, MediaFacts::TransferFunction> transfers[] = {
+        {AVCOL_TRC_ARIB_STD_B67, MediaFacts::TransferFunction::hlg},
+        {AVCOL_TRC_SMPTE2084, MediaFacts::TransferFunction::pq},
+        {AVCOL_TRC_BT709, MediaFacts::TransferFunction::sdr},
+        {AVCOL_TRC_UNSPECIFIED, MediaFacts::TransferFunction::sdr},
+    };
+    for (const auto &[transfer, expected] : transfers) {
+        AVCodecParameters *stream = avcodec_parameters_alloc();
+        stream->color_trc = transfer;
+        EXPECT_EQ(FFmpegCodes::transferFunction(*stream), expected);
+        avcodec_parameters_free(&stream);
+    }
+}

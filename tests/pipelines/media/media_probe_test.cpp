@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -312,6 +313,23 @@ TEST_F(MediaProbe, FilesThatCannotBeProbedHaveNoFacts)
         EXPECT_EQ(MediaFacts::probe(QUrl::fromLocalFile(name)), std::nullopt) << name.toStdString();
     EXPECT_TRUE(ffprobe(mediaPath(QStringLiteral("truncated.mp4")), {QStringLiteral("-show_format")}).isEmpty());
     EXPECT_EQ(MediaFacts::probe(QUrl(QStringLiteral("https://example.com/a.mp4"))), std::nullopt);
+}
+
+TEST_F(MediaProbe, AFailedProbeIsLoggedForDebugging)
+{
+    static QStringList messages;
+    messages.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("com.larkmoor.tamble.convert.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (type == QtDebugMsg && QByteArrayView(context.category) == "com.larkmoor.tamble.convert")
+                messages.append(message);
+        });
+    QTemporaryDir dir;
+    EXPECT_EQ(MediaFacts::probe(QUrl::fromLocalFile(dir.filePath(QStringLiteral("holiday clip.mov")))), std::nullopt);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_TRUE(messages.contains(QStringLiteral("Probe failed for holiday clip.mov"))) << messages.join(u'|').toStdString();
 }
 
 // Two hundred files, four at a time: never more than four open inputs nor more than four decoded

@@ -1,0 +1,129 @@
+#include "pipelines/media/ffmpeg_support.h"
+#include "pipelines/media/video_pipeline.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using VideoPipeline::Failure;
+
+namespace {
+
+QString mediaPath(const QString &name)
+{
+    return Testing::fixturePath(QStringLiteral("media/") + name);
+}
+
+// The first video stream of a file, opened the way the probe opens it.
+struct Opened
+{
+    FFmpeg::Input input;
+    int stream = -1;
+};
+
+Opened open(const QString &path)
+{
+    Opened opened{FFmpeg::openInput(path)};
+    if (opened.input)
+        opened.stream = av_find_best_stream(opened.input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    return opened;
+}
+
+// A copy of a file with every sample of its first video stream blanked.
+QString blankedCopy(const QString &source, const QTemporaryDir &dir)
+{
+    Opened opened = open(source);
+    EXPECT_TRUE(opened.input && opened.stream >= 0);
+    QFile file(source);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    FFmpeg::Packet packet = FFmpeg::makePacket();
+    int blanked = 0;
+    while (av_read_frame(opened.input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == opened.stream && packet->pos >= 0) {
+            bytes.replace(packet->pos, packet->size, QByteArray(packet->size, '\0'));
+            ++blanked;
+        }
+        av_packet_unref(packet.get());
+    }
+    EXPECT_GT(blanked, 0);
+    const QString target = dir.filePath(QStringLiteral("blank-") + QFileInfo(source).fileName());
+    QFile out(target);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    return target;
+}
+
+bool trial(const QString &path)
+{
+    Opened opened = open(path);
+    return opened.input && VideoPipeline::canDecodeFrames(opened.input.get(), opened.stream);
+}
+
+} // namespace
+
+TEST(Decodability, TrialDecode)
+{
+    QTemporaryDir dir;
+    const std::pair<QString, bool> cases[] = {
+        {mediaPath(QStringLiteral("h264_aac.mp4")), true},
+        {mediaPath(QStringLiteral("mjpeg.mov")), true},
+        {mediaPath(QStringLiteral("prores.mov")), true},
+        // Samples 1 to 4 carry no picture, the fifth does.
+        {mediaPath(QStringLiteral("late_picture.mp4")), true},
+        // Samples 1 to 8 carry none: the ninth is never tried.
+        {mediaPath(QStringLiteral("undecodable.mp4")), false},
+        // Three samples, none with a picture.
+        {blankedCopy(mediaPath(QStringLiteral("mjpeg.mov")), dir), false},
+    };
+    for (const auto &[path, decodes] : cases)
+        EXPECT_EQ(trial(path), decodes) << path.toStdString();
+
+    Opened opened = open(mediaPath(QStringLiteral("h264_aac.mp4")));
+    EXPECT_FALSE(VideoPipeline::canDecodeFrames(opened.input.get(), 7));
+    EXPECT_FALSE(VideoPipeline::canDecodeFrames(opened.input.get(), -1));
+    EXPECT_FALSE(VideoPipeline::canDecodeFrames(nullptr, 0));
+}
+
+TEST(Decodability, Requirement)
+{
+    QTemporaryDir dir;
+    const auto url = [](const QString &path) { return QUrl::fromLocalFile(path); };
+    MediaFacts mpeg4;
+    mpeg4.videoCodec = QStringLiteral("mp4v");
+    MediaFacts hevc;
+    hevc.videoCodec = QStringLiteral("hvc1");
+    MediaFacts none;
+
+    EXPECT_TRUE(VideoPipeline::requireDecodableVideo(url(mediaPath(QStringLiteral("late_picture.mp4"))), mpeg4));
+    EXPECT_EQ(VideoPipeline::requireDecodableVideo(url(mediaPath(QStringLiteral("undecodable.mp4"))), mpeg4),
+              std::unexpected(Failure::undecodable(QStringLiteral("MPEG-4 Part 2"))));
+    EXPECT_EQ(VideoPipeline::requireDecodableVideo(url(blankedCopy(mediaPath(QStringLiteral("hevc.mp4")), dir)), hevc),
+              std::unexpected(Failure::undecodable(std::nullopt)));
+    EXPECT_EQ(VideoPipeline::requireDecodableVideo(url(mediaPath(QStringLiteral("sound_only.mp4"))), none),
+              std::unexpected(Failure::noVideoTrack()));
+    // Cover art is no video track.
+    EXPECT_EQ(VideoPipeline::requireDecodableVideo(url(mediaPath(QStringLiteral("audio.m4a"))), none),
+              std::unexpected(Failure::noVideoTrack()));
+    EXPECT_EQ(VideoPipeline::requireDecodableVideo(url(dir.filePath(QStringLiteral("gone.mp4"))), none),
+              std::unexpected(Failure::unreadable()));
+}
+
+TEST(Decodability, CodecNamedByAnUndecodableFailure)
+{
+    const std::pair<std::optional<QString>, std::optional<QString>> cases[] = {
+        {std::nullopt, std::nullopt},
+        {QStringLiteral("avc1"), std::nullopt},
+        {QStringLiteral("avc3"), std::nullopt},
+        {QStringLiteral("hvc1"), std::nullopt},
+        {QStringLiteral("hev1"), std::nullopt},
+        {QStringLiteral("muxa"), QStringLiteral("HEVC with alpha")},
+        {QStringLiteral("apch"), QStringLiteral("ProRes 422 HQ")},
+        {QStringLiteral(" xvid"), QStringLiteral("XVID")},
+    };
+    for (const auto &[code, name] : cases)
+        EXPECT_EQ(VideoPipeline::undecodableCodecName(code), name) << code.value_or(QStringLiteral("none")).toStdString();
+}
