@@ -1,0 +1,119 @@
+#include "pipelines/image/image_metadata.h"
+#include "pipelines/image/image_source.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTimeZone>
+
+#include <libraw/libraw.h>
+
+#include <memory>
+
+namespace Tamble::ImagePipeline::Detail {
+namespace {
+
+int stopWhenAsked(void *data, enum LibRaw_progress, int, int)
+{
+    // LibRaw asks between its stages; a non-zero answer ends the decode.
+    return static_cast<DecodeGuard *>(data)->stopRequested() ? 1 : 0;
+}
+
+struct ProcessedImageDeleter
+{
+    void operator()(libraw_processed_image_t *image) const { LibRaw::dcraw_clear_mem(image); }
+};
+
+QByteArray cameraExif(const LibRaw &raw)
+{
+    const libraw_data_t &data = raw.imgdata;
+    ImageMetadata::CameraFacts facts;
+    facts.make = QString::fromLatin1(data.idata.make).trimmed();
+    facts.model = QString::fromLatin1(data.idata.model).trimmed();
+    if (data.other.timestamp > 0) {
+        // LibRaw turned the camera's local clock reading into a time through the local zone; undo that.
+        facts.dateTimeOriginal = QDateTime::fromSecsSinceEpoch(data.other.timestamp, QTimeZone::systemTimeZone())
+                                     .toString(QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    }
+    facts.iso = int(data.other.iso_speed);
+    facts.exposureSeconds = data.other.shutter;
+    facts.fNumber = data.other.aperture;
+    facts.focalLength = data.other.focal_len;
+    const libraw_gps_info_t &gps = data.other.parsed_gps;
+    if (gps.gpsparsed) {
+        ImageMetadata::CameraFacts::Position position;
+        for (int i = 0; i < 3; ++i) {
+            position.latitude[i] = gps.latitude[i];
+            position.longitude[i] = gps.longitude[i];
+        }
+        position.latitudeRef = gps.latref == 'S' ? 'S' : 'N';
+        position.longitudeRef = gps.longref == 'W' ? 'W' : 'E';
+        position.altitude = gps.altref == 1 ? -gps.altitude : gps.altitude;
+        facts.position = position;
+    }
+    return ImageMetadata::exifFromCameraFacts(facts);
+}
+
+bool openRaw(LibRaw &raw, const QString &path)
+{
+    return raw.open_file(QFile::encodeName(path).constData()) == LIBRAW_SUCCESS && raw.imgdata.sizes.width > 0
+           && raw.imgdata.sizes.height > 0;
+}
+
+} // namespace
+
+std::optional<QSize> cameraRawSize(const QString &path)
+{
+    auto raw = std::make_unique<LibRaw>();
+    if (!openRaw(*raw, path))
+        return std::nullopt;
+    return QSize(raw->imgdata.sizes.width, raw->imgdata.sizes.height);
+}
+
+Result<vips::VImage> decodeCameraRaw(const QString &path, int longEdge, DecodeGuard &guard)
+{
+    // LibRaw's state is large; keep it off the stack.
+    auto raw = std::make_unique<LibRaw>();
+    if (!openRaw(*raw, path))
+        return std::unexpected(Failure::unreadable);
+    const int width = raw->imgdata.sizes.width;
+    const int height = raw->imgdata.sizes.height;
+    if (qint64(width) * height > maxSourcePixels)
+        return std::unexpected(Failure::undecodable);
+
+    libraw_output_params_t &params = raw->imgdata.params;
+    params.output_bps = 8;
+    params.output_color = 1; // sRGB
+    params.use_camera_wb = 1;
+    // Half size skips demosaicing at full resolution; worth it whenever the output is that small anyway.
+    params.half_size = 2 * longEdge <= std::max(width, height) ? 1 : 0;
+    raw->set_progress_handler(stopWhenAsked, &guard);
+
+    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
+        return std::unexpected(guard.stopRequested() ? Failure::cancelled : Failure::undecodable);
+    int error = 0;
+    std::unique_ptr<libraw_processed_image_t, ProcessedImageDeleter> processed(raw->dcraw_make_mem_image(&error));
+    if (!processed || processed->type != LIBRAW_IMAGE_BITMAP || processed->bits != 8
+        || (processed->colors != 3 && processed->colors != 1))
+        return std::unexpected(Failure::undecodable);
+
+    try {
+        vips::VImage image = imageFromMemory(processed->data, processed->data_size, processed->width,
+                                             processed->height, processed->colors);
+        image = image.copy(vips::VImage::option()->set(
+            "interpretation", processed->colors == 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
+        const QByteArray exif = cameraExif(*raw);
+        vips_image_set_blob_copy(image.get_image(), VIPS_META_EXIF_NAME, exif.constData(), size_t(exif.size()));
+        // LibRaw has applied the camera's orientation to the pixels.
+        image.remove(VIPS_META_ORIENTATION);
+        image.remove("exif-ifd0-Orientation");
+        const QByteArray &profile = srgbProfile();
+        if (processed->colors == 3 && !profile.isEmpty())
+            vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile.constData(), size_t(profile.size()));
+        const QSize target = scaledSize(image.width(), image.height(), longEdge);
+        return resizeTo(image, target.width(), target.height());
+    } catch (const vips::VError &) {
+        return std::unexpected(Failure::undecodable);
+    }
+}
+
+} // namespace Tamble::ImagePipeline::Detail

@@ -1,0 +1,346 @@
+#include "pipelines/image/image_source.h"
+
+#include "platform/log.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <mutex>
+
+using vips::VError;
+using vips::VImage;
+using vips::VSource;
+
+namespace Tamble::ImagePipeline::Detail {
+namespace {
+
+struct WatchClient
+{
+    std::shared_ptr<std::atomic<bool>> failed;
+    VipsImage *input;
+};
+
+int watchGenerate(VipsRegion *out, void *sequence, void *, void *client, gboolean *)
+{
+    auto *in = static_cast<VipsRegion *>(sequence);
+    const VipsRect *area = &out->valid;
+    if (vips_region_prepare(in, area) || vips_region_region(out, in, area, area->left, area->top)) {
+        static_cast<WatchClient *>(client)->failed->store(true);
+        return -1;
+    }
+    return 0;
+}
+
+void releaseWatchClient(VipsImage *, gpointer data)
+{
+    auto *client = static_cast<WatchClient *>(data);
+    g_object_unref(client->input);
+    delete client;
+}
+
+bool loaderHas(const QByteArray &loader, const char *property)
+{
+    const GType type = vips_type_find("VipsOperation", loader.constData());
+    if (!type)
+        return false;
+    gpointer klass = g_type_class_ref(type);
+    const bool has = g_object_class_find_property(G_OBJECT_CLASS(klass), property) != nullptr;
+    g_type_class_unref(klass);
+    return has;
+}
+
+vips::VOption *loadOptions()
+{
+    // Sequential access streams the pixels through the encoder; failing on truncation turns a
+    // damaged file into an error instead of a grey-filled picture.
+    return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+}
+
+bool isPNGLoader(const QByteArray &loader)
+{
+    return loader.startsWith("pngload") || loader.startsWith("spngload");
+}
+
+double delayFromMilliseconds(int milliseconds)
+{
+    // A frame without a positive delay is shown for a tenth of a second.
+    return milliseconds > 0 ? milliseconds / 1000.0 : 0.1;
+}
+
+VImage applyOrientation(const VImage &image, int orientation)
+{
+    if (orientation < 2 || orientation > 8)
+        return image;
+    // Turning needs the whole picture at once, which a streamed decode cannot give: materialise
+    // the (already scaled) image first.
+    return image.copy_memory().autorot();
+}
+
+} // namespace
+
+bool startLibrary()
+{
+    static bool started = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("tamble") != 0) {
+            qCCritical(Log::convert, "Could not start the image library: %s", vips_error_buffer());
+            vips_error_clear();
+            return;
+        }
+        // Sources come from anywhere: only the hardened decoders may see them.
+        vips_block_untrusted_set(TRUE);
+        // Every conversion opens its own source, so cached operations would never be reused; they
+        // would only keep decoded buffers alive between jobs.
+        vips_cache_set_max(0);
+        started = true;
+    });
+    return started;
+}
+
+const QByteArray &srgbProfile()
+{
+    static const QByteArray profile = [] {
+        QByteArray bytes;
+        VipsBlob *blob = nullptr;
+        if (startLibrary() && vips_profile_load("srgb", &blob, nullptr) == 0 && blob) {
+            size_t length = 0;
+            const void *data = vips_area_get_data(VIPS_AREA(blob), &length, nullptr, nullptr, nullptr);
+            bytes = QByteArray(static_cast<const char *>(data), qsizetype(length));
+            vips_area_unref(VIPS_AREA(blob));
+        }
+        vips_error_clear();
+        return bytes;
+    }();
+    return profile;
+}
+
+void DecodeGuard::Killer::operator()() const
+{
+    vips_image_set_kill(image, TRUE);
+}
+
+VImage DecodeGuard::watch(const VImage &image)
+{
+    VipsImage *out = vips_image_new();
+    auto *client = new WatchClient{m_failed, image.get_image()};
+    g_object_ref(client->input);
+    g_signal_connect(out, "close", G_CALLBACK(releaseWatchClient), client);
+    if (vips_image_pipelinev(out, VIPS_DEMAND_STYLE_THINSTRIP, image.get_image(), nullptr)
+        || vips_image_generate(out, vips_start_one, watchGenerate, vips_stop_one, image.get_image(), client)) {
+        g_object_unref(out);
+        throw VError();
+    }
+    VImage watched(out);
+    m_watched.push_back(watched);
+    m_killers.push_back(std::make_unique<std::stop_callback<Killer>>(m_stop, Killer{out}));
+    return watched;
+}
+
+Failure DecodeGuard::classify(Failure otherwise) const
+{
+    if (stopRequested())
+        return Failure::cancelled;
+    if (failed())
+        return Failure::undecodable;
+    return otherwise;
+}
+
+VImage imageFromMemory(const void *data, size_t size, int width, int height, int bands)
+{
+    VipsImage *image = vips_image_new_from_memory_copy(data, size, width, height, bands, VIPS_FORMAT_UCHAR);
+    if (!image)
+        throw VError();
+    return VImage(image);
+}
+
+QSize scaledSize(int width, int height, int longEdge)
+{
+    const int longSide = std::max(width, height);
+    longEdge = std::max(longEdge, 1);
+    if (longEdge >= longSide)
+        return {width, height};
+    const double factor = double(longEdge) / longSide;
+    if (width >= height)
+        return {longEdge, std::max(1, int(std::lround(height * factor)))};
+    return {std::max(1, int(std::lround(width * factor))), longEdge};
+}
+
+VImage resizeTo(const VImage &image, int width, int height)
+{
+    if (image.width() == width && image.height() == height)
+        return image;
+    const double hscale = double(width) / image.width();
+    const double vscale = double(height) / image.height();
+    // Resizing straight alpha would bleed the colour of transparent pixels into their neighbours.
+    if (image.has_alpha()) {
+        const VipsBandFormat format = image.format();
+        return image.premultiply()
+            .resize(hscale, VImage::option()->set("vscale", vscale))
+            .unpremultiply()
+            .cast(format);
+    }
+    return image.resize(hscale, VImage::option()->set("vscale", vscale));
+}
+
+int SourceImage::nativeLongEdge() const
+{
+    return std::max({m_width, m_height, 1});
+}
+
+Result<SourceImage> SourceImage::open(const QString &path)
+{
+    if (!startLibrary())
+        return std::unexpected(Failure::unreadable);
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable())
+        return std::unexpected(Failure::unreadable);
+
+    SourceImage image;
+    image.m_path = path;
+    const auto asCameraRaw = [&image, &path]() -> Result<SourceImage> {
+        const auto size = cameraRawSize(path);
+        if (!size)
+            return std::unexpected(Failure::unreadable);
+        image.m_kind = Kind::cameraRaw;
+        image.m_width = size->width();
+        image.m_height = size->height();
+        return image;
+    };
+
+    // Camera raw files are TIFF-like; the TIFF decoder would show their embedded preview instead.
+    const auto type = UTType::forFile(path);
+    if (type && type->conforms(UTType::rawImage()))
+        return asCameraRaw();
+
+    try {
+        VSource source = VSource::new_from_file(QFile::encodeName(path).constData());
+        const char *loader = vips_foreign_find_load_source(source.get_source());
+        if (!loader) {
+            vips_error_clear();
+            return asCameraRaw();
+        }
+        // The answer is a class name ("VipsForeignLoadJpegSource"); options are chosen by nickname.
+        const char *nickname = vips_nickname_find(g_type_from_name(loader));
+        image.m_loader = nickname ? QByteArray(nickname) : QByteArray(loader);
+        const VImage header = VImage::new_from_source(source, "", loadOptions());
+        image.m_width = header.width();
+        image.m_height = header.height();
+        if (header.get_typeof(VIPS_META_N_PAGES) == G_TYPE_INT)
+            image.m_frames = std::max(1, header.get_int(VIPS_META_N_PAGES));
+        if (header.get_typeof("loop") == G_TYPE_INT)
+            image.m_loop = std::max(0, header.get_int("loop"));
+        if (header.get_typeof(VIPS_META_ORIENTATION) == G_TYPE_INT)
+            image.m_orientation = header.get_int(VIPS_META_ORIENTATION);
+    } catch (const VError &) {
+        vips_error_clear();
+        return std::unexpected(Failure::unreadable);
+    }
+
+    if (isPNGLoader(image.m_loader)) {
+        if (const auto animation = readAnimatedPNGInfo(path); animation && animation->frames > 1) {
+            image.m_kind = Kind::animatedPNG;
+            image.m_frames = animation->frames;
+            image.m_loop = animation->plays;
+            image.m_pngDelays = animation->delays;
+        }
+    }
+    return image;
+}
+
+Result<VImage> SourceImage::loadLibrary(int longEdge, bool allPages, DecodeGuard &guard) const
+{
+    const int pages = allPages ? m_frames : 1;
+    if (framePixels() * pages > maxSourcePixels)
+        return std::unexpected(Failure::undecodable);
+
+    longEdge = std::max(longEdge, 1);
+    const double factor = double(nativeLongEdge()) / longEdge;
+    vips::VOption *options = loadOptions();
+    if (allPages)
+        options->set("n", -1);
+    if (m_loader.startsWith("jpegload") && factor >= 4) {
+        // Shrink while decoding, but leave at least a factor of two to the resize that follows,
+        // whose filter is much better than the decoder's block average.
+        options->set("shrink", factor >= 16 ? 8 : factor >= 8 ? 4 : 2);
+    } else if (m_loader.startsWith("webpload") && factor > 1) {
+        options->set("scale", 1.0 / factor);
+    }
+    VSource source = VSource::new_from_file(QFile::encodeName(m_path).constData());
+    return guard.watch(VImage::new_from_source(source, "", options));
+}
+
+Result<VImage> SourceImage::decodeFirstFrame(int longEdge, DecodeGuard &guard) const
+{
+    if (m_kind == Kind::cameraRaw)
+        return decodeCameraRaw(m_path, longEdge, guard);
+    try {
+        auto loaded = loadLibrary(longEdge, false, guard);
+        if (!loaded)
+            return loaded;
+        const QSize target = scaledSize(m_width, m_height, longEdge);
+        return applyOrientation(resizeTo(*loaded, target.width(), target.height()), m_orientation);
+    } catch (const VError &) {
+        vips_error_clear();
+        return std::unexpected(guard.classify(Failure::undecodable));
+    }
+}
+
+Result<std::vector<Frame>> SourceImage::decodeAllFrames(int longEdge, DecodeGuard &guard) const
+{
+    std::vector<Frame> frames;
+    const QSize target = scaledSize(m_width, m_height, longEdge);
+    try {
+        if (m_kind == Kind::cameraRaw) {
+            auto image = decodeCameraRaw(m_path, longEdge, guard);
+            if (!image)
+                return std::unexpected(image.error());
+            frames.push_back({*image, 0.1});
+            return frames;
+        }
+        if (m_kind == Kind::animatedPNG) {
+            if (framePixels() * m_frames > maxSourcePixels)
+                return std::unexpected(Failure::undecodable);
+            auto decoded = decodeAnimatedPNGFrames(m_path, guard);
+            if (!decoded)
+                return std::unexpected(decoded.error());
+            // A file that ends before its last announced frame is damaged.
+            if (int(decoded->size()) < m_frames)
+                return std::unexpected(Failure::undecodable);
+            for (std::size_t i = 0; i < decoded->size(); ++i) {
+                const double delay = i < m_pngDelays.size() && m_pngDelays[i] > 0 ? m_pngDelays[i] : 0.1;
+                frames.push_back({resizeTo((*decoded)[i], target.width(), target.height()), delay});
+            }
+            return frames;
+        }
+
+        if (!loaderHas(m_loader, "n")) {
+            auto image = decodeFirstFrame(longEdge, guard);
+            if (!image)
+                return std::unexpected(image.error());
+            frames.push_back({*image, 0.1});
+            return frames;
+        }
+        auto strip = loadLibrary(longEdge, true, guard);
+        if (!strip)
+            return std::unexpected(strip.error());
+        int pageHeight = strip->height();
+        if (strip->get_typeof(VIPS_META_PAGE_HEIGHT) == G_TYPE_INT)
+            pageHeight = std::max(1, strip->get_int(VIPS_META_PAGE_HEIGHT));
+        const int count = std::max(1, strip->height() / pageHeight);
+        std::vector<int> delays;
+        if (strip->get_typeof("delay") == VIPS_TYPE_ARRAY_INT)
+            delays = strip->get_array_int("delay");
+        for (int i = 0; i < count; ++i) {
+            VImage page = strip->crop(0, i * pageHeight, strip->width(), pageHeight);
+            page = applyOrientation(resizeTo(page, target.width(), target.height()), m_orientation);
+            frames.push_back({page, delayFromMilliseconds(i < int(delays.size()) ? delays[i] : 0)});
+        }
+        return frames;
+    } catch (const VError &) {
+        vips_error_clear();
+        return std::unexpected(guard.classify(Failure::undecodable));
+    }
+}
+
+} // namespace Tamble::ImagePipeline::Detail

@@ -1,0 +1,112 @@
+#include "pipelines/image/webp_encoder.h"
+
+#include <QColorSpace>
+
+#include <webp/encode.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace Tamble::WebPEncoder {
+
+void unpremultiply(unsigned char *rgba, std::size_t pixelCount)
+{
+    for (std::size_t i = 0; i < pixelCount; ++i) {
+        unsigned char *p = rgba + i * 4;
+        const int alpha = p[3];
+        if (alpha == 0 || alpha == 255)
+            continue;
+        for (int c = 0; c < 3; ++c) {
+            const double value = std::round(p[c] * 255.0 / alpha);
+            p[c] = static_cast<unsigned char>(std::min(value, 255.0));
+        }
+    }
+}
+
+std::expected<PixelBuffer, Failure> drawRGBA(const QImage &image)
+{
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return std::unexpected(Failure::drawFailed());
+
+    PixelBuffer buffer;
+    buffer.width = image.width();
+    buffer.height = image.height();
+    buffer.bytes.assign(std::size_t(buffer.width) * buffer.height * 4, 0);
+
+    QImage source = image;
+    if (source.colorSpace().isValid() && source.colorSpace() != QColorSpace(QColorSpace::SRgb))
+        source.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    // Drawing onto an sRGB canvas with premultiplied alpha, as a plain format conversion.
+    const QImage drawn = source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (drawn.isNull())
+        return std::unexpected(Failure::drawFailed());
+    const std::size_t rowBytes = std::size_t(buffer.width) * 4;
+    for (int y = 0; y < buffer.height; ++y)
+        std::memcpy(buffer.bytes.data() + y * rowBytes, drawn.constScanLine(y), rowBytes);
+    unpremultiply(buffer.bytes.data(), std::size_t(buffer.width) * buffer.height);
+    return buffer;
+}
+
+std::expected<QByteArray, Failure> encode(const QImage &image, std::optional<double> quality)
+{
+    const int width = image.width();
+    const int height = image.height();
+    if (width < 1 || width > maxSide || height < 1 || height > maxSide)
+        return std::unexpected(Failure::tooLarge());
+
+    const bool hasAlpha = image.hasAlphaChannel();
+    auto drawn = drawRGBA(image);
+    if (!drawn)
+        return std::unexpected(drawn.error());
+
+    double q = quality.value_or(0.9);
+    if (std::isnan(q) || q < 0)
+        q = 0;
+    q = std::min(q, 1.0);
+
+    WebPConfig config;
+    if (!WebPConfigInit(&config))
+        return std::unexpected(Failure::encodeFailed(-1));
+    if (q >= 1.0) {
+        config.lossless = 1;
+        config.exact = 0;
+        config.quality = 75; // the effort of lossless coding
+    } else {
+        config.method = 5;
+        config.quality = static_cast<float>(q * 100);
+    }
+    config.use_sharp_yuv = 1;
+    if (!WebPValidateConfig(&config))
+        return std::unexpected(Failure::encodeFailed(-2));
+
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture))
+        return std::unexpected(Failure::encodeFailed(-3));
+    picture.use_argb = 1;
+    picture.width = width;
+    picture.height = height;
+    const int stride = width * 4;
+    const int imported = hasAlpha ? WebPPictureImportRGBA(&picture, drawn->bytes.data(), stride)
+                                  : WebPPictureImportRGBX(&picture, drawn->bytes.data(), stride);
+    // The drawn pixels now live in the picture; no need to hold them twice while encoding.
+    drawn->bytes = {};
+    if (!imported) {
+        WebPPictureFree(&picture);
+        return std::unexpected(Failure::encodeFailed(-4));
+    }
+
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    const int ok = WebPEncode(&config, &picture);
+
+    std::expected<QByteArray, Failure> result = std::unexpected(Failure::encodeFailed(picture.error_code));
+    if (ok && writer.mem && writer.size > 0)
+        result = QByteArray(reinterpret_cast<const char *>(writer.mem), qsizetype(writer.size));
+    WebPMemoryWriterClear(&writer);
+    WebPPictureFree(&picture);
+    return result;
+}
+
+} // namespace Tamble::WebPEncoder
