@@ -234,6 +234,28 @@ void logLibraryMessage(const gchar *, GLogLevelFlags, const gchar *message, gpoi
 
 } // namespace
 
+std::optional<QByteArray> sourceLoader(const QString &path)
+{
+    if (!start())
+        return std::nullopt;
+    VipsSource *source = vips_source_new_from_file(QFile::encodeName(path).constData());
+    if (!source) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+    std::optional<QByteArray> found;
+    for (const LoaderFamily *family : usableLoaders()) {
+        vips_source_rewind(source);
+        if (vips_foreign_is_a_source(family->source, source)) {
+            found = QByteArray(family->source);
+            break;
+        }
+    }
+    g_object_unref(source);
+    vips_error_clear();
+    return found;
+}
+
 std::optional<Header> readHeader(const QString &path, bool cameraRaw)
 {
     return cameraRaw ? readRawHeader(path) : readVipsHeader(path);

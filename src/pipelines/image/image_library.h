@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 
@@ -38,5 +39,9 @@ struct Header
 // through the libvips loader that recognises the file's first bytes (JPEG, PNG, GIF, WebP, TIFF,
 // HEIF/AVIF). None when no decoder can open it or read its first image.
 std::optional<Header> readHeader(const QString &path, bool cameraRaw);
+
+// The nickname of the libvips loader ("jpegload_source", ...) among those readHeader() uses that
+// recognises the file's first bytes; none when no such loader does.
+std::optional<QByteArray> sourceLoader(const QString &path);
 
 } // namespace Tamble::ImageLibrary

@@ -1,6 +1,7 @@
 #include "pipelines/image/image_pipeline.h"
 
 #include "pipelines/image/bmp_writer.h"
+#include "pipelines/image/image_library.h"
 #include "pipelines/image/image_metadata.h"
 #include "pipelines/image/image_source.h"
 #include "pipelines/image/webp_encoder.h"
@@ -519,7 +520,7 @@ Result<Output> convert(const Request &request, const Sink &sink, std::stop_token
 Result<Output> encodeRetryingInSRGB(const QImage &image, const Request &request, const Sink &sink,
                                     std::stop_token stop)
 {
-    if (!Detail::startLibrary())
+    if (!ImageLibrary::start())
         return std::unexpected(Failure::encodeFailed);
     const auto encodeOnce = [&](const QImage &picture) -> Result<Output> {
         if (stop.stop_requested())

@@ -1,11 +1,10 @@
 #include "pipelines/image/image_source.h"
 
-#include "platform/log.h"
+#include "pipelines/image/image_library.h"
 
 #include <QFileInfo>
 
 #include <cmath>
-#include <mutex>
 
 using vips::VError;
 using vips::VImage;
@@ -56,6 +55,15 @@ vips::VOption *loadOptions()
     return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
 }
 
+// Loads through the given loader, the one that recognised the file, never through another.
+VImage loadWith(const QByteArray &loader, const QString &path, vips::VOption *options)
+{
+    VSource source = VSource::new_from_file(QFile::encodeName(path).constData());
+    VImage out;
+    VImage::call(loader.constData(), options->set("source", source)->set("out", &out));
+    return out;
+}
+
 bool isPNGLoader(const QByteArray &loader)
 {
     return loader.startsWith("pngload") || loader.startsWith("spngload");
@@ -78,32 +86,12 @@ VImage applyOrientation(const VImage &image, int orientation)
 
 } // namespace
 
-bool startLibrary()
-{
-    static bool started = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (VIPS_INIT("tamble") != 0) {
-            qCCritical(Log::convert, "Could not start the image library: %s", vips_error_buffer());
-            vips_error_clear();
-            return;
-        }
-        // Sources come from anywhere: only the hardened decoders may see them.
-        vips_block_untrusted_set(TRUE);
-        // Every conversion opens its own source, so cached operations would never be reused; they
-        // would only keep decoded buffers alive between jobs.
-        vips_cache_set_max(0);
-        started = true;
-    });
-    return started;
-}
-
 const QByteArray &srgbProfile()
 {
     static const QByteArray profile = [] {
         QByteArray bytes;
         VipsBlob *blob = nullptr;
-        if (startLibrary() && vips_profile_load("srgb", &blob, nullptr) == 0 && blob) {
+        if (ImageLibrary::start() && vips_profile_load("srgb", &blob, nullptr) == 0 && blob) {
             size_t length = 0;
             const void *data = vips_area_get_data(VIPS_AREA(blob), &length, nullptr, nullptr, nullptr);
             bytes = QByteArray(static_cast<const char *>(data), qsizetype(length));
@@ -190,7 +178,7 @@ int SourceImage::nativeLongEdge() const
 
 Result<SourceImage> SourceImage::open(const QString &path)
 {
-    if (!startLibrary())
+    if (!ImageLibrary::start())
         return std::unexpected(Failure::unreadable);
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
@@ -213,17 +201,12 @@ Result<SourceImage> SourceImage::open(const QString &path)
     if (type && type->conforms(UTType::rawImage()))
         return asCameraRaw();
 
+    const auto loader = ImageLibrary::sourceLoader(path);
+    if (!loader)
+        return asCameraRaw();
+    image.m_loader = *loader;
     try {
-        VSource source = VSource::new_from_file(QFile::encodeName(path).constData());
-        const char *loader = vips_foreign_find_load_source(source.get_source());
-        if (!loader) {
-            vips_error_clear();
-            return asCameraRaw();
-        }
-        // The answer is a class name ("VipsForeignLoadJpegSource"); options are chosen by nickname.
-        const char *nickname = vips_nickname_find(g_type_from_name(loader));
-        image.m_loader = nickname ? QByteArray(nickname) : QByteArray(loader);
-        const VImage header = VImage::new_from_source(source, "", loadOptions());
+        const VImage header = loadWith(image.m_loader, path, loadOptions());
         image.m_width = header.width();
         image.m_height = header.height();
         if (header.get_typeof(VIPS_META_N_PAGES) == G_TYPE_INT)
@@ -266,8 +249,7 @@ Result<VImage> SourceImage::loadLibrary(int longEdge, bool allPages, DecodeGuard
     } else if (m_loader.startsWith("webpload") && factor > 1) {
         options->set("scale", 1.0 / factor);
     }
-    VSource source = VSource::new_from_file(QFile::encodeName(m_path).constData());
-    return guard.watch(VImage::new_from_source(source, "", options));
+    return guard.watch(loadWith(m_loader, m_path, options));
 }
 
 Result<VImage> SourceImage::decodeFirstFrame(int longEdge, DecodeGuard &guard) const

@@ -14,9 +14,6 @@
 
 namespace Tamble::ImagePipeline::Detail {
 
-// Starts libvips once per process; false when it cannot run.
-bool startLibrary();
-
 // libvips' built-in sRGB profile.
 const QByteArray &srgbProfile();
 
