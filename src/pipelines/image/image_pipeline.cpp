@@ -416,7 +416,9 @@ Result<Output> encodeAnimated(const SourceImage &source, const Request &request,
         joined.set(VIPS_META_PAGE_HEIGHT, height);
         joined.set(VIPS_META_N_PAGES, int(images.size()));
         joined.set("delay", delays);
-        joined.set("loop", source.loopCount());
+        // libvips takes the number of plays for a GIF: one more than the repeat count, 0 forever.
+        const int loop = source.loopCount();
+        joined.set("loop", *encoder == Encoder::gif && loop > 0 ? loop + 1 : loop);
         joined.remove("gif-delay");
         joined.remove("gif-loop");
         Delivery delivery(sink);

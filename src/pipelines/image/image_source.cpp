@@ -211,8 +211,13 @@ Result<SourceImage> SourceImage::open(const QString &path)
         image.m_height = header.height();
         if (header.get_typeof(VIPS_META_N_PAGES) == G_TYPE_INT)
             image.m_frames = std::max(1, header.get_int(VIPS_META_N_PAGES));
-        if (header.get_typeof("loop") == G_TYPE_INT)
-            image.m_loop = std::max(0, header.get_int("loop"));
+        if (header.get_typeof("loop") == G_TYPE_INT) {
+            int loop = header.get_int("loop");
+            // libvips counts a GIF's plays, one more than the repeat count the file stores.
+            if (image.m_loader.startsWith("gifload") && loop > 0)
+                --loop;
+            image.m_loop = std::max(0, loop);
+        }
         if (header.get_typeof(VIPS_META_ORIENTATION) == G_TYPE_INT)
             image.m_orientation = header.get_int(VIPS_META_ORIENTATION);
     } catch (const VError &) {

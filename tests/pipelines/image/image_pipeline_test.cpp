@@ -1,4 +1,5 @@
 #include "pipelines/image/image_pipeline.h"
+#include "recipes/image_formats.h"
 
 #include "image_test_support.h"
 #include "support/test_support.h"
@@ -65,7 +66,18 @@ struct SourceCase
     enum class Picture { redAboveBlue, redLeftOfBlue, greenLeftOfClear, gradient, frames } picture;
     int frames = 1;
     std::vector<int> delays = {};
+    int loop = 0; // the repeat count a GIF made from it must store
 };
+
+// The repeat count in a GIF's NETSCAPE2.0 block; -1 without one.
+int gifRepeatCount(const QByteArray &gif)
+{
+    const qsizetype at = gif.indexOf("NETSCAPE2.0");
+    if (at < 0 || at + 16 > gif.size())
+        return -1;
+    const auto *p = reinterpret_cast<const unsigned char *>(gif.constData() + at + 11);
+    return p[0] == 3 && p[1] == 1 ? p[2] | (p[3] << 8) : -1;
+}
 
 std::string caseName(const testing::TestParamInfo<SourceCase> &info)
 {
@@ -101,8 +113,15 @@ TEST_P(ConvertsFixture, ToEveryWritableTypeAndReadsBack)
     const int expectedWidth = std::max(1, int(std::lround(source.shownWidth * factor)));
     const int expectedHeight = std::max(1, int(std::lround(source.shownHeight * factor)));
 
-    for (const OutputKind &kind : outputKinds) {
-        SCOPED_TRACE(kind.identifier);
+    const QList<UTType> writable = writableImageTypes();
+    ASSERT_TRUE(writable.contains(UTType::jpeg()) && writable.contains(UTType::webP()));
+    for (const UTType &writableType : writable) {
+        SCOPED_TRACE(writableType.identifier().toStdString());
+        const auto known = std::find_if(std::begin(outputKinds), std::end(outputKinds), [&](const OutputKind &k) {
+            return writableType.identifier() == QLatin1String(k.identifier);
+        });
+        ASSERT_NE(known, std::end(outputKinds)) << "a writable type the pipeline has no check for";
+        const OutputKind &kind = *known;
         Request request;
         request.source = fixture(source.file);
         request.outputType = type(kind.identifier);
@@ -139,6 +158,7 @@ TEST_P(ConvertsFixture, ToEveryWritableTypeAndReadsBack)
             EXPECT_EQ(back.frames, animated ? source.frames : 1);
             if (animated && QLatin1String(kind.container) == u"gif") {
                 EXPECT_EQ(back.delays, source.delays);
+                EXPECT_EQ(gifRepeatCount(bytes), source.loop);
             }
 
             switch (source.picture) {
@@ -183,9 +203,163 @@ INSTANTIATE_TEST_SUITE_P(
                     SourceCase{"cmyk.jpg", 64, 48, SourceCase::Picture::redLeftOfBlue},
                     SourceCase{"photo.heic", 64, 48, SourceCase::Picture::redLeftOfBlue},
                     SourceCase{"scan.tiff", 64, 48, SourceCase::Picture::redLeftOfBlue},
-                    SourceCase{"anim.gif", 64, 48, SourceCase::Picture::frames, 3, {100, 200, 300}},
-                    SourceCase{"anim.webp", 64, 48, SourceCase::Picture::frames, 3, {100, 200, 300}},
-                    SourceCase{"anim_apng.png", 64, 48, SourceCase::Picture::frames, 3, {100, 200, 300}}),
+                    SourceCase{"anim.gif", 64, 48, SourceCase::Picture::frames, 3, {100, 200, 300}, 2},
+                    SourceCase{"anim.webp", 64, 48, SourceCase::Picture::frames, 3, {100, 200, 300}, 2},
+                    SourceCase{"anim_apng.png", 64, 48, SourceCase::Picture::frames, 3, {100, 200, 300}, 4}),
     caseName);
+
+} // namespace
+
+namespace {
+
+bool hasKeyWithPrefix(const QJsonObject &tags, const char *prefix)
+{
+    const QStringList keys = tags.keys();
+    return std::any_of(keys.begin(), keys.end(), [&](const QString &key) { return key.startsWith(QLatin1String(prefix)); });
+}
+
+// Which blocks libvips writes for each container: TIFF gets no EXIF or IPTC from it.
+struct MetadataCarrier
+{
+    const char *identifier;
+    const char *suffix;
+    bool exif;
+    bool iptc;
+};
+
+const MetadataCarrier metadataCarriers[] = {
+    {"public.jpeg", "jpg", true, true},
+    {"public.png", "png", true, false},
+    {"public.tiff", "tif", false, false},
+    {"public.heic", "heic", true, false},
+};
+
+// Each policy to each container that carries metadata, read back by exiftool.
+TEST(ImagePipelineMetadata, PoliciesKeepStripLocationOrStripAll)
+{
+    if (!hasExiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    struct Written
+    {
+        const MetadataCarrier *carrier;
+        Metadata policy;
+        QString path;
+    };
+    std::vector<Written> written;
+    QStringList paths;
+    for (const MetadataCarrier &carrier : metadataCarriers) {
+        for (Metadata policy : {Metadata::keepAll, Metadata::stripLocation, Metadata::stripAll}) {
+            Request request;
+            request.source = fixture("orientation6_gps.jpg");
+            request.outputType = type(carrier.identifier);
+            request.metadata = policy;
+            const QString path = folder.filePath(name(policy) + QLatin1Char('.') + QLatin1String(carrier.suffix));
+            ASSERT_TRUE(convert(request, Sink::file(path)).has_value()) << carrier.identifier;
+            written.push_back({&carrier, policy, path});
+            paths << path;
+        }
+    }
+    const std::vector<QJsonObject> read = exiftool(paths);
+    ASSERT_EQ(read.size(), written.size());
+
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const Written &w = written[i];
+        const QJsonObject &tags = read[i];
+        SCOPED_TRACE(QFileInfo(w.path).fileName().toStdString());
+        const bool exif = w.carrier->exif;
+        const bool iptc = w.carrier->iptc;
+        switch (w.policy) {
+        case Metadata::keepAll:
+            if (exif) {
+                EXPECT_EQ(tags.value("IFD0:Make").toString(), "TambleCam");
+                EXPECT_TRUE(tags.contains("GPS:GPSLatitude"));
+                EXPECT_EQ(tags.value("IFD0:Orientation").toInt(), 1);
+                EXPECT_EQ(tags.value("ExifIFD:ExifImageWidth").toInt(), 48);
+                EXPECT_EQ(tags.value("ExifIFD:ExifImageHeight").toInt(), 64);
+            }
+            if (iptc) {
+                EXPECT_EQ(tags.value("IPTC:City").toString(), "Paris");
+                EXPECT_EQ(tags.value("IPTC:Keywords").toString(), "holiday");
+            }
+            EXPECT_EQ(tags.value("XMP-dc:Title").toString(), "Tamble test");
+            EXPECT_EQ(tags.value("XMP-photoshop:City").toString(), "Paris");
+            for (const char *gone : {"XMP-tiff:Orientation", "XMP-tiff:ImageWidth", "XMP-tiff:ImageHeight",
+                                     "XMP-exif:ExifImageWidth", "XMP-exif:ExifImageHeight"})
+                EXPECT_FALSE(tags.contains(QLatin1String(gone))) << gone;
+            break;
+        case Metadata::stripLocation:
+            if (exif) {
+                EXPECT_EQ(tags.value("IFD0:Make").toString(), "TambleCam");
+                EXPECT_TRUE(tags.contains("ExifIFD:DateTimeOriginal"));
+            }
+            EXPECT_FALSE(hasKeyWithPrefix(tags, "GPS:"));
+            if (iptc) {
+                EXPECT_EQ(tags.value("IPTC:Keywords").toString(), "holiday");
+                EXPECT_EQ(tags.value("IPTC:By-line").toString(), "Ann");
+            }
+            for (const char *gone : {"IPTC:City", "IPTC:Sub-location", "IPTC:Province-State",
+                                     "IPTC:Country-PrimaryLocationName", "IPTC:Country-PrimaryLocationCode"})
+                EXPECT_FALSE(tags.contains(QLatin1String(gone))) << gone;
+            EXPECT_FALSE(hasKeyWithPrefix(tags, "XMP-"));
+            break;
+        case Metadata::stripAll:
+            for (const char *gone : {"IFD0:Make", "IFD0:Model", "ExifIFD:DateTimeOriginal"})
+                EXPECT_FALSE(tags.contains(QLatin1String(gone))) << gone;
+            EXPECT_FALSE(hasKeyWithPrefix(tags, "GPS:"));
+            EXPECT_FALSE(hasKeyWithPrefix(tags, "IPTC:"));
+            EXPECT_FALSE(hasKeyWithPrefix(tags, "XMP-"));
+            if (QLatin1String(w.carrier->identifier) == u"public.jpeg") {
+                // Only the orientation is written, no pixel sizes.
+                EXPECT_EQ(tags.value("IFD0:Orientation").toInt(), 1);
+                EXPECT_FALSE(hasKeyWithPrefix(tags, "ExifIFD:"));
+            }
+            break;
+        }
+    }
+}
+
+// A camera raw file's shot facts travel into the EXIF of its conversions, by the same policies.
+TEST(ImagePipelineMetadata, CameraRawFactsFollowThePolicy)
+{
+    if (!hasExiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QStringList paths;
+    for (Metadata policy : {Metadata::keepAll, Metadata::stripLocation}) {
+        Request request;
+        request.source = fixture("camera.dng");
+        request.outputType = UTType::jpeg();
+        request.metadata = policy;
+        paths << folder.filePath(name(policy) + QStringLiteral(".jpg"));
+        ASSERT_TRUE(convert(request, Sink::file(paths.last())).has_value());
+    }
+    const std::vector<QJsonObject> read = exiftool(paths);
+    ASSERT_EQ(read.size(), 2u);
+    for (const QJsonObject &tags : read) {
+        EXPECT_EQ(tags.value("IFD0:Make").toString(), "TambleCam");
+        EXPECT_EQ(tags.value("IFD0:Model").toString(), "RawOne");
+        EXPECT_EQ(tags.value("ExifIFD:ISO").toInt(), 200);
+        EXPECT_EQ(tags.value("ExifIFD:DateTimeOriginal").toString(), "2023:03:04 05:06:07");
+    }
+    EXPECT_NEAR(read[0].value("GPS:GPSLatitude").toDouble(), 52.5166, 0.001);
+    EXPECT_FALSE(hasKeyWithPrefix(read[1], "GPS:"));
+}
+
+// WebP is written by the program's own encoder, which adds no metadata under any policy.
+TEST(ImagePipelineMetadata, WebPCarriesNoMetadata)
+{
+    Request request;
+    request.source = fixture("orientation6_gps.jpg");
+    request.outputType = UTType::webP();
+    request.metadata = Metadata::keepAll;
+    request.color = ColorPolicy::srgb;
+    const auto output = convert(request, Sink::memory());
+    ASSERT_TRUE(output.has_value());
+    for (const char *chunk : {"EXIF", "XMP ", "ICCP"})
+        EXPECT_FALSE(output->data->contains(chunk)) << chunk;
+}
 
 } // namespace
