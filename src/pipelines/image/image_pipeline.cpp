@@ -281,14 +281,22 @@ Result<Output> encodeWithLibrary(const VImage &in, Encoder encoder, const Reques
     // The encoder writes its own EXIF block even for an image without one; for a stripped JPEG it is
     // replaced afterwards by one holding only the orientation.
     const bool rewriteExif = encoder == Encoder::jpeg && request.metadata == ConvertRecipe::Metadata::stripAll;
-    try {
-        auto *options = VImage::option();
-        if (pageHeight > 0)
-            options->set("page_height", pageHeight);
-        const bool streamToFile = delivery.toFile() && !rewriteExif;
+    auto *options = VImage::option();
+    if (pageHeight > 0)
+        options->set("page_height", pageHeight);
+    const bool streamToFile = delivery.toFile() && !rewriteExif;
+    QByteArray bytes;
+    {
         std::optional<VTarget> target;
-        target.emplace(streamToFile ? VTarget::new_to_file(QFile::encodeName(delivery.partialPath()).constData())
-                                    : VTarget::new_to_memory());
+        try {
+            target.emplace(streamToFile ? VTarget::new_to_file(QFile::encodeName(delivery.partialPath()).constData())
+                                        : VTarget::new_to_memory());
+        } catch (const VError &) {
+            // The partial file could not be created.
+            vips_error_clear();
+            delivery.abandon();
+            return std::unexpected(Failure::unwritable);
+        }
         try {
             switch (encoder) {
             case Encoder::jpeg:
@@ -319,25 +327,24 @@ Result<Output> encodeWithLibrary(const VImage &in, Encoder encoder, const Reques
             }
         } catch (const VError &) {
             vips_error_clear();
+            target.reset();
             delivery.abandon();
             return std::unexpected(guard.classify(Failure::encodeFailed));
         }
-        if (streamToFile) {
-            target.reset(); // closes the partial file
-            return delivery.finish(width, height);
-        }
-        QByteArray bytes = takeBlob(*target);
-        if (rewriteExif)
-            bytes = ImageMetadata::jpegWithExif(bytes, ImageMetadata::orientationOnlyExif());
-        if (bytes.isEmpty())
-            return std::unexpected(Failure::encodeFailed);
-        return delivery.deliver(bytes, width, height);
-    } catch (const VError &) {
-        // The partial file could not be created.
-        vips_error_clear();
+        if (!streamToFile)
+            bytes = takeBlob(*target);
+    } // the target, and with it a partial file, is closed here
+    if (const auto failure = guard.interrupted()) {
         delivery.abandon();
-        return std::unexpected(Failure::unwritable);
+        return std::unexpected(*failure);
     }
+    if (streamToFile)
+        return delivery.finish(width, height);
+    if (rewriteExif)
+        bytes = ImageMetadata::jpegWithExif(bytes, ImageMetadata::orientationOnlyExif());
+    if (bytes.isEmpty())
+        return std::unexpected(Failure::encodeFailed);
+    return delivery.deliver(bytes, width, height);
 }
 
 Result<Output> encodeStill(const VImage &image, const Request &request, const Sink &sink, DecodeGuard &guard)
@@ -359,8 +366,8 @@ Result<Output> encodeStill(const VImage &image, const Request &request, const Si
         vips_error_clear();
         return std::unexpected(guard.classify(Failure::encodeFailed));
     }
-    if (guard.stopRequested())
-        return std::unexpected(Failure::cancelled);
+    if (const auto failure = guard.interrupted())
+        return std::unexpected(*failure);
     const auto *bytes = static_cast<const unsigned char *>(pixels.data.get());
     QByteArray encoded;
     if (*encoder == Encoder::bmp) {

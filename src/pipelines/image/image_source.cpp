@@ -142,6 +142,15 @@ VImage imageFromMemory(const void *data, size_t size, int width, int height, int
     return VImage(image);
 }
 
+std::optional<Failure> DecodeGuard::interrupted() const
+{
+    if (stopRequested())
+        return Failure::cancelled;
+    if (failed())
+        return Failure::undecodable;
+    return std::nullopt;
+}
+
 QSize scaledSize(int width, int height, int longEdge)
 {
     const int longSide = std::max(width, height);

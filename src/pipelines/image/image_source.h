@@ -35,6 +35,9 @@ public:
     const std::stop_token &stopToken() const { return m_stop; }
     // The failure to report for an error seen while the pixels were being produced or encoded.
     Failure classify(Failure otherwise) const;
+    // Whether the work must be reported failed even though the encoder finished: libvips' caches
+    // turn a failed region into black pixels, so the encoder may never see the decoder's error.
+    std::optional<Failure> interrupted() const;
 
 private:
     struct Killer

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <vips/vips8>
+
+#include <chrono>
 
 #include <thread>
 
@@ -360,6 +363,125 @@ TEST(ImagePipelineMetadata, WebPCarriesNoMetadata)
     ASSERT_TRUE(output.has_value());
     for (const char *chunk : {"EXIF", "XMP ", "ICCP"})
         EXPECT_FALSE(output->data->contains(chunk)) << chunk;
+}
+
+} // namespace
+
+namespace {
+
+// Damaged and hostile inputs end in the pipeline's failures, never in a crash or an output file.
+TEST(ImagePipelineFailures, DamagedOrHostileInputsFailWithoutOutput)
+{
+    struct Case
+    {
+        const char *file;
+        const char *outputType;
+        Failure expected;
+    };
+    const Case cases[] = {
+        {"garbage.jpg", "public.png", Failure::unreadable},
+        {"does-not-exist.jpg", "public.png", Failure::unreadable},
+        {"truncated.jpg", "public.png", Failure::undecodable},
+        {"truncated.jpg", "com.microsoft.bmp", Failure::undecodable},
+        {"truncated.png", "public.jpeg", Failure::undecodable},
+        {"truncated.png", "org.webmproject.webp", Failure::undecodable},
+        {"truncated_anim.png", "com.compuserve.gif", Failure::undecodable},
+        {"huge_dimensions.png", "public.jpeg", Failure::undecodable},
+        {"alpha.png", "public.heics", Failure::unwritable},
+        {"alpha.png", "com.adobe.pdf", Failure::unwritable},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " -> " + c.outputType);
+        Request request;
+        request.source = fixture(c.file);
+        request.outputType = type(c.outputType);
+        request.maxPixelSize = 32;
+        const QString path = folder.filePath(QStringLiteral("out"));
+        const auto toFile = convert(request, Sink::file(path));
+        ASSERT_FALSE(toFile.has_value());
+        EXPECT_EQ(name(toFile.error()), name(c.expected));
+        const auto toMemory = convert(request, Sink::memory());
+        ASSERT_FALSE(toMemory.has_value());
+        EXPECT_EQ(name(toMemory.error()), name(c.expected));
+        EXPECT_TRUE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
+}
+
+TEST(ImagePipelineFailures, OutputFolderThatDoesNotExistIsUnwritable)
+{
+    QTemporaryDir folder;
+    Request request;
+    request.source = fixture("alpha.png");
+    for (const UTType &output : {UTType::png(), UTType::webP(), UTType::bmp()}) {
+        request.outputType = output;
+        const auto result = convert(request, Sink::file(folder.filePath(QStringLiteral("missing/out"))));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), Failure::unwritable);
+    }
+}
+
+// A file sink replaces what is at its path only when the output is complete.
+TEST(ImagePipelineFailures, FailedConversionLeavesTheCallersFileAlone)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("staging"));
+    QFile staging(path);
+    ASSERT_TRUE(staging.open(QIODevice::WriteOnly));
+    staging.write("placeholder");
+    staging.close();
+    Request request;
+    request.source = fixture("truncated.jpg");
+    request.outputType = UTType::png();
+    ASSERT_FALSE(convert(request, Sink::file(path)).has_value());
+    EXPECT_EQ(readFile(path), QByteArray("placeholder"));
+
+    request.source = fixture("alpha.png");
+    const auto output = convert(request, Sink::file(path));
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(sniffType(readFile(path)), QStringLiteral("png"));
+}
+
+// A stop request ends a long decode through libvips' kill flag, well before it would finish.
+TEST(ImagePipelineCancellation, StopTokenEndsALongConversion)
+{
+    QTemporaryDir folder;
+    const QString large = folder.filePath(QStringLiteral("large.png"));
+    {
+        // A big noisy picture whose PNG decode takes a while.
+        vips::VImage noise = vips::VImage::gaussnoise(5000, 5000, vips::VImage::option()->set("sigma", 60.0))
+                                 .cast(VIPS_FORMAT_UCHAR);
+        noise.bandjoin({noise, noise}).pngsave(QFile::encodeName(large).constData(),
+                                               vips::VImage::option()->set("compression", 1));
+    }
+    Request request;
+    request.source = large;
+    request.outputType = UTType::tiff();
+
+    std::stop_source alreadyStopped;
+    alreadyStopped.request_stop();
+    const auto early = convert(request, Sink::memory(), alreadyStopped.get_token());
+    ASSERT_FALSE(early.has_value());
+    EXPECT_EQ(early.error(), Failure::cancelled);
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(convert(request, Sink::file(folder.filePath(QStringLiteral("full.tif")))).has_value());
+    const auto fullRun = std::chrono::steady_clock::now() - started;
+
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(fullRun / 10);
+        stop.request_stop();
+    });
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    const auto result = convert(request, Sink::file(folder.filePath(QStringLiteral("cancelled.tif"))), stop.get_token());
+    const auto cancelledRun = std::chrono::steady_clock::now() - cancelledAt;
+    stopper.join();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), Failure::cancelled);
+    EXPECT_LT(cancelledRun, fullRun / 2);
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("cancelled.tif"))));
 }
 
 } // namespace
