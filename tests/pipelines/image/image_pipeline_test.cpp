@@ -4,6 +4,7 @@
 #include "image_test_support.h"
 #include "support/test_support.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -482,6 +483,145 @@ TEST(ImagePipelineCancellation, StopTokenEndsALongConversion)
     EXPECT_EQ(result.error(), Failure::cancelled);
     EXPECT_LT(cancelledRun, fullRun / 2);
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("cancelled.tif"))));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ImagePipelineSizes, LongEdgeIsCappedNeverEnlargedAndAtLeastOne)
+{
+    struct Case
+    {
+        std::optional<int> maxPixelSize;
+        QSize expected;
+    };
+    for (const Case &c : {Case{std::nullopt, {48, 64}}, Case{1000, {48, 64}}, Case{40, {30, 40}}, Case{0, {1, 1}},
+                          Case{-5, {1, 1}}}) {
+        Request request;
+        request.source = fixture("orientation6_gps.jpg");
+        request.outputType = UTType::png();
+        request.maxPixelSize = c.maxPixelSize;
+        const auto output = convert(request, Sink::memory());
+        ASSERT_TRUE(output.has_value());
+        EXPECT_EQ(QSize(output->pixelWidth, output->pixelHeight), c.expected);
+        const ReadBack back = readBack(*output->data);
+        EXPECT_EQ(QSize(back.width, back.height), c.expected);
+    }
+    EXPECT_EQ(nativeMaxPixelSize(fixture("orientation6_gps.jpg")), 64);
+    EXPECT_EQ(nativeMaxPixelSize(fixture("camera.dng")), 64);
+    EXPECT_EQ(nativeMaxPixelSize(fixture("garbage.jpg")), 1);
+}
+
+TEST(ImagePipelineSizes, LowerQualityGivesFewerBytes)
+{
+    Request request;
+    request.source = fixture("truncated_anim.png"); // noise: every byte of quality shows
+    request.outputType = UTType::jpeg();
+    request.quality = 0.2;
+    const auto low = convert(request, Sink::memory());
+    request.quality = 0.95;
+    const auto high = convert(request, Sink::memory());
+    ASSERT_TRUE(low && high);
+    EXPECT_LT(low->byteCount * 2, high->byteCount);
+}
+
+TEST(ImagePipelineStill, ThumbnailIsUprightAndUnconverted)
+{
+    const auto image = thumbnail(fixture("orientation6_gps.jpg"), 32);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(image->size(), QSize(24, 32));
+    EXPECT_TRUE(redDominant(image->pixelColor(12, 4)));
+    EXPECT_TRUE(blueDominant(image->pixelColor(12, 28)));
+    const auto deep = thumbnail(fixture("deep16.png"), std::nullopt);
+    ASSERT_TRUE(deep.has_value());
+    EXPECT_EQ(deep->size(), QSize(64, 48));
+    EXPECT_EQ(thumbnail(fixture("garbage.jpg"), 10).error(), Failure::unreadable);
+    EXPECT_EQ(thumbnail(fixture("truncated.png"), 10).error(), Failure::undecodable);
+}
+
+// A picture without a file (a rendered page) is encoded with the request's type, quality and colour.
+TEST(ImagePipelineStill, EncodesAnImageWithoutASourceFile)
+{
+    QImage page(40, 30, QImage::Format_RGB32);
+    page.fill(QColor(30, 30, 220));
+    Request request;
+    request.metadata = Metadata::stripAll;
+    request.color = ColorPolicy::srgb;
+    for (const UTType &output : {UTType::jpeg(), UTType::png(), UTType::webP(), UTType::bmp()}) {
+        request.outputType = output;
+        const auto encoded = encodeRetryingInSRGB(page, request, Sink::memory());
+        ASSERT_TRUE(encoded.has_value()) << output.identifier().toStdString();
+        EXPECT_EQ(QSize(encoded->pixelWidth, encoded->pixelHeight), QSize(40, 30));
+        EXPECT_TRUE(blueDominant(colourAt(*encoded->data, 0.5, 0.5)));
+    }
+    request.outputType = type("public.heics");
+    EXPECT_EQ(encodeRetryingInSRGB(page, request, Sink::memory()).error(), Failure::unwritable);
+    request.outputType = UTType::webP();
+    EXPECT_EQ(encodeRetryingInSRGB(QImage(20000, 2, QImage::Format_RGB32), request, Sink::memory()).error(),
+              Failure::encodeFailed);
+}
+
+TEST(ImagePipelineStill, RedrawInSRGB)
+{
+    QImage plain(4, 4, QImage::Format_RGB32);
+    plain.fill(Qt::red);
+    const auto same = redrawInSRGB(plain, false);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->format(), QImage::Format_RGB32); // already 8-bit sRGB: untouched
+
+    QImage wide = plain;
+    wide.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    const auto converted = redrawInSRGB(wide, false);
+    ASSERT_TRUE(converted.has_value());
+    EXPECT_EQ(converted->colorSpace(), QColorSpace(QColorSpace::SRgb));
+    EXPECT_EQ(converted->pixelColor(0, 0).green(), 0); // P3 red lies beyond sRGB: clipped
+    EXPECT_GT(converted->pixelColor(0, 0).red(), 250);
+
+    QImage grey(4, 4, QImage::Format_Grayscale16);
+    grey.fill(Qt::gray);
+    const auto forced = redrawInSRGB(grey, true);
+    ASSERT_TRUE(forced.has_value());
+    EXPECT_EQ(forced->format(), QImage::Format_RGBX8888);
+    EXPECT_FALSE(redrawInSRGB(QImage(), true).has_value());
+}
+
+TEST(ImagePipelineStill, RemovesOnlyTheLeftoversOfItsOutput)
+{
+    QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("photo.jpg"));
+    for (const char *name : {"photo.jpg.sb-1234", "photo.jpg.sb-x", "photo.jpg", "other.jpg.sb-1", "photo.jpg.sbx"}) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QDir(folder.path()).mkdir(QStringLiteral("photo.jpg.sb-dir"));
+    removeImageIOTemporaries(output);
+    QStringList left = QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("other.jpg.sb-1"), QStringLiteral("photo.jpg"), QStringLiteral("photo.jpg.sbx")}));
+}
+
+// Frame 0 only for types that keep no animation; a one-frame GIF takes the still path.
+TEST(ImagePipelineAnimation, OneFrameSourcesAndStillTypes)
+{
+    Request request;
+    request.source = fixture("anim.gif");
+    request.outputType = UTType::png();
+    const auto still = convert(request, Sink::memory());
+    ASSERT_TRUE(still.has_value());
+    EXPECT_EQ(readBack(*still->data).frames, 1);
+
+    // A GIF made from one frame, converted to GIF again.
+    QTemporaryDir folder;
+    const QString single = folder.filePath(QStringLiteral("single.gif"));
+    request.source = fixture("alpha.png");
+    request.outputType = UTType::gif();
+    ASSERT_TRUE(convert(request, Sink::file(single)).has_value());
+    request.source = single;
+    const auto again = convert(request, Sink::memory());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(readBack(*again->data).frames, 1);
+    EXPECT_EQ(QSize(again->pixelWidth, again->pixelHeight), QSize(64, 48));
 }
 
 } // namespace
