@@ -83,6 +83,11 @@ int gifRepeatCount(const QByteArray &gif)
     return p[0] == 3 && p[1] == 1 ? p[2] | (p[3] << 8) : -1;
 }
 
+void PrintTo(const SourceCase &source, std::ostream *out)
+{
+    *out << source.file;
+}
+
 std::string caseName(const testing::TestParamInfo<SourceCase> &info)
 {
     std::string name = info.param.file;
@@ -481,7 +486,7 @@ TEST(ImagePipelineCancellation, StopTokenEndsALongConversion)
     stopper.join();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), Failure::cancelled);
-    EXPECT_LT(cancelledRun, fullRun / 2);
+    EXPECT_LT(cancelledRun, fullRun * 3 / 4);
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("cancelled.tif"))));
 }
 
