@@ -33,16 +33,18 @@ QString joined(const QString &folder, const QString &name)
 
 } // namespace
 
-const QString *JobUnit::folderRoot() const
+std::optional<QString> JobUnit::folderRoot() const
 {
     const auto *folder = std::get_if<Folder>(&value);
-    return folder ? &folder->root : nullptr;
+    if (!folder)
+        return std::nullopt;
+    return folder->root.toLocalFile();
 }
 
 size_t qHash(const JobUnit &unit, size_t seed)
 {
-    if (const QString *root = unit.folderRoot())
-        return qHashMulti(seed, 1, *root);
+    if (const auto *folder = std::get_if<JobUnit::Folder>(&unit.value))
+        return qHashMulti(seed, 1, folder->root);
     return qHashMulti(seed, 0);
 }
 
@@ -77,11 +79,11 @@ ResolvedDestination resolveDestination(const ConvertRecipe::Destination &destina
     }
     if (const auto *fixed = std::get_if<D::Fixed>(&destination.value)) {
         if (const auto folder = FixedFolderAccess::shared().openFixedFolder(fixed->bookmark))
-            return ResolvedDestination::fixed(*folder);
+            return ResolvedDestination::fixed(QUrl::fromLocalFile(*folder));
         // A relative path would resolve against whatever the working directory happens to be.
         if (QDir::isAbsolutePath(fixed->path))
-            return ResolvedDestination::fixed(standardised(fixed->path));
-        return ResolvedDestination::fixed(QString());
+            return ResolvedDestination::fixed(QUrl::fromLocalFile(standardised(fixed->path)));
+        return ResolvedDestination::fixed(QUrl());
     }
     if (unit.folderRoot())
         return ResolvedDestination::mirror(kDefaultSubfolder);
@@ -96,12 +98,12 @@ std::optional<QString> outputFolder(const QString &source, const ResolvedDestina
     if (const auto *fixed = std::get_if<ResolvedDestination::Fixed>(&destination.value)) {
         if (fixed->folder.isEmpty())
             return std::nullopt;
-        return fixed->folder;
+        return fixed->folder.toLocalFile();
     }
     if (std::holds_alternative<ResolvedDestination::SameFolder>(destination.value))
         return sourceFolder;
     const QString &name = std::get<ResolvedDestination::Mirror>(destination.value).subfolderName;
-    if (const QString *root = unit.folderRoot()) {
+    if (const auto root = unit.folderRoot()) {
         QString folder = joined(standardised(*root), name);
         for (const QString &component : relativeFolderComponents(sourceFolder, *root))
             folder = joined(folder, component);

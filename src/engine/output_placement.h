@@ -5,12 +5,14 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 #include <variant>
 
 // Where outputs go, and the one unique-name rule: nothing is ever written over an existing file or
-// over another output of the same plan. Paths are absolute file paths.
+// over another output of the same plan. The value records hold file URLs; the operations take and
+// give absolute file paths.
 namespace Tamble {
 
 // Where a group of sources came from.
@@ -19,14 +21,15 @@ struct JobUnit
     struct Files { bool operator==(const Files &) const = default; };
     struct Folder
     {
-        QString root;
+        QUrl root;
         bool operator==(const Folder &) const = default;
     };
     std::variant<Files, Folder> value;
 
     static JobUnit files() { return {Files{}}; }
-    static JobUnit folder(QString root) { return {Folder{std::move(root)}}; }
-    const QString *folderRoot() const;
+    static JobUnit folder(QUrl root) { return {Folder{std::move(root)}}; }
+    // The dropped folder's path, or none for loose files.
+    std::optional<QString> folderRoot() const;
     bool operator==(const JobUnit &) const = default;
 };
 
@@ -42,14 +45,14 @@ struct ResolvedDestination
     };
     struct Fixed
     {
-        QString folder; // empty when the folder cannot be named (no bookmark, no absolute path)
+        QUrl folder; // empty when the folder cannot be named (no bookmark, no absolute path)
         bool operator==(const Fixed &) const = default;
     };
     struct SameFolder { bool operator==(const SameFolder &) const = default; };
     std::variant<Mirror, Fixed, SameFolder> value;
 
     static ResolvedDestination mirror(QString name) { return {Mirror{std::move(name)}}; }
-    static ResolvedDestination fixed(QString folder) { return {Fixed{std::move(folder)}}; }
+    static ResolvedDestination fixed(QUrl folder) { return {Fixed{std::move(folder)}}; }
     static ResolvedDestination sameFolder() { return {SameFolder{}}; }
     bool isFixed() const { return std::holds_alternative<Fixed>(value); }
     bool operator==(const ResolvedDestination &) const = default;
@@ -58,7 +61,7 @@ struct ResolvedDestination
 // Where one output goes.
 struct PlannedOutput
 {
-    QString url;
+    QUrl url;
     bool conflictSuffixed = false; // the natural name was taken and `url` is the unique one chosen instead
     bool trashesSource = false;    // once placed, the source goes to the Trash
     bool writesInPlace = false;    // `url` is the source file itself

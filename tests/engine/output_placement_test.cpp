@@ -84,7 +84,7 @@ TEST_F(OutputPlacement, SameFilePathAndRelativeComponents)
 TEST_F(OutputPlacement, ResolvesDestinations)
 {
     const JobUnit files = JobUnit::files();
-    const JobUnit folder = JobUnit::folder(path("Drop"));
+    const JobUnit folder = JobUnit::folder(QUrl::fromLocalFile(path("Drop")));
     struct Case { D destination; JobUnit unit; ResolvedDestination expected; const char *what; };
     const Case cases[] = {
         {D::sameFolder(), files, ResolvedDestination::sameFolder(), "loose files stay beside their sources"},
@@ -96,8 +96,8 @@ TEST_F(OutputPlacement, ResolvesDestinations)
         {D::mirror(QStringLiteral(".")), files, ResolvedDestination::mirror(QStringLiteral("Tamble")), "same folder"},
         {D::mirror(QStringLiteral("../../etc")), files, ResolvedDestination::mirror(QStringLiteral("Tamble")), "path"},
         {D::mirror(QStringLiteral("a") + QChar(0) + QStringLiteral("b")), files, ResolvedDestination::mirror(QStringLiteral("Tamble")), "NUL"},
-        {D::fixed(QByteArray(), QStringLiteral("/srv/out/../exports")), files, ResolvedDestination::fixed(QStringLiteral("/srv/exports")), "stored path"},
-        {D::fixed(QByteArray(), QStringLiteral("exports")), files, ResolvedDestination::fixed(QString()), "relative path names no folder"},
+        {D::fixed(QByteArray(), QStringLiteral("/srv/out/../exports")), files, ResolvedDestination::fixed(QUrl::fromLocalFile(QStringLiteral("/srv/exports"))), "stored path"},
+        {D::fixed(QByteArray(), QStringLiteral("exports")), files, ResolvedDestination::fixed(QUrl()), "relative path names no folder"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(resolveDestination(c.destination, c.unit), c.expected) << c.what;
@@ -106,7 +106,7 @@ TEST_F(OutputPlacement, ResolvesDestinations)
     QDir().mkpath(path("Chosen"));
     const QByteArray bookmark = FolderBookmark().makeBookmark(path("Chosen")).value();
     EXPECT_EQ(resolveDestination(D::fixed(bookmark, QStringLiteral("/elsewhere")), files),
-              ResolvedDestination::fixed(path("Chosen")));
+              ResolvedDestination::fixed(QUrl::fromLocalFile(path("Chosen"))));
 }
 
 TEST_F(OutputPlacement, OutputFolders)
@@ -115,10 +115,10 @@ TEST_F(OutputPlacement, OutputFolders)
     const QString deep = path("Drop/2021/May/a.jpg");
     const QString loose = path("Desk/a.jpg");
     const QString pasted = *pasteStagingFolder() + QStringLiteral("/paste 1.png");
-    const JobUnit folder = JobUnit::folder(root);
+    const JobUnit folder = JobUnit::folder(QUrl::fromLocalFile(root));
     const JobUnit files = JobUnit::files();
     const auto mirror = ResolvedDestination::mirror(QStringLiteral("Tamble"));
-    const auto fixed = ResolvedDestination::fixed(path("Out"));
+    const auto fixed = ResolvedDestination::fixed(QUrl::fromLocalFile(path("Out")));
 
     EXPECT_EQ(outputFolder(deep, mirror, folder), path("Drop/Tamble/2021/May"));
     EXPECT_EQ(outputFolder(loose, mirror, files), path("Desk/Tamble"));
@@ -127,7 +127,7 @@ TEST_F(OutputPlacement, OutputFolders)
     EXPECT_EQ(outputFolder(pasted, mirror, files), downloadsFolder());
     EXPECT_EQ(outputFolder(pasted, ResolvedDestination::sameFolder(), files), downloadsFolder());
     EXPECT_EQ(outputFolder(pasted, fixed, files), path("Out"));
-    EXPECT_FALSE(outputFolder(loose, ResolvedDestination::fixed(QString()), files).has_value());
+    EXPECT_FALSE(outputFolder(loose, ResolvedDestination::fixed(QUrl()), files).has_value());
     EXPECT_TRUE(isPastedImage(pasted));
     EXPECT_FALSE(isPastedImage(*pasteStagingFolder() + QStringLiteral("/sub/paste.png")));
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/conversion_job.h"
+
+#include <QList>
+#include <QUuid>
+
+namespace Tamble {
+
+// One job of a finished run and how it ended.
+struct JobOutcome
+{
+    ConversionJob job;
+    ConversionOutcome outcome;
+    bool operator==(const JobOutcome &) const = default;
+};
+
+// A finished run: every job's outcome in job order, and the sources planning set aside.
+struct RunSummary
+{
+    QUuid batchID;
+    QList<JobOutcome> outcomes;
+    QList<SkippedSource> plannedSkips;
+    bool cancelled = false;
+    bool operator==(const RunSummary &) const = default;
+};
+
+} // namespace Tamble
