@@ -317,18 +317,28 @@ Result<std::vector<Frame>> SourceImage::decodeAllFrames(int longEdge, DecodeGuar
             frames.push_back({*image, 0.1});
             return frames;
         }
-        auto strip = loadLibrary(longEdge, true, guard);
-        if (!strip)
-            return std::unexpected(strip.error());
-        int pageHeight = strip->height();
-        if (strip->get_typeof(VIPS_META_PAGE_HEIGHT) == G_TYPE_INT)
-            pageHeight = std::max(1, strip->get_int(VIPS_META_PAGE_HEIGHT));
-        const int count = std::max(1, strip->height() / pageHeight);
+        std::optional<Result<VImage>> strip;
+        try {
+            strip = loadLibrary(longEdge, true, guard);
+        } catch (const VError &) {
+            // libvips stacks pages only when they share one size; pages of mixed sizes are read one by one.
+            vips_error_clear();
+            if (!loaderHas(m_loader, "page"))
+                throw;
+            return decodePageByPage(target, guard);
+        }
+        if (!*strip)
+            return std::unexpected(strip->error());
+        const VImage &pages = **strip;
+        int pageHeight = pages.height();
+        if (pages.get_typeof(VIPS_META_PAGE_HEIGHT) == G_TYPE_INT)
+            pageHeight = std::max(1, pages.get_int(VIPS_META_PAGE_HEIGHT));
+        const int count = std::max(1, pages.height() / pageHeight);
         std::vector<int> delays;
-        if (strip->get_typeof("delay") == VIPS_TYPE_ARRAY_INT)
-            delays = strip->get_array_int("delay");
+        if (pages.get_typeof("delay") == VIPS_TYPE_ARRAY_INT)
+            delays = pages.get_array_int("delay");
         for (int i = 0; i < count; ++i) {
-            VImage page = strip->crop(0, i * pageHeight, strip->width(), pageHeight);
+            VImage page = pages.crop(0, i * pageHeight, pages.width(), pageHeight);
             page = applyOrientation(resizeTo(page, target.width(), target.height()), m_orientation);
             frames.push_back({page, delayFromMilliseconds(i < int(delays.size()) ? delays[i] : 0)});
         }
@@ -337,6 +347,21 @@ Result<std::vector<Frame>> SourceImage::decodeAllFrames(int longEdge, DecodeGuar
         vips_error_clear();
         return std::unexpected(guard.classify(Failure::undecodable));
     }
+}
+
+Result<std::vector<Frame>> SourceImage::decodePageByPage(QSize target, DecodeGuard &guard) const
+{
+    std::vector<Frame> frames;
+    qint64 pixels = 0;
+    for (int i = 0; i < m_frames; ++i) {
+        VImage page = loadWith(m_loader, m_path, loadOptions()->set("page", i));
+        pixels += qint64(page.width()) * page.height();
+        if (pixels > maxSourcePixels)
+            return std::unexpected(Failure::undecodable);
+        page = guard.watch(page);
+        frames.push_back({applyOrientation(resizeTo(page, target.width(), target.height()), m_orientation), 0.1});
+    }
+    return frames;
 }
 
 } // namespace Tamble::ImagePipeline::Detail

@@ -84,6 +84,7 @@ public:
 
 private:
     Result<vips::VImage> loadLibrary(int longEdge, bool allPages, DecodeGuard &guard) const;
+    Result<std::vector<Frame>> decodePageByPage(QSize target, DecodeGuard &guard) const;
 
     QString m_path;
     Kind m_kind = Kind::library;

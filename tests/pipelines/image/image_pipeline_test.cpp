@@ -630,3 +630,21 @@ TEST(ImagePipelineAnimation, OneFrameSourcesAndStillTypes)
 }
 
 } // namespace
+
+namespace {
+
+// Pages of different sizes (a scan of mixed paper) become pages of the first page's size.
+TEST(ImagePipelineAnimation, PagesOfMixedSizesTakeTheFirstPagesSize)
+{
+    Request request;
+    request.source = fixture("pages_mixed.tiff");
+    request.outputType = UTType::tiff();
+    const auto output = convert(request, Sink::memory());
+    ASSERT_TRUE(output.has_value()) << name(output.error()).toStdString();
+    const ReadBack back = readBack(*output->data);
+    EXPECT_EQ(back.frames, 2);
+    EXPECT_EQ(QSize(back.width, back.height), QSize(64, 48));
+    EXPECT_EQ(QSize(output->pixelWidth, output->pixelHeight), QSize(64, 48));
+}
+
+} // namespace
