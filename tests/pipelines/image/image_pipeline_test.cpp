@@ -258,7 +258,10 @@ TEST(ImagePipelineMetadata, PoliciesKeepStripLocationOrStripAll)
     };
     std::vector<Written> written;
     QStringList paths;
+    const QList<UTType> writable = writableImageTypes();
     for (const MetadataCarrier &carrier : metadataCarriers) {
+        if (!writable.contains(type(carrier.identifier)))
+            continue; // no encoder for it on this machine (HEIC needs libheif's x265 plug-in)
         for (Metadata policy : {Metadata::keepAll, Metadata::stripLocation, Metadata::stripAll}) {
             Request request;
             request.source = fixture("orientation6_gps.jpg");
@@ -645,6 +648,26 @@ TEST(ImagePipelineAnimation, PagesOfMixedSizesTakeTheFirstPagesSize)
     EXPECT_EQ(back.frames, 2);
     EXPECT_EQ(QSize(back.width, back.height), QSize(64, 48));
     EXPECT_EQ(QSize(output->pixelWidth, output->pixelHeight), QSize(64, 48));
+}
+
+} // namespace
+
+namespace {
+
+// File names are taken literally: libvips reads "[...]" after a name as options, never here.
+TEST(ImagePipelineStill, NamesWithBracketsAreTakenLiterally)
+{
+    QTemporaryDir folder;
+    const QString source = folder.filePath(QStringLiteral("photo[page=1].jpg"));
+    ASSERT_TRUE(QFile::copy(fixture("orientation6_gps.jpg"), source));
+    Request request;
+    request.source = source;
+    request.outputType = UTType::jpeg();
+    const QString target = folder.filePath(QStringLiteral("out.jpg[Q=1,strip]"));
+    const auto output = convert(request, Sink::file(target));
+    ASSERT_TRUE(output.has_value()) << name(output.error()).toStdString();
+    EXPECT_EQ(readBack(readFile(target)).width, 48);
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("out.jpg"))));
 }
 
 } // namespace
