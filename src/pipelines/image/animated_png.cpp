@@ -86,8 +86,12 @@ std::optional<AnimatedPNGInfo> readAnimatedPNGInfo(const QString &path)
                 break;
             continue;
         }
-        if (type == "IDAT")
+        if (type == "IDAT") {
+            // The animation control chunk comes before the image data or not at all.
+            if (!animated)
+                break;
             sawImageData = true;
+        }
         if (type == "IEND" || !file.seek(file.pos() + qint64(length) + 4))
             break;
     }

@@ -12,8 +12,11 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 
 using vips::VError;
 using vips::VImage;
@@ -436,8 +439,14 @@ Result<Output> encodeAnimated(const SourceImage &source, const Request &request,
     }
 }
 
-VImage fromQImage(const QImage &image)
+VImage fromQImage(const QImage &picture)
 {
+    QImage image = picture;
+    const QColorSpace space = image.colorSpace();
+    const bool foreignSpace = space.isValid() && space != QColorSpace(QColorSpace::SRgb);
+    // A colour space that cannot travel as a profile is resolved into the pixels.
+    if (foreignSpace && space.iccProfile().isEmpty())
+        image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
     const bool alpha = image.hasAlphaChannel();
     const QImage pixels = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     const int bands = alpha ? 4 : 3;
@@ -447,8 +456,7 @@ VImage fromQImage(const QImage &image)
         std::memcpy(packed.data() + y * rowBytes, pixels.constScanLine(y), rowBytes);
     VImage out = Detail::imageFromMemory(packed.data(), packed.size(), pixels.width(), pixels.height(), bands);
     out = out.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    const QColorSpace space = image.colorSpace();
-    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb) && !space.iccProfile().isEmpty())
+    if (foreignSpace && !space.iccProfile().isEmpty())
         out = withProfile(out, space.iccProfile());
     return out;
 }
