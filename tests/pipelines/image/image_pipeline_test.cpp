@@ -671,3 +671,24 @@ TEST(ImagePipelineStill, NamesWithBracketsAreTakenLiterally)
 }
 
 } // namespace
+
+namespace {
+
+// Decoders that libvips marks untrusted (SVG through librsvg, anything through ImageMagick) never see a file.
+TEST(ImagePipelineFailures, UntrustedDecodersAreNotUsed)
+{
+    QTemporaryDir folder;
+    const QString svg = folder.filePath(QStringLiteral("drawing.svg"));
+    QFile file(svg);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8"/></svg>)");
+    file.close();
+    Request request;
+    request.source = svg;
+    request.outputType = UTType::png();
+    const auto result = convert(request, Sink::memory());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), Failure::unreadable);
+}
+
+} // namespace
