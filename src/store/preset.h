@@ -97,7 +97,7 @@ struct PresetSpec
 
     // The fourteen factory presets in list order.
     static QList<PresetSpec> all();
-    // The spec with this identifier, if it is a factory preset's.
+    // The factory preset with this identifier, if there is one.
     static std::optional<PresetSpec> withID(const QUuid &id);
 
     // "preset.<key>.blurb".

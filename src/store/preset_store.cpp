@@ -157,7 +157,7 @@ void PresetStore::refreshFactoryNames()
         const QString current = TambleLocalizedBundle::localizedString(spec->nameKey);
         if (preset->name() == current)
             continue;
-        // A name the user chose is no name of the spec in any language, and stays.
+        // A name the user chose is not the factory name in any language, and stays.
         if (spec->localizedNames().contains(preset->name())) {
             preset->setName(current);
             changed = true;
