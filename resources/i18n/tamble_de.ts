@@ -8,7 +8,9 @@
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Bilder</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>
+    <message id="main.group.skipped"><source>Skipped</source><translation>Übersprungen</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>Videos</translation></message>
+    <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ und %lld weitere</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Gleiches Format</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF auf die ersten %lld s gekürzt</translation></message>

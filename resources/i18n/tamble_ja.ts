@@ -8,7 +8,9 @@
     <message id="main.group.audio"><source>Audio</source><translation>オーディオ</translation></message>
     <message id="main.group.images"><source>Images</source><translation>画像</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
+    <message id="main.group.skipped"><source>Skipped</source><translation>スキップ済み</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>ビデオ</translation></message>
+    <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ ほか%lld件</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>同じ形式</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF を最初の %lld 秒に短縮しました</translation></message>

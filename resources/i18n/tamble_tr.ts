@@ -8,7 +8,9 @@
     <message id="main.group.audio"><source>Audio</source><translation>Ses</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Görseller</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF'ler</translation></message>
+    <message id="main.group.skipped"><source>Skipped</source><translation>Atlananlar</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>Videolar</translation></message>
+    <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ ve %lld tane daha</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Aynı biçim</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF ilk %lld saniyeye kısaltıldı</translation></message>

@@ -6,10 +6,11 @@ ConversionRecord::ConversionRecord(const QUuid &batchID, const QUuid &jobID, con
                                    const QStringList &sourcePaths, const QStringList &outputPaths,
                                    const QStringList &trashedPaths, qint64 sourceBytes, qint64 outputBytes,
                                    const std::optional<QString> &skipReasonRaw, const QDateTime &timestamp,
-                                   bool undone, QObject *parent)
+                                   bool undone, const QStringList &revertedPaths, QObject *parent)
     : QObject(parent), m_batchID(batchID), m_jobID(jobID), m_presetName(presetName), m_sourcePaths(sourcePaths),
       m_outputPaths(outputPaths), m_trashedPaths(trashedPaths), m_sourceBytes(sourceBytes),
-      m_outputBytes(outputBytes), m_skipReasonRaw(skipReasonRaw), m_timestamp(timestamp), m_undone(undone)
+      m_outputBytes(outputBytes), m_skipReasonRaw(skipReasonRaw), m_timestamp(timestamp), m_undone(undone),
+      m_revertedPaths(revertedPaths)
 {
 }
 
@@ -28,6 +29,15 @@ void ConversionRecord::setUndone(bool undone)
         return;
     m_undone = undone;
     Q_EMIT undoneChanged();
+    Q_EMIT modified(this);
+}
+
+void ConversionRecord::markReverted(const QString &path)
+{
+    if (m_revertedPaths.contains(path))
+        return;
+    m_revertedPaths.append(path);
+    Q_EMIT revertedPathsChanged();
     Q_EMIT modified(this);
 }
 

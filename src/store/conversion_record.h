@@ -11,8 +11,8 @@
 namespace Tamble {
 
 // The persistent record of one job of a run, or of one source that planning set aside. Made with
-// all its values at once; afterwards only `outputPaths` and `undone` change. Records are compared
-// by identity, never by field.
+// all its values at once; afterwards only `outputPaths`, `undone` and `revertedPaths` change.
+// Records are compared by identity, never by field.
 class ConversionRecord : public QObject
 {
     Q_OBJECT
@@ -27,12 +27,14 @@ class ConversionRecord : public QObject
     Q_PROPERTY(QString skipReasonRaw READ skipReasonText CONSTANT)
     Q_PROPERTY(QDateTime timestamp READ timestamp CONSTANT)
     Q_PROPERTY(bool undone READ undone WRITE setUndone NOTIFY undoneChanged)
+    Q_PROPERTY(QStringList revertedPaths READ revertedPaths NOTIFY revertedPathsChanged)
 
 public:
     ConversionRecord(const QUuid &batchID, const QUuid &jobID, const QString &presetName,
                      const QStringList &sourcePaths, const QStringList &outputPaths, const QStringList &trashedPaths,
                      qint64 sourceBytes, qint64 outputBytes, const std::optional<QString> &skipReasonRaw,
-                     const QDateTime &timestamp, bool undone, QObject *parent = nullptr);
+                     const QDateTime &timestamp, bool undone, const QStringList &revertedPaths = {},
+                     QObject *parent = nullptr);
 
     QUuid batchID() const { return m_batchID; }
     QUuid jobID() const { return m_jobID; }
@@ -46,16 +48,22 @@ public:
     std::optional<QString> skipReasonRaw() const { return m_skipReasonRaw; }
     QDateTime timestamp() const { return m_timestamp; }
     bool undone() const { return m_undone; }
+    // The output and trashed paths an undo has already dealt with (outputs sent to the Trash or found
+    // gone, originals put back), so that a retried undo never touches them again.
+    QStringList revertedPaths() const { return m_revertedPaths; }
+    bool isReverted(const QString &path) const { return m_revertedPaths.contains(path); }
 
     // A record is converted exactly when it carries no skip reason.
     bool isConverted() const { return !m_skipReasonRaw.has_value(); }
 
     void setOutputPaths(const QStringList &paths);
     void setUndone(bool undone);
+    void markReverted(const QString &path);
 
 Q_SIGNALS:
     void outputPathsChanged();
     void undoneChanged();
+    void revertedPathsChanged();
     void modified(Tamble::ConversionRecord *record);
 
 private:
@@ -72,6 +80,7 @@ private:
     std::optional<QString> m_skipReasonRaw;
     QDateTime m_timestamp;
     bool m_undone = false;
+    QStringList m_revertedPaths;
 };
 
 } // namespace Tamble

@@ -65,7 +65,7 @@ std::expected<void, StoreError> prepared(QSqlQuery &query, const QString &statem
 const QString kPresetColumns = QStringLiteral("id, name, symbolName, sortOrder, isFactory, showsInFinderMenu, recipeRaw");
 const QString kRecordColumns = QStringLiteral(
     "batchID, jobID, presetName, sourcePaths, outputPaths, trashedPaths, sourceBytes, outputBytes, skipReasonRaw, "
-    "timestamp, undone");
+    "timestamp, undone, revertedPaths");
 
 void bindPreset(QSqlQuery &query, const Preset *p)
 {
@@ -92,6 +92,7 @@ void bindRecord(QSqlQuery &query, const ConversionRecord *r)
     query.addBindValue(optionalText(r->skipReasonRaw()));
     query.addBindValue(r->timestamp().toMSecsSinceEpoch());
     query.addBindValue(r->undone());
+    query.addBindValue(pathsText(r->revertedPaths()));
 }
 
 // " WHERE ..." for a record filter, with its values in binding order.
@@ -107,6 +108,30 @@ QString recordWhere(const ModelContext::RecordFilter &filter, QVariantList &valu
         values << idText(*filter.jobID);
     }
     return terms.isEmpty() ? QString() : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+}
+
+// Records written within one millisecond keep the order in which they were written: the later one
+// counts as the newer.
+template <typename T>
+void sortByTimestamp(QList<T> &list, ModelContext::RecordOrder order)
+{
+    const auto stamp = [](const T &item) {
+        if constexpr (std::is_pointer_v<T>)
+            return item->timestamp();
+        else
+            return item.timestamp;
+    };
+    switch (order) {
+    case ModelContext::RecordOrder::unordered:
+        return;
+    case ModelContext::RecordOrder::timestampAscending:
+        std::stable_sort(list.begin(), list.end(), [&](const T &a, const T &b) { return stamp(a) < stamp(b); });
+        return;
+    case ModelContext::RecordOrder::timestampDescending:
+        std::reverse(list.begin(), list.end());
+        std::stable_sort(list.begin(), list.end(), [&](const T &a, const T &b) { return stamp(b) < stamp(a); });
+        return;
+    }
 }
 
 } // namespace
@@ -272,7 +297,8 @@ std::expected<QList<ConversionRecord *>, StoreError> ModelContext::fetchRecords(
                 pathsFromText(query.value(5).toString()), pathsFromText(query.value(6).toString()),
                 query.value(7).toLongLong(), query.value(8).toLongLong(),
                 skip.isNull() ? std::nullopt : std::optional<QString>(skip.toString()),
-                QDateTime::fromMSecsSinceEpoch(query.value(10).toLongLong()), query.value(11).toBool(), this);
+                QDateTime::fromMSecsSinceEpoch(query.value(10).toLongLong()), query.value(11).toBool(),
+                pathsFromText(query.value(12).toString()), this);
             m_storedRecords.insert(row, record);
             m_recordRows.insert(record, row);
             connect(record, &ConversionRecord::modified, this, &ModelContext::recordModified);
@@ -287,12 +313,34 @@ std::expected<QList<ConversionRecord *>, StoreError> ModelContext::fetchRecords(
         if (matches(record, filter))
             out.append(record);
     }
-    if (order != RecordOrder::unordered) {
-        const bool ascending = order == RecordOrder::timestampAscending;
-        std::stable_sort(out.begin(), out.end(), [ascending](const ConversionRecord *a, const ConversionRecord *b) {
-            return ascending ? a->timestamp() < b->timestamp() : b->timestamp() < a->timestamp();
-        });
+    sortByTimestamp(out, order);
+    return out;
+}
+
+std::expected<QList<ModelContext::RecordStamp>, StoreError> ModelContext::fetchRecordStamps(RecordOrder order)
+{
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT rowID, batchID, timestamp FROM ConversionRecord ORDER BY rowID")))
+        return std::unexpected(queryError(query.lastError()));
+
+    QSet<qint64> deletedRows;
+    for (const ConversionRecord *record : std::as_const(m_deletedRecords))
+        deletedRows.insert(m_recordRows.value(record));
+    QList<RecordStamp> out;
+    while (query.next()) {
+        if (deletedRows.contains(query.value(0).toLongLong()))
+            continue;
+        const auto batchID = PresetIdentity::fromText(query.value(1).toString());
+        if (!batchID)
+            continue;
+        out.append({*batchID, QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong())});
     }
+    if (query.lastError().isValid())
+        return std::unexpected(queryError(query.lastError()));
+    for (const ConversionRecord *record : std::as_const(m_insertedRecords))
+        out.append({record->batchID(), record->timestamp()});
+    sortByTimestamp(out, order);
     return out;
 }
 
@@ -373,7 +421,7 @@ std::expected<void, StoreError> ModelContext::save()
         for (ConversionRecord *record : std::as_const(m_insertedRecords)) {
             if (auto ok = prepared(query,
                                    QStringLiteral("INSERT INTO ConversionRecord (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
-                                                  "?, ?, ?)")
+                                                  "?, ?, ?, ?)")
                                        .arg(kRecordColumns));
                 !ok)
                 return ok;
@@ -383,12 +431,13 @@ std::expected<void, StoreError> ModelContext::save()
             newRows.insert(record, query.lastInsertId().toLongLong());
         }
         for (const ConversionRecord *record : std::as_const(m_changedRecords)) {
-            if (auto ok = prepared(query, QStringLiteral("UPDATE ConversionRecord SET outputPaths = ?, undone = ? "
-                                                         "WHERE rowID = ?"));
+            if (auto ok = prepared(query, QStringLiteral("UPDATE ConversionRecord SET outputPaths = ?, undone = ?, "
+                                                         "revertedPaths = ? WHERE rowID = ?"));
                 !ok)
                 return ok;
             query.addBindValue(pathsText(record->outputPaths()));
             query.addBindValue(record->undone());
+            query.addBindValue(pathsText(record->revertedPaths()));
             query.addBindValue(m_recordRows.value(record));
             if (auto ok = run(query); !ok)
                 return ok;

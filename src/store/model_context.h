@@ -45,12 +45,22 @@ public:
         std::optional<QUuid> batchID;
         std::optional<QUuid> jobID;
     };
+    // Records of equal timestamps keep the order in which they were written, the later counting as
+    // the newer.
     enum class RecordOrder { unordered, timestampAscending, timestampDescending };
+    // The two values that order and group records, read without making record objects.
+    struct RecordStamp
+    {
+        QUuid batchID;
+        QDateTime timestamp;
+        bool operator==(const RecordStamp &) const = default;
+    };
 
     void insert(ConversionRecord *record);
     void remove(ConversionRecord *record);
     std::expected<QList<ConversionRecord *>, StoreError> fetchRecords(const RecordFilter &filter = {},
                                                                       RecordOrder order = RecordOrder::unordered);
+    std::expected<QList<RecordStamp>, StoreError> fetchRecordStamps(RecordOrder order = RecordOrder::unordered);
     // Counts without making objects of the rows.
     std::expected<qsizetype, StoreError> countRecords(const RecordFilter &filter = {});
 

@@ -44,7 +44,8 @@ const char *const kCreateStatements[] = {
     " outputBytes INTEGER NOT NULL,"
     " skipReasonRaw TEXT,"
     " timestamp INTEGER NOT NULL,"
-    " undone INTEGER NOT NULL)",
+    " undone INTEGER NOT NULL,"
+    " revertedPaths TEXT NOT NULL DEFAULT '[]')",
     "CREATE TABLE Preset ("
     " rowID INTEGER PRIMARY KEY,"
     " id TEXT NOT NULL UNIQUE,"
@@ -61,6 +62,11 @@ const char *const kProbeStatements[] = {
     "skipReasonRaw, timestamp, undone FROM ConversionRecord LIMIT 0",
     "SELECT rowID, id, name, symbolName, sortOrder, isFactory, showsInFinderMenu, recipeRaw FROM Preset LIMIT 0",
 };
+
+// The undo progress of each record came after the first stores were written: such a store gains
+// the column (empty progress) when it is opened.
+const char *const kRevertedPathsProbe = "SELECT revertedPaths FROM ConversionRecord LIMIT 0";
+const char *const kAddRevertedPaths = "ALTER TABLE ConversionRecord ADD COLUMN revertedPaths TEXT NOT NULL DEFAULT '[]'";
 
 QString versionText(qint64 stored)
 {
@@ -124,6 +130,8 @@ std::expected<void, StoreError> prepareSchema(QSqlDatabase &database)
         if (!query.exec(QString::fromLatin1(statement)))
             return std::unexpected(unknownSchema(query.lastError().text()));
     }
+    if (!query.exec(QString::fromLatin1(kRevertedPathsProbe)) && !query.exec(QString::fromLatin1(kAddRevertedPaths)))
+        return std::unexpected(cannotOpen(query.lastError().text()));
     return {};
 }
 

@@ -1,0 +1,459 @@
+#include "engine/output_packager.h"
+
+#include "engine/output_placement.h"
+#include "platform/file_ops.h"
+#include "platform/log.h"
+#include "platform/user_defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutex>
+#include <QUuid>
+
+#include <zip.h>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tamble::OutputPackager {
+namespace {
+
+// The unfinished-pack list lives in the user defaults; the pack thread and the recovery at start-up
+// both change it, always read-modify-write under this one lock.
+struct UnfinishedList
+{
+    QMutex lock;
+
+    QStringList read() const { return UserDefaults::standard().stringList(QString::fromLatin1(kUnfinishedKey)); }
+    void write(const QStringList &folders) { UserDefaults::standard().set(QString::fromLatin1(kUnfinishedKey), folders); }
+    void add(const QString &folder)
+    {
+        QStringList folders = read();
+        if (!folders.contains(folder)) {
+            folders.append(folder);
+            write(folders);
+        }
+    }
+    void remove(const QString &folder)
+    {
+        QStringList folders = read();
+        folders.removeAll(folder);
+        write(folders);
+    }
+};
+
+UnfinishedList &unfinishedList()
+{
+    static UnfinishedList list;
+    return list;
+}
+
+QString standardised(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString parentOf(const QString &path)
+{
+    return QFileInfo(path).path();
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+QString newUUIDText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::optional<struct stat> statOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return st;
+}
+
+bool isFolder(const QString &path)
+{
+    const auto st = statOf(path);
+    return st && S_ISDIR(st->st_mode);
+}
+
+// Every entry of a folder, hidden ones included, by name; empty when it cannot be listed.
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+std::expected<void, SystemError> makeFolder(const QString &path)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+        return {};
+    const int error = errno;
+    if (error == EEXIST && isFolder(path))
+        return {};
+    return std::unexpected(SystemError::posix(error));
+}
+
+// Like `mkdir -p`, with the reason when a level cannot be made.
+std::expected<void, SystemError> makeFolders(const QString &path)
+{
+    if (isFolder(path))
+        return {};
+    const QString parent = parentOf(path);
+    if (parent != path) {
+        if (auto made = makeFolders(parent); !made)
+            return made;
+    }
+    return makeFolder(path);
+}
+
+QStringList components(const QString &path)
+{
+    return standardised(path).split(u'/', Qt::SkipEmptyParts);
+}
+
+QString pathOf(const QStringList &parts)
+{
+    return u'/' + parts.join(u'/');
+}
+
+// Formats whose data is compressed already are stored as they are: deflating them again costs time
+// and gains nothing.
+bool isCompressedFormat(const QString &name)
+{
+    static const QSet<QString> extensions = {
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("webp"),
+        QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("avif"), QStringLiteral("gif"),
+        QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"), QStringLiteral("m4a"),
+        QStringLiteral("zip"),
+    };
+    return extensions.contains(QFileInfo(name).suffix().toLower());
+}
+
+QString zipMessage(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString message = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return message;
+}
+
+// Adds a folder and everything below it under `entry`, the folder's name inside the archive.
+std::expected<void, Failure> addFolder(zip_t *zip, const QString &folder, const QString &entry)
+{
+    const zip_int64_t index = zip_dir_add(zip, entry.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
+    if (index < 0)
+        return std::unexpected(Failure::coordination(QString::fromUtf8(zip_strerror(zip))));
+    if (const auto st = statOf(folder))
+        zip_file_set_mtime(zip, zip_uint64_t(index), st->st_mtime, 0);
+
+    for (const QString &name : entriesOf(folder)) {
+        const QString path = joined(folder, name);
+        const QString child = entry + u'/' + name;
+        if (isFolder(path)) {
+            if (auto added = addFolder(zip, path, child); !added)
+                return added;
+            continue;
+        }
+        zip_source_t *source = zip_source_file(zip, QFile::encodeName(path).constData(), 0, 0);
+        if (!source)
+            return std::unexpected(Failure::coordination(QString::fromUtf8(zip_strerror(zip))));
+        const zip_int64_t added = zip_file_add(zip, child.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (added < 0) {
+            zip_source_free(source);
+            return std::unexpected(Failure::coordination(QString::fromUtf8(zip_strerror(zip))));
+        }
+        zip_set_file_compression(zip, zip_uint64_t(added), isCompressedFormat(name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    }
+    return {};
+}
+
+// Writes the archive of the inner folder under a hidden temporary name beside the archive, then moves
+// it to the archive's name, never over anything. A failure leaves no temporary behind.
+std::expected<void, Failure> zipFolder(const QString &inner, const QString &archive)
+{
+    const QString temporary = joined(parentOf(archive), QStringLiteral(".tamble-") + newUUIDText() + QStringLiteral(".tmp"));
+    int code = 0;
+    zip_t *zip = zip_open(QFile::encodeName(temporary).constData(), ZIP_CREATE | ZIP_EXCL, &code);
+    if (!zip)
+        return std::unexpected(Failure::coordination(zipMessage(code)));
+    if (auto added = addFolder(zip, inner, QFileInfo(inner).fileName()); !added) {
+        zip_discard(zip);
+        return added;
+    }
+    if (zip_close(zip) != 0) {
+        const Failure failure = Failure::coordination(QString::fromUtf8(zip_strerror(zip)));
+        zip_discard(zip);
+        QFile::remove(temporary);
+        return std::unexpected(failure);
+    }
+    if (auto moved = FileOps::moveNoReplace(temporary, archive); !moved) {
+        QFile::remove(temporary);
+        return std::unexpected(Failure::file(moved.error()));
+    }
+    return {};
+}
+
+// Moves an item back into a folder: folders meeting folders are merged child by child, anything
+// else takes a free name, so nothing that stands there now is replaced.
+void mergeMove(const QString &source, const QString &target)
+{
+    if (isFolder(source) && isFolder(target)) {
+        for (const QString &name : entriesOf(source))
+            mergeMove(joined(source, name), joined(target, name));
+        // Only an emptied folder goes: what could not be moved stays for the next launch.
+        ::rmdir(QFile::encodeName(source).constData());
+        return;
+    }
+    (void)FileOps::moveNoReplace(source, uniqueOutputURL(target, PathClaims()));
+}
+
+QDateTime modificationDate(const QString &path)
+{
+    const auto st = statOf(path);
+    if (!st)
+        return QDateTime(); // unreadable: never counts as old
+    return QDateTime::fromMSecsSinceEpoch(qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000);
+}
+
+void recoverFolder(const QString &folder, const QDateTime &cutoff)
+{
+    for (const QString &name : entriesOf(folder)) {
+        if (!name.startsWith(QLatin1String(kStagingPrefix)))
+            continue;
+        const QString staging = joined(folder, name);
+        const QDateTime modified = modificationDate(staging);
+        if (!modified.isValid() || modified >= cutoff)
+            continue;
+        if (name.startsWith(QLatin1String(kWholeStagingPrefix))) {
+            for (const QString &item : entriesOf(staging))
+                mergeMove(joined(staging, item), joined(folder, item));
+        } else {
+            for (const QString &item : entriesOf(staging)) {
+                const QString inner = joined(staging, item);
+                for (const QString &child : entriesOf(inner))
+                    mergeMove(joined(inner, child), joined(folder, child));
+            }
+        }
+        if (!containsFiles(staging))
+            QDir(staging).removeRecursively();
+        qCInfo(Log::convert) << "Put back the outputs of an unfinished zip";
+    }
+}
+
+} // namespace
+
+QString sanitisedArchiveName(const QString &name)
+{
+    QString out = name;
+    out.replace(u'/', u'-').replace(u':', u'-');
+    return out.isEmpty() ? QStringLiteral("Tamble") : out;
+}
+
+QString packFolder(const QStringList &outputs)
+{
+    if (outputs.isEmpty())
+        return QDir::cleanPath(QDir::tempPath());
+    QStringList common = components(parentOf(standardised(outputs.first())));
+    for (const QString &output : outputs) {
+        const QStringList parts = components(parentOf(standardised(output)));
+        qsizetype n = 0;
+        while (n < common.size() && n < parts.size() && common[n] == parts[n])
+            ++n;
+        common.resize(n);
+    }
+    return pathOf(common);
+}
+
+QStringList archiveComponents(const QString &output, const QString &packFolder)
+{
+    return components(output).mid(components(packFolder).size());
+}
+
+QString uniqueArchiveURL(const QString &candidate)
+{
+    if (!FileOps::exists(candidate))
+        return candidate;
+    const QString folder = parentOf(candidate);
+    const QString base = QFileInfo(candidate).completeBaseName();
+    for (qint64 n = 2;; ++n) {
+        const QString attempt = joined(folder, QStringLiteral("%1 %2.zip").arg(base).arg(n));
+        if (!FileOps::exists(attempt))
+            return attempt;
+    }
+}
+
+bool putBack(const QList<QPair<QString, QString>> &moves, const QString &staging)
+{
+    bool all = true;
+    for (auto it = moves.crbegin(); it != moves.crend(); ++it) {
+        if (!FileOps::moveNoReplace(it->second, it->first))
+            all = false;
+    }
+    // An item that could not go back stays in the staging folder, where the recovery finds it.
+    if (!containsFiles(staging))
+        QDir(staging).removeRecursively();
+    return all;
+}
+
+void pruneEmptiedFolders(const QSet<QString> &folders, const QString &packFolder)
+{
+    const QString root = QDir::cleanPath(packFolder);
+    const QString below = root.endsWith(u'/') ? root : root + u'/';
+    QSet<QString> pending;
+    for (const QString &folder : folders)
+        pending.insert(QDir::cleanPath(folder));
+    while (!pending.isEmpty()) {
+        const QString folder = *pending.cbegin();
+        pending.erase(pending.cbegin());
+        if (folder == root || !folder.startsWith(below) || !isFolder(folder))
+            continue;
+        const QStringList entries = entriesOf(folder);
+        if (!std::all_of(entries.cbegin(), entries.cend(), [](const QString &e) { return e == u".DS_Store"; }))
+            continue;
+        for (const QString &entry : entries)
+            QFile::remove(joined(folder, entry));
+        if (::rmdir(QFile::encodeName(folder).constData()) == 0)
+            pending.insert(parentOf(folder));
+    }
+}
+
+bool containsFiles(const QString &folder)
+{
+    for (const QString &name : entriesOf(folder)) {
+        const QString path = joined(folder, name);
+        if (!isFolder(path) || containsFiles(path))
+            return true;
+    }
+    return false;
+}
+
+QStringList unfinishedFolders()
+{
+    UnfinishedList &list = unfinishedList();
+    QMutexLocker locker(&list.lock);
+    return list.read();
+}
+
+void addUnfinished(const QString &folder)
+{
+    UnfinishedList &list = unfinishedList();
+    QMutexLocker locker(&list.lock);
+    list.add(folder);
+}
+
+void removeUnfinished(const QString &folder)
+{
+    UnfinishedList &list = unfinishedList();
+    QMutexLocker locker(&list.lock);
+    list.remove(folder);
+}
+
+QString defaultArchiveName(const QStringList &outputs, const QString &prefix, const QDateTime &date)
+{
+    if (outputs.size() == 1) {
+        const QString output = standardised(outputs.first());
+        const QString name = QFileInfo(output).fileName();
+        if (isFolder(output))
+            return name;
+        const qsizetype dot = name.lastIndexOf(u'.');
+        return dot > 0 ? name.left(dot) : name;
+    }
+    return prefix + u' ' + QLocale::c().toString(date.toLocalTime(), QStringLiteral("yyyy-MM-dd HH.mm"));
+}
+
+std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &name)
+{
+    QStringList kept;
+    for (const QString &output : outputs) {
+        const QString path = standardised(output);
+        if (FileOps::exists(path) && !kept.contains(path))
+            kept.append(path);
+    }
+    if (kept.isEmpty())
+        return std::unexpected(Failure::nothingToPack());
+
+    const QString folder = packFolder(kept);
+    QSet<QString> parents;
+    for (const QString &output : kept)
+        parents.insert(parentOf(output));
+
+    const bool whole = kept.size() == 1 && isFolder(kept.first());
+    const QString archiveName = sanitisedArchiveName(name);
+    const QString staging = joined(folder, QLatin1String(whole ? kWholeStagingPrefix : kStagingPrefix) + newUUIDText());
+    const QString inner = joined(staging, whole ? QFileInfo(kept.first()).fileName() : archiveName);
+
+    {
+        // Listed and made in one step, so that a recovery never sees the folder listed without its
+        // staging folder and drops it.
+        UnfinishedList &list = unfinishedList();
+        QMutexLocker locker(&list.lock);
+        list.add(folder);
+        if (auto made = makeFolders(staging); !made) {
+            list.remove(folder);
+            return std::unexpected(Failure::file(made.error()));
+        }
+    }
+
+    QList<QPair<QString, QString>> moves;
+    const auto giveUp = [&](const Failure &failure) -> std::expected<Packed, Failure> {
+        // With an item that would not go back, the staging folder stays listed for the recovery.
+        if (putBack(moves, staging))
+            removeUnfinished(folder);
+        return std::unexpected(failure);
+    };
+
+    if (whole) {
+        if (auto moved = FileOps::moveNoReplace(kept.first(), inner); !moved)
+            return giveUp(Failure::file(moved.error()));
+        moves.append({kept.first(), inner});
+    } else {
+        if (auto made = makeFolder(inner); !made)
+            return giveUp(Failure::file(made.error()));
+        for (const QString &output : kept) {
+            const QString staged = joined(inner, archiveComponents(output, folder).join(u'/'));
+            if (auto made = makeFolders(parentOf(staged)); !made)
+                return giveUp(Failure::file(made.error()));
+            if (auto moved = FileOps::moveNoReplace(output, staged); !moved)
+                return giveUp(Failure::file(moved.error()));
+            moves.append({output, staged});
+        }
+    }
+
+    const QString archive = uniqueArchiveURL(joined(folder, archiveName + QStringLiteral(".zip")));
+    if (auto zipped = zipFolder(inner, archive); !zipped)
+        return giveUp(zipped.error());
+
+    QDir(staging).removeRecursively();
+    pruneEmptiedFolders(parents, folder);
+    const qint64 byteCount = QFileInfo(archive).size();
+    removeUnfinished(folder);
+    return Packed{QUrl::fromLocalFile(archive), byteCount};
+}
+
+QSet<QString> recoverUnfinished(const QDateTime &cutoff)
+{
+    UnfinishedList &list = unfinishedList();
+    QMutexLocker locker(&list.lock);
+    QSet<QString> folders;
+    for (const QString &folder : list.read()) {
+        folders.insert(folder);
+        recoverFolder(folder, cutoff);
+        const QStringList entries = entriesOf(folder);
+        const bool staging = std::any_of(entries.cbegin(), entries.cend(),
+                                         [](const QString &e) { return e.startsWith(QLatin1String(kStagingPrefix)); });
+        if (!staging)
+            list.remove(folder);
+    }
+    return folders;
+}
+
+} // namespace Tamble::OutputPackager

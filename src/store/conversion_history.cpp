@@ -1,0 +1,211 @@
+#include "store/conversion_history.h"
+
+#include "engine/batch_revert.h"
+#include "platform/log.h"
+#include "store/persistence_controller.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace Tamble {
+namespace {
+
+QStringList pathsOf(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    paths.reserve(urls.size());
+    for (const QUrl &url : urls)
+        paths.append(url.toLocalFile());
+    return paths;
+}
+
+bool isCancelledSkip(const JobOutcome &outcome)
+{
+    const SkipReason *reason = outcome.outcome.skipReason();
+    return reason && reason->is(SkipReason::Case::cancelled);
+}
+
+} // namespace
+
+ConversionHistory &ConversionHistory::shared()
+{
+    static ConversionHistory *instance = new ConversionHistory(&PersistenceController::shared().container().mainContext());
+    return *instance;
+}
+
+ConversionHistory::ConversionHistory(ModelContext *context, QObject *parent) : QObject(parent), m_context(context) {}
+
+QList<ConversionRecord *> ConversionHistory::recordsOf(const QUuid &batchID)
+{
+    return m_context->fetchRecords({batchID, std::nullopt}).value_or(QList<ConversionRecord *>());
+}
+
+void ConversionHistory::writeRecord(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName)
+{
+    const ConversionJob &job = outcome.job;
+    QStringList sourcePaths;
+    for (const SourceFile &source : job.sources)
+        sourcePaths.append(source.url.toLocalFile());
+
+    QStringList outputPaths;
+    QStringList trashedPaths;
+    qint64 sourceBytes = 0;
+    qint64 outputBytes = 0;
+    std::optional<QString> skipReasonRaw;
+    if (const ConversionResult *result = outcome.outcome.result()) {
+        outputPaths = pathsOf(result->outputs);
+        trashedPaths = pathsOf(result->trashed);
+        sourceBytes = result->sourceBytes;
+        outputBytes = result->outputBytes;
+    } else {
+        for (const SourceFile &source : job.sources)
+            sourceBytes += source.byteSize;
+        skipReasonRaw = outcome.outcome.skipReason()->stableString();
+    }
+    m_context->insert(new ConversionRecord(batchID, job.id, job.presetName.isEmpty() ? presetName : job.presetName,
+                                           sourcePaths, outputPaths, trashedPaths, sourceBytes, outputBytes,
+                                           skipReasonRaw, QDateTime::currentDateTime(), false));
+}
+
+void ConversionHistory::recordFinished(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName)
+{
+    if (!outcome.outcome.result())
+        return;
+    const qsizetype existing = m_context->countRecords({batchID, outcome.job.id}).value_or(0);
+    if (existing > 0)
+        return;
+    writeRecord(outcome, batchID, presetName);
+    save();
+}
+
+void ConversionHistory::record(const RunSummary &summary, const QString &presetName)
+{
+    if (summary.plannedSkips.isEmpty()
+        && std::all_of(summary.outcomes.cbegin(), summary.outcomes.cend(), isCancelledSkip))
+        return;
+
+    QSet<QUuid> written;
+    for (const ConversionRecord *record : recordsOf(summary.batchID))
+        written.insert(record->jobID());
+    for (const JobOutcome &outcome : summary.outcomes) {
+        if (!written.contains(outcome.job.id))
+            writeRecord(outcome, summary.batchID, presetName);
+    }
+    for (const SkippedSource &skip : summary.plannedSkips) {
+        m_context->insert(new ConversionRecord(summary.batchID, QUuid::createUuid(), QString(),
+                                               {skip.source.url.toLocalFile()}, {}, {}, skip.source.byteSize, 0,
+                                               skip.reason.stableString(), QDateTime::currentDateTime(), false));
+    }
+    save();
+    prune();
+}
+
+void ConversionHistory::recordArchive(const QUrl &archive, const QUuid &batchID, const QSet<QUuid> &jobIDs)
+{
+    const auto fetched = m_context->fetchRecords({batchID, std::nullopt});
+    if (!fetched)
+        return;
+    QList<ConversionRecord *> packed;
+    for (ConversionRecord *record : *fetched) {
+        if (jobIDs.contains(record->jobID()) && record->isConverted())
+            packed.append(record);
+    }
+    if (packed.isEmpty())
+        return;
+    std::stable_sort(packed.begin(), packed.end(),
+                     [](const ConversionRecord *a, const ConversionRecord *b) { return a->timestamp() < b->timestamp(); });
+    for (ConversionRecord *record : std::as_const(packed))
+        record->setOutputPaths({});
+    packed.first()->setOutputPaths({archive.toLocalFile()});
+    save();
+}
+
+void ConversionHistory::save()
+{
+    ++m_revision;
+    Q_EMIT revisionChanged();
+    if (auto saved = m_context->save(); !saved)
+        qCCritical(Log::history).noquote() << QStringLiteral("Could not write history: %1").arg(saved.error().description);
+}
+
+void ConversionHistory::prune()
+{
+    const auto stamps = m_context->fetchRecordStamps(ModelContext::RecordOrder::timestampDescending);
+    if (!stamps)
+        return;
+    QSet<QUuid> seen;
+    QSet<QUuid> doomed;
+    for (const ModelContext::RecordStamp &stamp : *stamps) {
+        if (seen.contains(stamp.batchID))
+            continue;
+        seen.insert(stamp.batchID);
+        if (seen.size() > kBatchLimit)
+            doomed.insert(stamp.batchID);
+    }
+    if (doomed.isEmpty())
+        return;
+    for (const QUuid &batchID : std::as_const(doomed)) {
+        for (ConversionRecord *record : recordsOf(batchID))
+            m_context->remove(record);
+    }
+    save();
+}
+
+QList<HistoryBatch> ConversionHistory::batches()
+{
+    const auto fetched = m_context->fetchRecords({}, ModelContext::RecordOrder::timestampDescending);
+    if (!fetched)
+        return {};
+    QList<HistoryBatch> out;
+    QHash<QUuid, qsizetype> index;
+    for (ConversionRecord *record : *fetched) {
+        auto found = index.constFind(record->batchID());
+        if (found == index.cend()) {
+            found = index.insert(record->batchID(), out.size());
+            out.append(HistoryBatch{record->batchID(), {}});
+        }
+        out[*found].records.append(record);
+    }
+    return out;
+}
+
+RunReport ConversionHistory::runReport(const QUuid &batchID, bool cancelled)
+{
+    const QList<ConversionRecord *> records = recordsOf(batchID);
+    RunReport report;
+    report.batchID = batchID;
+    report.cancelled = cancelled;
+    for (const ConversionRecord *record : records) {
+        if (!record->isConverted())
+            continue;
+        ++report.converted;
+        report.sourceBytes += record->sourceBytes();
+        report.outputBytes += record->outputBytes();
+        for (const QString &path : record->outputPaths())
+            report.outputs.append(QUrl::fromLocalFile(path));
+    }
+    report.skipped = int(records.size()) - report.converted;
+    return report;
+}
+
+ConversionHistory::UndoResult ConversionHistory::undo(const QUuid &batchID,
+                                                      const std::optional<QList<ConversionRecord *>> &records)
+{
+    const QList<ConversionRecord *> given = records ? *records : recordsOf(batchID);
+    const RevertResult reverted = revertBatches(given);
+    if (!reverted.failed.isEmpty()) {
+        // Keeps what was taken back: the records marked undone, and every item's progress.
+        save();
+        return {int(reverted.failed.size()), int(reverted.trashed.size()), true};
+    }
+    for (ConversionRecord *record : recordsOf(batchID))
+        record->setUndone(true);
+    save();
+    int outputs = 0;
+    for (const ConversionRecord *record : given)
+        outputs += int(record->outputPaths().size());
+    return {outputs, 0, false};
+}
+
+} // namespace Tamble

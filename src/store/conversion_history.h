@@ -1,0 +1,79 @@
+#pragma once
+
+#include "engine/run_summary.h"
+#include "store/history_batch.h"
+#include "store/model_context.h"
+#include "store/run_report.h"
+
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+#include <QUuid>
+
+#include <optional>
+
+namespace Tamble {
+
+// Every run, remembered as one record per job and per source that planning set aside, all under
+// the run's batch id. The one writer of records; main thread only. Nothing here fails to its
+// caller: a fetch that fails finds nothing, a save that fails is logged and goes out with the next.
+class ConversionHistory : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+
+public:
+    // The newest batches kept; older ones are deleted whenever a run is recorded.
+    static constexpr int kBatchLimit = 200;
+
+    // How an undo went. Partial: `count` outputs or originals could not be taken back and `trashed`
+    // outputs went to the Trash this time. Otherwise the batch is undone and `count` is the number
+    // of outputs it recorded (`trashed` is then 0).
+    struct UndoResult
+    {
+        int count = 0;
+        int trashed = 0;
+        bool partial = false;
+        bool operator==(const UndoResult &) const = default;
+    };
+
+    // Made on first use over the shared store's main context.
+    static ConversionHistory &shared();
+    explicit ConversionHistory(ModelContext *context, QObject *parent = nullptr);
+
+    // Grows by one with every save, so that views read the history again.
+    int revision() const { return m_revision; }
+    ModelContext &context() const { return *m_context; }
+
+    // A job of a running batch that converted: written at once, and once only.
+    void recordFinished(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName);
+    // The whole run once it has returned: the jobs not yet written, then the sources planning set
+    // aside; then the oldest batches beyond the limit go. A run cancelled before anything happened
+    // leaves no trace.
+    void record(const RunSummary &summary, const QString &presetName);
+    // An archive now stands for the packed jobs' outputs: the earliest of their converted records
+    // holds its path alone, the others none.
+    void recordArchive(const QUrl &archive, const QUuid &batchID, const QSet<QUuid> &jobIDs);
+    void save();
+    void prune();
+
+    // Every batch, newest first by its newest record; records newest first.
+    QList<HistoryBatch> batches();
+    // The report of a batch as its records tell it; `elapsed` is left for the queue.
+    RunReport runReport(const QUuid &batchID, bool cancelled);
+    // Takes a batch back: outputs to the Trash, replaced originals back in place. The records are
+    // those given, or the batch's own.
+    UndoResult undo(const QUuid &batchID, const std::optional<QList<ConversionRecord *>> &records = std::nullopt);
+
+Q_SIGNALS:
+    void revisionChanged();
+
+private:
+    void writeRecord(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName);
+    QList<ConversionRecord *> recordsOf(const QUuid &batchID);
+
+    ModelContext *m_context;
+    int m_revision = 0;
+};
+
+} // namespace Tamble

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "store/conversion_record.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+namespace Tamble {
+
+// One run as the history shows it: the records that share its batch id, newest first. Every other
+// value is worked out from the records on each read, so it follows undo and packing at once.
+struct HistoryBatch
+{
+    QUuid id;
+    QList<ConversionRecord *> records;
+
+    // The records' preset names in record order, without empty names and repeats.
+    QStringList presetNames() const;
+    // One preset name; the first with the number of the others; the skipped group's name without one.
+    QString title() const;
+    // When the run began: the earliest record's time (now, for a batch without records).
+    QDateTime date() const;
+    QList<ConversionRecord *> convertedRecords() const;
+    // Every record is undone (never for a batch without records).
+    bool isUndone() const;
+    // Not undone, and some converted record still has outputs or trashed originals to take back.
+    bool canUndo() const;
+    // The converted records' outputs in record order; none once the batch is undone.
+    QList<QUrl> outputURLs() const;
+    qint64 sourceBytes() const; // over the converted records
+    qint64 outputBytes() const;
+
+    bool operator==(const HistoryBatch &) const = default;
+};
+
+} // namespace Tamble
