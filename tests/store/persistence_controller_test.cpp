@@ -175,3 +175,38 @@ TEST(PersistenceController, TheSharedControllerIsOneStoreInTheApplicationDataFol
     EXPECT_EQ(first.container().filePath(), PersistenceController::defaultStoreLocation());
     EXPECT_TRUE(QFile::exists(PersistenceController::defaultStoreLocation()));
 }
+
+TEST(PersistenceController, AStoreWrittenBeforeUndoProgressWasKeptGainsItAndKeepsItsRecords)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tamble.sqlite"));
+    makeDatabase(path,
+                 {QStringLiteral("CREATE TABLE ConversionRecord (rowID INTEGER PRIMARY KEY, batchID TEXT NOT NULL, "
+                                 "jobID TEXT NOT NULL, presetName TEXT NOT NULL, sourcePaths TEXT NOT NULL, "
+                                 "outputPaths TEXT NOT NULL, trashedPaths TEXT NOT NULL, sourceBytes INTEGER NOT NULL, "
+                                 "outputBytes INTEGER NOT NULL, skipReasonRaw TEXT, timestamp INTEGER NOT NULL, "
+                                 "undone INTEGER NOT NULL)"),
+                  QStringLiteral("CREATE TABLE Preset (rowID INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, name TEXT NOT NULL, "
+                                 "symbolName TEXT NOT NULL, sortOrder INTEGER NOT NULL, isFactory INTEGER NOT NULL, "
+                                 "showsInFinderMenu INTEGER NOT NULL, recipeRaw BLOB NOT NULL)"),
+                  QStringLiteral("INSERT INTO ConversionRecord VALUES (1, '11111111-1111-4111-8111-111111111111', "
+                                 "'22222222-2222-4222-8222-222222222222', 'Web', '[\"/p/a.png\"]', '[\"/p/a.jpg\"]', "
+                                 "'[]', 10, 5, NULL, 1700000000000, 0)"),
+                  QStringLiteral("PRAGMA user_version = 1000000")});
+    {
+        LogCapture log;
+        PersistenceController controller(false, path);
+        EXPECT_FALSE(controller.usingInMemoryFallback());
+        EXPECT_TRUE(log.messages().isEmpty());
+        const auto records = controller.container().mainContext().fetchRecords();
+        ASSERT_TRUE(records.has_value());
+        ASSERT_EQ(records->size(), 1);
+        EXPECT_EQ(records->first()->outputPaths(), QStringList{QStringLiteral("/p/a.jpg")});
+        EXPECT_TRUE(records->first()->revertedPaths().isEmpty());
+        records->first()->markReverted(QStringLiteral("/p/a.jpg"));
+        ASSERT_TRUE(controller.container().mainContext().save().has_value());
+    }
+    PersistenceController reopened(false, path);
+    EXPECT_EQ(reopened.container().mainContext().fetchRecords()->first()->revertedPaths(),
+              QStringList{QStringLiteral("/p/a.jpg")});
+}
