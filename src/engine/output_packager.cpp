@@ -43,6 +43,14 @@ struct UnfinishedList
         folders.removeAll(folder);
         write(folders);
     }
+    // Takes a folder off the list once no staging folder is left in it: another pack that was
+    // interrupted there still needs the recovery to find it.
+    void release(const QString &folder)
+    {
+        if (!holdsStaging(folder))
+            remove(folder);
+    }
+    static bool holdsStaging(const QString &folder);
 };
 
 UnfinishedList &unfinishedList()
@@ -89,6 +97,13 @@ bool isFolder(const QString &path)
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool UnfinishedList::holdsStaging(const QString &folder)
+{
+    const QStringList entries = entriesOf(folder);
+    return std::any_of(entries.cbegin(), entries.cend(),
+                       [](const QString &e) { return e.startsWith(QLatin1String(kStagingPrefix)); });
 }
 
 std::expected<void, SystemError> makeFolder(const QString &path)
@@ -350,11 +365,11 @@ void addUnfinished(const QString &folder)
     list.add(folder);
 }
 
-void removeUnfinished(const QString &folder)
+void releaseUnfinished(const QString &folder)
 {
     UnfinishedList &list = unfinishedList();
     QMutexLocker locker(&list.lock);
-    list.remove(folder);
+    list.release(folder);
 }
 
 QString defaultArchiveName(const QStringList &outputs, const QString &prefix, const QDateTime &date)
@@ -398,7 +413,7 @@ std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &n
         QMutexLocker locker(&list.lock);
         list.add(folder);
         if (auto made = makeFolders(staging); !made) {
-            list.remove(folder);
+            list.release(folder);
             return std::unexpected(Failure::file(made.error()));
         }
     }
@@ -406,8 +421,8 @@ std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &n
     QList<QPair<QString, QString>> moves;
     const auto giveUp = [&](const Failure &failure) -> std::expected<Packed, Failure> {
         // With an item that would not go back, the staging folder stays listed for the recovery.
-        if (putBack(moves, staging))
-            removeUnfinished(folder);
+        putBack(moves, staging);
+        releaseUnfinished(folder);
         return std::unexpected(failure);
     };
 
@@ -435,7 +450,7 @@ std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &n
     QDir(staging).removeRecursively();
     pruneEmptiedFolders(parents, folder);
     const qint64 byteCount = QFileInfo(archive).size();
-    removeUnfinished(folder);
+    releaseUnfinished(folder);
     return Packed{QUrl::fromLocalFile(archive), byteCount};
 }
 
@@ -447,11 +462,7 @@ QSet<QString> recoverUnfinished(const QDateTime &cutoff)
     for (const QString &folder : list.read()) {
         folders.insert(folder);
         recoverFolder(folder, cutoff);
-        const QStringList entries = entriesOf(folder);
-        const bool staging = std::any_of(entries.cbegin(), entries.cend(),
-                                         [](const QString &e) { return e.startsWith(QLatin1String(kStagingPrefix)); });
-        if (!staging)
-            list.remove(folder);
+        list.release(folder);
     }
     return folders;
 }

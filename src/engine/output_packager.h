@@ -72,7 +72,8 @@ QStringList archiveComponents(const QString &output, const QString &packFolder);
 // The candidate when free, else "<name> 2.zip", "<name> 3.zip", ...
 QString uniqueArchiveURL(const QString &candidate);
 // Moves each staged item back to its original path, latest first; removes the staging folder when
-// nothing is left in it. Returns whether every item went back.
+// nothing is left in it, so an item that could not go back waits there for the recovery. Returns
+// whether every item went back.
 bool putBack(const QList<QPair<QString, QString>> &moves, const QString &staging);
 // Removes the given folders when empty (or holding only ".DS_Store"), then their emptied parents,
 // never the pack folder itself nor anything outside it.
@@ -82,6 +83,7 @@ bool containsFiles(const QString &folder);
 
 QStringList unfinishedFolders();
 void addUnfinished(const QString &folder);
-void removeUnfinished(const QString &folder);
+// Removes the folder from the list unless a staging folder is still in it.
+void releaseUnfinished(const QString &folder);
 
 } // namespace Tamble::OutputPackager

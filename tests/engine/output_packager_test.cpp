@@ -284,6 +284,27 @@ TEST_F(OutputPackagerTest, RecoveryPutsBackStaleStagingFoldersWithoutReplacingAn
               (QStringList{QStringLiteral("Put back the outputs of an unfinished zip"), QStringLiteral("Put back the outputs of an unfinished zip")}));
 }
 
+// A crash, a quick restart (the recovery leaves the young staging folder for later) and a new pack
+// in the same folder: the folder must stay listed until the older staging folder is put back.
+TEST_F(OutputPackagerTest, APackBesideAnInterruptedOneLeavesItsFolderListedForTheRecovery)
+{
+    const QString interrupted = at(QStringLiteral("R/.tamble-pack-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    writeFile(interrupted + QStringLiteral("/Earlier/first.jpg"), "from the interrupted pack");
+    OutputPackager::addUnfinished(at(QStringLiteral("R")));
+    EXPECT_EQ(OutputPackager::recoverUnfinished(QDateTime::currentDateTime().addSecs(-600)).size(), 1);
+    EXPECT_EQ(OutputPackager::unfinishedFolders(), QStringList{at(QStringLiteral("R"))});
+
+    writeFile(at(QStringLiteral("R/second.jpg")), "second");
+    writeFile(at(QStringLiteral("R/third.jpg")), "third");
+    ASSERT_TRUE(OutputPackager::pack({at(QStringLiteral("R/second.jpg")), at(QStringLiteral("R/third.jpg"))}, QStringLiteral("Later")).has_value());
+    EXPECT_EQ(OutputPackager::unfinishedFolders(), QStringList{at(QStringLiteral("R"))});
+
+    age(interrupted, 700);
+    OutputPackager::recoverUnfinished(QDateTime::currentDateTime().addSecs(-600));
+    EXPECT_EQ(readFile(at(QStringLiteral("R/first.jpg"))), "from the interrupted pack");
+    EXPECT_TRUE(OutputPackager::unfinishedFolders().isEmpty());
+}
+
 TEST_F(OutputPackagerTest, ChoosesDefaultArchiveNames)
 {
     writeFile(at(QStringLiteral("photo.heic")), "x");
