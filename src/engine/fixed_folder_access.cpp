@@ -24,7 +24,7 @@ std::optional<QString> FixedFolderAccess::openFixedFolder(const QByteArray &book
         return (*it)->url();
     const auto resolved = m_bookmarks->resolve(bookmark);
     if (!resolved) {
-        qCWarning(Log::access) << "A preset's output folder bookmark no longer resolves";
+        qCCritical(Log::access) << "A preset's output folder bookmark no longer resolves";
         return std::nullopt;
     }
     // A stale bookmark would be made afresh here; the recipe keeps its stored bytes, so the fresh

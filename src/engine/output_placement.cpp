@@ -1,6 +1,7 @@
 #include "engine/output_placement.h"
 
 #include "engine/fixed_folder_access.h"
+#include "platform/file_ops.h"
 #include "platform/standard_folders.h"
 
 #include <QDir>
@@ -8,18 +9,11 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-#include <sys/stat.h>
 
 namespace Tamble {
 namespace {
 
 const QString kDefaultSubfolder = QStringLiteral("Tamble");
-
-bool existsOnDisk(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
 
 QString standardised(const QString &path)
 {
@@ -127,7 +121,7 @@ QStringList relativeFolderComponents(const QString &folder, const QString &root)
 
 QString uniqueOutputURL(const QString &candidate, const PathClaims &claims)
 {
-    auto isFree = [&](const QString &path) { return !existsOnDisk(path) && !claims.contains(path); };
+    auto isFree = [&](const QString &path) { return !FileOps::exists(path) && !claims.contains(path); };
     if (isFree(candidate))
         return candidate;
 
@@ -139,7 +133,7 @@ QString uniqueOutputURL(const QString &candidate, const PathClaims &claims)
     const QString extension = hasExtension ? fileName.mid(dot + 1) : QString();
     QString base = hasExtension ? fileName.left(dot) : fileName;
 
-    static const QRegularExpression trailingNumber(QStringLiteral(" [0-9]+$"));
+    static const QRegularExpression trailingNumber(QStringLiteral(" [0-9]+\\z"));
     base.remove(trailingNumber);
 
     auto named = [&](const QString &suffix) {

@@ -21,16 +21,29 @@ QByteArray recipeStampAttributeName()
     return name;
 }
 
-std::optional<QString> recipeStamp(const ConvertRecipe &recipe, const std::optional<QString> &sourcePath)
+std::optional<QByteArray> recipeStampJson(const ConvertRecipe &recipe)
 {
     auto json = RecipeJson::encode(recipe, Json::Layout::compact);
     if (!json)
         return std::nullopt;
-    QByteArray bytes = std::move(*json);
+    return std::move(*json);
+}
+
+QString recipeStamp(const QByteArray &recipeJson, const std::optional<QString> &sourcePath)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(recipeJson);
     if (sourcePath)
-        bytes += QFileInfo(*sourcePath).fileName().toLower().toUtf8();
-    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    return QString::fromLatin1(digest.left(8).toHex());
+        hash.addData(QFileInfo(*sourcePath).fileName().toLower().toUtf8());
+    return QString::fromLatin1(hash.result().left(8).toHex());
+}
+
+std::optional<QString> recipeStamp(const ConvertRecipe &recipe, const std::optional<QString> &sourcePath)
+{
+    const auto json = recipeStampJson(recipe);
+    if (!json)
+        return std::nullopt;
+    return recipeStamp(*json, sourcePath);
 }
 
 void writeRecipeStamp(const QString &path, const QString &stamp)

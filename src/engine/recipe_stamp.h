@@ -16,6 +16,10 @@ QByteArray recipeStampAttributeName();
 
 // The stamp of a recipe for a source (or for no single source); none when the recipe cannot be encoded.
 std::optional<QString> recipeStamp(const ConvertRecipe &recipe, const std::optional<QString> &sourcePath);
+// The recipe's part of the stamp (its sorted compact JSON), for stamping many sources with one recipe.
+std::optional<QByteArray> recipeStampJson(const ConvertRecipe &recipe);
+// The stamp from a recipe's stamp JSON and a source.
+QString recipeStamp(const QByteArray &recipeJson, const std::optional<QString> &sourcePath);
 // Sets the stamp on a file; a file system without extended attributes simply keeps no stamp.
 void writeRecipeStamp(const QString &path, const QString &stamp);
 // The stamp a file carries, or none.

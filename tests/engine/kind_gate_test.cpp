@@ -92,3 +92,65 @@ TEST(KindGate, NeverAdmitsMoreThanTheLimitUnderContention)
         EXPECT_EQ(admissions.size(), 24u);
     }
 }
+
+TEST(KindGate, ServesManyThreadsInTheOrderTheyArrived)
+{
+    KindGate gate;
+    for (InputKind kind : {InputKind::video, InputKind::audio}) {
+        SCOPED_TRACE(name(kind).toStdString());
+        const int limit = *KindGate::limit(kind);
+        constexpr int kThreads = 32;
+        std::mutex lock;
+        std::vector<int> admissions;
+        int inside = 0;
+        int peak = 0;
+        const auto enter = [&](int who) {
+            std::lock_guard locker(lock);
+            admissions.push_back(who);
+            peak = std::max(peak, ++inside);
+        };
+        // Releases are serialised by the test, so the order of grants is the order of hand-overs.
+        std::mutex releasing;
+        const auto leave = [&] {
+            std::lock_guard serial(releasing);
+            {
+                std::lock_guard locker(lock);
+                --inside;
+            }
+            gate.release(kind);
+        };
+
+        // This thread holds every slot, so each thread that arrives has to queue.
+        for (int i = 0; i < limit; ++i)
+            gate.acquire(kind, [&] { enter(-1); });
+        std::vector<std::atomic<bool>> granted(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                gate.acquire(kind, [&, t] {
+                    enter(t);
+                    granted[t] = true;
+                });
+                while (!granted[t])
+                    std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                leave();
+            });
+            // The next thread starts once this one waits: the arrival order is known.
+            while (gate.waiting(kind) != t + 1)
+                std::this_thread::yield();
+        }
+        for (int i = 0; i < limit; ++i)
+            leave();
+        for (auto &thread : threads)
+            thread.join();
+
+        std::vector<int> expected(limit, -1);
+        for (int t = 0; t < kThreads; ++t)
+            expected.push_back(t);
+        EXPECT_EQ(admissions, expected);
+        EXPECT_EQ(peak, limit);
+        EXPECT_EQ(gate.inFlight(kind), 0);
+        EXPECT_EQ(gate.waiting(kind), 0);
+    }
+}

@@ -48,6 +48,8 @@ TEST_F(OutputPlacement, UniqueNamesNeverTakeAnExistingOrClaimedPath)
     EXPECT_EQ(uniqueOutputURL(path("archive.tar.gz"), none), path("archive.tar 2.gz"));
     touch(path("take 1 2.mov"));
     EXPECT_EQ(uniqueOutputURL(path("take 1 2.mov"), none), path("take 1 3.mov")); // only the last number goes
+    touch(path("line 4\n.txt"));
+    EXPECT_EQ(uniqueOutputURL(path("line 4\n.txt"), none), path("line 4\n 2.txt")) << "the number must end the name";
 
     // Claims hold paths that differ only in letter case or dot segments.
     PathClaims claims;

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -80,4 +81,47 @@ TEST(RecipeStamp, WritesAndReadsTheAttribute)
 
     EXPECT_FALSE(readRecipeStamp(dir.filePath(QStringLiteral("missing.jpg"))).has_value());
     writeRecipeStamp(dir.filePath(QStringLiteral("missing.jpg")), QStringLiteral("0123456789abcdef")); // ignored
+}
+
+TEST(RecipeStamp, AnOutputCarriesTheSha256OfTheSortedRecipeJsonAndSourceName)
+{
+    QTemporaryDir dir;
+    const QString output = dir.filePath(QStringLiteral("out.jpg"));
+    QFile f(output);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    if (!filesystemKeepsAttributes(output))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user extended attributes";
+
+    ConvertRecipe recipe = ConvertRecipe::defaultRecipe();
+    recipe.appliesTo = {InputKind::pdf, InputKind::image};
+    recipe.sourceTypes = QSet<QString>{QStringLiteral("public.png"), QStringLiteral("public.jpeg")};
+    recipe.destination = ConvertRecipe::Destination::fixed(QByteArray("\x01\x02\xff", 3), QStringLiteral("/srv/out/été"));
+    recipe.pdf = PDFProfile{150, 0.65, 2400, true};
+    recipe.nameTemplate = QStringLiteral("{name}/{n}");
+    recipe.packaging = ConvertRecipe::Packaging::zip;
+    writeRecipeStamp(output, *recipeStamp(recipe, QStringLiteral("/in/Été Photo.JPG")));
+
+    // Compact, keys and sets sorted, every solidus escaped, bytes as Base64, then the source's name
+    // lower-cased; hashed here by the system's own sha256sum.
+    const QByteArray hashed = QByteArray(R"({"appliesTo":["image","pdf"],"color":"srgb","conflict":"keepBoth",)"
+                                         R"("destination":{"fixed":{"bookmark":"AQL\/","path":"\/srv\/out\/été"}},)"
+                                         R"("merge":"perFile","metadata":"stripAll","nameTemplate":"{name}\/{n}",)"
+                                         R"("output":{"type":{"_0":"public.jpeg"}},"packaging":"zip",)"
+                                         R"("pdf":{"dpi":150,"grayscale":true,"imageSizeMax":2400,"quality":0.65},)"
+                                         R"("preserveFileDates":false,"quality":{"manual":{"_0":80}},)"
+                                         R"("resize":{"longEdge":{"_0":1920}},"sourceTypes":["public.jpeg","public.png"]})")
+                              + QStringLiteral("été photo.jpg").toUtf8();
+    QProcess sha;
+    sha.start(QStringLiteral("sha256sum"), {});
+    ASSERT_TRUE(sha.waitForStarted());
+    sha.write(hashed);
+    sha.closeWriteChannel();
+    ASSERT_TRUE(sha.waitForFinished());
+    const QByteArray expected = sha.readAllStandardOutput().left(16);
+
+    char raw[64] = {};
+    const ssize_t size = ::getxattr(QFile::encodeName(output).constData(), "user.com.larkmoor.tamble.recipe", raw, sizeof raw);
+    ASSERT_EQ(size, 16) << "16 bytes, no terminator, no length";
+    EXPECT_EQ(QByteArray(raw, size), expected);
 }
