@@ -1,0 +1,486 @@
+#include "engine/conversion_planner.h"
+
+#include "engine/recipe_stamp.h"
+#include "platform/file_ops.h"
+#include "platform/standard_folders.h"
+#include "recipes/image_formats.h"
+#include "recipes/naming_template.h"
+#include "shared/playable_media.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrentMap>
+
+#include <cmath>
+
+#include <sys/stat.h>
+
+namespace Tamble::ConversionPlanner {
+namespace {
+
+// Halves away from zero, saturating at the ends of int.
+int rounded(double value)
+{
+    const double r = std::round(value);
+    if (!(r > double(std::numeric_limits<int>::min())))
+        return r != r ? 0 : std::numeric_limits<int>::min();
+    if (r >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return int(r);
+}
+
+int truncatedSide(double value)
+{
+    if (!(value > 0))
+        return 0; // not a number, or nothing known
+    return value >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(value);
+}
+
+// The output type of a still image or PDF source, and the type it fell back from.
+std::pair<UTType, std::optional<UTType>> outputType(const SourceFile &source, const ConvertRecipe &recipe)
+{
+    const auto written = [&](const UTType &type) {
+        // A PDF is rewritten by the PDF pipeline, not by the image encoders, so it never falls back.
+        if (source.kind == InputKind::pdf && type == UTType::pdf())
+            return FallbackType{type, false};
+        return fallbackOutputType(type);
+    };
+    if (const auto identifier = recipe.output.typeIdentifier()) {
+        const auto named = UTType::fromIdentifier(*identifier);
+        if (!named)
+            return {UTType::jpeg(), std::nullopt};
+        const FallbackType fallback = written(*named);
+        return {fallback.type, fallback.changed ? std::optional<UTType>(*named) : std::nullopt};
+    }
+    return {written(source.type).type, std::nullopt};
+}
+
+// The candidate output path: the output folder with the rendered name; none when the destination
+// names no usable folder.
+std::optional<QString> candidatePath(const SourceFile &source, qint64 counter, const UTType &type,
+                                     const std::optional<ResizePlan::ImageProbe> &size, const QString &extension,
+                                     const PlanContext &context)
+{
+    const QString sourcePath = source.url.toLocalFile();
+    const auto folder = outputFolder(sourcePath, context.destination, context.unit);
+    if (!folder)
+        return std::nullopt;
+    NamingContext naming;
+    naming.sourceName = QFileInfo(sourcePath).fileName();
+    naming.sourceDate = source.modifiedAt;
+    naming.counter = counter;
+    if (size) {
+        naming.pixelWidth = size->width;
+        naming.pixelHeight = size->height;
+    }
+    naming.formatName = imageTypeLabel(type);
+    naming.presetName = context.presetName;
+    QString name = NamingTemplate{context.recipe.nameTemplate}.render(naming);
+    if (!extension.isEmpty())
+        name += u'.' + extension;
+    return folder->endsWith(u'/') ? *folder + name : *folder + u'/' + name;
+}
+
+// Whether an earlier output at one of the candidate paths was made from this source by this
+// recipe and is not more than two seconds older than the source.
+bool hasFreshEarlierOutput(const QStringList &candidates, const SourceFile &source, PlanContext &context)
+{
+    const QString sourcePath = source.url.toLocalFile();
+    for (const QString &candidate : candidates) {
+        if (sameFilePath(candidate, sourcePath))
+            continue; // a source is never its own earlier output
+        struct stat st {};
+        if (::stat(QFile::encodeName(candidate).constData(), &st) != 0)
+            continue;
+        if (!source.modifiedAt || !source.modifiedAt->isValid())
+            continue;
+        if (const auto &json = context.stampJson()) {
+            const auto stamp = readRecipeStamp(candidate);
+            if (!stamp || *stamp != recipeStamp(*json, sourcePath))
+                continue;
+        }
+        const double candidateSeconds = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+        const double sourceSeconds = double(source.modifiedAt->toMSecsSinceEpoch()) / 1000.0;
+        if (candidateSeconds - sourceSeconds >= -2.0)
+            return true;
+    }
+    return false;
+}
+
+// What planning decides of a still image or PDF source before its name and place.
+struct StillDecision
+{
+    UTType type = UTType::jpeg();
+    std::optional<UTType> fellBackFrom;
+    ResizePlan::Outcome resize = ResizePlan::Outcome::unchanged();
+    std::optional<ResizePlan::ImageProbe> size; // the planned pixel size
+    std::optional<double> quality;              // the encoder quality, lossy types only
+    std::optional<qint64> targetBytes;
+};
+
+StillDecision decideStill(const SourceFile &source, PlanContext &context)
+{
+    const ConvertRecipe &recipe = context.recipe;
+    StillDecision still;
+    std::tie(still.type, still.fellBackFrom) = outputType(source, recipe);
+    const auto probe = context.probes->probe(source.url);
+    const QString fileName = QFileInfo(source.url.toLocalFile()).fileName();
+    still.resize = resizeDecision(probe ? probe->width : 0, probe ? probe->height : 0, recipe.resize,
+                                  scaleApplies(fileName, source.kind, probe));
+    still.size = scaledPixelSize(probe, still.resize);
+    if (const auto *manual = std::get_if<ConvertRecipe::Quality::Manual>(&recipe.quality.value)) {
+        if (isLossyStillType(still.type))
+            still.quality = std::min(std::max(manual->value, 1), 100) / 100.0;
+    } else {
+        still.targetBytes = std::get<ConvertRecipe::Quality::TargetBytes>(recipe.quality.value).bytes;
+    }
+    return still;
+}
+
+std::optional<qint64> stillImageEstimate(const SourceFile &source, const StillDecision &still, PlanContext &context)
+{
+    const UTType &type = still.type;
+    const std::optional<double> &quality = still.quality;
+    const std::optional<qint64> &targetBytes = still.targetBytes;
+    const int width = still.size ? still.size->width : 0;
+    const int height = still.size ? still.size->height : 0;
+    std::optional<qint64> table;
+    if (width >= 1 && height >= 1 && !(type == UTType::pdf())) {
+        if (const auto perMegapixel = SizeEstimator::bytesPerMegapixel(type, quality)) {
+            const double bytes = *perMegapixel * double(width) * double(height) / 1000000.0;
+            table = std::max<qint64>(1, qint64(std::min(std::trunc(bytes), 9.0e18)));
+        }
+    }
+    if (targetBytes)
+        return table ? std::min(*table, *targetBytes) : *targetBytes;
+
+    if (context.sampler->takeSlot()) {
+        if (const auto sampled = SizeEstimator::sampledBytes(source.url.toLocalFile(), type, quality, width, height)) {
+            if (table)
+                context.sampler->recordRatio(double(*sampled) / double(*table));
+            return sampled;
+        }
+    }
+    if (!table)
+        return std::nullopt;
+    return qint64(std::min(std::trunc(double(*table) * context.sampler->medianRatio()), 9.0e18));
+}
+
+} // namespace
+
+std::optional<ResizePlan::ImageProbe> ImageProbes::probe(const QUrl &source)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        const auto it = m_probes.constFind(source);
+        if (it != m_probes.cend())
+            return *it;
+    }
+    auto probe = ResizePlan::probeImage(source);
+    QMutexLocker locker(&m_lock);
+    m_probes.insert(source, probe);
+    return probe;
+}
+
+void ImageProbes::prefetch(const QList<QUrl> &sources)
+{
+    QList<QUrl> missing;
+    {
+        QMutexLocker locker(&m_lock);
+        for (const QUrl &source : sources) {
+            if (!m_probes.contains(source))
+                missing.append(source);
+        }
+    }
+    if (missing.size() < 2) {
+        for (const QUrl &source : missing)
+            probe(source);
+        return;
+    }
+    QtConcurrent::blockingMap(missing, [this](const QUrl &source) { probe(source); });
+}
+
+const std::optional<QByteArray> &PlanContext::stampJson()
+{
+    if (!m_stampJson)
+        m_stampJson = recipeStampJson(recipe);
+    return *m_stampJson;
+}
+
+QUrl standardizedURL(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url;
+    return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
+}
+
+std::optional<SkipReason> admissionRefusal(const SourceFile &source, const ConvertRecipe &recipe)
+{
+    const QString identifier = source.type.identifier();
+    if (!recipe.appliesTo.contains(source.kind))
+        return SkipReason::unsupportedType(identifier);
+    if (!recipe.sourceTypes || recipe.sourceTypes->isEmpty())
+        return std::nullopt;
+    for (const QString &allowed : *recipe.sourceTypes) {
+        const auto type = UTType::fromIdentifier(allowed);
+        if (type && source.type.conforms(*type))
+            return std::nullopt;
+    }
+    return SkipReason::notThisPresetsSource(identifier);
+}
+
+bool scaleApplies(const QString &fileName, InputKind kind, const std::optional<ResizePlan::ImageProbe> &probe)
+{
+    const QString base = deletingPathExtension(fileName).toLower();
+    if (base.endsWith(u"@2x") || base.endsWith(u"@3x"))
+        return true;
+    if (kind == InputKind::video)
+        return false;
+    return probe && probe->dpi && *probe->dpi >= 144;
+}
+
+ResizePlan::Outcome resizeDecision(int width, int height, const ConvertRecipe::Resize &resize, bool scaleApplies)
+{
+    using R = ConvertRecipe::Resize;
+    const int longEdge = std::max(width, height);
+    if (longEdge < 1)
+        return ResizePlan::Outcome::unchanged();
+    int target = 0;
+    if (const auto *edge = std::get_if<R::LongEdge>(&resize.value)) {
+        target = edge->pixels;
+    } else if (const auto *fit = std::get_if<R::Fit>(&resize.value)) {
+        const double s = std::min(double(fit->width) / width, double(fit->height) / height);
+        if (s < 1)
+            target = rounded(s * longEdge);
+    } else if (const auto *percent = std::get_if<R::Percent>(&resize.value)) {
+        if (percent->value >= 1 && percent->value <= 99)
+            target = rounded(double(longEdge) * percent->value / 100.0);
+    } else if (const auto *scale = std::get_if<R::Scale>(&resize.value)) {
+        if (!scaleApplies)
+            return ResizePlan::Outcome::scaleNotApplicable();
+        if (scale->factor > 0 && scale->factor < 1)
+            target = rounded(longEdge * scale->factor);
+    }
+    if (target < 1 || target >= longEdge)
+        return ResizePlan::Outcome::unchanged();
+    return ResizePlan::Outcome::longEdge(target);
+}
+
+std::optional<ResizePlan::ImageProbe> scaledPixelSize(const std::optional<ResizePlan::ImageProbe> &probe,
+                                                      const ResizePlan::Outcome &resize)
+{
+    if (!probe)
+        return std::nullopt;
+    const auto *edge = std::get_if<ResizePlan::Outcome::LongEdge>(&resize.value);
+    if (!edge)
+        return probe;
+    const int longEdge = std::max(probe->width, probe->height);
+    if (longEdge < 1)
+        return std::nullopt;
+    const double factor = double(edge->pixels) / longEdge;
+    ResizePlan::ImageProbe scaled = *probe;
+    scaled.width = std::max(rounded(probe->width * factor), 1);
+    scaled.height = std::max(rounded(factor * probe->height), 1);
+    return scaled;
+}
+
+QString fileExtension(const UTType &type, const SourceFile &source)
+{
+    if (type == source.type) {
+        const QString own = QFileInfo(source.url.toLocalFile()).suffix();
+        if (!own.isEmpty())
+            return own;
+    }
+    if (type == UTType::jpeg())
+        return QStringLiteral("jpg");
+    const QString preferred = type.preferredFilenameExtension();
+    return preferred.isEmpty() ? QStringLiteral("dat") : preferred;
+}
+
+bool isLossyStillType(const UTType &type)
+{
+    const QString id = type.identifier();
+    return type == UTType::jpeg() || type == UTType::heic() || id == u"public.avif" || id == u"public.heics"
+           || id == u"public.jpeg-2000" || id == u"org.webmproject.webp";
+}
+
+PlannedOutput placement(const QString &candidate, const QString &source, const ConvertRecipe &recipe,
+                        PathClaims &claims)
+{
+    PlannedOutput out;
+    const bool keepsBoth = isPastedImage(source) || recipe.packaging == ConvertRecipe::Packaging::zip
+                           || recipe.conflict == ConvertRecipe::Conflict::keepBoth;
+    if (keepsBoth) {
+        out.url = QUrl::fromLocalFile(uniqueOutputURL(candidate, claims));
+        out.conflictSuffixed = out.url.toLocalFile() != candidate;
+    } else {
+        const bool same = sameFilePath(candidate, source);
+        if (claims.contains(candidate) || (!same && FileOps::exists(candidate))) {
+            out.url = QUrl::fromLocalFile(uniqueOutputURL(candidate, claims));
+            out.conflictSuffixed = true;
+            out.trashesSource = !same;
+        } else {
+            out.url = QUrl::fromLocalFile(candidate);
+            out.trashesSource = true;
+            out.writesInPlace = same;
+        }
+    }
+    claims.claim(out.url.toLocalFile());
+    return out;
+}
+
+PlanOutcome planSource(const SourceFile &source, qint64 counter, PlanContext &context)
+{
+    if (source.kind == InputKind::video || source.kind == InputKind::audio)
+        return planMedia(source, counter, context);
+
+    const ConvertRecipe &recipe = context.recipe;
+    const StillDecision still = decideStill(source, context);
+    const QString extension = fileExtension(still.type, source);
+    const auto candidate = candidatePath(source, counter, still.type, still.size, extension, context);
+    if (!candidate)
+        return PlanOutcome::skip(SkipReason::destinationUnavailable());
+
+    if (!context.ignoreFreshness) {
+        QStringList candidates{*candidate};
+        // Pages of a PDF land in a folder named like the output without its extension.
+        if (source.kind == InputKind::pdf && !(still.type == UTType::pdf())
+            && recipe.merge != ConvertRecipe::Merge::allIntoOnePDF) {
+            const QFileInfo file(*candidate);
+            candidates.append(file.path() + u'/' + deletingPathExtension(file.fileName()));
+        }
+        if (hasFreshEarlierOutput(candidates, source, context))
+            return PlanOutcome::skip(SkipReason::alreadyConverted());
+    }
+
+    ConversionJob job;
+    job.id = QUuid::createUuid();
+    job.sources = {source};
+    job.kind = source.kind;
+    job.recipe = recipe;
+    job.presetName = context.presetName;
+    job.output = placement(*candidate, source.url.toLocalFile(), recipe, *context.claims);
+    job.outputType = still.type;
+    job.resize = still.resize;
+    job.quality = still.quality;
+    job.targetBytes = still.targetBytes;
+    if (still.size) {
+        job.pixelWidth = still.size->width;
+        job.pixelHeight = still.size->height;
+    }
+    job.estimatedBytes = stillImageEstimate(source, still, context);
+    job.fellBackFrom = still.fellBackFrom;
+    return PlanOutcome::job(std::move(job));
+}
+
+void prepareStillSources(const QList<SourceFile> &sources, PlanContext &context)
+{
+    QList<QUrl> stills;
+    for (const SourceFile &source : sources) {
+        if (source.kind == InputKind::image || source.kind == InputKind::pdf)
+            stills.append(source.url);
+    }
+    // The sources that will take the sampling slots, unless some of them turn out already
+    // converted: those are sampled while the headers of the rest are read.
+    struct Sample
+    {
+        QString path;
+        StillDecision still;
+    };
+    QList<Sample> samples;
+    if (std::holds_alternative<ConvertRecipe::Quality::Manual>(context.recipe.quality.value)) {
+        const int slots = context.sampler->left();
+        QList<QUrl> first;
+        for (const SourceFile &source : sources) {
+            if (first.size() >= slots)
+                break;
+            if ((source.kind == InputKind::image || source.kind == InputKind::pdf)
+                && outputFolder(source.url.toLocalFile(), context.destination, context.unit))
+                first.append(source.url);
+        }
+        context.probes->prefetch(first);
+        for (const SourceFile &source : sources) {
+            if (first.contains(source.url))
+                samples.append(Sample{source.url.toLocalFile(), decideStill(source, context)});
+        }
+    }
+    QFuture<void> sampling = QtConcurrent::map(samples, [](const Sample &sample) {
+        if (sample.still.size)
+            SizeEstimator::sampledBytes(sample.path, sample.still.type, sample.still.quality, sample.still.size->width,
+                                        sample.still.size->height);
+    });
+    context.probes->prefetch(stills);
+    sampling.waitForFinished();
+}
+
+PlanOutcome planMedia(const SourceFile &source, qint64 counter, PlanContext &context)
+{
+    const ConvertRecipe &recipe = context.recipe;
+    const auto found = context.media.constFind(standardizedURL(source.url));
+    if (found == context.media.cend()) {
+        if (isPlayableMedia(source.type))
+            return PlanOutcome::skip(SkipReason::corruptSource());
+        return PlanOutcome::skip(SkipReason::unreadableFormat(source.type.identifier()));
+    }
+    const MediaFacts &facts = *found;
+    if (facts.hasProtectedContent)
+        return PlanOutcome::skip(SkipReason::drmProtected());
+
+    const ResizePlan::Outcome resize =
+        resizeDecision(truncatedSide(facts.displaySize.width), truncatedSide(facts.displaySize.height), recipe.resize,
+                       scaleApplies(QFileInfo(source.url.toLocalFile()).fileName(), InputKind::video, std::nullopt));
+    const VideoPlan::Resolution resolution = VideoPlan::resolve(facts, recipe, source.type, resize);
+    if (const SkipReason *refusal = resolution.refusal())
+        return PlanOutcome::skip(*refusal);
+    const VideoPlan &plan = *resolution.planned();
+
+    if (facts.videoCodec && !facts.isVideoDecodable
+        && !std::holds_alternative<VideoPlan::Mode::AudioOnly>(plan.mode.value))
+        return PlanOutcome::skip(SkipReason::unreadableFormat(MediaFacts::videoCodecName(*facts.videoCodec)));
+
+    const auto type = UTType::fromIdentifier(plan.container);
+    if (!type)
+        return PlanOutcome::skip(SkipReason::unsupportedType(plan.container));
+
+    std::optional<ResizePlan::ImageProbe> size;
+    if (const VideoPlan::Video *video = plan.mode.reencoded()) {
+        size = ResizePlan::ImageProbe{video->width, video->height, std::nullopt, 1};
+    } else if (facts.videoCodec) {
+        size = ResizePlan::ImageProbe{truncatedSide(facts.encodedSize.width), truncatedSide(facts.encodedSize.height),
+                                      std::nullopt, 1};
+    }
+
+    const QString extension = fileExtension(*type, source);
+    const auto candidate = candidatePath(source, counter, *type, size, extension, context);
+    if (!candidate)
+        return PlanOutcome::skip(SkipReason::destinationUnavailable());
+    if (!context.ignoreFreshness && hasFreshEarlierOutput({*candidate}, source, context))
+        return PlanOutcome::skip(SkipReason::alreadyConverted());
+
+    std::optional<qint64> targetBytes;
+    if (const auto *target = std::get_if<ConvertRecipe::Quality::TargetBytes>(&recipe.quality.value))
+        targetBytes = target->bytes;
+
+    ConversionJob job;
+    job.id = QUuid::createUuid();
+    job.sources = {source};
+    job.kind = source.kind;
+    job.recipe = recipe;
+    job.presetName = context.presetName;
+    job.output = placement(*candidate, source.url.toLocalFile(), recipe, *context.claims);
+    job.outputType = *type;
+    job.resize = resize;
+    job.targetBytes = targetBytes;
+    if (size) {
+        job.pixelWidth = size->width;
+        job.pixelHeight = size->height;
+    }
+    job.estimatedBytes = SizeEstimator::videoBytes(plan, facts, source.byteSize, targetBytes);
+    job.videoPlan = plan;
+    job.mediaFacts = facts;
+    return PlanOutcome::job(std::move(job));
+}
+
+} // namespace Tamble::ConversionPlanner

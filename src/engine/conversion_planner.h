@@ -1,0 +1,105 @@
+#pragma once
+
+#include "engine/conversion_job.h"
+#include "engine/image_probe.h"
+#include "engine/output_placement.h"
+#include "engine/size_estimator.h"
+#include "pipelines/media/media_facts.h"
+#include "recipes/convert_recipe.h"
+#include "recipes/skip_reason.h"
+#include "recipes/source_file.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+// Decides, before anything is converted, everything one source needs under one target: whether
+// the target takes it, the output type, the resize, the output folder and name, whether an earlier
+// output of the same recipe is still fresh, where exactly the output goes, the quality or byte
+// budget, the planned pixel size and the expected size. Planning only reads the file system.
+namespace Tamble::ConversionPlanner {
+
+// The header facts of still images, read once per planning call however many targets ask.
+class ImageProbes
+{
+public:
+    std::optional<ResizePlan::ImageProbe> probe(const QUrl &source);
+    // Reads the facts of many sources at once, on several threads.
+    void prefetch(const QList<QUrl> &sources);
+
+private:
+    QMutex m_lock;
+    QHash<QUrl, std::optional<ResizePlan::ImageProbe>> m_probes;
+};
+
+// The context of one planned request.
+struct PlanContext
+{
+    ConvertRecipe recipe;
+    QString presetName;
+    ResolvedDestination destination = ResolvedDestination::sameFolder();
+    JobUnit unit = JobUnit::files();
+    // Shared by every request of one planning call, so that no two outputs get one path.
+    std::shared_ptr<PathClaims> claims = std::make_shared<PathClaims>();
+    bool ignoreFreshness = false; // the user asked to convert again
+    QHash<QUrl, MediaFacts> media; // probed facts of the video and audio sources, by standardised URL
+    std::shared_ptr<SizeEstimator::Sampler> sampler = std::make_shared<SizeEstimator::Sampler>();
+    std::shared_ptr<ImageProbes> probes = std::make_shared<ImageProbes>();
+
+    // The recipe's stamp JSON, encoded once on first need; none when the recipe cannot be encoded.
+    const std::optional<QByteArray> &stampJson();
+
+private:
+    std::optional<std::optional<QByteArray>> m_stampJson;
+};
+
+// A planned job, or the reason the source is planned away.
+struct PlanOutcome
+{
+    std::variant<ConversionJob, SkipReason> value;
+
+    static PlanOutcome job(ConversionJob job) { return {std::move(job)}; }
+    static PlanOutcome skip(SkipReason reason) { return {std::move(reason)}; }
+    const ConversionJob *plannedJob() const { return std::get_if<ConversionJob>(&value); }
+    const SkipReason *skipReason() const { return std::get_if<SkipReason>(&value); }
+    bool operator==(const PlanOutcome &) const = default;
+};
+
+// Why the recipe does not take the source, or none when it does.
+std::optional<SkipReason> admissionRefusal(const SourceFile &source, const ConvertRecipe &recipe);
+
+// Whether a scale factor applies: always to names ending in "@2x" or "@3x", to other images when
+// they state at least 144 DPI, never to other videos.
+bool scaleApplies(const QString &fileName, InputKind kind, const std::optional<ResizePlan::ImageProbe> &probe);
+// The resize decision for a source of this pixel size; a resize never enlarges.
+ResizePlan::Outcome resizeDecision(int width, int height, const ConvertRecipe::Resize &resize, bool scaleApplies);
+// The probe's pixel size after the decision; none without a probe.
+std::optional<ResizePlan::ImageProbe> scaledPixelSize(const std::optional<ResizePlan::ImageProbe> &probe,
+                                                      const ResizePlan::Outcome &resize);
+// The path extension of an output of `type` made from `source`.
+QString fileExtension(const UTType &type, const SourceFile &source);
+// Whether an output type carries an encoder quality.
+bool isLossyStillType(const UTType &type);
+
+// Where the output goes, from its candidate path; claims the chosen path.
+PlannedOutput placement(const QString &candidate, const QString &source, const ConvertRecipe &recipe,
+                        PathClaims &claims);
+
+// Plans one source of any kind; video and audio go to planMedia().
+PlanOutcome planSource(const SourceFile &source, qint64 counter, PlanContext &context);
+// Plans one video or audio source with the facts found in the context.
+PlanOutcome planMedia(const SourceFile &source, qint64 counter, PlanContext &context);
+
+// Reads the image headers of a request's sources and samples the estimates of the sources that
+// will take the sampling slots, on several threads, so that planning them one after another finds
+// both ready. Changes no outcome.
+void prepareStillSources(const QList<SourceFile> &sources, PlanContext &context);
+
+// A source's URL standardised (dot segments gone), the key of media facts and previews.
+QUrl standardizedURL(const QUrl &url);
+
+} // namespace Tamble::ConversionPlanner

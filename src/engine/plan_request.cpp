@@ -1,0 +1,189 @@
+#include "engine/plan_request.h"
+
+#include "recipes/image_formats.h"
+#include "recipes/naming_template.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace Tamble::ConversionPlanner {
+namespace {
+
+// Replans replace one another; the pool lets a cancelled plan wind down while the next one starts.
+QThreadPool &planningPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+ResizePlan::Outcome mergedResize(const ConvertRecipe::Resize &resize)
+{
+    using R = ConvertRecipe::Resize;
+    if (const auto *edge = std::get_if<R::LongEdge>(&resize.value))
+        return ResizePlan::Outcome::longEdge(edge->pixels);
+    if (const auto *fit = std::get_if<R::Fit>(&resize.value))
+        return ResizePlan::Outcome::longEdge(std::max(fit->width, fit->height));
+    return ResizePlan::Outcome::unchanged();
+}
+
+void store(Previews &previews, const SourceFile &source, const QUuid &target, QueueItemPreview preview)
+{
+    previews[standardizedURL(source.url)].insert(target, std::move(preview));
+}
+
+} // namespace
+
+std::optional<PlanOutcome> planMerged(const QList<SourceFile> &sources, PlanContext &context)
+{
+    if (sources.isEmpty())
+        return std::nullopt;
+    const SourceFile &first = sources.constFirst();
+    const QString sourcePath = first.url.toLocalFile();
+    const auto folder = outputFolder(sourcePath, context.destination, context.unit);
+    if (!folder)
+        return PlanOutcome::skip(SkipReason::destinationUnavailable());
+
+    NamingContext naming;
+    naming.sourceName = QFileInfo(sourcePath).fileName();
+    naming.sourceDate = first.modifiedAt;
+    naming.counter = 1;
+    naming.formatName = imageTypeLabel(UTType::pdf());
+    naming.presetName = context.presetName;
+    const QString name = NamingTemplate{context.recipe.nameTemplate}.render(naming) + QStringLiteral(".pdf");
+    const QString candidate = folder->endsWith(u'/') ? *folder + name : *folder + u'/' + name;
+
+    ConversionJob job;
+    job.id = QUuid::createUuid();
+    job.sources = sources;
+    job.kind = InputKind::image;
+    job.recipe = context.recipe;
+    job.presetName = context.presetName;
+    job.output = placement(candidate, sourcePath, context.recipe, *context.claims);
+    job.outputType = UTType::pdf();
+    job.resize = mergedResize(context.recipe.resize);
+    return PlanOutcome::job(std::move(job));
+}
+
+ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<PathClaims> &claims,
+                           bool ignoreFreshness, const QHash<QUrl, MediaFacts> &media,
+                           const std::shared_ptr<ImageProbes> &probes)
+{
+    PlanContext context;
+    context.recipe = request.recipe;
+    context.presetName = request.presetName;
+    context.destination = resolveDestination(request.recipe.destination, request.unit);
+    context.unit = request.unit;
+    context.claims = claims;
+    context.ignoreFreshness = ignoreFreshness;
+    context.media = media;
+    context.probes = probes;
+
+    ConversionPlan plan;
+    QList<SourceFile> admitted;
+    for (const SourceFile &source : request.sources) {
+        if (auto refusal = admissionRefusal(source, request.recipe))
+            plan.skipped.append(SkippedSource{source, std::move(*refusal)});
+        else
+            admitted.append(source);
+    }
+
+    if (request.recipe.merge != ConvertRecipe::Merge::allIntoOnePDF)
+        prepareStillSources(admitted, context);
+
+    if (request.recipe.merge == ConvertRecipe::Merge::allIntoOnePDF) {
+        if (const auto outcome = planMerged(admitted, context)) {
+            if (const ConversionJob *job = outcome->plannedJob()) {
+                plan.jobs.append(*job);
+            } else {
+                // The merged output has nowhere to go: every source it would take is set aside.
+                for (const SourceFile &source : admitted)
+                    plan.skipped.append(SkippedSource{source, *outcome->skipReason()});
+            }
+        }
+        return plan;
+    }
+
+    qint64 counter = 0;
+    for (const SourceFile &source : admitted) {
+        PlanOutcome outcome = planSource(source, ++counter, context);
+        if (ConversionJob *job = std::get_if<ConversionJob>(&outcome.value))
+            plan.jobs.append(std::move(*job));
+        else
+            plan.skipped.append(SkippedSource{source, std::get<SkipReason>(outcome.value)});
+    }
+    return plan;
+}
+
+Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bool ignoreFreshness,
+              std::stop_token stop)
+{
+    auto claims = std::make_shared<PathClaims>();
+    for (const QUrl &url : claimed)
+        claims->claim(url.toLocalFile());
+
+    QList<QUrl> mediaSources;
+    for (const PlanRequest &request : requests) {
+        for (const SourceFile &source : request.sources) {
+            if (source.kind == InputKind::video || source.kind == InputKind::audio)
+                mediaSources.append(source.url);
+        }
+    }
+    QHash<QUrl, MediaFacts> media;
+    if (!mediaSources.isEmpty()) {
+        const QHash<QUrl, MediaFacts> probed = MediaFacts::probeAll(mediaSources);
+        for (auto it = probed.cbegin(); it != probed.cend(); ++it)
+            media.insert(standardizedURL(it.key()), it.value());
+    }
+    // Image headers are read once per call, however many targets plan the same source.
+    auto probes = std::make_shared<ImageProbes>();
+
+    Previews previews;
+    for (const PlanRequest &request : requests) {
+        if (stop.stop_requested())
+            break;
+        const ConversionPlan result = planRequest(request, claims, ignoreFreshness, media, probes);
+        for (const ConversionJob &job : result.jobs) {
+            if (job.sources.isEmpty())
+                continue;
+            store(previews, job.sources.constFirst(), request.targetID, QueueItemPreview::job(job));
+            const QString mergedName = job.output.url.fileName();
+            for (qsizetype i = 1; i < job.sources.size(); ++i)
+                store(previews, job.sources.at(i), request.targetID, QueueItemPreview::merged(mergedName));
+        }
+        for (const SkippedSource &skipped : result.skipped)
+            store(previews, skipped.source, request.targetID, QueueItemPreview::skipped(skipped.reason));
+    }
+    return previews;
+}
+
+void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ignoreFreshness, std::stop_token stop,
+                      QObject *receiver, std::function<void(Previews)> done)
+{
+    QPointer<QObject> target(receiver);
+    planningPool().start([requests = std::move(requests), claimed = std::move(claimed), ignoreFreshness,
+                          stop = std::move(stop), target, done = std::move(done)]() mutable {
+        Previews previews = plan(requests, claimed, ignoreFreshness, stop);
+        // The hop goes through the application object, which outlives every receiver; whether the
+        // receiver still exists is asked on the main thread, where it lives.
+        QCoreApplication *application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [target, done = std::move(done), previews = std::move(previews)]() mutable {
+                if (target)
+                    done(std::move(previews));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace Tamble::ConversionPlanner

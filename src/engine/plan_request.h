@@ -1,0 +1,57 @@
+#pragma once
+
+#include "engine/conversion_planner.h"
+#include "engine/queue_item_preview.h"
+
+#include <QHash>
+#include <QList>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+class QObject;
+
+namespace Tamble {
+
+// One queue group under one of its targets.
+struct PlanRequest
+{
+    QList<SourceFile> sources; // in order
+    ConvertRecipe recipe;
+    QString presetName;
+    JobUnit unit = JobUnit::files();
+    QUuid targetID; // the key under which the previews come back
+
+    bool operator==(const PlanRequest &) const = default;
+};
+
+namespace ConversionPlanner {
+
+// Every planned source's previews, by standardised source URL, then by target identifier.
+using Previews = QHash<QUrl, QHash<QUuid, QueueItemPreview>>;
+
+// Plans a whole replan: claims the given URLs, probes every video and audio source once, then
+// plans the requests one after another. A stop request is honoured before each request: what was
+// planned so far comes back. Blocks; runs off the main thread.
+Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bool ignoreFreshness,
+              std::stop_token stop = {});
+
+// Plans on a worker thread and hands the previews to `done` on the main thread. A cancelled call
+// still delivers what it planned; the caller, which cancelled it, drops it. `receiver` is a
+// main-thread object: nothing is delivered once it is gone.
+void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ignoreFreshness, std::stop_token stop,
+                      QObject *receiver, std::function<void(Previews)> done);
+
+// Plans one request with the call's claims and media facts.
+ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<PathClaims> &claims,
+                           bool ignoreFreshness, const QHash<QUrl, MediaFacts> &media,
+                           const std::shared_ptr<ImageProbes> &probes = std::make_shared<ImageProbes>());
+
+// The one job that merges the sources into a PDF, or why it cannot be placed; none for no sources.
+std::optional<PlanOutcome> planMerged(const QList<SourceFile> &sources, PlanContext &context);
+
+} // namespace ConversionPlanner
+} // namespace Tamble

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "pipelines/media/media_facts.h"
+#include "pipelines/media/video_plan.h"
+#include "platform/uniform_type.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+// Predicts output sizes before anything is converted: a table of bytes per megapixel for still
+// images, a sample encode of a small thumbnail of the real source extrapolated to the planned
+// size, and a rate estimate for video and audio plans. Every estimate may be absent; absence is
+// never an error. All operations may be called from any thread.
+namespace Tamble::SizeEstimator {
+
+// The sampling budget of one plan request and the ratios (sampled / table) it has seen.
+class Sampler
+{
+public:
+    static constexpr int kSlots = 24;
+
+    // Takes one sampling slot; false when none is left.
+    bool takeSlot();
+    void recordRatio(double ratio);
+    // The median of the recorded ratios (the upper middle one for an even count); 1.0 with none.
+    double medianRatio() const;
+    int left() const;
+
+private:
+    mutable QMutex m_lock;
+    int m_left = kSlots;
+    QList<double> m_ratios;
+};
+
+// Expected bytes per million pixels of an output type at a quality (0.9 when none); none for
+// types the table does not know (GIF, BMP, PDF, ...).
+std::optional<double> bytesPerMegapixel(const UTType &type, std::optional<double> quality);
+
+// Piecewise-linear interpolation over points sorted by x.
+double interpolated(const QList<std::pair<double, double>> &points, double x);
+
+// The size of the source encoded as `type` at `quality` and the planned pixel size, from a
+// thumbnail of at most 1024 px (and a second one of 512 px above that size). Cached per process
+// by path, modification time, type, quality and size.
+std::optional<qint64> sampledBytes(const QString &source, const UTType &type, std::optional<double> quality,
+                                   int width, int height);
+
+// The extrapolation of the two samples to the planned pixels: `large` bytes at `largePixels`
+// and `small` bytes at `smallPixels`; none when the smaller sample is not smaller.
+std::optional<qint64> extrapolated(qint64 large, double largePixels, qint64 small, double smallPixels,
+                                   double targetPixels);
+
+// The size of a video or audio output by its plan's rates; `limit` caps it (the byte budget).
+std::optional<qint64> videoBytes(const VideoPlan &plan, const MediaFacts &facts, qint64 sourceBytes,
+                                 std::optional<qint64> limit);
+
+// Entries in the process-wide sample cache, for tests.
+int cachedSampleCount();
+
+} // namespace Tamble::SizeEstimator

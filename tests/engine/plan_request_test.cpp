@@ -1,0 +1,286 @@
+#include "engine/plan_request.h"
+#include "engine/recipe_stamp.h"
+#include "planner_test_support.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace Tamble;
+using namespace Tamble::ConversionPlanner;
+using namespace Tamble::PlannerTesting;
+
+namespace {
+
+class PlanRequests : public ::testing::Test
+{
+protected:
+    QString path(const QString &relative) const { return QDir(dir.path()).filePath(relative); }
+    SourceFile sourceOf(const char *fixture, const QString &relative) const
+    {
+        return source(place(dir.path(), QString::fromLatin1(fixture), relative));
+    }
+    static PlanRequest request(QList<SourceFile> sources, ConvertRecipe recipe, JobUnit unit = JobUnit::files())
+    {
+        return PlanRequest{std::move(sources), std::move(recipe), QStringLiteral("Target"), std::move(unit), QUuid::createUuid()};
+    }
+    static QueueItemPreview previewOf(const Previews &previews, const SourceFile &source, const QUuid &target)
+    {
+        const auto forSource = previews.value(standardizedURL(source.url));
+        if (!forSource.contains(target)) {
+            ADD_FAILURE() << "no preview for " << source.url.fileName().toStdString();
+            return QueueItemPreview::pending();
+        }
+        return forSource.value(target);
+    }
+    static QString outputOf(const QueueItemPreview &preview)
+    {
+        const ConversionJob *job = preview.plannedJob();
+        return job ? job->output.url.toLocalFile() : QStringLiteral("(no job)");
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(PlanRequests, EverySourceGetsOnePreviewPerTarget)
+{
+    const SourceFile a = sourceOf("intake/photo.jpg", QStringLiteral("a.jpg"));
+    const SourceFile b = sourceOf("intake/image.png", QStringLiteral("b.png"));
+    QDir().mkpath(path(QStringLiteral("sub")));
+    const SourceFile sub = sourceOf("intake/image.png", QStringLiteral("sub/../c.png")); // keyed standardised
+    const PlanRequest toJPEG = request({a, b, sub}, recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("J"))));
+    const PlanRequest toPNG = request({a, b, sub}, recipe("public.png", ConvertRecipe::Destination::mirror(QStringLiteral("P"))));
+    const Previews previews = plan({toJPEG, toPNG}, {}, false);
+
+    EXPECT_EQ(previews.size(), 3);
+    EXPECT_TRUE(previews.contains(QUrl::fromLocalFile(path(QStringLiteral("c.png")))));
+    for (const SourceFile &s : {a, b, sub}) {
+        EXPECT_EQ(previews.value(standardizedURL(s.url)).size(), 2);
+        EXPECT_EQ(QFileInfo(outputOf(previewOf(previews, s, toJPEG.targetID))).path(), path(QStringLiteral("J")));
+        EXPECT_EQ(QFileInfo(outputOf(previewOf(previews, s, toPNG.targetID))).path(), path(QStringLiteral("P")));
+    }
+    // Counters run over the admitted sources of each request.
+    ConvertRecipe numbered = recipe("public.png", ConvertRecipe::Destination::mirror(QStringLiteral("N")));
+    numbered.nameTemplate = QStringLiteral("shot-{n}");
+    const PlanRequest counted = request({a, b}, numbered);
+    const Previews again = plan({counted}, {}, false);
+    EXPECT_EQ(outputOf(previewOf(again, a, counted.targetID)), path(QStringLiteral("N/shot-1.png")));
+    EXPECT_EQ(outputOf(previewOf(again, b, counted.targetID)), path(QStringLiteral("N/shot-2.png")));
+}
+
+TEST_F(PlanRequests, MergedPDFTakesTheAdmittedSourcesUnderTheFirstOnesName)
+{
+    const SourceFile a = sourceOf("intake/photo.jpg", QStringLiteral("a.jpg"));
+    const SourceFile b = sourceOf("intake/image.png", QStringLiteral("b.png"));
+    const SourceFile c = sourceOf("intake/rotated-144dpi.jpg", QStringLiteral("c.jpg"));
+    const SourceFile video = sourceOf("media/h264_aac.mp4", QStringLiteral("clip.mp4"));
+    ConvertRecipe merge = recipe("com.adobe.pdf");
+    merge.merge = ConvertRecipe::Merge::allIntoOnePDF;
+    merge.resize = ConvertRecipe::Resize::fit(800, 1200);
+
+    const PlanRequest r = request({a, video, b, c}, merge);
+    const Previews previews = plan({r}, {}, false);
+    const QueueItemPreview first = previewOf(previews, a, r.targetID);
+    ASSERT_TRUE(first.plannedJob());
+    const ConversionJob &job = *first.plannedJob();
+    EXPECT_EQ(job.sources, (QList<SourceFile>{a, b, c}));
+    EXPECT_EQ(job.kind, InputKind::image);
+    EXPECT_EQ(job.outputType, UTType::pdf());
+    EXPECT_EQ(job.outputKind(), InputKind::pdf);
+    EXPECT_EQ(job.output.url.toLocalFile(), path(QStringLiteral("a.pdf")));
+    EXPECT_EQ(job.resize, ResizePlan::Outcome::longEdge(1200));
+    EXPECT_FALSE(job.quality || job.targetBytes || job.pixelWidth || job.estimatedBytes || job.fellBackFrom
+                 || job.videoPlan || job.mediaFacts);
+    EXPECT_EQ(previewOf(previews, b, r.targetID), QueueItemPreview::merged(QStringLiteral("a.pdf")));
+    EXPECT_EQ(previewOf(previews, c, r.targetID), QueueItemPreview::merged(QStringLiteral("a.pdf")));
+    EXPECT_EQ(previewOf(previews, video, r.targetID),
+              QueueItemPreview::skipped(SkipReason::unsupportedType(QStringLiteral("public.mpeg-4"))));
+
+    // The merged name is unique like any other, and the notes carry the name chosen.
+    touch(path(QStringLiteral("a.pdf")));
+    const Previews taken = plan({r}, {}, false);
+    EXPECT_EQ(outputOf(previewOf(taken, a, r.targetID)), path(QStringLiteral("a 2.pdf")));
+    EXPECT_EQ(previewOf(taken, c, r.targetID), QueueItemPreview::merged(QStringLiteral("a 2.pdf")));
+
+    using R = ConvertRecipe::Resize;
+    using O = ResizePlan::Outcome;
+    for (const auto &[resize, expected] : {std::pair{R::fit(800, 1200), O::longEdge(1200)}, std::pair{R::longEdge(900), O::longEdge(900)},
+                                           std::pair{R::percent(50), O::unchanged()}, std::pair{R::scale(0.5), O::unchanged()},
+                                           std::pair{R::none(), O::unchanged()}}) {
+        PlanContext context;
+        context.recipe = merge;
+        context.recipe.resize = resize;
+        const auto outcome = planMerged({a, b}, context);
+        ASSERT_TRUE(outcome && outcome->plannedJob());
+        EXPECT_EQ(outcome->plannedJob()->resize, expected);
+    }
+    PlanContext empty;
+    empty.recipe = merge;
+    EXPECT_FALSE(planMerged({}, empty).has_value());
+
+    // All sources refused: no job, every source skipped.
+    const PlanRequest refused = request({video}, merge);
+    const ConversionPlan none = planRequest(refused, std::make_shared<PathClaims>(), false, {});
+    EXPECT_TRUE(none.jobs.isEmpty());
+    EXPECT_EQ(none.skipped, (QList<SkippedSource>{{video, SkipReason::unsupportedType(QStringLiteral("public.mpeg-4"))}}));
+
+    // A merged output with nowhere to go sets its sources aside.
+    ConvertRecipe lost = merge;
+    lost.destination = ConvertRecipe::Destination::fixed(QByteArray(), QStringLiteral("exports"));
+    const ConversionPlan unplaced = planRequest(request({a, video, b}, lost), std::make_shared<PathClaims>(), false, {});
+    EXPECT_TRUE(unplaced.jobs.isEmpty());
+    EXPECT_EQ(unplaced.skipped, (QList<SkippedSource>{{video, SkipReason::unsupportedType(QStringLiteral("public.mpeg-4"))},
+                                                      {a, SkipReason::destinationUnavailable()},
+                                                      {b, SkipReason::destinationUnavailable()}}));
+}
+
+TEST_F(PlanRequests, ClaimsHoldAcrossTheCallAndLaterPreviewsWin)
+{
+    const SourceFile a = sourceOf("intake/photo.jpg", QStringLiteral("a.jpg"));
+    const ConvertRecipe jpeg = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("out")));
+
+    // A URL the caller claims is never handed out, whatever its letter case.
+    const PlanRequest r = request({a}, jpeg);
+    const Previews claimed = plan({r}, {QUrl::fromLocalFile(path(QStringLiteral("OUT/A.JPG")))}, false);
+    EXPECT_EQ(outputOf(previewOf(claimed, a, r.targetID)), path(QStringLiteral("out/a 2.jpg")));
+
+    // Two targets of one call that would write the same file: the second gets a unique name.
+    const PlanRequest again = request({a}, jpeg);
+    const Previews both = plan({r, again}, {}, false);
+    EXPECT_EQ(outputOf(previewOf(both, a, r.targetID)), path(QStringLiteral("out/a.jpg")));
+    EXPECT_EQ(outputOf(previewOf(both, a, again.targetID)), path(QStringLiteral("out/a 2.jpg")));
+
+    // The same source and target identifier twice: the later request's preview stands.
+    PlanRequest later = request({a}, recipe("public.png", ConvertRecipe::Destination::mirror(QStringLiteral("out"))));
+    later.targetID = r.targetID;
+    const Previews replaced = plan({r, later}, {}, false);
+    EXPECT_EQ(outputOf(previewOf(replaced, a, r.targetID)), path(QStringLiteral("out/a.png")));
+}
+
+TEST_F(PlanRequests, FixedDestinationWithoutAUsableFolderIsSkippedWithItsReason)
+{
+    const SourceFile a = sourceOf("intake/photo.jpg", QStringLiteral("a.jpg"));
+    const SourceFile clip = sourceOf("media/h264_aac.mp4", QStringLiteral("clip.mp4"));
+    ConvertRecipe image = recipe("public.png", ConvertRecipe::Destination::fixed(QByteArray("not a bookmark"), QStringLiteral("Exports")));
+    ConvertRecipe video = mediaTarget(InputKind::video, "M4A");
+    video.destination = image.destination;
+    const PlanRequest r1 = request({a}, image);
+    const PlanRequest r2 = request({clip}, video);
+    const Previews previews = plan({r1, r2}, {}, false);
+    EXPECT_EQ(previewOf(previews, a, r1.targetID), QueueItemPreview::skipped(SkipReason::destinationUnavailable()));
+    EXPECT_EQ(previewOf(previews, clip, r2.targetID), QueueItemPreview::skipped(SkipReason::destinationUnavailable()));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("Exports"))));
+}
+
+TEST_F(PlanRequests, PlanningChangesNothingOnDisk)
+{
+    if (!keepsAttributes(dir.path()))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user extended attributes";
+    const SourceFile a = sourceOf("planner/photo-4000x3000.jpg", QStringLiteral("Drop/a.jpg"));
+    const SourceFile b = sourceOf("intake/image.png", QStringLiteral("Drop/2021/b.png"));
+    const SourceFile doc = sourceOf("pdf/plain.pdf", QStringLiteral("Drop/doc.pdf"));
+    const SourceFile clip = sourceOf("media/h264_aac.mp4", QStringLiteral("Drop/clip.mp4"));
+    const SourceFile song = sourceOf("media/audio.m4a", QStringLiteral("Drop/song.m4a"));
+    const JobUnit unit = JobUnit::folder(QUrl::fromLocalFile(path(QStringLiteral("Drop"))));
+    const ConvertRecipe jpeg = recipe("public.jpeg");
+    // An earlier output, stamped, in the mirror folder.
+    touch(path(QStringLiteral("Drop/Tamble/a.jpg")), "earlier");
+    writeRecipeStamp(path(QStringLiteral("Drop/Tamble/a.jpg")), *recipeStamp(jpeg, a.url.toLocalFile()));
+    ConvertRecipe replace = recipe("public.png");
+    replace.conflict = ConvertRecipe::Conflict::replaceOriginal;
+    ConvertRecipe merge = recipe("com.adobe.pdf");
+    merge.merge = ConvertRecipe::Merge::allIntoOnePDF;
+    merge.appliesTo = {InputKind::image, InputKind::pdf};
+    ConvertRecipe pages = recipe("public.png");
+    pages.appliesTo = {InputKind::pdf};
+    ConvertRecipe sound = mediaTarget(InputKind::audio, "WAV");
+
+    const QList<SourceFile> all{a, b, doc, clip, song};
+    const QMap<QString, QString> before = snapshot(dir.path());
+    const Previews previews = plan({request(all, jpeg, unit), request(all, replace, unit), request(all, merge, unit),
+                                    request(all, pages, unit), request(all, sound, unit),
+                                    request(all, mediaTarget(InputKind::video, "MP4 (HEVC)"), unit)},
+                                   {}, false);
+    EXPECT_EQ(previews.size(), 5);
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+TEST_F(PlanRequests, CancellationStopsBeforeTheNextRequest)
+{
+    const SourceFile a = sourceOf("intake/photo.jpg", QStringLiteral("a.jpg"));
+    const SourceFile b = sourceOf("intake/image.png", QStringLiteral("b.png"));
+    ConvertRecipe budget = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("out")));
+    budget.quality = ConvertRecipe::Quality::targetBytes(100000); // nothing to sample
+    const PlanRequest first = request({a, b}, budget);
+    const PlanRequest second = request({a, b}, recipe("public.png", ConvertRecipe::Destination::mirror(QStringLiteral("out"))));
+
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    EXPECT_TRUE(plan({first, second}, {}, false, cancelled.get_token()).isEmpty());
+
+    // A source that is a pipe holds the first request in its header read until the test lets go,
+    // so the stop request lands while that request is being planned.
+    const QString pipe = path(QStringLiteral("held.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const SourceFile held{QUrl::fromLocalFile(pipe), UTType::jpeg(), InputKind::image, 0, QDateTime::currentDateTime()};
+    PlanRequest withPipe = first;
+    withPipe.sources.prepend(held);
+
+    std::stop_source stop;
+    Previews result;
+    std::thread planner([&] { result = plan({withPipe, second}, {}, false, stop.get_token()); });
+    int writer = -1;
+    QDeadlineTimer deadline(10000);
+    while (writer < 0 && !deadline.hasExpired()) {
+        writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0)
+            QThread::msleep(2);
+    }
+    stop.request_stop();
+    if (writer >= 0)
+        ::close(writer);
+    planner.join();
+    ASSERT_GE(writer, 0) << "the first request never read its sources";
+
+    for (const SourceFile &s : {held, a, b}) {
+        const auto forSource = result.value(standardizedURL(s.url));
+        EXPECT_TRUE(forSource.contains(withPipe.targetID)) << "the request under way is finished";
+        EXPECT_FALSE(forSource.contains(second.targetID)) << "no later request is planned";
+    }
+    EXPECT_TRUE(previewOf(result, held, withPipe.targetID).plannedJob()) << "an unreadable header plans without a size";
+}
+
+TEST_F(PlanRequests, BackgroundPlanningAnswersOnTheMainThread)
+{
+    const SourceFile a = sourceOf("intake/photo.jpg", QStringLiteral("a.jpg"));
+    const PlanRequest r = request({a}, recipe("public.png"));
+
+    QObject receiver;
+    std::optional<Previews> answer;
+    QThread *answeredOn = nullptr;
+    planInBackground({r}, {}, false, {}, &receiver, [&](Previews previews) {
+        answeredOn = QThread::currentThread();
+        answer = std::move(previews);
+    });
+    ASSERT_TRUE(Testing::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
+    EXPECT_TRUE(previewOf(*answer, a, r.targetID).plannedJob());
+
+    // A receiver that is gone gets nothing.
+    bool lateAnswer = false;
+    auto *gone = new QObject;
+    planInBackground({r}, {}, false, {}, gone, [&](Previews) { lateAnswer = true; });
+    delete gone;
+    std::optional<Previews> next;
+    planInBackground({r}, {}, false, {}, &receiver, [&](Previews previews) { next = std::move(previews); });
+    ASSERT_TRUE(Testing::waitUntil([&] { return next.has_value(); }));
+    Testing::waitUntil([] { return false; }, 200);
+    EXPECT_FALSE(lateAnswer);
+}
