@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 
 namespace Tamble::ConversionPlanner {
@@ -129,11 +130,16 @@ Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bo
     for (const QUrl &url : claimed)
         claims->claim(url.toLocalFile());
 
+    // Every video and audio source once, however many targets plan it.
     QList<QUrl> mediaSources;
+    QSet<QUrl> seen;
     for (const PlanRequest &request : requests) {
         for (const SourceFile &source : request.sources) {
-            if (source.kind == InputKind::video || source.kind == InputKind::audio)
+            if ((source.kind == InputKind::video || source.kind == InputKind::audio)
+                && !seen.contains(standardizedURL(source.url))) {
+                seen.insert(standardizedURL(source.url));
                 mediaSources.append(source.url);
+            }
         }
     }
     QHash<QUrl, MediaFacts> media;
