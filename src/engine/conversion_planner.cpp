@@ -139,6 +139,19 @@ StillDecision decideStill(const SourceFile &source, PlanContext &context)
     return still;
 }
 
+// Where an earlier output of the source may stand: the candidate, and for a PDF turned into pages
+// also the folder named like the candidate without its extension.
+QStringList freshnessCandidates(const QString &candidate, const SourceFile &source, const UTType &type,
+                                const ConvertRecipe &recipe)
+{
+    QStringList candidates{candidate};
+    if (source.kind == InputKind::pdf && !(type == UTType::pdf()) && recipe.merge != ConvertRecipe::Merge::allIntoOnePDF) {
+        const QFileInfo file(candidate);
+        candidates.append(file.path() + u'/' + deletingPathExtension(file.fileName()));
+    }
+    return candidates;
+}
+
 std::optional<qint64> stillImageEstimate(const SourceFile &source, const StillDecision &still, PlanContext &context)
 {
     const UTType &type = still.type;
@@ -343,17 +356,9 @@ PlanOutcome planSource(const SourceFile &source, qint64 counter, PlanContext &co
     if (!candidate)
         return PlanOutcome::skip(SkipReason::destinationUnavailable());
 
-    if (!context.ignoreFreshness) {
-        QStringList candidates{*candidate};
-        // Pages of a PDF land in a folder named like the output without its extension.
-        if (source.kind == InputKind::pdf && !(still.type == UTType::pdf())
-            && recipe.merge != ConvertRecipe::Merge::allIntoOnePDF) {
-            const QFileInfo file(*candidate);
-            candidates.append(file.path() + u'/' + deletingPathExtension(file.fileName()));
-        }
-        if (hasFreshEarlierOutput(candidates, source, context))
-            return PlanOutcome::skip(SkipReason::alreadyConverted());
-    }
+    if (!context.ignoreFreshness
+        && hasFreshEarlierOutput(freshnessCandidates(*candidate, source, still.type, recipe), source, context))
+        return PlanOutcome::skip(SkipReason::alreadyConverted());
 
     ConversionJob job;
     job.id = QUuid::createUuid();
@@ -375,15 +380,16 @@ PlanOutcome planSource(const SourceFile &source, qint64 counter, PlanContext &co
     return PlanOutcome::job(std::move(job));
 }
 
-void prepareStillSources(const QList<SourceFile> &sources, PlanContext &context)
+void prepareStillSources(const QList<SourceFile> &admitted, PlanContext &context)
 {
     QList<QUrl> stills;
-    for (const SourceFile &source : sources) {
+    for (const SourceFile &source : admitted) {
         if (source.kind == InputKind::image || source.kind == InputKind::pdf)
             stills.append(source.url);
     }
-    // The sources that will take the sampling slots, unless some of them turn out already
-    // converted: those are sampled while the headers of the rest are read.
+    // The sources that will take the sampling slots are the first ones that planning will not set
+    // aside; they are found as planning will find them, a few headers at a time, and sampled while
+    // the headers of the rest are read.
     struct Sample
     {
         QString path;
@@ -391,19 +397,30 @@ void prepareStillSources(const QList<SourceFile> &sources, PlanContext &context)
     };
     QList<Sample> samples;
     if (std::holds_alternative<ConvertRecipe::Quality::Manual>(context.recipe.quality.value)) {
+        constexpr qsizetype kChunk = 64;
         const int slots = context.sampler->left();
-        QList<QUrl> first;
-        for (const SourceFile &source : sources) {
-            if (first.size() >= slots)
-                break;
-            if ((source.kind == InputKind::image || source.kind == InputKind::pdf)
-                && outputFolder(source.url.toLocalFile(), context.destination, context.unit))
-                first.append(source.url);
-        }
-        context.probes->prefetch(first);
-        for (const SourceFile &source : sources) {
-            if (first.contains(source.url))
-                samples.append(Sample{source.url.toLocalFile(), decideStill(source, context)});
+        qsizetype index = 0;
+        while (samples.size() < slots && index < admitted.size()) {
+            const qsizetype end = std::min(index + kChunk, admitted.size());
+            QList<QUrl> chunk;
+            for (qsizetype i = index; i < end; ++i)
+                chunk.append(admitted.at(i).url);
+            context.probes->prefetch(chunk);
+            for (; index < end && samples.size() < slots; ++index) {
+                const SourceFile &source = admitted.at(index);
+                if (source.kind != InputKind::image && source.kind != InputKind::pdf)
+                    continue;
+                const StillDecision still = decideStill(source, context);
+                const auto candidate = candidatePath(source, index + 1, still.type, still.size,
+                                                     fileExtension(still.type, source), context);
+                if (!candidate)
+                    continue;
+                if (!context.ignoreFreshness
+                    && hasFreshEarlierOutput(freshnessCandidates(*candidate, source, still.type, context.recipe),
+                                             source, context))
+                    continue;
+                samples.append(Sample{source.url.toLocalFile(), still});
+            }
         }
     }
     QFuture<void> sampling = QtConcurrent::map(samples, [](const Sample &sample) {

@@ -94,10 +94,10 @@ PlanOutcome planSource(const SourceFile &source, qint64 counter, PlanContext &co
 // Plans one video or audio source with the facts found in the context.
 PlanOutcome planMedia(const SourceFile &source, qint64 counter, PlanContext &context);
 
-// Reads the image headers of a request's sources and samples the estimates of the sources that
-// will take the sampling slots, on several threads, so that planning them one after another finds
-// both ready. Changes no outcome.
-void prepareStillSources(const QList<SourceFile> &sources, PlanContext &context);
+// Reads the image headers of a request's admitted sources and samples the estimates of the sources
+// that will take the sampling slots, on several threads, so that planning them one after another
+// finds both ready. Changes no outcome.
+void prepareStillSources(const QList<SourceFile> &admitted, PlanContext &context);
 
 // A source's URL standardised (dot segments gone), the key of media facts and previews.
 QUrl standardizedURL(const QUrl &url);

@@ -284,3 +284,29 @@ TEST_F(PlanRequests, BackgroundPlanningAnswersOnTheMainThread)
     Testing::waitUntil([] { return false; }, 200);
     EXPECT_FALSE(lateAnswer);
 }
+
+TEST_F(PlanRequests, NoMoreThanTwentyFourSourcesOfARequestAreSampled)
+{
+    if (!keepsAttributes(dir.path()))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user extended attributes";
+    const ConvertRecipe jpeg = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("out")));
+    QList<SourceFile> sources;
+    for (int i = 1; i <= 30; ++i)
+        sources.append(sourceOf("intake/photo.jpg", QStringLiteral("s/%1.jpg").arg(i, 2, 10, QChar(u'0'))));
+    // The first two are converted already: the slots go to the sources after them.
+    for (int i = 0; i < 2; ++i) {
+        const QString earlier = path(QStringLiteral("s/out/%1").arg(sources.at(i).url.fileName()));
+        touch(earlier);
+        writeRecipeStamp(earlier, *recipeStamp(jpeg, sources.at(i).url.toLocalFile()));
+    }
+    const PlanRequest r = request(sources, jpeg);
+    const int before = SizeEstimator::cachedSampleCount();
+    const Previews previews = plan({r}, {}, false);
+    EXPECT_EQ(SizeEstimator::cachedSampleCount() - before, 24);
+
+    EXPECT_EQ(previewOf(previews, sources.at(1), r.targetID), QueueItemPreview::skipped(SkipReason::alreadyConverted()));
+    const auto estimate = [&](int i) { return previewOf(previews, sources.at(i), r.targetID).plannedJob()->estimatedBytes; };
+    ASSERT_TRUE(estimate(2).has_value());
+    for (int i = 3; i < 30; ++i)
+        EXPECT_NEAR(double(estimate(i).value_or(0)), double(*estimate(2)), 1.0) << i;
+}
