@@ -197,6 +197,10 @@ std::optional<Header> readVipsHeader(const QString &path)
     if (vips_image_get_typeof(image, VIPS_META_N_PAGES) && vips_image_get_int(image, VIPS_META_N_PAGES, &value) == 0
         && value > 0)
         header.imageCount = value;
+    gchar **fields = vips_image_get_fields(image);
+    for (gchar **field = fields; field && *field && !header.hasGPS; ++field)
+        header.hasGPS = g_str_has_prefix(*field, "exif-ifd3-"); // IFD 3 is the GPS block
+    g_strfreev(fields);
     const char *loader = nullptr;
     const bool isPNG = vips_image_get_typeof(image, VIPS_META_LOADER)
         && vips_image_get_string(image, VIPS_META_LOADER, &loader) == 0 && loader && g_str_has_prefix(loader, "png");
@@ -222,6 +226,7 @@ std::optional<Header> readRawHeader(const QString &path)
     static constexpr int kOrientationOfFlip[8] = {1, 2, 4, 3, 5, 8, 6, 7};
     header.orientation = sizes.flip >= 0 && sizes.flip < 8 ? kOrientationOfFlip[sizes.flip] : 1;
     header.imageCount = 1;
+    header.hasGPS = raw->imgdata.other.parsed_gps.gpsparsed != 0;
     return header;
 }
 

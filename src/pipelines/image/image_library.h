@@ -31,6 +31,7 @@ struct Header
     int orientation = 1; // Exif orientation 1...8; 1 when the file states none
     std::optional<double> pixelsPerInch; // horizontal resolution, when the file states one
     int imageCount = 1;  // frames of an animation, pages of a multi-page file
+    bool hasGPS = false; // the file's EXIF (or camera raw tags) hold a GPS position block
 
     bool operator==(const Header &) const = default;
 };

@@ -138,6 +138,18 @@ DocumentAccess documentAccess(const QUrl &url)
     return open(url).access;
 }
 
+std::optional<int> pageCount(const QUrl &url)
+{
+    Opened opened = open(url);
+    if (opened.access != DocumentAccess::open)
+        return std::nullopt;
+    try {
+        return int(opened.document->getAllPages().size());
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 std::optional<SkipReason> preflight(const QUrl &url)
 {
     Opened opened = open(url);

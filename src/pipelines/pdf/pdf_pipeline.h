@@ -12,6 +12,9 @@ namespace Tamble::PDFPipeline {
 enum class DocumentAccess { unreadable, locked, open };
 DocumentAccess documentAccess(const QUrl &url);
 
+// The number of pages of a PDF that opens without a password; none when it does not open or is locked.
+std::optional<int> pageCount(const QUrl &url);
+
 // Why a PDF must not be rewritten: signedPDF when a form field of type "Sig" (type inherited
 // through "Kids", at most 32 levels deep) carries a value; else pdfAttachments when the catalog's
 // embedded-files tree is not empty or a page has a "FileAttachment" annotation; else none. Also

@@ -1,0 +1,477 @@
+#include "engine/conversion_executor.h"
+
+#include "engine/output_placement.h"
+#include "engine/recipe_stamp.h"
+#include "engine/target_size_solver.h"
+#include "pipelines/image/image_library.h"
+#include "pipelines/media/ffmpeg_support.h"
+#include "pipelines/pdf/pdf_pipeline.h"
+#include "platform/file_ops.h"
+#include "platform/log.h"
+#include "platform/scoped_access.h"
+#include "platform/standard_folders.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QUuid>
+
+#include <cerrno>
+#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tamble {
+namespace {
+
+using Failure = ConversionExecutor::Failure;
+using Error = ConversionExecutor::Error;
+
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).path();
+}
+
+void removeQuietly(const QString &path)
+{
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+// The staging file of one job: removed when the job leaves by any way but the move into place.
+class StagingFile
+{
+public:
+    explicit StagingFile(QString path) : m_path(std::move(path)) {}
+    ~StagingFile()
+    {
+        if (!m_consumed)
+            removeQuietly(m_path);
+    }
+    StagingFile(const StagingFile &) = delete;
+    StagingFile &operator=(const StagingFile &) = delete;
+
+    const QString &path() const { return m_path; }
+    void consumed() { m_consumed = true; }
+
+private:
+    QString m_path;
+    bool m_consumed = false;
+};
+
+// Where the output goes, decided again against the disk as it is now.
+PlannedOutput placeAtExecution(const ConversionJob &job, const SourceFile &source)
+{
+    const QString planned = job.output.url.toLocalFile();
+    const QString sourcePath = source.url.toLocalFile();
+    const bool replacing = job.recipe.conflict == ConvertRecipe::Conflict::replaceOriginal
+                           && job.recipe.packaging != ConvertRecipe::Packaging::zip;
+    PlannedOutput placement;
+    if (isPastedImage(sourcePath) || !replacing) {
+        placement.url = QUrl::fromLocalFile(uniqueOutputURL(planned, PathClaims()));
+        placement.conflictSuffixed = placement.url.toLocalFile() != planned;
+        return placement;
+    }
+    const bool same = sameFilePath(planned, sourcePath);
+    placement.trashesSource = true;
+    if (!same && FileOps::exists(planned)) {
+        placement.url = QUrl::fromLocalFile(uniqueOutputURL(planned, PathClaims()));
+        placement.conflictSuffixed = true;
+        return placement;
+    }
+    placement.url = job.output.url;
+    placement.writesInPlace = same;
+    return placement;
+}
+
+// Writes bytes to a new file at `path` through a temporary beside it, so the path never holds a
+// partial file.
+std::expected<void, SystemError> writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    const QString temporary = path + QStringLiteral(".w");
+    const QByteArray encoded = QFile::encodeName(temporary);
+    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::unexpected(SystemError::posix(errno));
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            ::unlink(encoded.constData());
+            return std::unexpected(SystemError::posix(error));
+        }
+        written += n;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(encoded.constData());
+        return std::unexpected(SystemError::posix(error));
+    }
+    if (::rename(encoded.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(encoded.constData());
+        return std::unexpected(SystemError::posix(error));
+    }
+    return {};
+}
+
+bool verifyImage(const QString &path)
+{
+    if (ImageLibrary::readHeader(path, false))
+        return true;
+    // BMP is written by the program's own writer and has no decoder among the image library's
+    // trusted ones; Qt's reader checks it.
+    QImageReader reader(path);
+    return reader.canRead() && reader.imageCount() != 0 && reader.size().isValid() && !reader.size().isEmpty();
+}
+
+bool mediaHasLocation(const QString &path)
+{
+    const FFmpeg::Input input = FFmpeg::openInput(path);
+    if (!input)
+        return false;
+    const AVDictionaryEntry *entry = nullptr;
+    while ((entry = av_dict_get(input->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        if (QString::fromUtf8(entry->key).contains(QStringLiteral("location"), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+bool isOneOf(const QString &value, std::initializer_list<const char *> candidates)
+{
+    for (const char *candidate : candidates) {
+        if (value == QLatin1StringView(candidate))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool ConversionExecutor::Error::isCancellation() const
+{
+    if (std::holds_alternative<Cancelled>(value))
+        return true;
+    const auto *image = std::get_if<ImagePipeline::Failure>(&value);
+    return image && *image == ImagePipeline::Failure::cancelled;
+}
+
+QString ConversionExecutor::stagingFileName(const QString &plannedPath)
+{
+    const QString extension = QFileInfo(plannedPath).suffix();
+    QString name = QStringLiteral(".tamble-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+                   + QStringLiteral(".tmp");
+    if (!extension.isEmpty())
+        name += u'.' + extension;
+    return name;
+}
+
+ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const ConversionJob &job,
+                                                                          const ProgressCallback &onProgress,
+                                                                          std::stop_token stop,
+                                                                          const MayFinish &mayFinish) const
+{
+    if (job.sources.isEmpty())
+        return std::unexpected(Failure::unreadableSource());
+    std::vector<std::shared_ptr<ScopedAccess>> accesses;
+    for (const SourceFile &file : job.sources)
+        accesses.push_back(ScopedAccess::make(file.url.toLocalFile()));
+
+    const SourceFile &source = job.sources.constFirst();
+    const QString sourcePath = source.url.toLocalFile();
+    const QString folder = folderOf(job.output.url.toLocalFile());
+    if (auto ensured = ensureFolder(folder); !ensured)
+        return std::unexpected(ensured.error());
+
+    if (job.rendersPDFToImages()) {
+        auto result = convertPDFPages(job, onProgress, stop);
+        if (!result)
+            return std::unexpected(result.error());
+        return ConversionOutcome::converted(std::move(*result));
+    }
+
+    const PlannedOutput placement = placeAtExecution(job, source);
+    std::optional<FileDates> dates;
+    if (job.recipe.preserveFileDates)
+        dates = readFileDates(sourcePath);
+
+    StagingFile staging(folder + u'/' + stagingFileName(job.output.url.toLocalFile()));
+    auto written = runPipeline(job, source, staging.path(), onProgress, stop);
+    if (!written)
+        return std::unexpected(written.error());
+    if (stop.stop_requested())
+        return std::unexpected(Error::cancelled());
+    if (auto verified = verifyOutput(staging.path(), job.outputKind()); !verified)
+        return std::unexpected(verified.error());
+
+    qint64 sourceBytes = 0;
+    for (const SourceFile &file : job.sources)
+        sourceBytes += file.byteSize;
+
+    std::optional<ConversionResult::ShortOfTarget> shortOfTarget;
+    if (written->reachedTarget == false) {
+        if (written->byteCount >= sourceBytes)
+            return ConversionOutcome::skipped(SkipReason::targetUnreachable());
+        shortOfTarget = ConversionResult::ShortOfTarget{written->settledQuality.value_or(0),
+                                                        written->settledLongEdge.value_or(0), written->settledBitrate};
+    }
+    if (written->byteCount >= sourceBytes && shouldDiscardLargerOutput(job, source))
+        return ConversionOutcome::skipped(SkipReason::alreadySmallEnough());
+    if (stop.stop_requested())
+        return std::unexpected(Error::cancelled());
+
+    // From here on the job changes what the user sees. A job whose answer was already given
+    // (it ran out of time) must not: it leaves with its staging file removed and nothing else.
+    if (mayFinish && !mayFinish())
+        return std::unexpected(Error::cancelled());
+
+    const bool willTrash = job.output.trashesSource && placement.trashesSource && job.sources.size() == 1;
+    std::optional<SkipReason> note = written->note;
+    QList<QUrl> trashed;
+    std::optional<Trash::Trashed> setAside;
+    if (willTrash && job.output.writesInPlace) {
+        // The original leaves its path before the output takes it. It waits in the Trash, where it
+        // stays recoverable with its original path recorded, and comes back if the output cannot
+        // be placed.
+        Trashing trashing = trashOriginal(sourcePath);
+        trashed = trashing.trashed;
+        setAside = trashing.record;
+        if (trashing.note)
+            note = trashing.note;
+    }
+
+    auto placed = moveIntoPlace(staging.path(), placement.url.toLocalFile());
+    if (!placed) {
+        if (setAside) {
+            if (auto restored = Trash::restore(setAside->trashedPath, sourcePath); !restored)
+                qCCritical(Log::convert).noquote()
+                    << QStringLiteral("Could not put back the original: %1").arg(restored.error().localizedDescription());
+        }
+        return std::unexpected(placed.error());
+    }
+    staging.consumed();
+
+    const std::optional<QString> stampSource = job.sources.size() == 1 ? std::optional<QString>(sourcePath) : std::nullopt;
+    if (const auto stamp = recipeStamp(job.recipe, stampSource))
+        writeRecipeStamp(*placed, *stamp);
+    if (dates && !dates->isEmpty())
+        applyFileDates(*dates, *placed);
+
+    if (willTrash && !job.output.writesInPlace) {
+        Trashing trashing = trashOriginal(sourcePath);
+        trashed = trashing.trashed;
+        if (trashing.note)
+            note = trashing.note;
+    }
+
+    ConversionResult result;
+    result.outputs = {QUrl::fromLocalFile(*placed)};
+    result.sourceBytes = sourceBytes;
+    result.outputBytes = written->byteCount;
+    result.trashed = trashed;
+    result.renamed = job.output.conflictSuffixed || placement.conflictSuffixed
+                     || !sameFilePath(*placed, placement.url.toLocalFile());
+    result.unusableSources = written->unusableSources;
+    result.shortOfTarget = shortOfTarget;
+    result.note = note;
+    return ConversionOutcome::converted(std::move(result));
+}
+
+ConversionExecutor::Result<ConversionExecutor::WrittenOutput>
+ConversionExecutor::runPipeline(const ConversionJob &job, const SourceFile &source, const QString &stagingPath,
+                                const ProgressCallback &onProgress, std::stop_token stop) const
+{
+    if (m_pipeline)
+        return m_pipeline(job, source, stagingPath, onProgress, stop);
+
+    // Merged PDFs, PDF rewrites, and video and audio conversions have no pipeline in this build yet.
+    if (job.recipe.merge == ConvertRecipe::Merge::allIntoOnePDF)
+        return std::unexpected(Failure::noPipelineForKind(InputKind::pdf));
+    if (job.kind == InputKind::video || job.kind == InputKind::audio)
+        return std::unexpected(Failure::noPipelineForKind(job.kind));
+    if (job.kind != InputKind::image)
+        return std::unexpected(Failure::noPipelineForKind(InputKind::pdf));
+
+    ImagePipeline::Request request;
+    request.source = source.url.toLocalFile();
+    request.sourceType = source.type;
+    request.outputType = job.outputType;
+    if (const auto *edge = std::get_if<ResizePlan::Outcome::LongEdge>(&job.resize.value))
+        request.maxPixelSize = edge->pixels;
+    request.quality = job.quality;
+    request.metadata = job.recipe.metadata;
+    request.color = job.recipe.color;
+    if (job.targetBytes)
+        return searchTargetSize(request, *job.targetBytes, stagingPath, stop);
+    auto output = ImagePipeline::convert(request, ImagePipeline::Sink::file(stagingPath), stop);
+    if (!output)
+        return std::unexpected(output.error());
+    WrittenOutput written;
+    written.byteCount = output->byteCount;
+    return written;
+}
+
+ConversionExecutor::Result<ConversionExecutor::WrittenOutput>
+ConversionExecutor::searchTargetSize(const ImagePipeline::Request &request, qint64 targetBytes,
+                                     const QString &stagingPath, std::stop_token stop)
+{
+    auto outcome = TargetSizeSolver::solve(request, targetBytes, stop);
+    if (!outcome)
+        return std::unexpected(outcome.error());
+    if (auto stored = writeAtomically(stagingPath, outcome->data); !stored)
+        return std::unexpected(stored.error());
+    qCDebug(Log::convert).noquote() << QStringLiteral("Target search: %1 attempts,         quality %2,         reached %3")
+                                           .arg(outcome->attempts)
+                                           .arg(outcome->quality)
+                                           .arg(outcome->reachedTarget ? QStringLiteral("true") : QStringLiteral("false"));
+    WrittenOutput written;
+    written.byteCount = outcome->byteCount;
+    written.reachedTarget = outcome->reachedTarget;
+    written.settledQuality = outcome->quality;
+    written.settledLongEdge = std::max(outcome->pixelWidth, outcome->pixelHeight);
+    return written;
+}
+
+ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages(const ConversionJob &,
+                                                                                 const ProgressCallback &,
+                                                                                 std::stop_token) const
+{
+    // Page rendering comes with the PDF pipeline.
+    return std::unexpected(Failure::noPipelineForKind(InputKind::pdf));
+}
+
+std::expected<void, ConversionExecutor::Failure> ConversionExecutor::ensureFolder(const QString &folder)
+{
+    if (FileOps::exists(folder))
+        return {};
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    if (error)
+        return std::unexpected(Failure::writeFailed(SkipReason::classify(SystemError::posix(error.value()), folder)));
+    return {};
+}
+
+std::expected<void, ConversionExecutor::Failure> ConversionExecutor::verifyOutput(const QString &path, InputKind kind)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || st.st_size <= 0)
+        return std::unexpected(Failure::verificationFailed());
+    bool passes = false;
+    switch (kind) {
+    case InputKind::image:
+        passes = verifyImage(path);
+        break;
+    case InputKind::pdf:
+        passes = PDFPipeline::pageCount(QUrl::fromLocalFile(path)).value_or(0) >= 1;
+        break;
+    case InputKind::video:
+    case InputKind::audio:
+        // Checking a video or audio output for playability comes with the media transcoder; no
+        // job can stage one before then.
+        passes = false;
+        break;
+    }
+    if (!passes)
+        return std::unexpected(Failure::verificationFailed());
+    return {};
+}
+
+bool ConversionExecutor::shouldDiscardLargerOutput(const ConversionJob &job, const SourceFile &source)
+{
+    if (job.recipe.merge == ConvertRecipe::Merge::allIntoOnePDF)
+        return false;
+    if (!job.keepsSourceFormat())
+        return false;
+    if ((job.kind == InputKind::video || job.kind == InputKind::audio) && job.videoPlan) {
+        const VideoPlan &plan = *job.videoPlan;
+        const VideoPlan::Video *video = plan.mode.reencoded();
+        const bool audioReencoded = std::holds_alternative<VideoPlan::Audio::Reencode>(plan.audio.value);
+        if (!video && !audioReencoded)
+            return false;
+        if (video && isOneOf(video->codec, {"apco", "apcs", "apcn", "apch", "ap4h", "ap4x"}))
+            return false;
+        if (isOneOf(plan.container, {"com.microsoft.waveform-audio", "public.aiff-audio", "com.apple.coreaudio-format",
+                                     "org.xiph.flac"}))
+            return false;
+    }
+    if (job.recipe.metadata != ConvertRecipe::Metadata::keepAll)
+        return !hasLocationMetadata(source.url.toLocalFile(), job.kind);
+    return true;
+}
+
+bool ConversionExecutor::hasLocationMetadata(const QString &path, InputKind kind)
+{
+    switch (kind) {
+    case InputKind::image: {
+        const auto type = UTType::forFile(path);
+        const auto header = ImageLibrary::readHeader(path, type && type->conforms(UTType::rawImage()));
+        return header && header->hasGPS;
+    }
+    case InputKind::pdf:
+        return false;
+    case InputKind::video:
+    case InputKind::audio:
+        return mediaHasLocation(path);
+    }
+    return false;
+}
+
+std::expected<QString, ConversionExecutor::Failure> ConversionExecutor::moveIntoPlace(const QString &stagingPath,
+                                                                                      const QString &target)
+{
+    QString candidate = target;
+    for (int tried = 1;; ++tried) {
+        bool taken = FileOps::exists(candidate);
+        if (!taken) {
+            auto moved = FileOps::moveNoReplace(stagingPath, candidate);
+            if (moved)
+                return candidate;
+            if (moved.error().domain != SystemError::Domain::posix || moved.error().code != EEXIST)
+                return std::unexpected(Failure::writeFailed(SkipReason::classify(moved.error(), target)));
+            taken = true;
+        }
+        if (tried >= 8)
+            return std::unexpected(Failure::writeFailed(SkipReason::destinationUnavailable()));
+        candidate = uniqueOutputURL(candidate, PathClaims());
+    }
+}
+
+std::optional<ConversionExecutor::FileDates> ConversionExecutor::readFileDates(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    FileDates dates;
+    if (const QDateTime born = info.birthTime(); born.isValid())
+        dates.created = born;
+    if (const QDateTime modified = info.lastModified(); modified.isValid())
+        dates.modified = modified;
+    if (dates.isEmpty())
+        return std::nullopt;
+    return dates;
+}
+
+void ConversionExecutor::applyFileDates(const FileDates &dates, const QString &path)
+{
+    // A creation date cannot be set on Linux.
+    if (dates.modified)
+        (void)FileOps::setFileTimes(path, *dates.modified);
+}
+
+ConversionExecutor::Trashing ConversionExecutor::trashOriginal(const QString &path)
+{
+    auto trashed = Trash::moveToTrash(path);
+    if (!trashed) {
+        qCCritical(Log::convert).noquote()
+            << QStringLiteral("Could not trash the original: %1").arg(trashed.error().localizedDescription());
+        return {{}, SkipReason::originalNotReplaced(), std::nullopt};
+    }
+    return {{QUrl::fromLocalFile(trashed->trashedPath)}, std::nullopt, *trashed};
+}
+
+} // namespace Tamble

@@ -1,0 +1,469 @@
+#include "engine/conversion_runner.h"
+
+#include "engine/kind_gate.h"
+#include "pipelines/pdf/pdf_pipeline.h"
+#include "platform/log.h"
+#include "platform/process_activity.h"
+#include "recipes/image_formats.h"
+#include "shared/playable_media.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+
+namespace Tamble {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Every job's work runs here, apart from the run that started it, so that work that outlives its
+// time limit never holds up a run. Never destroyed: stray work must not meet torn-down statics.
+QThreadPool &workPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(64);
+        p->setThreadPriority(QThread::LowPriority);
+        return p;
+    }();
+    return *pool;
+}
+
+struct FirstAnswer;
+
+// What job races report to their run, and how the run is woken for them.
+struct Channel
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<FirstAnswer>> granted; // admitted by the kind gate
+    std::deque<std::shared_ptr<FirstAnswer>> settled; // in the order their answers came
+    bool stopRequested = false;
+
+    void post(std::deque<std::shared_ptr<FirstAnswer>> Channel::*queue, std::shared_ptr<FirstAnswer> race)
+    {
+        {
+            std::lock_guard locker(lock);
+            (this->*queue).push_back(std::move(race));
+        }
+        wake.notify_all();
+    }
+};
+
+// One job's race between its work and its time limit: exactly one answer is taken. The work can
+// also claim the answer before it changes anything the user sees; a limit that passes after that
+// waits for the work's own answer, and work that finds the answer already taken changes nothing.
+// Shared by the run and the work, so it outlives whichever lets go last.
+struct FirstAnswer : std::enable_shared_from_this<FirstAnswer>
+{
+    FirstAnswer(int index, ConversionJob job, double limit, std::shared_ptr<Channel> channel)
+        : index(index), job(std::move(job)), limit(limit), channel(std::move(channel))
+    {
+    }
+
+    const int index;
+    const ConversionJob job;
+    const double limit; // seconds
+    const std::shared_ptr<Channel> channel;
+    std::stop_source workStop;
+
+    // The run's own bookkeeping, touched only by the run's thread.
+    std::optional<Clock::time_point> deadline;
+    bool ceilingPassed = false;
+
+    enum class From { work, ceiling };
+
+    // Takes the answer unless one was taken; a ceiling also yields to work that claimed it.
+    bool settle(ConversionOutcome outcome, From from)
+    {
+        {
+            std::lock_guard locker(lock);
+            if (isSettled || (from == From::ceiling && workFinishing))
+                return false;
+            isSettled = true;
+            answer = std::move(outcome);
+            settledFlag.store(true);
+        }
+        // A progress report under way finishes before the answer is passed on, so nothing of this
+        // job is reported after its end.
+        { std::lock_guard barrier(progressLock); }
+        channel->post(&Channel::settled, shared_from_this());
+        return true;
+    }
+
+    bool claimForWork()
+    {
+        std::lock_guard locker(lock);
+        if (isSettled)
+            return false;
+        workFinishing = true;
+        return true;
+    }
+
+    void forwardProgress(double fraction, const ConversionRunner::EventCallback &onEvent)
+    {
+        std::lock_guard locker(progressLock);
+        if (!settledFlag.load() && onEvent)
+            onEvent(ConversionRunner::FileEvent::progressed(job.id, fraction));
+    }
+
+    ConversionOutcome takenAnswer()
+    {
+        std::lock_guard locker(lock);
+        return *answer;
+    }
+
+private:
+    std::mutex lock; // guards the three fields below
+    bool isSettled = false;
+    bool workFinishing = false;
+    std::optional<ConversionOutcome> answer;
+
+    std::mutex progressLock;
+    std::atomic<bool> settledFlag{false};
+};
+
+QString lastComponent(const QUrl &url)
+{
+    return QFileInfo(url.toLocalFile()).fileName();
+}
+
+std::optional<QDateTime> modificationDate(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000);
+}
+
+} // namespace
+
+ConversionRunner::Budget ConversionRunner::Budget::forThisMachine()
+{
+    const int processors = QThread::idealThreadCount();
+    Budget budget;
+    budget.maxConcurrentFiles = processors < 4 ? 2 : std::min(processors / 2, 6);
+    budget.perFileTimeout = 60;
+    return budget;
+}
+
+ConversionRunner::ConversionRunner(Budget budget, ConversionExecutor executor)
+    : ConversionRunner(budget, [executor = std::move(executor)](const ConversionJob &job,
+                                                               const ConversionExecutor::ProgressCallback &onProgress,
+                                                               std::stop_token stop,
+                                                               const ConversionExecutor::MayFinish &mayFinish) {
+          return performJob(executor, job, onProgress, std::move(stop), mayFinish);
+      })
+{
+}
+
+ConversionRunner::ConversionRunner(Budget budget, Work work) : m_budget(budget), m_work(std::move(work))
+{
+    m_budget.maxConcurrentFiles = std::max(m_budget.maxConcurrentFiles, 1);
+}
+
+bool ConversionRunner::isRunning() const
+{
+    std::lock_guard locker(m_lock);
+    return m_isRunning;
+}
+
+double ConversionRunner::timeout(const ConversionJob &job) const
+{
+    if (job.kind == InputKind::video)
+        return job.mediaFacts ? std::max(job.mediaFacts->durationSeconds * 8, 120.0) : 120.0;
+    if (job.kind == InputKind::audio)
+        return job.mediaFacts ? std::max(job.mediaFacts->durationSeconds * 2, 60.0) : 60.0;
+    if (job.rendersPDFToImages()) {
+        int pages = 1;
+        if (!job.sources.isEmpty())
+            pages = std::max(PDFPipeline::pageCount(job.sources.constFirst().url).value_or(1), 1);
+        return m_budget.perFileTimeout * std::max(pages / 40.0, 1.0);
+    }
+    double bytes = 0;
+    for (const SourceFile &source : job.sources)
+        bytes += double(source.byteSize);
+    return m_budget.perFileTimeout * std::max({1.0, job.sources.size() / 10.0, bytes / 30'000'000.0});
+}
+
+void ConversionRunner::append(const QList<ConversionJob> &jobs, const QList<SkippedSource> &skipped)
+{
+    std::lock_guard locker(m_lock);
+    m_appended += jobs;
+    m_appendedSkips += skipped;
+}
+
+RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource> plannedSkips, const QUuid &batchID,
+                                 const ProgressCallback &onProgress, const EventCallback &onEvent, std::stop_token stop)
+{
+    if (jobs.isEmpty())
+        return RunSummary{batchID, {}, plannedSkips, false};
+
+    const bool convertsMedia = std::any_of(jobs.cbegin(), jobs.cend(), [](const ConversionJob &job) {
+        return job.kind == InputKind::video || job.kind == InputKind::audio;
+    });
+    auto takeAppended = [&] {
+        std::lock_guard locker(m_lock);
+        jobs += m_appended;
+        plannedSkips += m_appendedSkips;
+        m_appended.clear();
+        m_appendedSkips.clear();
+    };
+    {
+        std::lock_guard locker(m_lock);
+        m_isRunning = true;
+    }
+    takeAppended();
+    std::optional<ProcessActivity> activity;
+    if (convertsMedia)
+        activity.emplace(QStringLiteral("Converting media"));
+
+    auto report = [&](const FileEvent &event) {
+        if (onEvent)
+            onEvent(event);
+    };
+
+    auto channel = std::make_shared<Channel>();
+    std::stop_callback onStop(stop, [channel] {
+        {
+            std::lock_guard locker(channel->lock);
+            channel->stopRequested = true;
+        }
+        channel->wake.notify_all();
+    });
+
+    std::vector<std::shared_ptr<FirstAnswer>> inFlight;
+    std::map<int, JobOutcome> outcomes;
+    int completed = 0;
+    qint64 savedBytes = 0;
+    double estimateFactor = 1.0;
+    bool cancelled = false;
+    bool stopForwarded = false;
+
+    qsizetype next = std::min<qsizetype>(jobs.size(), m_budget.maxConcurrentFiles);
+    auto hand = [&](int index) {
+        auto race = std::make_shared<FirstAnswer>(index, jobs.at(index), timeout(jobs.at(index)), channel);
+        if (stopForwarded)
+            race->workStop.request_stop();
+        inFlight.push_back(race);
+        KindGate::shared().acquire(race->job.kind, [race] { race->channel->post(&Channel::granted, race); });
+    };
+
+    auto startWork = [&](const std::shared_ptr<FirstAnswer> &race) {
+        report(FileEvent::started(race->job.id));
+        race->deadline = Clock::now()
+                         + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(race->limit));
+        workPool().start([race, work = m_work, onEvent] {
+            const auto progress = [&race, &onEvent](double fraction) { race->forwardProgress(fraction, onEvent); };
+            const auto mayFinish = [&race] { return race->claimForWork(); };
+            const auto outcome = work(race->job, progress, race->workStop.get_token(), mayFinish);
+            race->settle(outcome.value_or(ConversionOutcome::skipped(SkipReason::cancelled())), FirstAnswer::From::work);
+            // The slot is given back only now that the work has really stopped, also when its
+            // answer was given long ago by the time limit.
+            KindGate::shared().release(race->job.kind);
+        });
+    };
+
+    auto finish = [&](const std::shared_ptr<FirstAnswer> &race) {
+        inFlight.erase(std::find(inFlight.begin(), inFlight.end(), race));
+        const ConversionOutcome outcome = race->takenAnswer();
+        report(FileEvent::finished(race->job.id, outcome));
+        outcomes.insert_or_assign(race->index, JobOutcome{race->job, outcome});
+        if (cancelled)
+            return;
+        ++completed;
+        if (const ConversionResult *result = outcome.result()) {
+            savedBytes += std::max<qint64>(result->sourceBytes - result->outputBytes, 0);
+            const auto &estimate = race->job.estimatedBytes;
+            if (estimate && *estimate > 0 && result->outputBytes > 0) {
+                const double ratio = double(result->outputBytes) / double(*estimate);
+                if (ratio > 0.1 && ratio < 10)
+                    estimateFactor = ratio;
+            }
+        }
+        {
+            std::lock_guard locker(m_lock);
+            if (!m_appended.isEmpty()) {
+                jobs += m_appended;
+                plannedSkips += m_appendedSkips;
+                m_appended.clear();
+                m_appendedSkips.clear();
+            }
+        }
+        if (onProgress)
+            onProgress(Progress{completed, int(jobs.size()), savedBytes, estimateFactor});
+        if (stop.stop_requested()) {
+            cancelled = true;
+            return;
+        }
+        if (next < jobs.size())
+            hand(int(next++));
+    };
+
+    for (int index = 0; index < next; ++index)
+        hand(index);
+
+    while (!inFlight.empty()) {
+        std::deque<std::shared_ptr<FirstAnswer>> granted;
+        std::deque<std::shared_ptr<FirstAnswer>> settled;
+        bool stopNow = false;
+        {
+            std::optional<Clock::time_point> earliest;
+            for (const auto &race : inFlight) {
+                if (race->deadline && !race->ceilingPassed && (!earliest || *race->deadline < *earliest))
+                    earliest = race->deadline;
+            }
+            std::unique_lock locker(channel->lock);
+            const auto ready = [&] {
+                return !channel->granted.empty() || !channel->settled.empty()
+                       || (channel->stopRequested && !stopForwarded);
+            };
+            if (earliest)
+                channel->wake.wait_until(locker, *earliest, ready);
+            else
+                channel->wake.wait(locker, ready);
+            granted.swap(channel->granted);
+            settled.swap(channel->settled);
+            stopNow = channel->stopRequested;
+        }
+
+        // Cancelling the run reaches every job at once; the run itself notices it when the next
+        // job finishes.
+        if (stopNow && !stopForwarded) {
+            stopForwarded = true;
+            for (const auto &race : inFlight)
+                race->workStop.request_stop();
+        }
+        for (const auto &race : granted)
+            startWork(race);
+        const Clock::time_point now = Clock::now();
+        for (const auto &race : inFlight) {
+            if (race->deadline && !race->ceilingPassed && *race->deadline <= now) {
+                race->ceilingPassed = true;
+                // The answer is timedOut at once; the work is told to stop but not waited for.
+                if (race->settle(ConversionOutcome::skipped(SkipReason::timedOut()), FirstAnswer::From::ceiling))
+                    race->workStop.request_stop();
+            }
+        }
+        for (const auto &race : settled)
+            finish(race);
+    }
+
+    if (cancelled) {
+        for (qsizetype index = next; index < jobs.size(); ++index) {
+            const ConversionOutcome outcome = ConversionOutcome::skipped(SkipReason::cancelled());
+            outcomes.insert_or_assign(int(index), JobOutcome{jobs.at(index), outcome});
+            report(FileEvent::finished(jobs.at(index).id, outcome));
+        }
+    }
+
+    RunSummary summary;
+    summary.batchID = batchID;
+    for (auto &[index, outcome] : outcomes)
+        summary.outcomes.append(std::move(outcome));
+    summary.plannedSkips = plannedSkips;
+    summary.cancelled = cancelled;
+    activity.reset();
+    {
+        std::lock_guard locker(m_lock);
+        m_isRunning = false;
+        m_appended.clear();
+        m_appendedSkips.clear();
+    }
+    return summary;
+}
+
+std::optional<ConversionOutcome> ConversionRunner::performJob(const ConversionExecutor &executor,
+                                                              const ConversionJob &job,
+                                                              const ConversionExecutor::ProgressCallback &onProgress,
+                                                              std::stop_token stop,
+                                                              const ConversionExecutor::MayFinish &mayFinish)
+{
+    if (job.sources.isEmpty())
+        return ConversionOutcome::skipped(SkipReason::ioFailure(QString()));
+    const SourceFile &source = job.sources.constFirst();
+    const auto modified = modificationDate(source.url.toLocalFile());
+    if (!modified)
+        return ConversionOutcome::skipped(SkipReason::ioFailure(lastComponent(source.url)));
+    if (!source.modifiedAt || *source.modifiedAt != *modified)
+        qCInfo(Log::convert) << "Source changed after planning; converting the current contents";
+
+    auto outcome = executor.execute(job, onProgress, std::move(stop), mayFinish);
+    if (outcome)
+        return *outcome;
+    if (outcome.error().isCancellation())
+        return std::nullopt;
+    return ConversionOutcome::skipped(skipReason(outcome.error(), source));
+}
+
+SkipReason ConversionRunner::skipReason(const ConversionExecutor::Error &error, const SourceFile &source)
+{
+    const QString name = lastComponent(source.url);
+    if (const auto *failure = std::get_if<ConversionExecutor::Failure>(&error.value)) {
+        using F = ConversionExecutor::Failure;
+        if (std::holds_alternative<F::UnreadableSource>(failure->value))
+            return SkipReason::ioFailure(name);
+        if (std::holds_alternative<F::VerificationFailed>(failure->value))
+            return SkipReason::ioFailure(QStringLiteral("verification"));
+        if (const auto *write = std::get_if<F::WriteFailed>(&failure->value))
+            return write->reason;
+        const InputKind kind = std::get<F::NoPipelineForKind>(failure->value).kind;
+        const QString kindName = Tamble::name(kind);
+        qCCritical(Log::convert).noquote() << QStringLiteral("No pipeline for %1").arg(kindName);
+        return SkipReason::ioFailure(kindName);
+    }
+    if (const auto *image = std::get_if<ImagePipeline::Failure>(&error.value)) {
+        switch (*image) {
+        case ImagePipeline::Failure::unreadable:
+        case ImagePipeline::Failure::undecodable:
+            if (isReadableImageType(source.type))
+                return SkipReason::corruptSource();
+            return SkipReason::unreadableFormat(source.type.identifier());
+        case ImagePipeline::Failure::unwritable:
+        case ImagePipeline::Failure::encodeFailed:
+        case ImagePipeline::Failure::cancelled:
+            return SkipReason::ioFailure(name);
+        }
+    }
+    if (const auto *media = std::get_if<VideoPipeline::Failure>(&error.value)) {
+        using V = VideoPipeline::Failure;
+        if (const auto *undecodable = std::get_if<V::Undecodable>(&media->value))
+            return undecodable->codec ? SkipReason::unreadableFormat(*undecodable->codec) : SkipReason::corruptSource();
+        if (std::holds_alternative<V::Unreadable>(media->value)) {
+            if (isPlayableMedia(source.type))
+                return SkipReason::corruptSource();
+            return SkipReason::unreadableFormat(source.type.identifier());
+        }
+        if (std::holds_alternative<V::DrmProtected>(media->value))
+            return SkipReason::drmProtected();
+        if (std::holds_alternative<V::NoVideoTrack>(media->value))
+            return SkipReason::noVideoTrack();
+        if (std::holds_alternative<V::NoAudioTrack>(media->value))
+            return SkipReason::noAudioTrack();
+        if (std::holds_alternative<V::Unwritable>(media->value))
+            return SkipReason::ioFailure(name);
+        const QString &message = std::get<V::EncodeFailed>(media->value).message;
+        qCCritical(Log::convert).noquote() << QStringLiteral("Media encode failed: %1").arg(message);
+        return SkipReason::ioFailure(name);
+    }
+    if (const auto *system = std::get_if<SystemError>(&error.value))
+        return SkipReason::classify(*system, source.url.toLocalFile());
+    return SkipReason::cancelled();
+}
+
+bool ConversionRunner::waitForAllWork(int msecs)
+{
+    return workPool().waitForDone(msecs);
+}
+
+} // namespace Tamble

@@ -1,0 +1,691 @@
+#include "engine/conversion_runner.h"
+
+#include "engine/kind_gate.h"
+#include "platform/file_ops.h"
+#include "platform/trash.h"
+#include "support/engine_jobs.h"
+#include "support/log_capture.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using namespace Tamble::Testing;
+using Executor = ConversionExecutor;
+using Event = ConversionRunner::FileEvent;
+
+namespace {
+
+Executor::WrittenOutput writtenBytes(qint64 bytes)
+{
+    Executor::WrittenOutput written;
+    written.byteCount = bytes;
+    return written;
+}
+
+const QString kConvert = QStringLiteral("com.larkmoor.tamble.convert");
+
+// A pipeline stand-in whose steps wait until the test lets them go. Each step stages a real
+// image, reports progress 0.5 and then waits; it gives up when its stop is requested unless told
+// to ignore stops, as a stuck encoder would.
+class Script
+{
+public:
+    bool ignoreStops = false;
+    std::map<QUuid, qint64> reportedBytes; // what a job's step reports as written
+
+    Executor::PipelineStep step()
+    {
+        return [this](const ConversionJob &job, const SourceFile &, const QString &staging,
+                      const Executor::ProgressCallback &progress,
+                      std::stop_token stop) -> Executor::Result<Executor::WrittenOutput> {
+            QFile::copy(fixturePath(QStringLiteral("images/alpha.png")), staging);
+            {
+                std::unique_lock locker(m_lock);
+                m_started.push_back(job.id);
+                m_peak = std::max(m_peak, ++m_inside);
+            }
+            m_changed.notify_all();
+            if (progress)
+                progress(0.5);
+            {
+                std::unique_lock locker(m_lock);
+                const auto released = [&] { return m_all || m_released.contains(job.id); };
+                if (ignoreStops)
+                    m_changed.wait(locker, released);
+                else
+                    m_changed.wait(locker, stop, released);
+                --m_inside;
+                m_finishedSteps.push_back(job.id);
+            }
+            m_changed.notify_all();
+            if (progress)
+                progress(1.0);
+            if (!ignoreStops && stop.stop_requested())
+                return std::unexpected(Executor::Error::cancelled());
+            Executor::WrittenOutput written;
+            const auto bytes = reportedBytes.find(job.id);
+            written.byteCount = bytes != reportedBytes.end() ? bytes->second : QFileInfo(staging).size();
+            return written;
+        };
+    }
+
+    void release(const QUuid &id)
+    {
+        {
+            std::lock_guard locker(m_lock);
+            m_released.insert(id);
+        }
+        m_changed.notify_all();
+    }
+    void releaseAll()
+    {
+        {
+            std::lock_guard locker(m_lock);
+            m_all = true;
+        }
+        m_changed.notify_all();
+    }
+    // Waits until `count` steps have started; false after five seconds.
+    bool waitForStarts(int count)
+    {
+        std::unique_lock locker(m_lock);
+        return m_changed.wait_for(locker, std::chrono::seconds(5), [&] { return int(m_started.size()) >= count; });
+    }
+    bool waitForStepEnds(int count)
+    {
+        std::unique_lock locker(m_lock);
+        return m_changed.wait_for(locker, std::chrono::seconds(5), [&] { return int(m_finishedSteps.size()) >= count; });
+    }
+    std::vector<QUuid> started() const
+    {
+        std::lock_guard locker(m_lock);
+        return m_started;
+    }
+    int peak() const
+    {
+        std::lock_guard locker(m_lock);
+        return m_peak;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable_any m_changed;
+    std::set<QUuid> m_released;
+    bool m_all = false;
+    std::vector<QUuid> m_started;
+    std::vector<QUuid> m_finishedSteps;
+    int m_inside = 0;
+    int m_peak = 0;
+};
+
+// Everything a run reported, from whichever thread.
+struct Recorder
+{
+    std::mutex lock;
+    std::vector<Event> events;
+    std::vector<ConversionRunner::Progress> progress;
+
+    ConversionRunner::EventCallback onEvent()
+    {
+        return [this](const Event &event) {
+            std::lock_guard locker(lock);
+            events.push_back(event);
+        };
+    }
+    ConversionRunner::ProgressCallback onProgress()
+    {
+        return [this](const ConversionRunner::Progress &p) {
+            std::lock_guard locker(lock);
+            progress.push_back(p);
+        };
+    }
+    std::vector<Event> eventsOf(const QUuid &id)
+    {
+        std::lock_guard locker(lock);
+        std::vector<Event> out;
+        for (const Event &event : events) {
+            const QUuid eventID = std::visit([](const auto &e) { return e.id; }, event.value);
+            if (eventID == id)
+                out.push_back(event);
+        }
+        return out;
+    }
+    std::vector<QUuid> startedOrder()
+    {
+        std::lock_guard locker(lock);
+        std::vector<QUuid> out;
+        for (const Event &event : events) {
+            if (const auto *started = std::get_if<Event::Started>(&event.value))
+                out.push_back(started->id);
+        }
+        return out;
+    }
+    std::vector<QUuid> finishedOrder()
+    {
+        std::lock_guard locker(lock);
+        std::vector<QUuid> out;
+        for (const Event &event : events) {
+            if (const auto *finished = std::get_if<Event::Finished>(&event.value))
+                out.push_back(finished->id);
+        }
+        return out;
+    }
+    bool hasFinished(const QUuid &id)
+    {
+        for (const Event &event : eventsOf(id)) {
+            if (std::holds_alternative<Event::Finished>(event.value))
+                return true;
+        }
+        return false;
+    }
+    bool hasStarted(const QUuid &id)
+    {
+        for (const Event &event : eventsOf(id)) {
+            if (std::holds_alternative<Event::Started>(event.value))
+                return true;
+        }
+        return false;
+    }
+};
+
+class ConversionRunnerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir(Trash::homeTrash()).removeRecursively();
+        folder = m_dir.path();
+        source = folder + QStringLiteral("/photo.jpg");
+        QFile::copy(fixturePath(QStringLiteral("engine/photo.jpg")), source);
+        QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    ConversionJob job(int n) const
+    {
+        return imageJob(source, imageRecipe(UTType::png()), folder + QStringLiteral("/out-%1.png").arg(n), UTType::png());
+    }
+    QList<ConversionJob> jobs(int count) const
+    {
+        QList<ConversionJob> out;
+        for (int i = 0; i < count; ++i)
+            out.append(job(i));
+        return out;
+    }
+
+    QString folder;
+    QString source;
+
+private:
+    QTemporaryDir m_dir{QDir::homePath() + QStringLiteral("/runner-XXXXXX")};
+};
+
+std::vector<QUuid> idsOf(const QList<ConversionJob> &jobs, qsizetype from = 0, qsizetype to = -1)
+{
+    std::vector<QUuid> ids;
+    for (qsizetype i = from; i < (to < 0 ? jobs.size() : to); ++i)
+        ids.push_back(jobs[i].id);
+    return ids;
+}
+
+// A PDF of blank pages, written out by hand with a correct cross-reference table.
+void writeBlankPDF(const QString &path, int pages)
+{
+    QByteArray body = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    auto object = [&](const QByteArray &text) {
+        offsets.append(body.size());
+        body += QByteArray::number(offsets.size()) + " 0 obj\n" + text + "\nendobj\n";
+    };
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i)
+        kids += QByteArray::number(3 + i) + " 0 R ";
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    for (int i = 0; i < pages; ++i)
+        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    const qsizetype xref = body.size();
+    body += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        body += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    body += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+            + QByteArray::number(xref) + "\n%%EOF\n";
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(body);
+}
+
+ConversionRunner::Budget budget(int concurrent, double timeout = 60)
+{
+    return ConversionRunner::Budget{concurrent, timeout};
+}
+
+} // namespace
+
+TEST_F(ConversionRunnerTest, AnEmptyRunReturnsItsPlannedSkipsWithoutCallingBack)
+{
+    ConversionRunner runner(budget(2));
+    const QList<SkippedSource> skips = {SkippedSource{job(0).sources.front(), SkipReason::alreadyConverted()}};
+    int calls = 0;
+    const RunSummary summary = runner.run({}, skips, QUuid::createUuid(), [&](const auto &) { ++calls; },
+                                          [&](const auto &) { ++calls; });
+    EXPECT_TRUE(summary.outcomes.isEmpty());
+    EXPECT_EQ(summary.plannedSkips, skips);
+    EXPECT_FALSE(summary.cancelled);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(ConversionRunnerTest, TimeLimitsFollowTheKindAndSizeOfTheJob)
+{
+    const ConversionRunner runner(budget(2, 60));
+    auto media = [&](InputKind kind, std::optional<double> seconds) {
+        ConversionJob j = job(0);
+        j.kind = kind;
+        if (seconds) {
+            j.mediaFacts = MediaFacts{};
+            j.mediaFacts->durationSeconds = *seconds;
+        }
+        return j;
+    };
+    auto pdfPages = [&](int pages) {
+        const QString path = folder + QStringLiteral("/pages-%1.pdf").arg(pages);
+        writeBlankPDF(path, pages);
+        ConversionJob j = job(0);
+        j.kind = InputKind::pdf;
+        j.sources = {SourceFile{QUrl::fromLocalFile(path), UTType::pdf(), InputKind::pdf, 1000, std::nullopt}};
+        j.outputType = UTType::png();
+        return j;
+    };
+    ConversionJob merge = job(0);
+    merge.sources = QList<SourceFile>(25, merge.sources.front());
+    ConversionJob large = job(0);
+    large.sources.front().byteSize = 90'000'000;
+
+    struct Case
+    {
+        const char *what;
+        ConversionJob job;
+        double limit;
+    };
+    const Case cases[] = {
+        {"30 s video", media(InputKind::video, 30), 240},
+        {"5 s video", media(InputKind::video, 5), 120},
+        {"video without facts", media(InputKind::video, std::nullopt), 120},
+        {"20 s audio", media(InputKind::audio, 20), 60},
+        {"45 s audio", media(InputKind::audio, 45), 90},
+        {"100 pages to images", pdfPages(100), 150},
+        {"10 pages to images", pdfPages(10), 60},
+        {"merge of 25 images", merge, 150},
+        {"90 MB image", large, 180},
+        {"small image", job(0), 60},
+    };
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(runner.timeout(c.job), c.limit) << c.what;
+}
+
+TEST_F(ConversionRunnerTest, KeepsAWindowOfJobsAndReportsInJobOrder)
+{
+    Script script;
+    ConversionRunner runner(budget(3), Executor(script.step()));
+    const QList<ConversionJob> batch = jobs(7);
+    Recorder recorder;
+    RunSummary summary;
+    std::thread running([&] {
+        summary = runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent());
+    });
+    // Let the most recently started job go first, so jobs finish out of list order.
+    for (int released = 0; released < 7; ++released) {
+        ASSERT_TRUE(script.waitForStarts(std::min(released + 3, 7)));
+        const auto started = script.started();
+        for (auto it = started.rbegin(); it != started.rend(); ++it) {
+            if (!recorder.hasFinished(*it)) {
+                script.release(*it);
+                ASSERT_TRUE(waitUntil([&] { return recorder.hasFinished(*it); }));
+                break;
+            }
+        }
+    }
+    running.join();
+
+    EXPECT_EQ(script.peak(), 3);
+    EXPECT_EQ(recorder.startedOrder(), idsOf(batch)) << "jobs start in list order";
+    EXPECT_NE(recorder.finishedOrder(), idsOf(batch));
+    ASSERT_EQ(summary.outcomes.size(), 7);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(summary.outcomes[i].job, batch[i]);
+        EXPECT_TRUE(summary.outcomes[i].outcome.result());
+        const auto events = recorder.eventsOf(batch[i].id);
+        ASSERT_EQ(events.size(), 4u) << "started, two progress reports, finished";
+        EXPECT_TRUE(std::holds_alternative<Event::Started>(events[0].value));
+        EXPECT_EQ(events[1], Event::progressed(batch[i].id, 0.5));
+        EXPECT_EQ(events[2], Event::progressed(batch[i].id, 1.0));
+        EXPECT_TRUE(std::holds_alternative<Event::Finished>(events[3].value));
+    }
+    ASSERT_EQ(recorder.progress.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(recorder.progress[i].completed, i + 1);
+        EXPECT_EQ(recorder.progress[i].total, 7);
+    }
+    EXPECT_FALSE(summary.cancelled);
+    EXPECT_TRUE(stagingEntries(folder).isEmpty());
+}
+
+TEST_F(ConversionRunnerTest, CancellingStopsTheJobsInFlightAndSkipsTheRestInOrder)
+{
+    Script script;
+    ConversionRunner runner(budget(3), Executor(script.step()));
+    const QList<ConversionJob> batch = jobs(10);
+    Recorder recorder;
+    std::stop_source stop;
+    RunSummary summary;
+    std::thread running([&] {
+        summary = runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent(), stop.get_token());
+    });
+    ASSERT_TRUE(script.waitForStarts(3));
+    stop.request_stop();
+    running.join();
+
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(script.started().size(), 3u);
+    EXPECT_EQ(recorder.progress.size(), 1u) << "only the first job to finish is followed by a progress report";
+    const auto order = recorder.finishedOrder();
+    ASSERT_EQ(order.size(), 10u);
+    const std::vector<QUuid> first = idsOf(batch, 0, 3);
+    EXPECT_EQ(std::set<QUuid>(order.begin(), order.begin() + 3), std::set<QUuid>(first.begin(), first.end()));
+    EXPECT_EQ(std::vector<QUuid>(order.begin() + 3, order.end()), idsOf(batch, 3));
+    ASSERT_EQ(summary.outcomes.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(summary.outcomes[i].job.id, batch[i].id);
+        EXPECT_EQ(summary.outcomes[i].outcome, ConversionOutcome::skipped(SkipReason::cancelled()));
+    }
+    EXPECT_TRUE(stagingEntries(folder).isEmpty());
+    EXPECT_EQ(treeEntries(folder), QStringList{QStringLiteral("photo.jpg")});
+}
+
+// A job that outlives its limit is answered timedOut at once; its work, stuck and deaf to the stop
+// request, finishes later but finds the answer taken: it neither trashes the original nor places
+// its output, and reports nothing more.
+TEST_F(ConversionRunnerTest, ATimedOutJobIsAnsweredAtOnceAndItsLateWorkChangesNothing)
+{
+    Script script;
+    script.ignoreStops = true;
+    ConversionRunner runner(budget(1, 0.1), Executor(script.step()));
+    ConvertRecipe recipe = imageRecipe(UTType::png());
+    recipe.conflict = ConvertRecipe::Conflict::replaceOriginal;
+    const QByteArray original = readFile(source);
+    QList<ConversionJob> batch = {imageJob(source, recipe, folder + QStringLiteral("/photo.png"), UTType::png()), job(1)};
+    script.release(batch[1].id);
+    Recorder recorder;
+
+    const RunSummary summary = runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent());
+    ASSERT_EQ(summary.outcomes.size(), 2);
+    EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
+    EXPECT_TRUE(summary.outcomes[1].outcome.result()) << "the next job ran without waiting for the stuck one";
+
+    const QStringList before = treeEntries(folder);
+    script.release(batch[0].id);
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
+    EXPECT_EQ(readFile(source), original);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/photo.png")));
+    EXPECT_TRUE(QDir(Trash::homeTrash() + QStringLiteral("/files")).isEmpty());
+    EXPECT_TRUE(stagingEntries(folder).isEmpty());
+    QStringList after = treeEntries(folder);
+    QStringList expected = before;
+    expected.removeIf([](const QString &entry) { return entry.startsWith(QStringLiteral(".tamble-")); });
+    EXPECT_EQ(after, expected) << "nothing but the staging file changed after the answer";
+    const auto events = recorder.eventsOf(batch[0].id);
+    ASSERT_FALSE(events.empty());
+    EXPECT_TRUE(std::holds_alternative<Event::Finished>(events.back().value)) << "nothing is reported after the end";
+}
+
+// The narrow case: the work has passed its last check for a stop request, its output staged and
+// checked, when the limit answers. It must then leave the original and the folder as they are.
+TEST_F(ConversionRunnerTest, WorkPastItsLastStopCheckCannotFinishOnceTheLimitHasAnswered)
+{
+    ConvertRecipe recipe = imageRecipe(UTType::jpeg());
+    recipe.conflict = ConvertRecipe::Conflict::replaceOriginal;
+    recipe.resize = ConvertRecipe::Resize::longEdge(100);
+    const ConversionJob inPlace = imageJob(source, recipe, source, UTType::jpeg());
+    const QByteArray original = readFile(source);
+    Recorder recorder;
+    std::atomic<bool> askedAfterTheAnswer{false};
+    // The real executor and pipeline; only the moment of finishing is held back until the limit
+    // has answered.
+    const ConversionRunner::Work work = [&](const ConversionJob &job, const Executor::ProgressCallback &progress,
+                                            std::stop_token stop, const Executor::MayFinish &mayFinish) {
+        return ConversionRunner::performJob(Executor(), job, progress, stop, [&] {
+            for (int waited = 0; waited < 5000 && !recorder.hasFinished(job.id); ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            askedAfterTheAnswer = recorder.hasFinished(job.id);
+            return mayFinish();
+        });
+    };
+    ConversionRunner runner(budget(1, 1.0), work);
+
+    const RunSummary summary = runner.run({inPlace}, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent());
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
+    ASSERT_TRUE(askedAfterTheAnswer);
+    EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
+    EXPECT_EQ(readFile(source), original) << "the original stays where it was";
+    EXPECT_EQ(treeEntries(folder), QStringList{QStringLiteral("photo.jpg")}) << "no output, no staging file";
+    EXPECT_TRUE(QDir(Trash::homeTrash() + QStringLiteral("/files")).isEmpty());
+}
+
+// Once the work has claimed the answer, a limit passing during its finish waits for its outcome.
+TEST_F(ConversionRunnerTest, ALimitPassingDuringTheFinishYieldsToTheWork)
+{
+    Recorder recorder;
+    const ConversionRunner::Work work = [&](const ConversionJob &job, const Executor::ProgressCallback &progress,
+                                            std::stop_token stop, const Executor::MayFinish &mayFinish) {
+        return ConversionRunner::performJob(Executor(), job, progress, stop, [&] {
+            const bool claimed = mayFinish();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1300)); // the limit passes meanwhile
+            return claimed;
+        });
+    };
+    ConversionRunner runner(budget(1, 1.0), work);
+    const RunSummary summary = runner.run({job(0)}, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent());
+    ASSERT_EQ(summary.outcomes.size(), 1);
+    ASSERT_TRUE(summary.outcomes[0].outcome.result());
+    EXPECT_TRUE(QFileInfo::exists(summary.outcomes[0].outcome.result()->outputs.front().toLocalFile()));
+}
+
+namespace {
+// Short limits for every kind, so that media jobs time out within a test.
+class QuickLimits : public ConversionRunner
+{
+public:
+    using ConversionRunner::ConversionRunner;
+    double timeout(const ConversionJob &) const override { return 0.1; }
+};
+} // namespace
+
+TEST_F(ConversionRunnerTest, AKindSlotIsHeldUntilTimedOutWorkHasReallyStopped)
+{
+    Script script;
+    script.ignoreStops = true;
+    QuickLimits runner(budget(2), Executor(script.step()));
+    QList<ConversionJob> batch = jobs(2);
+    for (ConversionJob &j : batch)
+        j.kind = InputKind::video;
+    script.release(batch[1].id);
+    Recorder recorder;
+    RunSummary summary;
+    std::thread running([&] {
+        summary = runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent());
+    });
+
+    ASSERT_TRUE(waitUntil([&] { return recorder.hasFinished(batch[0].id); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(recorder.hasStarted(batch[1].id)) << "the second video waits while the first one's work runs";
+    EXPECT_EQ(KindGate::shared().inFlight(InputKind::video), 1);
+
+    script.release(batch[0].id);
+    running.join();
+    EXPECT_TRUE(recorder.hasStarted(batch[1].id));
+    EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
+    EXPECT_EQ(KindGate::shared().inFlight(InputKind::video), 0);
+}
+
+TEST_F(ConversionRunnerTest, AppendedJobsJoinTheRunUntilItsLastMove)
+{
+    Script script;
+    ConversionRunner runner(budget(1), Executor(script.step()));
+    const QList<ConversionJob> batch = jobs(2);
+    const QList<ConversionJob> more = {job(2), job(3)};
+    const SkippedSource skip{batch[0].sources.front(), SkipReason::alreadyConverted()};
+    const ConversionJob tooLate = job(4);
+    Recorder recorder;
+    RunSummary summary;
+    std::thread running([&] {
+        summary = runner.run(batch, {}, QUuid::createUuid(), [&](const ConversionRunner::Progress &p) {
+            recorder.onProgress()(p);
+            if (p.completed == p.total)
+                runner.append({tooLate}, {});
+        }, recorder.onEvent());
+    });
+    ASSERT_TRUE(script.waitForStarts(1));
+    EXPECT_TRUE(runner.isRunning());
+    runner.append(more, {skip});
+    script.releaseAll();
+    running.join();
+
+    EXPECT_EQ(recorder.startedOrder(), (std::vector<QUuid>{batch[0].id, batch[1].id, more[0].id, more[1].id}));
+    ASSERT_FALSE(recorder.progress.empty());
+    EXPECT_EQ(recorder.progress.front().total, 4) << "appended jobs count from the next report";
+    ASSERT_EQ(summary.outcomes.size(), 4);
+    EXPECT_EQ(summary.outcomes[3].job.id, more[1].id);
+    EXPECT_EQ(summary.plannedSkips, QList<SkippedSource>{skip});
+    EXPECT_FALSE(recorder.hasStarted(tooLate.id));
+    EXPECT_FALSE(runner.isRunning());
+}
+
+TEST_F(ConversionRunnerTest, SavedBytesAndTheEstimateFactorCountOnlyUsableResults)
+{
+    Script script;
+    script.releaseAll();
+    ConversionRunner runner(budget(1), Executor(script.step()));
+    QList<ConversionJob> batch = jobs(4);
+    struct Plan
+    {
+        qint64 output;
+        std::optional<qint64> estimate;
+    };
+    const Plan plans[] = {
+        {400, 800},      // saves 600, ratio 0.5
+        {2000, 200},     // larger than its source: saves nothing; ratio exactly 10 is not used
+        {500, std::nullopt}, // saves 500, no estimate
+        {100, 1000},     // ratio exactly 0.1 is not used
+    };
+    for (int i = 0; i < 4; ++i) {
+        batch[i].sources.front().byteSize = 1000;
+        batch[i].estimatedBytes = plans[i].estimate;
+        script.reportedBytes[batch[i].id] = plans[i].output;
+    }
+    Recorder recorder;
+    runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent());
+    ASSERT_EQ(recorder.progress.size(), 4u);
+    EXPECT_EQ(recorder.progress[0], (ConversionRunner::Progress{1, 4, 600, 0.5}));
+    EXPECT_EQ(recorder.progress[1], (ConversionRunner::Progress{2, 4, 600, 0.5}));
+    EXPECT_EQ(recorder.progress[2], (ConversionRunner::Progress{3, 4, 1100, 0.5}));
+    EXPECT_EQ(recorder.progress[3], (ConversionRunner::Progress{4, 4, 2000, 0.5}));
+}
+
+TEST_F(ConversionRunnerTest, WorkChecksItsSourceBeforeCallingTheExecutor)
+{
+    int calls = 0;
+    const Executor counting([&](const ConversionJob &, const SourceFile &, const QString &staging,
+                                const Executor::ProgressCallback &, std::stop_token) -> Executor::Result<Executor::WrittenOutput> {
+        ++calls;
+        QFile::copy(fixturePath(QStringLiteral("images/alpha.png")), staging);
+        return writtenBytes(413);
+    });
+
+    ConversionJob none = job(0);
+    none.sources.clear();
+    EXPECT_EQ(ConversionRunner::performJob(counting, none, {}, {}), ConversionOutcome::skipped(SkipReason::ioFailure(QString())));
+    ConversionJob missing = job(0);
+    missing.sources.front().url = QUrl::fromLocalFile(folder + QStringLiteral("/gone.jpg"));
+    EXPECT_EQ(ConversionRunner::performJob(counting, missing, {}, {}),
+              ConversionOutcome::skipped(SkipReason::ioFailure(QStringLiteral("gone.jpg"))));
+    EXPECT_EQ(calls, 0);
+
+    LogCapture log;
+    const ConversionJob planned = job(0);
+    ASSERT_TRUE(ConversionRunner::performJob(counting, planned, {}, {})->result());
+    EXPECT_TRUE(log.texts(kConvert, QtInfoMsg).isEmpty());
+    ASSERT_TRUE(FileOps::setFileTimes(source, QDateTime::currentDateTime().addSecs(-3600)).has_value());
+    ASSERT_TRUE(ConversionRunner::performJob(counting, planned, {}, {})->result()) << "converted anyway";
+    EXPECT_EQ(log.texts(kConvert, QtInfoMsg),
+              QStringList{QStringLiteral("Source changed after planning; converting the current contents")});
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(ConversionRunner, FailuresBecomeSkipReasons)
+{
+    using F = Executor::Failure;
+    using I = ImagePipeline::Failure;
+    using V = VideoPipeline::Failure;
+    const SourceFile jpeg{QUrl::fromLocalFile(QStringLiteral("/in/photo.jpg")), UTType::jpeg(), InputKind::image, 1, std::nullopt};
+    const UTType odd = *UTType::fromFilenameExtension(u"xyz");
+    const SourceFile unknown{QUrl::fromLocalFile(QStringLiteral("/in/thing.xyz")), odd, InputKind::image, 1, std::nullopt};
+    const SourceFile movie{QUrl::fromLocalFile(QStringLiteral("/in/clip.mp4")), UTType::mpeg4Movie(), InputKind::video, 1, std::nullopt};
+
+    struct Case
+    {
+        const char *what;
+        Executor::Error error;
+        SourceFile source;
+        SkipReason reason;
+    };
+    const Case cases[] = {
+        {"unreadable source", F::unreadableSource(), jpeg, SkipReason::ioFailure(QStringLiteral("photo.jpg"))},
+        {"verification", F::verificationFailed(), jpeg, SkipReason::ioFailure(QStringLiteral("verification"))},
+        {"write failed", F::writeFailed(SkipReason::diskFull()), jpeg, SkipReason::diskFull()},
+        {"no pipeline", F::noPipelineForKind(InputKind::video), movie, SkipReason::ioFailure(QStringLiteral("video"))},
+        {"corrupt image", I::undecodable, jpeg, SkipReason::corruptSource()},
+        {"unknown image format", I::unreadable, unknown, SkipReason::unreadableFormat(odd.identifier())},
+        {"image not writable", I::unwritable, jpeg, SkipReason::ioFailure(QStringLiteral("photo.jpg"))},
+        {"image encoder", I::encodeFailed, jpeg, SkipReason::ioFailure(QStringLiteral("photo.jpg"))},
+        {"named codec", V::undecodable(QStringLiteral("VP9")), movie, SkipReason::unreadableFormat(QStringLiteral("VP9"))},
+        {"unnamed codec", V::undecodable(std::nullopt), movie, SkipReason::corruptSource()},
+        {"unreadable movie", V::unreadable(), movie, SkipReason::corruptSource()},
+        {"protected", V::drmProtected(), movie, SkipReason::drmProtected()},
+        {"no video", V::noVideoTrack(), movie, SkipReason::noVideoTrack()},
+        {"no audio", V::noAudioTrack(), movie, SkipReason::noAudioTrack()},
+        {"movie not writable", V::unwritable(), movie, SkipReason::ioFailure(QStringLiteral("clip.mp4"))},
+        {"media encoder", V::encodeFailed(QStringLiteral("broken pipe")), movie, SkipReason::ioFailure(QStringLiteral("clip.mp4"))},
+        {"system", SystemError::posix(ENOSPC), jpeg, SkipReason::diskFull()},
+    };
+    LogCapture log;
+    for (const Case &c : cases)
+        EXPECT_EQ(ConversionRunner::skipReason(c.error, c.source), c.reason) << c.what;
+    EXPECT_EQ(log.texts(kConvert, QtCriticalMsg),
+              (QStringList{QStringLiteral("No pipeline for video"), QStringLiteral("Media encode failed: broken pipe")}));
+}
+
+TEST_F(ConversionRunnerTest, VideoAndAudioJobsHaveNoPipelineYet)
+{
+    ConversionRunner runner(budget(2));
+    ConversionJob video = job(0);
+    video.kind = InputKind::video;
+    video.outputType = UTType::mpeg4Movie();
+    const RunSummary summary = runner.run({video}, {}, QUuid::createUuid(), {}, {});
+    ASSERT_EQ(summary.outcomes.size(), 1);
+    EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::ioFailure(QStringLiteral("video"))));
+    EXPECT_EQ(treeEntries(folder), QStringList{QStringLiteral("photo.jpg")});
+}

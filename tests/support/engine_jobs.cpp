@@ -1,0 +1,105 @@
+#include "support/engine_jobs.h"
+
+#include "recipes/image_formats.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+
+namespace Tamble::Testing {
+
+ConversionJob imageJob(const QString &sourcePath, const ConvertRecipe &recipe, const QString &outputPath,
+                       const UTType &outputType)
+{
+    const IntakeResult intake = SourceFile::inspect(QUrl::fromLocalFile(sourcePath));
+    const auto *accepted = std::get_if<IntakeResult::Accepted>(&intake.value);
+    ConversionJob job;
+    job.id = QUuid::createUuid();
+    if (accepted)
+        job.sources = {accepted->file};
+    else
+        job.sources = {SourceFile{QUrl::fromLocalFile(sourcePath), UTType::jpeg(), InputKind::image, 0, std::nullopt}};
+    job.kind = InputKind::image;
+    job.recipe = recipe;
+    job.presetName = QStringLiteral("Test");
+    job.output.url = QUrl::fromLocalFile(outputPath);
+    job.output.trashesSource = recipe.conflict == ConvertRecipe::Conflict::replaceOriginal
+                               && recipe.packaging != ConvertRecipe::Packaging::zip;
+    job.output.writesInPlace = job.output.trashesSource && outputPath == sourcePath;
+    job.outputType = outputType;
+    if (const auto *edge = std::get_if<ConvertRecipe::Resize::LongEdge>(&recipe.resize.value))
+        job.resize = ResizePlan::Outcome::longEdge(edge->pixels);
+    if (const auto *manual = std::get_if<ConvertRecipe::Quality::Manual>(&recipe.quality.value)) {
+        if (outputType == UTType::jpeg() || outputType == UTType::heic() || isLossyImageIdentifier(outputType.identifier()))
+            job.quality = std::clamp(manual->value, 1, 100) / 100.0;
+    } else if (const auto *target = std::get_if<ConvertRecipe::Quality::TargetBytes>(&recipe.quality.value)) {
+        job.targetBytes = target->bytes;
+    }
+    return job;
+}
+
+ConvertRecipe imageRecipe(const UTType &outputType)
+{
+    ConvertRecipe recipe = ConvertRecipe::defaultRecipe();
+    recipe.appliesTo = {InputKind::image};
+    recipe.output = ConvertRecipe::Output::type(outputType.identifier());
+    recipe.quality = ConvertRecipe::Quality::manual(80);
+    recipe.resize = ConvertRecipe::Resize::none();
+    recipe.metadata = ConvertRecipe::Metadata::stripAll;
+    recipe.color = ConvertRecipe::ColorPolicy::srgb;
+    recipe.destination = ConvertRecipe::Destination::sameFolder();
+    recipe.conflict = ConvertRecipe::Conflict::keepBoth;
+    recipe.preserveFileDates = false;
+    return recipe;
+}
+
+void writePhotoJPEG(const QString &path, int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    QRandomGenerator random(quint32(seed) + 1);
+    for (int y = 0; y < height; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int grain = int(random.bounded(24)) - 12;
+            line[x * 3] = uchar(std::clamp((x * 255) / width + grain, 0, 255));
+            line[x * 3 + 1] = uchar(std::clamp((y * 255) / height + grain, 0, 255));
+            line[x * 3 + 2] = uchar(std::clamp(((x + y + seed * 37) % 256) + grain, 0, 255));
+        }
+    }
+    image.save(path, "JPG", 90);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QStringList treeEntries(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        entries.append(it.filePath().mid(folder.size() + 1));
+    }
+    entries.sort();
+    return entries;
+}
+
+QStringList stagingEntries(const QString &folder)
+{
+    QStringList found;
+    for (const QString &entry : treeEntries(folder)) {
+        const QString name = entry.section(u'/', -1);
+        if (name.startsWith(QStringLiteral(".tamble-")) && name.contains(QStringLiteral(".tmp")))
+            found.append(entry);
+    }
+    return found;
+}
+
+} // namespace Tamble::Testing

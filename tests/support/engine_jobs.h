@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/conversion_job.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace Tamble::Testing {
+
+// A job for one image file as planning makes it: the source as intake sees it, the recipe's
+// resize, quality and byte budget, and the planned output with its flags.
+ConversionJob imageJob(const QString &sourcePath, const ConvertRecipe &recipe, const QString &outputPath,
+                       const UTType &outputType);
+
+// A recipe turning images into `outputType` (keepBoth, same folder, metadata stripped, sRGB).
+ConvertRecipe imageRecipe(const UTType &outputType);
+
+// Writes a photo-like JPEG (gradients with grain) of the given size; different seeds give
+// different pictures.
+void writePhotoJPEG(const QString &path, int width, int height, int seed);
+
+QByteArray readFile(const QString &path);
+
+// Every entry below `folder` (relative paths, sorted), hidden ones included.
+QStringList treeEntries(const QString &folder);
+// The entries below `folder` whose names mark a staging file or folder.
+QStringList stagingEntries(const QString &folder);
+
+} // namespace Tamble::Testing
