@@ -15,14 +15,8 @@ cache="$build/bench-cache/images"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-if [ "$(find "$cache" -maxdepth 1 -name 'photo-*.jpg' 2>/dev/null | wc -l)" -ne $count ]; then
-  echo "Making $count camera-size JPEGs in $cache (once)..."
-  rm -rf "$cache"
-  mkdir -p "$cache"
-  # Moving test pictures with film-like grain, so every file differs and compresses like a photo.
-  ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=6000x4000:rate=$count" \
-    -vf "noise=alls=14:allf=t+u" -frames:v $count -q:v 2 "$cache/photo-%02d.jpg"
-fi
+source bench/lib/camera_photos.sh
+make_camera_photos "$cache" $count
 echo "Sources: $(find "$cache" -name 'photo-*.jpg' | wc -l) files, $(du -sh "$cache" | cut -f1)"
 
 convert_bin=/usr/bin/convert
