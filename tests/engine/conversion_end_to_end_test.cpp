@@ -2,6 +2,7 @@
 #include "engine/conversion_runner.h"
 
 #include "engine/output_placement.h"
+#include "engine/plan_request.h"
 #include "engine/recipe_stamp.h"
 #include "platform/file_ops.h"
 #include "platform/folder_bookmark.h"
@@ -188,6 +189,48 @@ TEST_F(EndToEnd, ABatchOfRecipesLandsVerifiedStampedAndInPlace)
     }
     EXPECT_EQ(trashed().size(), 2);
     EXPECT_TRUE(stagingEntries(root).isEmpty()) << stagingEntries(root).join(u' ').toStdString();
+}
+
+// Planned by the planner, run by the runner: the outputs land where planning said, and planning the
+// same request again finds the sources converted by the stamps at their natural names.
+TEST_F(EndToEnd, PlannedJobsRunAndAreFoundConvertedWhenPlannedAgain)
+{
+    QList<SourceFile> sources;
+    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}) {
+        const QString path = put(QStringLiteral("engine/photo.jpg"), QStringLiteral("in/") + name);
+        const IntakeResult intake = SourceFile::inspect(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(std::holds_alternative<IntakeResult::Accepted>(intake.value));
+        sources.append(std::get<IntakeResult::Accepted>(intake.value).file);
+    }
+    put(QStringLiteral("images/alpha.png"), QStringLiteral("in/Converted/b.png")); // an older file in the way
+    PlanRequest request;
+    request.sources = sources;
+    request.recipe = imageRecipe(UTType::png());
+    request.recipe.destination = ConvertRecipe::Destination::mirror(QStringLiteral("Converted"));
+    request.recipe.resize = ConvertRecipe::Resize::longEdge(240);
+    request.presetName = QStringLiteral("PNG");
+    request.targetID = QUuid::createUuid();
+
+    const ConversionPlan plan = ConversionPlanner::planRequest(request, std::make_shared<PathClaims>(), false, {});
+    ASSERT_EQ(plan.jobs.size(), 3);
+    ConversionRunner runner(ConversionRunner::Budget{2, 60});
+    const RunSummary summary = runner.run(plan.jobs, plan.skipped, QUuid::createUuid(), {}, {});
+    for (const JobOutcome &outcome : summary.outcomes) {
+        const ConversionResult *result = outcome.outcome.result();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->outputs.front(), outcome.job.output.url) << "placed where planning said";
+        EXPECT_EQ(QImageReader(result->outputs.front().toLocalFile()).size(), QSize(240, 180));
+    }
+    EXPECT_EQ(summary.outcomes[1].outcome.result()->outputs.front().toLocalFile(), at(QStringLiteral("in/Converted/b 2.png")));
+    EXPECT_TRUE(summary.outcomes[1].outcome.result()->renamed);
+    EXPECT_TRUE(stagingEntries(root).isEmpty());
+
+    const ConversionPlan again = ConversionPlanner::planRequest(request, std::make_shared<PathClaims>(), false, {});
+    ASSERT_EQ(again.skipped.size(), 2);
+    EXPECT_EQ(again.skipped[0], (SkippedSource{sources[0], SkipReason::alreadyConverted()}));
+    EXPECT_EQ(again.skipped[1], (SkippedSource{sources[2], SkipReason::alreadyConverted()}));
+    ASSERT_EQ(again.jobs.size(), 1) << "b's natural name still holds the unstamped file";
+    EXPECT_EQ(again.jobs[0].sources, QList<SourceFile>{sources[1]});
 }
 
 TEST_F(EndToEnd, CancellingMidwayLeavesOnlyWholeOutputsAndNothingChangesAfterwards)

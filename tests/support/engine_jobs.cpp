@@ -1,5 +1,6 @@
 #include "support/engine_jobs.h"
 
+#include "engine/leftover_sweep.h"
 #include "recipes/image_formats.h"
 
 #include <QDirIterator>
@@ -95,8 +96,7 @@ QStringList stagingEntries(const QString &folder)
 {
     QStringList found;
     for (const QString &entry : treeEntries(folder)) {
-        const QString name = entry.section(u'/', -1);
-        if (name.startsWith(QStringLiteral(".tamble-")) && name.contains(QStringLiteral(".tmp")))
+        if (isLeftoverTemporary(entry.section(u'/', -1)))
             found.append(entry);
     }
     return found;

@@ -24,7 +24,7 @@ QByteArray readFile(const QString &path);
 
 // Every entry below `folder` (relative paths, sorted), hidden ones included.
 QStringList treeEntries(const QString &folder);
-// The entries below `folder` whose names mark a staging file or folder.
+// The entries below `folder` that the leftover sweep would take for temporaries (staging files).
 QStringList stagingEntries(const QString &folder);
 
 } // namespace Tamble::Testing
