@@ -15,13 +15,27 @@ QSet<QString> identifiersForSuffixes(const QSet<QString> &suffixes)
     return out;
 }
 
+// The still-image types the image pipeline has an encoder for, in the order they are offered.
+const QList<UTType> &encodableTypes()
+{
+    static const QList<UTType> types{UTType::jpeg(), UTType::png(), UTType::webP(), UTType::heic(),
+                                     UTType::avif(), UTType::tiff(), UTType::gif(), UTType::bmp()};
+    return types;
+}
+
 } // namespace
 
 const QSet<QString> &writableImageTypeIdentifiers()
 {
+    // What libvips can save and the pipeline can encode: a saver alone (JPEG 2000, FITS, ...) would
+    // let a job be planned that no encoder then writes. WebP and BMP are our own encoders.
     static const QSet<QString> identifiers = [] {
-        QSet<QString> out = identifiersForSuffixes(ImageLibrary::writableSuffixes());
-        out.insert(UTType::bmp().identifier());
+        const QSet<QString> saved = identifiersForSuffixes(ImageLibrary::writableSuffixes());
+        QSet<QString> out;
+        for (const UTType &type : encodableTypes()) {
+            if (type == UTType::webP() || type == UTType::bmp() || saved.contains(type.identifier()))
+                out.insert(type.identifier());
+        }
         return out;
     }();
     return identifiers;
@@ -68,10 +82,8 @@ QList<UTType> writableImageTypes()
 
 QList<UTType> writableImageTypes(const QSet<QString> &writable)
 {
-    const UTType candidates[] = {UTType::jpeg(), UTType::png(), UTType::webP(), UTType::heic(),
-                                 UTType::avif(), UTType::tiff(), UTType::gif(), UTType::bmp()};
     QList<UTType> out;
-    for (const UTType &type : candidates) {
+    for (const UTType &type : encodableTypes()) {
         if (type == UTType::webP() || writable.contains(type.identifier()))
             out.append(type);
     }

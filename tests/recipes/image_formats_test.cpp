@@ -46,6 +46,10 @@ TEST(ImageFormats, ThisMachineReadsAndWritesTheCommonFormats)
     for (const QString &id : writable) // libvips' pixel dump ".raw" is no camera format
         EXPECT_FALSE(type(id.toLatin1().constData()).conforms(UTType::rawImage())) << id.toStdString();
     EXPECT_FALSE(writable.contains(QStringLiteral("public.svg-image")));
+    // libvips can save these, but the image pipeline has no encoder for them: planning must fall back.
+    EXPECT_FALSE(writable.contains(QStringLiteral("public.jpeg-2000")));
+    EXPECT_FALSE(writable.contains(QStringLiteral("public.pbm")));
+    EXPECT_EQ(fallbackOutputType(type("public.jpeg-2000")).type, UTType::jpeg());
 
     const QStringList offered = identifiers(writableImageTypes());
     ASSERT_GE(offered.size(), 3);
