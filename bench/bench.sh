@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs the benchmarks: bash bench/run.sh [NAME]. Each benchmark is bench/<name>.sh and measures the
+# Runs the benchmarks: bash bench/bench.sh [NAME]. Each benchmark is bench/<name>.sh and measures the
 # program against a peer tool in the same run.
 set -euo pipefail
 cd "$(dirname "$0")"
 export BUILD_DIR=${BUILD_DIR:-build}
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
-  for f in *.sh; do [ "$f" = run.sh ] || names+=("${f%.sh}"); done
+  for f in *.sh; do [ "$f" = bench.sh ] || names+=("${f%.sh}"); done
 fi
 if [ ${#names[@]} -eq 0 ]; then
   echo "No benchmarks yet."

@@ -1,7 +1,7 @@
 // The image benchmark's work (JPEG quality 80, long edge 1920, sRGB, all metadata stripped) either
 // through the conversion runner at its default budget, as a run of the queue does it, or straight
 // through the image pipeline with as many jobs at a time: the difference is the engine's overhead.
-// Usage: bench_runner runner|pipeline SOURCE-FOLDER OUTPUT-FOLDER
+// Usage: bench_run runner|pipeline SOURCE-FOLDER OUTPUT-FOLDER
 #include "engine/conversion_runner.h"
 #include "pipelines/image/image_pipeline.h"
 
@@ -59,7 +59,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.size() != 3 || (args[0] != u"runner" && args[0] != u"pipeline")) {
-        QTextStream(stderr) << "usage: bench_runner runner|pipeline SOURCE-FOLDER OUTPUT-FOLDER\n";
+        QTextStream(stderr) << "usage: bench_run runner|pipeline SOURCE-FOLDER OUTPUT-FOLDER\n";
         return 2;
     }
     const QDir sources(args[1]);

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD_DIR:-build}
 [[ $build = /* ]] || build="$root/$build"
-driver="$build/bench/bench_runner"
+driver="$build/bench/bench_run"
 count=24
 cache="$build/bench-cache/images"
 work=$(mktemp -d)
