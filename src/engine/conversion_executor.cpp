@@ -5,6 +5,7 @@
 #include "engine/target_size_solver.h"
 #include "pipelines/image/image_library.h"
 #include "pipelines/media/ffmpeg_support.h"
+#include "pipelines/media/media_vocabulary.h"
 #include "pipelines/pdf/pdf_pipeline.h"
 #include "platform/file_ops.h"
 #include "platform/log.h"
@@ -137,15 +138,6 @@ bool mediaHasLocation(const QString &path)
     const AVDictionaryEntry *entry = nullptr;
     while ((entry = av_dict_get(input->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
         if (QString::fromUtf8(entry->key).contains(QStringLiteral("location"), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
-bool isOneOf(const QString &value, std::initializer_list<const char *> candidates)
-{
-    for (const char *candidate : candidates) {
-        if (value == QLatin1StringView(candidate))
             return true;
     }
     return false;
@@ -393,10 +385,9 @@ bool ConversionExecutor::shouldDiscardLargerOutput(const ConversionJob &job, con
         const bool audioReencoded = std::holds_alternative<VideoPlan::Audio::Reencode>(plan.audio.value);
         if (!video && !audioReencoded)
             return false;
-        if (video && isOneOf(video->codec, {"apco", "apcs", "apcn", "apch", "ap4h", "ap4x"}))
+        if (video && MediaVocabulary::isProResCodec(video->codec))
             return false;
-        if (isOneOf(plan.container, {"com.microsoft.waveform-audio", "public.aiff-audio", "com.apple.coreaudio-format",
-                                     "org.xiph.flac"}))
+        if (MediaVocabulary::isPCMContainer(plan.container) || plan.container == u"org.xiph.flac")
             return false;
     }
     if (job.recipe.metadata != ConvertRecipe::Metadata::keepAll)

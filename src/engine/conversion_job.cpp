@@ -1,18 +1,8 @@
 #include "engine/conversion_job.h"
 
+#include "pipelines/media/media_vocabulary.h"
+
 namespace Tamble {
-namespace {
-
-bool isOneOf(const QString &identifier, std::initializer_list<const char *> identifiers)
-{
-    for (const char *candidate : identifiers) {
-        if (identifier == QLatin1StringView(candidate))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 bool ConversionJob::rendersPDFToImages() const
 {
@@ -27,10 +17,9 @@ InputKind ConversionJob::outputKind() const
         return InputKind::image;
     if (videoPlan) {
         const QString &container = videoPlan->container;
-        if (isOneOf(container, {"public.mpeg-4", "com.apple.quicktime-movie", "com.apple.m4v-video"}))
+        if (MediaVocabulary::isVideoContainer(container))
             return InputKind::video;
-        if (isOneOf(container, {"com.apple.m4a-audio", "com.microsoft.waveform-audio", "public.aiff-audio",
-                                "com.apple.coreaudio-format", "org.xiph.flac"}))
+        if (MediaVocabulary::isAudioContainer(container))
             return InputKind::audio;
         return InputKind::image; // a GIF or a still frame
     }

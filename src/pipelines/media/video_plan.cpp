@@ -1,4 +1,5 @@
 #include "pipelines/media/video_plan.h"
+#include "pipelines/media/media_vocabulary.h"
 
 #include "platform/localization.h"
 #include "recipes/image_formats.h"
@@ -14,30 +15,9 @@ const QString kGIF = QStringLiteral("com.compuserve.gif");
 const QString kWebP = QStringLiteral("org.webmproject.webp");
 const QString kM4A = QStringLiteral("com.apple.m4a-audio");
 
-bool isOneOf(const QString &value, std::initializer_list<const char *> list)
-{
-    for (const char *entry : list) {
-        if (value == QLatin1StringView(entry))
-            return true;
-    }
-    return false;
-}
-
-bool isVideoContainer(const QString &identifier)
-{
-    return isOneOf(identifier, {"public.mpeg-4", "com.apple.quicktime-movie", "com.apple.m4v-video"});
-}
-
-bool isAudioContainer(const QString &identifier)
-{
-    return isOneOf(identifier, {"com.apple.m4a-audio", "com.microsoft.waveform-audio", "public.aiff-audio",
-                                "com.apple.coreaudio-format", "org.xiph.flac"});
-}
-
-bool isProRes(const QString &code)
-{
-    return isOneOf(code, {"apco", "apcs", "apcn", "apch", "ap4h", "ap4x"});
-}
+using MediaVocabulary::isAudioContainer;
+using MediaVocabulary::isOneOf;
+using MediaVocabulary::isVideoContainer;
 
 bool isTenBit(const QString &code)
 {
@@ -142,7 +122,7 @@ VideoPlan::Resolution resolveVideo(const MediaFacts &facts, const ConvertRecipe 
         codec = *requested;
     else if (!remuxable)
         codec = defaultCodec;
-    else if (overBudget && isProRes(sourceCodec))
+    else if (overBudget && MediaVocabulary::isProResCodec(sourceCodec))
         codec = defaultCodec;
     else
         codec = sourceCodec;

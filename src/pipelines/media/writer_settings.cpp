@@ -1,6 +1,7 @@
 #include "pipelines/media/ffmpeg_codes.h"
 #include "pipelines/media/ffmpeg_support.h"
 #include "pipelines/media/video_pipeline.h"
+#include "pipelines/media/media_vocabulary.h"
 
 #include <QFile>
 
@@ -13,29 +14,6 @@ extern "C" {
 namespace Tamble::VideoPipeline {
 namespace {
 
-bool isOneOf(const QString &value, std::initializer_list<const char *> list)
-{
-    for (const char *entry : list) {
-        if (value == QLatin1StringView(entry))
-            return true;
-    }
-    return false;
-}
-
-bool isHEVCFamily(const QString &code)
-{
-    return isOneOf(code, {"hvc1", "hev1", "muxa"});
-}
-
-bool isProRes(const QString &code)
-{
-    return isOneOf(code, {"apco", "apcs", "apcn", "apch", "ap4h", "ap4x"});
-}
-
-bool isLinearPCMContainer(const QString &container)
-{
-    return isOneOf(container, {"com.microsoft.waveform-audio", "public.aiff-audio", "com.apple.coreaudio-format"});
-}
 
 double bitsPerPixel(VideoProfile::Tier tier)
 {
@@ -98,7 +76,7 @@ int channelCount(const QByteArray &layout)
 qint64 estimatedBitrate(VideoProfile::Tier tier, const VideoPlan::Video &video, const MediaFacts &facts)
 {
     double bpp = bitsPerPixel(tier);
-    if (isHEVCFamily(video.codec))
+    if (MediaVocabulary::isHEVCFamilyCodec(video.codec))
         bpp *= 0.6;
     const double fps = video.frameRateCap ? double(*video.frameRateCap)
                                           : std::max(1.0, std::round(double(facts.nominalFrameRate)));
@@ -206,7 +184,7 @@ VideoSettings videoSettings(const VideoPlan::Video &video, qint64 bitrate, const
     settings.scaling = ScalingMode::resizeAspect;
 
     // Rate settings apply to every encoder but ProRes, whose profile alone decides its rate.
-    if (!isProRes(video.codec)) {
+    if (!MediaVocabulary::isProResCodec(video.codec)) {
         settings.averageBitrate = bitrate;
         settings.bytesPerSecondLimit = bitrate / 8;
         if (facts.nominalFrameRate > 0)
@@ -242,7 +220,7 @@ VideoSettings videoSettings(const VideoPlan::Video &video, qint64 bitrate, const
 AudioParameters audioParameters(const MediaFacts &facts, const QString &container, int bitrateKbps)
 {
     AudioParameters parameters;
-    const bool linearPCM = isLinearPCMContainer(container);
+    const bool linearPCM = MediaVocabulary::isPCMContainer(container);
     if (!facts.audioTracks.isEmpty()) {
         const MediaFacts::AudioTrack &track = facts.audioTracks.first();
         parameters.channels = std::clamp(track.channels, 1, linearPCM ? 8 : 2);
@@ -260,7 +238,7 @@ AudioParameters audioParameters(const MediaFacts &facts, const QString &containe
 AudioSettings audioSettings(int streamIndex, int bitrateKbps, const MediaFacts &facts, const QString &container)
 {
     const AudioParameters parameters = audioParameters(facts, container, bitrateKbps);
-    const bool linearPCM = isLinearPCMContainer(container);
+    const bool linearPCM = MediaVocabulary::isPCMContainer(container);
     const bool deep = !facts.audioTracks.isEmpty() && facts.audioTracks.first().bitsPerSample > 16;
     const int bitDepth = linearPCM && deep ? 24 : 16;
     const int channels = std::max(parameters.channels, 1);
