@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 using namespace Tamble;
@@ -19,13 +21,6 @@ using namespace Tamble::Testing;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes = "x")
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 void age(const QString &path, int seconds)
 {
@@ -77,7 +72,7 @@ TEST(LeftoverSweep, RemovesOnlyOldLeftoverTemporariesBesideRecentOutputsAndUnfin
         {packing + QStringLiteral("/.tamble-") + uuid() + QStringLiteral(".tmp"), 11 * 60, false, true}, // an archive copy
     };
     for (const Entry &entry : entries) {
-        writeFile(entry.folder ? entry.path + QStringLiteral("/page 1.jpg") : entry.path);
+        writeFile(entry.folder ? entry.path + QStringLiteral("/page 1.jpg") : entry.path, "x");
         age(entry.path, entry.ageSeconds);
     }
     // The staging folder of a pack that is not listed keeps a file, which must stay too.

@@ -27,19 +27,7 @@ using namespace Tamble::Testing;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The archive as Python's zipfile reads it: entry name -> content ("/" for a folder). Empty when
 // the archive is not a sound zip file (a bad CRC included).

@@ -9,27 +9,18 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 using namespace Tamble;
+using namespace Tamble::Testing;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 

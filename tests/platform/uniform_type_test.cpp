@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 using namespace Tamble;
+using namespace Tamble::Testing;
 
 namespace {
 
@@ -17,12 +20,6 @@ UTType type(const char *identifier)
     return t.value_or(UTType::data());
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 } // namespace
 

@@ -8,9 +8,12 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
 
 using namespace Tamble;
+using namespace Tamble::Testing;
 using Tamble::Testing::LogCapture;
 
 namespace {
@@ -19,18 +22,7 @@ const QString kHistory = QStringLiteral("com.larkmoor.tamble.history");
 const QString kInitFailed = QStringLiteral("ModelContainer init failed: ");
 const QString kNotPersisting = QStringLiteral("On-disk store unavailable; this session's history will not persist.");
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 // A SQLite file made by someone else: the given statements on an empty database.
 void makeDatabase(const QString &path, const QStringList &statements)
@@ -134,7 +126,7 @@ TEST(PersistenceController, AnUnusableFileFallsBackToMemoryLogsWhyAndIsLeftUntou
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("tamble.sqlite"));
         c.make(path);
-        const QByteArray before = fileBytes(path);
+        const QByteArray before = readFile(path);
 
         LogCapture log;
         {
@@ -151,7 +143,7 @@ TEST(PersistenceController, AnUnusableFileFallsBackToMemoryLogsWhyAndIsLeftUntou
         EXPECT_TRUE(lines.at(0).startsWith(kInitFailed)) << lines.at(0).toStdString();
         EXPECT_TRUE(lines.at(0).contains(QString::fromLatin1(c.reasonContains))) << lines.at(0).toStdString();
         EXPECT_EQ(lines.at(1), kNotPersisting);
-        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_EQ(readFile(path), before);
     }
 }
 

@@ -71,14 +71,6 @@ void writePhotoJPEG(const QString &path, int width, int height, int seed)
     image.save(path, "JPG", 90);
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 QStringList treeEntries(const QString &folder)
 {
     QStringList entries;

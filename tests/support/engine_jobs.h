@@ -20,8 +20,6 @@ ConvertRecipe imageRecipe(const UTType &outputType);
 // different pictures.
 void writePhotoJPEG(const QString &path, int width, int height, int seed);
 
-QByteArray readFile(const QString &path);
-
 // Every entry below `folder` (relative paths, sorted), hidden ones included.
 QStringList treeEntries(const QString &folder);
 // The entries below `folder` that the leftover sweep would take for temporaries (staging files).

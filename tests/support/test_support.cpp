@@ -1,6 +1,10 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
 #include <QThread>
 
 namespace Tamble::Testing {
@@ -8,6 +12,20 @@ namespace Tamble::Testing {
 QString fixturePath(const QString &relative)
 {
     return QDir(QStringLiteral(TAMBLE_FIXTURES_DIR)).filePath(relative);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        ADD_FAILURE() << "could not write " << path.toStdString();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)

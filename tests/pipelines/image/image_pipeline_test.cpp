@@ -17,6 +17,7 @@
 #include <thread>
 
 using namespace Tamble;
+using namespace Tamble::Testing;
 using namespace Tamble::ImagePipeline;
 using namespace Tamble::Testing::Images;
 using Metadata = ConvertRecipe::Metadata;
@@ -29,11 +30,6 @@ QString fixture(const char *name)
     return Testing::fixturePath(QStringLiteral("images/") + QLatin1String(name));
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 UTType type(const char *identifier)
 {
