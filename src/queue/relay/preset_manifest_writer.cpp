@@ -1,0 +1,98 @@
+#include "queue/relay/preset_manifest_writer.h"
+
+#include "platform/log.h"
+#include "queue/relay/container_relay.h"
+#include "recipes/format_targets.h"
+#include "shared/app_group.h"
+#include "store/preset.h"
+#include "store/preset_store.h"
+
+#include <algorithm>
+
+namespace Tamble {
+namespace {
+
+QStringList sortedKindNames(const QSet<InputKind> &kinds)
+{
+    QStringList names;
+    for (InputKind kind : kinds)
+        names.append(name(kind));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+PresetManifest::Entry presetEntry(const Preset &preset)
+{
+    const ConvertRecipe recipe = decodeRecipe(preset.recipeRaw());
+    PresetManifest::Entry entry{preset.id(), preset.name(), preset.symbolName(), sortedKindNames(recipe.appliesTo),
+                                false, std::nullopt};
+    if (recipe.sourceTypes) {
+        QStringList types = recipe.sourceTypes->values();
+        std::sort(types.begin(), types.end());
+        entry.sourceTypes = types;
+    }
+    return entry;
+}
+
+} // namespace
+
+PresetManifestWriter &PresetManifestWriter::shared()
+{
+    static PresetManifestWriter *writer = new PresetManifestWriter;
+    return *writer;
+}
+
+PresetManifestWriter::PresetManifestWriter(QObject *parent) : QObject(parent) {}
+
+void PresetManifestWriter::start(PresetStore *store)
+{
+    if (m_running)
+        return;
+    m_store = store ? store : &PresetStore::shared();
+    m_running = true;
+    writeManifest(*m_store);
+    // `changed` comes after the store has published its new list, so each write sees the change.
+    m_subscription = connect(m_store, &PresetStore::changed, this, [this] {
+        if (m_store)
+            writeManifest(*m_store);
+    });
+}
+
+void PresetManifestWriter::stop()
+{
+    m_running = false;
+    disconnect(m_subscription);
+    m_subscription = {};
+    m_store = nullptr;
+}
+
+void PresetManifestWriter::writeManifest(PresetStore &store)
+{
+    if (!m_running)
+        return;
+    writePresetManifest(PresetManifest::kVersion, entries(store), appGroupContainer());
+}
+
+QList<PresetManifest::Entry> PresetManifestWriter::entries(PresetStore &store)
+{
+    QList<PresetManifest::Entry> presetEntries;
+    for (const Preset *preset : store.presets()) {
+        if (preset->showsInFinderMenu())
+            presetEntries.append(presetEntry(*preset));
+    }
+    if (presetEntries.size() > PresetStore::kFinderMenuLimit) {
+        const qsizetype dropped = presetEntries.size() - PresetStore::kFinderMenuLimit;
+        presetEntries.resize(PresetStore::kFinderMenuLimit);
+        qCInfo(Log::finder).noquote() << QStringLiteral("Trimmed %1 preset(s) from the Finder manifest").arg(dropped);
+    }
+
+    QList<PresetManifest::Entry> out;
+    for (InputKind kind : FormatTargets::kindsWithTargets()) {
+        for (const FormatTargetSpec &target : FormatTargets::targets(kind))
+            out.append({target.id, target.name, target.symbolName, {name(kind)}, true, std::nullopt});
+    }
+    out.append(presetEntries);
+    return out;
+}
+
+} // namespace Tamble
