@@ -15,6 +15,8 @@ std::optional<QString> value(const QString &key)
         {QStringLiteral("CFBundleVersion"), QString::fromUtf8(BundleValues::kBuild)},
         {QStringLiteral("CFBundleIdentifier"), QString::fromUtf8(BundleValues::kIdentifier)},
         {QStringLiteral("LarkmoorAppGroup"), QString::fromUtf8(BundleValues::kAppGroup)},
+        {QStringLiteral("LarkmoorUpdateFeedURL"), QString::fromUtf8(BundleValues::kUpdateFeedURL)},
+        {QStringLiteral("LarkmoorUpdatePublicEDKey"), QString::fromUtf8(BundleValues::kUpdatePublicKey)},
     };
     const auto it = values.constFind(key);
     if (it == values.cend())

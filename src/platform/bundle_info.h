@@ -7,7 +7,8 @@
 namespace Tamble::BundleInfo {
 
 // The program's identity values by their key names: "CFBundleName", "CFBundleDisplayName",
-// "CFBundleShortVersionString", "CFBundleVersion", "CFBundleIdentifier", "LarkmoorAppGroup".
+// "CFBundleShortVersionString", "CFBundleVersion", "CFBundleIdentifier", "LarkmoorAppGroup", and the
+// update feed's "LarkmoorUpdateFeedURL" and "LarkmoorUpdatePublicEDKey" (empty when the build sets none).
 // A key the build does not define gives none.
 std::optional<QString> value(const QString &key);
 

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <expected>
+#include <memory>
+#include <optional>
+
+namespace LarkmoorKit {
+
+// A failure of the secret store, with its status code.
+struct KeychainError
+{
+    enum Status : int {
+        notAvailable = -25291, // no store answers
+        locked = -25308,       // the store would have to ask the user first
+        writeFailed = -25299,
+        ioFailure = -36,
+    };
+    int osStatus = 0;
+    bool operator==(const KeychainError &) const = default;
+};
+
+// A per-user store of small generic items, each found by service and account.
+class SecretStore
+{
+public:
+    virtual ~SecretStore() = default;
+    virtual std::optional<QByteArray> read(const QString &service, const QString &account) = 0;
+    // Stores the data, replacing an earlier item.
+    virtual std::expected<void, KeychainError> write(const QString &service, const QString &account,
+                                                     const QByteArray &data) = 0;
+    // A missing item is no error.
+    virtual std::expected<void, KeychainError> remove(const QString &service, const QString &account) = 0;
+};
+
+// The freedesktop Secret Service (org.freedesktop.secrets) on the session bus: items in the
+// default collection with the attributes "service" and "account". It never asks the user: a
+// locked collection reads as empty and refuses writes.
+class SecretServiceStore : public SecretStore
+{
+public:
+    SecretServiceStore();
+    // On another bus connection (tests use a private bus).
+    explicit SecretServiceStore(const QString &connectionName);
+    // Whether a Secret Service runs on the session bus now.
+    static bool isRunning();
+
+    std::optional<QByteArray> read(const QString &service, const QString &account) override;
+    std::expected<void, KeychainError> write(const QString &service, const QString &account,
+                                             const QByteArray &data) override;
+    std::expected<void, KeychainError> remove(const QString &service, const QString &account) override;
+
+private:
+    QString m_connectionName;
+};
+
+// Where no Secret Service runs: one JSON file of items, readable and writable by the user only
+// (mode 0600), replaced atomically on every change.
+class FileSecretStore : public SecretStore
+{
+public:
+    explicit FileSecretStore(QString filePath);
+    QString filePath() const { return m_filePath; }
+
+    std::optional<QByteArray> read(const QString &service, const QString &account) override;
+    std::expected<void, KeychainError> write(const QString &service, const QString &account,
+                                             const QByteArray &data) override;
+    std::expected<void, KeychainError> remove(const QString &service, const QString &account) override;
+
+private:
+    QString m_filePath;
+};
+
+// The store the kit uses for an application: the Secret Service where one runs, else the file
+// "keychain.json" in the kit's folder.
+std::shared_ptr<SecretStore> defaultSecretStore(const QString &bundleId);
+
+// Items of one service.
+struct KeychainBox
+{
+    QString service;
+    std::shared_ptr<SecretStore> store;
+
+    std::optional<QByteArray> read(const QString &account) const;
+    std::expected<void, KeychainError> write(const QByteArray &data, const QString &account) const;
+    std::expected<void, KeychainError> remove(const QString &account) const;
+};
+
+// The install identity: a random lower-case UUID made on first use and kept in the secret store
+// under "<bundle id>.identity" / "installId", so that one installation's reports carry one
+// identifier across launches. Never log it.
+namespace InstallID {
+QString get(const QString &bundleId);
+QString get(const QString &bundleId, std::shared_ptr<SecretStore> store);
+} // namespace InstallID
+
+} // namespace LarkmoorKit

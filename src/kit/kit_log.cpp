@@ -1,0 +1,7 @@
+#include "kit/kit_log.h"
+
+namespace LarkmoorKit::Log {
+Q_LOGGING_CATEGORY(telemetry, "larkmoorkit.Telemetry", QtInfoMsg)
+Q_LOGGING_CATEGORY(permissions, "larkmoorkit.Permissions", QtInfoMsg)
+Q_LOGGING_CATEGORY(updater, "larkmoorkit.Updater", QtInfoMsg)
+} // namespace LarkmoorKit::Log
