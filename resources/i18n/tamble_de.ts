@@ -5,6 +5,16 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Etwa %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (bearbeitet)</translation></message>
+    <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld Datei(en) konvertiert.</translation></message>
+    <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld Datei(en) konvertiert, %lld übersprungen.</translation></message>
+    <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Aufruf: %@ convert --preset NAME DATEI...</translation></message>
+    <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble konvertiert gerade einen anderen Stapel. Versuche es erneut, wenn er fertig ist.</translation></message>
+    <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Keines der angegebenen Objekte ist eine Datei.</translation></message>
+    <message id="intent.error.not_ready"><source>Open Tamble once and finish setting it up first.</source><translation>Öffne Tamble zuerst einmal und schließe die Einrichtung ab.</translation></message>
+    <message id="intent.error.nothing"><source>Nothing to convert: every file was skipped.</source><translation>Nichts zu konvertieren: Alle Dateien wurden übersprungen.</translation></message>
+    <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>Die Vorgabe passt zu keiner der angegebenen Dateien.</translation></message>
+    <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>Die Konvertierung wurde nicht rechtzeitig fertig.</translation></message>
+    <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>Es gibt keine Vorgabe namens „%@“.</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Bilder</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>

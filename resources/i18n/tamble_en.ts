@@ -5,6 +5,16 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>About %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (edited)</translation></message>
+    <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>Converted %lld file(s).</translation></message>
+    <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>Converted %lld file(s), skipped %lld.</translation></message>
+    <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Usage: %@ convert --preset NAME FILE...</translation></message>
+    <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble is converting another batch. Try again when it has finished.</translation></message>
+    <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>None of the given items is a file.</translation></message>
+    <message id="intent.error.not_ready"><source>Open Tamble once and finish setting it up first.</source><translation>Open Tamble once and finish setting it up first.</translation></message>
+    <message id="intent.error.nothing"><source>Nothing to convert: every file was skipped.</source><translation>Nothing to convert: every file was skipped.</translation></message>
+    <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>The preset does not apply to any of the given files.</translation></message>
+    <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>The conversion did not finish in time.</translation></message>
+    <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>There is no preset named “%@”.</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Images</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>

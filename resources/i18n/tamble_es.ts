@@ -5,6 +5,16 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Aprox. %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (editado)</translation></message>
+    <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>Se convirtieron %lld archivo(s).</translation></message>
+    <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>Se convirtieron %lld archivo(s) y se omitieron %lld.</translation></message>
+    <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Uso: %@ convert --preset NOMBRE ARCHIVO...</translation></message>
+    <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble está convirtiendo otro lote. Vuelve a intentarlo cuando termine.</translation></message>
+    <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Ninguno de los elementos indicados es un archivo.</translation></message>
+    <message id="intent.error.not_ready"><source>Open Tamble once and finish setting it up first.</source><translation>Abre Tamble una vez y termina de configurarlo primero.</translation></message>
+    <message id="intent.error.nothing"><source>Nothing to convert: every file was skipped.</source><translation>No hay nada que convertir: se omitieron todos los archivos.</translation></message>
+    <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>El preajuste no se aplica a ninguno de los archivos indicados.</translation></message>
+    <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>La conversión no terminó a tiempo.</translation></message>
+    <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>No hay ningún preajuste llamado «%@».</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Imágenes</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>

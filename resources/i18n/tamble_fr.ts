@@ -5,6 +5,16 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Environ %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (modifié)</translation></message>
+    <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld fichier(s) converti(s).</translation></message>
+    <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld fichier(s) converti(s), %lld ignoré(s).</translation></message>
+    <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Utilisation : %@ convert --preset NOM FICHIER...</translation></message>
+    <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble convertit un autre lot. Réessayez lorsqu’il sera terminé.</translation></message>
+    <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Aucun des éléments indiqués n’est un fichier.</translation></message>
+    <message id="intent.error.not_ready"><source>Open Tamble once and finish setting it up first.</source><translation>Ouvrez d’abord Tamble une fois et terminez sa configuration.</translation></message>
+    <message id="intent.error.nothing"><source>Nothing to convert: every file was skipped.</source><translation>Rien à convertir : tous les fichiers ont été ignorés.</translation></message>
+    <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>Le préréglage ne s’applique à aucun des fichiers indiqués.</translation></message>
+    <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>La conversion ne s’est pas terminée à temps.</translation></message>
+    <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>Il n’existe aucun préréglage nommé « %@ ».</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Images</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>

@@ -5,6 +5,16 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>約 %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@（編集済み）</translation></message>
+    <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld 個のファイルを変換しました。</translation></message>
+    <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld 個のファイルを変換し、%lld 個をスキップしました。</translation></message>
+    <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>使い方: %@ convert --preset 名前 ファイル...</translation></message>
+    <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble は別のバッチを変換中です。完了してからもう一度お試しください。</translation></message>
+    <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>指定された項目にファイルがありません。</translation></message>
+    <message id="intent.error.not_ready"><source>Open Tamble once and finish setting it up first.</source><translation>まず Tamble を一度開いて、設定を完了してください。</translation></message>
+    <message id="intent.error.nothing"><source>Nothing to convert: every file was skipped.</source><translation>変換するものがありません。すべてのファイルがスキップされました。</translation></message>
+    <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>このプリセットは指定されたどのファイルにも適用できません。</translation></message>
+    <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>変換が時間内に完了しませんでした。</translation></message>
+    <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>「%@」という名前のプリセットはありません。</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>オーディオ</translation></message>
     <message id="main.group.images"><source>Images</source><translation>画像</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>

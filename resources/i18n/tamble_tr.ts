@@ -5,6 +5,16 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Yaklaşık %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (düzenlendi)</translation></message>
+    <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld dosya dönüştürüldü.</translation></message>
+    <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld dosya dönüştürüldü, %lld dosya atlandı.</translation></message>
+    <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Kullanım: %@ convert --preset AD DOSYA...</translation></message>
+    <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble başka bir grubu dönüştürüyor. Bittiğinde yeniden deneyin.</translation></message>
+    <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Verilen öğelerin hiçbiri bir dosya değil.</translation></message>
+    <message id="intent.error.not_ready"><source>Open Tamble once and finish setting it up first.</source><translation>Önce Tamble’ı bir kez açıp kurulumu tamamlayın.</translation></message>
+    <message id="intent.error.nothing"><source>Nothing to convert: every file was skipped.</source><translation>Dönüştürülecek bir şey yok: tüm dosyalar atlandı.</translation></message>
+    <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>Hazır ayar verilen dosyaların hiçbirine uygulanmıyor.</translation></message>
+    <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>Dönüştürme zamanında bitmedi.</translation></message>
+    <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>“%@” adında bir hazır ayar yok.</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Ses</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Görseller</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF'ler</translation></message>

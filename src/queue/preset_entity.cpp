@@ -1,0 +1,71 @@
+#include "queue/preset_entity.h"
+
+#include "platform/uuid_text.h"
+#include "recipes/format_targets.h"
+#include "recipes/input_kinds.h"
+#include "store/preset.h"
+#include "store/preset_identity.h"
+#include "store/preset_store.h"
+
+namespace Tamble {
+
+PresetEntity::PresetEntity(const Preset &preset)
+    : id(preset.id()), name(preset.name()), symbolName(preset.symbolName())
+{
+    if (PresetIdentity::classOf(preset.id()) != PresetIdentity::Class::formatTarget)
+        return;
+    const QSet<InputKind> kinds = preset.recipe().appliesTo;
+    for (InputKind kind : allCases<InputKind>()) {
+        if (kinds.contains(kind)) {
+            kindTitle = defaultPresetTitle(kind);
+            return;
+        }
+    }
+}
+
+namespace PresetQuery {
+
+QList<PresetEntity> entities(const QList<QUuid> &ids, PresetStore &store)
+{
+    QList<PresetEntity> out;
+    for (const QUuid &id : ids) {
+        if (const Preset *preset = store.preset(id))
+            out.append(PresetEntity(*preset));
+    }
+    return out;
+}
+
+QList<Preset *> formatPresets(const QList<InputKind> &kinds, PresetStore &store)
+{
+    QList<Preset *> out;
+    for (InputKind kind : kinds)
+        out.append(store.formatPresets(kind));
+    return out;
+}
+
+QList<PresetEntity> suggestedEntities(PresetStore &store)
+{
+    QList<PresetEntity> out;
+    for (const Preset *preset : store.presets())
+        out.append(PresetEntity(*preset));
+    for (const Preset *preset : formatPresets(FormatTargets::kindsWithTargets(), store))
+        out.append(PresetEntity(*preset));
+    return out;
+}
+
+std::optional<PresetEntity> entity(const QString &nameOrID, PresetStore &store)
+{
+    for (const PresetEntity &candidate : suggestedEntities(store)) {
+        if (candidate.name == nameOrID)
+            return candidate;
+    }
+    if (const auto id = UuidText::fromText(nameOrID)) {
+        const QList<PresetEntity> found = entities({*id}, store);
+        if (!found.isEmpty())
+            return found.first();
+    }
+    return std::nullopt;
+}
+
+} // namespace PresetQuery
+} // namespace Tamble
