@@ -1,0 +1,85 @@
+// A program that runs parts of the maker's kit in a process of its own, so that the kit tests can
+// watch it crash, start again, or be asked to terminate.
+//
+//   larkmoorkit_helper crash <segv|deep|abort|throw|term> <base url> <bundle id>
+//   larkmoorkit_helper flush <base url> <bundle id>
+
+#include "kit/app_config.h"
+#include "kit/crash_reporter.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <QUrl>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace {
+
+LarkmoorKit::AppConfig configFor(const QString &baseUrl, const QString &bundleId)
+{
+    LarkmoorKit::AppConfig config;
+    config.slug = QStringLiteral("tamble");
+    config.bundleId = bundleId;
+    config.appName = QStringLiteral("Tamble");
+    config.version = QStringLiteral("2.1");
+    config.build = QStringLiteral("57");
+    config.backendBaseURL = QUrl(baseUrl);
+    return config;
+}
+
+// Deep enough that the stack holds more than 64 frames when it crashes.
+[[gnu::noinline]] int recurseThenCrash(int depth, volatile int *target)
+{
+    volatile char frame[16];
+    frame[0] = char(depth);
+    if (depth == 0) {
+        *target = 1;
+        return *target;
+    }
+    // Called through a volatile pointer, so the compiler cannot fold the recursion into a loop.
+    int (*volatile next)(int, volatile int *) = recurseThenCrash;
+    return next(depth - 1, target) + frame[0];
+}
+
+int crash(const QString &how)
+{
+    volatile int *nowhere = nullptr;
+    if (how == u"segv")
+        *nowhere = 1;
+    else if (how == u"deep")
+        return recurseThenCrash(100, nowhere);
+    else if (how == u"abort")
+        std::abort();
+    else if (how == u"throw")
+        throw std::runtime_error("boom");
+    else if (how == u"term")
+        std::raise(SIGTERM);
+    return 3;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A crash here is expected; it should leave no core file behind.
+    const rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == u"crash" && args.size() == 4) {
+        const auto reporter = LarkmoorKit::CrashReporter::install(configFor(args[2], args[3]));
+        reporter->initialFlush().waitForFinished();
+        return crash(args[1]);
+    }
+    if (args.value(0) == u"flush" && args.size() == 3) {
+        const auto reporter = LarkmoorKit::CrashReporter::install(configFor(args[1], args[2]));
+        reporter->initialFlush().waitForFinished();
+        return 0;
+    }
+    QTextStream(stderr) << "usage: larkmoorkit_helper crash <kind> <url> <bundle id> | flush <url> <bundle id>\n";
+    return 2;
+}

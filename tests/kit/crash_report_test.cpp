@@ -1,0 +1,420 @@
+#include "kit/crash_context.h"
+#include "kit/crash_payload.h"
+#include "kit/crash_reporter.h"
+#include "kit/keychain_box.h"
+
+#include "kit/kit_test_support.h"
+#include "support/log_capture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <elf.h>
+#include <pthread.h>
+#include <sys/utsname.h>
+
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+using namespace LarkmoorKit;
+using LarkmoorKit::Testing::TestHttpServer;
+
+namespace {
+
+const QByteArray kCrashes = "/api/crashes";
+const QString kCrashCategory = QStringLiteral("com.larkmoor.tamble.Crash");
+
+CrashPayload samplePayload(qint64 occurredAt = 1700000000123)
+{
+    CrashPayload payload;
+    payload.slug = QStringLiteral("tamble");
+    payload.version = QStringLiteral("2.1");
+    payload.build = QStringLiteral("57");
+    payload.osVersion = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
+    payload.installId = QStringLiteral("id-1");
+    payload.kind = CrashPayload::Kind::signal;
+    payload.signal = 11;
+    payload.frames = {QStringLiteral("a"), QStringLiteral("b \"quoted\"")};
+    payload.occurredAt = occurredAt;
+    payload.returnAddresses = QList<quint64>{0x7fff12345678ULL, 1};
+    payload.appUptimeMs = 42;
+    return payload;
+}
+
+QStringList queueEntries(const QString &bundleId)
+{
+    return QDir(CrashUploader::queueFolder(bundleId)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QUrl refusedUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
+}
+
+struct ChildRun
+{
+    QProcess::ExitStatus status;
+    int code;
+};
+
+ChildRun runHelper(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(LARKMOORKIT_HELPER), arguments);
+    process.waitForFinished(30000);
+    return {process.exitStatus(), process.exitCode()};
+}
+
+// A minimal 64-bit ELF image in memory: the header, two program headers and one GNU build-ID note.
+struct FakeImage
+{
+    alignas(8) unsigned char bytes[512] = {};
+
+    explicit FakeImage(unsigned char elfClass, bool withNote)
+    {
+        Elf64_Ehdr header = {};
+        std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+        header.e_ident[EI_CLASS] = elfClass;
+        header.e_machine = EM_X86_64;
+        header.e_phoff = sizeof header;
+        header.e_phnum = withNote ? 2 : 1;
+        std::memcpy(bytes, &header, sizeof header);
+        Elf64_Phdr load = {};
+        load.p_type = PT_LOAD;
+        load.p_memsz = sizeof bytes;
+        std::memcpy(bytes + sizeof header, &load, sizeof load);
+        if (!withNote)
+            return;
+        const size_t noteAt = 256;
+        Elf64_Nhdr note = {4, 8, NT_GNU_BUILD_ID};
+        std::memcpy(bytes + noteAt, &note, sizeof note);
+        std::memcpy(bytes + noteAt + sizeof note, "GNU", 4);
+        const unsigned char id[8] = {0xde, 0xad, 0xbe, 0xef, 0x01, 0x23, 0x45, 0x67};
+        std::memcpy(bytes + noteAt + sizeof note + 4, id, sizeof id);
+        Elf64_Phdr notes = {};
+        notes.p_type = PT_NOTE;
+        notes.p_vaddr = noteAt;
+        notes.p_memsz = sizeof note + 4 + sizeof id;
+        notes.p_align = 4;
+        std::memcpy(bytes + sizeof header + sizeof load, &notes, sizeof notes);
+    }
+};
+
+} // namespace
+
+TEST(CrashPayloadTest, JsonLeavesAbsentFieldsOutAndReadsBack)
+{
+    CrashPayload payload = samplePayload();
+    payload.binaryImages = QList<BinaryImage>{{QStringLiteral("libc.so.6"), QStringLiteral("ab12"), 0x7f0000000000ULL, QStringLiteral("x86_64")},
+                                              {QStringLiteral("odd"), QString(), 4096, std::nullopt}};
+    payload.usedMemoryMB = 12.5;
+    const QByteArray json = payload.toJson();
+    EXPECT_FALSE(json.contains("null"));
+    EXPECT_FALSE(json.contains('\n'));
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    EXPECT_EQ(object.value(QStringLiteral("kind")).toString(), QStringLiteral("signal"));
+    EXPECT_EQ(object.value(QStringLiteral("returnAddresses")).toArray().first().toInteger(), qint64(0x7fff12345678LL));
+    EXPECT_FALSE(object.contains(QStringLiteral("exception")));
+    EXPECT_FALSE(object.contains(QStringLiteral("threadName")));
+    EXPECT_FALSE(object.value(QStringLiteral("binaryImages")).toArray().at(1).toObject().contains(QStringLiteral("arch")));
+    EXPECT_EQ(CrashPayload::fromJson(json), payload);
+
+    for (const char *key : {"slug", "version", "build", "osVersion", "installId", "kind", "frames", "occurredAt"}) {
+        QJsonObject broken = object;
+        broken.remove(QLatin1StringView(key));
+        EXPECT_EQ(CrashPayload::fromJson(QJsonDocument(broken).toJson()), std::nullopt) << key;
+    }
+    QJsonObject otherKind = object;
+    otherKind.insert(QStringLiteral("kind"), QStringLiteral("panic"));
+    EXPECT_EQ(CrashPayload::fromJson(QJsonDocument(otherKind).toJson()), std::nullopt);
+}
+
+TEST(CrashContextTest, ReadsTheBuildIdOfA64BitImageOnly)
+{
+    FakeImage image(ELFCLASS64, true);
+    const auto base = reinterpret_cast<quintptr>(image.bytes);
+    EXPECT_EQ(CrashContext::imageUUID(image.bytes, base), QStringLiteral("deadbeef01234567"));
+    EXPECT_EQ(CrashContext::imageUUID(FakeImage(ELFCLASS64, false).bytes, base), std::nullopt);
+    EXPECT_EQ(CrashContext::imageUUID(FakeImage(ELFCLASS32, true).bytes, base), std::nullopt);
+    const char notElf[64] = "#!/bin/sh";
+    EXPECT_EQ(CrashContext::imageUUID(notElf, 0), std::nullopt);
+}
+
+TEST(CrashContextTest, SmallMappings)
+{
+    const struct
+    {
+        quint16 machine;
+        const char *arch;
+    } arches[] = {{EM_386, "i386"}, {EM_ARM, "arm"}, {EM_X86_64, "x86_64"}, {EM_AARCH64, "arm64"}, {EM_RISCV, nullptr}};
+    for (const auto &c : arches)
+        EXPECT_EQ(CrashContext::archName(c.machine), c.arch ? std::optional<QString>(QString::fromLatin1(c.arch)) : std::nullopt);
+    const char *thermal[] = {"nominal", "fair", "serious", "critical", "unknown", "unknown"};
+    for (int state = 0; state < 6; ++state)
+        EXPECT_EQ(CrashContext::thermalStateName(state == 5 ? -1 : state), QString::fromLatin1(thermal[state]));
+    EXPECT_EQ(CrashContext::uptimeMs(10.5, 10.0), 500);
+    EXPECT_EQ(CrashContext::uptimeMs(9.0, 10.0), 0);
+    EXPECT_EQ(CrashContext::uptimeMs(10.0019, 10.0), 1);
+}
+
+TEST(CrashContextTest, ReadsTheSystemAndTheLoadedImages)
+{
+    utsname name = {};
+    ASSERT_EQ(uname(&name), 0);
+    EXPECT_EQ(CrashContext::sysctlString(QStringLiteral("kernel.osrelease")), QString::fromUtf8(name.release));
+    EXPECT_EQ(CrashContext::sysctlString(QStringLiteral("kernel.no_such_value")), std::nullopt);
+    EXPECT_EQ(CrashContext::sysctlString(QStringLiteral("../../etc/passwd")), std::nullopt);
+
+    const QList<BinaryImage> images = CrashContext::binaryImages();
+    ASSERT_FALSE(images.isEmpty());
+    EXPECT_LE(images.size(), 256);
+    EXPECT_EQ(images.first().name, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    EXPECT_NE(images.first().loadAddress, 0u);
+    const bool anyLibc = std::any_of(images.begin(), images.end(), [](const BinaryImage &image) {
+        return image.name.startsWith(QStringLiteral("libc.so"));
+    });
+    EXPECT_TRUE(anyLibc);
+#if defined(__x86_64__)
+    EXPECT_EQ(images.first().arch, QStringLiteral("x86_64"));
+#endif
+    EXPECT_LE(CrashContext::binaryImages(1).size(), 1);
+
+    const auto memory = CrashContext::memoryMB();
+    ASSERT_TRUE(memory.has_value());
+    EXPECT_GT(memory->first, 0.0);
+    EXPECT_GE(memory->second, 0.0);
+    EXPECT_FALSE(CrashContext::returnAddresses().isEmpty());
+    EXPECT_LE(CrashContext::returnAddresses().size(), 128);
+}
+
+TEST(CrashContextTest, AThreadWithoutANameKeepsTheFieldAsItWas)
+{
+    CrashPayload named;
+    CrashPayload unnamed;
+    unnamed.threadName = QStringLiteral("given");
+    std::thread worker([&] {
+        pthread_setname_np(pthread_self(), "kit-worker");
+        CrashContext::fillExtended(named);
+        pthread_setname_np(pthread_self(), "");
+        CrashContext::fillExtended(unnamed);
+    });
+    worker.join();
+    EXPECT_EQ(named.threadName, QStringLiteral("kit-worker"));
+    EXPECT_EQ(unnamed.threadName, QStringLiteral("given"));
+    EXPECT_EQ(named.queueLabel, std::nullopt);
+    EXPECT_TRUE(named.binaryImages.has_value());
+    EXPECT_EQ(named.thermalState, QStringLiteral("unknown"));
+    EXPECT_TRUE(named.locale.has_value());
+}
+
+TEST(CrashReporterTest, ExceptionReportsCarryTheNameReasonAndEveryReturnAddress)
+{
+    const AppConfig config = Testing::testConfig(QUrl(QStringLiteral("http://127.0.0.1:1")), QStringLiteral("com.example.crash.exc"));
+    CrashContext::captureLaunch();
+    const CrashReporter reporter(config);
+    QStringList frames;
+    QList<quint64> addresses;
+    for (int i = 0; i < 100; ++i) {
+        frames.append(QString::number(i));
+        addresses.append(quint64(i + 1));
+    }
+    const CrashPayload report = reporter.exceptionReport(QStringLiteral("Oops"), QString(), frames, addresses);
+    EXPECT_EQ(report.exception, QStringLiteral("Oops: "));
+    EXPECT_EQ(report.kind, CrashPayload::Kind::exception);
+    EXPECT_EQ(report.signal, std::nullopt);
+    EXPECT_EQ(report.frames, frames.mid(0, 64));
+    EXPECT_EQ(report.returnAddresses, addresses);
+    EXPECT_EQ(report.installId, InstallID::get(config.bundleId));
+    EXPECT_TRUE(report.appUptimeMs.has_value());
+    EXPECT_TRUE(report.binaryImages.has_value());
+}
+
+TEST(CrashUploaderTest, PostsEachStoredReportAndKeepsWhatTheServiceDidNotTake)
+{
+    TestHttpServer server;
+    server.route(kCrashes, {TestHttpServer::Reply(201), TestHttpServer::Reply(500), TestHttpServer::Reply(400)});
+    const AppConfig config = Testing::testConfig(server.baseUrl(), QStringLiteral("com.example.crash.flush"));
+    const CrashUploader uploader(config);
+    EXPECT_EQ(uploader.endpoint(), server.url(QStringLiteral("/api/crashes")));
+    for (qint64 at : {1, 2, 3})
+        uploader.persist(samplePayload(at));
+    ASSERT_EQ(queueEntries(config.bundleId).size(), 3);
+    EXPECT_TRUE(queueEntries(config.bundleId).first().startsWith(QStringLiteral("1-")));
+
+    ASSERT_TRUE(Testing::finishes(uploader.flush()));
+    const auto requests = server.requests(kCrashes);
+    ASSERT_EQ(requests.size(), 3);
+    for (const auto &request : requests) {
+        EXPECT_EQ(request.method, QByteArray("POST"));
+        EXPECT_EQ(request.header("Content-Type"), QByteArray("application/json"));
+        EXPECT_EQ(request.header("User-Agent"), QByteArray("Tamble/2.1 (build 57; LarkmoorKit)"));
+        EXPECT_TRUE(CrashPayload::fromJson(request.body).has_value());
+    }
+    // The one that met the 500 stays, byte for byte as it was sent.
+    const QStringList left = queueEntries(config.bundleId);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(Tamble::Testing::readFile(QDir(uploader.queueDir()).filePath(left.first())), requests.at(1).body);
+}
+
+TEST(CrashUploaderTest, WithoutNetworkEveryReportStaysAndEachIsLoggedOnce)
+{
+    const AppConfig config = Testing::testConfig(refusedUrl(), QStringLiteral("com.example.crash.offline"));
+    const CrashUploader uploader(config);
+    uploader.persist(samplePayload(1));
+    uploader.persist(samplePayload(2));
+    Tamble::Testing::LogCapture log;
+    ASSERT_TRUE(Testing::finishes(uploader.flush()));
+    EXPECT_EQ(queueEntries(config.bundleId).size(), 2);
+    EXPECT_EQ(log.texts(kCrashCategory, QtInfoMsg),
+              QStringList(2, QStringLiteral("crash upload deferred: transport")));
+}
+
+TEST(CrashUploaderTest, AnEmptyOrMissingFolderSendsNothing)
+{
+    TestHttpServer server;
+    server.route(kCrashes, TestHttpServer::Reply(201));
+    const AppConfig config = Testing::testConfig(server.baseUrl(), QStringLiteral("com.example.crash.empty"));
+    const CrashUploader uploader(config);
+    Tamble::Testing::LogCapture log;
+    ASSERT_TRUE(Testing::finishes(uploader.flush()));
+    ASSERT_TRUE(QDir(uploader.queueDir()).removeRecursively());
+    ASSERT_TRUE(Testing::finishes(uploader.flush()));
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(log.messages().isEmpty());
+}
+
+TEST(CrashUploaderTest, AnyFileInTheFolderIsPostedAsItIs)
+{
+    TestHttpServer server;
+    server.route(kCrashes, {TestHttpServer::Reply(500), TestHttpServer::Reply(200)});
+    const AppConfig config = Testing::testConfig(server.baseUrl(), QStringLiteral("com.example.crash.stray"));
+    const CrashUploader uploader(config);
+    Tamble::Testing::writeFile(QDir(uploader.queueDir()).filePath(QStringLiteral("notes.txt")), "not a report");
+    ASSERT_TRUE(Testing::finishes(uploader.flush()));
+    EXPECT_EQ(queueEntries(config.bundleId), QStringList{QStringLiteral("notes.txt")});
+    ASSERT_TRUE(Testing::finishes(uploader.flush()));
+    EXPECT_TRUE(queueEntries(config.bundleId).isEmpty());
+    ASSERT_EQ(server.requests(kCrashes).size(), 2);
+    EXPECT_EQ(server.requests(kCrashes).at(1).body, QByteArray("not a report"));
+}
+
+TEST(CrashReporterTest, AFatalSignalLeavesOneReportThatTheNextStartUploads)
+{
+    TestHttpServer server;
+    server.route(kCrashes, TestHttpServer::Reply(201));
+    const QString bundleId = QStringLiteral("com.example.crash.segv");
+    const QString url = server.baseUrl().toString();
+
+    const ChildRun crashed = runHelper({QStringLiteral("crash"), QStringLiteral("segv"), url, bundleId});
+    EXPECT_EQ(crashed.status, QProcess::CrashExit);
+    EXPECT_EQ(crashed.code, SIGSEGV);
+    EXPECT_TRUE(server.requests(kCrashes).isEmpty()); // nothing stored yet when it started
+
+    const QStringList stored = queueEntries(bundleId);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored.first().contains(QRegularExpression(
+        QStringLiteral("^[0-9]+-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.json$"))))
+        << stored.first().toStdString();
+    const QByteArray bytes = Tamble::Testing::readFile(QDir(CrashUploader::queueFolder(bundleId)).filePath(stored.first()));
+    const auto report = CrashPayload::fromJson(bytes);
+    ASSERT_TRUE(report.has_value()) << bytes.toStdString();
+    EXPECT_EQ(report->kind, CrashPayload::Kind::signal);
+    EXPECT_EQ(report->signal, SIGSEGV);
+    EXPECT_EQ(report->slug, QStringLiteral("tamble"));
+    EXPECT_EQ(report->version, QStringLiteral("2.1"));
+    EXPECT_EQ(report->build, QStringLiteral("57"));
+    EXPECT_EQ(report->installId, InstallID::get(bundleId));
+    EXPECT_FALSE(report->osVersion.isEmpty());
+    EXPECT_FALSE(report->frames.isEmpty());
+    EXPECT_LE(report->frames.size(), 64);
+    ASSERT_TRUE(report->returnAddresses.has_value());
+    EXPECT_FALSE(report->returnAddresses->isEmpty());
+    EXPECT_TRUE(report->appUptimeMs.has_value());
+    EXPECT_TRUE(report->osBuild.has_value());
+    EXPECT_NEAR(double(report->occurredAt), double(QDateTime::currentMSecsSinceEpoch()), 60000.0);
+    const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    for (const char *key : {"binaryImages", "usedMemoryMB", "freeMemoryMB", "thermalState", "threadName",
+                            "queueLabel", "locale", "exception"})
+        EXPECT_FALSE(object.contains(QLatin1StringView(key))) << key;
+
+    // The next start posts it and, on a 201, removes it.
+    const ChildRun next = runHelper({QStringLiteral("flush"), url, bundleId});
+    EXPECT_EQ(next.status, QProcess::NormalExit);
+    EXPECT_EQ(next.code, 0);
+    ASSERT_EQ(server.requests(kCrashes).size(), 1);
+    EXPECT_EQ(server.requests(kCrashes).first().body, bytes);
+    EXPECT_TRUE(queueEntries(bundleId).isEmpty());
+}
+
+TEST(CrashReporterTest, SignalReportsKeepTheFirst64SymbolLinesAndAtMost128Addresses)
+{
+    const QString bundleId = QStringLiteral("com.example.crash.deep");
+    const ChildRun crashed = runHelper({QStringLiteral("crash"), QStringLiteral("deep"), refusedUrl().toString(), bundleId});
+    EXPECT_EQ(crashed.code, SIGSEGV);
+    const QStringList stored = queueEntries(bundleId);
+    ASSERT_EQ(stored.size(), 1);
+    const auto report = CrashPayload::fromJson(
+        Tamble::Testing::readFile(QDir(CrashUploader::queueFolder(bundleId)).filePath(stored.first())));
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->frames.size(), 64);
+    ASSERT_TRUE(report->returnAddresses.has_value());
+    EXPECT_GT(report->returnAddresses->size(), 64);
+    EXPECT_LE(report->returnAddresses->size(), 128);
+}
+
+TEST(CrashReporterTest, EachListedSignalIsReportedAndOthersAreNot)
+{
+    const struct
+    {
+        const char *how;
+        int signal;
+        bool reported;
+    } cases[] = {{"abort", SIGABRT, true}, {"term", SIGTERM, false}};
+    for (const auto &c : cases) {
+        const QString bundleId = QStringLiteral("com.example.crash.") + QString::fromLatin1(c.how);
+        const ChildRun run = runHelper({QStringLiteral("crash"), QString::fromLatin1(c.how), refusedUrl().toString(), bundleId});
+        EXPECT_EQ(run.status, QProcess::CrashExit) << c.how;
+        EXPECT_EQ(run.code, c.signal) << c.how;
+        const QStringList stored = queueEntries(bundleId);
+        ASSERT_EQ(stored.size(), c.reported ? 1 : 0) << c.how;
+        if (c.reported) {
+            const auto report = CrashPayload::fromJson(
+                Tamble::Testing::readFile(QDir(CrashUploader::queueFolder(bundleId)).filePath(stored.first())));
+            ASSERT_TRUE(report.has_value());
+            EXPECT_EQ(report->signal, c.signal);
+        }
+    }
+}
+
+TEST(CrashReporterTest, AnUncaughtExceptionLeavesOneExceptionReport)
+{
+    const QString bundleId = QStringLiteral("com.example.crash.throw");
+    const ChildRun crashed = runHelper({QStringLiteral("crash"), QStringLiteral("throw"), refusedUrl().toString(), bundleId});
+    EXPECT_EQ(crashed.status, QProcess::CrashExit);
+    EXPECT_EQ(crashed.code, SIGABRT);
+    const QStringList stored = queueEntries(bundleId);
+    ASSERT_EQ(stored.size(), 1); // the abort after it files no second report
+    const QByteArray bytes = Tamble::Testing::readFile(QDir(CrashUploader::queueFolder(bundleId)).filePath(stored.first()));
+    const auto report = CrashPayload::fromJson(bytes);
+    ASSERT_TRUE(report.has_value()) << bytes.toStdString();
+    EXPECT_EQ(report->kind, CrashPayload::Kind::exception);
+    EXPECT_EQ(report->exception, QStringLiteral("std::runtime_error: boom"));
+    EXPECT_FALSE(QJsonDocument::fromJson(bytes).object().contains(QStringLiteral("signal")));
+    EXPECT_FALSE(report->frames.isEmpty());
+    ASSERT_TRUE(report->binaryImages.has_value());
+    EXPECT_FALSE(report->binaryImages->isEmpty());
+    EXPECT_TRUE(report->usedMemoryMB.has_value());
+    EXPECT_TRUE(report->threadName.has_value());
+    EXPECT_TRUE(report->locale.has_value());
+    EXPECT_EQ(report->thermalState, QStringLiteral("unknown"));
+}
