@@ -20,12 +20,15 @@
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Übersprungen</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>Videos</translation></message>
+    <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld Dateien</translation></message>
+    <message id="main.queue.count_one"><source>1 file</source><translation>1 Datei</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ und %lld weitere</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Gleiches Format</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF auf die ersten %lld s gekürzt</translation></message>
     <message id="note.track.alpha"><source>Transparency (alpha channel) is not kept</source><translation>Transparenz (Alphakanal) wird nicht übernommen</translation></message>
     <message id="note.track.unreadable_sound"><source>Unreadable sound tracks are left out</source><translation>Nicht lesbare Tonspuren werden weggelassen</translation></message>
+    <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>Eingefügtes Bild %@</translation></message>
     <message id="pdf.profile.archive"><source>Archive</source><translation>Archiv</translation></message>
     <message id="pdf.profile.email"><source>Email</source><translation>E-Mail</translation></message>
     <message id="pdf.profile.print"><source>Print</source><translation>Druck</translation></message>

@@ -20,12 +20,15 @@
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Skipped</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>Videos</translation></message>
+    <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld files</translation></message>
+    <message id="main.queue.count_one"><source>1 file</source><translation>1 file</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ and %lld more</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Same format</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF shortened to the first %lld s</translation></message>
     <message id="note.track.alpha"><source>Transparency (alpha channel) is not kept</source><translation>Transparency (alpha channel) is not kept</translation></message>
     <message id="note.track.unreadable_sound"><source>Unreadable sound tracks are left out</source><translation>Unreadable sound tracks are left out</translation></message>
+    <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>Pasted Image %@</translation></message>
     <message id="pdf.profile.archive"><source>Archive</source><translation>Archive</translation></message>
     <message id="pdf.profile.email"><source>Email</source><translation>Email</translation></message>
     <message id="pdf.profile.print"><source>Print</source><translation>Print</translation></message>

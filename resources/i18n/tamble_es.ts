@@ -20,12 +20,15 @@
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Omitidos</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>Vídeos</translation></message>
+    <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld archivos</translation></message>
+    <message id="main.queue.count_one"><source>1 file</source><translation>1 archivo</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ y %lld más</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Mismo formato</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF recortado a los primeros %lld s</translation></message>
     <message id="note.track.alpha"><source>Transparency (alpha channel) is not kept</source><translation>La transparencia (canal alfa) no se conserva</translation></message>
     <message id="note.track.unreadable_sound"><source>Unreadable sound tracks are left out</source><translation>Las pistas de sonido ilegibles se omiten</translation></message>
+    <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>Imagen pegada %@</translation></message>
     <message id="pdf.profile.archive"><source>Archive</source><translation>Archivo</translation></message>
     <message id="pdf.profile.email"><source>Email</source><translation>Correo</translation></message>
     <message id="pdf.profile.print"><source>Print</source><translation>Impresión</translation></message>

@@ -20,12 +20,15 @@
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Ignorés</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>Vidéos</translation></message>
+    <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld fichiers</translation></message>
+    <message id="main.queue.count_one"><source>1 file</source><translation>1 fichier</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ et %lld autres</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Même format</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF raccourci aux %lld premières secondes</translation></message>
     <message id="note.track.alpha"><source>Transparency (alpha channel) is not kept</source><translation>La transparence (couche alpha) n’est pas conservée</translation></message>
     <message id="note.track.unreadable_sound"><source>Unreadable sound tracks are left out</source><translation>Les pistes audio illisibles sont omises</translation></message>
+    <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>Image collée %@</translation></message>
     <message id="pdf.profile.archive"><source>Archive</source><translation>Archivage</translation></message>
     <message id="pdf.profile.email"><source>Email</source><translation>E-mail</translation></message>
     <message id="pdf.profile.print"><source>Print</source><translation>Impression</translation></message>

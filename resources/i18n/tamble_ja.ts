@@ -20,12 +20,15 @@
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>スキップ済み</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>ビデオ</translation></message>
+    <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld 個のファイル</translation></message>
+    <message id="main.queue.count_one"><source>1 file</source><translation>1 個のファイル</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ ほか%lld件</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>同じ形式</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF を最初の %lld 秒に短縮しました</translation></message>
     <message id="note.track.alpha"><source>Transparency (alpha channel) is not kept</source><translation>透明度（アルファチャンネル）は保持されません</translation></message>
     <message id="note.track.unreadable_sound"><source>Unreadable sound tracks are left out</source><translation>読み取れない音声トラックは含まれません</translation></message>
+    <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>ペーストされたイメージ %@</translation></message>
     <message id="pdf.profile.archive"><source>Archive</source><translation>アーカイブ用</translation></message>
     <message id="pdf.profile.email"><source>Email</source><translation>メール用</translation></message>
     <message id="pdf.profile.print"><source>Print</source><translation>印刷用</translation></message>

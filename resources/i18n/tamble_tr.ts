@@ -20,12 +20,15 @@
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF'ler</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Atlananlar</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>Videolar</translation></message>
+    <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld dosya</translation></message>
+    <message id="main.queue.count_one"><source>1 file</source><translation>1 dosya</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ ve %lld tane daha</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Aynı biçim</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF ilk %lld saniyeye kısaltıldı</translation></message>
     <message id="note.track.alpha"><source>Transparency (alpha channel) is not kept</source><translation>Saydamlık (alfa kanalı) korunmaz</translation></message>
     <message id="note.track.unreadable_sound"><source>Unreadable sound tracks are left out</source><translation>Okunamayan ses parçaları dahil edilmez</translation></message>
+    <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>Yapıştırılan Görsel %@</translation></message>
     <message id="pdf.profile.archive"><source>Archive</source><translation>Arşiv</translation></message>
     <message id="pdf.profile.email"><source>Email</source><translation>E-posta</translation></message>
     <message id="pdf.profile.print"><source>Print</source><translation>Baskı</translation></message>

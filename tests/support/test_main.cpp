@@ -1,6 +1,9 @@
 #include "platform/localization.h"
 
 #include <QCoreApplication>
+#ifdef TAMBLE_TEST_GUI_APPLICATION
+#include <QGuiApplication>
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -24,7 +27,13 @@ int main(int argc, char **argv)
     QDir().mkpath(home.path() + QStringLiteral("/.runtime"));
     QFile::setPermissions(home.path() + QStringLiteral("/.runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
+#ifdef TAMBLE_TEST_GUI_APPLICATION
+    // Headless everywhere, also when the build lists the tests.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     Tamble::installUILanguage(QStringLiteral("en"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,103 @@
+#include "queue/folder_scanner.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <vector>
+
+namespace Tamble::FolderScanner {
+namespace {
+
+bool isSkippedName(const QString &name, const QSet<QString> &skipping)
+{
+    return std::any_of(skipping.cbegin(), skipping.cend(),
+                       [&](const QString &skip) { return name.compare(skip, Qt::CaseInsensitive) == 0; });
+}
+
+// Entries of one folder in name order, hidden ones left out; empty when it cannot be read.
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool isDirectoryEntry(const QString &path)
+{
+    struct stat st {};
+    // An entry whose type cannot be read is looked at as a file.
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool recursive,
+                  const std::function<void(const Progress &)> &onProgress, std::stop_token stop)
+{
+    Result result;
+    struct Level
+    {
+        QString path;
+        QStringList names;
+        qsizetype next = 0;
+    };
+    std::vector<Level> levels;
+    levels.push_back({QDir::cleanPath(folder), entriesOf(folder), 0});
+    int examined = 0;
+    auto report = [&] {
+        if (onProgress)
+            onProgress(Progress{int(result.found.size()), examined});
+    };
+
+    // Depth first, each folder's entries before the next sibling, as a directory enumerator walks.
+    while (!levels.empty()) {
+        Level &level = levels.back();
+        if (level.next >= level.names.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const QString path = level.path + u'/' + level.names[level.next++];
+        if (stop.stop_requested())
+            return result;
+        ++examined;
+
+        if (isDirectoryEntry(path)) {
+            const QString name = path.section(u'/', -1);
+            if (recursive && !isSkippedName(name, skipping))
+                levels.push_back({path, entriesOf(path), 0});
+            continue;
+        }
+
+        const IntakeResult intake = SourceFile::inspect(QUrl::fromLocalFile(path));
+        if (const auto *accepted = std::get_if<IntakeResult::Accepted>(&intake.value)) {
+            result.found.append(accepted->file);
+        } else if (const auto *rejected = std::get_if<IntakeResult::Rejected>(&intake.value)) {
+            if (rejected->reason.is(SkipReason::Case::unsupportedType))
+                continue;
+            result.skipped.append(SkippedSource{
+                SourceFile{QUrl::fromLocalFile(path), UTType::data(), InputKind::image, 0, std::nullopt},
+                rejected->reason});
+        } else {
+            continue; // a folder after all
+        }
+
+        if (result.found.size() >= kFileCeiling) {
+            result.hitCeiling = true;
+            break;
+        }
+        if (examined % kProgressInterval == 0)
+            report();
+    }
+
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(result.found.begin(), result.found.end(), [&](const SourceFile &a, const SourceFile &b) {
+        return collator.compare(a.url.toLocalFile(), b.url.toLocalFile()) < 0;
+    });
+    report();
+    return result;
+}
+
+} // namespace Tamble::FolderScanner

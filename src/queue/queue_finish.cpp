@@ -1,0 +1,242 @@
+// The end of a run: outcomes into the items, the batch into the history, its report, a follow-up
+// run for jobs still waiting, zip archives where the recipe asks, and the outcome presented.
+#include "queue/queue_model.h"
+
+#include "engine/conversion_planner.h"
+#include "platform/log.h"
+#include "platform/user_defaults.h"
+#include "queue/dock_progress.h"
+#include "store/conversion_history.h"
+#include "store/history_batch.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+
+namespace Tamble {
+namespace {
+
+QUrl standardized(const QUrl &url)
+{
+    return ConversionPlanner::standardizedURL(url);
+}
+
+QStringList pathsOf(const QList<QUrl> &urls)
+{
+    QStringList paths;
+    for (const QUrl &url : urls)
+        paths.append(url.toLocalFile());
+    return paths;
+}
+
+} // namespace
+
+int QueueModel::batchRecordCount(const QUuid &batchID)
+{
+    return int(m_history->context().fetchRecords({batchID, std::nullopt}).value_or(QList<ConversionRecord *>()).size());
+}
+
+void QueueModel::finishRun(const RunSummary &summary)
+{
+    // The summary of a run that was torn down or replaced changes nothing.
+    if (m_runningBatchID != summary.batchID)
+        return;
+    m_runningBatchID.reset();
+    m_runTask.reset();
+    m_activity->reset();
+    DockProgress::shared().clear();
+    m_runner.reset();
+
+    QHash<QUuid, ConversionOutcome> outcomes;
+    for (const JobOutcome &landed : summary.outcomes)
+        outcomes.insert(landed.job.id, landed.outcome);
+    QSet<QUrl> unusable;
+    for (const JobOutcome &landed : summary.outcomes) {
+        if (const ConversionResult *result = landed.outcome.result()) {
+            for (const QUrl &source : result->unusableSources)
+                unusable.insert(standardized(source));
+        }
+    }
+    for (QueueItem &item : m_items) {
+        const bool sourceUnusable = unusable.contains(standardized(item.source.url));
+        for (QueueOutput &output : item.outputs) {
+            const ConversionJob *job = output.preview.plannedJob();
+            if (job) {
+                if (const auto found = outcomes.constFind(job->id); found != outcomes.cend())
+                    output.outcome = *found;
+            }
+            // A source the merge could not use has no part in the merged output.
+            if (sourceUnusable && (output.preview.mergedInto() || (job && job->sources.size() >= 2)))
+                output.outcome = ConversionOutcome::skipped(SkipReason::corruptSource());
+        }
+    }
+    itemsDidChange();
+
+    m_history->record(summary, runLabel());
+    RunReport report = m_history->runReport(summary.batchID, summary.cancelled);
+    std::optional<double> elapsed;
+    if (m_runStartedAt)
+        elapsed = double(m_runStartedAt->msecsTo(QDateTime::currentDateTime())) / 1000.0;
+    report.elapsed = elapsed;
+    setPhase(Phase::finished(report));
+
+    if (!summary.cancelled
+        && std::any_of(m_items.cbegin(), m_items.cend(), [](const QueueItem &item) { return item.hasPendingJob(); })) {
+        startRun(summary.batchID);
+        return;
+    }
+    m_runStartedAt.reset();
+
+    const QList<ZipPackage> packages = planZipPackages(summary);
+    if (!packages.isEmpty())
+        startPacking(packages, summary, elapsed);
+    else
+        presentOutcome(report, summary);
+}
+
+QList<QueueModel::ZipPackage> QueueModel::planZipPackages(const RunSummary &summary)
+{
+    QSet<QUuid> recorded;
+    for (const ConversionRecord *record :
+         m_history->context().fetchRecords({summary.batchID, std::nullopt}).value_or(QList<ConversionRecord *>()))
+        recorded.insert(record->jobID());
+
+    struct Place
+    {
+        QUuid targetID;
+        QString place;
+        QString presetName;
+        QList<QUrl> files;
+        QSet<QUuid> jobIDs;
+    };
+    QList<Place> places;
+    QSet<QUuid> seen;
+    for (const QueueItem &item : std::as_const(m_items)) {
+        for (const QueueOutput &output : item.outputs) {
+            const ConversionJob *job = output.preview.plannedJob();
+            if (!job || job->recipe.packaging != ConvertRecipe::Packaging::zip || !recorded.contains(job->id)
+                || seen.contains(job->id))
+                continue;
+            const ConversionResult *result = output.outcome ? output.outcome->result() : nullptr;
+            if (!result || result->outputs.isEmpty())
+                continue;
+            seen.insert(job->id);
+            // A dropped folder's outputs share one archive per target wherever they landed; loose
+            // files share one per target and output folder.
+            const QString place = item.unit.folderRoot()
+                ? standardized(QUrl::fromLocalFile(*item.unit.folderRoot())).toLocalFile()
+                : QFileInfo(standardized(result->outputs.first()).toLocalFile()).path();
+            auto found = std::find_if(places.begin(), places.end(), [&](const Place &p) {
+                return p.targetID == output.targetID && p.place == place;
+            });
+            if (found == places.end()) {
+                places.append(Place{output.targetID, place, job->presetName, {}, {}});
+                found = places.end() - 1;
+            }
+            found->files.append(result->outputs);
+            found->jobIDs.insert(job->id);
+        }
+    }
+
+    QList<ZipPackage> packages;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const Place &place : std::as_const(places)) {
+        const QString prefix = place.presetName.isEmpty() ? QStringLiteral("Tamble") : place.presetName;
+        packages.append(ZipPackage{place.targetID, OutputPackager::defaultArchiveName(pathsOf(place.files), prefix, now),
+                                   place.files, place.jobIDs});
+    }
+    return packages;
+}
+
+void QueueModel::startPacking(const QList<ZipPackage> &packages, const RunSummary &summary,
+                              std::optional<double> elapsed)
+{
+    const int records = std::max(batchRecordCount(summary.batchID), 1);
+    setPhase(Phase::running(records, records));
+    m_runningBatchID = summary.batchID;
+    setIsPacking(true);
+
+    const QueueTaskHandle task = QueueTask::make();
+    m_runTask = task;
+    m_packTask = task;
+    QPointer<QueueModel> self(this);
+    // Packing is never stopped halfway: an archive half made would leave outputs in its staging folder.
+    QThreadPool::globalInstance()->start(
+        [packages, summary, elapsed, self, task] {
+            QList<PackResult> results;
+            for (const ZipPackage &package : packages)
+                results.append(PackResult{package, OutputPackager::pack(pathsOf(package.files), package.name)});
+            postToMainThread([self, task, results, summary, elapsed] {
+                if (self)
+                    self->finishPacking(results, summary, elapsed);
+                task->finish();
+            });
+        },
+        QThread::HighPriority);
+}
+
+void QueueModel::finishPacking(const QList<PackResult> &results, const RunSummary &summary,
+                               std::optional<double> elapsed)
+{
+    m_packTask.reset();
+    applyPackResults(results, summary);
+    if (m_runningBatchID != summary.batchID)
+        return;
+    m_runningBatchID.reset();
+    setIsPacking(false);
+    m_runTask.reset();
+    const QList<QUrl> held = std::exchange(m_heldDuringPack, {});
+
+    RunReport report = m_history->runReport(summary.batchID, summary.cancelled);
+    report.elapsed = elapsed;
+    setPhase(Phase::finished(report));
+    presentOutcome(report, summary);
+    if (!held.isEmpty())
+        intake(held);
+}
+
+void QueueModel::applyPackResults(const QList<PackResult> &results, const RunSummary &summary)
+{
+    bool changed = false;
+    for (const PackResult &result : results) {
+        if (!result.packed) {
+            qCCritical(Log::convert).noquote()
+                << QStringLiteral("Could not zip an output: %1").arg(result.packed.error().description);
+            continue;
+        }
+        const QUrl archive = result.packed->archive;
+        m_history->recordArchive(archive, summary.batchID, result.package.jobIDs);
+        for (QueueItem &item : m_items) {
+            for (QueueOutput &output : item.outputs) {
+                const ConversionJob *job = output.preview.plannedJob();
+                const ConversionResult *converted = output.outcome ? output.outcome->result() : nullptr;
+                if (!job || !converted || !result.package.jobIDs.contains(job->id))
+                    continue;
+                ConversionResult packed = *converted;
+                packed.outputs = {archive};
+                output.outcome = ConversionOutcome::converted(std::move(packed));
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        itemsDidChange();
+}
+
+void QueueModel::presentOutcome(const RunReport &report, const RunSummary &summary)
+{
+    const bool convertedAny = std::any_of(summary.outcomes.cbegin(), summary.outcomes.cend(),
+                                          [](const JobOutcome &o) { return o.outcome.result() != nullptr; });
+    if (m_defaults->boolValue(QString::fromLatin1(kRevealAfterConvertKey), true) && convertedAny)
+        revealOutputs();
+    if (isMainWindowKey())
+        return;
+    const QList<ConversionRecord *> records =
+        m_history->context().fetchRecords({summary.batchID, std::nullopt}).value_or(QList<ConversionRecord *>());
+    const QString presetName = records.isEmpty() ? runLabel() : HistoryBatch{summary.batchID, records}.title();
+    Q_EMIT resultCardRequested(report, presetName);
+}
+
+} // namespace Tamble

@@ -1,0 +1,354 @@
+#include "queue/queue_list_models.h"
+
+#include "queue/queue_model.h"
+#include "store/preset.h"
+
+#include <QSet>
+
+namespace Tamble {
+namespace {
+
+// Brings `rows` to `next` with the fewest row signals a list view needs: rows that went are
+// removed, new rows inserted where they stand, changed rows announced. A change of order resets.
+template <typename Row, typename Same, typename Emit>
+void syncRows(QAbstractListModel &model, QList<Row> &rows, const QList<Row> &next, Same same,
+              std::function<void(int first, int last)> removeRows, std::function<void(int first, int last)> insertRows,
+              Emit changedRow, std::function<void()> resetAll)
+{
+    auto in = [&](const Row &row, const QList<Row> &list) {
+        return std::any_of(list.cbegin(), list.cend(), [&](const Row &other) { return same(row, other); });
+    };
+    QList<Row> kept;
+    for (const Row &row : rows) {
+        if (in(row, next))
+            kept.append(row);
+    }
+    QList<Row> nextKept;
+    for (const Row &row : next) {
+        if (in(row, rows))
+            nextKept.append(row);
+    }
+    bool sameOrder = kept.size() == nextKept.size();
+    for (qsizetype i = 0; sameOrder && i < kept.size(); ++i)
+        sameOrder = same(kept[i], nextKept[i]);
+    if (!sameOrder) {
+        resetAll();
+        return;
+    }
+
+    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+        if (!in(rows[i], next)) {
+            removeRows(int(i), int(i));
+            rows.removeAt(i);
+        }
+    }
+    for (qsizetype k = 0; k < next.size(); ++k) {
+        if (k < rows.size() && same(rows[k], next[k])) {
+            if (!(rows[k] == next[k])) {
+                rows[k] = next[k];
+                changedRow(int(k));
+            }
+            continue;
+        }
+        insertRows(int(k), int(k));
+        rows.insert(k, next[k]);
+    }
+    Q_UNUSED(model);
+}
+
+} // namespace
+
+// Items --------------------------------------------------------------------------------------------
+
+QueueItemListModel::QueueItemListModel(QueueModel *queue, QObject *parent) : QAbstractListModel(parent), m_queue(queue)
+{
+    m_rows = queue->items();
+    connect(queue, &QueueModel::itemsChanged, this, &QueueItemListModel::sync);
+}
+
+void QueueItemListModel::sync()
+{
+    if (!m_queue)
+        return;
+    const int before = count();
+    syncRows(
+        *this, m_rows, m_queue->items(), [](const QueueItem &a, const QueueItem &b) { return a.id == b.id; },
+        [this](int first, int last) { beginRemoveRows({}, first, last); endRemoveRows(); },
+        [this](int first, int last) { beginInsertRows({}, first, last); endInsertRows(); },
+        [this](int row) { Q_EMIT dataChanged(index(row), index(row)); },
+        [this] {
+            beginResetModel();
+            m_rows = m_queue->items();
+            endResetModel();
+        });
+    if (count() != before)
+        Q_EMIT countChanged();
+}
+
+int QueueItemListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QString QueueItemListModel::state(const QueueItem &item)
+{
+    bool planned = false;
+    bool merged = false;
+    bool skipped = false;
+    bool converted = false;
+    for (const QueueOutput &output : item.outputs) {
+        if (output.outcome) {
+            if (output.outcome->skipReason())
+                return QStringLiteral("failed");
+            converted = true;
+        } else if (output.preview.plannedJob()) {
+            planned = true;
+        } else if (output.preview.mergedInto()) {
+            merged = true;
+        } else if (output.preview.skipReason()) {
+            skipped = true;
+        }
+    }
+    if (converted)
+        return QStringLiteral("converted");
+    if (planned)
+        return QStringLiteral("planned");
+    if (merged)
+        return QStringLiteral("merged");
+    if (skipped)
+        return QStringLiteral("skipped");
+    return QStringLiteral("pending");
+}
+
+QVariant QueueItemListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const QueueItem &item = m_rows[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case FileNameRole:
+        return lastPathComponent(item.source.url);
+    case IdentifierRole:
+        return item.id.toString(QUuid::WithoutBraces);
+    case PathRole:
+        return item.source.url.toLocalFile();
+    case KindRole:
+        return name(item.source.kind);
+    case GroupRole:
+        return (item.isPlannable ? QueueGroup::Key::convertible(item.unit, item.source.kind) : QueueGroup::Key::skipped())
+            .identifier();
+    case IsPlannableRole:
+        return item.isPlannable;
+    case ByteSizeRole:
+        return item.source.byteSize;
+    case StateRole:
+        return state(item);
+    case SkipReasonRole:
+        for (const QueueOutput &output : item.outputs) {
+            if (const SkipReason *reason = output.outcome ? output.outcome->skipReason() : output.preview.skipReason())
+                return reason->localizedText();
+        }
+        return QString();
+    case OutputCountRole:
+        return int(item.outputs.size());
+    case JobIDsRole: {
+        QStringList ids;
+        for (const QUuid &id : item.jobIDs())
+            ids.append(id.toString(QUuid::WithoutBraces));
+        return ids;
+    }
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> QueueItemListModel::roleNames() const
+{
+    return {{Qt::DisplayRole, "display"},     {IdentifierRole, "identifier"},   {FileNameRole, "fileName"},
+            {PathRole, "path"},               {KindRole, "kind"},               {GroupRole, "group"},
+            {IsPlannableRole, "isPlannable"}, {ByteSizeRole, "byteSize"},       {StateRole, "state"},
+            {SkipReasonRole, "skipReason"},   {OutputCountRole, "outputCount"}, {JobIDsRole, "jobIDs"}};
+}
+
+// Groups -------------------------------------------------------------------------------------------
+
+QueueGroupListModel::QueueGroupListModel(QueueModel *queue, QObject *parent)
+    : QAbstractListModel(parent), m_queue(queue)
+{
+    connect(queue, &QueueModel::groupsChanged, this, &QueueGroupListModel::sync);
+    sync();
+}
+
+void QueueGroupListModel::sync()
+{
+    if (!m_queue)
+        return;
+    QList<Row> next;
+    for (const QueueGroup &group : m_queue->groups()) {
+        Row row{group, {}, {}, m_queue->collapsedGroups().contains(group.key)};
+        for (const Preset *preset : m_queue->targetPresets(group)) {
+            row.targetIDs.append(preset->id().toString(QUuid::WithoutBraces));
+            row.targetNames.append(preset->name());
+        }
+        next.append(std::move(row));
+    }
+    const int before = count();
+    syncRows(
+        *this, m_rows, next, [](const Row &a, const Row &b) { return a.group.key == b.group.key; },
+        [this](int first, int last) { beginRemoveRows({}, first, last); endRemoveRows(); },
+        [this](int first, int last) { beginInsertRows({}, first, last); endInsertRows(); },
+        [this](int row) { Q_EMIT dataChanged(index(row), index(row)); },
+        [this, &next] {
+            beginResetModel();
+            m_rows = next;
+            endResetModel();
+        });
+    if (count() != before)
+        Q_EMIT countChanged();
+}
+
+int QueueGroupListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant QueueGroupListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row &row = m_rows[index.row()];
+    const auto *convertible = row.group.key.convertibleKey();
+    switch (role) {
+    case Qt::DisplayRole:
+    case IdentifierRole:
+        return row.group.key.identifier();
+    case KindRole:
+        return convertible ? name(convertible->kind) : QString();
+    case FolderRole:
+        if (convertible) {
+            if (const auto *folder = std::get_if<JobUnit::Folder>(&convertible->unit.value))
+                return lastPathComponent(folder->root);
+        }
+        return QString();
+    case IsSkippedRole:
+        return !convertible;
+    case ItemCountRole:
+        return int(row.group.items.size());
+    case CountTextRole:
+        return queueCountText(int(row.group.items.size()));
+    case TargetIDsRole:
+        return row.targetIDs;
+    case TargetNamesRole:
+        return row.targetNames;
+    case IsCollapsedRole:
+        return row.collapsed;
+    case OverriddenItemCountRole:
+        return row.group.overriddenItemCount();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> QueueGroupListModel::roleNames() const
+{
+    return {{Qt::DisplayRole, "display"},         {IdentifierRole, "identifier"},
+            {KindRole, "kind"},                   {FolderRole, "folder"},
+            {IsSkippedRole, "isSkipped"},         {ItemCountRole, "itemCount"},
+            {CountTextRole, "countText"},         {TargetIDsRole, "targetIDs"},
+            {TargetNamesRole, "targetNames"},     {IsCollapsedRole, "isCollapsed"},
+            {OverriddenItemCountRole, "overriddenItemCount"}};
+}
+
+void QueueGroupListModel::toggleCollapsed(int row)
+{
+    if (m_queue && row >= 0 && row < count())
+        m_queue->toggleCollapsed(m_rows[row].group.key);
+}
+
+void QueueGroupListModel::remove(int row)
+{
+    if (m_queue && row >= 0 && row < count())
+        m_queue->removeGroup(m_rows[row].group.key);
+}
+
+// Folder bar ---------------------------------------------------------------------------------------
+
+FolderBarModel::FolderBarModel(QueueModel *queue, QObject *parent) : QAbstractListModel(parent), m_queue(queue)
+{
+    for (auto signal : {&QueueModel::folderRootsChanged, &QueueModel::itemsChanged, &QueueModel::phaseChanged,
+                        &QueueModel::recursiveByFolderChanged})
+        connect(queue, signal, this, &FolderBarModel::sync);
+    sync();
+}
+
+void FolderBarModel::sync()
+{
+    if (!m_queue)
+        return;
+    QList<Row> next;
+    const bool enabled = m_queue->phase().isIdle();
+    for (const QUrl &root : m_queue->folderRoots())
+        next.append(Row{m_queue->folderFacts(root), enabled});
+    const int before = count();
+    syncRows(
+        *this, m_rows, next, [](const Row &a, const Row &b) { return a.facts.root == b.facts.root; },
+        [this](int first, int last) { beginRemoveRows({}, first, last); endRemoveRows(); },
+        [this](int first, int last) { beginInsertRows({}, first, last); endInsertRows(); },
+        [this](int row) { Q_EMIT dataChanged(index(row), index(row)); },
+        [this, &next] {
+            beginResetModel();
+            m_rows = next;
+            endResetModel();
+        });
+    if (count() != before)
+        Q_EMIT countChanged();
+}
+
+int FolderBarModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant FolderBarModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const Row &row = m_rows[index.row()];
+    switch (role) {
+    case RootRole:
+        return row.facts.root;
+    case ParentRole:
+        return row.facts.parent;
+    case Qt::DisplayRole:
+    case NameRole:
+        return row.facts.name;
+    case CountRole:
+        return row.facts.count;
+    case SizeRole:
+        return row.facts.size;
+    case IsRecursiveRole:
+        return row.facts.isRecursive;
+    case IdentifierRole:
+        return QStringLiteral("main.folder.") + lastPathComponent(row.facts.root);
+    case IsEnabledRole:
+        return row.enabled;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> FolderBarModel::roleNames() const
+{
+    return {{Qt::DisplayRole, "display"}, {RootRole, "root"},   {ParentRole, "parent"},
+            {NameRole, "name"},           {CountRole, "count"}, {SizeRole, "size"},
+            {IsRecursiveRole, "isRecursive"}, {IdentifierRole, "identifier"}, {IsEnabledRole, "isEnabled"}};
+}
+
+void FolderBarModel::setRecursive(int row, bool recursive)
+{
+    if (m_queue && row >= 0 && row < count())
+        m_queue->setIncludesSubfolders(recursive, m_rows[row].facts.root);
+}
+
+} // namespace Tamble

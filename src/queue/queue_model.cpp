@@ -1,0 +1,381 @@
+#include "queue/queue_model.h"
+
+#include "engine/conversion_planner.h"
+#include "platform/user_defaults.h"
+#include "store/conversion_history.h"
+#include "store/preset_store.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace Tamble {
+namespace {
+
+// A burst of preset edits replans once, this long after the last one.
+constexpr int kStoreDebounceMs = 80;
+
+QUrl standardized(const QUrl &url)
+{
+    return ConversionPlanner::standardizedURL(url);
+}
+
+QueueItem rejectedItem(const QUrl &url, const SkipReason &reason, qint64 byteSize, const JobUnit &unit)
+{
+    QueueItem item;
+    item.id = QUuid::createUuid();
+    item.source = SourceFile{url, UTType::data(), InputKind::image, byteSize, std::nullopt};
+    item.unit = unit;
+    item.isPlannable = false;
+    item.outputs = {QueueOutput{QueueOutput::placeholderTargetID(), QueueItemPreview::skipped(reason), std::nullopt}};
+    return item;
+}
+
+} // namespace
+
+QueueModel &QueueModel::shared()
+{
+    static QueueModel *instance = new QueueModel;
+    return *instance;
+}
+
+QueueModel::QueueModel(PresetStore *store, ConversionHistory *history, UserDefaults *defaults, QObject *parent)
+    : QObject(parent),
+      m_activity(new RunActivity(this)),
+      m_store(store ? store : &PresetStore::shared()),
+      m_history(history ? history : &ConversionHistory::shared()),
+      m_defaults(defaults ? defaults : &UserDefaults::standard())
+{
+    m_storeChanges.setSingleShot(true);
+    m_storeChanges.setInterval(kStoreDebounceMs);
+    connect(&m_storeChanges, &QTimer::timeout, this, &QueueModel::storeDidChange);
+    auto restart = [this] { m_storeChanges.start(); };
+    connect(m_store, &PresetStore::changed, this, restart);
+    connect(m_store, &PresetStore::presetsChanged, this, restart);
+}
+
+QueueModel::~QueueModel()
+{
+    // Work under way finds the model gone and drops its answer; it is told to stop early.
+    if (m_replanTask)
+        m_replanTask->cancel();
+    for (const QueueTaskHandle &scan : std::as_const(m_pendingScans))
+        scan->cancel();
+    if (m_runTask && !m_isPacking)
+        m_runTask->cancel();
+}
+
+void QueueModel::storeDidChange()
+{
+    if (!m_phase.isRunning() && !m_items.isEmpty())
+        scheduleReplan();
+}
+
+// Notifications ----------------------------------------------------------------------------------
+
+void QueueModel::setPhase(Phase phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = std::move(phase);
+    Q_EMIT phaseChanged();
+}
+
+void QueueModel::setScan(std::optional<ScanState> scan)
+{
+    if (m_scan == scan)
+        return;
+    m_scan = std::move(scan);
+    Q_EMIT scanChanged();
+}
+
+void QueueModel::setIsPlanning(bool planning)
+{
+    if (m_isPlanning == planning)
+        return;
+    m_isPlanning = planning;
+    Q_EMIT isPlanningChanged();
+}
+
+void QueueModel::setIsPacking(bool packing)
+{
+    if (m_isPacking == packing)
+        return;
+    m_isPacking = packing;
+    Q_EMIT isPackingChanged();
+}
+
+void QueueModel::setUndoNotice(const std::optional<QString> &notice)
+{
+    if (m_undoNotice == notice)
+        return;
+    m_undoNotice = notice;
+    Q_EMIT noticesChanged();
+}
+
+void QueueModel::setUndoConfirmation(const std::optional<QString> &confirmation)
+{
+    if (m_undoConfirmation == confirmation)
+        return;
+    m_undoConfirmation = confirmation;
+    Q_EMIT noticesChanged();
+}
+
+void QueueModel::setGroupTargets(const QueueGroup::Key &key, const QList<QUuid> &ids)
+{
+    if (const auto found = m_groupTargets.constFind(key); found != m_groupTargets.cend() && *found == ids)
+        return;
+    m_groupTargets.insert(key, ids);
+    Q_EMIT groupTargetsChanged();
+    Q_EMIT groupsChanged();
+}
+
+void QueueModel::itemsDidChange()
+{
+    Q_EMIT itemsChanged();
+    Q_EMIT groupsChanged();
+}
+
+// Intake and clearing ------------------------------------------------------------------------------
+
+void QueueModel::intake(const QList<QUrl> &urls)
+{
+    if (m_isPacking) {
+        m_heldDuringPack.append(urls);
+        return;
+    }
+
+    QSet<QUrl> queued;
+    queued.reserve(m_items.size() + urls.size());
+    for (const QueueItem &item : std::as_const(m_items))
+        queued.insert(standardized(item.source.url));
+
+    QList<QueueItem> accepted;
+    QList<QueueItem> rejected;
+    QList<QUrl> folders;
+    for (const QUrl &url : urls) {
+        const IntakeResult result = SourceFile::inspect(url);
+        if (const auto *file = std::get_if<IntakeResult::Accepted>(&result.value)) {
+            // The same file twice in one drop is one item, as a file already queued is none.
+            if (queued.contains(standardized(file->file.url)))
+                continue;
+            queued.insert(standardized(file->file.url));
+            QueueItem item;
+            item.id = QUuid::createUuid();
+            item.source = file->file;
+            accepted.append(std::move(item));
+        } else if (const auto *folder = std::get_if<IntakeResult::Directory>(&result.value)) {
+            folders.append(folder->url);
+        } else {
+            const auto &refused = std::get<IntakeResult::Rejected>(result.value);
+            rejected.append(rejectedItem(refused.url, refused.reason, refused.byteSize, JobUnit::files()));
+        }
+    }
+
+    if (m_phase.report() && (!accepted.isEmpty() || !rejected.isEmpty() || !folders.isEmpty()))
+        clearFinishedRun();
+
+    if (!accepted.isEmpty() || !rejected.isEmpty()) {
+        const QList<QueueItem> added = accepted + rejected;
+        m_items.append(added);
+        itemsDidChange();
+        applyRequestedPreset();
+        if (m_phase.isRunning()) {
+            for (const QueueItem &item : added)
+                m_arrivedDuringRun.insert(item.id);
+        }
+        scheduleReplan();
+    }
+
+    for (const QUrl &folder : std::as_const(folders)) {
+        if (m_phase.isRunning())
+            m_foldersJoiningRun.insert(standardized(folder));
+        startFolderScan(folder);
+    }
+}
+
+void QueueModel::clear()
+{
+    if (m_phase.isRunning())
+        return;
+    if (m_phase.report() && onFinishedRunCleared)
+        onFinishedRunCleared();
+    cancelScans();
+    clearFinishedRun();
+    m_activity->reset();
+    Q_EMIT cleared();
+}
+
+void QueueModel::clearFinishedRun()
+{
+    const bool hadItems = !m_items.isEmpty();
+    const bool hadNotices = m_emptyFolderName || m_ceilingFolderName || m_undoNotice;
+    const bool hadRecursive = !m_recursiveByFolder.isEmpty();
+    const bool hadRoots = !m_folderRoots.isEmpty();
+    const bool hadCollapsed = !m_collapsedGroups.isEmpty();
+
+    m_items.clear();
+    m_emptyFolderName.reset();
+    m_ceilingFolderName.reset();
+    m_undoNotice.reset();
+    m_recursiveByFolder.clear();
+    m_folderRoots.clear();
+    m_collapsedGroups.clear();
+    m_committedItemIDs.clear();
+    m_arrivedDuringRun.clear();
+    m_foldersJoiningRun.clear();
+    m_ignoresFreshness = false;
+    m_requestedPresetID.reset();
+    setPhase(Phase::idle());
+
+    if (hadItems)
+        itemsDidChange();
+    if (hadNotices)
+        Q_EMIT noticesChanged();
+    if (hadRecursive)
+        Q_EMIT recursiveByFolderChanged();
+    if (hadRoots)
+        Q_EMIT folderRootsChanged();
+    if (hadCollapsed)
+        Q_EMIT collapsedGroupsChanged();
+}
+
+void QueueModel::removeItems(const QSet<QUuid> &ids)
+{
+    if (m_phase.isRunning() || ids.isEmpty())
+        return;
+    const qsizetype removed = m_items.removeIf([&](const QueueItem &item) { return ids.contains(item.id); });
+    if (removed > 0)
+        itemsDidChange();
+    pruneFolderRoots();
+    scheduleReplan();
+}
+
+void QueueModel::pruneFolderRoots()
+{
+    QSet<QUrl> roots;
+    for (const QueueItem &item : std::as_const(m_items)) {
+        if (const auto *folder = std::get_if<JobUnit::Folder>(&item.unit.value))
+            roots.insert(standardized(folder->root));
+    }
+    if (m_folderRoots.removeIf([&](const QUrl &root) { return !roots.contains(root); }) > 0)
+        Q_EMIT folderRootsChanged();
+}
+
+void QueueModel::addFolderRoot(const QUrl &folder)
+{
+    const QUrl root = standardized(folder);
+    if (m_folderRoots.contains(root))
+        return;
+    m_folderRoots.append(root);
+    Q_EMIT folderRootsChanged();
+}
+
+void QueueModel::toggleCollapsed(const QueueGroup::Key &key)
+{
+    if (key.isSkipped())
+        return;
+    if (!m_collapsedGroups.remove(key))
+        m_collapsedGroups.insert(key);
+    Q_EMIT collapsedGroupsChanged();
+    Q_EMIT groupsChanged();
+}
+
+void QueueModel::requestPreset(const std::optional<QUuid> &presetID)
+{
+    if (!presetID)
+        return;
+    Preset *preset = m_store->preset(*presetID);
+    if (!preset)
+        return;
+    m_requestedPresetID = *presetID;
+    const ConvertRecipe recipe = preset->recipe();
+    for (const QueueGroup &group : groups()) {
+        const auto *convertible = group.key.convertibleKey();
+        if (convertible && recipe.appliesTo.contains(convertible->kind))
+            setGroupTargets(group.key, {*presetID});
+    }
+    scheduleReplan();
+}
+
+bool QueueModel::requestedPresetApplies()
+{
+    if (!m_requestedPresetID)
+        return true;
+    Preset *preset = m_store->preset(*m_requestedPresetID);
+    if (!preset)
+        return true;
+    const ConvertRecipe recipe = preset->recipe();
+    for (const QueueGroup &group : groups()) {
+        const auto *convertible = group.key.convertibleKey();
+        if (convertible && recipe.appliesTo.contains(convertible->kind))
+            return true;
+    }
+    return false;
+}
+
+int QueueModel::runnableItemCount() const
+{
+    return int(std::count_if(m_items.cbegin(), m_items.cend(), [](const QueueItem &item) {
+        return std::any_of(item.outputs.cbegin(), item.outputs.cend(),
+                           [](const QueueOutput &o) { return o.preview.plannedJob() != nullptr; });
+    }));
+}
+
+int QueueModel::jobCount() const
+{
+    int count = 0;
+    for (const QueueItem &item : m_items)
+        count += int(item.jobs().size());
+    return count;
+}
+
+bool QueueModel::hasTargetedGroup()
+{
+    for (const QueueGroup &group : groups()) {
+        if (!group.key.isSkipped() && !targetPresets(group).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void QueueModel::revealOutputs()
+{
+    const RunReport *report = m_phase.report();
+    if (!report || report->outputs.isEmpty())
+        return;
+    Q_EMIT revealRequested(report->outputs);
+}
+
+// For QML ------------------------------------------------------------------------------------------
+
+QString QueueModel::phaseName() const
+{
+    if (m_phase.isRunning())
+        return QStringLiteral("running");
+    if (m_phase.report())
+        return QStringLiteral("finished");
+    return QStringLiteral("idle");
+}
+
+int QueueModel::completedJobs() const
+{
+    const auto *running = m_phase.runningState();
+    return running ? running->completed : 0;
+}
+
+int QueueModel::totalJobs() const
+{
+    const auto *running = m_phase.runningState();
+    return running ? running->total : 0;
+}
+
+bool isMainWindowKey()
+{
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!application || QGuiApplication::applicationState() != Qt::ApplicationActive)
+        return false;
+    const QWindow *focused = QGuiApplication::focusWindow();
+    return focused && focused->objectName() == QLatin1StringView("main");
+}
+
+} // namespace Tamble

@@ -1,0 +1,301 @@
+// Replanning: every change that can alter a plan plans the whole queue anew, off the main thread.
+#include "queue/queue_model.h"
+
+#include "engine/conversion_planner.h"
+#include "engine/target_size_solver.h"
+#include "store/preset_store.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <limits>
+
+namespace Tamble {
+namespace {
+
+constexpr int kPlanningAwaits = 32;
+
+QUrl standardized(const QUrl &url)
+{
+    return ConversionPlanner::standardizedURL(url);
+}
+
+} // namespace
+
+void QueueModel::scheduleReplan()
+{
+    if (m_replanTask)
+        m_replanTask->cancel();
+    QList<PlanRequest> requests = planRequests();
+    QList<QUrl> claimed = claimedOutputURLs();
+    if (requests.isEmpty()) {
+        applyPlan({});
+        setIsPlanning(false);
+        return;
+    }
+    setIsPlanning(true);
+    const QueueTaskHandle task = QueueTask::make();
+    m_replanTask = task;
+    QPointer<QueueModel> self(this);
+    ConversionPlanner::planInBackground(
+        std::move(requests), std::move(claimed), m_ignoresFreshness, task->stopToken(), this,
+        [self, task](ConversionPlanner::Previews answer) {
+            // Only the newest schedule applies its answer; a superseded one ends without a trace.
+            if (self && !task->isCancelled()) {
+                self->applyPlan(answer);
+                self->splitTargetBudgets();
+                self->setIsPlanning(false);
+                self->followUpArrivals();
+            }
+            task->finish();
+        });
+}
+
+QList<PlanRequest> QueueModel::planRequests()
+{
+    QList<PlanRequest> requests;
+    for (const QueueGroup &group : groups()) {
+        const auto *convertible = group.key.convertibleKey();
+        if (!convertible)
+            continue;
+        const auto sources = targetSources(group);
+        if (sources.isEmpty())
+            continue;
+        const bool multipleTargets = std::any_of(group.items.cbegin(), group.items.cend(),
+                                                 [this](const QueueItem &item) { return targetIDs(item).size() >= 2; });
+        for (const auto &[preset, files] : sources) {
+            PlanRequest request;
+            request.sources = files;
+            request.recipe = planRecipe(*preset, multipleTargets);
+            request.presetName = preset->name();
+            request.unit = convertible->unit;
+            request.targetID = preset->id();
+            requests.append(std::move(request));
+        }
+    }
+    return mergeRequests(requests);
+}
+
+QList<std::pair<Preset *, QList<SourceFile>>> QueueModel::targetSources(const QueueGroup &group)
+{
+    QList<std::pair<Preset *, QList<SourceFile>>> pairs;
+    QHash<QUuid, qsizetype> index;
+    for (const QueueItem &item : group.items) {
+        if (m_committedItemIDs.contains(item.id) || item.isFinished())
+            continue;
+        for (Preset *preset : targetIDs(item)) {
+            auto found = index.constFind(preset->id());
+            if (found == index.cend()) {
+                found = index.insert(preset->id(), pairs.size());
+                pairs.append(std::make_pair(preset, QList<SourceFile>()));
+            }
+            pairs[*found].second.append(item.source);
+        }
+    }
+    return pairs;
+}
+
+ConvertRecipe QueueModel::planRecipe(const Preset &preset, bool multipleTargets)
+{
+    ConvertRecipe recipe = preset.recipe();
+    if (!multipleTargets)
+        return recipe;
+    // Several targets write beside one another: none may replace the original, and every name
+    // must tell its target apart.
+    if (recipe.conflict == ConvertRecipe::Conflict::replaceOriginal)
+        recipe.conflict = ConvertRecipe::Conflict::keepBoth;
+    if (!recipe.nameTemplate.contains(QLatin1StringView("{preset}"))
+        && !recipe.nameTemplate.contains(QLatin1StringView("{format}")))
+        recipe.nameTemplate += QStringLiteral("-{preset}");
+    return recipe;
+}
+
+QList<PlanRequest> QueueModel::mergeRequests(const QList<PlanRequest> &requests) const
+{
+    QHash<QUrl, qsizetype> queueIndex;
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+    {
+        const QUrl url = standardized(m_items[i].source.url);
+        if (!queueIndex.contains(url))
+            queueIndex.insert(url, i);
+    }
+
+    QList<PlanRequest> result;
+    QHash<std::pair<QUuid, JobUnit>, qsizetype> merged;
+    for (const PlanRequest &request : requests) {
+        if (request.recipe.merge != ConvertRecipe::Merge::allIntoOnePDF) {
+            result.append(request);
+            continue;
+        }
+        const auto key = std::make_pair(request.targetID, request.unit);
+        const auto found = merged.constFind(key);
+        if (found == merged.cend()) {
+            merged.insert(key, result.size());
+            result.append(request);
+            continue;
+        }
+        PlanRequest &into = result[*found];
+        into.sources.append(request.sources);
+        const qsizetype last = std::numeric_limits<qsizetype>::max();
+        std::stable_sort(into.sources.begin(), into.sources.end(), [&](const SourceFile &a, const SourceFile &b) {
+            return queueIndex.value(standardized(a.url), last) < queueIndex.value(standardized(b.url), last);
+        });
+    }
+    return result;
+}
+
+QList<QUrl> QueueModel::claimedOutputURLs() const
+{
+    QList<QUrl> claimed;
+    for (const QueueItem &item : m_items) {
+        if (!item.isFinished() && !m_committedItemIDs.contains(item.id))
+            continue;
+        for (const QueueOutput &output : item.outputs) {
+            if (const ConversionJob *job = output.preview.plannedJob())
+                claimed.append(job->output.url);
+        }
+    }
+    return claimed;
+}
+
+void QueueModel::applyPlan(const ConversionPlanner::Previews &answer)
+{
+    bool changed = false;
+    for (QueueItem &item : m_items) {
+        if (!item.isPlannable || item.isFinished() || m_committedItemIDs.contains(item.id))
+            continue;
+        const QHash<QUuid, QueueItemPreview> previews = answer.value(standardized(item.source.url));
+        QList<QueueOutput> outputs;
+        for (const Preset *preset : targetIDs(item)) {
+            const auto found = previews.constFind(preset->id());
+            outputs.append(QueueOutput{preset->id(),
+                                       found == previews.cend() ? QueueItemPreview::pending() : *found,
+                                       std::nullopt});
+        }
+        if (outputs != item.outputs) {
+            item.outputs = std::move(outputs);
+            changed = true;
+        }
+    }
+    if (changed)
+        itemsDidChange();
+}
+
+void QueueModel::splitTargetBudgets()
+{
+    bool changed = false;
+    for (const QueueGroup &group : groups()) {
+        const auto *convertible = group.key.convertibleKey();
+        if (!convertible || convertible->kind == InputKind::video || convertible->kind == InputKind::audio)
+            continue;
+        QSet<QUuid> members;
+        for (const QueueItem &item : group.items)
+            members.insert(item.id);
+
+        QList<Preset *> candidates;
+        auto consider = [&](Preset *preset) {
+            if (std::none_of(candidates.cbegin(), candidates.cend(), [&](const Preset *p) { return p->id() == preset->id(); }))
+                candidates.append(preset);
+        };
+        for (Preset *preset : targetPresets(group))
+            consider(preset);
+        for (const QueueItem &item : group.items) {
+            for (Preset *preset : targetIDs(item))
+                consider(preset);
+        }
+
+        for (const Preset *candidate : std::as_const(candidates)) {
+            const ConvertRecipe recipe = candidate->recipe();
+            const auto *budget = std::get_if<ConvertRecipe::Quality::TargetBytes>(&recipe.quality.value);
+            if (!budget)
+                continue;
+            // The first job output of this target in every item of the group, in queue order.
+            QList<std::pair<qsizetype, qsizetype>> picks;
+            for (qsizetype i = 0; i < m_items.size(); ++i) {
+                if (!members.contains(m_items[i].id))
+                    continue;
+                const QList<QueueOutput> &outputs = m_items[i].outputs;
+                for (qsizetype o = 0; o < outputs.size(); ++o) {
+                    if (outputs[o].targetID == candidate->id() && outputs[o].preview.plannedJob()) {
+                        picks.append({i, o});
+                        break;
+                    }
+                }
+            }
+            if (picks.size() < 2)
+                continue;
+            QList<qint64> sizes;
+            QList<bool> capped;
+            for (const auto &[i, o] : std::as_const(picks)) {
+                sizes.append(m_items[i].source.byteSize);
+                capped.append(m_items[i].outputs[o].preview.plannedJob()->keepsSourceFormat());
+            }
+            const QList<qint64> shares = TargetSizeSolver::splitBudget(budget->bytes, sizes, capped);
+            for (qsizetype p = 0; p < picks.size() && p < shares.size(); ++p) {
+                QueueOutput &output = m_items[picks[p].first].outputs[picks[p].second];
+                const ConversionJob *planned = output.preview.plannedJob();
+                if (!planned)
+                    continue;
+                ConversionJob job = *planned;
+                job.targetBytes = shares[p];
+                job.estimatedBytes = job.estimatedBytes ? std::min(shares[p], *job.estimatedBytes) : shares[p];
+                output.preview = QueueItemPreview::job(std::move(job));
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        itemsDidChange();
+}
+
+void QueueModel::followUpArrivals()
+{
+    if (m_arrivedDuringRun.isEmpty())
+        return;
+    if (m_phase.isRunning()) {
+        feedArrivalsToRunner();
+        return;
+    }
+    if (const RunReport *report = m_phase.report()) {
+        const QUuid batchID = report->batchID;
+        bool runnable = false;
+        for (const QueueItem &item : std::as_const(m_items)) {
+            if (!m_arrivedDuringRun.contains(item.id))
+                continue;
+            for (const QueueOutput &output : item.outputs) {
+                if (std::holds_alternative<QueueItemPreview::Pending>(output.preview.value))
+                    return; // not planned yet: the next replan decides
+                runnable = runnable || (output.preview.plannedJob() && !output.outcome);
+            }
+        }
+        m_arrivedDuringRun.clear();
+        if (runnable)
+            startRun(batchID);
+        return;
+    }
+    m_arrivedDuringRun.clear();
+}
+
+void QueueModel::awaitPlanning(std::function<void()> then)
+{
+    awaitPlanning(std::move(then), kPlanningAwaits);
+}
+
+void QueueModel::awaitPlanning(std::function<void()> then, int awaitsLeft)
+{
+    if (!m_replanTask || awaitsLeft <= 0) {
+        postToMainThread(QPointer<QObject>(this), std::move(then));
+        return;
+    }
+    QPointer<QueueModel> self(this);
+    m_replanTask->whenFinished(this, [self, then = std::move(then), awaitsLeft]() mutable {
+        if (!self)
+            return;
+        if (!self->m_isPlanning)
+            then();
+        else
+            self->awaitPlanning(std::move(then), awaitsLeft - 1);
+    });
+}
+
+} // namespace Tamble

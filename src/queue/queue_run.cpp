@@ -1,0 +1,283 @@
+// Runs: starting a batch, its cost, and applying the runner's progress and file events.
+#include "queue/queue_model.h"
+
+#include "platform/localization.h"
+#include "queue/dock_progress.h"
+#include "store/conversion_history.h"
+#include "store/preset_store.h"
+
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tamble {
+namespace {
+
+// Runs block their thread until the batch ends: they get threads of their own, apart from the
+// pools that planning and the jobs' work use.
+QThreadPool &runPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(8);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+// A queue at or above this many seconds of work shows the progress bar of the launcher entry.
+constexpr double kDockBarCost = 20.0;
+constexpr double kDockStep = 0.01;
+
+} // namespace
+
+std::shared_ptr<ConversionRunner> QueueModel::makeRunner()
+{
+    if (m_runnerFactory)
+        return m_runnerFactory();
+    return std::make_shared<ConversionRunner>(ConversionRunner::Budget::forThisMachine());
+}
+
+void QueueModel::startRun(const QUuid &batchID)
+{
+    if (m_phase.isRunning() || m_packTask)
+        return;
+
+    // Every job without an outcome runs, also one an earlier runner was handed and never ran.
+    QList<ConversionJob> jobs;
+    for (const QueueItem &item : std::as_const(m_items)) {
+        for (const QueueOutput &output : item.outputs) {
+            if (const ConversionJob *job = output.preview.plannedJob(); job && !output.outcome)
+                jobs.append(*job);
+        }
+    }
+    if (jobs.isEmpty())
+        return;
+
+    QList<SkippedSource> skips;
+    for (const QueueItem &item : std::as_const(m_items)) {
+        if (m_committedItemIDs.contains(item.id))
+            continue;
+        for (const QueueOutput &output : item.outputs) {
+            if (const SkipReason *reason = output.preview.skipReason(); reason && !output.outcome)
+                skips.append(SkippedSource{item.source, *reason});
+        }
+    }
+
+    for (const QueueItem &item : std::as_const(m_items)) {
+        if (!item.isFinished()) {
+            m_committedItemIDs.insert(item.id);
+            m_arrivedDuringRun.remove(item.id);
+        }
+    }
+    if (!m_runStartedAt)
+        m_runStartedAt = QDateTime::currentDateTime();
+    m_runningBatchID = batchID;
+    if (!m_sessionBatches.contains(batchID))
+        m_sessionBatches.append(batchID);
+    setPhase(Phase::running(0, int(jobs.size())));
+
+    const std::shared_ptr<ConversionRunner> runner = makeRunner();
+    m_runner = runner;
+
+    DockProgress &dock = DockProgress::shared();
+    if (estimatedRunCost() >= kDockBarCost && !dock.fraction()) {
+        dock.setFraction(0.0);
+        dock.refresh();
+    }
+    m_activity->reset();
+
+    const QueueTaskHandle task = QueueTask::make();
+    m_runTask = task;
+    QPointer<QObject> guard(this);
+    QPointer<QueueModel> self(this);
+    runPool().start([runner, task, guard, self, jobs = std::move(jobs), skips = std::move(skips), batchID] {
+        const RunSummary summary = runner->run(
+            jobs, skips, batchID,
+            [guard, self](const ConversionRunner::Progress &progress) {
+                postToMainThread(guard, [self, progress] { self->applyRunProgress(progress); });
+            },
+            [guard, self, batchID](const ConversionRunner::FileEvent &event) {
+                postToMainThread(guard, [self, event, batchID] { self->applyFileEvent(event, batchID); });
+            },
+            task->stopToken());
+        postToMainThread([self, task, summary] {
+            if (self)
+                self->finishRun(summary);
+            task->finish();
+        });
+    });
+}
+
+void QueueModel::cancelRun()
+{
+    if (m_runTask && !m_isPacking)
+        m_runTask->cancel();
+}
+
+double QueueModel::runCost(const ConversionJob &job)
+{
+    if (job.mediaFacts && job.mediaFacts->durationSeconds > 0) {
+        const double duration = job.mediaFacts->durationSeconds;
+        if (job.videoPlan && !std::holds_alternative<VideoPlan::Mode::Reencode>(job.videoPlan->mode.value)
+            && !std::holds_alternative<VideoPlanParts::Audio::Reencode>(job.videoPlan->audio.value))
+            return duration / 200;
+        const qint64 pixels = qint64(job.pixelWidth.value_or(1280)) * qint64(job.pixelHeight.value_or(720));
+        return duration * std::max(double(pixels) / 921600.0, 1.0) / 9;
+    }
+    qint64 bytes = 0;
+    for (const SourceFile &source : job.sources)
+        bytes += source.byteSize;
+    return std::max(double(bytes) / 10000000.0, 0.05);
+}
+
+double QueueModel::estimatedRunCost() const
+{
+    double cost = 0;
+    for (const QueueItem &item : m_items) {
+        for (const QueueOutput &output : item.outputs) {
+            if (const ConversionJob *job = output.preview.plannedJob())
+                cost += runCost(*job);
+        }
+    }
+    return cost;
+}
+
+double QueueModel::weightedProgress(int completed, int total) const
+{
+    const double plain = double(completed) / double(std::max(total, 1));
+    QList<const ConversionJob *> jobs;
+    for (const QueueItem &item : m_items) {
+        for (const QueueOutput &output : item.outputs) {
+            if (const ConversionJob *job = output.preview.plannedJob())
+                jobs.append(job);
+        }
+    }
+    if (jobs.isEmpty() || (total > 0 && completed >= total))
+        return plain;
+    double sum = 0;
+    double done = 0;
+    for (const ConversionJob *job : std::as_const(jobs)) {
+        const double cost = runCost(*job);
+        sum += cost;
+        if (m_activity->landed().contains(job->id))
+            done += cost;
+        else
+            done += cost * m_activity->fractions().value(job->id, 0);
+    }
+    if (sum <= 0)
+        return plain;
+    return std::clamp(done / sum, 0.0, 1.0);
+}
+
+void QueueModel::applyRunProgress(const ConversionRunner::Progress &progress)
+{
+    const Phase::Running *running = m_phase.runningState();
+    if (!running || running->completed >= progress.completed)
+        return;
+    setPhase(Phase::running(progress.completed, progress.total));
+}
+
+void QueueModel::applyFileEvent(const ConversionRunner::FileEvent &event, const QUuid &batchID)
+{
+    if (const auto *started = std::get_if<ConversionRunner::FileEvent::Started>(&event.value)) {
+        m_activity->begin(started->id);
+    } else if (const auto *progressed = std::get_if<ConversionRunner::FileEvent::Progressed>(&event.value)) {
+        m_activity->advance(progressed->id, progressed->fraction);
+        const double weighted = weightedProgress(0, 1);
+        Q_EMIT workingProgress(weighted);
+        DockProgress &dock = DockProgress::shared();
+        if (const auto current = dock.fraction()) {
+            const double clamped = std::isnan(weighted) ? 0.0 : std::clamp(weighted, 0.0, 1.0);
+            if (std::abs(clamped - *current) >= kDockStep) {
+                dock.setFraction(clamped);
+                dock.refresh();
+            }
+        }
+    } else {
+        const auto &finished = std::get<ConversionRunner::FileEvent::Finished>(event.value);
+        m_activity->land(finished.id, finished.outcome);
+        // Converted jobs go into the history at once, so a crash later loses none of them.
+        if (const auto planned = job(finished.id))
+            m_history->recordFinished(JobOutcome{*planned, finished.outcome}, batchID, runLabel());
+    }
+}
+
+std::optional<ConversionJob> QueueModel::job(const QUuid &id) const
+{
+    for (const QueueItem &item : m_items) {
+        for (const QueueOutput &output : item.outputs) {
+            if (const ConversionJob *planned = output.preview.plannedJob(); planned && planned->id == id)
+                return *planned;
+        }
+    }
+    return std::nullopt;
+}
+
+QString QueueModel::runLabel()
+{
+    QStringList names;
+    for (const QueueGroup &group : groups()) {
+        if (group.key.isSkipped())
+            continue;
+        if (const QList<Preset *> targets = targetPresets(group); !targets.isEmpty())
+            names.append(targets.first()->name());
+    }
+    if (names.isEmpty())
+        return localized("preset.web_image.name");
+    if (names.size() == 1)
+        return names.first();
+    return localized("main.run.preset_and_more %@ %lld", names.first(), names.size() - 1);
+}
+
+void QueueModel::feedArrivalsToRunner()
+{
+    if (!m_runner)
+        return;
+    QList<ConversionJob> jobs;
+    QList<SkippedSource> skips;
+    QSet<QUuid> fed;
+    for (const QueueItem &item : std::as_const(m_items)) {
+        if (!m_arrivedDuringRun.contains(item.id) || m_committedItemIDs.contains(item.id))
+            continue;
+        const bool planned = std::none_of(item.outputs.cbegin(), item.outputs.cend(), [](const QueueOutput &o) {
+            return std::holds_alternative<QueueItemPreview::Pending>(o.preview.value);
+        });
+        if (!planned)
+            continue;
+        fed.insert(item.id);
+        for (const QueueOutput &output : item.outputs) {
+            if (const ConversionJob *job = output.preview.plannedJob())
+                jobs.append(*job);
+            else if (const SkipReason *reason = output.preview.skipReason())
+                skips.append(SkippedSource{item.source, *reason});
+        }
+    }
+    m_arrivedDuringRun -= fed;
+    if (jobs.isEmpty() && skips.isEmpty())
+        return;
+    m_committedItemIDs += fed;
+    m_runner->append(jobs, skips);
+}
+
+void QueueModel::tearDown()
+{
+    if (m_runTask) {
+        m_runTask->cancel();
+        m_runTask.reset();
+    }
+    m_runner.reset();
+    m_runningBatchID.reset();
+    m_runStartedAt.reset();
+    setIsPacking(false);
+    m_heldDuringPack.clear();
+    setPhase(Phase::idle());
+    m_activity->reset();
+    DockProgress::shared().clear();
+    clear();
+}
+
+} // namespace Tamble

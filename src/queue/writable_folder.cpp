@@ -1,0 +1,70 @@
+#include "queue/writable_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QUuid>
+
+#include <utility>
+
+namespace Tamble {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QHash<QString, std::pair<bool, Clock::time_point>> &probeCache()
+{
+    static QHash<QString, std::pair<bool, Clock::time_point>> cache;
+    return cache;
+}
+
+} // namespace
+
+bool isWritableFolder(const QString &folder)
+{
+    return isWritableFolder(folder, Clock::now());
+}
+
+bool isWritableFolder(const QString &folder, Clock::time_point now)
+{
+    const QString key = QDir::cleanPath(folder);
+    auto &cache = probeCache();
+    if (const auto found = cache.constFind(key); found != cache.cend() && now - found->second < kWritableFolderCacheLifetime)
+        return found->first;
+    const bool answer = probeWrite(nearestExistingFolder(key));
+    cache.insert(key, {answer, now});
+    return answer;
+}
+
+void clearWritableFolderCache()
+{
+    probeCache().clear();
+}
+
+QString nearestExistingFolder(const QString &path)
+{
+    QString current = QDir::cleanPath(path);
+    while (true) {
+        if (QFileInfo(current).isDir())
+            return current;
+        const QString parent = QFileInfo(current).path();
+        if (parent == current || parent.isEmpty())
+            return current;
+        current = parent;
+    }
+}
+
+bool probeWrite(const QString &folder)
+{
+    const QString probe = QDir(folder).filePath(QString::fromLatin1(kWriteProbePrefix)
+                                                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    QFile file(probe);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return false;
+    file.close();
+    QFile::remove(probe);
+    return true;
+}
+
+} // namespace Tamble

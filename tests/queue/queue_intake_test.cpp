@@ -1,0 +1,259 @@
+// Taking files in, clearing, removing, collapsing, requesting a preset and the store watch.
+#include "queue_test_support.h"
+
+#include <QSignalSpy>
+
+using namespace Tamble;
+using namespace Tamble::QueueTesting;
+using Tamble::Testing::waitUntil;
+
+namespace {
+
+class QueueIntake : public QueueFixture
+{
+};
+
+QStringList fileNames(const QList<QueueItem> &items)
+{
+    QStringList names;
+    for (const QueueItem &item : items)
+        names.append(lastPathComponent(item.source.url));
+    return names;
+}
+
+} // namespace
+
+TEST_F(QueueIntake, FilesBecomeItemsGroupedByKindWithTheirDefaultsAndArePlanned)
+{
+    const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
+    const QString pdf = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("plain.pdf"));
+    const QString notes = place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt"));
+    const QString png = place(QStringLiteral("intake/image.png"), QStringLiteral("image.png"));
+
+    queue().intake({url(notes), url(photo), url(pdf), url(photo), url(png)});
+    EXPECT_EQ(fileNames(queue().items()),
+              (QStringList{QStringLiteral("photo.jpg"), QStringLiteral("plain.pdf"), QStringLiteral("image.png"),
+                           QStringLiteral("notes.txt")}))
+        << "accepted files in drop order, the same file once, rejected files after them";
+    EXPECT_FALSE(queue().items().last().isPlannable);
+    EXPECT_EQ(queue().items().last().outputs.size(), 1);
+    EXPECT_EQ(queue().items().last().outputs[0].targetID, QueueOutput::placeholderTargetID());
+
+    const QList<QueueGroup> groups = queue().groups();
+    ASSERT_EQ(groups.size(), 3);
+    EXPECT_EQ(groups[0].key, QueueGroup::Key::convertible(JobUnit::files(), InputKind::image));
+    EXPECT_EQ(groups[0].items.size(), 2);
+    EXPECT_EQ(groups[1].key, QueueGroup::Key::convertible(JobUnit::files(), InputKind::pdf));
+    EXPECT_TRUE(groups[2].key.isSkipped());
+    EXPECT_EQ(groups[0].targetIDs, QList<QUuid>{store().defaultPreset(InputKind::image)->id()})
+        << "a new group is given its kind's default";
+    EXPECT_EQ(groups[1].targetIDs, QList<QUuid>{store().defaultPreset(InputKind::pdf)->id()});
+
+    EXPECT_TRUE(queue().isPlanning());
+    ASSERT_TRUE(settle());
+    const QList<QueueOutput> outputs = outputsOf(photo);
+    ASSERT_EQ(outputs.size(), 1);
+    EXPECT_EQ(outputs[0].targetID, store().defaultPreset(InputKind::image)->id());
+    const ConversionJob *job = outputs[0].preview.plannedJob();
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->sources.first().url, url(photo));
+    EXPECT_EQ(queue().runnableItemCount(), 3);
+    EXPECT_EQ(queue().jobCount(), 3);
+    EXPECT_TRUE(queue().hasTargetedGroup());
+
+    // A rejected file dropped again is a second skipped item; a queued file is not taken twice.
+    queue().intake({url(notes), url(work(QStringLiteral("./photo.jpg")))});
+    EXPECT_EQ(queue().items().size(), 5);
+    EXPECT_FALSE(queue().items().last().isPlannable);
+}
+
+TEST_F(QueueIntake, NewFilesReplaceAFinishedRunButKnownFilesLeaveItShown)
+{
+    HeldWork held;
+    held.open();
+    holdRuns(held);
+    const QString a = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const QString b = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("b.jpg"));
+    const QString folder = work(QStringLiteral("later"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("later/x.png"));
+
+    queue().intake({url(a)});
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    const QueueModel::Phase finished = queue().phase();
+
+    queue().intake({url(a)});
+    EXPECT_EQ(queue().phase(), finished) << "only a known file: the finished run stays";
+    EXPECT_EQ(queue().items().size(), 1);
+
+    queue().intake({url(b), url(a)});
+    EXPECT_TRUE(queue().phase().isIdle());
+    EXPECT_EQ(fileNames(queue().items()), QStringList{QStringLiteral("b.jpg")})
+        << "the finished run is cleared and only the new file is queued";
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+
+    queue().intake({url(folder)});
+    EXPECT_TRUE(queue().phase().isIdle()) << "a folder clears the finished run before its scan";
+    EXPECT_TRUE(queue().items().isEmpty());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(fileNames(queue().items()), QStringList{QStringLiteral("x.png")});
+}
+
+TEST_F(QueueIntake, DuringARunArrivalsAreRecordedAndClearingOrRemovingChangesNothing)
+{
+    HeldWork held;
+    holdRuns(held);
+    const QString a = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const QString b = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("b.jpg"));
+    const QString folder = work(QStringLiteral("drop"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("drop/x.png"));
+
+    queue().intake({url(a)});
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(queue().phase().isRunning());
+
+    const QUuid first = queue().items().first().id;
+    queue().clear();
+    queue().removeItems({first});
+    EXPECT_EQ(queue().items().size(), 1) << "clearing and removing wait for the run's end";
+
+    queue().intake({url(b), url(folder)});
+    ASSERT_EQ(queue().items().size(), 2);
+    EXPECT_EQ(queue().arrivedDuringRun(), QSet<QUuid>{queue().items()[1].id});
+    EXPECT_EQ(queue().foldersJoiningRun(), QSet<QUrl>{url(folder)});
+    ASSERT_TRUE(waitUntil([&] { return queue().items().size() == 3; }));
+    EXPECT_TRUE(queue().arrivedDuringRun().contains(queue().items()[2].id)) << "the folder's files join the run";
+    EXPECT_TRUE(queue().foldersJoiningRun().isEmpty());
+
+    held.open();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *report = queue().phase().report();
+        return report && report->converted == 3;
+    }, 30000)) << "arrivals ran in the same batch";
+    EXPECT_EQ(queue().sessionBatches().size(), 1);
+}
+
+TEST_F(QueueIntake, ClearingKeepsTheGroupTargetsAndRemovingPrunesFolderRoots)
+{
+    Preset *png = addPreset(QStringLiteral("PNG"), pngRecipe());
+    const QString a = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const QString folder = work(QStringLiteral("Holiday"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Holiday/x.png"));
+    const auto loose = QueueGroup::Key::convertible(JobUnit::files(), InputKind::image);
+
+    queue().intake({url(a), url(folder)});
+    ASSERT_TRUE(settle());
+    queue().replaceTarget(store().defaultPreset(InputKind::image)->id(), png->id(), loose);
+    EXPECT_EQ(queue().folderRoots(), QList<QUrl>{url(folder)});
+
+    QSignalSpy unchanged(&queue(), &QueueModel::itemsChanged);
+    queue().removeItems({});
+    EXPECT_EQ(unchanged.count(), 0);
+
+    QSet<QUuid> folderItems;
+    for (const QueueItem &item : queue().items()) {
+        if (item.unit.folderRoot())
+            folderItems.insert(item.id);
+    }
+    queue().removeItems(folderItems);
+    EXPECT_TRUE(queue().folderRoots().isEmpty());
+
+    bool called = false;
+    queue().onFinishedRunCleared = [&] { called = true; };
+    QSignalSpy cleared(&queue(), &QueueModel::cleared);
+    queue().clear();
+    EXPECT_TRUE(queue().items().isEmpty());
+    EXPECT_EQ(cleared.count(), 1);
+    EXPECT_FALSE(called) << "only a finished run calls back";
+
+    queue().intake({url(a)});
+    EXPECT_EQ(queue().groups().first().targetIDs, QList<QUuid>{png->id()}) << "the group gets its earlier choice";
+}
+
+TEST_F(QueueIntake, CollapsingTogglesAndTheSkippedGroupStaysOpen)
+{
+    const auto images = QueueGroup::Key::convertible(JobUnit::files(), InputKind::image);
+    queue().toggleCollapsed(QueueGroup::Key::skipped());
+    EXPECT_TRUE(queue().collapsedGroups().isEmpty());
+    queue().toggleCollapsed(images);
+    EXPECT_EQ(queue().collapsedGroups(), QSet<QueueGroup::Key>{images});
+    queue().toggleCollapsed(images);
+    EXPECT_TRUE(queue().collapsedGroups().isEmpty());
+}
+
+TEST_F(QueueIntake, ARequestedPresetTargetsTheGroupsItAppliesTo)
+{
+    const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
+    const QString clip = place(QStringLiteral("intake/clip.mp4"), QStringLiteral("clip.mp4"));
+    Preset *png = addPreset(QStringLiteral("PNG"), pngRecipe());
+    queue().intake({url(photo), url(clip)});
+    ASSERT_TRUE(settle());
+    const auto images = QueueGroup::Key::convertible(JobUnit::files(), InputKind::image);
+    const auto videos = QueueGroup::Key::convertible(JobUnit::files(), InputKind::video);
+    const QList<QUuid> videoTargets = queue().groupTargets().value(videos);
+
+    QSignalSpy planning(&queue(), &QueueModel::isPlanningChanged);
+    queue().requestPreset(std::nullopt);
+    queue().requestPreset(QUuid::createUuid());
+    EXPECT_FALSE(queue().requestedPresetID());
+    EXPECT_EQ(planning.count(), 0) << "no preset, no replan";
+    EXPECT_TRUE(queue().requestedPresetApplies());
+
+    queue().requestPreset(png->id());
+    EXPECT_EQ(queue().requestedPresetID(), png->id());
+    EXPECT_EQ(queue().groupTargets().value(images), QList<QUuid>{png->id()});
+    EXPECT_EQ(queue().groupTargets().value(videos), videoTargets);
+    EXPECT_TRUE(queue().requestedPresetApplies());
+    EXPECT_TRUE(queue().isPlanning());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(outputsOf(photo).first().targetID, png->id());
+
+    queue().removeGroup(images);
+    EXPECT_FALSE(queue().requestedPresetApplies()) << "no group of a kind the preset takes";
+
+    const QString later = place(QStringLiteral("intake/image.png"), QStringLiteral("later.png"));
+    queue().intake({url(later)});
+    EXPECT_EQ(queue().groupTargets().value(images), QList<QUuid>{png->id()}) << "a new group gets the requested preset";
+}
+
+TEST_F(QueueIntake, PresetEditsReplanOnceAfterTheirBurstAndNotDuringARun)
+{
+    Preset *png = addPreset(QStringLiteral("PNG"), pngRecipe());
+    const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
+    queue().intake({url(photo)});
+    queue().requestPreset(png->id());
+    ASSERT_TRUE(settle());
+    const QueueTaskHandle before = queue().replanTask();
+
+    auto edit = [&](int quality) {
+        ConvertRecipe recipe = pngRecipe();
+        recipe.quality = ConvertRecipe::Quality::manual(quality);
+        png->setRecipe(recipe);
+        store().save();
+        store().setPresets(store().fetchPresets());
+    };
+    edit(50);
+    edit(60);
+    EXPECT_EQ(queue().replanTask(), before) << "nothing before the burst has been quiet";
+    waitUntil([] { return false; }, 40);
+    edit(70);
+    EXPECT_EQ(queue().replanTask(), before);
+    ASSERT_TRUE(waitUntil([&] { return queue().replanTask() != before; }, 2000));
+    const QueueTaskHandle replanned = queue().replanTask();
+    waitUntil([] { return false; }, 250);
+    EXPECT_EQ(queue().replanTask(), replanned) << "one replan for the burst";
+    ASSERT_TRUE(settle());
+
+    HeldWork held;
+    holdRuns(held);
+    queue().startRun(QUuid::createUuid());
+    edit(80);
+    waitUntil([] { return false; }, 250);
+    EXPECT_EQ(queue().replanTask(), replanned) << "no replan while a run is going";
+    held.open();
+    ASSERT_TRUE(finishRun());
+}

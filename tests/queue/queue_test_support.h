@@ -1,0 +1,194 @@
+#pragma once
+// A queue over a store in memory, with its own settings file and a folder of fixture copies, and a
+// runner whose work the test can hold and release.
+
+#include "engine/conversion_planner.h"
+#include "platform/user_defaults.h"
+#include "queue/dock_progress.h"
+#include "queue/queue_model.h"
+#include "store/conversion_history.h"
+#include "store/persistence_controller.h"
+#include "store/preset_store.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace Tamble::QueueTesting {
+
+// Work for a runner that writes a small file at each job's output, after waiting for the gate
+// while it is closed. Counts the jobs it was given.
+class HeldWork
+{
+public:
+    void open()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_open = true;
+        }
+        m_wake.notify_all();
+    }
+    int started() const { return m_started; }
+
+    ConversionRunner::Work work()
+    {
+        return [this](const ConversionJob &job, const ConversionExecutor::ProgressCallback &progress,
+                      std::stop_token stop, const ConversionExecutor::MayFinish &) -> std::optional<ConversionOutcome> {
+            ++m_started;
+            if (progress)
+                progress(0.5);
+            {
+                std::unique_lock lock(m_lock);
+                while (!m_open && !stop.stop_requested())
+                    m_wake.wait_for(lock, std::chrono::milliseconds(5));
+            }
+            if (stop.stop_requested())
+                return std::nullopt;
+            const QString output = job.output.url.toLocalFile();
+            QDir().mkpath(QFileInfo(output).path());
+            QFile file(output);
+            if (!file.open(QIODevice::WriteOnly))
+                return ConversionOutcome::skipped(SkipReason::permissionDenied());
+            file.write("converted");
+            file.close();
+            ConversionResult result;
+            result.outputs = {job.output.url};
+            for (const SourceFile &source : job.sources)
+                result.sourceBytes += source.byteSize;
+            result.outputBytes = 9;
+            return ConversionOutcome::converted(result);
+        };
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_open = false;
+    std::atomic<int> m_started{0};
+};
+
+class QueueFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        DockProgress::shared().clear();
+        m_controller = std::make_unique<PersistenceController>(true);
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("tamble.conf")));
+        m_store = std::make_unique<PresetStore>(&m_controller->container().mainContext(), *m_defaults);
+        m_history = std::make_unique<ConversionHistory>(&m_controller->container().mainContext());
+        m_queue = std::make_unique<QueueModel>(m_store.get(), m_history.get(), m_defaults.get());
+    }
+
+    void TearDown() override
+    {
+        m_queue.reset();
+        // Work handed to threads ends before the store it may report to goes.
+        Testing::waitUntil([] { return false; }, 30);
+        DockProgress::shared().clear();
+    }
+
+    QueueModel &queue() { return *m_queue; }
+    PresetStore &store() { return *m_store; }
+    ConversionHistory &history() { return *m_history; }
+    UserDefaults &defaults() { return *m_defaults; }
+
+    // The working folder, where fixtures are copied.
+    QString work(const QString &relative = {}) const
+    {
+        const QString root = m_dir.filePath(QStringLiteral("work"));
+        return relative.isEmpty() ? root : QDir(root).filePath(relative);
+    }
+
+    // Copies a fixture to `relative` inside the working folder.
+    QString place(const QString &fixture, const QString &relative) const
+    {
+        const QString target = work(relative);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::remove(target);
+        if (!QFile::copy(Testing::fixturePath(fixture), target))
+            ADD_FAILURE() << "could not copy " << fixture.toStdString();
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return target;
+    }
+
+    static QUrl url(const QString &path) { return QUrl::fromLocalFile(path); }
+
+    // A saved preset over the recipe.
+    Preset *addPreset(const QString &name, const ConvertRecipe &recipe)
+    {
+        return m_store->add(QUuid::createUuid(), name, QStringLiteral("gear"), recipe);
+    }
+
+    // A recipe turning images into PNG files beside their sources.
+    static ConvertRecipe pngRecipe()
+    {
+        ConvertRecipe recipe = ConvertRecipe::defaultRecipe();
+        recipe.output = ConvertRecipe::Output::type(QStringLiteral("public.png"));
+        recipe.resize = ConvertRecipe::Resize::none();
+        recipe.destination = ConvertRecipe::Destination::sameFolder();
+        recipe.nameTemplate = QStringLiteral("{name}");
+        return recipe;
+    }
+
+    // Waits until no scan is pending and planning has settled.
+    bool settle(int timeoutMs = 20000)
+    {
+        return Testing::waitUntil(
+            [this] {
+                for (const QueueTaskHandle &scan : m_queue->pendingScans()) {
+                    if (!scan->isFinished())
+                        return false;
+                }
+                const QueueTaskHandle &plan = m_queue->replanTask();
+                return !m_queue->scan() && !m_queue->isPlanning() && (!plan || plan->isFinished());
+            },
+            timeoutMs);
+    }
+
+    // Waits until the queue shows a finished run, its packing done.
+    bool finishRun(int timeoutMs = 30000)
+    {
+        return Testing::waitUntil(
+            [this] { return m_queue->phase().report() && !m_queue->isPacking() && !m_queue->packTask(); }, timeoutMs);
+    }
+
+    // Hands the queue runners whose work waits for `held`.
+    void holdRuns(HeldWork &held, int concurrent = 1)
+    {
+        m_queue->setRunnerFactory([&held, concurrent] {
+            return std::make_shared<ConversionRunner>(ConversionRunner::Budget{concurrent, 60}, held.work());
+        });
+    }
+
+    // The outputs' previews of every item, in queue order.
+    QList<QueueOutput> outputsOf(const QString &path) const
+    {
+        for (const QueueItem &item : m_queue->items()) {
+            if (item.source.url.toLocalFile() == path)
+                return item.outputs;
+        }
+        ADD_FAILURE() << "not queued: " << path.toStdString();
+        return {};
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<PersistenceController> m_controller;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<PresetStore> m_store;
+    std::unique_ptr<ConversionHistory> m_history;
+    std::unique_ptr<QueueModel> m_queue;
+};
+
+} // namespace Tamble::QueueTesting
