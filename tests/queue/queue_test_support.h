@@ -25,8 +25,8 @@
 
 namespace Tamble::QueueTesting {
 
-// Work for a runner that writes a small file at each job's output, after waiting for the gate
-// while it is closed. Counts the jobs it was given.
+// Work for a runner that writes a small file at each job's output once it is let through: all
+// jobs after open(), or a number of them after letThrough(). Counts the jobs it was given.
 class HeldWork
 {
 public:
@@ -38,7 +38,18 @@ public:
         }
         m_wake.notify_all();
     }
+    void letThrough(int jobs)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_permits += jobs;
+        }
+        m_wake.notify_all();
+    }
     int started() const { return m_started; }
+    int finished() const { return m_finished; }
+    // Sources (by file name) that a job of several sources reports it could not use.
+    void setUnusable(const QStringList &names) { m_unusable = names; }
 
     ConversionRunner::Work work()
     {
@@ -49,8 +60,10 @@ public:
                 progress(0.5);
             {
                 std::unique_lock lock(m_lock);
-                while (!m_open && !stop.stop_requested())
+                while (!m_open && m_permits == 0 && !stop.stop_requested())
                     m_wake.wait_for(lock, std::chrono::milliseconds(5));
+                if (!m_open && m_permits > 0 && !stop.stop_requested())
+                    --m_permits;
             }
             if (stop.stop_requested())
                 return std::nullopt;
@@ -66,6 +79,11 @@ public:
             for (const SourceFile &source : job.sources)
                 result.sourceBytes += source.byteSize;
             result.outputBytes = 9;
+            for (const SourceFile &source : job.sources) {
+                if (job.sources.size() > 1 && m_unusable.contains(QFileInfo(source.url.toLocalFile()).fileName()))
+                    result.unusableSources.append(source.url);
+            }
+            ++m_finished;
             return ConversionOutcome::converted(result);
         };
     }
@@ -74,7 +92,10 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_open = false;
+    int m_permits = 0;
     std::atomic<int> m_started{0};
+    std::atomic<int> m_finished{0};
+    QStringList m_unusable;
 };
 
 class QueueFixture : public ::testing::Test

@@ -1,0 +1,213 @@
+// Replanning: the requests a queue makes, how answers land, shared byte budgets and claimed paths.
+#include "queue_test_support.h"
+
+#include "store/preset_identity.h"
+
+#include <QSignalSpy>
+
+using namespace Tamble;
+using namespace Tamble::QueueTesting;
+using Tamble::Testing::waitUntil;
+
+namespace {
+
+class QueuePlanning : public QueueFixture
+{
+protected:
+    // A copy of a small JPEG grown to `bytes` (the tail is a hole of zeros after the image).
+    QString grownJPEG(const QString &name, qint64 bytes)
+    {
+        const QString path = place(QStringLiteral("engine/photo.jpg"), name);
+        QFile file(path);
+        EXPECT_TRUE(file.resize(bytes));
+        return path;
+    }
+};
+
+} // namespace
+
+TEST_F(QueuePlanning, AQueueOfRejectedFilesPlansNothing)
+{
+    const QString notes = place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt"));
+    queue().intake({url(notes)});
+    EXPECT_FALSE(queue().isPlanning());
+    EXPECT_FALSE(queue().replanTask());
+    EXPECT_TRUE(queue().planRequests().isEmpty());
+    ASSERT_EQ(queue().items().first().outputs.size(), 1);
+    EXPECT_TRUE(queue().items().first().outputs.first().preview.skipReason());
+}
+
+TEST_F(QueuePlanning, OnlyTheNewestScheduleAppliesItsAnswer)
+{
+    const QString a = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const QString b = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("b.jpg"));
+    QSignalSpy planning(&queue(), &QueueModel::isPlanningChanged);
+    queue().intake({url(a)});
+    const QueueTaskHandle first = queue().replanTask();
+    queue().intake({url(b)});
+    EXPECT_TRUE(first->isCancelled());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(planning.count(), 2) << "planning began once and ended once";
+    EXPECT_TRUE(outputsOf(a).first().preview.plannedJob());
+    EXPECT_TRUE(outputsOf(b).first().preview.plannedJob());
+
+    // A schedule without requests cancels planning under way and ends it at once.
+    queue().intake({url(place(QStringLiteral("intake/image.png"), QStringLiteral("c.png")))});
+    const QueueTaskHandle running = queue().replanTask();
+    ASSERT_TRUE(queue().isPlanning());
+    QSet<QUuid> all;
+    for (const QueueItem &item : queue().items())
+        all.insert(item.id);
+    queue().removeItems(all);
+    EXPECT_TRUE(running->isCancelled());
+    EXPECT_FALSE(queue().isPlanning());
+    ASSERT_TRUE(waitUntil([&] { return running->isFinished(); }));
+    EXPECT_FALSE(queue().isPlanning());
+}
+
+TEST_F(QueuePlanning, SeveralTargetsKeepBothAndNameTheirPreset)
+{
+    ConvertRecipe replacing = pngRecipe();
+    replacing.conflict = ConvertRecipe::Conflict::replaceOriginal;
+    Preset *plain = addPreset(QStringLiteral("Plain"), replacing);
+    ConvertRecipe formatted = pngRecipe();
+    formatted.nameTemplate = QStringLiteral("{name}.{format}");
+    formatted.output = ConvertRecipe::Output::type(QStringLiteral("public.tiff"));
+    Preset *withFormat = addPreset(QStringLiteral("Formatted"), formatted);
+    const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
+    const auto images = QueueGroup::Key::convertible(JobUnit::files(), InputKind::image);
+
+    queue().intake({url(photo)});
+    queue().replaceTarget(store().defaultPreset(InputKind::image)->id(), plain->id(), images);
+    QList<PlanRequest> requests = queue().planRequests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].recipe, replacing) << "one target plans with the preset's own recipe";
+
+    queue().addTarget(withFormat->id(), images);
+    requests = queue().planRequests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].targetID, plain->id());
+    EXPECT_EQ(requests[0].recipe.conflict, ConvertRecipe::Conflict::keepBoth);
+    EXPECT_EQ(requests[0].recipe.nameTemplate, QStringLiteral("{name}-{preset}"));
+    EXPECT_EQ(requests[1].recipe.nameTemplate, QStringLiteral("{name}.{format}"));
+    EXPECT_EQ(store().preset(plain->id())->recipe(), replacing) << "the stored preset is never changed";
+
+    ASSERT_TRUE(settle());
+    const QList<QueueOutput> outputs = outputsOf(photo);
+    ASSERT_EQ(outputs.size(), 2);
+    EXPECT_EQ(outputs[0].targetID, plain->id());
+    EXPECT_EQ(outputs[1].targetID, withFormat->id());
+    ASSERT_TRUE(outputs[0].preview.plannedJob());
+    EXPECT_EQ(lastPathComponent(outputs[0].preview.plannedJob()->output.url), QStringLiteral("photo-Plain.png"));
+    EXPECT_FALSE(outputs[0].preview.plannedJob()->output.trashesSource);
+}
+
+TEST_F(QueuePlanning, AByteBudgetIsSharedByTheImagesOfAGroupButNotByVideos)
+{
+    ConvertRecipe budget = ConvertRecipe::defaultRecipe();
+    budget.output = ConvertRecipe::Output::type(QStringLiteral("public.jpeg"));
+    budget.resize = ConvertRecipe::Resize::none();
+    budget.destination = ConvertRecipe::Destination::sameFolder();
+    budget.quality = ConvertRecipe::Quality::targetBytes(30'000'000);
+    Preset *shared = addPreset(QStringLiteral("Budget"), budget);
+    const QString a = grownJPEG(QStringLiteral("a.jpg"), 10'000'000);
+    const QString b = grownJPEG(QStringLiteral("b.jpg"), 20'000'000);
+    const QString c = grownJPEG(QStringLiteral("c.jpg"), 30'000'000);
+    const QString clip1 = place(QStringLiteral("intake/clip.mp4"), QStringLiteral("one.mp4"));
+    const QString clip2 = place(QStringLiteral("intake/clip.mp4"), QStringLiteral("two.mp4"));
+    const QUuid videoBudget = PresetIdentity::factoryPresetID(9);
+
+    queue().intake({url(a), url(b), url(c), url(clip1), url(clip2)});
+    queue().replaceTarget(store().defaultPreset(InputKind::image)->id(), shared->id(),
+                          QueueGroup::Key::convertible(JobUnit::files(), InputKind::image));
+    queue().replaceTarget(store().defaultPreset(InputKind::video)->id(), videoBudget,
+                          QueueGroup::Key::convertible(JobUnit::files(), InputKind::video));
+    ASSERT_TRUE(settle());
+    auto budgetOf = [&](const QString &path) -> std::optional<qint64> {
+        const ConversionJob *job = outputsOf(path).first().preview.plannedJob();
+        return job ? job->targetBytes : std::nullopt;
+    };
+    EXPECT_EQ(budgetOf(a), 5'000'000);
+    EXPECT_EQ(budgetOf(b), 10'000'000);
+    EXPECT_EQ(budgetOf(c), 15'000'000);
+    const ConversionJob *first = outputsOf(a).first().preview.plannedJob();
+    ASSERT_TRUE(first && first->estimatedBytes);
+    EXPECT_LE(*first->estimatedBytes, 5'000'000);
+
+    const qint64 videoTotal = std::get<ConvertRecipe::Quality::TargetBytes>(store().preset(videoBudget)->recipe().quality.value).bytes;
+    const ConversionJob *video = outputsOf(clip1).first().preview.plannedJob();
+    if (!video)
+        GTEST_SKIP() << "this machine plans no video job for the fixture clip";
+    EXPECT_EQ(budgetOf(clip1), videoTotal) << "a video group's budget is never split";
+    EXPECT_EQ(budgetOf(clip2), videoTotal);
+
+    // A budget larger than the sources never gives a file that keeps its format more than its size.
+    budget.quality = ConvertRecipe::Quality::targetBytes(100'000'000);
+    shared->setRecipe(budget);
+    queue().scheduleReplan();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(budgetOf(a), 10'000'000);
+    EXPECT_EQ(budgetOf(b), 20'000'000);
+    EXPECT_EQ(budgetOf(c), 30'000'000);
+}
+
+TEST_F(QueuePlanning, OneMergingTargetOfAFolderMakesOneRequestInQueueOrder)
+{
+    const QString folder = work(QStringLiteral("Mixed"));
+    place(QStringLiteral("engine/photo.jpg"), QStringLiteral("Mixed/1 photo.jpg"));
+    place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("Mixed/2 doc.pdf"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Mixed/3 image.png"));
+    queue().intake({url(folder)});
+    ASSERT_TRUE(settle());
+    const auto images = QueueGroup::Key::convertible(JobUnit::folder(url(folder)), InputKind::image);
+    queue().addTarget(PresetIdentity::factoryPresetID(7), images);
+
+    QList<PlanRequest> merged;
+    for (const PlanRequest &request : queue().planRequests()) {
+        if (request.targetID == PresetIdentity::factoryPresetID(7))
+            merged.append(request);
+    }
+    ASSERT_EQ(merged.size(), 1);
+    QStringList names;
+    for (const SourceFile &source : merged[0].sources)
+        names.append(lastPathComponent(source.url));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("1 photo.jpg"), QStringLiteral("2 doc.pdf"), QStringLiteral("3 image.png")}));
+    EXPECT_EQ(merged[0].unit, JobUnit::folder(url(folder)));
+
+    ASSERT_TRUE(settle());
+    int jobs = 0;
+    int mergedInto = 0;
+    for (const QueueItem &item : queue().items()) {
+        for (const QueueOutput &output : item.outputs) {
+            if (output.targetID != PresetIdentity::factoryPresetID(7))
+                continue;
+            jobs += output.preview.plannedJob() ? 1 : 0;
+            mergedInto += output.preview.mergedInto() ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(jobs, 1);
+    EXPECT_EQ(mergedInto, 2);
+}
+
+TEST_F(QueuePlanning, PathsOfCommittedJobsAreNeverHandedOutAgain)
+{
+    HeldWork held;
+    holdRuns(held);
+    const QString jpeg = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("same.jpg"));
+    const QString png = place(QStringLiteral("intake/image.png"), QStringLiteral("same.png"));
+    queue().intake({url(jpeg)});
+    ASSERT_TRUE(settle());
+    const ConversionJob committed = *outputsOf(jpeg).first().preview.plannedJob();
+    queue().startRun(QUuid::createUuid());
+    EXPECT_EQ(queue().claimedOutputURLs(), QList<QUrl>{committed.output.url});
+
+    queue().intake({url(png)});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(*outputsOf(jpeg).first().preview.plannedJob(), committed) << "a committed item keeps its plan";
+    const ConversionJob *arrival = outputsOf(png).first().preview.plannedJob();
+    ASSERT_NE(arrival, nullptr);
+    EXPECT_NE(arrival->output.url, committed.output.url);
+    EXPECT_EQ(QFileInfo(arrival->output.url.toLocalFile()).path(), QFileInfo(committed.output.url.toLocalFile()).path());
+    held.open();
+    ASSERT_TRUE(finishRun());
+}

@@ -1,0 +1,478 @@
+// Runs: start, cost, progress, the end of a run with its report and history, follow-ups, zip packing.
+#include "queue_test_support.h"
+
+#include "platform/localization.h"
+#include "store/preset_identity.h"
+
+#include <QSignalSpy>
+#include <QThread>
+
+using namespace Tamble;
+using namespace Tamble::QueueTesting;
+using Tamble::Testing::waitUntil;
+
+namespace {
+
+class QueueRun : public QueueFixture
+{
+protected:
+    QList<ConversionRecord *> records(const QUuid &batch)
+    {
+        return history().context().fetchRecords({batch, std::nullopt}).value_or(QList<ConversionRecord *>());
+    }
+
+    // A job of `bytes` bytes of source, or of a clip with facts and a plan.
+    static ConversionJob job(qint64 bytes)
+    {
+        ConversionJob j;
+        j.id = QUuid::createUuid();
+        j.sources = {SourceFile{QUrl::fromLocalFile(QStringLiteral("/x.jpg")), UTType::jpeg(), InputKind::image, bytes, std::nullopt}};
+        return j;
+    }
+
+    // Gives every item one output under the image default with the given job (keyed by the item's source).
+    void planWith(const QList<ConversionJob> &jobs)
+    {
+        ConversionPlanner::Previews answer;
+        const QUuid target = store().defaultPreset(InputKind::image)->id();
+        for (qsizetype i = 0; i < jobs.size() && i < queue().items().size(); ++i) {
+            ConversionJob planned = jobs[i];
+            planned.output.url = QUrl::fromLocalFile(work(QStringLiteral("out/%1.jpg").arg(i)));
+            answer[ConversionPlanner::standardizedURL(queue().items()[i].source.url)][target] = QueueItemPreview::job(planned);
+        }
+        queue().applyPlan(answer);
+    }
+
+    QStringList photos(int count, const QString &folder = {})
+    {
+        QStringList paths;
+        for (int i = 1; i <= count; ++i)
+            paths.append(place(QStringLiteral("engine/photo.jpg"),
+                               (folder.isEmpty() ? QString() : folder + u'/') + QStringLiteral("p%1.jpg").arg(i)));
+        return paths;
+    }
+
+    QList<QUrl> urls(const QStringList &paths)
+    {
+        QList<QUrl> out;
+        for (const QString &p : paths)
+            out.append(url(p));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(QueueRun, ABatchRunsThroughTheRunnerIntoTheHistoryAndItsReport)
+{
+    const QStringList paths = photos(3, QStringLiteral("Shoot"));
+    queue().intake({url(work(QStringLiteral("Shoot")))});
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(queue().jobCount(), 3);
+
+    QList<QueueModel::Phase> phases;
+    QObject::connect(&queue(), &QueueModel::phaseChanged, &queue(), [&] { phases.append(queue().phase()); });
+    QSignalSpy card(&queue(), &QueueModel::resultCardRequested);
+    QSignalSpy reveal(&queue(), &QueueModel::revealRequested);
+    QSet<QUuid> seenConverting;
+    QObject::connect(queue().activity(), &RunActivity::changed, &queue(), [&](const QUuid &id) {
+        if (queue().activity()->isConverting(id))
+            seenConverting.insert(id);
+    });
+
+    const QUuid batch = QUuid::createUuid();
+    queue().startRun(batch);
+    ASSERT_EQ(queue().phase(), QueueModel::Phase::running(0, 3));
+    EXPECT_EQ(queue().runningBatchID(), batch);
+    EXPECT_EQ(queue().committedItemIDs().size(), 3);
+    ASSERT_TRUE(finishRun());
+
+    ASSERT_GE(phases.size(), 2);
+    int last = 0;
+    for (qsizetype i = 1; i + 1 < phases.size(); ++i) {
+        const auto *running = phases[i].runningState();
+        ASSERT_NE(running, nullptr);
+        EXPECT_GT(running->completed, last) << "progress only rises";
+        EXPECT_EQ(running->total, 3);
+        last = running->completed;
+    }
+    EXPECT_EQ(seenConverting.size(), 3) << "each job showed as converting";
+
+    const QueueModel::RunReport *report = queue().phase().report();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->batchID, batch);
+    EXPECT_EQ(report->converted, 3);
+    EXPECT_EQ(report->skipped, 0);
+    EXPECT_FALSE(report->cancelled);
+    ASSERT_TRUE(report->elapsed);
+    EXPECT_GE(*report->elapsed, 0.0);
+    ASSERT_EQ(report->outputs.size(), 3);
+    for (const QUrl &output : report->outputs) {
+        EXPECT_TRUE(QFileInfo::exists(output.toLocalFile())) << output.toString().toStdString();
+        EXPECT_TRUE(output.toLocalFile().contains(QStringLiteral("/Shoot/Tamble/")));
+    }
+    EXPECT_EQ(records(batch).size(), 3);
+    for (const QueueItem &item : queue().items())
+        EXPECT_TRUE(item.isFinished());
+    EXPECT_FALSE(queue().runner());
+    EXPECT_FALSE(queue().runStartedAt());
+
+    ASSERT_EQ(card.count(), 1) << "the main window is not the focused window";
+    EXPECT_EQ(card[0][0].value<RunReport>(), *report);
+    EXPECT_EQ(card[0][1].toString(), store().defaultPreset(InputKind::image)->name());
+    ASSERT_EQ(reveal.count(), 1);
+    EXPECT_EQ(reveal[0][0].value<QList<QUrl>>(), report->outputs);
+
+    // A finished run's items are not planned or run again.
+    queue().startRun(QUuid::createUuid());
+    EXPECT_EQ(queue().phase().report()->batchID, batch);
+    EXPECT_EQ(queue().sessionBatches(), QList<QUuid>{batch});
+    EXPECT_EQ(queue().runnableItemCount(), 3) << "their jobs still count";
+}
+
+TEST_F(QueueRun, WithoutRevealTheFileManagerIsNotAsked)
+{
+    HeldWork held;
+    held.open();
+    holdRuns(held);
+    defaults().set(QString::fromLatin1(kRevealAfterConvertKey), false);
+    queue().intake(urls(photos(1)));
+    ASSERT_TRUE(settle());
+    QSignalSpy reveal(&queue(), &QueueModel::revealRequested);
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    EXPECT_EQ(reveal.count(), 0);
+    queue().revealOutputs();
+    EXPECT_EQ(reveal.count(), 1) << "the reveal button still works";
+    queue().clear();
+    queue().revealOutputs();
+    EXPECT_EQ(reveal.count(), 1) << "nothing to reveal when idle";
+}
+
+TEST_F(QueueRun, NothingToRunChangesNothing)
+{
+    queue().startRun(QUuid::createUuid());
+    EXPECT_TRUE(queue().phase().isIdle());
+    queue().intake({url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
+    queue().startRun(QUuid::createUuid());
+    EXPECT_TRUE(queue().phase().isIdle());
+    EXPECT_FALSE(queue().runner());
+    EXPECT_TRUE(queue().sessionBatches().isEmpty());
+    EXPECT_EQ(queue().runLabel(), localized("preset.web_image.name")) << "no group with a target";
+}
+
+TEST_F(QueueRun, RunCostFollowsDurationFrameSizeAndBytes)
+{
+    auto clip = [](int width, int height, std::optional<VideoPlan::Mode> mode, VideoPlanParts::Audio audio) {
+        ConversionJob j = job(1000);
+        j.mediaFacts = MediaFacts{};
+        j.mediaFacts->durationSeconds = 10;
+        j.pixelWidth = width;
+        j.pixelHeight = height;
+        if (mode) {
+            j.videoPlan = VideoPlan{};
+            j.videoPlan->mode = *mode;
+            j.videoPlan->audio = audio;
+        }
+        return j;
+    };
+    const auto reencode = VideoPlan::Mode::reencode({});
+    const auto passthrough = VideoPlan::Mode::passthrough();
+    struct Case
+    {
+        const char *what;
+        ConversionJob job;
+        double cost;
+    };
+    const QList<Case> cases{
+        {"4K re-encode", clip(3840, 2160, reencode, VideoPlanParts::Audio::reencode(128)), 10.0},
+        {"720p re-encode", clip(1280, 720, reencode, VideoPlanParts::Audio::reencode(128)), 10.0 / 9},
+        {"passthrough of picture and sound", clip(3840, 2160, passthrough, VideoPlanParts::Audio::passthrough()), 0.05},
+        {"picture re-encoded, sound passed", clip(3840, 2160, reencode, VideoPlanParts::Audio::passthrough()), 10.0},
+        {"passed picture, re-encoded sound", clip(3840, 2160, passthrough, VideoPlanParts::Audio::reencode(96)), 10.0},
+        {"facts without a plan", clip(1280, 720, std::nullopt, VideoPlanParts::Audio::drop()), 10.0 / 9},
+        {"a 25 MB image", job(25'000'000), 2.5},
+        {"a 100 KB image", job(100'000), 0.05},
+    };
+    for (const Case &c : cases)
+        EXPECT_NEAR(QueueModel::runCost(c.job), c.cost, 1e-9) << c.what;
+    ConversionJob noSize = clip(0, 0, std::nullopt, VideoPlanParts::Audio::drop());
+    noSize.pixelWidth.reset();
+    noSize.pixelHeight.reset();
+    EXPECT_NEAR(QueueModel::runCost(noSize), 10.0 / 9, 1e-9) << "an unknown frame counts as 720p";
+}
+
+TEST_F(QueueRun, WeightedProgressCountsLandedJobsAndFractionsByCost)
+{
+    EXPECT_EQ(queue().weightedProgress(0, 0), 0.0);
+    EXPECT_EQ(queue().weightedProgress(3, 2), 1.5) << "no jobs: the plain fraction, unclamped";
+    queue().intake(urls(photos(2)));
+    ASSERT_TRUE(settle());
+    const ConversionJob cheap = job(10'000'000);
+    const ConversionJob dear = job(30'000'000);
+    planWith({cheap, dear});
+    queue().activity()->land(cheap.id, ConversionOutcome::converted({}));
+    queue().activity()->advance(dear.id, 0.5);
+    EXPECT_DOUBLE_EQ(queue().weightedProgress(0, 1), 0.625);
+    EXPECT_DOUBLE_EQ(queue().weightedProgress(2, 2), 1.0) << "every counted job landed: the plain fraction";
+    EXPECT_DOUBLE_EQ(queue().estimatedRunCost(), 4.0);
+}
+
+TEST_F(QueueRun, TheLauncherBarShowsForLongRunsAndMovesInSteps)
+{
+    HeldWork held;
+    holdRuns(held);
+    QSignalSpy refreshed(&DockProgress::shared(), &DockProgress::refreshed);
+    queue().intake(urls(photos(2)));
+    ASSERT_TRUE(settle());
+    planWith({job(99'500'000), job(99'500'000)});
+    ASSERT_NEAR(queue().estimatedRunCost(), 19.9, 1e-9);
+    queue().startRun(QUuid::createUuid());
+    EXPECT_FALSE(DockProgress::shared().fraction());
+    held.open();
+    ASSERT_TRUE(finishRun());
+
+    queue().clear();
+    queue().intake(urls(photos(2)));
+    ASSERT_TRUE(settle());
+    HeldWork second;
+    holdRuns(second);
+    const ConversionJob a = job(100'000'000);
+    const ConversionJob b = job(100'000'000);
+    planWith({a, b});
+    queue().startRun(QUuid::createUuid());
+    ASSERT_EQ(DockProgress::shared().fraction(), 0.0);
+    ASSERT_EQ(refreshed.count(), 1);
+
+    QSignalSpy working(&queue(), &QueueModel::workingProgress);
+    queue().applyFileEvent(ConversionRunner::FileEvent::progressed(a.id, 0.004), QUuid());
+    EXPECT_EQ(DockProgress::shared().fraction(), 0.0) << "a step below 0.01 is not drawn";
+    EXPECT_EQ(refreshed.count(), 1);
+    queue().applyFileEvent(ConversionRunner::FileEvent::progressed(a.id, 0.5), QUuid());
+    EXPECT_DOUBLE_EQ(*DockProgress::shared().fraction(), 0.25);
+    EXPECT_EQ(refreshed.count(), 2);
+    ASSERT_EQ(working.count(), 2);
+    EXPECT_DOUBLE_EQ(working.last()[0].toDouble(), 0.25);
+
+    second.open();
+    ASSERT_TRUE(finishRun());
+    EXPECT_FALSE(DockProgress::shared().fraction()) << "the bar goes with the run";
+}
+
+TEST_F(QueueRun, ProgressNeverGoesBackAndASecondStartIsIgnored)
+{
+    HeldWork held;
+    holdRuns(held);
+    queue().intake(urls(photos(2)));
+    ASSERT_TRUE(settle());
+    const QUuid batch = QUuid::createUuid();
+    queue().startRun(batch);
+    queue().applyRunProgress({5, 9, 0, 1});
+    queue().applyRunProgress({3, 9, 0, 1});
+    EXPECT_EQ(queue().phase(), QueueModel::Phase::running(5, 9));
+    queue().startRun(QUuid::createUuid());
+    EXPECT_EQ(queue().runningBatchID(), batch);
+    EXPECT_EQ(queue().sessionBatches(), QList<QUuid>{batch});
+    held.open();
+    ASSERT_TRUE(finishRun());
+}
+
+TEST_F(QueueRun, TheRunLabelNamesTheFirstTargetOfEachGroup)
+{
+    ConvertRecipe recipe = pngRecipe();
+    recipe.appliesTo = {InputKind::image, InputKind::pdf};
+    Preset *a = addPreset(QStringLiteral("A"), recipe);
+    Preset *b = addPreset(QStringLiteral("B"), recipe);
+    const QString folder = work(QStringLiteral("F"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("F/x.png"));
+    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("p.jpg"))),
+                    url(place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("d.pdf"))), url(folder)});
+    ASSERT_TRUE(settle());
+    const QList<QueueGroup> groups = queue().groups();
+    ASSERT_EQ(groups.size(), 3);
+    for (const auto &[group, preset] : {std::pair{groups[0], a}, std::pair{groups[1], b}, std::pair{groups[2], a}})
+        queue().replaceTarget(queue().groupTargets().value(group.key).first(), preset->id(), group.key);
+    EXPECT_EQ(queue().runLabel(), localized("main.run.preset_and_more %@ %lld", QStringLiteral("A"), 2));
+    ASSERT_TRUE(settle());
+}
+
+TEST_F(QueueRun, FilesArrivingAfterTheLastJobLandedRunAsAFollowUpInTheSameBatch)
+{
+    HeldWork held;
+    holdRuns(held);
+    const QStringList first = photos(1);
+    queue().intake(urls(first));
+    ASSERT_TRUE(settle());
+    const QUuid batch = QUuid::createUuid();
+    queue().startRun(batch);
+    const QDateTime started = *queue().runStartedAt();
+    const std::shared_ptr<ConversionRunner> runner = queue().runner();
+    ASSERT_TRUE(waitUntil([&] { return held.started() == 1; }));
+
+    // The late file is planned only once the event loop runs again: by then the runner has
+    // returned, so the file cannot join it and waits with a job of its own.
+    const QString late = place(QStringLiteral("intake/image.png"), QStringLiteral("late.png"));
+    queue().intake({url(late)});
+    held.open();
+    for (int waited = 0; runner->isRunning() && waited < 10000; waited += 2)
+        QThread::msleep(2);
+    ASSERT_FALSE(runner->isRunning());
+
+    ASSERT_TRUE(waitUntil([&] {
+        const auto *report = queue().phase().report();
+        return report && report->converted == 2 && !queue().runner();
+    }, 30000));
+    const QueueModel::RunReport report = *queue().phase().report();
+    EXPECT_EQ(report.batchID, batch);
+    EXPECT_EQ(queue().sessionBatches(), QList<QUuid>{batch});
+    EXPECT_EQ(records(batch).size(), 2);
+    ASSERT_TRUE(report.elapsed);
+    EXPECT_GE(*report.elapsed, 0.0);
+    EXPECT_LE(*report.elapsed, started.msecsTo(QDateTime::currentDateTime()) / 1000.0 + 0.001)
+        << "counted from the first start";
+}
+
+TEST_F(QueueRun, ACancelledRunRecordsWhatLandedAndStartsNoFollowUp)
+{
+    HeldWork held;
+    holdRuns(held);
+    queue().intake(urls(photos(5)));
+    ASSERT_TRUE(settle());
+    held.letThrough(2);
+    const QUuid batch = QUuid::createUuid();
+    queue().startRun(batch);
+    ASSERT_TRUE(waitUntil([&] { return held.finished() == 2 && held.started() == 3; }));
+    queue().cancelRun();
+    ASSERT_TRUE(finishRun());
+    const QueueModel::RunReport *report = queue().phase().report();
+    EXPECT_TRUE(report->cancelled);
+    EXPECT_EQ(report->converted, 2);
+    EXPECT_EQ(queue().sessionBatches(), QList<QUuid>{batch});
+    int cancelled = 0;
+    for (const QueueItem &item : queue().items()) {
+        const SkipReason *reason = item.outputs.first().outcome ? item.outputs.first().outcome->skipReason() : nullptr;
+        cancelled += reason && reason->is(SkipReason::Case::cancelled) ? 1 : 0;
+    }
+    EXPECT_EQ(cancelled, 3) << "the job in flight and the two never started";
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(queue().phase().report()) << "no follow-up run";
+    EXPECT_FALSE(queue().runner());
+}
+
+TEST_F(QueueRun, AMergeThatCouldNotUseASourceMarksThatSourceSkipped)
+{
+    HeldWork held;
+    held.open();
+    held.setUnusable({QStringLiteral("b.pdf")});
+    holdRuns(held);
+    const QString a = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("a.pdf"));
+    const QString b = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("b.pdf"));
+    const QString c = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("c.pdf"));
+    queue().intake({url(a), url(b), url(c)});
+    queue().requestPreset(PresetIdentity::factoryPresetID(7));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(outputsOf(a).first().preview.plannedJob());
+    ASSERT_TRUE(outputsOf(b).first().preview.mergedInto());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    EXPECT_TRUE(outputsOf(a).first().outcome->result()) << "the merged job converted";
+    ASSERT_TRUE(outputsOf(b).first().outcome);
+    EXPECT_EQ(*outputsOf(b).first().outcome, ConversionOutcome::skipped(SkipReason::corruptSource()));
+    EXPECT_FALSE(outputsOf(c).first().outcome) << "a usable merged source keeps no outcome of its own";
+}
+
+TEST_F(QueueRun, ZipRecipesPackOneArchivePerTargetAndPlaceAndHoldDropsMeanwhile)
+{
+    ConvertRecipe zipped = pngRecipe();
+    zipped.destination = ConvertRecipe::Destination::mirror(QStringLiteral("Out"));
+    zipped.packaging = ConvertRecipe::Packaging::zip;
+    Preset *first = addPreset(QStringLiteral("First"), zipped);
+    ConvertRecipe other = zipped;
+    other.output = ConvertRecipe::Output::type(QStringLiteral("public.tiff"));
+    Preset *second = addPreset(QStringLiteral("Second"), other);
+
+    const QString folder = work(QStringLiteral("Album"));
+    place(QStringLiteral("engine/photo.jpg"), QStringLiteral("Album/a.jpg"));
+    place(QStringLiteral("engine/photo.jpg"), QStringLiteral("Album/sub/b.jpg"));
+    queue().intake({url(folder)});
+    ASSERT_TRUE(settle());
+    const auto key = queue().groups().first().key;
+    queue().replaceTarget(queue().groupTargets().value(key).first(), first->id(), key);
+    queue().addTarget(second->id(), key);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(queue().jobCount(), 4);
+
+    const QString dropped = place(QStringLiteral("intake/image.png"), QStringLiteral("dropped.png"));
+    bool heldWhilePacking = false;
+    QObject::connect(&queue(), &QueueModel::isPackingChanged, &queue(), [&] {
+        if (!queue().isPacking())
+            return;
+        queue().intake({url(dropped)});
+        heldWhilePacking = queue().heldDuringPack() == QList<QUrl>{url(dropped)} && queue().phase().isRunning();
+    });
+    const QUuid batch = QUuid::createUuid();
+    queue().startRun(batch);
+    ASSERT_TRUE(waitUntil([&] { return heldWhilePacking && !queue().isPacking(); }, 60000));
+    EXPECT_TRUE(heldWhilePacking);
+
+    // The dropped file replaced the finished run; the history tells what the run made.
+    EXPECT_TRUE(queue().phase().isIdle());
+    ASSERT_EQ(queue().items().size(), 1);
+    EXPECT_EQ(queue().items().first().source.url, url(dropped));
+    const RunReport report = history().runReport(batch, false);
+    EXPECT_EQ(report.converted, 4);
+    ASSERT_EQ(report.outputs.size(), 2) << "one archive per target for the whole folder";
+    QStringList archives;
+    for (const QUrl &output : report.outputs) {
+        EXPECT_TRUE(output.toLocalFile().endsWith(QStringLiteral(".zip")));
+        EXPECT_TRUE(QFileInfo::exists(output.toLocalFile()));
+        archives.append(QFileInfo(output.toLocalFile()).completeBaseName());
+    }
+    archives.sort();
+    EXPECT_TRUE(archives[0].startsWith(QStringLiteral("First ")) && archives[1].startsWith(QStringLiteral("Second ")))
+        << archives.join(u',').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Out/a.png"))) << "packed outputs are in the archive";
+}
+
+TEST_F(QueueRun, LooseFilesOfOneFolderShareTheirTargetsArchive)
+{
+    HeldWork held;
+    held.open();
+    holdRuns(held);
+    ConvertRecipe zipped = pngRecipe();
+    zipped.packaging = ConvertRecipe::Packaging::zip;
+    Preset *preset = addPreset(QStringLiteral("Zip"), zipped);
+    const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("single.jpg"));
+    const QString skipped = place(QStringLiteral("intake/image.png"), QStringLiteral("other.png"));
+    queue().intake({url(photo), url(skipped)});
+    queue().requestPreset(preset->id());
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    const QueueModel::RunReport *report = queue().phase().report();
+    ASSERT_EQ(report->outputs.size(), 1) << "two loose files in one folder share one archive";
+    const QString archive = report->outputs.first().toLocalFile();
+    EXPECT_TRUE(QFileInfo(archive).fileName().startsWith(QStringLiteral("Zip ")));
+    EXPECT_EQ(outputsOf(photo).first().outcome->result()->outputs, QList<QUrl>{url(archive)});
+    EXPECT_EQ(outputsOf(skipped).first().outcome->result()->outputs, QList<QUrl>{url(archive)});
+}
+
+TEST_F(QueueRun, TearingDownEmptiesTheQueueAndDropsTheLateSummary)
+{
+    HeldWork held;
+    holdRuns(held);
+    queue().intake(urls(photos(2)));
+    ASSERT_TRUE(settle());
+    planWith({job(200'000'000), job(200'000'000)});
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(DockProgress::shared().fraction());
+    const std::shared_ptr<ConversionRunner> runner = queue().runner();
+    queue().tearDown();
+    EXPECT_TRUE(queue().items().isEmpty());
+    EXPECT_TRUE(queue().phase().isIdle());
+    EXPECT_FALSE(DockProgress::shared().fraction());
+    ASSERT_TRUE(waitUntil([&] { return !runner->isRunning(); }));
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(queue().phase().isIdle()) << "the late summary changes nothing";
+    EXPECT_TRUE(history().batches().isEmpty());
+}
