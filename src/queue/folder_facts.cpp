@@ -2,14 +2,10 @@
 
 #include "engine/conversion_planner.h"
 #include "platform/localization.h"
+#include "queue/home_folder_grant.h"
 #include "queue/queue_model.h"
 #include "recipes/formatting.h"
 
-#include <QDir>
-#include <QFile>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace Tamble {
 namespace {
@@ -23,17 +19,10 @@ QString withoutTrailingSlash(QString path)
 
 } // namespace
 
-QString realHomeFolder()
-{
-    if (const passwd *account = ::getpwuid(::getuid()); account && account->pw_dir && *account->pw_dir)
-        return QFile::decodeName(account->pw_dir);
-    return QDir::homePath();
-}
-
 std::pair<QString, QString> folderDisplayParts(const QUrl &folder)
 {
     const QString path = withoutTrailingSlash(ConversionPlanner::standardizedURL(folder).toLocalFile());
-    const QString home = withoutTrailingSlash(realHomeFolder());
+    const QString home = withoutTrailingSlash(HomeFolderGrant::realHomeFolder());
     QString display = path;
     if (path == home)
         display = QStringLiteral("~");

@@ -24,7 +24,5 @@ struct FolderFacts
 std::pair<QString, QString> folderDisplayParts(const QUrl &folder);
 // "1 file", "3 files" in the interface language.
 QString queueCountText(int count);
-// The account's own home folder, whatever HOME says; HOME's folder when the account has none.
-QString realHomeFolder();
 
 } // namespace Tamble
