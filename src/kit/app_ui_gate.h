@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+namespace LarkmoorKit {
+
+// Whether the application's main interface may be installed: open exactly when onboarding is
+// completed, as the application's test says. Closed at creation. Main thread only.
+class AppUIGate : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool uiAllowed READ uiAllowed NOTIFY uiAllowedAssigned)
+public:
+    explicit AppUIGate(std::function<bool()> onboardingCompleted, QObject *parent = nullptr);
+
+    bool uiAllowed() const { return m_uiAllowed; }
+    void start();
+    void refresh();
+
+    // Delivers the current value at once, then every value assigned, while `context` lives.
+    QMetaObject::Connection subscribe(QObject *context, std::function<void(bool)> observer);
+
+Q_SIGNALS:
+    // Every assignment, also of an unchanged value; observers that want changes only drop repeats.
+    void uiAllowedAssigned(bool allowed);
+
+private:
+    std::function<bool()> m_onboardingCompleted;
+    bool m_uiAllowed = false;
+};
+
+} // namespace LarkmoorKit
