@@ -1,6 +1,5 @@
 #include "queue/folder_scanner.h"
 
-#include <QCollator>
 #include <QDir>
 #include <QFile>
 
@@ -28,6 +27,43 @@ bool isDirectoryEntry(const QString &path)
     struct stat st {};
     // An entry whose type cannot be read is looked at as a file.
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The order a person expects of file names: runs of digits by their value ("img2" before
+// "img10"), letters without regard to case.
+int naturalCompare(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool digitsA = a[i].isDigit();
+        const bool digitsB = b[j].isDigit();
+        qsizetype endA = i;
+        while (endA < a.size() && a[endA].isDigit() == digitsA)
+            ++endA;
+        qsizetype endB = j;
+        while (endB < b.size() && b[endB].isDigit() == digitsB)
+            ++endB;
+        QStringView runA = a.mid(i, endA - i);
+        QStringView runB = b.mid(j, endB - j);
+        int order = 0;
+        if (digitsA && digitsB) {
+            while (runA.size() > 1 && runA.front() == u'0')
+                runA = runA.mid(1);
+            while (runB.size() > 1 && runB.front() == u'0')
+                runB = runB.mid(1);
+            order = runA.size() != runB.size() ? (runA.size() < runB.size() ? -1 : 1) : runA.compare(runB);
+        } else {
+            order = runA.compare(runB, Qt::CaseInsensitive);
+        }
+        if (order != 0)
+            return order < 0 ? -1 : 1;
+        i = endA;
+        j = endB;
+    }
+    if (i < a.size())
+        return 1;
+    return j < b.size() ? -1 : 0;
 }
 
 } // namespace
@@ -90,11 +126,8 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
             report();
     }
 
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(result.found.begin(), result.found.end(), [&](const SourceFile &a, const SourceFile &b) {
-        return collator.compare(a.url.toLocalFile(), b.url.toLocalFile()) < 0;
+    std::stable_sort(result.found.begin(), result.found.end(), [](const SourceFile &a, const SourceFile &b) {
+        return naturalCompare(a.url.toLocalFile(), b.url.toLocalFile()) < 0;
     });
     report();
     return result;

@@ -3,64 +3,12 @@
 #include "queue/queue_model.h"
 #include "store/preset.h"
 
-#include <QSet>
 
 namespace Tamble {
-namespace {
-
-// Brings `rows` to `next` with the fewest row signals a list view needs: rows that went are
-// removed, new rows inserted where they stand, changed rows announced. A change of order resets.
-template <typename Row, typename Same, typename Emit>
-void syncRows(QAbstractListModel &model, QList<Row> &rows, const QList<Row> &next, Same same,
-              std::function<void(int first, int last)> removeRows, std::function<void(int first, int last)> insertRows,
-              Emit changedRow, std::function<void()> resetAll)
-{
-    auto in = [&](const Row &row, const QList<Row> &list) {
-        return std::any_of(list.cbegin(), list.cend(), [&](const Row &other) { return same(row, other); });
-    };
-    QList<Row> kept;
-    for (const Row &row : rows) {
-        if (in(row, next))
-            kept.append(row);
-    }
-    QList<Row> nextKept;
-    for (const Row &row : next) {
-        if (in(row, rows))
-            nextKept.append(row);
-    }
-    bool sameOrder = kept.size() == nextKept.size();
-    for (qsizetype i = 0; sameOrder && i < kept.size(); ++i)
-        sameOrder = same(kept[i], nextKept[i]);
-    if (!sameOrder) {
-        resetAll();
-        return;
-    }
-
-    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-        if (!in(rows[i], next)) {
-            removeRows(int(i), int(i));
-            rows.removeAt(i);
-        }
-    }
-    for (qsizetype k = 0; k < next.size(); ++k) {
-        if (k < rows.size() && same(rows[k], next[k])) {
-            if (!(rows[k] == next[k])) {
-                rows[k] = next[k];
-                changedRow(int(k));
-            }
-            continue;
-        }
-        insertRows(int(k), int(k));
-        rows.insert(k, next[k]);
-    }
-    Q_UNUSED(model);
-}
-
-} // namespace
 
 // Items --------------------------------------------------------------------------------------------
 
-QueueItemListModel::QueueItemListModel(QueueModel *queue, QObject *parent) : QAbstractListModel(parent), m_queue(queue)
+QueueItemListModel::QueueItemListModel(QueueModel *queue, QObject *parent) : SyncedListModel(parent), m_queue(queue)
 {
     m_rows = queue->items();
     connect(queue, &QueueModel::itemsChanged, this, &QueueItemListModel::sync);
@@ -71,16 +19,7 @@ void QueueItemListModel::sync()
     if (!m_queue)
         return;
     const int before = count();
-    syncRows(
-        *this, m_rows, m_queue->items(), [](const QueueItem &a, const QueueItem &b) { return a.id == b.id; },
-        [this](int first, int last) { beginRemoveRows({}, first, last); endRemoveRows(); },
-        [this](int first, int last) { beginInsertRows({}, first, last); endInsertRows(); },
-        [this](int row) { Q_EMIT dataChanged(index(row), index(row)); },
-        [this] {
-            beginResetModel();
-            m_rows = m_queue->items();
-            endResetModel();
-        });
+    syncRows(m_rows, m_queue->items(), [](const QueueItem &a, const QueueItem &b) { return a.id == b.id; });
     if (count() != before)
         Q_EMIT countChanged();
 }
@@ -174,7 +113,7 @@ QHash<int, QByteArray> QueueItemListModel::roleNames() const
 // Groups -------------------------------------------------------------------------------------------
 
 QueueGroupListModel::QueueGroupListModel(QueueModel *queue, QObject *parent)
-    : QAbstractListModel(parent), m_queue(queue)
+    : SyncedListModel(parent), m_queue(queue)
 {
     connect(queue, &QueueModel::groupsChanged, this, &QueueGroupListModel::sync);
     sync();
@@ -194,16 +133,7 @@ void QueueGroupListModel::sync()
         next.append(std::move(row));
     }
     const int before = count();
-    syncRows(
-        *this, m_rows, next, [](const Row &a, const Row &b) { return a.group.key == b.group.key; },
-        [this](int first, int last) { beginRemoveRows({}, first, last); endRemoveRows(); },
-        [this](int first, int last) { beginInsertRows({}, first, last); endInsertRows(); },
-        [this](int row) { Q_EMIT dataChanged(index(row), index(row)); },
-        [this, &next] {
-            beginResetModel();
-            m_rows = next;
-            endResetModel();
-        });
+    syncRows(m_rows, next, [](const Row &a, const Row &b) { return a.group.key == b.group.key; });
     if (count() != before)
         Q_EMIT countChanged();
 }
@@ -274,7 +204,7 @@ void QueueGroupListModel::remove(int row)
 
 // Folder bar ---------------------------------------------------------------------------------------
 
-FolderBarModel::FolderBarModel(QueueModel *queue, QObject *parent) : QAbstractListModel(parent), m_queue(queue)
+FolderBarModel::FolderBarModel(QueueModel *queue, QObject *parent) : SyncedListModel(parent), m_queue(queue)
 {
     for (auto signal : {&QueueModel::folderRootsChanged, &QueueModel::itemsChanged, &QueueModel::phaseChanged,
                         &QueueModel::recursiveByFolderChanged})
@@ -291,16 +221,7 @@ void FolderBarModel::sync()
     for (const QUrl &root : m_queue->folderRoots())
         next.append(Row{m_queue->folderFacts(root), enabled});
     const int before = count();
-    syncRows(
-        *this, m_rows, next, [](const Row &a, const Row &b) { return a.facts.root == b.facts.root; },
-        [this](int first, int last) { beginRemoveRows({}, first, last); endRemoveRows(); },
-        [this](int first, int last) { beginInsertRows({}, first, last); endInsertRows(); },
-        [this](int row) { Q_EMIT dataChanged(index(row), index(row)); },
-        [this, &next] {
-            beginResetModel();
-            m_rows = next;
-            endResetModel();
-        });
+    syncRows(m_rows, next, [](const Row &a, const Row &b) { return a.facts.root == b.facts.root; });
     if (count() != before)
         Q_EMIT countChanged();
 }

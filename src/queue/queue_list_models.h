@@ -6,13 +6,27 @@
 #include <QAbstractListModel>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace Tamble {
 
 class QueueModel;
 
+// A list model over a list of rows that is brought to a new list with the row signals a view
+// needs: rows that went are removed, new rows inserted where they stand, changed rows announced.
+// A change of order resets the model.
+class SyncedListModel : public QAbstractListModel
+{
+protected:
+    using QAbstractListModel::QAbstractListModel;
+
+    template <typename Row, typename Same>
+    void syncRows(QList<Row> &rows, const QList<Row> &next, Same same);
+};
+
 // The queue's files as a list for the windows, one row per item in queue order. Rows that stay
 // are updated in place; files added or removed come and go as rows.
-class QueueItemListModel : public QAbstractListModel
+class QueueItemListModel : public SyncedListModel
 {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -53,7 +67,7 @@ private:
 };
 
 // The queue's groups as a list, in the queue's group order (the skipped group last).
-class QueueGroupListModel : public QAbstractListModel
+class QueueGroupListModel : public SyncedListModel
 {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -104,7 +118,7 @@ private:
 };
 
 // The folder bar: one row per dropped folder that still has items, in the order they came.
-class FolderBarModel : public QAbstractListModel
+class FolderBarModel : public SyncedListModel
 {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -145,5 +159,51 @@ private:
     QPointer<QueueModel> m_queue;
     QList<Row> m_rows;
 };
+
+template <typename Row, typename Same>
+void SyncedListModel::syncRows(QList<Row> &rows, const QList<Row> &next, Same same)
+{
+    auto in = [&](const Row &row, const QList<Row> &list) {
+        return std::any_of(list.cbegin(), list.cend(), [&](const Row &other) { return same(row, other); });
+    };
+    QList<const Row *> staying;
+    for (const Row &row : rows) {
+        if (in(row, next))
+            staying.append(&row);
+    }
+    QList<const Row *> found;
+    for (const Row &row : next) {
+        if (in(row, rows))
+            found.append(&row);
+    }
+    bool sameOrder = staying.size() == found.size();
+    for (qsizetype i = 0; sameOrder && i < staying.size(); ++i)
+        sameOrder = same(*staying[i], *found[i]);
+    if (!sameOrder) {
+        beginResetModel();
+        rows = next;
+        endResetModel();
+        return;
+    }
+    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+        if (!in(rows[i], next)) {
+            beginRemoveRows({}, int(i), int(i));
+            rows.removeAt(i);
+            endRemoveRows();
+        }
+    }
+    for (qsizetype k = 0; k < next.size(); ++k) {
+        if (k < rows.size() && same(rows[k], next[k])) {
+            if (!(rows[k] == next[k])) {
+                rows[k] = next[k];
+                Q_EMIT dataChanged(index(int(k)), index(int(k)));
+            }
+            continue;
+        }
+        beginInsertRows({}, int(k), int(k));
+        rows.insert(k, next[k]);
+        endInsertRows();
+    }
+}
 
 } // namespace Tamble

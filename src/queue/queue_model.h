@@ -240,6 +240,9 @@ public:
     void followUpArrivals();
     // Calls `then` on the main thread once planning has settled (at most 32 waits).
     void awaitPlanning(std::function<void()> then);
+    // Calls `then` once zip packing has ended, every folder scan has (including scans started
+    // meanwhile) and planning has settled: what a request waits for before it decides.
+    void awaitSettled(std::function<void()> then);
 
     // Runs -------------------------------------------------------------------------------------
 
@@ -332,6 +335,7 @@ private:
     QList<Preset *> resolvePresets(const QList<QUuid> &ids);
     std::optional<QueueGroup> group(const QueueGroup::Key &key) const;
     void awaitPlanning(std::function<void()> then, int awaitsLeft);
+    void awaitScans(std::function<void()> then);
     std::shared_ptr<ConversionRunner> makeRunner();
     int batchRecordCount(const QUuid &batchID);
 

@@ -211,3 +211,23 @@ TEST_F(QueuePlanning, PathsOfCommittedJobsAreNeverHandedOutAgain)
     held.open();
     ASSERT_TRUE(finishRun());
 }
+
+TEST_F(QueuePlanning, ARequestCanWaitForScansAndPlanningToSettle)
+{
+    const QString first = work(QStringLiteral("One"));
+    const QString second = work(QStringLiteral("Two"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("One/a.png"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Two/b.png"));
+    queue().intake({url(first), url(second)});
+    bool settled = false;
+    int items = 0;
+    bool planned = false;
+    queue().awaitSettled([&] {
+        settled = true;
+        items = int(queue().items().size());
+        planned = !queue().isPlanning() && queue().jobCount() == 2;
+    });
+    ASSERT_TRUE(waitUntil([&] { return settled; }, 20000));
+    EXPECT_EQ(items, 2) << "both scans had ended";
+    EXPECT_TRUE(planned);
+}

@@ -1,0 +1,237 @@
+// Folder scans: the walk itself, and the queue's scans one after another with their notices.
+#include "queue_test_support.h"
+
+#include "queue/folder_scanner.h"
+
+#include <QMutex>
+#include <QSignalSpy>
+
+#include <unistd.h>
+
+using namespace Tamble;
+using namespace Tamble::QueueTesting;
+using Tamble::Testing::waitUntil;
+
+namespace {
+
+QStringList relativeNames(const QList<SourceFile> &files, const QString &root)
+{
+    QStringList names;
+    for (const SourceFile &file : files)
+        names.append(QDir(root).relativeFilePath(file.url.toLocalFile()));
+    return names;
+}
+
+// A folder of 6000 acceptable images (hard links to one small PNG), made once for the suite.
+class ManyFiles
+{
+public:
+    static const QString &folder()
+    {
+        static ManyFiles instance;
+        return instance.m_folder;
+    }
+
+private:
+    ManyFiles()
+    {
+        m_folder = m_dir.filePath(QStringLiteral("Many"));
+        QDir().mkpath(m_folder);
+        const QString original = m_dir.filePath(QStringLiteral("original.png"));
+        QFile::copy(Testing::fixturePath(QStringLiteral("intake/image.png")), original);
+        const QByteArray source = QFile::encodeName(original);
+        for (int i = 0; i < 6000; ++i) {
+            const QByteArray link = QFile::encodeName(m_folder + QStringLiteral("/img%1.png").arg(i));
+            if (::link(source.constData(), link.constData()) != 0)
+                ADD_FAILURE() << "could not link " << link.constData();
+        }
+    }
+    QTemporaryDir m_dir;
+    QString m_folder;
+};
+
+class FolderScan : public QueueFixture
+{
+};
+
+} // namespace
+
+TEST_F(FolderScan, TheWalkSortsNaturallyAndLeavesOutHiddenSkippedAndUnsupportedEntries)
+{
+    const QString root = work(QStringLiteral("Walk"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Walk/img10.png"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Walk/img2.png"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Walk/.hidden.png"));
+    place(QStringLiteral("intake/notes.txt"), QStringLiteral("Walk/notes.txt"));
+    place(QStringLiteral("intake/truncated.jpg"), QStringLiteral("Walk/broken.jpg"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Walk/sub/deep.png"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Walk/.secret/inner.png"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Walk/TAMBLE/output.png"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Walk/Exports/output.png"));
+
+    const QSet<QString> skipping{QStringLiteral("Tamble"), QStringLiteral("Exports")};
+    const FolderScanner::Result result = FolderScanner::scanFolder(root, skipping, true, {});
+    EXPECT_EQ(relativeNames(result.found, root),
+              (QStringList{QStringLiteral("img2.png"), QStringLiteral("img10.png"), QStringLiteral("sub/deep.png")}));
+    EXPECT_FALSE(result.hitCeiling);
+    ASSERT_EQ(result.skipped.size(), 1) << "unsupported files leave no trace";
+    EXPECT_EQ(lastPathComponent(result.skipped[0].source.url), QStringLiteral("broken.jpg"));
+    EXPECT_EQ(result.skipped[0].source.byteSize, 0);
+    EXPECT_EQ(result.skipped[0].source.type, UTType::data());
+
+    const FolderScanner::Result flat = FolderScanner::scanFolder(root, skipping, false, {});
+    EXPECT_EQ(relativeNames(flat.found, root), (QStringList{QStringLiteral("img2.png"), QStringLiteral("img10.png")}));
+
+    EXPECT_EQ(FolderScanner::scanFolder(work(QStringLiteral("missing")), skipping, true, {}), FolderScanner::Result{});
+}
+
+TEST_F(FolderScan, TheWalkStopsAtTheCeilingAndReportsEveryFiftyEntries)
+{
+    QMutex lock;
+    QList<FolderScanner::Progress> reports;
+    const FolderScanner::Result result =
+        FolderScanner::scanFolder(ManyFiles::folder(), {}, true, [&](const FolderScanner::Progress &progress) {
+            QMutexLocker locker(&lock);
+            reports.append(progress);
+        });
+    EXPECT_TRUE(result.hitCeiling);
+    EXPECT_EQ(result.found.size(), FolderScanner::kFileCeiling);
+    ASSERT_EQ(reports.size(), 100) << "99 reports on the way and the final one";
+    EXPECT_EQ(reports.first(), (FolderScanner::Progress{50, 50}));
+    EXPECT_EQ(reports.last(), (FolderScanner::Progress{5000, 5000}));
+
+    std::stop_source stop;
+    int seen = 0;
+    const FolderScanner::Result stopped = FolderScanner::scanFolder(
+        ManyFiles::folder(), {}, true,
+        [&](const FolderScanner::Progress &) {
+            if (++seen == 2)
+                stop.request_stop();
+        },
+        stop.get_token());
+    EXPECT_EQ(stopped.found.size(), 100) << "the walk ends at the next entry";
+    EXPECT_FALSE(stopped.hitCeiling);
+    EXPECT_EQ(seen, 2) << "no final report after a stop";
+}
+
+TEST_F(FolderScan, AFolderBecomesItemsOfItsUnitWithTheCeilingNotice)
+{
+    Preset *png = addPreset(QStringLiteral("PNG"), pngRecipe());
+    const QString shoot = work(QStringLiteral("Shoot"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Shoot/a.png"));
+    place(QStringLiteral("intake/truncated.jpg"), QStringLiteral("Shoot/broken.jpg"));
+    place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("Shoot/doc.pdf"));
+    queue().requestPreset(png->id());
+
+    queue().intake({url(shoot)});
+    ASSERT_TRUE(queue().scan());
+    EXPECT_EQ(queue().scan()->folderName, QStringLiteral("Shoot"));
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(queue().scan());
+    ASSERT_EQ(queue().items().size(), 3);
+    for (const QueueItem &item : queue().items())
+        EXPECT_EQ(item.unit, JobUnit::folder(url(shoot)));
+    EXPECT_FALSE(queue().items().last().isPlannable) << "skipped files after the files to convert";
+    EXPECT_EQ(queue().folderRoots(), QList<QUrl>{url(shoot)});
+    const auto images = QueueGroup::Key::convertible(JobUnit::folder(url(shoot)), InputKind::image);
+    const auto pdfs = QueueGroup::Key::convertible(JobUnit::folder(url(shoot)), InputKind::pdf);
+    EXPECT_EQ(queue().groupTargets().value(images), QList<QUuid>{png->id()}) << "the requested preset where it applies";
+    EXPECT_EQ(queue().groupTargets().value(pdfs), QList<QUuid>{store().defaultPreset(InputKind::pdf)->id()});
+    ASSERT_TRUE(outputsOf(shoot + QStringLiteral("/a.png")).first().preview.plannedJob()) << "planned after the scan";
+    EXPECT_FALSE(queue().emptyFolderName());
+    EXPECT_FALSE(queue().ceilingFolderName());
+
+    QList<int> found;
+    QObject::connect(&queue(), &QueueModel::scanChanged, &queue(), [&] {
+        if (queue().scan())
+            found.append(queue().scan()->found);
+    });
+    queue().intake({url(ManyFiles::folder())});
+    ASSERT_TRUE(settle(60000));
+    EXPECT_EQ(queue().ceilingFolderName(), QStringLiteral("Many"));
+    EXPECT_EQ(queue().items().size(), 3 + FolderScanner::kFileCeiling);
+    EXPECT_TRUE(std::is_sorted(found.cbegin(), found.cend())) << "the count only grows";
+    EXPECT_GT(found.size(), 2);
+}
+
+TEST_F(FolderScan, FoldersWithNothingNewGiveTheEmptyNotice)
+{
+    const QString notes = work(QStringLiteral("Notes"));
+    place(QStringLiteral("intake/notes.txt"), QStringLiteral("Notes/a.txt"));
+    const QString known = work(QStringLiteral("Known"));
+    const QString photo = place(QStringLiteral("intake/image.png"), QStringLiteral("Known/a.png"));
+
+    queue().intake({url(photo), url(notes)});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(queue().emptyFolderName(), QStringLiteral("Notes"));
+    queue().intake({url(known)});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(queue().emptyFolderName(), QStringLiteral("Known")) << "a file already queued is not taken twice";
+    EXPECT_EQ(queue().items().size(), 1);
+    EXPECT_TRUE(queue().folderRoots().isEmpty());
+}
+
+TEST_F(FolderScan, ScansRunOneAfterAnotherAndCancellingAppendsNothing)
+{
+    const QString first = work(QStringLiteral("First"));
+    const QString second = work(QStringLiteral("Second"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("First/a.png"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Second/b.png"));
+
+    QStringList banners;
+    QObject::connect(&queue(), &QueueModel::scanChanged, &queue(), [&] {
+        const QString name = queue().scan() ? queue().scan()->folderName : QStringLiteral("-");
+        if (banners.isEmpty() || banners.last() != name)
+            banners.append(name);
+    });
+    queue().intake({url(first), url(second)});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(banners, (QStringList{QStringLiteral("First"), QStringLiteral("-"), QStringLiteral("Second"),
+                                    QStringLiteral("-")}));
+    QStringList order;
+    for (const QueueItem &item : queue().items())
+        order.append(lastPathComponent(item.source.url));
+    EXPECT_EQ(order, (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}));
+
+    queue().clear();
+    queue().intake({url(ManyFiles::folder())});
+    ASSERT_TRUE(queue().scan());
+    queue().cancelScans();
+    EXPECT_FALSE(queue().scan());
+    EXPECT_TRUE(queue().pendingScans().isEmpty());
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(queue().items().isEmpty());
+    EXPECT_FALSE(queue().scan());
+}
+
+TEST_F(FolderScan, TurningSubfoldersOffRescansTheFolderWhileIdle)
+{
+    const QString trip = work(QStringLiteral("Trip"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Trip/top.png"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Trip/day2/inner.png"));
+    place(QStringLiteral("intake/truncated.jpg"), QStringLiteral("Trip/day2/broken.jpg"));
+    queue().intake({url(trip)});
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(queue().items().size(), 3);
+    EXPECT_TRUE(queue().includesSubfolders(url(trip)));
+    const QList<QUuid> targets = queue().groupTargets().value(queue().groups().first().key);
+
+    queue().setIncludesSubfolders(false, url(trip + QStringLiteral("/day2/..")));
+    EXPECT_TRUE(queue().items().isEmpty()) << "the folder's items, skipped ones too, go at once";
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(queue().items().size(), 1);
+    EXPECT_EQ(lastPathComponent(queue().items().first().source.url), QStringLiteral("top.png"));
+    EXPECT_FALSE(queue().includesSubfolders(url(trip)));
+    EXPECT_EQ(queue().groupTargets().value(queue().groups().first().key), targets);
+
+    HeldWork held;
+    holdRuns(held);
+    queue().startRun(QUuid::createUuid());
+    queue().setIncludesSubfolders(true, url(trip));
+    EXPECT_FALSE(queue().includesSubfolders(url(trip))) << "the switch does nothing during a run";
+    EXPECT_EQ(queue().items().size(), 1);
+    held.open();
+    ASSERT_TRUE(finishRun());
+    queue().setIncludesSubfolders(true, url(trip));
+    EXPECT_FALSE(queue().includesSubfolders(url(trip))) << "nor while a finished run is shown";
+}
