@@ -72,8 +72,9 @@ TEST_F(PastedImages, FileURLsAreTakenAsTheyAreAndImagesAreStagedAsPNG)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Pasted Image \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d$")).match(name).hasMatch())
         << name.toStdString();
     const QString secondName = QFileInfo(second[0].toLocalFile()).completeBaseName();
-    if (secondName.startsWith(name))
+    if (secondName.startsWith(name)) {
         EXPECT_EQ(secondName, name + QStringLiteral(" 2")) << "within the same second the name is numbered";
+    }
 
     QMimeData other;
     other.setImageData(QImage(QSize(2, 2), QImage::Format_ARGB32));
