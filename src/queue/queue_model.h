@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
