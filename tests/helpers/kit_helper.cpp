@@ -3,9 +3,19 @@
 //
 //   larkmoorkit_helper crash <segv|deep|abort|throw|term> <base url> <bundle id>
 //   larkmoorkit_helper flush <base url> <bundle id>
+//   larkmoorkit_helper bootstrap <base url> <bundle id> <crash 0|1> <updater 0|1> <telemetry 0|1>
+//     prints what the kit's accessors answer before and after, then waits for its input to close
 
 #include "kit/app_config.h"
 #include "kit/crash_reporter.h"
+#include "kit/larkmoor.h"
+#include "kit/remote_config.h"
+#include "kit/review_prompt.h"
+#include "kit/update_facade.h"
+#include "platform/user_defaults.h"
+
+#include <QDateTime>
+#include <QFile>
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -14,6 +24,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <iostream>
 #include <stdexcept>
 
 namespace {
@@ -60,6 +71,52 @@ int crash(const QString &how)
     return 3;
 }
 
+bool kitHandlesSegv()
+{
+    struct sigaction current = {};
+    sigaction(SIGSEGV, nullptr, &current);
+    return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+}
+
+int bootstrap(const QStringList &args)
+{
+    using namespace LarkmoorKit;
+    QTextStream out(stdout);
+    out << "before.config=" << (Larkmoor::config() ? "some" : "none") << '\n';
+    out << "before.reviewPrompt=" << (Larkmoor::reviewPrompt() ? "some" : "none") << '\n';
+    out << "before.installId=" << Larkmoor::installId() << '\n';
+
+    // Bookkeeping that makes the review prompt eligible under its default settings.
+    auto &defaults = Tamble::UserDefaults::standard();
+    defaults.set(QStringLiteral("larkmoorkit.reviewPrompt.firstUseAt"),
+                 double(QDateTime::currentSecsSinceEpoch() - 20 * 86400));
+    defaults.set(QStringLiteral("larkmoorkit.reviewPrompt.useDays"), 6);
+
+    Larkmoor::BootstrapOptions options;
+    options.installCrashReporter = args[3] == u"1";
+    options.installUpdater = args[4] == u"1";
+    options.installTelemetry = args[5] == u"1";
+    Larkmoor::bootstrap(configFor(args[1], args[2]), options);
+
+    out << "config.slug=" << Larkmoor::config()->slug << '\n';
+    out << "reporter=" << (Larkmoor::crashReporter() ? "some" : "none") << '\n';
+    out << "segvHandler=" << (kitHandlesSegv() ? "kit" : "default") << '\n';
+    out << "updater=" << (UpdateFacade::shared().updater() ? "started" : "none") << '\n';
+    out << "installId=" << Larkmoor::installId() << '\n';
+    out << "shouldPrompt.atStart=" << (Larkmoor::reviewPrompt()->shouldPrompt() ? "yes" : "no") << '\n';
+    Larkmoor::currentLaunchTask().waitForFinished();
+    RemoteConfig::shared().launchRefresh().waitForFinished();
+    if (const auto reporter = Larkmoor::crashReporter())
+        reporter->initialFlush().waitForFinished();
+    out << "shouldPrompt.afterRefresh=" << (Larkmoor::reviewPrompt()->shouldPrompt() ? "yes" : "no") << '\n';
+    out << "ready" << Qt::endl;
+    // Sends still in flight finish while the test reads the server.
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -80,6 +137,8 @@ int main(int argc, char **argv)
         reporter->initialFlush().waitForFinished();
         return 0;
     }
+    if (args.value(0) == u"bootstrap" && args.size() == 6)
+        return bootstrap(args);
     QTextStream(stderr) << "usage: larkmoorkit_helper crash <kind> <url> <bundle id> | flush <url> <bundle id>\n";
     return 2;
 }

@@ -1,0 +1,89 @@
+#include "kit/larkmoor.h"
+
+#include "kit/crash_reporter.h"
+#include "kit/keychain_box.h"
+#include "kit/kit_tasks.h"
+#include "kit/remote_config.h"
+#include "kit/review_prompt.h"
+#include "kit/telemetry.h"
+#include "kit/update_facade.h"
+
+#include <QLocale>
+
+namespace LarkmoorKit::Larkmoor {
+namespace {
+
+struct State
+{
+    AppConfig config;
+    std::shared_ptr<CrashReporter> crashReporter;
+    std::shared_ptr<ReviewPrompt> reviewPrompt;
+};
+
+// Written by the bootstrap and read by the accessors, all on the main thread.
+std::optional<State> &stateSlot()
+{
+    static std::optional<State> state;
+    return state;
+}
+
+QFuture<void> &launchSlot()
+{
+    static QFuture<void> launch = QtFuture::makeReadyFuture();
+    return launch;
+}
+
+} // namespace
+
+void bootstrap(const AppConfig &config, const BootstrapOptions &options)
+{
+    std::shared_ptr<CrashReporter> reporter;
+    if (options.installCrashReporter)
+        reporter = CrashReporter::install(config);
+    if (options.installUpdater)
+        UpdateFacade::shared().start(config);
+    if (options.installTelemetry)
+        Telemetry::shared().configure(config);
+    auto prompt = std::make_shared<ReviewPrompt>(ReviewPrompt::standardEnvironment(config));
+    stateSlot() = State{config, reporter, prompt};
+    launchSlot() = startTask([config, options] { launchTask(config, options); });
+}
+
+void launchTask(const AppConfig &config, const BootstrapOptions &options)
+{
+    // Applies the cache file and starts the refresh; the network is not waited for.
+    RemoteConfig::shared().configure(config).waitForFinished();
+    if (options.installTelemetry)
+        Telemetry::shared().track(QStringLiteral("app.launch"), {{QStringLiteral("locale"), QLocale::system().name()}});
+}
+
+std::optional<AppConfig> config()
+{
+    if (!stateSlot())
+        return std::nullopt;
+    return stateSlot()->config;
+}
+
+std::shared_ptr<ReviewPrompt> reviewPrompt()
+{
+    return stateSlot() ? stateSlot()->reviewPrompt : nullptr;
+}
+
+std::shared_ptr<CrashReporter> crashReporter()
+{
+    return stateSlot() ? stateSlot()->crashReporter : nullptr;
+}
+
+QString installId()
+{
+    if (!stateSlot())
+        return QStringLiteral("(uninitialised)");
+    return InstallID::get(stateSlot()->config.bundleId);
+}
+
+QFuture<void> currentLaunchTask()
+{
+    return launchSlot();
+}
+
+} // namespace LarkmoorKit::Larkmoor

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "kit/app_config.h"
+#include "kit/feed_updater.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <variant>
+
+namespace LarkmoorKit {
+
+class UpdateFacade;
+
+// Receives the updater's answers for the facade, which it never keeps alive.
+class UpdateProbeDelegate : public UpdaterDelegate
+{
+public:
+    QPointer<UpdateFacade> owner;
+
+    void updateFound(const AppcastItem &item) override;
+    void noUpdateFound(const UpdaterError &error) override;
+};
+
+// The kit's one entry into the software updater. It owns the updater, sets the kit's policy on it
+// once at start, and offers the launch check, a check the user asked for, and a silent probe.
+// Main thread only.
+class UpdateFacade : public QObject
+{
+    Q_OBJECT
+public:
+    struct UpdateAvailable
+    {
+        QString version;
+        bool operator==(const UpdateAvailable &) const = default;
+    };
+    struct UpToDate
+    {
+        bool operator==(const UpToDate &) const = default;
+    };
+    struct Failed
+    {
+        bool operator==(const Failed &) const = default;
+    };
+    using ProbeOutcome = std::variant<UpdateAvailable, UpToDate, Failed>;
+    using ProbeCompletion = std::function<void(const ProbeOutcome &)>;
+    using UpdaterFactory = std::function<std::unique_ptr<Updater>(UpdaterDelegate *delegate)>;
+
+    static UpdateFacade &shared();
+    // The kit's own feed updater over the program's feed and key.
+    static UpdaterFactory standardUpdaterFactory();
+
+    explicit UpdateFacade(UpdaterFactory factory = standardUpdaterFactory(),
+                          std::function<QDateTime()> now = &QDateTime::currentDateTimeUtc, QObject *parent = nullptr);
+    ~UpdateFacade() override;
+
+    // Creates the updater once; later calls do nothing.
+    void start(const AppConfig &config);
+    void checkOnLaunch();
+    void checkForUpdatesNow();
+    // Answers on the main thread; without an updater at once with Failed. A newer probe replaces
+    // a pending one, whose completion is then never called.
+    void probe(ProbeCompletion completion);
+    void cancelPendingProbe();
+
+    Updater *updater() const { return m_controller.get(); }
+    bool automaticChecks() const;
+    void setAutomaticChecks(bool on);
+    // "larkmoorkit.Updater" until started, then "<bundle id>.Updater".
+    const QLoggingCategory &logger() const;
+
+private:
+    friend class UpdateProbeDelegate;
+    void complete(const ProbeOutcome &outcome);
+
+    UpdaterFactory m_factory;
+    std::function<QDateTime()> m_now;
+    std::unique_ptr<Updater> m_controller;
+    QByteArray m_loggerName;
+    std::unique_ptr<QLoggingCategory> m_logger;
+    UpdateProbeDelegate m_probeDelegate;
+    ProbeCompletion m_probeCompletion;
+};
+
+// A check the user asked for, without a model.
+namespace UpdateChecks {
+void checkNow();
+}
+
+} // namespace LarkmoorKit
