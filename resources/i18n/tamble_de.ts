@@ -27,6 +27,9 @@
     <message id="main.target.keep_source"><source>Same format</source><translation>Gleiches Format</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF auf die ersten %lld s gekürzt</translation></message>
     <message id="note.track.alpha"><source>Transparency (alpha channel) is not kept</source><translation>Transparenz (Alphakanal) wird nicht übernommen</translation></message>
+    <message id="note.track.chapters"><source>Chapters are left out</source><translation>Kapitel werden weggelassen</translation></message>
+    <message id="note.track.more_sound"><source>Further sound tracks are left out</source><translation>Weitere Tonspuren werden weggelassen</translation></message>
+    <message id="note.track.subtitles"><source>Subtitles are left out</source><translation>Untertitel werden weggelassen</translation></message>
     <message id="note.track.unreadable_sound"><source>Unreadable sound tracks are left out</source><translation>Nicht lesbare Tonspuren werden weggelassen</translation></message>
     <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>Eingefügtes Bild %@</translation></message>
     <message id="pdf.profile.archive"><source>Archive</source><translation>Archiv</translation></message>

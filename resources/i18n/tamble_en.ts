@@ -27,6 +27,9 @@
     <message id="main.target.keep_source"><source>Same format</source><translation>Same format</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF shortened to the first %lld s</translation></message>
     <message id="note.track.alpha"><source>Transparency (alpha channel) is not kept</source><translation>Transparency (alpha channel) is not kept</translation></message>
+    <message id="note.track.chapters"><source>Chapters are left out</source><translation>Chapters are left out</translation></message>
+    <message id="note.track.more_sound"><source>Further sound tracks are left out</source><translation>Further sound tracks are left out</translation></message>
+    <message id="note.track.subtitles"><source>Subtitles are left out</source><translation>Subtitles are left out</translation></message>
     <message id="note.track.unreadable_sound"><source>Unreadable sound tracks are left out</source><translation>Unreadable sound tracks are left out</translation></message>
     <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>Pasted Image %@</translation></message>
     <message id="pdf.profile.archive"><source>Archive</source><translation>Archive</translation></message>

@@ -27,6 +27,9 @@
     <message id="main.target.keep_source"><source>Same format</source><translation>Mismo formato</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF recortado a los primeros %lld s</translation></message>
     <message id="note.track.alpha"><source>Transparency (alpha channel) is not kept</source><translation>La transparencia (canal alfa) no se conserva</translation></message>
+    <message id="note.track.chapters"><source>Chapters are left out</source><translation>Los capítulos se omiten</translation></message>
+    <message id="note.track.more_sound"><source>Further sound tracks are left out</source><translation>Las pistas de sonido adicionales se omiten</translation></message>
+    <message id="note.track.subtitles"><source>Subtitles are left out</source><translation>Los subtítulos se omiten</translation></message>
     <message id="note.track.unreadable_sound"><source>Unreadable sound tracks are left out</source><translation>Las pistas de sonido ilegibles se omiten</translation></message>
     <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>Imagen pegada %@</translation></message>
     <message id="pdf.profile.archive"><source>Archive</source><translation>Archivo</translation></message>

@@ -27,6 +27,9 @@
     <message id="main.target.keep_source"><source>Same format</source><translation>Même format</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF raccourci aux %lld premières secondes</translation></message>
     <message id="note.track.alpha"><source>Transparency (alpha channel) is not kept</source><translation>La transparence (couche alpha) n’est pas conservée</translation></message>
+    <message id="note.track.chapters"><source>Chapters are left out</source><translation>Les chapitres sont omis</translation></message>
+    <message id="note.track.more_sound"><source>Further sound tracks are left out</source><translation>Les pistes audio supplémentaires sont omises</translation></message>
+    <message id="note.track.subtitles"><source>Subtitles are left out</source><translation>Les sous-titres sont omis</translation></message>
     <message id="note.track.unreadable_sound"><source>Unreadable sound tracks are left out</source><translation>Les pistes audio illisibles sont omises</translation></message>
     <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>Image collée %@</translation></message>
     <message id="pdf.profile.archive"><source>Archive</source><translation>Archivage</translation></message>

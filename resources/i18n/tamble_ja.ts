@@ -27,6 +27,9 @@
     <message id="main.target.keep_source"><source>Same format</source><translation>同じ形式</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF を最初の %lld 秒に短縮しました</translation></message>
     <message id="note.track.alpha"><source>Transparency (alpha channel) is not kept</source><translation>透明度（アルファチャンネル）は保持されません</translation></message>
+    <message id="note.track.chapters"><source>Chapters are left out</source><translation>チャプターは含まれません</translation></message>
+    <message id="note.track.more_sound"><source>Further sound tracks are left out</source><translation>追加の音声トラックは含まれません</translation></message>
+    <message id="note.track.subtitles"><source>Subtitles are left out</source><translation>字幕は含まれません</translation></message>
     <message id="note.track.unreadable_sound"><source>Unreadable sound tracks are left out</source><translation>読み取れない音声トラックは含まれません</translation></message>
     <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>ペーストされたイメージ %@</translation></message>
     <message id="pdf.profile.archive"><source>Archive</source><translation>アーカイブ用</translation></message>

@@ -27,6 +27,9 @@
     <message id="main.target.keep_source"><source>Same format</source><translation>Aynı biçim</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF ilk %lld saniyeye kısaltıldı</translation></message>
     <message id="note.track.alpha"><source>Transparency (alpha channel) is not kept</source><translation>Saydamlık (alfa kanalı) korunmaz</translation></message>
+    <message id="note.track.chapters"><source>Chapters are left out</source><translation>Bölümler dahil edilmez</translation></message>
+    <message id="note.track.more_sound"><source>Further sound tracks are left out</source><translation>Ek ses parçaları dahil edilmez</translation></message>
+    <message id="note.track.subtitles"><source>Subtitles are left out</source><translation>Altyazılar dahil edilmez</translation></message>
     <message id="note.track.unreadable_sound"><source>Unreadable sound tracks are left out</source><translation>Okunamayan ses parçaları dahil edilmez</translation></message>
     <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>Yapıştırılan Görsel %@</translation></message>
     <message id="pdf.profile.archive"><source>Archive</source><translation>Arşiv</translation></message>

@@ -6,9 +6,11 @@
 #include "pipelines/image/image_library.h"
 #include "pipelines/media/ffmpeg_support.h"
 #include "pipelines/media/media_vocabulary.h"
+#include "pipelines/media/video_bitrate_solver.h"
 #include "pipelines/pdf/pdf_pipeline.h"
 #include "platform/file_ops.h"
 #include "platform/log.h"
+#include "platform/power_mode.h"
 #include "platform/scoped_access.h"
 #include "platform/standard_folders.h"
 
@@ -149,6 +151,8 @@ bool ConversionExecutor::Error::isCancellation() const
 {
     if (std::holds_alternative<Cancelled>(value))
         return true;
+    if (const auto *media = std::get_if<VideoPipeline::Failure>(&value))
+        return media->isCancellation();
     const auto *image = std::get_if<ImagePipeline::Failure>(&value);
     return image && *image == ImagePipeline::Failure::cancelled;
 }
@@ -281,11 +285,11 @@ ConversionExecutor::runPipeline(const ConversionJob &job, const SourceFile &sour
     if (m_pipeline)
         return m_pipeline(job, source, stagingPath, onProgress, stop);
 
-    // Merged PDFs, PDF rewrites, and video and audio conversions have no pipeline in this build yet.
+    // Merged PDFs and PDF rewrites have no pipeline in this build yet.
     if (job.recipe.merge == ConvertRecipe::Merge::allIntoOnePDF)
         return std::unexpected(Failure::noPipelineForKind(InputKind::pdf));
     if (job.kind == InputKind::video || job.kind == InputKind::audio)
-        return std::unexpected(Failure::noPipelineForKind(job.kind));
+        return convertMedia(job, source, stagingPath, onProgress, stop);
     if (job.kind != InputKind::image)
         return std::unexpected(Failure::noPipelineForKind(InputKind::pdf));
 
@@ -329,6 +333,71 @@ ConversionExecutor::searchTargetSize(const ImagePipeline::Request &request, qint
     return written;
 }
 
+ConversionExecutor::Result<ConversionExecutor::WrittenOutput>
+ConversionExecutor::convertMedia(const ConversionJob &job, const SourceFile &source, const QString &stagingPath,
+                                 const ProgressCallback &onProgress, std::stop_token stop)
+{
+    if (!job.videoPlan || !job.mediaFacts)
+        return std::unexpected(Failure::noPipelineForKind(job.kind));
+    const VideoProfile::Tier tier = job.recipe.video ? job.recipe.video->tier : VideoProfile::Tier::balanced;
+    const auto makeRequest = [&](const VideoPlan &plan) {
+        VideoPipeline::Request request;
+        request.source = source.url;
+        request.facts = *job.mediaFacts;
+        request.plan = plan;
+        request.metadata = job.recipe.metadata;
+        request.tier = tier;
+        // Asked afresh for every encode: the power mode may change during a search.
+        request.maximizePowerEfficiency = PowerMode::isLowPowerModeEnabled();
+        return request;
+    };
+    const VideoPipeline::Sink sink = VideoPipeline::Sink::file(stagingPath);
+
+    if (!job.targetBytes) {
+        VideoPipeline::Request request = makeRequest(*job.videoPlan);
+        if (const auto *manual = std::get_if<ConvertRecipe::Quality::Manual>(&job.recipe.quality.value))
+            request.stillQuality = std::min(std::max(manual->value, 1), 100) / 100.0;
+        if (const auto *edge = std::get_if<ResizePlan::Outcome::LongEdge>(&job.resize.value))
+            request.stillLongEdge = edge->pixels;
+        auto output = VideoPipeline::transcode(request, sink, onProgress, stop);
+        if (!output)
+            return std::unexpected(output.error());
+        WrittenOutput written;
+        written.byteCount = output->byteCount;
+        if (output->settledBitrate)
+            written.settledBitrate = int(std::min<qint64>(*output->settledBitrate, std::numeric_limits<int>::max()));
+        if (output->shortenedToSeconds)
+            written.note = SkipReason::gifShortened(*output->shortenedToSeconds);
+        else if (output->demotedFromPassthrough)
+            written.note = SkipReason::remuxNotPossible();
+        else if (!output->droppedTracks.isEmpty())
+            written.note = SkipReason::tracksDropped(output->droppedTracks.join(QStringLiteral(", ")));
+        return written;
+    }
+
+    const auto encode = [&](const VideoPlan &plan, qint64 bitrate) -> VideoPipeline::Result<qint64> {
+        removeQuietly(stagingPath);
+        VideoPipeline::Request request = makeRequest(plan);
+        if (bitrate >= 1)
+            request.videoBitrate = bitrate;
+        auto output = VideoPipeline::transcode(request, sink, onProgress, stop);
+        if (!output)
+            return std::unexpected(output.error());
+        return output->byteCount;
+    };
+    auto outcome = VideoBitrateSolver::solve(*job.videoPlan, *job.mediaFacts, *job.targetBytes, tier, encode);
+    if (!outcome)
+        return std::unexpected(outcome.error());
+    qCDebug(Log::convert).noquote()
+        << QStringLiteral("Media target: %1 attempt(s), %2 bps").arg(outcome->attempts).arg(outcome->bitrate);
+    WrittenOutput written;
+    written.byteCount = outcome->bytes;
+    written.reachedTarget = outcome->reachedTarget;
+    written.settledLongEdge = outcome->longEdge;
+    written.settledBitrate = int(std::min<qint64>(outcome->bitrate, std::numeric_limits<int>::max()));
+    return written;
+}
+
 ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages(const ConversionJob &,
                                                                                  const ProgressCallback &,
                                                                                  std::stop_token) const
@@ -363,12 +432,24 @@ std::expected<void, ConversionExecutor::Failure> ConversionExecutor::verifyOutpu
         break;
     case InputKind::video:
     case InputKind::audio:
-        // Checking a video or audio output for playability comes with the media transcoder; no
-        // job can stage one before then.
-        passes = false;
-        break;
+        return verifyMedia(path, kind);
     }
     if (!passes)
+        return std::unexpected(Failure::verificationFailed());
+    return {};
+}
+
+std::expected<void, ConversionExecutor::Failure> ConversionExecutor::verifyMedia(const QString &path, InputKind kind)
+{
+    const FFmpeg::Input input = FFmpeg::openInput(path);
+    if (!input || !(FFmpeg::durationSeconds(*input) > 0))
+        return std::unexpected(Failure::verificationFailed());
+    const double duration = FFmpeg::durationSeconds(*input);
+    if (kind == InputKind::audio)
+        return FFmpeg::audioStreams(*input).isEmpty() ? std::unexpected(Failure::verificationFailed())
+                                                      : std::expected<void, Failure>();
+    if (FFmpeg::primaryVideoStream(*input) < 0
+        || !VideoPipeline::frameImage(QUrl::fromLocalFile(path), std::min(duration * 0.5, 0.5)))
         return std::unexpected(Failure::verificationFailed());
     return {};
 }

@@ -129,6 +129,11 @@ public:
     // An image byte-budget search whose chosen encoding is written at the staging path.
     static Result<WrittenOutput> searchTargetSize(const ImagePipeline::Request &request, qint64 targetBytes,
                                                   const QString &stagingPath, std::stop_token stop);
+    // A video or audio job's output at the staging path: one transcode by the job's plan, or the
+    // bitrate search when the job has a byte budget.
+    static Result<WrittenOutput> convertMedia(const ConversionJob &job, const SourceFile &source,
+                                              const QString &stagingPath, const ProgressCallback &onProgress,
+                                              std::stop_token stop);
     // A PDF turned into one image per page, placed by itself.
     Result<ConversionResult> convertPDFPages(const ConversionJob &job, const ProgressCallback &onProgress,
                                              std::stop_token stop) const;
@@ -137,6 +142,9 @@ public:
     static QString stagingFileName(const QString &plannedPath);
     static std::expected<void, Failure> ensureFolder(const QString &folder);
     static std::expected<void, Failure> verifyOutput(const QString &path, InputKind kind);
+    // A staged video or audio file plays: it has a duration, a track of its kind and, for video, a
+    // picture that decodes.
+    static std::expected<void, Failure> verifyMedia(const QString &path, InputKind kind);
     static bool shouldDiscardLargerOutput(const ConversionJob &job, const SourceFile &source);
     static bool hasLocationMetadata(const QString &path, InputKind kind);
     // Moves the staged file to the target or, when that is taken, to the next free name (eight

@@ -452,6 +452,8 @@ SkipReason ConversionRunner::skipReason(const ConversionExecutor::Error &error, 
             return SkipReason::noAudioTrack();
         if (std::holds_alternative<V::Unwritable>(media->value))
             return SkipReason::ioFailure(name);
+        if (std::holds_alternative<V::Cancelled>(media->value))
+            return SkipReason::cancelled();
         const QString &message = std::get<V::EncodeFailed>(media->value).message;
         qCCritical(Log::convert).noquote() << QStringLiteral("Media encode failed: %1").arg(message);
         return SkipReason::ioFailure(name);

@@ -678,7 +678,7 @@ TEST(ConversionRunner, FailuresBecomeSkipReasons)
               (QStringList{QStringLiteral("No pipeline for video"), QStringLiteral("Media encode failed: broken pipe")}));
 }
 
-TEST_F(ConversionRunnerTest, VideoAndAudioJobsHaveNoPipelineYet)
+TEST_F(ConversionRunnerTest, MediaJobsWithoutAPlanHaveNoPipeline)
 {
     ConversionRunner runner(budget(2));
     ConversionJob video = job(0);

@@ -63,13 +63,8 @@ std::expected<void, Failure> requireDecodableVideo(const QUrl &source, const Med
     FFmpeg::Input asset = source.isLocalFile() ? FFmpeg::openInput(source.toLocalFile()) : nullptr;
     if (!asset)
         return std::unexpected(Failure::unreadable());
-    int first = -1;
-    for (unsigned i = 0; i < asset->nb_streams && first < 0; ++i) {
-        const AVStream *stream = asset->streams[i];
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
-            && !(stream->disposition & (AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_TIMED_THUMBNAILS)))
-            first = int(i);
-    }
+    // The track a player shows, as every other road of the pipeline reads it.
+    const int first = FFmpeg::primaryVideoStream(*asset);
     if (first < 0)
         return std::unexpected(Failure::noVideoTrack());
     if (!canDecodeFrames(asset.get(), first))

@@ -8,6 +8,8 @@
 #include <mutex>
 
 extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 }
 
@@ -121,6 +123,119 @@ CodecContext openDecoder(const AVStream &stream, int threads)
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
     return context;
+}
+
+bool isPicture(const AVStream &stream)
+{
+    return stream.disposition & (AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_TIMED_THUMBNAILS);
+}
+
+int primaryVideoStream(const AVFormatContext &input)
+{
+    int first = -1;
+    for (unsigned i = 0; i < input.nb_streams; ++i) {
+        const AVStream &stream = *input.streams[i];
+        if (stream.codecpar->codec_type != AVMEDIA_TYPE_VIDEO || isPicture(stream))
+            continue;
+        // FFmpeg marks the enabled track default.
+        if (stream.disposition & AV_DISPOSITION_DEFAULT)
+            return int(i);
+        if (first < 0)
+            first = int(i);
+    }
+    return first;
+}
+
+QList<int> audioStreams(const AVFormatContext &input)
+{
+    QList<int> streams;
+    for (unsigned i = 0; i < input.nb_streams; ++i) {
+        const AVCodecParameters &parameters = *input.streams[i]->codecpar;
+        if (parameters.codec_type == AVMEDIA_TYPE_AUDIO && parameters.codec_id != AV_CODEC_ID_NONE)
+            streams.append(int(i));
+    }
+    return streams;
+}
+
+double durationSeconds(const AVFormatContext &input)
+{
+    if (input.duration != AV_NOPTS_VALUE && input.duration > 0)
+        return double(input.duration) / AV_TIME_BASE;
+    double longest = 0;
+    for (unsigned i = 0; i < input.nb_streams; ++i) {
+        const AVStream *stream = input.streams[i];
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            longest = std::max(longest, double(stream->duration) * av_q2d(stream->time_base));
+    }
+    return longest;
+}
+
+int64_t startOffset(const AVFormatContext &input, const AVStream &stream)
+{
+    if (input.start_time == AV_NOPTS_VALUE)
+        return 0;
+    return av_rescale_q(input.start_time, AVRational{1, AV_TIME_BASE}, stream.time_base);
+}
+
+AffineTransform displayTransform(const AVStream &stream)
+{
+    size_t size = 0;
+    const auto *matrix =
+        reinterpret_cast<const int32_t *>(av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
+    if (!matrix || size < 9 * sizeof(int32_t))
+        return AffineTransform::identity();
+    // The display matrix holds a, b, u / c, d, v / tx, ty, w with all but u, v, w in 16.16.
+    constexpr double unit = 65536.0;
+    return {matrix[0] / unit, matrix[1] / unit, matrix[3] / unit, matrix[4] / unit, matrix[6] / unit, matrix[7] / unit};
+}
+
+namespace {
+
+// Common encryption and the older protected sample entries of MP4 files, by the first sample
+// entry of every track (moov/trak/mdia/minf/stbl/stsd).
+bool hasEncryptedSampleEntry(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const auto moov = MediaFacts::findBox("moov", file, 0, file.size());
+    if (!moov)
+        return false;
+    for (auto trak = MediaFacts::findBox("trak", file, moov->start, moov->end); trak;
+         trak = MediaFacts::findBox("trak", file, trak->end, moov->end)) {
+        std::optional<MediaFacts::BoxRange> range = trak;
+        for (const char *type : {"mdia", "minf", "stbl", "stsd"}) {
+            range = MediaFacts::findBox(type, file, range->start, range->end);
+            if (!range)
+                break;
+        }
+        // The sample entries follow version, flags and the entry count.
+        if (!range || range->end - range->start < 16)
+            continue;
+        file.seek(range->start + 8);
+        const QByteArray entry = file.read(8).mid(4);
+        if (entry == "encv" || entry == "enca" || entry == "drmi" || entry == "drms")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool hasProtectedContent(const AVFormatContext &input, const QString &path)
+{
+    for (unsigned i = 0; i < input.nb_streams; ++i) {
+        if (av_stream_get_side_data(input.streams[i], AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr))
+            return true;
+    }
+    return hasEncryptedSampleEntry(path);
+}
+
+QString errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
 }
 
 Packet makePacket()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "pipelines/media/media_facts.h"
+
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -50,6 +53,24 @@ Input openInput(const QString &path);
 // A decoder for one stream with the frame limits above; `threads` 0 lets FFmpeg choose. Null when
 // no decoder exists or it does not open.
 CodecContext openDecoder(const AVStream &stream, int threads);
+
+// Cover art and thumbnails come as one-picture video streams; they are no video track.
+bool isPicture(const AVStream &stream);
+// The video track a player shows: the first enabled (default) video stream, else the first video
+// stream; -1 without one.
+int primaryVideoStream(const AVFormatContext &input);
+// The sound streams FFmpeg can name a codec for, in file order.
+QList<int> audioStreams(const AVFormatContext &input);
+// The file's length in seconds: the container's, else the longest stream's; 0 when unknown.
+double durationSeconds(const AVFormatContext &input);
+// Where the file's timeline starts, in a stream's time base: every written track starts at zero.
+int64_t startOffset(const AVFormatContext &input, const AVStream &stream);
+// The transform a video stream asks to be shown with, from its display matrix; identity without one.
+AffineTransform displayTransform(const AVStream &stream);
+// Common encryption or an older protected sample entry anywhere in the file.
+bool hasProtectedContent(const AVFormatContext &input, const QString &path);
+// FFmpeg's text for one of its error codes.
+QString errorText(int code);
 
 Packet makePacket();
 // Every decoded frame of the media side is made here, so the census below sees it.

@@ -24,48 +24,12 @@ constexpr int kProbeWidth = 4;
 
 bool isPicture(const AVStream *stream)
 {
-    // Cover art and thumbnails come as one-picture video streams; they are no video track.
-    return stream->disposition & (AV_DISPOSITION_ATTACHED_PIC | AV_DISPOSITION_TIMED_THUMBNAILS);
+    return FFmpeg::isPicture(*stream);
 }
 
 bool isMP4Family(const AVFormatContext *input)
 {
     return input->iformat && QByteArrayView(input->iformat->name).startsWith("mov,");
-}
-
-// The enabled video stream (FFmpeg marks it default), else the first one.
-const AVStream *primaryVideoTrack(const QList<const AVStream *> &videoStreams)
-{
-    for (const AVStream *stream : videoStreams) {
-        if (stream->disposition & AV_DISPOSITION_DEFAULT)
-            return stream;
-    }
-    return videoStreams.isEmpty() ? nullptr : videoStreams.first();
-}
-
-double seconds(const AVFormatContext *input)
-{
-    if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
-        return double(input->duration) / AV_TIME_BASE;
-    double longest = 0;
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        const AVStream *stream = input->streams[i];
-        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-            longest = std::max(longest, double(stream->duration) * av_q2d(stream->time_base));
-    }
-    return longest;
-}
-
-AffineTransform transformOf(const AVStream *stream)
-{
-    size_t size = 0;
-    const auto *matrix =
-        reinterpret_cast<const int32_t *>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size));
-    if (!matrix || size < 9 * sizeof(int32_t))
-        return AffineTransform::identity();
-    // The display matrix holds a, b, u / c, d, v / tx, ty, w with all but u, v, w in 16.16.
-    constexpr double unit = 65536.0;
-    return {matrix[0] / unit, matrix[1] / unit, matrix[3] / unit, matrix[4] / unit, matrix[6] / unit, matrix[7] / unit};
 }
 
 float frameRate(const AVStream *stream)
@@ -123,44 +87,6 @@ MediaFacts::AudioTrack audioTrackOf(const AVFormatContext *input, const AVStream
     return track;
 }
 
-// Common encryption and the older protected sample entries of MP4 files, by the first sample
-// entry of every track (moov/trak/mdia/minf/stbl/stsd).
-bool hasEncryptedSampleEntry(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return false;
-    const auto moov = MediaFacts::findBox("moov", file, 0, file.size());
-    if (!moov)
-        return false;
-    for (auto trak = MediaFacts::findBox("trak", file, moov->start, moov->end); trak;
-         trak = MediaFacts::findBox("trak", file, trak->end, moov->end)) {
-        std::optional<MediaFacts::BoxRange> range = trak;
-        for (const char *type : {"mdia", "minf", "stbl", "stsd"}) {
-            range = MediaFacts::findBox(type, file, range->start, range->end);
-            if (!range)
-                break;
-        }
-        // The sample entries follow version, flags and the entry count.
-        if (!range || range->end - range->start < 16)
-            continue;
-        file.seek(range->start + 8);
-        const QByteArray entry = file.read(8).mid(4);
-        if (entry == "encv" || entry == "enca" || entry == "drmi" || entry == "drms")
-            return true;
-    }
-    return false;
-}
-
-bool isProtected(const AVFormatContext *input, const QString &path)
-{
-    for (unsigned i = 0; i < input->nb_streams; ++i) {
-        if (av_stream_get_side_data(input->streams[i], AV_PKT_DATA_ENCRYPTION_INIT_INFO, nullptr))
-            return true;
-    }
-    return hasEncryptedSampleEntry(path);
-}
-
 } // namespace
 
 std::optional<MediaFacts> MediaFacts::probe(const QUrl &url)
@@ -174,8 +100,8 @@ std::optional<MediaFacts> MediaFacts::probe(const QUrl &url)
     }
 
     MediaFacts facts;
-    facts.durationSeconds = seconds(input.get());
-    facts.hasProtectedContent = isProtected(input.get(), path);
+    facts.durationSeconds = FFmpeg::durationSeconds(*input);
+    facts.hasProtectedContent = FFmpeg::hasProtectedContent(*input, path);
 
     QList<const AVStream *> videoStreams;
     QList<const AVStream *> audioStreams;
@@ -189,11 +115,12 @@ std::optional<MediaFacts> MediaFacts::probe(const QUrl &url)
             audioStreams.append(stream);
     }
 
-    const AVStream *primary = primaryVideoTrack(videoStreams);
+    const int primaryIndex = FFmpeg::primaryVideoStream(*input);
+    const AVStream *primary = primaryIndex >= 0 ? input->streams[primaryIndex] : nullptr;
     if (primary) {
         const AVCodecParameters &parameters = *primary->codecpar;
         facts.encodedSize = {double(parameters.width), double(parameters.height)};
-        facts.preferredTransform = transformOf(primary);
+        facts.preferredTransform = FFmpeg::displayTransform(*primary);
         const AffineTransform &t = facts.preferredTransform;
         facts.displaySize = {std::abs(t.a * parameters.width + t.c * parameters.height),
                              std::abs(t.b * parameters.width + t.d * parameters.height)};

@@ -7,18 +7,25 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <variant>
 
 struct AVFormatContext;
 
-// The video and audio pipeline: what it writes with (encoder and container settings as FFmpeg
-// takes them) and whether a source's pictures decode at all.
+class QImage;
+
+// The video and audio pipeline: turns one video or audio source into one output file by its plan
+// (re-encode, stream copy, sound only, FLAC, animated GIF or a still frame), with what it writes
+// with (encoder and container settings as FFmpeg takes them) and whether a source's pictures
+// decode at all. Stateless: every call may run on its own thread at the same time.
 namespace Tamble::VideoPipeline {
 
 // Why a video or audio conversion failed.
@@ -39,8 +46,11 @@ struct Failure
     struct NoVideoTrack { bool operator==(const NoVideoTrack &) const = default; };
     struct NoAudioTrack { bool operator==(const NoAudioTrack &) const = default; };
     struct Unwritable { bool operator==(const Unwritable &) const = default; };
+    // The caller's stop token asked the work to stop; never a fault of the file.
+    struct Cancelled { bool operator==(const Cancelled &) const = default; };
 
-    std::variant<Undecodable, EncodeFailed, Unreadable, DrmProtected, NoVideoTrack, NoAudioTrack, Unwritable> value;
+    std::variant<Undecodable, EncodeFailed, Unreadable, DrmProtected, NoVideoTrack, NoAudioTrack, Unwritable, Cancelled>
+        value;
 
     static Failure undecodable(std::optional<QString> codec) { return {Undecodable{std::move(codec)}}; }
     static Failure encodeFailed(QString message) { return {EncodeFailed{std::move(message)}}; }
@@ -49,8 +59,99 @@ struct Failure
     static Failure noVideoTrack() { return {NoVideoTrack{}}; }
     static Failure noAudioTrack() { return {NoAudioTrack{}}; }
     static Failure unwritable() { return {Unwritable{}}; }
+    static Failure cancelled() { return {Cancelled{}}; }
+    bool isCancellation() const { return std::holds_alternative<Cancelled>(value); }
     bool operator==(const Failure &) const = default;
 };
+
+template <typename T>
+using Result = std::expected<T, Failure>;
+
+// ---- Requests and outputs
+
+// One video or audio conversion.
+struct Request
+{
+    QUrl source;
+    MediaFacts facts; // probed facts of the source
+    VideoPlan plan;
+    ConvertRecipe::Metadata metadata = ConvertRecipe::Metadata::keepAll;
+    std::optional<qint64> videoBitrate; // bits per second; none uses the estimate at `tier`
+    VideoProfile::Tier tier = VideoProfile::Tier::balanced;
+    bool maximizePowerEfficiency = false;
+    std::optional<double> stillQuality; // 0...1 for a still frame; none means 0.9
+    std::optional<int> stillLongEdge;   // bound of a still frame's longer side; none keeps its size
+
+    bool operator==(const Request &) const = default;
+};
+
+// Where the output goes: one file the caller owns and names (a staging file in an existing folder).
+struct Sink
+{
+    struct File
+    {
+        QString path;
+        bool operator==(const File &) const = default;
+    };
+    std::variant<File> value;
+
+    static Sink file(QString path) { return {File{std::move(path)}}; }
+    const QString &path() const { return std::get<File>(value).path; }
+    bool operator==(const Sink &) const = default;
+};
+
+// What was written.
+struct Output
+{
+    qint64 byteCount = 0; // read back from the file; 0 when it cannot be read
+    int width = 0;        // of the video written; 0 for sound only
+    int height = 0;
+    double durationSeconds = 0;
+    bool demotedFromPassthrough = false; // a planned stream copy had to be re-encoded
+    QStringList droppedTracks;           // localized notes on what was left out, in order
+    std::optional<qint64> settledBitrate; // the video bitrate of a re-encode
+    std::optional<int> shortenedToSeconds; // an animated GIF cut to its maximum length
+
+    bool operator==(const Output &) const = default;
+};
+
+// Called with fractions 0...1 on the converting thread.
+using ProgressCallback = std::function<void(double)>;
+
+// Writes the request's output into the sink by the plan's mode. The stop token is checked between
+// packets and frames; a stopped call fails with `cancelled`. After a failure the sink's file may
+// be partial or absent: the caller removes it.
+Result<Output> transcode(const Request &request, const Sink &sink, const ProgressCallback &onProgress,
+                         std::stop_token stop = {});
+
+// The size of a file in bytes; none when it cannot be read.
+std::optional<qint64> fileSize(const QString &path);
+
+// ---- Still frames, GIFs and FLAC (the roads that leave the muxing path)
+
+// One representative picture near `seconds`, avoiding blank frames, encoded as the image type
+// `container` at `quality` (0.9 when none) and at most `longEdge` on its longer side.
+Result<Output> writeStillFrame(const QUrl &source, double seconds, const QString &container,
+                               std::optional<double> quality, std::optional<int> longEdge, const QString &path,
+                               std::stop_token stop = {});
+// A looping GIF of the clip's first `maximumSeconds` at `framesPerSecond`, `width` pixels wide.
+Result<Output> writeAnimatedGIF(const QUrl &source, const VideoPlan::GIF &gif, const QString &path,
+                                const ProgressCallback &onProgress, std::stop_token stop = {});
+// The sound as FLAC: an audio file keeps its rate, channels and depth; the sound of a movie is
+// written at 16 bits with at most two channels.
+Result<Output> writeFLAC(const Request &request, const QString &path, std::stop_token stop = {});
+
+// Whether a picture is flat: its 32 x 32 grey thumbnail varies by less than 3 levels.
+bool isBlankFrame(const QImage &image);
+
+// The picture shown at `seconds` of a file's video track, turned as the track asks, HDR tone-mapped
+// to SDR, at most `longEdge` on its longer side (none keeps its size); none when no frame decodes.
+std::optional<QImage> frameImage(const QUrl &source, double seconds, std::optional<int> longEdge = std::nullopt);
+
+// ---- Metadata
+
+// Whether a metadata key says nothing of where something was recorded.
+bool isFreeOfLocation(const QString &key);
 
 // ---- Decodability
 
@@ -70,11 +171,13 @@ std::optional<QString> undecodableCodecName(const std::optional<QString> &videoC
 // never more than the source spent on the same pixels and frames, never below 100000.
 qint64 estimatedBitrate(VideoProfile::Tier tier, const VideoPlan::Video &video, const MediaFacts &facts);
 
-// A container FFmpeg writes: its muxer and its file name extension.
+// A container FFmpeg writes: its muxer, its file name extension and the major brand it is written
+// under (empty: the muxer's own).
 struct ContainerFormat
 {
     QString muxer;
     QString extension;
+    QByteArray brand;
     bool operator==(const ContainerFormat &) const = default;
 };
 // The container of an output type identifier; none for what the muxing path cannot write (FLAC

@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 }
 
 namespace Tamble::VideoPipeline {
@@ -105,20 +106,21 @@ qint64 estimatedBitrate(VideoProfile::Tier tier, const VideoPlan::Video &video, 
 std::optional<ContainerFormat> fileType(const QString &typeIdentifier)
 {
     // clang-format off
-    static const std::tuple<const char *, const char *, const char *> formats[] = {
-        {"public.mpeg-4", "mp4", "mp4"},
-        {"com.apple.quicktime-movie", "mov", "mov"},
-        // The iPod muxer writes the M4V and M4A brands.
-        {"com.apple.m4v-video", "ipod", "m4v"},
-        {"com.apple.m4a-audio", "ipod", "m4a"},
-        {"com.microsoft.waveform-audio", "wav", "wav"},
-        {"public.aiff-audio", "aiff", "aiff"},
-        {"com.apple.coreaudio-format", "caf", "caf"},
+    static const std::tuple<const char *, const char *, const char *, const char *> formats[] = {
+        {"public.mpeg-4", "mp4", "mp4", ""},
+        {"com.apple.quicktime-movie", "mov", "mov", ""},
+        // The MP4 muxer under the M4V brand: FFmpeg's iPod muxer refuses HEVC.
+        {"com.apple.m4v-video", "mp4", "m4v", "M4V "},
+        // The iPod muxer writes the M4A brand.
+        {"com.apple.m4a-audio", "ipod", "m4a", ""},
+        {"com.microsoft.waveform-audio", "wav", "wav", ""},
+        {"public.aiff-audio", "aiff", "aiff", ""},
+        {"com.apple.coreaudio-format", "caf", "caf", ""},
     };
     // clang-format on
-    for (const auto &[identifier, muxer, extension] : formats) {
+    for (const auto &[identifier, muxer, extension, brand] : formats) {
         if (typeIdentifier == QLatin1StringView(identifier))
-            return ContainerFormat{QString::fromLatin1(muxer), QString::fromLatin1(extension)};
+            return ContainerFormat{QString::fromLatin1(muxer), QString::fromLatin1(extension), QByteArray(brand)};
     }
     return std::nullopt;
 }
@@ -140,6 +142,8 @@ std::expected<Writer, int> makeWriter(const QString &path, const ContainerFormat
     if (allocated < 0 || !context)
         return std::unexpected(allocated < 0 ? allocated : AVERROR(EINVAL));
     Writer writer(context);
+    if (!fileType.brand.isEmpty() && av_opt_set(writer->priv_data, "brand", fileType.brand.constData(), 0) < 0)
+        return std::unexpected(AVERROR(EINVAL));
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     const int opened = avio_open2(&writer->pb, ("file:" + name).constData(), AVIO_FLAG_WRITE, nullptr, &options);

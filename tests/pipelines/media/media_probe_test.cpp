@@ -1,5 +1,6 @@
 #include "pipelines/media/ffmpeg_support.h"
 #include "pipelines/media/media_facts.h"
+#include "support/ffprobe.h"
 #include "support/test_support.h"
 
 #include <QFile>
@@ -23,29 +24,12 @@ QString mediaPath(const QString &name)
     return Testing::fixturePath(QStringLiteral("media/") + name);
 }
 
-// ffprobe's JSON for a file, or an empty object when ffprobe cannot read it.
-QJsonObject ffprobe(const QString &path, const QStringList &extra = {})
-{
-    QProcess process;
-    process.start(QStringLiteral("ffprobe"),
-                  QStringList{QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-of"), QStringLiteral("json")}
-                      + extra + QStringList{path});
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        return {};
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-}
+using Testing::ffprobe;
+using Testing::rational;
 
 double number(const QJsonValue &value)
 {
-    return value.isString() ? value.toString().toDouble() : value.toDouble();
-}
-
-double rational(const QString &text)
-{
-    const QStringList parts = text.split(u'/');
-    if (parts.size() != 2 || parts[1].toDouble() == 0)
-        return 0;
-    return parts[0].toDouble() / parts[1].toDouble();
+    return Testing::jsonNumber(value);
 }
 
 bool isPicture(const QJsonObject &stream)

@@ -111,13 +111,13 @@ TEST(WriterSettings, EstimatedBitrate)
 TEST(WriterSettings, ContainersAndCodecTypes)
 {
     const std::pair<const char *, std::optional<ContainerFormat>> containers[] = {
-        {"public.mpeg-4", ContainerFormat{QStringLiteral("mp4"), QStringLiteral("mp4")}},
-        {"com.apple.quicktime-movie", ContainerFormat{QStringLiteral("mov"), QStringLiteral("mov")}},
-        {"com.apple.m4v-video", ContainerFormat{QStringLiteral("ipod"), QStringLiteral("m4v")}},
-        {"com.apple.m4a-audio", ContainerFormat{QStringLiteral("ipod"), QStringLiteral("m4a")}},
-        {"com.microsoft.waveform-audio", ContainerFormat{QStringLiteral("wav"), QStringLiteral("wav")}},
-        {"public.aiff-audio", ContainerFormat{QStringLiteral("aiff"), QStringLiteral("aiff")}},
-        {"com.apple.coreaudio-format", ContainerFormat{QStringLiteral("caf"), QStringLiteral("caf")}},
+        {"public.mpeg-4", ContainerFormat{QStringLiteral("mp4"), QStringLiteral("mp4"), {}}},
+        {"com.apple.quicktime-movie", ContainerFormat{QStringLiteral("mov"), QStringLiteral("mov"), {}}},
+        {"com.apple.m4v-video", ContainerFormat{QStringLiteral("mp4"), QStringLiteral("m4v"), "M4V "}},
+        {"com.apple.m4a-audio", ContainerFormat{QStringLiteral("ipod"), QStringLiteral("m4a"), {}}},
+        {"com.microsoft.waveform-audio", ContainerFormat{QStringLiteral("wav"), QStringLiteral("wav"), {}}},
+        {"public.aiff-audio", ContainerFormat{QStringLiteral("aiff"), QStringLiteral("aiff"), {}}},
+        {"com.apple.coreaudio-format", ContainerFormat{QStringLiteral("caf"), QStringLiteral("caf"), {}}},
         {"org.xiph.flac", std::nullopt},
         {"public.png", std::nullopt},
         {"public.mpeg-4 ", std::nullopt},
@@ -151,7 +151,7 @@ TEST(WriterSettings, MakesWritersOfTheTable)
     const auto nowhere = makeWriter(dir.filePath(QStringLiteral("missing/out.mp4")), *fileType(QStringLiteral("public.mpeg-4")));
     ASSERT_FALSE(nowhere.has_value());
     EXPECT_LT(nowhere.error(), 0);
-    EXPECT_FALSE(makeWriter(dir.filePath(QStringLiteral("x.dat")), {QStringLiteral("no-such-muxer"), QString()}).has_value());
+    EXPECT_FALSE(makeWriter(dir.filePath(QStringLiteral("x.dat")), {QStringLiteral("no-such-muxer"), QString(), {}}).has_value());
 }
 
 TEST(WriterSettings, VideoSettings)

@@ -1,0 +1,352 @@
+#include "pipelines/media/transcode_parts.h"
+
+#include <QHash>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+namespace Tamble::VideoPipeline {
+namespace {
+
+// Progress is reported in steps of at least this much.
+constexpr double kProgressStep = 0.005;
+// A re-encoded video track that ends this long before the source does gets its last picture
+// again near the end.
+constexpr double kPaddingGap = 0.25;
+constexpr double kPaddingFrame = 1.0 / 30.0;
+
+Failure writerStopped(int code, const char *fallback)
+{
+    const QString text = FFmpeg::errorText(code);
+    return Failure::encodeFailed(text.isEmpty() ? QString::fromLatin1(fallback) : text);
+}
+
+// What the pump knows of one pair while it runs.
+struct Track
+{
+    TrackPair *pair = nullptr;
+    AVStream *input = nullptr;
+    int64_t offset = 0;        // start of the timeline, in the input's time base
+    bool delivered = false;    // received at least one sample (kept, or dropped by the cap)
+    bool sawPackets = false;
+    bool decodedAny = false;
+    // Video only.
+    std::optional<double> nextDue; // earliest time of the next kept picture under the cap
+    FFmpeg::Frame lastFrame;       // the last picture handed to the encoder
+    double lastSeconds = 0;
+    int64_t lastPts = AV_NOPTS_VALUE;
+    // The decoded format the graph was built for.
+    int graphWidth = 0, graphHeight = 0, graphFormat = -1, graphRate = 0, graphChannels = 0;
+};
+
+class Pump
+{
+public:
+    Pump(AVFormatContext &asset, AVFormatContext &writer, std::optional<int> frameRateCap, double duration,
+         const ProgressCallback &onProgress)
+        : m_asset(asset), m_writer(writer), m_cap(frameRateCap), m_duration(duration), m_onProgress(onProgress)
+    {
+    }
+
+    Result<void> run(const std::vector<TrackPair *> &pairs, std::stop_token stop);
+
+private:
+    Result<void> copy(Track &track, AVPacket &packet);
+    Result<void> decode(Track &track, const AVPacket *packet);
+    Result<void> take(Track &track, AVFrame &frame);
+    Result<void> filter(Track &track, AVFrame *frame);
+    Result<void> encode(Track &track, AVFrame *frame);
+    Result<void> write(Track &track, AVPacket &packet, AVRational from);
+    Result<void> finish(Track &track);
+    Result<void> padLastFrame(Track &track);
+    bool ensureGraph(Track &track, const AVFrame &frame);
+    void report(double seconds);
+
+    AVFormatContext &m_asset;
+    AVFormatContext &m_writer;
+    std::optional<int> m_cap;
+    double m_duration;
+    const ProgressCallback &m_onProgress;
+    double m_reported = 0;
+    FFmpeg::Frame m_decoded = FFmpeg::makeFrame();
+    FFmpeg::Frame m_filtered = FFmpeg::makeFrame();
+    FFmpeg::Packet m_encoded = FFmpeg::makePacket();
+};
+
+void Pump::report(double seconds)
+{
+    if (m_duration <= 0 || !m_onProgress)
+        return;
+    const double fraction = std::clamp(seconds / m_duration, 0.0, 1.0);
+    if (fraction - m_reported >= kProgressStep) {
+        m_reported = fraction;
+        m_onProgress(fraction);
+    }
+}
+
+Result<void> Pump::write(Track &track, AVPacket &packet, AVRational from)
+{
+    av_packet_rescale_ts(&packet, from, track.pair->output->time_base);
+    packet.stream_index = track.pair->output->index;
+    packet.pos = -1;
+    const int written = av_interleaved_write_frame(&m_writer, &packet);
+    if (written < 0)
+        return std::unexpected(writerStopped(written, "append failed"));
+    return {};
+}
+
+Result<void> Pump::copy(Track &track, AVPacket &packet)
+{
+    track.delivered = true;
+    if (packet.pts != AV_NOPTS_VALUE)
+        packet.pts -= track.offset;
+    if (packet.dts != AV_NOPTS_VALUE)
+        packet.dts -= track.offset;
+    if (track.pair->isVideo && packet.pts != AV_NOPTS_VALUE)
+        report(double(packet.pts) * av_q2d(track.input->time_base));
+    return write(track, packet, track.input->time_base);
+}
+
+Result<void> Pump::decode(Track &track, const AVPacket *packet)
+{
+    AVCodecContext *decoder = track.pair->decoder.get();
+    // A damaged sample is refused; the next one may still decode.
+    avcodec_send_packet(decoder, packet);
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder, m_decoded.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return {};
+        if (received < 0)
+            return {}; // a broken picture; the stream goes on
+        track.decodedAny = true;
+        auto taken = take(track, *m_decoded);
+        av_frame_unref(m_decoded.get());
+        if (!taken)
+            return taken;
+    }
+}
+
+Result<void> Pump::take(Track &track, AVFrame &frame)
+{
+    track.delivered = true;
+    const int64_t stamp = frame.best_effort_timestamp;
+    if (!track.pair->isVideo) {
+        frame.pts = stamp == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : stamp - track.offset;
+        return filter(track, &frame);
+    }
+    // A picture without a time follows the one before by one frame.
+    const int64_t step = frame.pkt_duration > 0 ? frame.pkt_duration : track.pair->frameDuration;
+    const int64_t pts = stamp != AV_NOPTS_VALUE ? stamp - track.offset
+                        : track.lastPts == AV_NOPTS_VALUE ? 0
+                                                          : track.lastPts + std::max<int64_t>(step, 1);
+    const double seconds = double(pts) * av_q2d(track.input->time_base);
+
+    bool kept = true;
+    if (m_cap && *m_cap > 0) {
+        const double interval = 1.0 / *m_cap;
+        const double quarter = interval / 4;
+        if (track.nextDue && seconds + quarter < *track.nextDue) {
+            kept = false;
+        } else {
+            double due = track.nextDue ? *track.nextDue + interval : seconds + interval;
+            // After a gap the schedule starts again from this picture instead of bursting.
+            if (due <= seconds)
+                due = seconds + interval;
+            track.nextDue = due;
+        }
+    }
+    // A picture that is not later than the one before cannot follow it in the written track.
+    if (kept && track.lastPts != AV_NOPTS_VALUE && pts <= track.lastPts)
+        kept = false;
+    if (kept) {
+        frame.pts = pts;
+        track.lastPts = pts;
+        track.lastSeconds = seconds;
+        if (!track.lastFrame)
+            track.lastFrame = FFmpeg::makeFrame();
+        av_frame_unref(track.lastFrame.get());
+        av_frame_ref(track.lastFrame.get(), &frame);
+        if (auto filtered = filter(track, &frame); !filtered)
+            return filtered;
+    }
+    report(seconds);
+    return {};
+}
+
+bool Pump::ensureGraph(Track &track, const AVFrame &frame)
+{
+    const bool video = track.pair->isVideo;
+    const bool same = video ? frame.width == track.graphWidth && frame.height == track.graphHeight
+                                  && frame.format == track.graphFormat
+                            : frame.sample_rate == track.graphRate && frame.format == track.graphFormat
+                                  && frame.ch_layout.nb_channels == track.graphChannels;
+    if (track.pair->graph && same)
+        return true;
+    if (track.pair->graph) {
+        // The decoder changed its pictures or sound midway: what the old chain holds goes out first.
+        if (!filter(track, nullptr))
+            return false;
+    }
+    const AVCodecContext &encoder = *track.pair->encoder;
+    const int frameSize = encoder.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE ? 0 : encoder.frame_size;
+    track.pair->graph = video ? MediaFilters::videoGraph(frame, track.input->time_base, track.pair->filters)
+                              : MediaFilters::audioGraph(frame, track.input->time_base, track.pair->filters, frameSize);
+    track.graphWidth = frame.width;
+    track.graphHeight = frame.height;
+    track.graphFormat = frame.format;
+    track.graphRate = frame.sample_rate;
+    track.graphChannels = frame.ch_layout.nb_channels;
+    return bool(track.pair->graph);
+}
+
+Result<void> Pump::filter(Track &track, AVFrame *frame)
+{
+    if (frame && !ensureGraph(track, *frame))
+        return std::unexpected(Failure::encodeFailed(QStringLiteral("could not start")));
+    MediaFilters::Graph &graph = track.pair->graph;
+    if (!graph)
+        return {};
+    if (graph.push(frame) < 0 && frame)
+        return {}; // a picture the chain cannot take is left out
+    for (;;) {
+        const int pulled = graph.pull(m_filtered.get());
+        if (pulled == AVERROR(EAGAIN) || pulled == AVERROR_EOF)
+            break;
+        if (pulled < 0)
+            return std::unexpected(Failure::encodeFailed(FFmpeg::errorText(pulled)));
+        m_filtered->pts = av_rescale_q(m_filtered->pts, graph.outputTimeBase(), track.pair->encoder->time_base);
+        m_filtered->pict_type = AV_PICTURE_TYPE_NONE;
+        auto encoded = encode(track, m_filtered.get());
+        av_frame_unref(m_filtered.get());
+        if (!encoded)
+            return encoded;
+    }
+    if (!frame) {
+        // The chain is spent; a new one is built if frames come after all.
+        graph = MediaFilters::Graph();
+    }
+    return {};
+}
+
+Result<void> Pump::encode(Track &track, AVFrame *frame)
+{
+    AVCodecContext *encoder = track.pair->encoder.get();
+    const int sent = avcodec_send_frame(encoder, frame);
+    if (sent < 0 && sent != AVERROR_EOF)
+        return std::unexpected(writerStopped(sent, "append failed"));
+    for (;;) {
+        const int received = avcodec_receive_packet(encoder, m_encoded.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            return {};
+        if (received < 0)
+            return std::unexpected(writerStopped(received, "append failed"));
+        if (track.pair->isVideo && m_encoded->duration <= 0)
+            m_encoded->duration = track.pair->frameDuration;
+        auto written = write(track, *m_encoded, encoder->time_base);
+        av_packet_unref(m_encoded.get());
+        if (!written)
+            return written;
+    }
+}
+
+Result<void> Pump::padLastFrame(Track &track)
+{
+    if (!track.lastFrame || m_duration <= 0)
+        return {};
+    const double end = m_duration - kPaddingFrame;
+    if (end - track.lastSeconds <= kPaddingGap)
+        return {};
+    FFmpeg::Frame copy = FFmpeg::makeFrame();
+    if (!copy || av_frame_ref(copy.get(), track.lastFrame.get()) < 0)
+        return {};
+    copy->pts = av_rescale_q(int64_t(std::llround(end * 600)), AVRational{1, 600}, track.input->time_base);
+    if (copy->pts <= track.lastPts)
+        return {};
+    track.lastPts = copy->pts;
+    return filter(track, copy.get());
+}
+
+Result<void> Pump::finish(Track &track)
+{
+    if (!track.pair->reencodes())
+        return {};
+    if (auto drained = decode(track, nullptr); !drained)
+        return drained;
+    if (track.pair->isVideo) {
+        if (auto padded = padLastFrame(track); !padded)
+            return padded;
+        track.lastFrame.reset();
+    }
+    if (auto flushed = filter(track, nullptr); !flushed)
+        return flushed;
+    return encode(track, nullptr);
+}
+
+Result<void> Pump::run(const std::vector<TrackPair *> &pairs, std::stop_token stop)
+{
+    if (pairs.empty())
+        return {};
+    if (!m_decoded || !m_filtered || !m_encoded)
+        return std::unexpected(Failure::encodeFailed(QStringLiteral("could not start")));
+    std::vector<Track> tracks(pairs.size());
+    QHash<int, Track *> byInput;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        Track &track = tracks[i];
+        track.pair = pairs[i];
+        track.input = m_asset.streams[track.pair->inputIndex];
+        track.offset = FFmpeg::startOffset(m_asset, *track.input);
+        byInput.insert(track.pair->inputIndex, &track);
+    }
+    for (unsigned i = 0; i < m_asset.nb_streams; ++i)
+        m_asset.streams[i]->discard = byInput.contains(int(i)) ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+
+    FFmpeg::Packet packet = FFmpeg::makePacket();
+    if (!packet)
+        return std::unexpected(Failure::encodeFailed(QStringLiteral("could not start")));
+    bool readerFailed = false;
+    for (;;) {
+        if (stop.stop_requested())
+            return std::unexpected(Failure::cancelled());
+        const int read = av_read_frame(&m_asset, packet.get());
+        if (read == AVERROR_EOF)
+            break;
+        if (read < 0) {
+            readerFailed = true;
+            break;
+        }
+        Track *track = byInput.value(packet->stream_index);
+        Result<void> moved;
+        if (track) {
+            track->sawPackets = true;
+            moved = track->pair->reencodes() ? decode(*track, packet.get()) : copy(*track, *packet);
+        }
+        av_packet_unref(packet.get());
+        if (!moved)
+            return moved;
+    }
+
+    for (Track &track : tracks) {
+        if (stop.stop_requested())
+            return std::unexpected(Failure::cancelled());
+        if (auto finished = finish(track); !finished)
+            return finished;
+        // A track that never gave a sample before the reader failed, or whose samples never
+        // decoded into anything, cannot be converted.
+        if ((readerFailed && !track.delivered) || (track.pair->reencodes() && track.sawPackets && !track.decodedAny))
+            return std::unexpected(Failure::undecodable(std::nullopt));
+    }
+    return {};
+}
+
+} // namespace
+
+Result<void> pump(AVFormatContext &asset, AVFormatContext &writer, std::vector<TrackPair *> pairs,
+                  std::optional<int> frameRateCap, double duration, const ProgressCallback &onProgress,
+                  std::stop_token stop)
+{
+    Pump running(asset, writer, frameRateCap, duration, onProgress);
+    return running.run(pairs, std::move(stop));
+}
+
+} // namespace Tamble::VideoPipeline

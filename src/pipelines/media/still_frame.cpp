@@ -1,0 +1,97 @@
+#include "pipelines/image/image_pipeline.h"
+#include "pipelines/media/media_frames.h"
+#include "pipelines/media/video_pipeline.h"
+#include "recipes/image_formats.h"
+
+#include <cmath>
+
+namespace Tamble::VideoPipeline {
+namespace {
+
+// The times a still is looked for: the asked one, then 1 s, 10 %, 25 % and 50 % of the clip; one
+// try per tenth of a second.
+QList<double> candidateTimes(double requested, double duration)
+{
+    QList<double> times{requested};
+    if (duration > 0) {
+        if (duration > 1)
+            times.append(1.0);
+        times.append({duration * 0.1, duration * 0.25, duration * 0.5});
+    }
+    QList<double> unique;
+    QList<qint64> tenths;
+    for (double time : times) {
+        const auto tenth = qint64(std::trunc(time * 10));
+        if (tenths.contains(tenth))
+            continue;
+        tenths.append(tenth);
+        unique.append(time);
+    }
+    return unique;
+}
+
+// The first picture that is not blank; else the first picture that decoded; else none.
+std::optional<QImage> posterImage(MediaFrames::FrameReader &reader, double requested, double duration,
+                                  std::optional<int> longEdge, std::stop_token stop)
+{
+    const AffineTransform transform = FFmpeg::displayTransform(reader.stream());
+    std::optional<QImage> fallback;
+    for (double time : candidateTimes(requested, duration)) {
+        if (stop.stop_requested())
+            return std::nullopt;
+        const FFmpeg::Frame frame = reader.frameAt(time);
+        if (!frame)
+            continue;
+        auto image = MediaFrames::toImage(*frame, transform, longEdge);
+        if (!image)
+            continue;
+        if (!isBlankFrame(*image))
+            return image;
+        if (!fallback)
+            fallback = std::move(image);
+    }
+    return fallback;
+}
+
+} // namespace
+
+Result<Output> writeStillFrame(const QUrl &source, double seconds, const QString &container,
+                               std::optional<double> quality, std::optional<int> longEdge, const QString &path,
+                               std::stop_token stop)
+{
+    const auto type = UTType::fromIdentifier(container);
+    if (!type)
+        return std::unexpected(Failure::unwritable());
+    auto reader = MediaFrames::FrameReader::open(source);
+    if (!reader)
+        return std::unexpected(Failure::noVideoTrack());
+    const std::optional<int> bound = longEdge && *longEdge > 0 ? longEdge : std::nullopt;
+    const auto image = posterImage(*reader, seconds, reader->durationSeconds(), bound, stop);
+    if (stop.stop_requested())
+        return std::unexpected(Failure::cancelled());
+    if (!image)
+        return std::unexpected(Failure::noVideoTrack());
+
+    if (!writableImageTypes().contains(*type))
+        return std::unexpected(Failure::unwritable());
+    ImagePipeline::Request request;
+    request.source = source.toLocalFile();
+    request.outputType = *type;
+    request.quality = quality.value_or(0.9);
+    request.metadata = ConvertRecipe::Metadata::stripAll;
+    request.color = ConvertRecipe::ColorPolicy::keep;
+    const auto written = ImagePipeline::encodeRetryingInSRGB(*image, request, ImagePipeline::Sink::file(path), stop);
+    if (!written) {
+        if (written.error() == ImagePipeline::Failure::cancelled)
+            return std::unexpected(Failure::cancelled());
+        ImagePipeline::removeImageIOTemporaries(path);
+        return std::unexpected(Failure::encodeFailed(QStringLiteral("still")));
+    }
+    Output output;
+    output.byteCount = fileSize(path).value_or(0);
+    output.width = image->width();
+    output.height = image->height();
+    return output;
+}
+
+} // namespace Tamble::VideoPipeline

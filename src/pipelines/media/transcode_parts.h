@@ -1,0 +1,87 @@
+#pragma once
+
+#include "pipelines/media/ffmpeg_support.h"
+#include "pipelines/media/media_filters.h"
+#include "pipelines/media/video_pipeline.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+// The pieces of the muxing road of a transcode (re-encode, stream copy, sound only): the track
+// stages that decide how each source track becomes a writer stream, the extra tracks and metadata,
+// and the pump that moves packets from the source to the writer. Internal to the pipeline.
+namespace Tamble::VideoPipeline {
+
+// One source track and the writer stream it becomes: copied packet for packet, or decoded,
+// filtered and encoded.
+struct TrackPair
+{
+    int inputIndex = -1;
+    AVStream *output = nullptr; // owned by the writer
+    bool isVideo = false;
+    // Null for a copied track.
+    FFmpeg::CodecContext decoder;
+    FFmpeg::CodecContext encoder;
+    // From decoded to encoded frames; the graph is built at the first frame.
+    QByteArray filters;
+    MediaFilters::Graph graph;
+    // Length of one encoded video frame, for packets the encoder leaves without one.
+    int64_t frameDuration = 0;
+
+    bool reencodes() const { return encoder != nullptr; }
+};
+
+// How the first video track is written.
+struct VideoStage
+{
+    std::optional<TrackPair> stage; // none for sound only
+    int width = 0;                  // the size the video is written at
+    int height = 0;
+    bool demoted = false;           // the plan said copy, but the video is re-encoded
+    std::optional<qint64> bitrate;  // of a re-encode
+};
+
+// What the stages need to know of the output besides the request.
+struct Destination
+{
+    AVFormatContext *writer = nullptr;
+    QString container; // the plan's container type identifier
+};
+
+Result<VideoStage> videoStage(AVFormatContext &asset, const Request &request, const Destination &destination);
+// The first sound track's pair; none when the output gets no sound.
+Result<std::optional<TrackPair>> audioStage(AVFormatContext &asset, const Request &request,
+                                            const Destination &destination);
+
+struct ExtraTracks
+{
+    std::vector<TrackPair> pairs;
+    QStringList notes;
+};
+// Further sound tracks, subtitles and chapters as far as the plan and the container allow, and
+// the notes on what stays behind. `hasChapterHost`: the output has a video or sound stream.
+ExtraTracks addExtraTracks(AVFormatContext &asset, const Request &request, const Destination &destination,
+                           int primaryAudio, bool hasChapterHost);
+// The container's metadata, cover pictures and chapters' texts under the policy.
+void copyMetadata(AVFormatContext &asset, ConvertRecipe::Metadata policy, const Destination &destination,
+                  std::vector<TrackPair> &pairs);
+
+// Whether the writer's muxer takes a stream with these parameters as they are (a trial header).
+bool muxerTakesCopy(const AVFormatContext &writer, const AVCodecParameters &parameters, int disposition = 0);
+// A writer stream that carries a source stream's packets unchanged.
+TrackPair copiedTrack(AVFormatContext &asset, int inputIndex, AVFormatContext &writer);
+// Writes a transform into a writer stream's display matrix; nothing for the identity.
+void setDisplayTransform(AVStream &stream, const AffineTransform &transform);
+
+// Moves every pair's packets from the source to the writer until all tracks have ended: copies,
+// or decodes, thins to the frame-rate cap, filters and encodes. Progress from the video track's
+// timestamps against `duration`. The writer's header is written; the trailer is the caller's.
+Result<void> pump(AVFormatContext &asset, AVFormatContext &writer, std::vector<TrackPair *> pairs,
+                  std::optional<int> frameRateCap, double duration, const ProgressCallback &onProgress,
+                  std::stop_token stop);
+
+} // namespace Tamble::VideoPipeline
