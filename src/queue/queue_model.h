@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -244,6 +245,8 @@ public:
     // Calls `then` once zip packing has ended, every folder scan has (including scans started
     // meanwhile) and planning has settled: what a request waits for before it decides.
     void awaitSettled(std::function<void()> then);
+    // Calls `then` once every folder scan has ended, scans started meanwhile included.
+    void awaitScans(std::function<void()> then);
 
     // Runs -------------------------------------------------------------------------------------
 
@@ -286,6 +289,53 @@ public:
 
     FolderFacts folderFacts(const QUrl &folder) const;
 
+    // External requests and undo ------------------------------------------------------------------
+
+    // How an undo went: `partial` with the number of outputs that did go to the Trash, `reverted`,
+    // or `nothing` (no batch to undo, or the batch is the one running).
+    struct UndoOutcome
+    {
+        enum class Kind { partial, reverted, nothing };
+        Kind kind = Kind::nothing;
+        int trashed = 0;
+
+        static UndoOutcome partial(int trashed) { return {Kind::partial, trashed}; }
+        static UndoOutcome reverted() { return {Kind::reverted, 0}; }
+        static UndoOutcome nothing() { return {Kind::nothing, 0}; }
+        bool operator==(const UndoOutcome &) const = default;
+    };
+
+    // Files opened from outside (before the window existed, or from the file manager with a preset).
+    // A busy queue takes them in, gives the preset to those it applies to and asks for the window.
+    // An empty queue, or one showing a finished run, takes them in alone, waits for their scans and
+    // planning, and then runs them at once, or asks for the window when the user wants to see drops,
+    // folder access is missing or nothing can run. `done` is called once that is decided.
+    void handleRequest(const QList<QUrl> &urls, const std::optional<QUuid> &presetID,
+                       std::function<void()> done = {});
+    // Gives the items a request added to a busy queue the preset as their own target, where it applies.
+    void applyPresetToArrivals(const QUuid &presetID, const QSet<QUuid> &itemIDs);
+    // Turns the plannable items the preset cannot take into skipped items.
+    void skipItemsOutside(const QUuid &presetID);
+    // Before a run nobody started by hand: asks for the working card when the run looks long.
+    void announceLongRun();
+    // The newest batch of this launch with an output that is not undone.
+    std::optional<QUuid> latestUndoableBatchID();
+    // Takes back the batch, or the newest undoable one.
+    UndoOutcome undo(const std::optional<QUuid> &batchID = std::nullopt);
+    // After a batch was taken back, here or by the history screens.
+    void didUndo(const QUuid &batchID);
+    // Shows the confirmation of an undo of `count` outputs for `undoConfirmationLifetime`.
+    void showUndoConfirmation(int count);
+    std::chrono::milliseconds undoConfirmationLifetime{4000};
+
+    // Folder access ----------------------------------------------------------------------------
+
+    // Whether the folder-access notice should show: no home-folder grant, and a source skipped for
+    // want of access or a planned output folder that takes no new file.
+    bool needsFolderAccess() const;
+    // After the grant: takes the files that could not be planned in again.
+    void retryAfterFolderGrant();
+
     // The main window asks for the queue to be shown (a paste took files in).
     void showQueue() { Q_EMIT showQueueRequested(); }
 
@@ -324,6 +374,10 @@ Q_SIGNALS:
     // The result card should announce the finished run (when the application is ready).
     void resultCardRequested(const Tamble::RunReport &report, const QString &presetName);
     void showQueueRequested();
+    // The result card should show its working state for a run nobody started by hand.
+    void workingCardRequested(int files, const QString &duration);
+    // What `needsFolderAccess` answers may have changed.
+    void folderAccessChanged();
 
 private:
     void setPhase(Phase phase);
@@ -336,9 +390,9 @@ private:
     QList<Preset *> resolvePresets(const QList<QUuid> &ids);
     std::optional<QueueGroup> group(const QueueGroup::Key &key) const;
     void awaitPlanning(std::function<void()> then, int awaitsLeft);
-    void awaitScans(std::function<void()> then);
     std::shared_ptr<ConversionRunner> makeRunner();
     int batchRecordCount(const QUuid &batchID);
+    void decideRequest(const QList<QUrl> &urls, const std::optional<QUuid> &presetID, std::function<void()> done);
 
     QList<QueueItem> m_items;
     RunActivity *m_activity;

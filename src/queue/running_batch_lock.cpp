@@ -1,5 +1,7 @@
 #include "queue/running_batch_lock.h"
 
+#include "queue/queue_model.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -52,6 +54,17 @@ void RunningBatchLock::release()
     ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
     m_fd = -1;
+}
+
+void RunningBatchLock::followRuns(QueueModel &queue)
+{
+    auto lock = std::make_shared<RunningBatchLock>();
+    QObject::connect(&queue, &QueueModel::phaseChanged, &queue, [lock, model = &queue] {
+        if (model->phase().isRunning())
+            lock->hold();
+        else
+            lock->release();
+    });
 }
 
 bool RunningBatchLock::isHeldByAnyone()

@@ -4,6 +4,8 @@
 
 namespace Tamble {
 
+class QueueModel;
+
 // Tells other processes of the same user that the window's queue is running a batch: the window's
 // process holds an advisory lock on one file in the runtime folder while it runs, and the
 // command-line action, a process of its own, asks whether someone holds it.
@@ -22,6 +24,9 @@ public:
     bool hold();
     void release();
     bool isHeld() const { return m_fd >= 0; }
+
+    // Holds a lock for as long as the queue is running, until the queue goes. For the window's queue.
+    static void followRuns(QueueModel &queue);
 
     // Whether anyone holds the lock, in this process or another.
     static bool isHeldByAnyone();

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/enum_names.h"
+#include "store/run_report.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <expected>
+#include <functional>
+#include <memory>
+
+namespace Tamble {
+
+class ConversionHistory;
+class PresetStore;
+class QueueModel;
+class UserDefaults;
+
+// Why the action converted nothing, or gave up waiting.
+enum class ConvertFilesError {
+    notReady,           // the program was never set up (onboarding not completed)
+    noFiles,            // no given item is a file
+    nothingToConvert,   // planning made no job
+    presetDoesNotApply, // the preset takes none of the files
+    busy,               // the window's queue is running a batch
+    timedOut,           // the run did not finish within the time limit
+};
+
+template <>
+struct EnumNames<ConvertFilesError>
+{
+    static constexpr std::array<std::pair<ConvertFilesError, const char *>, 6> cases{{
+        {ConvertFilesError::notReady, "notReady"},
+        {ConvertFilesError::noFiles, "noFiles"},
+        {ConvertFilesError::nothingToConvert, "nothingToConvert"},
+        {ConvertFilesError::presetDoesNotApply, "presetDoesNotApply"},
+        {ConvertFilesError::busy, "busy"},
+        {ConvertFilesError::timedOut, "timedOut"},
+    }};
+};
+
+// The message of an error in the current language.
+QString localizedMessage(ConvertFilesError error);
+
+// Converts given files with one preset on a queue of its own, the window's queue untouched, and
+// hands back what the run wrote. Main thread; waits by turning the event loop, never blocking it.
+class ConvertFilesAction : public QObject
+{
+    Q_OBJECT
+public:
+    struct Done
+    {
+        QList<QUrl> outputs; // the run's outputs, in order
+        QString dialog;      // what to tell the user
+        bool operator==(const Done &) const = default;
+    };
+    using Result = std::expected<Done, ConvertFilesError>;
+
+    // The polls of 0.2 s the action waits for a run of this estimated cost (seconds of work):
+    // max(3 x cost, 600) seconds' worth.
+    static qint64 pollBudget(double estimatedCost);
+    static constexpr int kPollIntervalMs = 200;
+    // "Converted n file(s)." or, with skips, "... skipped m.".
+    static QString doneDialog(const RunReport &report);
+
+    // Over the given store, history and defaults; the shared ones stand in for those not given.
+    explicit ConvertFilesAction(PresetStore *store = nullptr, ConversionHistory *history = nullptr,
+                                UserDefaults *defaults = nullptr, QObject *parent = nullptr);
+    ~ConvertFilesAction() override;
+
+    // Starts the action; `finished` is called once, on the main thread. `files` holds one URL per
+    // given item; an item without a file URL is an empty or non-file URL.
+    void perform(const QList<QUrl> &files, const QUuid &presetID, std::function<void(Result)> finished);
+
+    // How many polls the action waits for a run of a given cost; `pollBudget` unless a test says otherwise.
+    std::function<qint64(double)> pollBudgetFor = &pollBudget;
+
+    // The private queue, from the intake on.
+    QueueModel *queue() const { return m_queue.get(); }
+
+private:
+    void applyPreset();
+    void decide();
+    void waitForReport(double estimatedCost);
+    void poll();
+    bool takeReport();
+    void finish(Result result);
+
+    PresetStore *m_store;
+    ConversionHistory *m_history;
+    UserDefaults *m_defaults;
+    std::unique_ptr<QueueModel> m_queue;
+    QUuid m_presetID;
+    std::function<void(Result)> m_finished;
+    QTimer m_pollTimer;
+    qint64 m_pollBudget = 0;
+    qint64 m_polls = 0;
+};
+
+} // namespace Tamble

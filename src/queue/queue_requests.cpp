@@ -1,0 +1,238 @@
+#include "queue/queue_model.h"
+
+#include "engine/output_placement.h"
+#include "platform/localization.h"
+#include "queue/home_folder_grant.h"
+#include "queue/window_requests.h"
+#include "queue/writable_folder.h"
+#include "recipes/formatting.h"
+#include "store/conversion_history.h"
+#include "store/conversion_record.h"
+#include "store/preset.h"
+#include "store/preset_store.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+namespace Tamble {
+// ---- External requests ---------------------------------------------------------------------------
+
+void QueueModel::handleRequest(const QList<QUrl> &urls, const std::optional<QUuid> &presetID,
+                               std::function<void()> done)
+{
+    if (m_isPacking && m_packTask) {
+        QPointer<QueueModel> self(this);
+        m_packTask->whenFinished(this, [self, urls, presetID, done = std::move(done)]() mutable {
+            if (self)
+                self->decideRequest(urls, presetID, std::move(done));
+        });
+        return;
+    }
+    decideRequest(urls, presetID, std::move(done));
+}
+
+void QueueModel::decideRequest(const QList<QUrl> &urls, const std::optional<QUuid> &presetID,
+                               std::function<void()> done)
+{
+    const bool busy = m_phase.isRunning() || (!m_items.isEmpty() && !m_phase.report());
+    if (busy) {
+        QSet<QUuid> noted;
+        for (const QueueItem &item : std::as_const(m_items))
+            noted.insert(item.id);
+        intake(urls);
+        if (presetID) {
+            QSet<QUuid> added;
+            for (const QueueItem &item : std::as_const(m_items)) {
+                if (!noted.contains(item.id))
+                    added.insert(item.id);
+            }
+            applyPresetToArrivals(*presetID, added);
+        }
+        WindowRequests::shared().presentMainWindow();
+        if (done)
+            done();
+        return;
+    }
+
+    m_groupTargets.clear();
+    Q_EMIT groupTargetsChanged();
+    Q_EMIT groupsChanged();
+    intake(urls);
+    if (presetID)
+        requestPreset(*presetID);
+
+    QPointer<QueueModel> self(this);
+    awaitScans([self, presetID, done = std::move(done)]() mutable {
+        if (!self)
+            return;
+        self->awaitPlanning([self, presetID, done = std::move(done)] {
+            if (!self)
+                return;
+            if (presetID)
+                self->skipItemsOutside(*presetID);
+            const bool showWindow = self->m_defaults->boolValue(QString::fromLatin1(kShowWindowOnDropKey), false);
+            if (showWindow || self->needsFolderAccess() || self->runnableItemCount() < 1) {
+                WindowRequests::shared().presentMainWindow();
+            } else {
+                self->announceLongRun();
+                self->startRun(QUuid::createUuid());
+            }
+            if (done)
+                done();
+        });
+    });
+}
+
+void QueueModel::applyPresetToArrivals(const QUuid &presetID, const QSet<QUuid> &itemIDs)
+{
+    const Preset *preset = m_store->preset(presetID);
+    if (!preset || itemIDs.isEmpty())
+        return;
+    const QSet<InputKind> kinds = preset->recipe().appliesTo;
+    const qsizetype count = m_items.size();
+    bool changed = false;
+    for (qsizetype i = 0; i < count; ++i) {
+        QueueItem &item = m_items[i];
+        if (itemIDs.contains(item.id) && item.isPlannable && kinds.contains(item.source.kind)) {
+            item.targetOverride = QList<QUuid>{presetID};
+            changed = true;
+        }
+    }
+    if (changed)
+        itemsDidChange();
+    scheduleReplan();
+}
+
+void QueueModel::skipItemsOutside(const QUuid &presetID)
+{
+    const Preset *preset = m_store->preset(presetID);
+    if (!preset)
+        return;
+    const QSet<InputKind> kinds = preset->recipe().appliesTo;
+    const qsizetype count = m_items.size();
+    bool changed = false;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QueueItem &item = m_items.at(i);
+        if (!item.isPlannable || kinds.contains(item.source.kind))
+            continue;
+        QueueItem skipped;
+        skipped.id = item.id;
+        skipped.source = item.source;
+        skipped.unit = item.unit;
+        skipped.isPlannable = false;
+        skipped.outputs = {QueueOutput{QueueOutput::placeholderTargetID(),
+                                       QueueItemPreview::skipped(SkipReason::notThisPresetsSource(item.source.type.identifier())),
+                                       std::nullopt}};
+        m_items[i] = std::move(skipped);
+        changed = true;
+    }
+    if (changed)
+        itemsDidChange();
+}
+
+void QueueModel::announceLongRun()
+{
+    int jobs = 0;
+    for (const QueueItem &item : std::as_const(m_items))
+        jobs += int(item.jobs().size());
+    const double cost = estimatedRunCost();
+    if (jobs > 0 && cost >= 20.0)
+        Q_EMIT workingCardRequested(jobs, aboutDuration(cost));
+}
+
+// ---- Undo ----------------------------------------------------------------------------------------
+
+std::optional<QUuid> QueueModel::latestUndoableBatchID()
+{
+    for (auto it = m_sessionBatches.crbegin(); it != m_sessionBatches.crend(); ++it) {
+        const auto records = m_history->context().fetchRecords({*it, std::nullopt});
+        if (!records)
+            continue;
+        for (const ConversionRecord *record : *records) {
+            if (!record->undone() && !record->outputPaths().isEmpty())
+                return *it;
+        }
+    }
+    return std::nullopt;
+}
+
+QueueModel::UndoOutcome QueueModel::undo(const std::optional<QUuid> &batchID)
+{
+    const std::optional<QUuid> batch = batchID ? batchID : latestUndoableBatchID();
+    if (!batch || batch == m_runningBatchID)
+        return UndoOutcome::nothing();
+    const ConversionHistory::UndoResult result = m_history->undo(*batch);
+    if (result.partial) {
+        setUndoNotice(localized("history.undo.partial %lld", result.count));
+        return UndoOutcome::partial(result.trashed);
+    }
+    didUndo(*batch);
+    showUndoConfirmation(result.count);
+    return UndoOutcome::reverted();
+}
+
+void QueueModel::didUndo(const QUuid &batchID)
+{
+    setUndoNotice(std::nullopt);
+    if (const RunReport *report = m_phase.report(); report && report->batchID == batchID)
+        clear();
+}
+
+void QueueModel::showUndoConfirmation(int count)
+{
+    const QString text = localized("main.notice.undone %lld", count);
+    setUndoConfirmation(text);
+    QPointer<QueueModel> self(this);
+    QTimer::singleShot(undoConfirmationLifetime, this, [self, text] {
+        if (self && self->m_undoConfirmation == text)
+            self->setUndoConfirmation(std::nullopt);
+    });
+}
+
+// ---- Folder access -------------------------------------------------------------------------------
+
+bool QueueModel::needsFolderAccess() const
+{
+    if (HomeFolderGrant::shared().resolvedURL())
+        return false;
+    QSet<QString> folders;
+    for (const QueueItem &item : m_items) {
+        for (const QueueOutput &output : item.outputs) {
+            if (const SkipReason *reason = output.preview.skipReason()) {
+                if (reason->kind() == SkipReason::Case::permissionDenied || reason->kind() == SkipReason::Case::ioFailure)
+                    return true;
+            }
+            if (const ConversionJob *job = output.preview.plannedJob())
+                folders.insert(QFileInfo(job->output.url.toLocalFile()).path());
+        }
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        if (!isWritableFolder(folder))
+            return true;
+    }
+    return false;
+}
+
+void QueueModel::retryAfterFolderGrant()
+{
+    if (m_phase.isRunning())
+        return;
+    clearWritableFolderCache();
+    Q_EMIT folderAccessChanged();
+    QList<QUrl> urls;
+    QSet<QUuid> ids;
+    for (const QueueItem &item : std::as_const(m_items)) {
+        if (!item.isPlannable) {
+            urls.append(item.source.url);
+            ids.insert(item.id);
+        }
+    }
+    if (urls.isEmpty())
+        return;
+    m_items.removeIf([&](const QueueItem &item) { return ids.contains(item.id); });
+    itemsDidChange();
+    intake(urls);
+}
+
+} // namespace Tamble

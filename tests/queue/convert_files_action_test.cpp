@@ -1,0 +1,140 @@
+// The command-line action: files converted with one preset on a private queue.
+#include "queue_test_support.h"
+
+#include "platform/localization.h"
+#include "queue/convert_files_action.h"
+#include "queue/running_batch_lock.h"
+
+using namespace Tamble;
+using namespace Tamble::QueueTesting;
+using Tamble::Testing::waitUntil;
+
+namespace {
+
+class ConvertFiles : public QueueFixture
+{
+protected:
+    void SetUp() override
+    {
+        QueueFixture::SetUp();
+        defaults().set(QStringLiteral("tamble.onboardingCompleted"), true);
+    }
+
+    ConvertFilesAction::Result perform(const QList<QUrl> &files, const QUuid &presetID)
+    {
+        ConvertFilesAction action(&store(), &history(), &defaults());
+        std::optional<ConvertFilesAction::Result> result;
+        action.perform(files, presetID, [&](ConvertFilesAction::Result r) { result = std::move(r); });
+        if (!waitUntil([&] { return result.has_value(); }, 30000))
+            return std::unexpected(ConvertFilesError::timedOut);
+        return *result;
+    }
+
+    Preset *imagePreset()
+    {
+        ConvertRecipe recipe = pngRecipe();
+        recipe.appliesTo = {InputKind::image};
+        return addPreset(QStringLiteral("Images"), recipe);
+    }
+};
+
+} // namespace
+
+TEST_F(ConvertFiles, ConvertsTheFilesThePresetTakesAndSkipsTheRest)
+{
+    Preset *preset = imagePreset();
+    const QString a = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const QString b = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("b.jpg"));
+    const QString clip = place(QStringLiteral("intake/clip.mp4"), QStringLiteral("clip.mp4"));
+
+    const auto result = perform({url(a), QUrl(QStringLiteral("https://example.invalid/x.jpg")), url(clip), url(b)},
+                                preset->id());
+    ASSERT_TRUE(result.has_value()) << name(result.error()).toStdString();
+    EXPECT_EQ(result->outputs, (QList<QUrl>{url(work(QStringLiteral("a.png"))), url(work(QStringLiteral("b.png")))}));
+    for (const QUrl &output : result->outputs)
+        EXPECT_TRUE(QFileInfo::exists(output.toLocalFile()));
+    EXPECT_FALSE(QFileInfo::exists(work(QStringLiteral("clip.png"))));
+    EXPECT_EQ(result->dialog, localized("intent.convert.done_with_skips %lld %lld", 2, 1));
+    EXPECT_EQ(history().batches().size(), 1) << "recorded in the history like any run";
+}
+
+TEST_F(ConvertFiles, AFolderIsScannedCompletelyBeforeThePresetApplies)
+{
+    Preset *preset = imagePreset();
+    place(QStringLiteral("engine/photo.jpg"), QStringLiteral("Album/a.jpg"));
+    place(QStringLiteral("engine/photo.jpg"), QStringLiteral("Album/deep/er/b.jpg"));
+    const auto result = perform({url(work(QStringLiteral("Album")))}, preset->id());
+    ASSERT_TRUE(result.has_value()) << name(result.error()).toStdString();
+    EXPECT_EQ(result->outputs.size(), 2);
+    EXPECT_EQ(result->dialog, localized("intent.convert.done %lld", 2));
+}
+
+TEST_F(ConvertFiles, EachRefusalHasItsOwnError)
+{
+    Preset *preset = imagePreset();
+    const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const QString pdf = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("a.pdf"));
+
+    EXPECT_EQ(perform({QUrl(QStringLiteral("https://example.invalid/a.jpg")), QUrl()}, preset->id()),
+              std::unexpected(ConvertFilesError::noFiles));
+    EXPECT_EQ(perform({url(pdf)}, preset->id()), std::unexpected(ConvertFilesError::presetDoesNotApply));
+
+    ASSERT_TRUE(perform({url(photo)}, preset->id()).has_value());
+    EXPECT_EQ(perform({url(photo)}, preset->id()), std::unexpected(ConvertFilesError::nothingToConvert))
+        << "the source already carries this recipe's output";
+
+    {
+        RunningBatchLock windowRuns;
+        ASSERT_TRUE(windowRuns.hold());
+        ConvertFilesAction action(&store(), &history(), &defaults());
+        std::optional<ConvertFilesAction::Result> result;
+        action.perform({url(photo)}, preset->id(), [&](ConvertFilesAction::Result r) { result = std::move(r); });
+        ASSERT_TRUE(result.has_value()) << "refused at once";
+        EXPECT_EQ(*result, std::unexpected(ConvertFilesError::busy));
+        ASSERT_TRUE(action.queue());
+        EXPECT_TRUE(action.queue()->items().isEmpty()) << "nothing was taken in";
+    }
+
+    defaults().set(QStringLiteral("tamble.onboardingCompleted"), false);
+    EXPECT_EQ(perform({url(photo)}, preset->id()), std::unexpected(ConvertFilesError::notReady));
+}
+
+TEST_F(ConvertFiles, AnUnknownPresetConvertsWithEachGroupsDefault)
+{
+    const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const auto result = perform({url(photo)}, QUuid::createUuid());
+    ASSERT_TRUE(result.has_value()) << name(result.error()).toStdString();
+    EXPECT_EQ(result->outputs.size(), 1);
+}
+
+TEST_F(ConvertFiles, GivesUpWaitingAfterItsPollsButLeavesTheRunGoing)
+{
+    Preset *preset = imagePreset();
+    const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    ConvertFilesAction action(&store(), &history(), &defaults());
+    action.pollBudgetFor = [](double) { return qint64(1); };
+    std::optional<ConvertFilesAction::Result> result;
+    action.perform({url(photo)}, preset->id(), [&](ConvertFilesAction::Result r) { result = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 10000));
+    EXPECT_EQ(*result, std::unexpected(ConvertFilesError::timedOut));
+    ASSERT_TRUE(waitUntil([&] { return action.queue()->phase().report() != nullptr; }, 30000))
+        << "the run was not stopped";
+    EXPECT_TRUE(QFileInfo::exists(work(QStringLiteral("a.png"))));
+}
+
+TEST(ConvertFilesWaiting, WaitsThreeTimesTheCostAndAtLeastTenMinutesInFifthsOfASecond)
+{
+    const std::pair<double, qint64> cases[] = {{0, 3000}, {10, 3000}, {200, 3000}, {200.1, 3002}, {1000, 15000}};
+    for (const auto &[cost, polls] : cases)
+        EXPECT_EQ(ConvertFilesAction::pollBudget(cost), polls) << cost;
+}
+
+TEST(ConvertFilesWaiting, TheDoneTextMentionsSkipsOnlyWhenThereWereSome)
+{
+    RunReport report;
+    report.converted = 3;
+    EXPECT_EQ(ConvertFilesAction::doneDialog(report), localized("intent.convert.done %lld", 3));
+    EXPECT_EQ(ConvertFilesAction::doneDialog(report), QStringLiteral("Converted 3 file(s)."));
+    report.skipped = 2;
+    EXPECT_EQ(ConvertFilesAction::doneDialog(report), QStringLiteral("Converted 3 file(s), skipped 2."));
+}
