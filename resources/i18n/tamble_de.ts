@@ -5,6 +5,7 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Etwa %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (bearbeitet)</translation></message>
+    <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Widerrufen unvollständig: %lld Datei(en) konnten nicht in den Papierkorb gelegt oder zurückgelegt werden.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld Datei(en) konvertiert.</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld Datei(en) konvertiert, %lld übersprungen.</translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Aufruf: %@ convert --preset NAME DATEI...</translation></message>
@@ -20,6 +21,7 @@
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Übersprungen</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>Videos</translation></message>
+    <message id="main.notice.undone %lld"><source>Undone: %lld file(s) moved to the Trash.</source><translation>Widerrufen: %lld Datei(en) in den Papierkorb gelegt.</translation></message>
     <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld Dateien</translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 Datei</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ und %lld weitere</translation></message>

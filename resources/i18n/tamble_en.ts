@@ -5,6 +5,7 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>About %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (edited)</translation></message>
+    <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>Converted %lld file(s).</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>Converted %lld file(s), skipped %lld.</translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Usage: %@ convert --preset NAME FILE...</translation></message>
@@ -20,6 +21,7 @@
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Skipped</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>Videos</translation></message>
+    <message id="main.notice.undone %lld"><source>Undone: %lld file(s) moved to the Trash.</source><translation>Undone: %lld file(s) moved to the Trash.</translation></message>
     <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld files</translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 file</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ and %lld more</translation></message>

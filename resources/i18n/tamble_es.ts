@@ -5,6 +5,7 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Aprox. %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (editado)</translation></message>
+    <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>No se pudo deshacer todo: %lld archivo(s) no se pudieron mover a la papelera ni restaurar.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>Se convirtieron %lld archivo(s).</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>Se convirtieron %lld archivo(s) y se omitieron %lld.</translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Uso: %@ convert --preset NOMBRE ARCHIVO...</translation></message>
@@ -20,6 +21,7 @@
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Omitidos</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>Vídeos</translation></message>
+    <message id="main.notice.undone %lld"><source>Undone: %lld file(s) moved to the Trash.</source><translation>Deshecho: %lld archivo(s) movidos a la papelera.</translation></message>
     <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld archivos</translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 archivo</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ y %lld más</translation></message>

@@ -5,6 +5,7 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Environ %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (modifié)</translation></message>
+    <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Annulation incomplète : %lld fichier(s) n’ont pas pu être placés dans la corbeille ni remis en place.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld fichier(s) converti(s).</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld fichier(s) converti(s), %lld ignoré(s).</translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Utilisation : %@ convert --preset NOM FICHIER...</translation></message>
@@ -20,6 +21,7 @@
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Ignorés</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>Vidéos</translation></message>
+    <message id="main.notice.undone %lld"><source>Undone: %lld file(s) moved to the Trash.</source><translation>Annulé : %lld fichier(s) placé(s) dans la corbeille.</translation></message>
     <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld fichiers</translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 fichier</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ et %lld autres</translation></message>

@@ -5,6 +5,7 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>約 %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@（編集済み）</translation></message>
+    <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>取り消しが完了しませんでした。%lld 個のファイルをゴミ箱に移動または元に戻せませんでした。</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld 個のファイルを変換しました。</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld 個のファイルを変換し、%lld 個をスキップしました。</translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>使い方: %@ convert --preset 名前 ファイル...</translation></message>
@@ -20,6 +21,7 @@
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>スキップ済み</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>ビデオ</translation></message>
+    <message id="main.notice.undone %lld"><source>Undone: %lld file(s) moved to the Trash.</source><translation>取り消しました。%lld 個のファイルをゴミ箱に移動しました。</translation></message>
     <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld 個のファイル</translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 個のファイル</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ ほか%lld件</translation></message>

@@ -5,6 +5,7 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Yaklaşık %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (düzenlendi)</translation></message>
+    <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Geri alma tamamlanamadı: %lld dosya Çöp Sepeti’ne taşınamadı ya da geri konamadı.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld dosya dönüştürüldü.</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld dosya dönüştürüldü, %lld dosya atlandı.</translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Kullanım: %@ convert --preset AD DOSYA...</translation></message>
@@ -20,6 +21,7 @@
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF'ler</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Atlananlar</translation></message>
     <message id="main.group.videos"><source>Videos</source><translation>Videolar</translation></message>
+    <message id="main.notice.undone %lld"><source>Undone: %lld file(s) moved to the Trash.</source><translation>Geri alındı: %lld dosya Çöp Sepeti’ne taşındı.</translation></message>
     <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld dosya</translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 dosya</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ ve %lld tane daha</translation></message>

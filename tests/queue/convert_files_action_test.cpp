@@ -50,7 +50,9 @@ TEST_F(ConvertFiles, ConvertsTheFilesThePresetTakesAndSkipsTheRest)
     const auto result = perform({url(a), QUrl(QStringLiteral("https://example.invalid/x.jpg")), url(clip), url(b)},
                                 preset->id());
     ASSERT_TRUE(result.has_value()) << name(result.error()).toStdString();
-    EXPECT_EQ(result->outputs, (QList<QUrl>{url(work(QStringLiteral("a.png"))), url(work(QStringLiteral("b.png")))}));
+    QList<QUrl> outputs = result->outputs;
+    std::sort(outputs.begin(), outputs.end(), [](const QUrl &x, const QUrl &y) { return x.path() < y.path(); });
+    EXPECT_EQ(outputs, (QList<QUrl>{url(work(QStringLiteral("a.png"))), url(work(QStringLiteral("b.png")))}));
     for (const QUrl &output : result->outputs)
         EXPECT_TRUE(QFileInfo::exists(output.toLocalFile()));
     EXPECT_FALSE(QFileInfo::exists(work(QStringLiteral("clip.png"))));
