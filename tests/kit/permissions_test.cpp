@@ -1,0 +1,455 @@
+#include "kit/calendar_authorization.h"
+#include "kit/notification_authorization.h"
+#include "kit/pending_notifications.h"
+#include "kit/permission_refresh_driver.h"
+#include "kit/workspace.h"
+
+#include "kit/kit_test_support.h"
+
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace LarkmoorKit;
+using namespace std::chrono_literals;
+using NStatus = NotificationAuthorizationStatus;
+using CStatus = CalendarAuthorizationStatus;
+
+namespace {
+
+struct RecordingWorkspace : Workspace
+{
+    QList<QUrl> opened;
+    bool open(const QUrl &url) override
+    {
+        opened.append(url);
+        return true;
+    }
+};
+
+template <typename T>
+QFuture<T> ready(T value)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(value);
+    promise.finish();
+    return promise.future();
+}
+
+// A platform whose permission dialog stays open until the test answers it.
+struct FakeNotificationProbe : NotificationAuthorizationProbing
+{
+    NStatus current = NStatus::notDetermined;
+    int reads = 0;
+    QList<NotificationAuthorizationOptions> requests;
+    std::shared_ptr<QPromise<bool>> dialog;
+
+    QFuture<NStatus> currentStatus() override
+    {
+        ++reads;
+        return ready(current);
+    }
+    QFuture<bool> requestAuthorization(NotificationAuthorizationOptions options) override
+    {
+        requests.append(options);
+        dialog = std::make_shared<QPromise<bool>>();
+        dialog->start();
+        return dialog->future();
+    }
+    std::optional<QUrl> settingsURL(const std::optional<QString> &bundleID) const override
+    {
+        return QUrl(QStringLiteral("x-settings:notifications") + (bundleID ? QStringLiteral("?id=") + *bundleID : QString()));
+    }
+    void userAnswers(NStatus status)
+    {
+        current = status;
+        dialog->addResult(status == NStatus::authorized);
+        dialog->finish();
+    }
+};
+
+template <typename T>
+T valueOf(const QFuture<T> &future)
+{
+    EXPECT_TRUE(Testing::finishes(future));
+    return future.isCanceled() || future.resultCount() == 0 ? T() : future.result();
+}
+
+struct NotificationFixture
+{
+    RecordingWorkspace workspace;
+    std::shared_ptr<FakeNotificationProbe> probe = std::make_shared<FakeNotificationProbe>();
+    std::unique_ptr<NotificationAuthorizationCenter> center;
+
+    explicit NotificationFixture(bool immediately = false, bool foreground = false)
+        : center(std::make_unique<NotificationAuthorizationCenter>(probe, workspace, QStringLiteral("com.larkmoor.tamble"),
+                                                                   100ms, foreground, immediately))
+    {
+    }
+};
+
+} // namespace
+
+TEST(PermissionRefreshDriverTest, HoldsAreCountedAndTheFirstRunsTheActionAtOnce)
+{
+    int runs = 0;
+    PermissionRefreshDriver driver(60, [&] { ++runs; });
+    driver.release(); // without a hold: harmless
+    EXPECT_EQ(driver.acquisitions(), 0);
+    driver.acquire();
+    EXPECT_EQ(runs, 1);
+    driver.acquire();
+    EXPECT_EQ(runs, 1);
+    driver.release();
+    EXPECT_TRUE(driver.isActive());
+    driver.release();
+    EXPECT_FALSE(driver.isActive());
+    driver.release();
+    EXPECT_EQ(driver.acquisitions(), 0);
+    driver.acquire(); // a new start runs at once again
+    EXPECT_EQ(runs, 2);
+}
+
+TEST(PermissionRefreshDriverTest, TicksAndActivationsRefreshOnlyWhileHeld)
+{
+    int runs = 0;
+    PermissionRefreshDriver driver(0.05, [&] { ++runs; });
+    ApplicationActivation::shared().announceBecameActive();
+    Tamble::Testing::processEvents();
+    EXPECT_EQ(runs, 0);
+
+    driver.acquire();
+    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return runs >= 3; }, 2000)); // the first run and two ticks
+    driver.release();
+    const int stopped = runs;
+    ApplicationActivation::shared().announceBecameActive();
+    Tamble::Testing::waitUntil([] { return false; }, 150);
+    EXPECT_EQ(runs, stopped);
+
+    PermissionRefreshDriver slow(60, [&] { ++runs; });
+    slow.acquire();
+    const int before = runs;
+    ApplicationActivation::shared().announceBecameActive();
+    EXPECT_EQ(runs, before); // on a later turn
+    Tamble::Testing::processEvents();
+    EXPECT_EQ(runs, before + 1);
+}
+
+TEST(PermissionRefreshDriverTest, AnObserverGoneBeforeItsTurnRunsNothing)
+{
+    int runs = 0;
+    auto observer = std::make_unique<AppActiveRefreshObserver>([&] { ++runs; });
+    ApplicationActivation::shared().announceBecameActive();
+    observer.reset();
+    Tamble::Testing::processEvents();
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(NotificationAuthorizationTest, ConcurrentRequestsShareOnePlatformRequest)
+{
+    NotificationFixture f;
+    QFuture<NStatus> first = f.center->request(7, 5s);
+    QFuture<NStatus> second = f.center->request(1, 5s);
+    Tamble::Testing::processEvents();
+    EXPECT_EQ(f.probe->requests, QList<NotificationAuthorizationOptions>{7}); // the second call's options are unused
+    EXPECT_TRUE(f.center->hasRequestInFlight());
+    f.probe->userAnswers(NStatus::authorized);
+    EXPECT_EQ(valueOf(first), NStatus::authorized);
+    EXPECT_EQ(valueOf(second), NStatus::authorized);
+    EXPECT_EQ(f.center->status(), NStatus::authorized);
+    EXPECT_FALSE(f.center->hasRequestInFlight());
+}
+
+TEST(NotificationAuthorizationTest, ATimeOutAnswersAFreshReadingWhileTheDialogStaysOpen)
+{
+    NotificationFixture f;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(valueOf(f.center->request(7, 100ms)), NStatus::notDetermined);
+    EXPECT_LT(timer.elapsed(), 3000);
+    EXPECT_TRUE(f.center->hasRequestInFlight());
+
+    // A later call joins the dialog that is still open.
+    QFuture<NStatus> joined = f.center->request(7, 5s);
+    Tamble::Testing::processEvents();
+    EXPECT_EQ(f.probe->requests.size(), 1);
+    QSignalSpy changes(f.center.get(), &NotificationAuthorizationCenter::statusChanged);
+    f.probe->userAnswers(NStatus::denied);
+    EXPECT_EQ(valueOf(joined), NStatus::denied);
+    EXPECT_EQ(f.center->status(), NStatus::denied);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_FALSE(f.center->hasRequestInFlight());
+
+    // The flight is over: the next request asks the platform again.
+    QFuture<NStatus> again = f.center->request(7, 5s);
+    Tamble::Testing::processEvents();
+    EXPECT_EQ(f.probe->requests.size(), 2);
+    f.probe->userAnswers(NStatus::authorized);
+    EXPECT_EQ(valueOf(again), NStatus::authorized);
+}
+
+TEST(NotificationAuthorizationTest, RefreshPublishesChangesOnly)
+{
+    NotificationFixture f;
+    EXPECT_EQ(f.center->status(), NStatus::notDetermined); // no immediate refresh
+    QSignalSpy changes(f.center.get(), &NotificationAuthorizationCenter::statusChanged);
+    ASSERT_TRUE(Testing::finishes(f.center->refresh()));
+    EXPECT_EQ(changes.count(), 0);
+    f.probe->current = NStatus::provisional;
+    ASSERT_TRUE(Testing::finishes(f.center->refresh()));
+    ASSERT_TRUE(Testing::finishes(f.center->refresh()));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(f.center->status(), NStatus::provisional);
+
+    NotificationFixture immediate(true);
+    immediate.probe->current = NStatus::authorized;
+    EXPECT_EQ(immediate.center->status(), NStatus::notDetermined);
+    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return immediate.center->status() == NStatus::authorized; }));
+}
+
+TEST(NotificationAuthorizationTest, RefreshWithRetryReadsAgainUnlessGranted)
+{
+    const struct
+    {
+        NStatus status;
+        int reads;
+    } cases[] = {{NStatus::denied, 2}, {NStatus::notDetermined, 2}, {NStatus::ephemeral, 2},
+                 {NStatus::authorized, 1}, {NStatus::provisional, 1}};
+    for (const auto &c : cases) {
+        NotificationFixture f;
+        f.probe->current = c.status;
+        QElapsedTimer timer;
+        timer.start();
+        ASSERT_TRUE(Testing::finishes(f.center->refreshWithRetry()));
+        EXPECT_EQ(f.probe->reads, c.reads) << int(c.status);
+        if (c.reads == 2) {
+            EXPECT_GE(timer.elapsed(), 90);
+        }
+    }
+
+    // An activation runs the same.
+    NotificationFixture foreground(false, true);
+    foreground.probe->current = NStatus::authorized;
+    ApplicationActivation::shared().announceBecameActive();
+    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return foreground.center->status() == NStatus::authorized; }));
+}
+
+TEST(NotificationAuthorizationTest, PollingFollowsTheBalanceOfStartsAndStops)
+{
+    NotificationFixture f;
+    f.center->stopPolling();
+    EXPECT_FALSE(f.center->isPolling());
+    f.center->startPolling();
+    f.center->startPolling();
+    f.center->stopPolling();
+    EXPECT_TRUE(f.center->isPolling());
+    f.center->stopPolling();
+    EXPECT_FALSE(f.center->isPolling());
+    Tamble::Testing::processEvents();
+    EXPECT_EQ(f.probe->reads, 1); // the first hold refreshed at once
+}
+
+TEST(NotificationAuthorizationTest, SettingsOpenWhereTheDesktopHasAnAddress)
+{
+    NotificationFixture f;
+    f.center->openSystemSettings();
+    EXPECT_EQ(f.workspace.opened, QList<QUrl>{QUrl(QStringLiteral("x-settings:notifications?id=com.larkmoor.tamble"))});
+
+    RecordingWorkspace workspace;
+    NotificationAuthorizationCenter standard(std::make_shared<SystemNotificationAuthorizationProbe>(), workspace,
+                                             std::nullopt, 100ms, false, false);
+    standard.openSystemSettings();
+    EXPECT_TRUE(workspace.opened.isEmpty());
+}
+
+TEST(NotificationAuthorizationTest, CallersOfAGoneCenterGetNotDetermined)
+{
+    NotificationFixture f;
+    f.probe->current = NStatus::authorized;
+    QFuture<NStatus> waiting = f.center->request(7, 5s);
+    Tamble::Testing::processEvents();
+    f.center.reset();
+    f.probe->userAnswers(NStatus::authorized);
+    EXPECT_EQ(valueOf(waiting), NStatus::notDetermined);
+}
+
+TEST(NotificationAuthorizationTest, DisplayStatesAndGrantedReadings)
+{
+    using D = NotificationDisplayState;
+    const struct
+    {
+        NStatus status;
+        bool requesting;
+        bool denied;
+        D state;
+    } cases[] = {{NStatus::denied, true, false, D::denied},        {NStatus::authorized, true, true, D::granted},
+                 {NStatus::provisional, false, false, D::granted}, {NStatus::ephemeral, false, false, D::granted},
+                 {NStatus::notDetermined, true, true, D::requesting}, {NStatus::notDetermined, false, true, D::denied},
+                 {NStatus::notDetermined, false, false, D::idle},  {NStatus(9), false, false, D::idle}};
+    for (const auto &c : cases)
+        EXPECT_EQ(notificationDisplayState(c.status, c.requesting, c.denied), c.state) << int(c.status);
+    EXPECT_FALSE(NotificationAuthorizationCenter::isGranted(NStatus::ephemeral));
+    EXPECT_TRUE(NotificationAuthorizationCenter::isGranted(NStatus::provisional));
+}
+
+TEST(NotificationAuthorizationTest, WithoutANotificationServerARequestEndsDenied)
+{
+    if (QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "a session bus is running";
+    SystemNotificationAuthorizationProbe probe;
+    EXPECT_EQ(valueOf(probe.currentStatus()), NStatus::notDetermined);
+    EXPECT_FALSE(valueOf(probe.requestAuthorization(7)));
+    EXPECT_EQ(valueOf(probe.currentStatus()), NStatus::denied);
+}
+
+namespace {
+
+struct FakeCalendarProbe : CalendarAuthorizationProbing
+{
+    CStatus current = CStatus::notDetermined;
+    QStringList calls;
+    std::shared_ptr<QPromise<bool>> dialog;
+
+    CStatus currentStatus() override
+    {
+        calls.append(QStringLiteral("read"));
+        return current;
+    }
+    void reset() override { calls.append(QStringLiteral("reset")); }
+    QFuture<bool> requestFullAccess() override
+    {
+        calls.append(QStringLiteral("request"));
+        dialog = std::make_shared<QPromise<bool>>();
+        dialog->start();
+        return dialog->future();
+    }
+};
+
+} // namespace
+
+TEST(CalendarAuthorizationTest, RefreshAndResetFollowTheStatus)
+{
+    RecordingWorkspace workspace;
+    auto probe = std::make_shared<FakeCalendarProbe>();
+    probe->current = CStatus::writeOnly;
+    CalendarAuthorizationCenter immediate(probe, workspace, 50ms, false, true);
+    EXPECT_EQ(immediate.status(), CStatus::writeOnly); // as soon as the initialiser returns
+
+    auto fresh = std::make_shared<FakeCalendarProbe>();
+    CalendarAuthorizationCenter center(fresh, workspace, 50ms, false, false);
+    center.resetAndRefresh(); // nothing determined: no reset
+    EXPECT_EQ(fresh->calls, QStringList{QStringLiteral("read")});
+    fresh->current = CStatus::writeOnly;
+    fresh->calls.clear();
+    center.refresh();
+    ASSERT_TRUE(Testing::finishes(center.refreshWithRetry()));
+    EXPECT_EQ(fresh->calls, (QStringList{QStringLiteral("read"), QStringLiteral("reset"), QStringLiteral("read"),
+                                         QStringLiteral("reset"), QStringLiteral("read")}));
+    fresh->current = CStatus::fullAccess;
+    fresh->calls.clear();
+    ASSERT_TRUE(Testing::finishes(center.refreshWithRetry()));
+    EXPECT_EQ(fresh->calls, (QStringList{QStringLiteral("reset"), QStringLiteral("read")}));
+}
+
+TEST(CalendarAuthorizationTest, ATimedOutRequestReadsWithoutAReset)
+{
+    RecordingWorkspace workspace;
+    auto probe = std::make_shared<FakeCalendarProbe>();
+    probe->current = CStatus::denied;
+    CalendarAuthorizationCenter center(probe, workspace, 50ms, false, true);
+    probe->calls.clear();
+    QFuture<CStatus> first = center.request(100ms);
+    QFuture<CStatus> joined = center.request(5s);
+    EXPECT_EQ(valueOf(first), CStatus::denied);
+    EXPECT_EQ(probe->calls, (QStringList{QStringLiteral("request"), QStringLiteral("read")}));
+    probe->calls.clear();
+    probe->current = CStatus::fullAccess;
+    probe->dialog->addResult(true);
+    probe->dialog->finish();
+    EXPECT_EQ(valueOf(joined), CStatus::fullAccess);
+    EXPECT_EQ(probe->calls, (QStringList{QStringLiteral("reset"), QStringLiteral("read")}));
+    EXPECT_FALSE(center.hasRequestInFlight());
+}
+
+TEST(CalendarAuthorizationTest, DisplayStatesAndTheLinuxAnswer)
+{
+    using D = CalendarDisplayState;
+    const struct
+    {
+        CStatus status;
+        bool requesting;
+        bool denied;
+        D state;
+    } cases[] = {{CStatus::fullAccess, true, true, D::granted},     {CStatus::writeOnly, false, false, D::limited},
+                 {CStatus::denied, true, false, D::denied},         {CStatus::restricted, false, false, D::restricted},
+                 {CStatus::notDetermined, true, true, D::requesting}, {CStatus::notDetermined, false, true, D::denied},
+                 {CStatus::notDetermined, false, false, D::idle},   {CStatus(7), false, true, D::idle},
+                 {CStatus(7), true, false, D::requesting}};
+    for (const auto &c : cases)
+        EXPECT_EQ(calendarDisplayState(c.status, c.requesting, c.denied), c.state) << int(c.status);
+    EXPECT_FALSE(CalendarAuthorizationCenter::isGranted(CStatus::writeOnly));
+
+    RecordingWorkspace workspace;
+    CalendarAuthorizationCenter onLinux(nullptr, workspace, 50ms, false, true);
+    EXPECT_EQ(onLinux.status(), CStatus::fullAccess);
+    EXPECT_EQ(valueOf(onLinux.request(1s)), CStatus::fullAccess);
+    onLinux.openSystemSettings();
+    EXPECT_TRUE(workspace.opened.isEmpty());
+}
+
+namespace {
+
+struct FakePending : PendingNotificationRetracting
+{
+    int removals = 0;
+    std::function<void(const QStringList &)> handler;
+    void removeAllPendingNotificationRequests() override { ++removals; }
+    void getPendingNotificationRequests(std::function<void(const QStringList &)> h) override { handler = std::move(h); }
+};
+
+} // namespace
+
+TEST(PendingNotificationsTest, TheAnswerAndTheDeadlineRaceAndTheCompletionRunsOnce)
+{
+    // The platform answers first, from another thread.
+    FakePending answered;
+    int calls = 0;
+    PendingNotifications::retractAll(answered, 0.3, [&] {
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+        ++calls;
+    });
+    EXPECT_EQ(answered.removals, 1);
+    QThread *platform = QThread::create([&] { answered.handler({QStringLiteral("a")}); });
+    platform->start();
+    platform->wait();
+    delete platform;
+    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return calls == 1; }));
+    Tamble::Testing::waitUntil([] { return false; }, 400);
+    EXPECT_EQ(calls, 1);
+
+    // The platform never answers in time.
+    FakePending silent;
+    int late = 0;
+    PendingNotifications::retractAll(silent, 0.1, [&] { ++late; });
+    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return late == 1; }));
+    silent.handler({});
+    Tamble::Testing::processEvents();
+    EXPECT_EQ(late, 1);
+
+    // A deadline in the past runs on the next turn.
+    FakePending past;
+    int next = 0;
+    PendingNotifications::retractAll(past, -5, [&] { ++next; });
+    EXPECT_EQ(next, 0);
+    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return next == 1; }, 1000));
+
+    FreedesktopPendingNotifications freedesktop;
+    int done = 0;
+    PendingNotifications::retractAll(freedesktop);
+    PendingNotifications::retractAll(freedesktop, 5, [&] { ++done; });
+    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return done == 1; }, 1000));
+}
