@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace Tamble::VideoPipeline {
@@ -190,8 +191,24 @@ bool Pump::ensureGraph(Track &track, const AVFrame &frame)
     }
     const AVCodecContext &encoder = *track.pair->encoder;
     const int frameSize = encoder.codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE ? 0 : encoder.frame_size;
-    track.pair->graph = video ? MediaFilters::videoGraph(frame, track.input->time_base, track.pair->filters)
-                              : MediaFilters::audioGraph(frame, track.input->time_base, track.pair->filters, frameSize);
+    QByteArray chain = track.pair->filters;
+    if (video && track.pair->fitsToEncoder) {
+        const bool fullRange = encoder.color_range == AVCOL_RANGE_JPEG;
+        const bool matches = chain.isEmpty() && frame.width == encoder.width && frame.height == encoder.height
+                             && frame.format == encoder.pix_fmt
+                             && (frame.color_range == AVCOL_RANGE_JPEG) == fullRange;
+        // Pictures that already are what the encoder takes go to it untouched.
+        if (!matches) {
+            const QByteArray scale = QStringLiteral("scale=%1:%2:flags=bicubic:out_range=%3")
+                                         .arg(encoder.width)
+                                         .arg(encoder.height)
+                                         .arg(fullRange ? u"full" : u"tv")
+                                         .toLatin1();
+            chain = MediaFilters::chain({chain, scale, QByteArrayLiteral("format=") + av_get_pix_fmt_name(encoder.pix_fmt)});
+        }
+    }
+    track.pair->graph = video ? MediaFilters::videoGraph(frame, track.input->time_base, chain)
+                              : MediaFilters::audioGraph(frame, track.input->time_base, chain, frameSize);
     track.graphWidth = frame.width;
     track.graphHeight = frame.height;
     track.graphFormat = frame.format;

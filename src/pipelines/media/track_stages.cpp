@@ -145,8 +145,7 @@ Result<TrackPair> reencodedVideo(AVFormatContext &asset, int index, const VideoP
     if (settings.expectedSourceFrameRate)
         encoder.framerate = AVRational{*settings.expectedSourceFrameRate, 1};
     encoder.thread_count = 0;
-    const bool fullRange = settings.codecType == CodecType::jpeg;
-    encoder.color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    encoder.color_range = settings.codecType == CodecType::jpeg ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (!settings.color) {
         // Not tone-mapped: the pictures keep the colour description they came with.
         encoder.color_primaries = input.codecpar->color_primaries;
@@ -181,13 +180,8 @@ Result<TrackPair> reencodedVideo(AVFormatContext &asset, int index, const VideoP
                                                : QByteArray();
     const QByteArray toneMap = video.toneMapToSDR ? MediaFilters::toneMapFilters(request.facts.transferFunction)
                                                   : QByteArray();
-    const QByteArray scale = QStringLiteral("scale=%1:%2:flags=bicubic:out_range=%3")
-                                 .arg(settings.width)
-                                 .arg(settings.height)
-                                 .arg(fullRange ? u"full" : u"tv")
-                                 .toLatin1();
-    const QByteArray format = QByteArrayLiteral("format=") + av_get_pix_fmt_name(encoder.pix_fmt);
-    pair.filters = MediaFilters::chain({turn, toneMap, scale, format});
+    pair.filters = MediaFilters::chain({turn, toneMap});
+    pair.fitsToEncoder = true;
 
     const double rate = video.frameRateCap ? double(*video.frameRateCap)
                         : request.facts.nominalFrameRate > 0 ? double(request.facts.nominalFrameRate)

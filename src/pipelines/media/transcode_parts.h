@@ -26,8 +26,10 @@ struct TrackPair
     // Null for a copied track.
     FFmpeg::CodecContext decoder;
     FFmpeg::CodecContext encoder;
-    // From decoded to encoded frames; the graph is built at the first frame.
+    // From decoded to encoded frames; the graph is built at the first frame. Pictures are then
+    // fitted to the encoder's size and format when they do not match it already.
     QByteArray filters;
+    bool fitsToEncoder = false;
     MediaFilters::Graph graph;
     // Length of one encoded video frame, for packets the encoder leaves without one.
     int64_t frameDuration = 0;
