@@ -16,6 +16,10 @@
     <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>Die Vorgabe passt zu keiner der angegebenen Dateien.</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>Die Konvertierung wurde nicht rechtzeitig fertig.</translation></message>
     <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>Es gibt keine Vorgabe namens „%@“.</translation></message>
+    <message id="kit.launchAtLogin.notFound"><source>Tamble's program file could not be found, so it cannot be launched at login.</source><translation>Die Programmdatei von Tamble wurde nicht gefunden, daher kann es nicht bei der Anmeldung gestartet werden.</translation></message>
+    <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>Das Anmeldeobjekt konnte nicht entfernt werden.</translation></message>
+    <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Erlaube Tamble in den Einstellungen für Autostart-Programme deines Desktops, um es bei der Anmeldung zu starten.</translation></message>
+    <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>Das Anmeldeobjekt konnte nicht gesichert werden.</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Bilder</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>

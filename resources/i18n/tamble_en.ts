@@ -16,6 +16,10 @@
     <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>The preset does not apply to any of the given files.</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>The conversion did not finish in time.</translation></message>
     <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>There is no preset named “%@”.</translation></message>
+    <message id="kit.launchAtLogin.notFound"><source>Tamble's program file could not be found, so it cannot be launched at login.</source><translation>Tamble's program file could not be found, so it cannot be launched at login.</translation></message>
+    <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>The login item could not be removed.</translation></message>
+    <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Allow Tamble in your desktop's startup applications settings to launch it at login.</translation></message>
+    <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>The login item could not be saved.</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Images</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>

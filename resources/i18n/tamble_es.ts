@@ -16,6 +16,10 @@
     <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>El preajuste no se aplica a ninguno de los archivos indicados.</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>La conversión no terminó a tiempo.</translation></message>
     <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>No hay ningún preajuste llamado «%@».</translation></message>
+    <message id="kit.launchAtLogin.notFound"><source>Tamble's program file could not be found, so it cannot be launched at login.</source><translation>No se encontró el archivo del programa de Tamble, así que no puede abrirse al iniciar sesión.</translation></message>
+    <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>No se pudo quitar el elemento de inicio de sesión.</translation></message>
+    <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Permite Tamble en los ajustes de aplicaciones de inicio de tu escritorio para abrirlo al iniciar sesión.</translation></message>
+    <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>No se pudo guardar el elemento de inicio de sesión.</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Imágenes</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>

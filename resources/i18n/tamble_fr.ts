@@ -16,6 +16,10 @@
     <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>Le préréglage ne s’applique à aucun des fichiers indiqués.</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>La conversion ne s’est pas terminée à temps.</translation></message>
     <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>Il n’existe aucun préréglage nommé « %@ ».</translation></message>
+    <message id="kit.launchAtLogin.notFound"><source>Tamble's program file could not be found, so it cannot be launched at login.</source><translation>Le fichier du programme Tamble est introuvable ; il ne peut donc pas être ouvert à la connexion.</translation></message>
+    <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>L'élément d'ouverture n'a pas pu être supprimé.</translation></message>
+    <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Autorisez Tamble dans les réglages des applications de démarrage de votre bureau pour l'ouvrir à la connexion.</translation></message>
+    <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>L'élément d'ouverture n'a pas pu être enregistré.</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Images</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>

@@ -16,6 +16,10 @@
     <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>このプリセットは指定されたどのファイルにも適用できません。</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>変換が時間内に完了しませんでした。</translation></message>
     <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>「%@」という名前のプリセットはありません。</translation></message>
+    <message id="kit.launchAtLogin.notFound"><source>Tamble's program file could not be found, so it cannot be launched at login.</source><translation>Tamble のプログラムファイルが見つからないため、ログイン時に起動できません。</translation></message>
+    <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>ログイン項目を削除できませんでした。</translation></message>
+    <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>ログイン時に起動するには、デスクトップの自動起動アプリケーションの設定で Tamble を許可してください。</translation></message>
+    <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>ログイン項目を保存できませんでした。</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>オーディオ</translation></message>
     <message id="main.group.images"><source>Images</source><translation>画像</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>

@@ -16,6 +16,10 @@
     <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>Hazır ayar verilen dosyaların hiçbirine uygulanmıyor.</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>Dönüştürme zamanında bitmedi.</translation></message>
     <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>“%@” adında bir hazır ayar yok.</translation></message>
+    <message id="kit.launchAtLogin.notFound"><source>Tamble's program file could not be found, so it cannot be launched at login.</source><translation>Tamble'ın program dosyası bulunamadı, bu yüzden oturum açılışında başlatılamıyor.</translation></message>
+    <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>Oturum açılış öğesi kaldırılamadı.</translation></message>
+    <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Oturum açılışında başlatmak için masaüstünüzün başlangıç uygulamaları ayarlarında Tamble'a izin verin.</translation></message>
+    <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>Oturum açılış öğesi kaydedilemedi.</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Ses</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Görseller</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF'ler</translation></message>

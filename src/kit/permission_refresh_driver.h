@@ -9,7 +9,7 @@
 
 namespace LarkmoorKit {
 
-// Tells when the application becomes active. It follows the graphical application's state when
+// Tells when the application becomes active, and when it stops being so. It follows the graphical application's state when
 // there is one; anything may announce an activation through it.
 class ApplicationActivation : public QObject
 {
@@ -17,9 +17,11 @@ class ApplicationActivation : public QObject
 public:
     static ApplicationActivation &shared();
     void announceBecameActive() { Q_EMIT becameActive(); }
+    void announceResignedActive() { Q_EMIT resignedActive(); }
 
 Q_SIGNALS:
     void becameActive();
+    void resignedActive();
 
 private:
     ApplicationActivation();

@@ -5,10 +5,16 @@
 //   larkmoorkit_helper flush <base url> <bundle id>
 //   larkmoorkit_helper bootstrap <base url> <bundle id> <crash 0|1> <updater 0|1> <telemetry 0|1>
 //     prints what the kit's accessors answer before and after, then waits for its input to close
+//   larkmoorkit_helper terminate
+//     installs the termination handling (twice), prints "ready", and prints "quit" once asked to quit
+//   larkmoorkit_helper windows
+//     centres windows on the (offscreen) screen, resizes them, and prints where they are
 
 #include "kit/app_config.h"
 #include "kit/crash_reporter.h"
 #include "kit/larkmoor.h"
+#include "kit/launch_at_login.h"
+#include "kit/window_placement.h"
 #include "kit/remote_config.h"
 #include "kit/review_prompt.h"
 #include "kit/update_facade.h"
@@ -18,6 +24,10 @@
 #include <QFile>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QTextStream>
 #include <QUrl>
 
@@ -117,6 +127,48 @@ int bootstrap(const QStringList &args)
     return 0;
 }
 
+int terminate()
+{
+    LarkmoorKit::TerminationSignal::install();
+    LarkmoorKit::TerminationSignal::install();
+    QTextStream(stdout) << "ready" << Qt::endl;
+    const int code = QCoreApplication::exec();
+    QTextStream(stdout) << "quit" << Qt::endl;
+    return code;
+}
+
+QString where(const QWindow &window)
+{
+    return QStringLiteral("%1,%2").arg(window.framePosition().x()).arg(window.framePosition().y());
+}
+
+int windows()
+{
+    using namespace LarkmoorKit::WindowPlacement;
+    QTextStream out(stdout);
+    QWindow early;
+    early.resize(200, 100);
+    centerOnPreferredScreen(&early);
+    out << "screen=" << QGuiApplication::primaryScreen()->availableGeometry().width() << 'x'
+        << QGuiApplication::primaryScreen()->availableGeometry().height() << '\n';
+    out << "early.centred=" << where(early) << '\n';
+    QWindow late;
+    late.resize(200, 100);
+    centerOnPreferredScreen(&late);
+    QTimer::singleShot(500, [&] {
+        early.resize(400, 300);
+        out << "early.afterFirstResize=" << where(early) << '\n';
+        early.resize(100, 100);
+        out << "early.afterSecondResize=" << where(early) << '\n';
+    });
+    QTimer::singleShot(1500, [&] {
+        late.resize(400, 300);
+        out << "late.afterResize=" << where(late) << '\n';
+        QCoreApplication::quit();
+    });
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -125,8 +177,14 @@ int main(int argc, char **argv)
     const rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
 
+    if (argc == 2 && qstrcmp(argv[1], "windows") == 0) {
+        QGuiApplication app(argc, argv);
+        return windows();
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == u"terminate")
+        return terminate();
     if (args.value(0) == u"crash" && args.size() == 4) {
         const auto reporter = LarkmoorKit::CrashReporter::install(configFor(args[2], args[3]));
         reporter->initialFlush().waitForFinished();

@@ -1,0 +1,205 @@
+#include "kit/window_placement.h"
+
+#include "platform/user_defaults.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace LarkmoorKit::WindowPlacement {
+namespace {
+
+QString frameKey(const QString &autosaveName)
+{
+    return QStringLiteral("larkmoorkit.windowFrame.") + autosaveName;
+}
+
+QList<QRect> screenFrames()
+{
+    QList<QRect> frames;
+    for (const QScreen *screen : QGuiApplication::screens())
+        frames.append(screen->geometry());
+    return frames;
+}
+
+std::optional<qsizetype> indexOf(const QScreen *screen)
+{
+    if (!screen)
+        return std::nullopt;
+    const qsizetype index = QGuiApplication::screens().indexOf(const_cast<QScreen *>(screen));
+    return index >= 0 ? std::optional<qsizetype>(index) : std::nullopt;
+}
+
+QScreen *screenAt(std::optional<qsizetype> index)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return index && *index < screens.size() ? screens.at(*index) : nullptr;
+}
+
+void centerOn(QWindow *window, const QRect &visibleFrame)
+{
+    window->setFramePosition(centeredOrigin(visibleFrame, window->frameGeometry().size()));
+}
+
+void centerOnDefault(QWindow *window)
+{
+    if (QScreen *screen = window->screen())
+        centerOn(window, screen->availableGeometry());
+}
+
+} // namespace
+
+QPoint centeredOrigin(const QRect &visibleFrame, const QSize &size)
+{
+    const QPointF center = QRectF(visibleFrame).center();
+    return QPoint(int(center.x() - size.width() / 2.0), int(center.y() - size.height() / 2.0));
+}
+
+std::optional<qsizetype> dominantIndex(const QRect &window, const QList<QRect> &screens)
+{
+    std::optional<qsizetype> best;
+    qint64 bestArea = 0;
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        const QRect overlap = screens[i].intersected(window);
+        if (overlap.isEmpty())
+            continue;
+        const qint64 area = qint64(overlap.width()) * overlap.height();
+        if (!best || area > bestArea) {
+            best = i;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+std::optional<qsizetype> preferredIndex(std::optional<qsizetype> keyWindowScreen, std::optional<qsizetype> mainWindowScreen,
+                                        const QPoint &mouse, const QList<QRect> &screens, std::optional<qsizetype> primary)
+{
+    if (keyWindowScreen)
+        return keyWindowScreen;
+    if (mainWindowScreen)
+        return mainWindowScreen;
+    for (qsizetype i = 0; i < screens.size(); ++i) {
+        if (screens[i].contains(mouse))
+            return i;
+    }
+    if (primary)
+        return primary;
+    if (!screens.isEmpty())
+        return 0;
+    return std::nullopt;
+}
+
+QScreen *preferredScreen(QWindow *excluding)
+{
+    std::optional<qsizetype> key;
+    if (QWindow *focus = QGuiApplication::focusWindow(); focus && focus != excluding)
+        key = indexOf(focus->screen());
+    return screenAt(preferredIndex(key, std::nullopt, QCursor::pos(), screenFrames(), indexOf(QGuiApplication::primaryScreen())));
+}
+
+QScreen *screenUnderMouse()
+{
+    return screenAt(preferredIndex(std::nullopt, std::nullopt, QCursor::pos(), screenFrames(),
+                                   indexOf(QGuiApplication::primaryScreen())));
+}
+
+QScreen *dominantScreen(const QWindow *window)
+{
+    if (const auto index = dominantIndex(window->frameGeometry(), screenFrames()))
+        return screenAt(index);
+    return window->screen();
+}
+
+void centerOnPreferredScreen(QWindow *window)
+{
+    std::optional<QRect> area;
+    if (QScreen *screen = preferredScreen(window)) {
+        area = screen->availableGeometry();
+        centerOn(window, *area);
+    } else {
+        centerOnDefault(window);
+    }
+    // Once more after the first resize within a second, on the same area, whatever the mouse did.
+    auto *watch = new QObject(window);
+    auto recentre = [watch, window = QPointer<QWindow>(window), area] {
+        watch->deleteLater();
+        QObject::disconnect(watch, nullptr, nullptr, nullptr);
+        if (!window)
+            return;
+        if (area)
+            centerOn(window, *area);
+        else
+            centerOnDefault(window);
+    };
+    QObject::connect(window, &QWindow::widthChanged, watch, recentre, Qt::SingleShotConnection);
+    QObject::connect(window, &QWindow::heightChanged, watch, recentre, Qt::SingleShotConnection);
+    QTimer::singleShot(1000, watch, [watch] { delete watch; });
+}
+
+void centerOnMouseScreen(QWindow *window)
+{
+    if (QScreen *screen = screenUnderMouse())
+        centerOn(window, screen->availableGeometry());
+    else
+        centerOnDefault(window);
+}
+
+void restoreFrame(QWindow *window, const QString &autosaveName, const QSize &defaultSize)
+{
+    auto &defaults = Tamble::UserDefaults::standard();
+    const QString key = frameKey(autosaveName);
+    const QRect saved = defaults.value(key).toRect();
+    if (saved.isValid()) {
+        window->setGeometry(saved);
+        moveToScreenIfNeeded(window, preferredScreen(window));
+    } else {
+        window->resize(defaultSize);
+        centerOnPreferredScreen(window);
+    }
+    // The geometry is saved as the window changes, as a frame autosave name does.
+    auto save = [window, key] { Tamble::UserDefaults::standard().set(key, window->geometry()); };
+    QObject::connect(window, &QWindow::xChanged, window, save);
+    QObject::connect(window, &QWindow::yChanged, window, save);
+    QObject::connect(window, &QWindow::widthChanged, window, save);
+    QObject::connect(window, &QWindow::heightChanged, window, save);
+}
+
+void moveToScreenIfNeeded(QWindow *window, QScreen *target)
+{
+    if (!target)
+        return;
+    // Screens are compared by their frames.
+    if (const QScreen *current = dominantScreen(window); current && current->geometry() == target->geometry())
+        return;
+    centerOn(window, target->availableGeometry());
+}
+
+void moveToPreferredScreenIfNeeded(QWindow *window)
+{
+    moveToScreenIfNeeded(window, preferredScreen(window));
+}
+
+void bringForward(QWindow *window)
+{
+    window->show();
+    window->raise();
+    window->requestActivate();
+}
+
+void frontOrRequestAttention(QWindow *window)
+{
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        window->raise();
+        window->requestActivate();
+        return;
+    }
+    window->show();
+    window->raise();
+    window->alert(1000);
+}
+
+} // namespace LarkmoorKit::WindowPlacement
