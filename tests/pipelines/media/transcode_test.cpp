@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QImage>
 #include <QTemporaryDir>
@@ -286,6 +287,24 @@ TEST_F(Transcode, FrameRateCapThinsPictures)
     EXPECT_NEAR(probed.durationSeconds, facts.durationSeconds, 1.0 / 15);
 }
 
+TEST_F(Transcode, AReencodedVideoShorterThanTheClipIsStretchedToItsEnd)
+{
+    using Mode = VideoPlan::Mode;
+    // The container says 3 s; the pictures end after 1 s. The last picture is shown again just
+    // before the end; a copied track is left as it is.
+    Request reencoded = request(QStringLiteral("h264_aac.mp4"), {});
+    reencoded.facts.durationSeconds = 3.0;
+    reencoded.plan = plan(Mode::reencode(video("avc1", 160, 90, reencoded.facts)), VideoPlan::Audio::drop(), "public.mpeg-4");
+    Request copied = reencoded;
+    copied.plan = plan(Mode::passthrough(), VideoPlan::Audio::drop(), "public.mpeg-4");
+    ASSERT_TRUE(run(reencoded, QStringLiteral("padded.mp4")));
+    ASSERT_TRUE(run(copied, QStringLiteral("copied.mp4")));
+    const ProbedFile padded = Testing::probeFile(path(QStringLiteral("padded.mp4")), true);
+    EXPECT_NEAR(padded.durationSeconds, 3.0, 1.0 / 30 + 1e-3);
+    EXPECT_EQ(padded.ofType(QStringLiteral("video")).value(0).frames, 31);
+    EXPECT_NEAR(Testing::probeFile(path(QStringLiteral("copied.mp4"))).durationSeconds, 1.0, 1.0 / 30 + 1e-3);
+}
+
 TEST_F(Transcode, NotesOnWhatIsLeftBehind)
 {
     using Mode = VideoPlan::Mode;
@@ -316,6 +335,8 @@ TEST_F(Transcode, NotesOnWhatIsLeftBehind)
         {"chapters stay in a movie", "chapters.m4a", plan(Mode::audioOnly(), Audio::reencode(64), "com.apple.quicktime-movie"), {}, 2},
         {"WAV has no chapters", "chapters.m4a", plan(Mode::audioOnly(), Audio::reencode(64), "com.microsoft.waveform-audio"),
          {chapters}, 0},
+        {"sound only: no subtitles and no note on them", "two_sound.mp4",
+         plan(Mode::audioOnly(), Audio::passthrough(), "com.apple.m4a-audio"), {moreSound}, 0},
     };
     for (const NoteCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,7 +348,7 @@ TEST_F(Transcode, NotesOnWhatIsLeftBehind)
         EXPECT_EQ(probed.chapters, c.chapters);
         // The subtitle track goes along wherever there is video.
         if (QByteArrayView(c.fixture) == "two_sound.mp4") {
-            EXPECT_EQ(probed.ofType(QStringLiteral("subtitle")).size(), 1);
+            EXPECT_EQ(probed.ofType(QStringLiteral("subtitle")).size(), std::holds_alternative<Mode::AudioOnly>(c.plan.mode.value) ? 0 : 1);
         }
     }
 }
@@ -401,6 +422,16 @@ TEST_F(Transcode, FLACKeepsSoundFilesWholeAndMixesMoviesDown)
         EXPECT_EQ(output->width, 0);
         EXPECT_EQ(output->byteCount, QFileInfo(path(name)).size());
     }
+    // A sound file without a single sample still makes a FLAC file, of no duration.
+    Testing::writeFile(path(QStringLiteral("empty.wav")),
+                       QByteArray("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\0\0\0\0", 44));
+    Request empty = request(QStringLiteral("audio.flac"), plan(VideoPlan::Mode::audioOnly(), VideoPlan::Audio::reencode(192), "org.xiph.flac"));
+    empty.source = QUrl::fromLocalFile(path(QStringLiteral("empty.wav")));
+    const auto nothing = run(empty, QStringLiteral("empty.flac"));
+    ASSERT_TRUE(nothing.has_value());
+    EXPECT_EQ(nothing->durationSeconds, 0);
+    EXPECT_GT(nothing->byteCount, 0);
+
     // A movie whose facts list no sound is written at two channels and 44100 Hz.
     Request unlisted = request(QStringLiteral("prores.mov"),
                                plan(VideoPlan::Mode::audioOnly(), VideoPlan::Audio::reencode(192), "org.xiph.flac"));
@@ -558,6 +589,20 @@ TEST_F(Transcode, Failures)
         if (!c.leavesFile) {
             EXPECT_FALSE(QFileInfo::exists(path(name)));
         }
+    }
+    // Pictures that never decode: the pump finds nothing to encode and names the codec.
+    {
+        QByteArray bytes = Testing::readFile(mediaPath(QStringLiteral("mjpeg.mov")));
+        const QJsonObject packets = Testing::ffprobe(mediaPath(QStringLiteral("mjpeg.mov")),
+                                                     {QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_packets")});
+        for (const QJsonValue &packet : packets[u"packets"].toArray())
+            bytes.replace(qint64(Testing::jsonNumber(packet[u"pos"])), qint64(Testing::jsonNumber(packet[u"size"])),
+                          QByteArray(qint64(Testing::jsonNumber(packet[u"size"])), '\0'));
+        Testing::writeFile(path(QStringLiteral("blank.mov")), bytes);
+        Request blank = request(QStringLiteral("mjpeg.mov"),
+                                plan(Mode::reencode(video("avc1", 160, 90, h264)), Audio::drop(), "public.mpeg-4"));
+        blank.source = QUrl::fromLocalFile(path(QStringLiteral("blank.mov")));
+        EXPECT_EQ(run(blank, QStringLiteral("blank.mp4")).error(), Failure::undecodable(QStringLiteral("Motion JPEG")));
     }
     // A file gone since it was probed.
     Request gone = request(QStringLiteral("h264_aac.mp4"), plan(Mode::passthrough(), Audio::passthrough(), "public.mpeg-4"));
