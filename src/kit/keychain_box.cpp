@@ -67,6 +67,7 @@ void registerTypes()
 {
     static const bool registered = [] {
         qDBusRegisterMetaType<ServiceSecret>();
+        qDBusRegisterMetaType<QMap<QString, QString>>(); // the items' attributes, "a{ss}"
         return true;
     }();
     Q_UNUSED(registered);
