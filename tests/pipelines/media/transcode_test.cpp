@@ -1,3 +1,4 @@
+#include "pipelines/media/ffmpeg_support.h"
 #include "pipelines/media/media_facts.h"
 #include "pipelines/media/video_pipeline.h"
 #include "platform/localization.h"
@@ -303,6 +304,26 @@ TEST_F(Transcode, AReencodedVideoShorterThanTheClipIsStretchedToItsEnd)
     EXPECT_NEAR(padded.durationSeconds, 3.0, 1.0 / 30 + 1e-3);
     EXPECT_EQ(padded.ofType(QStringLiteral("video")).value(0).frames, 31);
     EXPECT_NEAR(Testing::probeFile(path(QStringLiteral("copied.mp4"))).durationSeconds, 1.0, 1.0 / 30 + 1e-3);
+}
+
+TEST_F(Transcode, HoldsOnlyAFewPicturesAndLeavesNothingOpen)
+{
+    using Mode = VideoPlan::Mode;
+    const MediaFacts facts = factsOf(QStringLiteral("h264_aac.mp4"));
+    const FFmpeg::Census before = FFmpeg::census();
+    FFmpeg::resetCensusPeaks();
+    ASSERT_TRUE(run(request(QStringLiteral("h264_aac.mp4"),
+                            plan(Mode::reencode(video("avc1", 160, 90, facts)), VideoPlan::Audio::reencode(64), "public.mpeg-4")),
+                    QStringLiteral("held.mp4")));
+    ASSERT_TRUE(run(request(QStringLiteral("h264_aac.mp4"),
+                            plan(Mode::animatedGIF({160, 10, 10}), VideoPlan::Audio::drop(), "com.compuserve.gif")),
+                    QStringLiteral("held.gif")));
+    const FFmpeg::Census after = FFmpeg::census();
+    // A transcode holds the decoded picture, the filtered one and the last one kept for the end of
+    // the track; the GIF road the picture read, the one before it, and the one handed to its palette.
+    EXPECT_LE(after.peakFrames - before.liveFrames, 4);
+    EXPECT_EQ(after.liveFrames, before.liveFrames);
+    EXPECT_EQ(after.liveInputs, before.liveInputs);
 }
 
 TEST_F(Transcode, NotesOnWhatIsLeftBehind)
