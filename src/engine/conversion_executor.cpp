@@ -449,7 +449,7 @@ std::expected<void, ConversionExecutor::Failure> ConversionExecutor::verifyMedia
         return FFmpeg::audioStreams(*input).isEmpty() ? std::unexpected(Failure::verificationFailed())
                                                       : std::expected<void, Failure>();
     if (FFmpeg::primaryVideoStream(*input) < 0
-        || !VideoPipeline::frameImage(QUrl::fromLocalFile(path), std::min(duration * 0.5, 0.5)))
+        || !VideoPipeline::decodesPicture(QUrl::fromLocalFile(path), std::min(duration * 0.5, 0.5)))
         return std::unexpected(Failure::verificationFailed());
     return {};
 }

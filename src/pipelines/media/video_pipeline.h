@@ -147,6 +147,8 @@ bool isBlankFrame(const QImage &image);
 // The picture shown at `seconds` of a file's video track, turned as the track asks, HDR tone-mapped
 // to SDR, at most `longEdge` on its longer side (none keeps its size); none when no frame decodes.
 std::optional<QImage> frameImage(const QUrl &source, double seconds, std::optional<int> longEdge = std::nullopt);
+// Whether a picture near `seconds` of a file's video track decodes.
+bool decodesPicture(const QUrl &source, double seconds);
 
 // ---- Metadata
 
