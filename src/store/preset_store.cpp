@@ -192,7 +192,10 @@ Preset *PresetStore::add(const QUuid &id, const QString &name, const QString &sy
         sortOrder = std::max(sortOrder, preset->sortOrder() + 1);
     const QByteArray recipeRaw = encodeRecipeRaw(recipe);
 
-    auto *preset = new Preset(id, name.trimmed(), symbolName, sortOrder, false, false, recipeRaw);
+    // An identifier that reads as a format target or an ad-hoc target could never be edited or
+    // deleted again, so such a preset is stored under a fresh one.
+    const QUuid storedID = PresetIdentity::classOf(id) == PresetIdentity::Class::stored ? id : freshUserPresetID();
+    auto *preset = new Preset(storedID, name.trimmed(), symbolName, sortOrder, false, false, recipeRaw);
     if (!m_context->insert(preset)) {
         // Identifiers are unique in the store: a taken one would make every later save fail.
         delete preset;

@@ -367,6 +367,16 @@ TEST_F(PresetStoreTest, TargetsAreNeitherEditableNorDeletable)
     store.deletePreset(&adHoc);
     EXPECT_EQ(store.presets().size(), 14);
     EXPECT_TRUE(PresetStore::isEditable(store.presets().first()));
+
+    // A preset handed in under an identifier of a target's class is stored under a fresh one,
+    // so it stays editable and deletable.
+    for (const QUuid &id : {PresetIdentity::makeAdHocID(), FormatTargets::identifier(1)}) {
+        Preset *own = store.add(id, QStringLiteral("Own"), QStringLiteral("gear"), ConvertRecipe::defaultRecipe());
+        EXPECT_NE(own->id(), id);
+        EXPECT_TRUE(PresetStore::isEditable(own));
+        store.deletePreset(own);
+        EXPECT_EQ(store.presets().size(), 14);
+    }
 }
 
 TEST_F(PresetStoreTest, AFailedSaveIsLoggedKeepsTheChangeAndIsWrittenByTheNextSave)
