@@ -30,7 +30,7 @@ echo "Settings: ffmpeg -i SOURCE $peer_args OUTPUT"
 python3 - "$driver" "$source" "$work" "$peer_args" <<'PY'
 import os, shlex, statistics, subprocess, sys, time
 driver, source, work, peer_args = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-rounds = 3
+rounds = 5
 times = {"tamble": [], "ffmpeg": []}
 sizes = {}
 def run(mode):
@@ -54,6 +54,7 @@ for mode, label in (("tamble", "tamble (runner)"), ("ffmpeg", "ffmpeg command li
     print("  %-20s median %.2f s, min %.2f s, max %.2f s (%d runs), output %.2f MB"
           % (label, statistics.median(t), min(t), max(t), len(t), sizes[mode] / 1e6))
 ours, peer = statistics.median(times["tamble"]), statistics.median(times["ffmpeg"])
-print("Overhead: %+.1f %% of the median (goal at most +10 %%); sizes differ by %+.1f %%"
-      % ((ours / peer - 1) * 100, (sizes["tamble"] / sizes["ffmpeg"] - 1) * 100))
+print("Overhead: %+.1f %% of the median, %+.1f %% of the fastest run (goal at most +10 %%); sizes differ by %+.1f %%"
+      % ((ours / peer - 1) * 100, (min(times["tamble"]) / min(times["ffmpeg"]) - 1) * 100,
+         (sizes["tamble"] / sizes["ffmpeg"] - 1) * 100))
 PY

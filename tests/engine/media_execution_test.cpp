@@ -248,27 +248,29 @@ TEST_F(MediaExecution, ByteBudgets)
         j.targetBytes = target;
         return j;
     };
-    // Within reach.
-    const ConversionJob reachable = budgetJob(150'000, QStringLiteral("fits.mp4"));
-    const auto fits = Executor().execute(reachable, {});
-    ASSERT_TRUE(fits.has_value() && fits->result());
-    EXPECT_LE(fits->result()->outputBytes, 150'000);
-    EXPECT_EQ(fits->result()->outputBytes, QFileInfo(at(QStringLiteral("fits.mp4"))).size());
-    EXPECT_FALSE(fits->result()->shortOfTarget);
-    EXPECT_FALSE(fits->result()->note);
+    // One within reach, one out of reach, through the runner.
+    ConversionRunner runner(ConversionRunner::Budget{1, 60});
+    const RunSummary summary = runner.run({budgetJob(150'000, QStringLiteral("fits.mp4")), budgetJob(5'000, QStringLiteral("short.mp4"))},
+                                          {}, QUuid::createUuid(), {}, {});
+    ASSERT_EQ(summary.outcomes.size(), 2);
+    const ConversionResult *fits = summary.outcomes[0].outcome.result();
+    ASSERT_NE(fits, nullptr);
+    EXPECT_LE(fits->outputBytes, 150'000);
+    EXPECT_EQ(fits->outputBytes, QFileInfo(at(QStringLiteral("fits.mp4"))).size());
+    EXPECT_FALSE(fits->shortOfTarget);
+    EXPECT_FALSE(fits->note);
 
-    // Out of reach: the smallest encode lands with its shortfall.
-    const ConversionJob unreachable = budgetJob(5'000, QStringLiteral("short.mp4"));
-    const auto missed = Executor().execute(unreachable, {});
-    ASSERT_TRUE(missed.has_value() && missed->result());
-    const auto &shortfall = missed->result()->shortOfTarget;
+    // The smallest encode lands with its shortfall.
+    const ConversionResult *missed = summary.outcomes[1].outcome.result();
+    ASSERT_NE(missed, nullptr);
+    const auto &shortfall = missed->shortOfTarget;
     ASSERT_TRUE(shortfall.has_value());
     EXPECT_EQ(shortfall->quality, 0);
     const ProbedStream written = probeFile(at(QStringLiteral("short.mp4"))).ofType(QStringLiteral("video")).value(0);
     EXPECT_EQ(shortfall->longEdge, written.width);
     EXPECT_LT(written.width, 320);
     EXPECT_TRUE(shortfall->bitrate.has_value());
-    EXPECT_GT(missed->result()->outputBytes, 5'000);
+    EXPECT_GT(missed->outputBytes, 5'000);
 
     const QStringList lines = log.texts(kConvert, QtDebugMsg).filter(QStringLiteral("Media target:"));
     QLoggingCategory::setFilterRules(QString());
