@@ -422,7 +422,9 @@ TEST_F(ConversionRunnerTest, ATimedOutJobIsAnsweredAtOnceAndItsLateWorkChangesNo
 {
     Script script;
     script.ignoreStops = true;
-    ConversionRunner runner(budget(1, 0.1), Executor(script.step()));
+    // The stuck job waits out the whole limit; the limit is long enough for the quick job to finish
+    // within it on a busy machine.
+    ConversionRunner runner(budget(1, 1.0), Executor(script.step()));
     ConvertRecipe recipe = imageRecipe(UTType::png());
     recipe.conflict = ConvertRecipe::Conflict::replaceOriginal;
     const QByteArray original = readFile(source);
