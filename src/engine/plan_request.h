@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QUrl>
 #include <QUuid>
 
@@ -31,7 +32,9 @@ struct PlanRequest
 namespace ConversionPlanner {
 
 // Every planned source's previews, by standardised source URL, then by target identifier.
-using Previews = QHash<QUrl, QHash<QUuid, QueueItemPreview>>;
+// A source has one to a few targets: a map keeps each of them in a node of its own, where a hash
+// would set aside room for dozens of these large values per source.
+using Previews = QHash<QUrl, QMap<QUuid, QueueItemPreview>>;
 
 // Plans a whole replan: claims the given URLs, probes every video and audio source once, then
 // plans the requests one after another. A stop request is honoured before each request: what was

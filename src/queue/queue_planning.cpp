@@ -164,7 +164,7 @@ void QueueModel::applyPlan(const ConversionPlanner::Previews &answer)
     for (QueueItem &item : m_items) {
         if (!item.isPlannable || item.isFinished() || m_committedItemIDs.contains(item.id))
             continue;
-        const QHash<QUuid, QueueItemPreview> previews = answer.value(standardized(item.source.url));
+        const QMap<QUuid, QueueItemPreview> previews = answer.value(standardized(item.source.url));
         QList<QueueOutput> outputs;
         for (const Preset *preset : targetIDs(item)) {
             const auto found = previews.constFind(preset->id());

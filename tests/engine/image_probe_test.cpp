@@ -84,3 +84,33 @@ TEST(ImageProbe, EmptyFilesAndDamagedHeadersProbeAsNone)
     EXPECT_EQ(probe->frameCount, 1);
     EXPECT_EQ(probeImage(QUrl(QStringLiteral("https://example.com/photo.jpg"))), std::nullopt);
 }
+
+// Headers are remembered between intake and planning; a file that changes in between must not be
+// answered from memory, whether it is rewritten in place, replaced or put in place of a broken one.
+TEST(ImageProbe, AFileThatChangesIsReadAfresh)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("photo.png"));
+    const auto copyOver = [&](const char *name) {
+        const QByteArray bytes = Testing::readFile(Testing::fixturePath(QStringLiteral("intake/") + QString::fromUtf8(name)));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)); // same inode
+        file.write(bytes);
+    };
+    const QUrl url = QUrl::fromLocalFile(path);
+
+    copyOver("truncated.jpg");
+    EXPECT_EQ(probeImage(url), std::nullopt);
+    copyOver("image.png");
+    EXPECT_EQ(probeImage(url), (ImageProbe{40, 30, std::nullopt, 1}));
+    copyOver("rotated-144dpi.jpg");
+    EXPECT_EQ(probeImage(url), (ImageProbe{30, 40, 144, 1}));
+
+    // Replaced by another file under the same name.
+    const QString other = dir.filePath(QStringLiteral("other.gif"));
+    ASSERT_TRUE(QFile::copy(Testing::fixturePath(QStringLiteral("intake/animated-12.gif")), other));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(other, path));
+    EXPECT_EQ(probeImage(url), (ImageProbe{40, 30, std::nullopt, 12}));
+}

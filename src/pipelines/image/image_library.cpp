@@ -3,6 +3,8 @@
 #include "platform/log.h"
 
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 
 #include <libheif/heif.h>
 #include <libraw/libraw.h>
@@ -12,6 +14,8 @@
 #include <memory>
 #include <limits>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace Tamble::ImageLibrary {
 namespace {
@@ -230,6 +234,69 @@ std::optional<Header> readRawHeader(const QString &path)
     return header;
 }
 
+// Intake reads every header, and planning reads the same headers again moments later; a HEIC or
+// GIF header costs milliseconds. Answers are kept per file identity and state, so a file that
+// changes, moves or is replaced in between is read afresh.
+class HeaderCache
+{
+public:
+    struct Key
+    {
+        QString path;
+        bool cameraRaw = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        qint64 modified = 0; // nanoseconds
+        qint64 changed = 0;
+        bool operator==(const Key &) const = default;
+    };
+
+    static HeaderCache &shared()
+    {
+        static HeaderCache cache;
+        return cache;
+    }
+
+    static std::optional<Key> keyOf(const QString &path, bool cameraRaw)
+    {
+        struct stat st;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return std::nullopt;
+        return Key{path, cameraRaw, st.st_dev, st.st_ino, st.st_size,
+                   qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                   qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+    }
+
+    std::optional<std::optional<Header>> find(const Key &key) const
+    {
+        QMutexLocker locker(&m_lock);
+        const auto found = m_entries.constFind(key);
+        if (found == m_entries.cend())
+            return std::nullopt;
+        return *found;
+    }
+
+    void store(const Key &key, const std::optional<Header> &header)
+    {
+        QMutexLocker locker(&m_lock);
+        // A few drops of 5000 files each fit many times; past that, start over rather than grow.
+        if (m_entries.size() >= kCapacity)
+            m_entries.clear();
+        m_entries.insert(key, header);
+    }
+
+private:
+    static constexpr qsizetype kCapacity = 65536;
+    mutable QMutex m_lock;
+    QHash<Key, std::optional<Header>> m_entries;
+};
+
+size_t qHash(const HeaderCache::Key &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.path, key.inode, key.modified, key.size);
+}
+
 // libvips reports damaged input as GLib warnings; a batch meets damaged files as a matter of
 // course, and each one already becomes a skipped row, so the details go to the debug log.
 void logLibraryMessage(const gchar *, GLogLevelFlags, const gchar *message, gpointer)
@@ -263,7 +330,16 @@ std::optional<QByteArray> sourceLoader(const QString &path)
 
 std::optional<Header> readHeader(const QString &path, bool cameraRaw)
 {
-    return cameraRaw ? readRawHeader(path) : readVipsHeader(path);
+    const auto key = HeaderCache::keyOf(path, cameraRaw);
+    if (key) {
+        if (const auto cached = HeaderCache::shared().find(*key))
+            return *cached;
+    }
+    auto header = cameraRaw ? readRawHeader(path) : readVipsHeader(path);
+    // Stored under the state seen before the read: a file that changed meanwhile gets a new key.
+    if (key)
+        HeaderCache::shared().store(*key, header);
+    return header;
 }
 
 bool start()

@@ -38,7 +38,8 @@ struct Header
 
 // Opens an image file read-only and reads its header: camera raw through LibRaw, everything else
 // through the libvips loader that recognises the file's first bytes (JPEG, PNG, GIF, WebP, TIFF,
-// HEIF/AVIF). None when no decoder can open it or read its first image.
+// HEIF/AVIF). None when no decoder can open it or read its first image. Answers are kept for the
+// process while the file stays the same one (device, inode, size, modification and change times).
 std::optional<Header> readHeader(const QString &path, bool cameraRaw);
 
 // The nickname of the libvips loader ("jpegload_source", ...) among those readHeader() uses that
