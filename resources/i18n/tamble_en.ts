@@ -5,6 +5,9 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>About %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (edited)</translation></message>
+    <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
+    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Open in Tamble</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>Presets</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>Converted %lld file(s).</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>Converted %lld file(s), skipped %lld.</translation></message>

@@ -5,6 +5,9 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Aprox. %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (editado)</translation></message>
+    <message id="finder.menu.formats"><source>Formats</source><translation>Formatos</translation></message>
+    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Abrir en Tamble</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>Ajustes preestablecidos</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>No se pudo deshacer todo: %lld archivo(s) no se pudieron mover a la papelera ni restaurar.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>Se convirtieron %lld archivo(s).</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>Se convirtieron %lld archivo(s) y se omitieron %lld.</translation></message>

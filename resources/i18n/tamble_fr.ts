@@ -5,6 +5,9 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Environ %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (modifié)</translation></message>
+    <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
+    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Ouvrir dans Tamble</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>Préréglages</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Annulation incomplète : %lld fichier(s) n’ont pas pu être placés dans la corbeille ni remis en place.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld fichier(s) converti(s).</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld fichier(s) converti(s), %lld ignoré(s).</translation></message>

@@ -5,6 +5,9 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>約 %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@（編集済み）</translation></message>
+    <message id="finder.menu.formats"><source>Formats</source><translation>フォーマット</translation></message>
+    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tambleで開く</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>プリセット</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>取り消しが完了しませんでした。%lld 個のファイルをゴミ箱に移動または元に戻せませんでした。</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld 個のファイルを変換しました。</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld 個のファイルを変換し、%lld 個をスキップしました。</translation></message>

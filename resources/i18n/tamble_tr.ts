@@ -5,6 +5,9 @@
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Yaklaşık %@</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (düzenlendi)</translation></message>
+    <message id="finder.menu.formats"><source>Formats</source><translation>Biçimler</translation></message>
+    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tamble’da Aç</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>Hazır Ayarlar</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Geri alma tamamlanamadı: %lld dosya Çöp Sepeti’ne taşınamadı ya da geri konamadı.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld dosya dönüştürüldü.</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld dosya dönüştürüldü, %lld dosya atlandı.</translation></message>

@@ -1,0 +1,225 @@
+#include "finder-extension/finder_sync.h"
+
+#include "finder-extension/selection_suitability.h"
+#include "platform/bundle_info.h"
+#include "platform/localization.h"
+#include "platform/log.h"
+#include "platform/uuid_text.h"
+#include "shared/app_group.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace Tamble {
+namespace {
+
+constexpr const char *kApplicationExecutable = "tamble";
+
+std::optional<QString> executableAt(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && info.isExecutable())
+        return info.absoluteFilePath();
+    return std::nullopt;
+}
+
+QUrl selectedURL(const QString &path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // Folders are told apart by their trailing slash, as file managers hand them over.
+    if (QFileInfo(absolute).isDir() && !absolute.endsWith(u'/'))
+        return QUrl::fromLocalFile(absolute + u'/');
+    return QUrl::fromLocalFile(absolute);
+}
+
+} // namespace
+
+FinderSync::Host FinderSync::Host::system()
+{
+    return Host{
+        &appGroupContainer,
+        &FinderSync::locateApplication,
+        [](const QString &location) { QProcess::startDetached(location, {}); },
+        [] { return QDateTime::currentDateTimeUtc(); },
+    };
+}
+
+FinderSync::FinderSync(Selection selection, Host host) : m_selection(std::move(selection)), m_host(std::move(host)) {}
+
+std::optional<FinderMenu> FinderSync::menu(unsigned menuKind) const
+{
+    if (menuKind != unsigned(MenuKind::contextualMenuForItems) && menuKind != unsigned(MenuKind::contextualMenuForContainer))
+        return std::nullopt;
+
+    const auto manifest = readPresetManifest(m_host.container());
+    if (!manifest || manifest->presets.isEmpty()) {
+        qCDebug(Log::finder) << "No menu: the app has published no presets";
+        return std::nullopt;
+    }
+    const QList<QUrl> selection = selectedURLs();
+    if (selection.isEmpty()) {
+        qCDebug(Log::finder) << "No menu: Finder named nothing to work on";
+        return std::nullopt;
+    }
+    const QList<PresetManifest::Entry> suitable = suitablePresets(manifest->presets, selection);
+    if (suitable.isEmpty()) {
+        qCDebug(Log::finder).noquote()
+            << QStringLiteral("No menu: none of %1 preset(s) suit this selection").arg(manifest->presets.size());
+        return std::nullopt;
+    }
+    return FinderMenu{appDisplayName(), brandGlyph(), buildPresetMenu(suitable)};
+}
+
+QList<QUrl> FinderSync::selectedURLs() const
+{
+    QList<QUrl> urls;
+    for (const QString &path : m_selection.selectedItems) {
+        if (!path.isEmpty())
+            urls.append(selectedURL(path));
+    }
+    if (urls.isEmpty() && m_selection.targetedFolder && !m_selection.targetedFolder->isEmpty())
+        urls.append(selectedURL(*m_selection.targetedFolder));
+    return urls;
+}
+
+QList<FinderMenuItem> FinderSync::buildPresetMenu(const QList<PresetManifest::Entry> &entries)
+{
+    QList<PresetManifest::Entry> formats;
+    QList<PresetManifest::Entry> presets;
+    for (const PresetManifest::Entry &entry : entries)
+        (entry.isFormat ? formats : presets).append(entry);
+
+    QList<FinderMenuItem> menu;
+    if (!formats.isEmpty() && !presets.isEmpty()) {
+        addMenuSection(formats, TambleLocalizedBundle::localizedString("finder.menu.formats"), menu);
+        menu.append(FinderMenuItem::separator());
+        addMenuSection(presets, TambleLocalizedBundle::localizedString("finder.menu.presets"), menu);
+    } else {
+        addMenuSection(formats, std::nullopt, menu);
+        addMenuSection(presets, std::nullopt, menu);
+    }
+    menu.append(FinderMenuItem::separator());
+    menu.append(FinderMenuItem{FinderMenuItem::Role::open, TambleLocalizedBundle::localizedString("finder.menu.open"), {}, {}, true});
+    return menu;
+}
+
+void FinderSync::addMenuSection(const QList<PresetManifest::Entry> &entries, const std::optional<QString> &header,
+                                QList<FinderMenuItem> &menu)
+{
+    if (entries.isEmpty())
+        return;
+    if (header)
+        menu.append(FinderMenuItem{FinderMenuItem::Role::header, *header, {}, {}, false});
+    for (const PresetManifest::Entry &entry : entries)
+        menu.append(FinderMenuItem{FinderMenuItem::Role::entry, entry.name, UuidText::text(entry.id), entry.symbolName, true});
+}
+
+QString FinderSync::appDisplayName()
+{
+    return BundleInfo::value(QStringLiteral("CFBundleDisplayName")).value_or(QStringLiteral("Tamble"));
+}
+
+QString FinderSync::brandGlyph()
+{
+    // The program's icon goes by its identifier, as the desktop's icon themes name application icons.
+    return BundleInfo::bundleIdentifier();
+}
+
+void FinderSync::runPreset(const QVariant &representedObject)
+{
+    std::optional<QUuid> presetID;
+    if (representedObject.typeId() == QMetaType::QString)
+        presetID = UuidText::fromText(representedObject.toString());
+    submitRequest(presetID);
+}
+
+void FinderSync::openInApp()
+{
+    submitRequest(std::nullopt);
+}
+
+void FinderSync::submitRequest(const std::optional<QUuid> &presetID)
+{
+    const QList<QUrl> urls = selectedURLs();
+    if (urls.isEmpty())
+        return;
+    ConvertRequest request;
+    request.id = QUuid::createUuid();
+    request.version = ConvertRequest::kVersion;
+    request.presetID = presetID;
+    for (const QUrl &url : urls)
+        request.paths.append(requestPath(url));
+    request.createdAt = ConvertRequest::secondsSinceReferenceDate(m_host.now());
+
+    if (!writeRequest(request, m_host.container())) {
+        qCCritical(Log::finder) << "Could not write the request - the App Group is unreachable";
+        return;
+    }
+    qCInfo(Log::finder).noquote() << QStringLiteral("Handing %1 item(s) to the app, preset %2")
+                                         .arg(urls.size())
+                                         .arg(presetID ? UuidText::text(*presetID) : QStringLiteral("none"));
+    launchApp();
+}
+
+bool FinderSync::writeRequest(const ConvertRequest &request, const std::optional<QString> &container)
+{
+    if (!container)
+        return false;
+    const QString folder = QDir(*container).filePath(QString::fromLatin1(ConvertRequest::kFolderName));
+    // A failure here shows in the write below.
+    QDir().mkpath(folder);
+    const auto bytes = request.encode();
+    if (!bytes)
+        return false;
+    QSaveFile file(QDir(folder).filePath(request.fileName()));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(*bytes) != bytes->size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void FinderSync::launchApp()
+{
+    const auto location = m_host.applicationLocation();
+    if (!location) {
+        qCCritical(Log::finder).noquote()
+            << QStringLiteral("LaunchServices does not know %1").arg(BundleInfo::bundleIdentifier());
+        return;
+    }
+    m_host.openApplication(*location);
+}
+
+std::optional<QString> FinderSync::locateApplication()
+{
+    const QString name = QString::fromLatin1(kApplicationExecutable);
+    const QString here = QCoreApplication::applicationDirPath();
+    if (!here.isEmpty()) {
+        if (auto found = executableAt(QDir(here).filePath(name)))
+            return found;
+        // The build tree keeps each executable in its own folder.
+        if (auto found = executableAt(QDir(here).filePath(QStringLiteral("../app/") + name)))
+            return found;
+    }
+    const QString onPath = QStandardPaths::findExecutable(name);
+    if (onPath.isEmpty())
+        return std::nullopt;
+    return onPath;
+}
+
+QString FinderSync::requestPath(const QUrl &url)
+{
+    QString path = url.toLocalFile();
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+} // namespace Tamble

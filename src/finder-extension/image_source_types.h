@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+namespace Tamble {
+
+// Identifiers of the image types the program's decoders read: the file formats of libvips' image
+// loaders that the program uses (HEIF formats only with a decoder for them), plus camera raw, which
+// the program reads through LibRaw. Asked of the libraries once per process; empty when libvips
+// cannot start.
+const QSet<QString> &imageSourceTypeIdentifiers();
+
+} // namespace Tamble

@@ -1,0 +1,401 @@
+#include "finder-extension/integration_files.h"
+
+#include "finder-extension/finder_sync.h"
+#include "platform/localization.h"
+#include "platform/uniform_type.h"
+#include "platform/uuid_text.h"
+#include "shared/input_kind.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSaveFile>
+
+namespace Tamble::FinderIntegration {
+namespace {
+
+// Every file the helper writes carries this line, so a later install or an uninstall removes its
+// own files and nothing the user put beside them.
+constexpr const char *kMarker = "Written by tamble-finder-sync";
+
+const QString kDolphinFolder = QStringLiteral("kio/servicemenus");
+const QString kNautilusFolder = QStringLiteral("nautilus/scripts");
+const QString kNemoFolder = QStringLiteral("nemo/actions");
+
+constexpr qsizetype kMaxNameBytes = 200;
+
+bool isLineBreakOrControl(QChar c)
+{
+    return c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+           c.category() == QChar::Separator_Paragraph || c.category() == QChar::Other_Format;
+}
+
+QString withoutControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        out.append(isLineBreakOrControl(c) ? QChar(u' ') : c);
+    return out;
+}
+
+// Cut to whole characters within a byte budget.
+QString cutToBytes(const QString &text, qsizetype maxBytes)
+{
+    QString out;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype width = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const QString unit = text.mid(i, width);
+        const qsizetype size = unit.toUtf8().size();
+        if (bytes + size > maxBytes)
+            break;
+        out += unit;
+        bytes += size;
+        i += width;
+    }
+    return out;
+}
+
+// Line breaks, tabs and backslashes escaped as key files read them back.
+QString keyFileValue(const QString &text)
+{
+    QString out;
+    for (QChar c : text) {
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else
+            out += c;
+    }
+    if (out.startsWith(u' '))
+        out.replace(0, 1, QStringLiteral("\\s"));
+    return out;
+}
+
+QString kindMimeType(InputKind kind)
+{
+    switch (kind) {
+    case InputKind::image:
+        return QStringLiteral("image/*");
+    case InputKind::pdf:
+        return QStringLiteral("application/pdf");
+    case InputKind::video:
+        return QStringLiteral("video/*");
+    case InputKind::audio:
+        return QStringLiteral("audio/*");
+    }
+    return {};
+}
+
+// What an item runs: the helper, the entry's identifier (never its name), then the files.
+QStringList commandFor(const QString &helperPath, const std::optional<QUuid> &id)
+{
+    QStringList arguments{helperPath};
+    if (id)
+        arguments << QStringLiteral("run") << QStringLiteral("--preset") << UuidText::text(*id);
+    else
+        arguments << QStringLiteral("open");
+    return arguments;
+}
+
+struct MenuLine
+{
+    QString name;
+    std::optional<QUuid> id; // none: open in the program
+    QString iconName;
+    QStringList mimeTypes;
+};
+
+// Freedesktop icon names for the symbols the program's presets use; others get no icon.
+QString iconForSymbol(const QString &symbolName)
+{
+    static const QHash<QString, QString> icons = {
+        {QStringLiteral("photo"), QStringLiteral("image-x-generic")},
+        {QStringLiteral("photo.on.rectangle"), QStringLiteral("image-x-generic")},
+        {QStringLiteral("doc"), QStringLiteral("application-pdf")},
+        {QStringLiteral("doc.richtext"), QStringLiteral("application-pdf")},
+        {QStringLiteral("film"), QStringLiteral("video-x-generic")},
+        {QStringLiteral("video"), QStringLiteral("video-x-generic")},
+        {QStringLiteral("music.note"), QStringLiteral("audio-x-generic")},
+        {QStringLiteral("waveform"), QStringLiteral("audio-x-generic")},
+    };
+    return icons.value(symbolName);
+}
+
+QList<MenuLine> menuLines(const QList<PresetManifest::Entry> &entries)
+{
+    QList<MenuLine> lines;
+    QStringList every;
+    for (const PresetManifest::Entry &entry : entries) {
+        const QStringList types = mimeTypesFor(entry);
+        lines.append({entry.name, entry.id, iconForSymbol(entry.symbolName), types});
+        for (const QString &type : types) {
+            if (!every.contains(type))
+                every.append(type);
+        }
+    }
+    lines.append({TambleLocalizedBundle::localizedString("finder.menu.open"), std::nullopt,
+                  FinderSync::brandGlyph(), every});
+    return lines;
+}
+
+QString fileTag(int index, const MenuLine &line)
+{
+    // Numbered so that file managers which order by file name keep the manifest's order.
+    return QStringLiteral("%1-%2").arg(index, 2, 10, QChar(u'0')).arg(line.id ? UuidText::text(*line.id) : QStringLiteral("open"));
+}
+
+QList<GeneratedFile> dolphinFiles(const QList<MenuLine> &lines, const QString &helperPath)
+{
+    QList<GeneratedFile> files;
+    const QString submenu = desktopString(FinderSync::appDisplayName());
+    for (int i = 0; i < lines.size(); ++i) {
+        const MenuLine &line = lines[i];
+        QStringList exec;
+        for (const QString &argument : commandFor(helperPath, line.id))
+            exec << desktopExecArgument(argument);
+        exec << QStringLiteral("--") << QStringLiteral("%F");
+        QString text = QStringLiteral("# %1\n[Desktop Entry]\nType=Service\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+                                      "MimeType=%2;\nActions=run;\nX-KDE-Submenu=%3\n\n[Desktop Action run]\nName=%4\n")
+                           .arg(QString::fromLatin1(kMarker), line.mimeTypes.join(u';'), submenu, desktopString(line.name));
+        if (!line.iconName.isEmpty())
+            text += QStringLiteral("Icon=%1\n").arg(desktopString(line.iconName));
+        text += QStringLiteral("Exec=%1\n").arg(exec.join(u' '));
+        files.append({kDolphinFolder + QStringLiteral("/tamble-finder-") + fileTag(i, line) + QStringLiteral(".desktop"),
+                      text.toUtf8(), true});
+    }
+    return files;
+}
+
+QList<GeneratedFile> nautilusFiles(const QList<MenuLine> &lines, const QString &helperPath)
+{
+    // Nautilus shows each script under its file name, in a submenu per folder.
+    QList<GeneratedFile> files;
+    const QString folder = kNautilusFolder + u'/' + safeFileName(FinderSync::appDisplayName());
+    QStringList taken;
+    for (const MenuLine &line : lines) {
+        const QString base = safeFileName(line.name);
+        QString name = base;
+        for (int n = 2; taken.contains(name, Qt::CaseInsensitive); ++n)
+            name = QStringLiteral("%1 (%2)").arg(base).arg(n);
+        taken.append(name);
+
+        QStringList command;
+        for (const QString &argument : commandFor(helperPath, line.id))
+            command << shellQuoted(argument);
+        // Nautilus runs a script in the shown folder with the selected names as its arguments;
+        // with nothing selected, the folder itself is what was clicked.
+        const QString text = QStringLiteral("#!/bin/sh\n# %1\nexec %2 --target \"$PWD\" -- \"$@\"\n")
+                                 .arg(QString::fromLatin1(kMarker), command.join(u' '));
+        files.append({folder + u'/' + name, text.toUtf8(), true});
+    }
+    return files;
+}
+
+QList<GeneratedFile> nemoFiles(const QList<MenuLine> &lines, const QString &helperPath)
+{
+    QList<GeneratedFile> files;
+    for (int i = 0; i < lines.size(); ++i) {
+        const MenuLine &line = lines[i];
+        QStringList command;
+        for (const QString &argument : commandFor(helperPath, line.id))
+            command << shellQuoted(argument);
+        command << QStringLiteral("--") << QStringLiteral("%F");
+        // Nemo fills "%" tokens in an action's name with file names: a name's percent signs are
+        // shown as the full-width sign so they stay text.
+        QString name = line.name;
+        name.replace(u'%', QChar(0xFF05));
+        QString text = QStringLiteral("# %1\n[Nemo Action]\nActive=true\nName=%2\nComment=%3\nExec=%4\n"
+                                      "Selection=notnone\nMimetypes=%5;\n")
+                           .arg(QString::fromLatin1(kMarker), desktopString(name),
+                                desktopString(FinderSync::appDisplayName()), keyFileValue(command.join(u' ')),
+                                line.mimeTypes.join(u';'));
+        if (!line.iconName.isEmpty())
+            text += QStringLiteral("Icon-Name=%1\n").arg(desktopString(line.iconName));
+        files.append({kNemoFolder + QStringLiteral("/tamble-finder-") + fileTag(i, line) + QStringLiteral(".nemo_action"),
+                      text.toUtf8(), false});
+    }
+    return files;
+}
+
+bool isOurs(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(512).contains(kMarker);
+}
+
+// The helper's files now on disk, found by their marker.
+QStringList installedFiles(const QString &dataHome)
+{
+    QStringList found;
+    for (const QString &folder : {kDolphinFolder, kNautilusFolder, kNemoFolder}) {
+        QDirIterator it(QDir(dataHome).filePath(folder), QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                        folder == kNautilusFolder ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (isOurs(path))
+                found.append(path);
+        }
+    }
+    return found;
+}
+
+void removeFiles(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        QFile::remove(path);
+        // A script folder that held only the helper's scripts goes with them.
+        QDir parent = QFileInfo(path).dir();
+        if (parent.isEmpty())
+            parent.rmdir(parent.absolutePath());
+    }
+}
+
+} // namespace
+
+QStringList mimeTypesFor(const PresetManifest::Entry &entry)
+{
+    QStringList types;
+    const auto add = [&types](const QString &type) {
+        if (!type.isEmpty() && !types.contains(type))
+            types.append(type);
+    };
+    if (entry.sourceTypes) {
+        const QStringList known = UTType::knownIdentifiers();
+        for (const QString &identifier : *entry.sourceTypes) {
+            const auto source = UTType::fromIdentifier(identifier);
+            if (!source)
+                continue;
+            for (const QString &candidate : known) {
+                const auto type = UTType::fromIdentifier(candidate);
+                if (type && type->conforms(*source)) {
+                    for (const QString &mime : type->mimeTypes())
+                        add(mime);
+                }
+            }
+        }
+    }
+    if (types.isEmpty()) {
+        for (const QString &name : entry.kinds) {
+            if (const auto kind = fromName<InputKind>(name))
+                add(kindMimeType(*kind));
+        }
+    }
+    if (types.isEmpty())
+        add(QStringLiteral("application/octet-stream"));
+    add(QStringLiteral("inode/directory"));
+    return types;
+}
+
+QList<GeneratedFile> filesFor(FileManager manager, const QList<PresetManifest::Entry> &entries, const QString &helperPath)
+{
+    if (helperPath.isEmpty() || helperPath.contains(u'\n') || helperPath.contains(u'\r') || helperPath.contains(QChar(0)))
+        return {};
+    const QList<MenuLine> lines = menuLines(entries);
+    switch (manager) {
+    case FileManager::dolphin:
+        return dolphinFiles(lines, helperPath);
+    case FileManager::nautilus:
+        return nautilusFiles(lines, helperPath);
+    case FileManager::nemo:
+        return nemoFiles(lines, helperPath);
+    }
+    return {};
+}
+
+bool install(const QString &dataHome, const QList<PresetManifest::Entry> &entries, const QString &helperPath)
+{
+    removeFiles(installedFiles(dataHome));
+    if (entries.isEmpty())
+        return true;
+    bool ok = true;
+    for (FileManager manager : {FileManager::dolphin, FileManager::nautilus, FileManager::nemo}) {
+        const QList<GeneratedFile> files = filesFor(manager, entries, helperPath);
+        if (files.isEmpty())
+            ok = false;
+        for (const GeneratedFile &generated : files) {
+            const QString path = QDir(dataHome).filePath(generated.relativePath);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(generated.content) != generated.content.size()) {
+                file.cancelWriting();
+                ok = false;
+                continue;
+            }
+            if (!file.commit()) {
+                ok = false;
+                continue;
+            }
+            QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+            if (generated.executable)
+                permissions |= QFileDevice::ExeOwner;
+            QFile::setPermissions(path, permissions);
+        }
+    }
+    return ok;
+}
+
+void uninstall(const QString &dataHome)
+{
+    removeFiles(installedFiles(dataHome));
+}
+
+bool isInstalled(const QString &dataHome)
+{
+    return !installedFiles(dataHome).isEmpty();
+}
+
+QString safeFileName(const QString &name)
+{
+    QString out = withoutControls(name);
+    out.replace(u'/', QChar(0x2215)); // division slash: looks the same, names no folder
+    out.remove(QChar(0));
+    qsizetype start = 0;
+    while (start < out.size() && (out.at(start) == u'.' || out.at(start).isSpace()))
+        ++start;
+    out = cutToBytes(out.mid(start).trimmed(), kMaxNameBytes).trimmed();
+    return out.isEmpty() ? QStringLiteral("Tamble") : out;
+}
+
+QString desktopString(const QString &text)
+{
+    return keyFileValue(withoutControls(text));
+}
+
+QString desktopExecArgument(const QString &argument)
+{
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
+    QString quoted = argument;
+    const bool needsQuotes =
+        argument.isEmpty() || std::any_of(argument.cbegin(), argument.cend(), [](QChar c) { return reserved.contains(c); });
+    if (needsQuotes) {
+        QString inner;
+        for (QChar c : argument) {
+            if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+                inner += u'\\';
+            inner += c;
+        }
+        quoted = u'"' + inner + u'"';
+    }
+    quoted.replace(u'%', QStringLiteral("%%"));
+    // The key file's own escaping comes on top of the quoting.
+    quoted.replace(u'\\', QStringLiteral("\\\\"));
+    return quoted;
+}
+
+QString shellQuoted(const QString &argument)
+{
+    QString inner = argument;
+    inner.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + inner + u'\'';
+}
+
+} // namespace Tamble::FinderIntegration

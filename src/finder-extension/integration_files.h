@@ -1,0 +1,59 @@
+#pragma once
+
+#include "shared/preset_manifest.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <expected>
+#include <optional>
+
+// The files that put the helper's menu into the desktop's file managers, which have no way to ask
+// a program for a menu as it opens: a Dolphin service menu, Nautilus scripts and Nemo actions, one
+// item per manifest entry plus the item that only opens the files in the program. Each item runs
+// the helper with the entry's identifier; names from the manifest are only ever shown, never part
+// of a command or a path that is not sanitized.
+namespace Tamble::FinderIntegration {
+
+enum class FileManager { dolphin, nautilus, nemo };
+
+// A file to write, relative to the user's data folder ("~/.local/share").
+struct GeneratedFile
+{
+    QString relativePath;
+    QByteArray content;
+    bool executable = false;
+
+    bool operator==(const GeneratedFile &) const = default;
+};
+
+// The files for one file manager. Empty when the helper's path cannot stand in a command line
+// (it holds a line break or a NUL).
+QList<GeneratedFile> filesFor(FileManager manager, const QList<PresetManifest::Entry> &entries,
+                              const QString &helperPath);
+
+// The MIME types a file manager should offer an entry for: its kinds' types, narrowed to its
+// source types when it has known ones, and folders, whose contents only the program can judge.
+QStringList mimeTypesFor(const PresetManifest::Entry &entry);
+
+// Replaces every file a previous install wrote under `dataHome` with the files for these entries;
+// with no entries, only removes them. False when a file could not be written.
+bool install(const QString &dataHome, const QList<PresetManifest::Entry> &entries, const QString &helperPath);
+// Removes every file the helper wrote under `dataHome`.
+void uninstall(const QString &dataHome);
+// Whether a previous install left its files under `dataHome`.
+bool isInstalled(const QString &dataHome);
+
+// A path component for a shown name: no slashes, line breaks or control characters, no leading
+// dots or blanks, at most 200 bytes; "Tamble" when nothing is left.
+QString safeFileName(const QString &name);
+// A value for a desktop-entry string key: line breaks and control characters as spaces,
+// backslashes and a leading blank escaped.
+QString desktopString(const QString &text);
+// One argument of a desktop-entry Exec line, quoted when it needs to be; "%" doubled.
+QString desktopExecArgument(const QString &argument);
+// One argument for a POSIX shell, single-quoted.
+QString shellQuoted(const QString &argument);
+
+} // namespace Tamble::FinderIntegration

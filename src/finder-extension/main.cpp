@@ -1,0 +1,135 @@
+#include "finder-extension/finder_sync.h"
+#include "finder-extension/integration_files.h"
+#include "platform/localization.h"
+#include "platform/user_defaults.h"
+#include "shared/app_group.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QUrl>
+
+namespace {
+
+using namespace Tamble;
+
+constexpr int kUsage = 2;
+
+struct Arguments
+{
+    QString command;
+    std::optional<QString> preset;
+    std::optional<QString> target;
+    unsigned menuKind = unsigned(FinderSync::MenuKind::contextualMenuForItems);
+    QStringList files;
+};
+
+// A file manager may hand over paths or file URLs.
+QString localPath(const QString &argument)
+{
+    if (argument.startsWith(QLatin1String("file:")))
+        return QUrl(argument).toLocalFile();
+    return argument;
+}
+
+std::optional<Arguments> parse(const QStringList &arguments)
+{
+    if (arguments.size() < 2)
+        return std::nullopt;
+    Arguments out;
+    out.command = arguments.at(1);
+    bool filesOnly = false;
+    for (qsizetype i = 2; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        const bool hasValue = i + 1 < arguments.size();
+        if (filesOnly || !a.startsWith(QLatin1String("--"))) {
+            out.files.append(localPath(a));
+        } else if (a == QLatin1String("--")) {
+            filesOnly = true;
+        } else if (a == QLatin1String("--preset") && hasValue) {
+            out.preset = arguments.at(++i);
+        } else if (a == QLatin1String("--target") && hasValue) {
+            out.target = localPath(arguments.at(++i));
+        } else if (a == QLatin1String("--menu-kind") && hasValue) {
+            bool ok = false;
+            out.menuKind = arguments.at(++i).toUInt(&ok);
+            if (!ok)
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+void usage()
+{
+    QTextStream(stderr)
+        << "usage: tamble-finder-sync menu [--menu-kind N] [--target FOLDER] [--] [FILE...]\n"
+           "       tamble-finder-sync run --preset ID [--target FOLDER] [--] [FILE...]\n"
+           "       tamble-finder-sync open [--target FOLDER] [--] [FILE...]\n"
+           "       tamble-finder-sync install | refresh | uninstall\n";
+}
+
+QString dataHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+// Writes the file managers' menu files from the published manifest; with no manifest the menu
+// files go, as the program offers nothing while it is not set up.
+bool installIntegration()
+{
+    const auto manifest = readPresetManifest(appGroupContainer());
+    return FinderIntegration::install(dataHome(), manifest ? manifest->presets : QList<PresetManifest::Entry>{},
+                                      QCoreApplication::applicationFilePath());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString stored = UserDefaults::standard()
+                               .stringValue(QStringLiteral("tamble.uiLanguage"))
+                               .value_or(QStringLiteral("system"));
+    installUILanguage(resolveUILanguage(stored));
+
+    const auto arguments = parse(QCoreApplication::arguments());
+    if (!arguments) {
+        usage();
+        return kUsage;
+    }
+    const FinderSync::Selection selection{arguments->files, arguments->target};
+    const QString &command = arguments->command;
+
+    if (command == QLatin1String("menu")) {
+        const auto menu = FinderSync(selection).menu(arguments->menuKind);
+        if (!menu)
+            return 1;
+        QTextStream(stdout) << QJsonDocument(menu->toJson()).toJson(QJsonDocument::Compact) << '\n';
+        return 0;
+    }
+    if (command == QLatin1String("run") || command == QLatin1String("open")) {
+        FinderSync finder(selection);
+        if (command == QLatin1String("open"))
+            finder.openInApp();
+        else
+            finder.runPreset(arguments->preset ? QVariant(*arguments->preset) : QVariant());
+        // The menu files follow the presets the program published since they were written.
+        if (FinderIntegration::isInstalled(dataHome()))
+            installIntegration();
+        return 0;
+    }
+    if (command == QLatin1String("install"))
+        return installIntegration() ? 0 : 1;
+    if (command == QLatin1String("refresh"))
+        return !FinderIntegration::isInstalled(dataHome()) || installIntegration() ? 0 : 1;
+    if (command == QLatin1String("uninstall")) {
+        FinderIntegration::uninstall(dataHome());
+        return 0;
+    }
+    usage();
+    return kUsage;
+}

@@ -1,0 +1,76 @@
+#include "finder-extension/integration_files.h"
+#include "finder_test_support.h"
+#include "shared/app_group.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using namespace Tamble::Testing;
+
+namespace {
+
+struct Outcome
+{
+    int exitCode = -1;
+    QByteArray out;
+};
+
+// The built helper, as a file manager runs it; it shares this test's data folder.
+Outcome runHelper(const QStringList &arguments)
+{
+    QProcess helper;
+    helper.start(QStringLiteral(TAMBLE_FINDER_EXECUTABLE), arguments);
+    EXPECT_TRUE(helper.waitForFinished(30000));
+    return {helper.exitCode(), helper.readAllStandardOutput()};
+}
+
+} // namespace
+
+TEST(FinderCommandLine, AnswersTheMenuAndInstallsTheFileManagerItemsFromThePublishedManifest)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString picture = files.filePath(QStringLiteral("a.jpg"));
+    writeFile(picture, "x");
+    const auto container = appGroupContainer();
+    ASSERT_TRUE(container.has_value());
+    const QString manifest = QDir(*container).filePath(QStringLiteral("presets.json"));
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+
+    // Nothing published: no menu, and an install leaves nothing behind.
+    QFile::remove(manifest);
+    EXPECT_EQ(runHelper({QStringLiteral("menu"), QStringLiteral("--"), picture}).exitCode, 1);
+    EXPECT_EQ(runHelper({QStringLiteral("install")}).exitCode, 0);
+    EXPECT_FALSE(FinderIntegration::isInstalled(dataHome));
+
+    writeFile(manifest, readFile(fixturePath(QStringLiteral("finder/presets.json"))));
+    const Outcome menu = runHelper({QStringLiteral("menu"), QStringLiteral("--"), picture});
+    ASSERT_EQ(menu.exitCode, 0);
+    const QJsonObject answer = QJsonDocument::fromJson(menu.out).object();
+    EXPECT_EQ(answer.value(QStringLiteral("title")).toString(), QStringLiteral("Tamble"));
+    QStringList titles;
+    for (const QJsonValue &item : answer.value(QStringLiteral("items")).toArray())
+        titles.append(item.toObject().value(QStringLiteral("title")).toString());
+    EXPECT_EQ(titles, (QStringList{"Formats", "JPEG", "PNG", "", "Presets", "For the web", "Anything", "", "Open in Tamble"}));
+    // The sidebar gets none.
+    EXPECT_EQ(runHelper({QStringLiteral("menu"), QStringLiteral("--menu-kind"), QStringLiteral("2"), picture}).exitCode, 1);
+
+    EXPECT_EQ(runHelper({QStringLiteral("install")}).exitCode, 0);
+    EXPECT_TRUE(FinderIntegration::isInstalled(dataHome));
+    EXPECT_TRUE(QFile::exists(dataHome + QStringLiteral("/nautilus/scripts/Tamble/For the web")));
+    EXPECT_EQ(runHelper({QStringLiteral("uninstall")}).exitCode, 0);
+    EXPECT_FALSE(FinderIntegration::isInstalled(dataHome));
+
+    // A choice with nothing named does nothing; a command it does not know is a usage error.
+    EXPECT_EQ(runHelper({QStringLiteral("open")}).exitCode, 0);
+    EXPECT_FALSE(QDir(*container).exists(QStringLiteral("requests")));
+    EXPECT_EQ(runHelper({QStringLiteral("convert"), picture}).exitCode, 2);
+    EXPECT_EQ(runHelper({QStringLiteral("run"), QStringLiteral("--preset")}).exitCode, 2);
+}

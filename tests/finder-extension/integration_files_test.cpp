@@ -1,0 +1,266 @@
+#include "finder-extension/integration_files.h"
+#include "finder_test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using namespace Tamble::Testing;
+using namespace Tamble::FinderIntegration;
+
+namespace {
+
+using Group = QMap<QString, QString>;
+
+// A desktop-entry style key file read the way the file managers read one: the string escapes
+// undone, one group per header. A line that is neither fails the test.
+QMap<QString, Group> parseKeyFile(const QByteArray &bytes)
+{
+    QMap<QString, Group> groups;
+    QString current;
+    for (const QString &line : QString::fromUtf8(bytes).split(u'\n')) {
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            current = line.mid(1, line.size() - 2);
+            EXPECT_FALSE(groups.contains(current)) << "group twice: " << current.toStdString();
+            groups[current];
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        EXPECT_GT(eq, 0) << "not a key: " << line.toStdString();
+        EXPECT_FALSE(current.isEmpty()) << "key outside a group: " << line.toStdString();
+        if (eq <= 0)
+            continue;
+        QString value;
+        const QString raw = line.mid(eq + 1);
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (raw[i] != u'\\' || i + 1 == raw.size()) {
+                value += raw[i];
+                continue;
+            }
+            const QChar next = raw[++i];
+            value += next == u's' ? QChar(u' ') : next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t') : next;
+        }
+        EXPECT_FALSE(groups[current].contains(line.left(eq))) << "key twice: " << line.toStdString();
+        groups[current][line.left(eq)] = value;
+    }
+    return groups;
+}
+
+// An Exec value split into its arguments by the desktop entry rules: double quotes group, and
+// within them a backslash takes the next character; "%%" is a percent sign.
+QStringList execArguments(const QString &exec)
+{
+    QStringList out;
+    QString current;
+    bool quoted = false;
+    bool any = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        if (quoted && c == u'\\' && i + 1 < exec.size()) {
+            current += exec[++i];
+        } else if (c == u'"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == u'%' && i + 1 < exec.size() && exec[i + 1] == u'%') {
+            current += u'%';
+            ++i;
+        } else if (c == u' ' && !quoted) {
+            if (any || !current.isEmpty())
+                out.append(current);
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+        }
+    }
+    EXPECT_FALSE(quoted) << "unbalanced quotes: " << exec.toStdString();
+    if (any || !current.isEmpty())
+        out.append(current);
+    return out;
+}
+
+const QString kHostileHelper = QStringLiteral("/opt/My \"Apps\"/$HOME/back\\slash/100%/it's/tamble-finder-sync");
+
+QList<PresetManifest::Entry> hostileEntries()
+{
+    const char *names[] = {"Say \"hi\" 'there'", "two\nlines\n[Desktop Action evil]\nExec=rm -rf ~",
+                           "$(touch pwned) `touch pwned2`", "../../../escape", "..", "100% %F %U \\n", " lead"};
+    QList<PresetManifest::Entry> entries;
+    int n = 0;
+    for (const char *name : names) {
+        entries.append({QUuid(QStringLiteral("54616D62-6C65-4101-8000-00000000000%1").arg(++n)), QString::fromUtf8(name),
+                        QStringLiteral("photo"), {QStringLiteral("image")}, false, std::nullopt});
+    }
+    return entries;
+}
+
+QStringList expectedCommand(const QString &helper, const PresetManifest::Entry *entry)
+{
+    if (!entry)
+        return {helper, QStringLiteral("open")};
+    return {helper, QStringLiteral("run"), QStringLiteral("--preset"), entry->id.toString(QUuid::WithoutBraces).toUpper()};
+}
+
+} // namespace
+
+TEST(IntegrationFiles, DolphinAndNemoFilesAreWellFormedAndRunTheHelperByIdentifier)
+{
+    const auto entries = hostileEntries();
+    for (FileManager manager : {FileManager::dolphin, FileManager::nemo}) {
+        const bool dolphin = manager == FileManager::dolphin;
+        const QList<GeneratedFile> files = filesFor(manager, entries, kHostileHelper);
+        ASSERT_EQ(files.size(), entries.size() + 1);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const PresetManifest::Entry *entry = i < entries.size() ? &entries[i] : nullptr;
+            const auto groups = parseKeyFile(files[i].content);
+            const QString action = dolphin ? QStringLiteral("Desktop Action run") : QStringLiteral("Nemo Action");
+            EXPECT_EQ(groups.keys(), dolphin ? (QStringList{"Desktop Action run", "Desktop Entry"}) : (QStringList{"Nemo Action"}));
+            const Group group = groups.value(action);
+            EXPECT_FALSE(group.value(QStringLiteral("Name")).contains(u'\n'));
+            if (entry) {
+                QString name = entry->name;
+                name.replace(u'\n', u' ');
+                if (!dolphin)
+                    name.replace(u'%', QChar(0xFF05));
+                EXPECT_EQ(group.value(QStringLiteral("Name")), name);
+            }
+            QStringList command;
+            if (dolphin) {
+                command = execArguments(group.value(QStringLiteral("Exec")));
+            } else {
+                // Nemo splits its command line as a POSIX shell would, without expanding anything.
+                QProcess sh;
+                sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("for a in ") +
+                                                                               group.value(QStringLiteral("Exec")).replace(QStringLiteral("%F"), QStringLiteral("'%F'")) +
+                                                                               QStringLiteral("; do printf '%s\\0' \"$a\"; done")});
+                ASSERT_TRUE(sh.waitForFinished());
+                command = QString::fromUtf8(sh.readAllStandardOutput()).split(QChar(0), Qt::SkipEmptyParts);
+            }
+            EXPECT_EQ(command, expectedCommand(kHostileHelper, entry) + (QStringList{"--", "%F"})) << "file " << i;
+        }
+        EXPECT_TRUE(parseKeyFile(files[0].content)
+                        .value(dolphin ? QStringLiteral("Desktop Entry") : QStringLiteral("Nemo Action"))
+                        .value(dolphin ? QStringLiteral("MimeType") : QStringLiteral("Mimetypes"))
+                        .split(u';')
+                        .contains(QStringLiteral("inode/directory")));
+    }
+}
+
+TEST(IntegrationFiles, NautilusScriptsHaveSafeNamesAndPassTheFilesOnVerbatim)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    // A stand-in helper that records its arguments, one per line.
+    const QString helper = home.filePath(QStringLiteral("it's a \"helper\" $(x)"));
+    writeFile(helper, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$RECORD\"\n");
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const auto entries = hostileEntries();
+    const QList<GeneratedFile> files = filesFor(FileManager::nautilus, entries, helper);
+    ASSERT_EQ(files.size(), entries.size() + 1);
+    QStringList names;
+    for (const GeneratedFile &generated : files) {
+        const QStringList parts = generated.relativePath.split(u'/');
+        ASSERT_EQ(parts.size(), 4) << generated.relativePath.toStdString();
+        EXPECT_EQ(parts.mid(0, 3), (QStringList{"nautilus", "scripts", "Tamble"}));
+        names.append(parts.last());
+        EXPECT_TRUE(generated.executable);
+    }
+    EXPECT_EQ(names, (QStringList{"Say \"hi\" 'there'", "two lines [Desktop Action evil] Exec=rm -rf ~",
+                                  "$(touch pwned) `touch pwned2`", QStringLiteral("∕..∕..∕escape"), "Tamble",
+                                  "100% %F %U \\n", "lead", "Open in Tamble"}));
+
+    // Every script, run in a folder with a hostile file name selected, hands exactly that name on.
+    const QString folder = home.filePath(QStringLiteral("pics"));
+    QDir().mkpath(folder);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString script = home.filePath(QStringLiteral("script"));
+        writeFile(script, files[i].content);
+        QProcess run;
+        run.setWorkingDirectory(folder);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RECORD"), home.filePath(QStringLiteral("record")));
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral("/bin/sh"), {script, QStringLiteral("$(touch pwned).png"), QStringLiteral("a\nb.jpg")});
+        ASSERT_TRUE(run.waitForFinished());
+        const PresetManifest::Entry *entry = i < entries.size() ? &entries[i] : nullptr;
+        EXPECT_EQ(QString::fromUtf8(readFile(home.filePath(QStringLiteral("record")))),
+                  (expectedCommand(helper, entry).mid(1) +
+                   QStringList{"--target", folder, "--", "$(touch pwned).png", "a", "b.jpg"})
+                          .join(u'\n') +
+                      u'\n');
+    }
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/pwned")));
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("pwned"))));
+}
+
+TEST(IntegrationFiles, MimeTypesFollowKindsAndSourceTypesAndAlwaysTakeFolders)
+{
+    const auto entry = [](QStringList kinds, std::optional<QStringList> sources) {
+        return PresetManifest::Entry{QUuid::createUuid(), QStringLiteral("x"), QStringLiteral("photo"), kinds, false, sources};
+    };
+    const std::tuple<const char *, PresetManifest::Entry, QStringList> cases[] = {
+        {"image and PDF", entry({"image", "pdf"}, std::nullopt), {"image/*", "application/pdf", "inode/directory"}},
+        {"video and audio", entry({"audio", "video"}, std::nullopt), {"audio/*", "video/*", "inode/directory"}},
+        {"HEIF sources", entry({"image"}, QStringList{"public.heif-standard"}),
+         {"image/heic", "image/heif", "image/heic-sequence", "image/heif-sequence", "inode/directory"}},
+        {"unknown sources fall back to the kinds", entry({"image"}, QStringList{"com.example.x"}), {"image/*", "inode/directory"}},
+        {"no kinds: any file", entry({}, std::nullopt), {"application/octet-stream", "inode/directory"}},
+    };
+    for (const auto &[what, e, expected] : cases) {
+        QStringList got = mimeTypesFor(e);
+        QStringList want = expected;
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << what;
+    }
+}
+
+TEST(IntegrationFiles, InstallReplacesOnlyItsOwnFiles)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString mine = data.filePath(QStringLiteral("kio/servicemenus/someone-else.desktop"));
+    const QString theirScript = data.filePath(QStringLiteral("nautilus/scripts/Tamble/My own script"));
+    writeFile(mine, "[Desktop Entry]\nType=Service\n");
+    writeFile(theirScript, "#!/bin/sh\n");
+    EXPECT_FALSE(isInstalled(data.path()));
+
+    const auto entries = fixtureManifest().presets;
+    ASSERT_TRUE(install(data.path(), entries, QStringLiteral("/usr/bin/tamble-finder-sync")));
+    EXPECT_TRUE(isInstalled(data.path()));
+    const auto count = [&](const QString &folder) {
+        QDirIterator it(data.filePath(folder), QDir::Files, QDirIterator::Subdirectories);
+        int n = 0;
+        while (it.hasNext()) {
+            it.next();
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count(QStringLiteral("kio/servicemenus")), entries.size() + 2);
+    EXPECT_EQ(count(QStringLiteral("nautilus/scripts/Tamble")), entries.size() + 2);
+    EXPECT_EQ(count(QStringLiteral("nemo/actions")), entries.size() + 1);
+    EXPECT_TRUE(QFileInfo(data.filePath(QStringLiteral("nautilus/scripts/Tamble/JPEG"))).isExecutable());
+
+    // A shorter manifest leaves no stale item behind.
+    ASSERT_TRUE(install(data.path(), entries.mid(0, 1), QStringLiteral("/usr/bin/tamble-finder-sync")));
+    EXPECT_EQ(count(QStringLiteral("nemo/actions")), 2);
+    EXPECT_FALSE(QFile::exists(data.filePath(QStringLiteral("nautilus/scripts/Tamble/PNG"))));
+
+    uninstall(data.path());
+    EXPECT_FALSE(isInstalled(data.path()));
+    EXPECT_TRUE(QFile::exists(mine));
+    EXPECT_TRUE(QFile::exists(theirScript));
+
+    // A helper path that cannot stand in a command line installs nothing.
+    EXPECT_FALSE(install(data.path(), entries, QStringLiteral("/opt/two\nlines")));
+    EXPECT_FALSE(isInstalled(data.path()));
+}
