@@ -161,7 +161,7 @@ QList<GeneratedFile> dolphinFiles(const QList<MenuLine> &lines, const QString &h
         for (const QString &argument : commandFor(helperPath, line.id))
             exec << desktopExecArgument(argument);
         exec << QStringLiteral("--") << QStringLiteral("%F");
-        QString text = QStringLiteral("# %1\n[Desktop Entry]\nType=Service\nX-KDE-ServiceTypes=KonqPopupMenu/Plugin\n"
+        QString text = QStringLiteral("# %1\n[Desktop Entry]\nType=Service\n"
                                       "MimeType=%2;\nActions=run;\nX-KDE-Submenu=%3\n\n[Desktop Action run]\nName=%4\n")
                            .arg(QString::fromLatin1(kMarker), line.mimeTypes.join(u';'), submenu, desktopString(line.name));
         if (!line.iconName.isEmpty())
