@@ -51,7 +51,8 @@ TEST(FinderCommandLine, AnswersTheMenuAndInstallsTheFileManagerItemsFromThePubli
     EXPECT_FALSE(FinderIntegration::isInstalled(dataHome));
 
     writeFile(manifest, readFile(fixturePath(QStringLiteral("finder/presets.json"))));
-    const Outcome menu = runHelper({QStringLiteral("menu"), QStringLiteral("--"), picture});
+    // File managers may name the files as file URLs.
+    const Outcome menu = runHelper({QStringLiteral("menu"), QStringLiteral("--"), QUrl::fromLocalFile(picture).toString()});
     ASSERT_EQ(menu.exitCode, 0);
     const QJsonObject answer = QJsonDocument::fromJson(menu.out).object();
     EXPECT_EQ(answer.value(QStringLiteral("title")).toString(), QStringLiteral("Tamble"));

@@ -188,6 +188,13 @@ TEST_F(FinderSyncTest, TheSelectionIsTheSelectedItemsElseTheClickedFolder)
     EXPECT_EQ(finder({}, holiday).selectedURLs(), QList<QUrl>{QUrl::fromLocalFile(holiday + u'/')});
     EXPECT_TRUE(finder({}).selectedURLs().isEmpty());
 
+    // Names relative to the folder the file manager runs the helper in, as Nautilus gives them.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(files.path()));
+    const QList<QUrl> relative = finder({QStringLiteral("b.png"), QStringLiteral("./Holiday/../a.jpg")}).selectedURLs();
+    QDir::setCurrent(before);
+    EXPECT_EQ(relative, (QList<QUrl>{QUrl::fromLocalFile(file("b.png")), QUrl::fromLocalFile(file("a.jpg"))}));
+
     // A right-click on a folder's background offers every entry: only the program can judge a folder.
     publishFixture();
     const auto menu = finder({}, holiday).menu(1);
