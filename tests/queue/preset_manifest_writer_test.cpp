@@ -154,3 +154,24 @@ TEST_F(PresetManifestWriterTest, FollowsEveryChangeWhileRunningAndNothingAfterIt
     m_writer.start(&store());
     EXPECT_TRUE(QFile::exists(m_manifestPath)) << "and it can be started again";
 }
+
+// The file-manager helper rewrites its menu files from the manifest, so it is asked only once the
+// new manifest is on disk, and not for a write that failed.
+TEST_F(PresetManifestWriterTest, TheFileManagerMenusAreRefreshedAfterEachManifestOnDisk)
+{
+    QList<bool> manifestOnDisk;
+    m_writer.setAfterWrite([&] { manifestOnDisk.append(published().has_value()); });
+    Preset *shown = addShown(QStringLiteral("Shown"), {InputKind::image});
+    refresh();
+
+    m_writer.start(&store());
+    store().setShowsInFinderMenu(false, shown);
+    EXPECT_EQ(manifestOnDisk, (QList<bool>{true, true}));
+
+    // A folder in the manifest's place: the write fails and nobody is asked.
+    QFile::remove(m_manifestPath);
+    ASSERT_TRUE(QDir().mkdir(m_manifestPath));
+    store().setShowsInFinderMenu(true, shown);
+    EXPECT_EQ(manifestOnDisk.size(), 2);
+    QDir().rmdir(m_manifestPath);
+}

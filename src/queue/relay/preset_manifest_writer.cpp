@@ -7,6 +7,12 @@
 #include "store/preset.h"
 #include "store/preset_store.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
 #include <algorithm>
 
 namespace Tamble {
@@ -70,7 +76,29 @@ void PresetManifestWriter::writeManifest(PresetStore &store)
 {
     if (!m_running)
         return;
-    writePresetManifest(PresetManifest::kVersion, entries(store), appGroupContainer());
+    if (writePresetManifest(PresetManifest::kVersion, entries(store), appGroupContainer()) && m_afterWrite)
+        m_afterWrite();
+}
+
+void PresetManifestWriter::refreshFileManagerMenus()
+{
+    const QString name = QStringLiteral("tamble-finder-sync");
+    QString helper;
+    if (const QString here = QCoreApplication::applicationDirPath(); !here.isEmpty()) {
+        // Installed side by side, or each in its own folder of the build tree.
+        for (const QString &candidate : {QDir(here).filePath(name), QDir(here).filePath(QStringLiteral("../finder-extension/") + name)}) {
+            if (QFileInfo(candidate).isExecutable()) {
+                helper = QFileInfo(candidate).canonicalFilePath();
+                break;
+            }
+        }
+    }
+    if (helper.isEmpty())
+        helper = QStandardPaths::findExecutable(name);
+    if (helper.isEmpty())
+        return;
+    if (!QProcess::startDetached(helper, {QStringLiteral("refresh")}))
+        qCWarning(Log::finder, "Could not ask the file-manager helper to refresh its menus");
 }
 
 QList<PresetManifest::Entry> PresetManifestWriter::entries(PresetStore &store)

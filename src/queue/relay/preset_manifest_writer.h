@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 namespace Tamble {
 
 class PresetStore;
@@ -34,7 +36,14 @@ public:
     // the menu in list order, at most eight (more are cut and the cut logged).
     static QList<PresetManifest::Entry> entries(PresetStore &store);
 
+    // Called after each manifest that reached the disk. By default it asks the file-manager helper,
+    // when one is installed beside the program, to rewrite the context-menu files it installed from
+    // the new manifest (it leaves a desktop without them alone).
+    void setAfterWrite(std::function<void()> afterWrite) { m_afterWrite = std::move(afterWrite); }
+    static void refreshFileManagerMenus();
+
 private:
+    std::function<void()> m_afterWrite = &PresetManifestWriter::refreshFileManagerMenus;
     bool m_running = false;
     QPointer<PresetStore> m_store;
     QMetaObject::Connection m_subscription;
