@@ -1,13 +1,17 @@
+#include "app/app_shell.h"
+#include "kit/larkmoor.h"
 #include "platform/bundle_info.h"
 #include "platform/localization.h"
+#include "platform/single_instance.h"
 #include "platform/user_defaults.h"
 #include "queue/command_line.h"
 #include "queue/queue_model.h"
 #include "queue/running_batch_lock.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QTextStream>
 
 namespace {
@@ -25,6 +29,22 @@ void installStoredLanguage()
                                .stringValue(QStringLiteral("tamble.uiLanguage"))
                                .value_or(QStringLiteral("system"));
     Tamble::installUILanguage(Tamble::resolveUILanguage(stored));
+}
+
+// The files the program was started with: paths, or file addresses as desktop files hand them over.
+QList<QUrl> openedFiles(const QStringList &arguments)
+{
+    QList<QUrl> files;
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument.startsWith(u'-'))
+            continue;
+        const QUrl url(argument);
+        if (url.isLocalFile())
+            files.append(QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile())));
+        else if (url.scheme().isEmpty() || url.scheme().size() == 1)
+            files.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
+    }
+    return files;
 }
 
 } // namespace
@@ -52,21 +72,34 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     setIdentity();
     QGuiApplication::setDesktopFileName(Tamble::BundleInfo::bundleIdentifier());
-    installStoredLanguage();
-    // The command-line action refuses to start while the window's queue runs a batch.
-    Tamble::RunningBatchLock::followRuns(Tamble::QueueModel::shared());
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    const QList<QUrl> files = openedFiles(QCoreApplication::arguments());
 
-    QQmlApplicationEngine engine;
-    engine.loadData(R"(
-        import QtQuick
-        import QtQuick.Window
-        Window {
-            objectName: "main"
-            width: 1380; height: 810; visible: true
-            title: "Tamble"
+    // A second start hands its files to the program already running and ends.
+    Tamble::SingleInstance instance(Tamble::BundleInfo::bundleIdentifier());
+    if (instance.handOff(files))
+        return 0;
+    instance.listen();
+
+    Tamble::AppStartup::initialise(Tamble::UserDefaults::standard(), [](const LarkmoorKit::AppConfig &config) {
+        LarkmoorKit::Larkmoor::bootstrap(config, LarkmoorKit::Larkmoor::BootstrapOptions::standard());
+    });
+    Tamble::QueueModel &queue = Tamble::QueueModel::shared();
+    // The command-line action refuses to start while the window's queue runs a batch.
+    Tamble::RunningBatchLock::followRuns(queue);
+
+    Tamble::AppShell shell(queue, Tamble::UserDefaults::standard(), Tamble::AppServices::standard(queue),
+                           QDBusConnection::sessionBus());
+    QObject::connect(&shell, &Tamble::AppShell::quit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&instance, &Tamble::SingleInstance::filesOpened, &shell, [&shell](const QList<QUrl> &opened) {
+        if (opened.isEmpty()) {
+            QWindow *window = shell.mainWindow();
+            shell.delegate().handleReopen(window && window->isVisible());
+        } else {
+            shell.delegate().openURLs(opened);
         }
-    )");
-    if (engine.rootObjects().isEmpty())
+    });
+    if (!shell.launch(files))
         return 1;
     return QGuiApplication::exec();
 }

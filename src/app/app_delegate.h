@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QWindow>
+
+#include "kit/app_ui_gate.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace Tamble {
+
+class QueueModel;
+class UserDefaults;
+
+// The services the application interface brings up and takes down around the onboarding gate, and
+// the windows of other parts that it opens and closes. `standard()` wires the program's own; tests
+// hand in recorders.
+struct AppServices
+{
+    std::function<void()> registerNotificationCategory;
+    std::function<void()> clearNotificationCategories;
+    std::function<void()> restoreHomeFolderGrant;
+    std::function<void()> startManifestWriter;
+    std::function<void()> stopManifestWriter;
+    std::function<void()> removeManifest;
+    std::function<void()> drainFinderRequests;
+    std::function<int()> finderRequestsInFlight;
+    std::function<bool()> hasPendingFinderRequests;
+    // Leftover staging files of recent batches, then interrupted zip packs put back.
+    std::function<void()> sweepLeftovers;
+    std::function<void()> removeStalePastedImages;
+    // The home-folder grant and every opened fixed output folder.
+    std::function<void()> releaseFolderAccess;
+    // The result card, settings and presets windows, and the main window's routes.
+    std::function<void()> closeSecondaryWindows;
+    // A day of use for the review prompt.
+    std::function<void()> recordUse;
+    std::function<void()> scheduleReviewPrompt;
+    std::function<void()> cancelReviewPrompt;
+    // The onboarding window.
+    std::function<void()> presentOnboarding;
+    std::function<bool()> onboardingShown;
+    std::function<void()> closeOnboarding;
+    // Asks whether to stop the running batch and quit; the answer (true: stop) may come later.
+    std::function<void(std::function<void(bool)>)> confirmStopRun;
+
+    static AppServices standard(QueueModel &queue);
+};
+
+// The application's life cycle: launch, the interface behind the onboarding gate, the main window,
+// files opened from outside, activations, notification responses and quitting. One per process,
+// main thread.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+public:
+    enum class TerminateReply { now, later, cancel };
+
+    AppDelegate(QueueModel &queue, UserDefaults &defaults, AppServices services, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The delegate of this process, while it lives.
+    static AppDelegate *current();
+    // Whether the application may act on user work: onboarding completed.
+    static bool isReady();
+    bool ready() const { return isReady(); }
+
+    // Launch ------------------------------------------------------------------------------------
+
+    // Before the window exists: a start with files to open is a launch for work.
+    void willFinishLaunching(bool openingFiles);
+    // Appearance, pending requests, then (next turn) the gate and the first presentation.
+    void didFinishLaunching();
+    void startObserving();
+    void installAppUI();
+    void tearDownAppUI();
+
+    // Main window ---------------------------------------------------------------------------------
+
+    void presentMainWindow(bool activate);
+    void adoptMainWindow(QWindow *window);
+    // How to open the main window again once it was closed.
+    void setMainWindowOpener(std::function<void()> opener);
+
+    // From outside --------------------------------------------------------------------------------
+
+    void openURLs(const QList<QUrl> &urls);
+    // The user started the program again without files.
+    bool handleReopen(bool hasVisibleWindows);
+    void didBecomeActive();
+    void notificationResponse(const QString &actionIdentifier);
+
+    // Quitting ------------------------------------------------------------------------------------
+
+    TerminateReply shouldTerminate();
+    // The main window asks to close: while work runs the window only hides, otherwise the program
+    // quits through shouldTerminate.
+    Q_INVOKABLE void requestQuit();
+
+    // Onboarding (until its window exists): marks it completed and opens the interface.
+    Q_INVOKABLE void finishOnboarding();
+
+    // State, for tests and the windows.
+    bool launchedForWork() const { return m_launchedForWork; }
+    bool launchFinished() const { return m_launchFinished; }
+    bool appUIInstalled() const { return m_appUIInstalled; }
+    bool mainWindowShownThisLaunch() const { return m_mainWindowShownThisLaunch; }
+    bool mainWindowClosed() const { return m_mainWindowClosed; }
+    const QList<QUrl> &urlsHeldBehindTheWall() const { return m_urlsHeldBehindTheWall; }
+    QWindow *cachedMainWindow() const { return m_cachedMainWindow; }
+    int revealRetries() const { return m_revealRetries; }
+    LarkmoorKit::AppUIGate *appGate() const { return m_appGate; }
+
+    std::chrono::milliseconds maintenanceDelay{5000};
+    std::chrono::milliseconds revealRetryDelay{300};
+    std::chrono::milliseconds hiddenPresentDelay{400};
+
+Q_SIGNALS:
+    void readyChanged();
+    // The termination answered later: true goes on quitting.
+    void terminateReplied(bool terminate);
+    // The program should end now.
+    void quitRequested();
+    void onboardingCompleted();
+    void onboardingReset();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void showWindow(QWindow *window, bool activate);
+    void finishPresenting();
+    void closeOnboarding();
+    void releaseFolderAccess();
+
+    QueueModel *m_queue;
+    UserDefaults *m_defaults;
+    AppServices m_services;
+
+    QPointer<QWindow> m_cachedMainWindow;
+    bool m_mainWindowClosed = false;
+    std::function<void()> m_mainWindowOpener;
+    bool m_mainWindowShownThisLaunch = false;
+    bool m_launchedForWork = false;
+    int m_revealRetries = 0;
+    bool m_launchFinished = false;
+    QPointer<LarkmoorKit::AppUIGate> m_appGate;
+    QList<QMetaObject::Connection> m_subscriptions;
+    bool m_appUIInstalled = false;
+    QList<QUrl> m_urlsHeldBehindTheWall;
+    bool m_reviewPromptLive = false;
+    std::optional<bool> m_lastGateValue;
+};
+
+} // namespace Tamble

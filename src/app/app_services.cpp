@@ -1,0 +1,54 @@
+#include "app/app_delegate.h"
+
+#include "engine/fixed_folder_access.h"
+#include "engine/leftover_sweep.h"
+#include "kit/larkmoor.h"
+#include "kit/review_prompt.h"
+#include "queue/home_folder_grant.h"
+#include "queue/pasted_images.h"
+#include "queue/queue_model.h"
+#include "queue/relay/container_relay.h"
+#include "queue/relay/finder_request_service.h"
+#include "queue/relay/preset_manifest_writer.h"
+#include "shared/app_group.h"
+#include "store/conversion_history.h"
+
+namespace Tamble {
+namespace {
+
+// The one service that serves the file manager's requests, for the whole process.
+FinderRequestService &finderRequestService(QueueModel &queue)
+{
+    static FinderRequestService *instance = new FinderRequestService(&queue);
+    return *instance;
+}
+
+} // namespace
+
+AppServices AppServices::standard(QueueModel &queue)
+{
+    AppServices services;
+    services.restoreHomeFolderGrant = [] { HomeFolderGrant::shared().restore(); };
+    services.startManifestWriter = [] { PresetManifestWriter::shared().start(); };
+    services.stopManifestWriter = [] { PresetManifestWriter::shared().stop(); };
+    services.removeManifest = [] { removePresetManifest(appGroupContainer()); };
+    FinderRequestService *finder = &finderRequestService(queue);
+    services.drainFinderRequests = [finder] { finder->drainFinderRequests(); };
+    services.finderRequestsInFlight = [finder] { return finder->inFlight(); };
+    services.hasPendingFinderRequests = [] { return Tamble::hasPendingFinderRequests(appGroupContainer()); };
+    services.sweepLeftovers = [] { sweepLeftoverTemporaries(ConversionHistory::shared(), 20); };
+    services.removeStalePastedImages = [] { Tamble::removeStalePastedImages(); };
+    services.releaseFolderAccess = [] {
+        HomeFolderGrant::shared().relinquish();
+        FixedFolderAccess::shared().closeAll();
+    };
+    services.recordUse = [] {
+        if (const auto prompt = LarkmoorKit::Larkmoor::reviewPrompt())
+            prompt->recordUse();
+    };
+    // The result card, settings, presets and review-prompt windows and the main window's routes
+    // are not part of the program yet: there is nothing of theirs to close, schedule or cancel.
+    return services;
+}
+
+} // namespace Tamble

@@ -1,0 +1,194 @@
+#include "app/app_shell.h"
+
+#include "app/app_preferences.h"
+#include "app/appearance.h"
+#include "app/dock_tile.h"
+#include "app/localized_root.h"
+#include "app/menu_commands.h"
+#include "app/run_finished_notification.h"
+#include "kit/app_config.h"
+#include "kit/window_placement.h"
+#include "platform/bundle_info.h"
+#include "platform/desktop_notifications.h"
+#include "platform/file_manager.h"
+#include "platform/localization.h"
+#include "platform/user_defaults.h"
+#include "queue/dock_progress.h"
+#include "queue/queue_model.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QWindow>
+
+namespace Tamble {
+
+void AppStartup::initialise(UserDefaults &defaults,
+                            const std::function<void(const LarkmoorKit::AppConfig &)> &bootstrap)
+{
+    // The interface language is the program's own setting, never a platform default.
+    defaults.remove(QStringLiteral("AppleLanguages"));
+    const QString stored = defaults.stringValue(QString::fromLatin1(AppPreferences::kLanguageKey))
+                               .value_or(QStringLiteral("system"));
+    installUILanguage(resolveUILanguage(stored));
+    if (bootstrap)
+        bootstrap(LarkmoorKit::AppConfig::make(QStringLiteral("tamble"), QString::fromLatin1(kSupportEmail)));
+}
+
+AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices services, const QDBusConnection &bus,
+                   QObject *parent)
+    : QObject(parent)
+    , m_queue(&queue)
+    , m_defaults(&defaults)
+    , m_notifications(std::make_unique<DesktopNotifications>(bus))
+{
+    DesktopNotifications *center = m_notifications.get();
+    if (!services.registerNotificationCategory)
+        services.registerNotificationCategory = [center] { RunFinishedNotification::registerCategory(*center); };
+    if (!services.clearNotificationCategories)
+        services.clearNotificationCategories = [center] { center->setCategories({}); };
+    if (!services.presentOnboarding)
+        services.presentOnboarding = [this] { setOnboardingVisible(true); };
+    if (!services.onboardingShown)
+        services.onboardingShown = [this] { return m_onboardingVisible; };
+    if (!services.closeOnboarding)
+        services.closeOnboarding = [this] { setOnboardingVisible(false); };
+    if (!services.confirmStopRun) {
+        services.confirmStopRun = [this](std::function<void(bool)> answer) {
+            m_quitAnswer = std::move(answer);
+            if (QWindow *window = mainWindow())
+                window->requestActivate();
+            Q_EMIT quitConfirmationChanged();
+        };
+    }
+    m_delegate = std::make_unique<AppDelegate>(queue, defaults, std::move(services));
+    m_menu = std::make_unique<AppMenuCommands>(queue);
+    m_dockTile = std::make_unique<DockTile>(DockProgress::shared(),
+                                            LauncherEntry(bus, BundleInfo::bundleIdentifier()));
+
+    connect(m_delegate.get(), &AppDelegate::quitRequested, this, &AppShell::quit);
+    connect(m_delegate.get(), &AppDelegate::terminateReplied, this, [this](bool terminate) {
+        if (terminate)
+            Q_EMIT quit();
+    });
+    connect(m_notifications.get(), &DesktopNotifications::responded, this,
+            [this](const QString &action, const QString &) {
+                if (QGuiApplication::instance())
+                    m_delegate->notificationResponse(action);
+            });
+    connect(m_queue, &QueueModel::revealRequested, this, [bus](const QList<QUrl> &files) {
+        if (FileManager::showItems(bus, files))
+            return;
+        // Without a file manager that selects files, at least open the folder of the first one.
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(files.constFirst().toLocalFile()).path()));
+    });
+    // Until the result card exists, a run that finished out of sight is announced by the desktop
+    // notification alone.
+    connect(m_queue, &QueueModel::resultCardRequested, this, [this](const RunReport &report, const QString &name) {
+        if (AppDelegate::isReady() && m_delegate->appUIInstalled())
+            RunFinishedNotification::post(*m_notifications, AppPreferences::shared(), report, name);
+    });
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                m_delegate->didBecomeActive();
+        });
+    }
+}
+
+AppShell::~AppShell()
+{
+    m_engine.reset();
+}
+
+bool AppShell::launch(const QList<QUrl> &openedFiles)
+{
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    LocalizedRoot::shared().addEngine(m_engine.get());
+    QQmlContext *context = m_engine->rootContext();
+    context->setContextProperty(QStringLiteral("shell"), this);
+    context->setContextProperty(QStringLiteral("appDelegate"), m_delegate.get());
+    context->setContextProperty(QStringLiteral("menuCommands"), m_menu.get());
+    context->setContextProperty(QStringLiteral("queueModel"), m_queue);
+    context->setContextProperty(QStringLiteral("uiState"), &AppUIState::shared());
+    context->setContextProperty(QStringLiteral("appearance"), &AppearanceApplier::shared());
+    context->setContextProperty(QStringLiteral("dockTile"), m_dockTile.get());
+    context->setContextProperty(QStringLiteral("localizedRoot"), &LocalizedRoot::shared());
+    m_engine->load(QUrl(QStringLiteral("qrc:/tamble/app/Main.qml")));
+    QWindow *window = mainWindow();
+    if (!window)
+        return false;
+
+    m_delegate->willFinishLaunching(!openedFiles.isEmpty());
+    m_delegate->didFinishLaunching();
+    m_delegate->adoptMainWindow(window);
+    m_delegate->setMainWindowOpener([this] {
+        if (QWindow *main = mainWindow())
+            main->show();
+    });
+    m_delegate->openURLs(openedFiles);
+    return true;
+}
+
+QWindow *AppShell::mainWindow() const
+{
+    if (!m_engine)
+        return nullptr;
+    for (QObject *root : m_engine->rootObjects()) {
+        if (auto *window = qobject_cast<QWindow *>(root); window && window->objectName() == QLatin1StringView("main"))
+            return window;
+    }
+    return nullptr;
+}
+
+QWindow *AppShell::onboardingWindow() const
+{
+    QWindow *main = mainWindow();
+    return main ? main->property("onboardingWindow").value<QWindow *>() : nullptr;
+}
+
+void AppShell::answerQuitConfirmation(bool stop)
+{
+    auto answer = std::exchange(m_quitAnswer, {});
+    Q_EMIT quitConfirmationChanged();
+    if (answer)
+        answer(stop);
+}
+
+void AppShell::finishOnboarding()
+{
+    m_delegate->finishOnboarding();
+}
+
+void AppShell::onboardingClosed()
+{
+    if (!m_onboardingVisible)
+        return;
+    setOnboardingVisible(false);
+    if (!AppDelegate::isReady())
+        Q_EMIT quit();
+}
+
+void AppShell::mainWindowClosed()
+{
+    // Linux has no dock icon to bring a hidden program back: closing the window while nothing runs
+    // ends the program; while a batch runs or packs, the program asks first.
+    m_delegate->requestQuit();
+}
+
+void AppShell::setOnboardingVisible(bool visible)
+{
+    if (visible == m_onboardingVisible)
+        return;
+    m_onboardingVisible = visible;
+    if (QWindow *window = onboardingWindow()) {
+        if (visible)
+            LarkmoorKit::WindowPlacement::bringForward(window);
+        else
+            window->hide();
+    }
+    Q_EMIT onboardingVisibleChanged();
+}
+
+} // namespace Tamble

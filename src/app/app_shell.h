@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/app_delegate.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+
+#include <functional>
+#include <memory>
+
+class QWindow;
+
+namespace LarkmoorKit {
+struct AppConfig;
+}
+
+namespace Tamble {
+
+class AppMenuCommands;
+class DesktopNotifications;
+class DockTile;
+class QueueModel;
+class UserDefaults;
+
+// What runs before any window exists, in this order: the platform's language default is dropped,
+// the stored interface language is installed, and the maker's kit is brought up with the
+// program's configuration.
+namespace AppStartup {
+inline constexpr const char *kSupportEmail = "support@larkmoor.app";
+void initialise(UserDefaults &defaults, const std::function<void(const LarkmoorKit::AppConfig &)> &bootstrap);
+} // namespace AppStartup
+
+// The program's window side: the QML engine with the main window and its menus, the delegate, the
+// quit confirmation, the onboarding stand-in, notifications and the launcher's progress. Main thread.
+class AppShell : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool quitConfirmationVisible READ quitConfirmationVisible NOTIFY quitConfirmationChanged)
+    Q_PROPERTY(bool onboardingVisible READ onboardingVisible NOTIFY onboardingVisibleChanged)
+public:
+    // Services not given in `services` are the program's own; `bus` carries notifications and the
+    // launcher's progress.
+    AppShell(QueueModel &queue, UserDefaults &defaults, AppServices services, const QDBusConnection &bus,
+             QObject *parent = nullptr);
+    ~AppShell() override;
+
+    // Loads the windows and runs the launch; false when the QML could not be loaded.
+    bool launch(const QList<QUrl> &openedFiles);
+
+    QQmlApplicationEngine &engine() { return *m_engine; }
+    AppDelegate &delegate() { return *m_delegate; }
+    AppMenuCommands &menuCommands() { return *m_menu; }
+    DesktopNotifications &notifications() { return *m_notifications; }
+    QWindow *mainWindow() const;
+    QWindow *onboardingWindow() const;
+
+    bool quitConfirmationVisible() const { return bool(m_quitAnswer); }
+    bool onboardingVisible() const { return m_onboardingVisible; }
+
+    // The quit confirmation's buttons.
+    Q_INVOKABLE void answerQuitConfirmation(bool stop);
+    Q_INVOKABLE void finishOnboarding();
+    // The onboarding stand-in was closed unfinished: the program ends.
+    Q_INVOKABLE void onboardingClosed();
+    // The main window was closed by the user.
+    Q_INVOKABLE void mainWindowClosed();
+
+Q_SIGNALS:
+    void quitConfirmationChanged();
+    void onboardingVisibleChanged();
+    // The program should end.
+    void quit();
+
+private:
+    void setOnboardingVisible(bool visible);
+
+    QueueModel *m_queue;
+    UserDefaults *m_defaults;
+    std::unique_ptr<DesktopNotifications> m_notifications;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<AppMenuCommands> m_menu;
+    std::unique_ptr<DockTile> m_dockTile;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::function<void(bool)> m_quitAnswer;
+    bool m_onboardingVisible = false;
+};
+
+} // namespace Tamble

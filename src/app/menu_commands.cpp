@@ -1,0 +1,83 @@
+#include "app/menu_commands.h"
+
+#include "app/app_delegate.h"
+#include "queue/queue_model.h"
+#include "queue/window_requests.h"
+
+#include <QGuiApplication>
+#include <QUrl>
+
+namespace Tamble {
+
+AppMenuCommands::AppMenuCommands(QueueModel &queue, QObject *parent)
+    : QObject(parent)
+    , m_queue(&queue)
+{
+    connect(m_queue, &QueueModel::itemsChanged, this, &AppMenuCommands::stateChanged);
+    connect(m_queue, &QueueModel::phaseChanged, this, &AppMenuCommands::stateChanged);
+    // An undo, here or in the history, changes what is left to undo and shows a notice.
+    connect(m_queue, &QueueModel::noticesChanged, this, &AppMenuCommands::stateChanged);
+}
+
+bool AppMenuCommands::clearQueueEnabled() const
+{
+    return !m_queue->items().isEmpty() && !m_queue->phase().isRunning();
+}
+
+bool AppMenuCommands::undoEnabled() const
+{
+    return !m_queue->phase().isRunning() && m_queue->latestUndoableBatchID().has_value();
+}
+
+void AppMenuCommands::addFiles(const QList<QUrl> &urls)
+{
+    if (!AppDelegate::isReady() || urls.isEmpty())
+        return;
+    m_queue->intake(urls);
+    WindowRequests::shared().presentMainWindow();
+}
+
+void AppMenuCommands::clearQueue()
+{
+    if (AppDelegate::isReady())
+        m_queue->clear();
+}
+
+void AppMenuCommands::undo()
+{
+    if (!AppDelegate::isReady() || m_queue->phase().isRunning() || focusTakesText())
+        return;
+    if (m_queue->undo().kind != QueueModel::UndoOutcome::Kind::nothing)
+        WindowRequests::shared().presentMainWindow();
+}
+
+bool AppMenuCommands::focusTakesText()
+{
+    const QObject *focus = QGuiApplication::focusObject();
+    return focus && (focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit"));
+}
+
+TextEditingWatch &TextEditingWatch::shared()
+{
+    static TextEditingWatch *instance = new TextEditingWatch;
+    return *instance;
+}
+
+TextEditingWatch::TextEditingWatch(QObject *parent)
+    : QObject(parent)
+{
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::focusObjectChanged, this, &TextEditingWatch::update);
+    update();
+}
+
+void TextEditingWatch::update()
+{
+    const bool editing = AppMenuCommands::focusTakesText();
+    if (editing == m_editing)
+        return;
+    m_editing = editing;
+    Q_EMIT isEditingChanged();
+}
+
+} // namespace Tamble

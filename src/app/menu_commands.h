@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+
+namespace Tamble {
+
+class QueueModel;
+
+// The commands of the menu bar: their enabled state follows the queue, and each acts only once the
+// application is ready (onboarding completed). Commands whose window does not exist yet are shown
+// disabled. Main thread.
+class AppMenuCommands : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool clearQueueEnabled READ clearQueueEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool undoEnabled READ undoEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool settingsAvailable READ settingsAvailable CONSTANT)
+    Q_PROPERTY(bool presetsAvailable READ presetsAvailable CONSTANT)
+    Q_PROPERTY(bool historyAvailable READ historyAvailable CONSTANT)
+public:
+    explicit AppMenuCommands(QueueModel &queue, QObject *parent = nullptr);
+
+    // The queue has items and is not running.
+    bool clearQueueEnabled() const;
+    // The queue is not running and this launch has a batch to undo.
+    bool undoEnabled() const;
+    // The settings, presets and history windows are not part of the program yet.
+    bool settingsAvailable() const { return false; }
+    bool presetsAvailable() const { return false; }
+    bool historyAvailable() const { return false; }
+
+    // Files the open dialog gave: into the queue, then the main window forward.
+    Q_INVOKABLE void addFiles(const QList<QUrl> &urls);
+    Q_INVOKABLE void clearQueue();
+    // Takes back the newest batch of this launch; nothing during a run or while text is edited.
+    Q_INVOKABLE void undo();
+
+    // Whether the focused item takes text (an undo then belongs to the text).
+    static bool focusTakesText();
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    QueueModel *m_queue;
+};
+
+// Whether text is being edited anywhere in the program: the focused item takes text. Main thread.
+class TextEditingWatch : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isEditing READ isEditing NOTIFY isEditingChanged)
+public:
+    static TextEditingWatch &shared();
+    explicit TextEditingWatch(QObject *parent = nullptr);
+    bool isEditing() const { return m_editing; }
+
+Q_SIGNALS:
+    void isEditingChanged();
+
+private:
+    void update();
+    bool m_editing = false;
+};
+
+} // namespace Tamble

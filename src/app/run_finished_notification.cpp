@@ -1,0 +1,49 @@
+#include "app/run_finished_notification.h"
+
+#include "app/app_preferences.h"
+#include "platform/localization.h"
+#include "recipes/formatting.h"
+
+namespace Tamble::RunFinishedNotification {
+
+DesktopNotifications::Category category()
+{
+    return {QString::fromLatin1(kCategoryIdentifier),
+            {{QString::fromLatin1(kRevealActionIdentifier), localized("main.result.reveal")}}};
+}
+
+void registerCategory(DesktopNotifications &center)
+{
+    center.setCategories({category()});
+}
+
+QString body(const RunReport &report, const QString &presetName)
+{
+    QStringList parts;
+    const qint64 saved = report.sourceBytes - report.outputBytes;
+    if (saved >= 1) {
+        if (const auto percent = formatSavingsPercent(report.sourceBytes, report.outputBytes))
+            parts << QStringLiteral("%1 (%2)").arg(formatByteCount(saved), *percent);
+    }
+    if (report.skipped >= 1)
+        parts << localized("main.result.skipped %lld", report.skipped);
+    parts << presetName;
+    if (report.elapsed && *report.elapsed >= 20)
+        parts << localized("main.result.took %@", formatDuration(*report.elapsed));
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+bool post(DesktopNotifications &center, const AppPreferences &preferences, const RunReport &report,
+          const QString &presetName)
+{
+    if (!preferences.notifyWhenFinished() || report.converted <= 0 || !center.serverAvailable())
+        return false;
+    DesktopNotifications::Request request;
+    request.identifier = report.batchID.toString(QUuid::WithoutBraces);
+    request.title = localized("main.result.converted %lld", report.converted);
+    request.body = body(report, presetName);
+    request.categoryIdentifier = QString::fromLatin1(kCategoryIdentifier);
+    return center.post(request);
+}
+
+} // namespace Tamble::RunFinishedNotification

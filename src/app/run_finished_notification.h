@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/desktop_notifications.h"
+#include "store/run_report.h"
+
+#include <QString>
+
+namespace Tamble {
+
+class AppPreferences;
+
+// The desktop notification that announces a finished run while the main window is not in front,
+// with its one action that shows the outputs in the file manager.
+namespace RunFinishedNotification {
+
+inline constexpr const char *kCategoryIdentifier = "tamble.result";
+inline constexpr const char *kRevealActionIdentifier = "tamble.result.reveal";
+
+// The category with its action, titled in the current language.
+DesktopNotifications::Category category();
+// Makes the category the only one of the center.
+void registerCategory(DesktopNotifications &center);
+// The saving, the skipped files, the preset and the time taken, joined by " · ".
+QString body(const RunReport &report, const QString &presetName);
+// Posts the notification unless the preference is off, no server answers, or nothing was converted;
+// true when posted.
+bool post(DesktopNotifications &center, const AppPreferences &preferences, const RunReport &report,
+          const QString &presetName);
+
+} // namespace RunFinishedNotification
+} // namespace Tamble

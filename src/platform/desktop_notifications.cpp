@@ -1,0 +1,86 @@
+#include "platform/desktop_notifications.h"
+
+#include "platform/bundle_info.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QVariantMap>
+
+namespace Tamble {
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+} // namespace
+
+DesktopNotifications &DesktopNotifications::shared()
+{
+    static DesktopNotifications *instance = new DesktopNotifications(QDBusConnection::sessionBus());
+    return *instance;
+}
+
+DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(bus)
+{
+}
+
+bool DesktopNotifications::serverAvailable() const
+{
+    if (!m_bus.isConnected() || !m_bus.interface())
+        return false;
+    const QDBusReply<bool> reply = m_bus.interface()->isServiceRegistered(kService);
+    return reply.isValid() && reply.value();
+}
+
+bool DesktopNotifications::post(const Request &request)
+{
+    if (!m_bus.isConnected())
+        return false;
+    if (!m_subscribed) {
+        m_bus.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                      SLOT(onActionInvoked(uint, QString)));
+        m_bus.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                      SLOT(onClosed(uint, uint)));
+        m_subscribed = true;
+    }
+    // Actions are pairs of key and title; "default" is what a click on the notification invokes.
+    QStringList actions{QString::fromLatin1(kDefaultActionIdentifier), QString()};
+    for (const Category &category : m_categories) {
+        if (category.identifier != request.categoryIdentifier)
+            continue;
+        for (const Action &action : category.actions)
+            actions << action.identifier << action.title;
+    }
+    QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), BundleInfo::bundleIdentifier());
+    hints.insert(QStringLiteral("suppress-sound"), true);
+    hints.insert(QStringLiteral("category"), QStringLiteral("transfer.complete"));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    call << BundleInfo::name() << uint(0) << QString() << request.title << request.body << actions << hints
+         << int(-1);
+    const QDBusReply<uint> reply = m_bus.call(call, QDBus::Block, 5000);
+    if (!reply.isValid())
+        return false;
+    m_posted.insert(reply.value(), request.identifier);
+    return true;
+}
+
+void DesktopNotifications::onActionInvoked(uint serverID, const QString &actionKey)
+{
+    const auto found = m_posted.constFind(serverID);
+    if (found == m_posted.constEnd())
+        return; // another program's notification
+    Q_EMIT responded(actionKey, *found);
+}
+
+void DesktopNotifications::onClosed(uint serverID, uint)
+{
+    m_posted.remove(serverID);
+}
+
+} // namespace Tamble

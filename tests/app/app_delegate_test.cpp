@@ -1,0 +1,255 @@
+#include "app/app_preferences.h"
+#include "app/app_shell.h"
+#include "app_test_support.h"
+#include "kit/app_config.h"
+#include "platform/localization.h"
+#include "queue/window_requests.h"
+#include "support/test_support.h"
+
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using namespace Tamble::AppTesting;
+
+namespace {
+
+class Delegate : public ShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        defaults().set(QStringLiteral("tamble.revealAfterConvert"), false);
+        m_delegate = std::make_unique<AppDelegate>(queue(), defaults(), recorders());
+        m_delegate->maintenanceDelay = std::chrono::milliseconds(0);
+        m_delegate->revealRetryDelay = std::chrono::milliseconds(1);
+        m_delegate->hiddenPresentDelay = std::chrono::milliseconds(1);
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        m_delegate.reset();
+        ShellFixture::TearDown();
+    }
+
+    AppDelegate &delegate() { return *m_delegate; }
+
+    // Launches with a plain window standing in for the main window.
+    void launch(bool openingFiles = false)
+    {
+        m_window = std::make_unique<QWindow>();
+        m_window->setObjectName(QStringLiteral("main"));
+        delegate().willFinishLaunching(openingFiles);
+        delegate().didFinishLaunching();
+        delegate().adoptMainWindow(m_window.get());
+    }
+
+    static void settleEvents() { Testing::waitUntil([] { return false; }, 50); }
+
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<QWindow> m_window;
+};
+
+} // namespace
+
+TEST_F(Delegate, StartUpDropsThePlatformLanguageInstallsTheStoredOneThenBootstrapsTheKit)
+{
+    defaults().set(QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("fr")});
+    defaults().set(QStringLiteral("tamble.uiLanguage"), QStringLiteral("de"));
+    std::optional<LarkmoorKit::AppConfig> config;
+    QString languageAtBootstrap;
+    AppStartup::initialise(defaults(), [&](const LarkmoorKit::AppConfig &given) {
+        config = given;
+        languageAtBootstrap = currentUILanguageCode();
+    });
+    EXPECT_FALSE(defaults().contains(QStringLiteral("AppleLanguages")));
+    EXPECT_EQ(languageAtBootstrap, QStringLiteral("de")) << "the kit starts in the chosen language";
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->slug, QStringLiteral("tamble"));
+    EXPECT_FALSE(config->supportEmail.isEmpty());
+    installUILanguage(QStringLiteral("en"));
+}
+
+TEST_F(Delegate, ALaunchWithOnboardingDoneTearsDownFirstThenInstallsTheServicesInOrder)
+{
+    setOnboardingCompleted(true);
+    launch();
+    EXPECT_TRUE(calls.isEmpty()) << "nothing before the next turn of the event loop";
+    ASSERT_TRUE(Testing::waitUntil([this] { return calls.contains(QStringLiteral("removeStalePastedImages")); }));
+    const QStringList expected{
+        // The gate's first value is always closed: a stale manifest goes before anything else.
+        QStringLiteral("stopManifestWriter"), QStringLiteral("removeManifest"),
+        QStringLiteral("registerNotificationCategory"), QStringLiteral("restoreHomeFolderGrant"),
+        QStringLiteral("startManifestWriter"), QStringLiteral("drainFinderRequests"),
+        QStringLiteral("sweepLeftovers"), QStringLiteral("removeStalePastedImages")};
+    EXPECT_EQ(calls, expected);
+    EXPECT_TRUE(delegate().appUIInstalled());
+    EXPECT_TRUE(AppUIState::shared().isInstalled());
+    EXPECT_TRUE(m_window->isVisible()) << "an ordinary launch shows the main window";
+    EXPECT_TRUE(delegate().mainWindowShownThisLaunch());
+
+    // The queue's finished-run hook reaches the review prompt while the interface is up.
+    ASSERT_TRUE(queue().onFinishedRunCleared);
+    queue().onFinishedRunCleared();
+    EXPECT_EQ(calls.last(), QStringLiteral("scheduleReviewPrompt"));
+}
+
+TEST_F(Delegate, FilesOpenedBeforeOnboardingWaitAndReachTheQueueInOneRequestWhenItCompletes)
+{
+    setOnboardingCompleted(false);
+    const QString a = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const QString b = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("b.jpg"));
+    QueueTesting::HeldWork held;
+    held.open();
+    holdRuns(held);
+    launch(true);
+    delegate().openURLs({url(b), url(a)});
+    settleEvents();
+    EXPECT_TRUE(calls.contains(QStringLiteral("presentOnboarding")));
+    EXPECT_FALSE(calls.contains(QStringLiteral("registerNotificationCategory"))) << "no interface without onboarding";
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(delegate().urlsHeldBehindTheWall(), (QList<QUrl>{url(b), url(a)}));
+    EXPECT_TRUE(queue().items().isEmpty());
+
+    delegate().finishOnboarding();
+    ASSERT_TRUE(Testing::waitUntil([this] { return delegate().appUIInstalled(); }));
+    EXPECT_TRUE(delegate().urlsHeldBehindTheWall().isEmpty());
+    ASSERT_TRUE(Testing::waitUntil([this] { return queue().items().size() == 2; }));
+    EXPECT_EQ(queue().items()[0].source.url, url(b)) << "in the order they were opened";
+    EXPECT_EQ(queue().items()[1].source.url, url(a));
+    EXPECT_FALSE(onboardingShown) << "the onboarding window closes once the main window is presented";
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(finishRun()) << "an empty queue converts files opened from outside at once";
+}
+
+TEST_F(Delegate, AResetOnboardingTearsTheInterfaceDownAndDropsHeldFiles)
+{
+    setOnboardingCompleted(true);
+    launch();
+    ASSERT_TRUE(Testing::waitUntil([this] { return delegate().appUIInstalled(); }));
+    calls.clear();
+
+    setOnboardingCompleted(false);
+    Q_EMIT delegate().onboardingReset();
+    ASSERT_TRUE(Testing::waitUntil([this] { return !delegate().appUIInstalled(); }));
+    EXPECT_FALSE(AppUIState::shared().isInstalled());
+    EXPECT_FALSE(queue().onFinishedRunCleared);
+    const QStringList expected{QStringLiteral("stopManifestWriter"), QStringLiteral("removeManifest"),
+                               QStringLiteral("closeSecondaryWindows"), QStringLiteral("cancelReviewPrompt"),
+                               QStringLiteral("clearNotificationCategories"), QStringLiteral("releaseFolderAccess")};
+    for (const QString &step : expected)
+        EXPECT_TRUE(calls.contains(step)) << step.toStdString();
+    EXPECT_LT(calls.indexOf(QStringLiteral("stopManifestWriter")), calls.indexOf(QStringLiteral("removeManifest")));
+    EXPECT_LT(calls.indexOf(QStringLiteral("removeManifest")), calls.indexOf(QStringLiteral("closeSecondaryWindows")));
+    EXPECT_TRUE(calls.contains(QStringLiteral("presentOnboarding")));
+
+    // While not ready, opened files wait; a second tear-down changes nothing beyond the manifest.
+    delegate().openURLs({url(work(QStringLiteral("x.jpg")))});
+    EXPECT_EQ(delegate().urlsHeldBehindTheWall().size(), 1);
+    calls.clear();
+    delegate().tearDownAppUI();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("stopManifestWriter"), QStringLiteral("removeManifest")}));
+}
+
+TEST_F(Delegate, ALaunchWithAPendingRequestIsForWorkAndKeepsTheWindowHiddenUntilAsked)
+{
+    setOnboardingCompleted(true);
+    pendingRequests = true;
+    launch();
+    EXPECT_TRUE(delegate().launchedForWork());
+    ASSERT_TRUE(Testing::waitUntil([this] { return delegate().appUIInstalled(); }));
+    settleEvents();
+    EXPECT_FALSE(m_window->isVisible());
+
+    // Reopening while a request waits does not show the window either.
+    EXPECT_TRUE(delegate().handleReopen(false));
+    EXPECT_FALSE(m_window->isVisible());
+    pendingRequests = false;
+    inFlight = 1;
+    EXPECT_TRUE(delegate().handleReopen(false));
+    EXPECT_FALSE(m_window->isVisible()) << "a request being served keeps it hidden";
+    inFlight = 0;
+    EXPECT_TRUE(delegate().handleReopen(false));
+    EXPECT_TRUE(m_window->isVisible());
+}
+
+TEST_F(Delegate, AskingForTheMainWindowActivatesItAndBecomingActiveDrainsRequests)
+{
+    setOnboardingCompleted(true);
+    pendingRequests = true;
+    launch();
+    ASSERT_TRUE(Testing::waitUntil([this] { return delegate().appUIInstalled(); }));
+    EXPECT_FALSE(m_window->isVisible());
+    WindowRequests::shared().presentMainWindow();
+    ASSERT_TRUE(Testing::waitUntil([this] { return m_window->isVisible(); }));
+
+    calls.clear();
+    delegate().didBecomeActive();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("drainFinderRequests"), QStringLiteral("recordUse")}));
+}
+
+TEST_F(Delegate, QuittingWhileIdleIsImmediateWhileRunningAsksFirstAndStopsTheRun)
+{
+    setOnboardingCompleted(true);
+    launch();
+    EXPECT_EQ(delegate().shouldTerminate(), AppDelegate::TerminateReply::now);
+
+    QueueTesting::HeldWork held;
+    holdRuns(held);
+    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(queue().phase().isRunning());
+    QSignalSpy replies(&delegate(), &AppDelegate::terminateReplied);
+
+    // Keep converting: the run goes on.
+    EXPECT_EQ(delegate().shouldTerminate(), AppDelegate::TerminateReply::later);
+    ASSERT_TRUE(pendingAnswer);
+    std::exchange(pendingAnswer, {})(false);
+    ASSERT_EQ(replies.count(), 1);
+    EXPECT_FALSE(replies.at(0).at(0).toBool());
+    EXPECT_TRUE(queue().phase().isRunning());
+    EXPECT_FALSE(queue().runTask()->isCancelled());
+
+    // Stop and quit: the run is cancelled and the answer comes only once it has ended.
+    replies.clear();
+    EXPECT_EQ(delegate().shouldTerminate(), AppDelegate::TerminateReply::later);
+    const QueueTaskHandle run = queue().runTask();
+    std::exchange(pendingAnswer, {})(true);
+    EXPECT_TRUE(run->isCancelled());
+    ASSERT_TRUE(Testing::waitUntil([&] { return replies.count() == 1; }, 20000));
+    EXPECT_TRUE(replies.at(0).at(0).toBool());
+    EXPECT_TRUE(run->isFinished());
+    EXPECT_FALSE(queue().phase().isRunning());
+    EXPECT_EQ(delegate().shouldTerminate(), AppDelegate::TerminateReply::now) << "a finished run quits at once";
+}
+
+TEST_F(Delegate, ANotificationResponseRevealsOutputsOrBringsTheWindowOnlyWhenReady)
+{
+    setOnboardingCompleted(true);
+    launch();
+    QueueTesting::HeldWork held;
+    held.open();
+    holdRuns(held);
+    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+
+    QSignalSpy revealed(&queue(), &QueueModel::revealRequested);
+    QSignalSpy presented(&WindowRequests::shared(), &WindowRequests::presentMainWindowRequested);
+    delegate().notificationResponse(QStringLiteral("tamble.result.reveal"));
+    delegate().notificationResponse(QStringLiteral("default"));
+    settleEvents();
+    EXPECT_EQ(revealed.count(), 1);
+    EXPECT_EQ(presented.count(), 1);
+
+    setOnboardingCompleted(false);
+    delegate().notificationResponse(QStringLiteral("tamble.result.reveal"));
+    delegate().notificationResponse(QStringLiteral("default"));
+    settleEvents();
+    EXPECT_EQ(revealed.count(), 1) << "nothing before the application is ready";
+    EXPECT_EQ(presented.count(), 1);
+}

@@ -1,0 +1,262 @@
+#include "app/app_preferences.h"
+#include "app/appearance.h"
+#include "app/dock_tile.h"
+#include "app/run_finished_notification.h"
+#include "platform/desktop_notifications.h"
+#include "platform/launcher_entry.h"
+#include "platform/system_color_scheme.h"
+#include "platform/user_defaults.h"
+#include "private_bus.h"
+#include "queue/dock_progress.h"
+#include "support/test_support.h"
+
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using namespace Tamble::AppTesting;
+
+namespace {
+
+// org.freedesktop.Notifications as a desktop's notification server offers it.
+class NotificationServer : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Shown
+    {
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+    };
+    QList<Shown> shown;
+
+public Q_SLOTS:
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &hints, int)
+    {
+        shown.append({summary, body, actions, hints});
+        return uint(100 + shown.size());
+    }
+
+Q_SIGNALS:
+    void ActionInvoked(uint id, const QString &actionKey);
+    void NotificationClosed(uint id, uint reason);
+};
+
+// org.freedesktop.portal.Settings with only the colour scheme.
+class SettingsPortal : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    uint scheme = 0;
+
+public Q_SLOTS:
+    QDBusVariant Read(const QString &group, const QString &key)
+    {
+        if (group != u"org.freedesktop.appearance" || key != u"color-scheme")
+            return QDBusVariant(QString());
+        // The portal wraps the value in a second variant.
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
+    }
+
+Q_SIGNALS:
+    void SettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+};
+
+// Catches the launcher entry's signals.
+class LauncherListener : public QObject
+{
+    Q_OBJECT
+public:
+    struct Update
+    {
+        QString appURI;
+        QVariantMap properties;
+    };
+    QList<Update> updates;
+
+public Q_SLOTS:
+    void onUpdate(const QString &appURI, const QVariantMap &properties) { updates.append({appURI, properties}); }
+};
+
+class NotificationsOnBus : public PrivateBus
+{
+protected:
+    void SetUp() override
+    {
+        PrivateBus::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(desktop().registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        ASSERT_TRUE(desktop().registerService(QStringLiteral("org.freedesktop.Notifications")));
+        ASSERT_TRUE(dir.isValid());
+        defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("tamble.conf")));
+        preferences = std::make_unique<AppPreferences>(*defaults);
+    }
+
+    static RunReport report(int converted, int skipped, qint64 source, qint64 output, std::optional<double> elapsed)
+    {
+        RunReport r;
+        r.batchID = QUuid::createUuid();
+        r.converted = converted;
+        r.skipped = skipped;
+        r.sourceBytes = source;
+        r.outputBytes = output;
+        r.elapsed = elapsed;
+        return r;
+    }
+
+    NotificationServer server;
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<AppPreferences> preferences;
+};
+
+} // namespace
+
+TEST_F(NotificationsOnBus, ARunFinishedNotificationCarriesItsCountSavingAndRevealActionAndAnswersItsActions)
+{
+    DesktopNotifications center(program());
+    RunFinishedNotification::registerCategory(center);
+    const RunReport finished = report(3, 1, 4'000'000, 1'000'000, 42);
+    ASSERT_TRUE(RunFinishedNotification::post(center, *preferences, finished, QStringLiteral("Web images")));
+    ASSERT_EQ(server.shown.size(), 1);
+    const NotificationServer::Shown &shown = server.shown.first();
+    EXPECT_EQ(shown.summary, QStringLiteral("3 files converted"));
+    const QStringList parts = shown.body.split(QStringLiteral(" \u00B7 "));
+    ASSERT_EQ(parts.size(), 4) << shown.body.toStdString();
+    EXPECT_TRUE(parts[0].contains(QStringLiteral("75"))) << "the saving and its percentage: " << parts[0].toStdString();
+    EXPECT_EQ(parts[1], QStringLiteral("1 skipped"));
+    EXPECT_EQ(parts[2], QStringLiteral("Web images"));
+    EXPECT_TRUE(parts[3].startsWith(QStringLiteral("took "))) << parts[3].toStdString();
+    EXPECT_EQ(shown.actions, (QStringList{QStringLiteral("default"), QString(), QStringLiteral("tamble.result.reveal"),
+                                          QStringLiteral("Show in Folder")}));
+    EXPECT_EQ(shown.hints.value(QStringLiteral("suppress-sound")).toBool(), true);
+
+    QSignalSpy responses(&center, &DesktopNotifications::responded);
+    Q_EMIT server.ActionInvoked(101, QStringLiteral("tamble.result.reveal"));
+    Q_EMIT server.ActionInvoked(999, QStringLiteral("default")) ; // another program's notification
+    ASSERT_TRUE(Testing::waitUntil([&] { return responses.count() >= 1; }));
+    Testing::waitUntil([] { return false; }, 50);
+    ASSERT_EQ(responses.count(), 1);
+    EXPECT_EQ(responses.at(0).at(0).toString(), QStringLiteral("tamble.result.reveal"));
+    EXPECT_EQ(responses.at(0).at(1).toString(), finished.batchID.toString(QUuid::WithoutBraces));
+}
+
+TEST_F(NotificationsOnBus, NothingIsPostedWhenThePreferenceIsOffNothingConvertedOrTheCategoryIsGone)
+{
+    DesktopNotifications center(program());
+    RunFinishedNotification::registerCategory(center);
+    EXPECT_FALSE(RunFinishedNotification::post(center, *preferences, report(0, 4, 0, 0, {}), QString()));
+    preferences->setNotifyWhenFinished(false);
+    EXPECT_FALSE(RunFinishedNotification::post(center, *preferences, report(2, 0, 10, 20, {}), QString()));
+    EXPECT_TRUE(server.shown.isEmpty());
+
+    // After the interface's tear-down the notification has no reveal action.
+    preferences->setNotifyWhenFinished(true);
+    center.setCategories({});
+    ASSERT_TRUE(RunFinishedNotification::post(center, *preferences, report(2, 0, 10, 20, 5), QStringLiteral("P")));
+    EXPECT_EQ(server.shown.last().actions, (QStringList{QStringLiteral("default"), QString()}));
+    EXPECT_EQ(server.shown.last().body, QStringLiteral("P")) << "no saving when the output grew, no time under 20 s";
+}
+
+TEST(RunFinishedNotificationWithoutBus, NothingIsPostedWhenNoServerAnswers)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("tamble.conf")));
+    AppPreferences preferences(defaults);
+    DesktopNotifications center{QDBusConnection(QStringLiteral("no-such-bus"))};
+    RunReport report;
+    report.converted = 1;
+    EXPECT_FALSE(center.serverAvailable());
+    EXPECT_FALSE(RunFinishedNotification::post(center, preferences, report, QString()));
+}
+
+TEST_F(PrivateBus, TheRunsProgressReachesTheLauncherEntryAndTheTitle)
+{
+    LauncherListener listener;
+    ASSERT_TRUE(desktop().connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                  QStringLiteral("Update"), &listener, SLOT(onUpdate(QString, QVariantMap))));
+    DockProgress progress;
+    DockTile tile(progress, LauncherEntry(program(), QStringLiteral("com.larkmoor.tamble")));
+
+    progress.setFraction(0.42);
+    progress.refresh();
+    ASSERT_TRUE(Testing::waitUntil([&] { return listener.updates.size() == 1; }));
+    EXPECT_EQ(listener.updates[0].appURI, QStringLiteral("application://com.larkmoor.tamble.desktop"));
+    EXPECT_DOUBLE_EQ(listener.updates[0].properties.value(QStringLiteral("progress")).toDouble(), 0.42);
+    EXPECT_TRUE(listener.updates[0].properties.value(QStringLiteral("progress-visible")).toBool());
+    EXPECT_TRUE(tile.showsProgress());
+    EXPECT_TRUE(tile.titleSuffix().contains(QStringLiteral("42%"))) << tile.titleSuffix().toStdString();
+
+    progress.setFraction(1.7);
+    progress.refresh();
+    ASSERT_TRUE(Testing::waitUntil([&] { return listener.updates.size() == 2; }));
+    EXPECT_DOUBLE_EQ(listener.updates[1].properties.value(QStringLiteral("progress")).toDouble(), 1.0) << "clamped";
+
+    progress.clear();
+    progress.clear(); // a second clear has no bar to remove
+    ASSERT_TRUE(Testing::waitUntil([&] { return listener.updates.size() >= 3; }));
+    Testing::waitUntil([] { return false; }, 50);
+    ASSERT_EQ(listener.updates.size(), 3);
+    EXPECT_FALSE(listener.updates[2].properties.value(QStringLiteral("progress-visible")).toBool());
+    EXPECT_FALSE(tile.showsProgress());
+    EXPECT_TRUE(tile.titleSuffix().isEmpty());
+}
+
+TEST_F(PrivateBus, AutomaticAppearanceFollowsTheSettingsPortalAndExplicitModesOverrideIt)
+{
+    SettingsPortal portal;
+    portal.scheme = 1; // dark
+    ASSERT_TRUE(desktop().registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(desktop().registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    SystemColorScheme scheme(program());
+    EXPECT_EQ(scheme.read(), SystemColorScheme::Preference::dark);
+
+    const QPalette platform = QGuiApplication::palette();
+    AppearanceApplier applier(scheme);
+    applier.installSystemObserver();
+    applier.installSystemObserver(); // once only
+    QSignalSpy applied(&applier, &AppearanceApplier::applied);
+    applier.apply(AppearanceMode::automatic);
+    EXPECT_TRUE(applier.isDark());
+    EXPECT_TRUE(AppearanceApplier::isDarkPalette(QGuiApplication::palette()));
+    applier.apply(AppearanceMode::light);
+    EXPECT_FALSE(applier.isDark()) << "light whatever the desktop prefers";
+    EXPECT_FALSE(AppearanceApplier::isDarkPalette(QGuiApplication::palette()));
+
+    // A change of the desktop's preference moves only an automatic appearance.
+    applied.clear();
+    Q_EMIT portal.SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                                 QDBusVariant(uint(2)));
+    Testing::waitUntil([] { return false; }, 100);
+    EXPECT_EQ(applied.count(), 0);
+    applier.apply(AppearanceMode::automatic);
+    EXPECT_FALSE(applier.isDark()) << "the portal now prefers light";
+    Q_EMIT portal.SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                                 QDBusVariant(uint(1)));
+    ASSERT_TRUE(Testing::waitUntil([&] { return applier.isDark(); }));
+    QGuiApplication::setPalette(platform);
+}
+
+TEST(Appearance, StoredNamesMapToModesAndAnythingElseIsAutomatic)
+{
+    const std::pair<const char *, AppearanceMode> cases[] = {
+        {"auto", AppearanceMode::automatic}, {"light", AppearanceMode::light}, {"dark", AppearanceMode::dark},
+        {"", AppearanceMode::automatic},     {"Dark", AppearanceMode::automatic}, {"night", AppearanceMode::automatic},
+    };
+    for (const auto &[text, mode] : cases)
+        EXPECT_EQ(appearanceModeFromName(QString::fromLatin1(text)), mode) << text;
+}
+
+#include "desktop_services_test.moc"

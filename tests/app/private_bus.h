@@ -1,0 +1,49 @@
+#pragma once
+// A session bus of the test's own (dbus-daemon). The stand-in services live on the program's own
+// connection: calls to a name the calling thread owns are answered locally, without a deadlock.
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace Tamble::AppTesting {
+
+class PrivateBus : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(m_daemon.waitForStarted());
+        ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
+        const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        m_program = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("app-test-program")));
+        ASSERT_TRUE(m_program->isConnected());
+    }
+    void TearDown() override
+    {
+        m_program.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("app-test-program"));
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.kill();
+            m_daemon.waitForFinished();
+        }
+    }
+
+    // The program's side.
+    QDBusConnection &program() { return *m_program; }
+    // The desktop's side: stand-in services and listeners.
+    QDBusConnection &desktop() { return *m_program; }
+
+    QProcess m_daemon;
+    std::unique_ptr<QDBusConnection> m_program;
+};
+
+} // namespace Tamble::AppTesting

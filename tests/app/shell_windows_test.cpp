@@ -1,0 +1,179 @@
+#include "app/app_shell.h"
+#include "app/menu_commands.h"
+#include "app_test_support.h"
+#include "queue/window_requests.h"
+#include "support/test_support.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using namespace Tamble::AppTesting;
+
+namespace {
+
+class ShellWindows : public ShellFixture
+{
+protected:
+    void TearDown() override
+    {
+        m_shell.reset();
+        ShellFixture::TearDown();
+    }
+
+    AppShell &launch()
+    {
+        // A finished run would otherwise open the desktop's file manager.
+        defaults().set(QStringLiteral("tamble.revealAfterConvert"), false);
+        m_shell = std::make_unique<AppShell>(queue(), defaults(), recordersWithoutWindows(),
+                                             QDBusConnection(QStringLiteral("no-bus")));
+        m_shell->delegate().maintenanceDelay = std::chrono::milliseconds(0);
+        EXPECT_TRUE(m_shell->launch({}));
+        return *m_shell;
+    }
+
+    // The recorders, with the shell's own onboarding window and quit confirmation.
+    AppServices recordersWithoutWindows()
+    {
+        AppServices services = recorders();
+        services.presentOnboarding = {};
+        services.onboardingShown = {};
+        services.closeOnboarding = {};
+        services.confirmStopRun = {};
+        return services;
+    }
+
+    QObject *find(const char *name) const
+    {
+        QWindow *main = m_shell->mainWindow();
+        return main ? main->findChild<QObject *>(QString::fromLatin1(name)) : nullptr;
+    }
+
+    std::unique_ptr<AppShell> m_shell;
+};
+
+} // namespace
+
+TEST_F(ShellWindows, BeforeOnboardingTheStandInShowsAndFinishingItOpensTheMainWindow)
+{
+    setOnboardingCompleted(false);
+    AppShell &shell = launch();
+    ASSERT_TRUE(Testing::waitUntil([&] { return shell.onboardingWindow() && shell.onboardingWindow()->isVisible(); }));
+    EXPECT_FALSE(shell.mainWindow()->isVisible());
+
+    QObject *finish = shell.onboardingWindow()->findChild<QObject *>(QStringLiteral("onboarding.finish"));
+    ASSERT_TRUE(finish);
+    QMetaObject::invokeMethod(finish, "clicked");
+    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+    EXPECT_FALSE(shell.onboardingWindow()->isVisible());
+    EXPECT_TRUE(AppDelegate::isReady());
+    ASSERT_TRUE(Testing::waitUntil([&] { return shell.delegate().appUIInstalled(); }));
+}
+
+TEST_F(ShellWindows, MenuCommandsFollowTheQueueAndActOnlyWhenReady)
+{
+    setOnboardingCompleted(true);
+    AppShell &shell = launch();
+    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+    QObject *clear = find("menu.clear_queue");
+    QObject *undo = find("menu.undo");
+    ASSERT_TRUE(clear && undo);
+    for (const char *name : {"menu.settings", "menu.presets", "menu.history", "menu.about", "menu.help"}) {
+        QObject *command = find(name);
+        ASSERT_TRUE(command) << name;
+        EXPECT_FALSE(command->property("enabled").toBool()) << name << ": its window is not built yet";
+    }
+    EXPECT_TRUE(find("menu.add_files")->property("enabled").toBool());
+    EXPECT_FALSE(clear->property("enabled").toBool()) << "an empty queue";
+    EXPECT_FALSE(undo->property("enabled").toBool()) << "nothing to undo";
+
+    QueueTesting::HeldWork held;
+    holdRuns(held);
+    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+    EXPECT_TRUE(clear->property("enabled").toBool()) << "enabled as soon as an item is queued";
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    EXPECT_FALSE(clear->property("enabled").toBool()) << "not during a run";
+    EXPECT_FALSE(undo->property("enabled").toBool());
+    shell.menuCommands().undo();
+    EXPECT_TRUE(queue().phase().isRunning()) << "the undo refuses during a run by itself";
+    held.open();
+    ASSERT_TRUE(finishRun());
+    EXPECT_TRUE(undo->property("enabled").toBool()) << "the batch can be undone";
+    EXPECT_TRUE(clear->property("enabled").toBool());
+
+    // Not ready: the command does nothing, whatever its state.
+    setOnboardingCompleted(false);
+    QMetaObject::invokeMethod(undo, "trigger");
+    EXPECT_TRUE(queue().latestUndoableBatchID().has_value());
+    setOnboardingCompleted(true);
+
+    QSignalSpy presented(&WindowRequests::shared(), &WindowRequests::presentMainWindowRequested);
+    QMetaObject::invokeMethod(undo, "trigger");
+    EXPECT_FALSE(queue().latestUndoableBatchID().has_value()) << "the batch went back";
+    EXPECT_EQ(presented.count(), 1) << "an undo brings the main window forward";
+    EXPECT_FALSE(undo->property("enabled").toBool());
+
+    QMetaObject::invokeMethod(clear, "trigger");
+    EXPECT_TRUE(queue().items().isEmpty());
+    EXPECT_FALSE(clear->property("enabled").toBool());
+}
+
+TEST_F(ShellWindows, ClosingTheWindowDuringARunAsksAndContinuingKeepsEverything)
+{
+    setOnboardingCompleted(true);
+    AppShell &shell = launch();
+    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+    QSignalSpy quits(&shell, &AppShell::quit);
+
+    QueueTesting::HeldWork held;
+    holdRuns(held);
+    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    shell.mainWindow()->close();
+    QObject *dialog = find("quit.running");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(Testing::waitUntil([&] { return dialog->property("visible").toBool(); }));
+    EXPECT_TRUE(shell.mainWindow()->isVisible());
+
+    QMetaObject::invokeMethod(find("quit.running.continue"), "clicked");
+    ASSERT_TRUE(Testing::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_EQ(quits.count(), 0);
+    EXPECT_TRUE(queue().phase().isRunning());
+
+    shell.mainWindow()->close();
+    ASSERT_TRUE(Testing::waitUntil([&] { return dialog->property("visible").toBool(); }));
+    QMetaObject::invokeMethod(find("quit.running.stop"), "clicked");
+    ASSERT_TRUE(Testing::waitUntil([&] { return quits.count() == 1; }, 20000));
+    EXPECT_FALSE(queue().phase().isRunning()) << "quits once the stopped run has ended";
+
+    // Idle, closing the window quits at once.
+    shell.mainWindow()->close();
+    EXPECT_EQ(quits.count(), 2);
+}
+
+TEST(EscClosableWindow, EscClosesTheWindowLikeItsCloseButton)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tamble/app/EscClosableWindow.qml")));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto *window = qobject_cast<QQuickWindow *>(object.get());
+    ASSERT_TRUE(window);
+    window->resize(200, 120);
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QSignalSpy closing(window, SIGNAL(closing(QQuickCloseEvent *)));
+    QTest::keyClick(window, Qt::Key_A);
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(closing.count(), 1) << "the ordinary close path";
+    EXPECT_FALSE(window->isVisible());
+}
