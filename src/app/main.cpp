@@ -93,8 +93,11 @@ int main(int argc, char **argv)
     QObject::connect(&shell, &Tamble::AppShell::quit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     QObject::connect(&instance, &Tamble::SingleInstance::filesOpened, &shell, [&shell](const QList<QUrl> &opened) {
         if (opened.isEmpty()) {
+            // Started again without files: by the user (show the window) or by the file-manager
+            // helper after it left a request (serve it), as an activation would.
             QWindow *window = shell.mainWindow();
             shell.delegate().handleReopen(window && window->isVisible());
+            shell.delegate().didBecomeActive();
         } else {
             shell.delegate().openURLs(opened);
         }
