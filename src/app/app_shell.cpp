@@ -120,6 +120,8 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     if (!window)
         return false;
 
+    // The frame is kept under the window's autosave name across launches.
+    LarkmoorKit::WindowPlacement::restoreFrame(window, QStringLiteral("TambleMain.v2"), QSize(1380, 810));
     m_delegate->willFinishLaunching(!openedFiles.isEmpty());
     m_delegate->didFinishLaunching();
     m_delegate->adoptMainWindow(window);

@@ -177,3 +177,37 @@ TEST(EscClosableWindow, EscClosesTheWindowLikeItsCloseButton)
     EXPECT_EQ(closing.count(), 1) << "the ordinary close path";
     EXPECT_FALSE(window->isVisible());
 }
+
+TEST(TextEditingWatch, FollowsWhetherAFieldAnywhereHasTheFocus)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        Window {
+            width: 300; height: 120
+            Column {
+                TextField { objectName: "field" }
+                Button { objectName: "button"; focusPolicy: Qt.StrongFocus }
+            }
+        }
+    )", QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto *window = qobject_cast<QQuickWindow *>(object.get());
+    window->show();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    TextEditingWatch &watch = TextEditingWatch::shared();
+    auto *field = window->findChild<QQuickItem *>(QStringLiteral("field"));
+    auto *button = window->findChild<QQuickItem *>(QStringLiteral("button"));
+    ASSERT_TRUE(field && button);
+
+    field->forceActiveFocus();
+    ASSERT_TRUE(Testing::waitUntil([&] { return watch.isEditing(); }));
+    EXPECT_TRUE(AppMenuCommands::focusTakesText()) << "an undo now belongs to the text";
+    button->forceActiveFocus();
+    ASSERT_TRUE(Testing::waitUntil([&] { return !watch.isEditing(); }));
+    EXPECT_FALSE(AppMenuCommands::focusTakesText());
+}
