@@ -19,6 +19,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QQmlContext>
 #include <QWindow>
 
@@ -31,7 +32,10 @@ void AppStartup::initialise(UserDefaults &defaults,
     defaults.remove(QStringLiteral("AppleLanguages"));
     const QString stored = defaults.stringValue(QString::fromLatin1(AppPreferences::kLanguageKey))
                                .value_or(QStringLiteral("system"));
-    installUILanguage(resolveUILanguage(stored));
+    const QString code = resolveUILanguage(stored);
+    installUILanguage(code);
+    // Numbers and dates in the windows follow the chosen language, not the system's.
+    QLocale::setDefault(QLocale(code));
     if (bootstrap)
         bootstrap(LarkmoorKit::AppConfig::make(QStringLiteral("tamble"), QString::fromLatin1(kSupportEmail)));
 }

@@ -6,6 +6,7 @@
 #include "queue/window_requests.h"
 #include "support/test_support.h"
 
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -252,4 +253,38 @@ TEST_F(Delegate, ANotificationResponseRevealsOutputsOrBringsTheWindowOnlyWhenRea
     settleEvents();
     EXPECT_EQ(revealed.count(), 1) << "nothing before the application is ready";
     EXPECT_EQ(presented.count(), 1);
+}
+
+TEST_F(Delegate, QuittingWhileZipPackingWaitsForThePackWithoutAsking)
+{
+    setOnboardingCompleted(true);
+    launch();
+    ConvertRecipe zipped = pngRecipe();
+    zipped.packaging = ConvertRecipe::Packaging::zip;
+    Preset *preset = addPreset(QStringLiteral("Zip"), zipped);
+    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+    queue().requestPreset(preset->id());
+    ASSERT_TRUE(settle());
+
+    QSignalSpy replies(&delegate(), &AppDelegate::terminateReplied);
+    std::optional<AppDelegate::TerminateReply> reply;
+    QueueTaskHandle pack;
+    bool asked = false;
+    QObject::connect(&queue(), &QueueModel::isPackingChanged, &queue(), [&] {
+        if (asked || !queue().isPacking())
+            return;
+        asked = true;
+        // The user's quit arrives on a later turn of the event loop.
+        QTimer::singleShot(0, &queue(), [&] {
+            pack = queue().packTask();
+            reply = delegate().shouldTerminate();
+        });
+    });
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(Testing::waitUntil([&] { return replies.count() == 1; }, 30000));
+    EXPECT_EQ(reply, AppDelegate::TerminateReply::later);
+    EXPECT_FALSE(calls.contains(QStringLiteral("confirmStopRun"))) << "packing is not interrupted";
+    ASSERT_TRUE(pack);
+    EXPECT_TRUE(pack->isFinished()) << "the answer comes after the pack";
+    EXPECT_TRUE(replies.at(0).at(0).toBool());
 }
