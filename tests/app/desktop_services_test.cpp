@@ -2,6 +2,7 @@
 #include "app/appearance.h"
 #include "app/dock_tile.h"
 #include "app/run_finished_notification.h"
+#include "platform/bundle_info.h"
 #include "platform/desktop_notifications.h"
 #include "platform/launcher_entry.h"
 #include "platform/system_color_scheme.h"
@@ -257,6 +258,28 @@ TEST(Appearance, StoredNamesMapToModesAndAnythingElseIsAutomatic)
     };
     for (const auto &[text, mode] : cases)
         EXPECT_EQ(appearanceModeFromName(QString::fromLatin1(text)), mode) << text;
+}
+
+TEST(DesktopEntry, IsNamedByTheBundleIdentifierAndOpensFilesInTheProgram)
+{
+    // The launcher entry's progress and the notifications name the program by this file's name.
+    QFile file(QStringLiteral(TAMBLE_SOURCE_DIR "/resources/linux/") + BundleInfo::bundleIdentifier()
+               + QStringLiteral(".desktop"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QHash<QString, QString> entry; // the keys of the main group (its first group)
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    ASSERT_EQ(lines.value(0), QStringLiteral("[Desktop Entry]"));
+    for (const QString &line : lines.mid(1)) {
+        if (line.startsWith(u'['))
+            break;
+        if (const qsizetype equals = line.indexOf(u'='); equals > 0)
+            entry.insert(line.left(equals), line.mid(equals + 1));
+    }
+    EXPECT_EQ(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));
+    EXPECT_EQ(entry.value(QStringLiteral("Exec")), QStringLiteral("tamble %U"));
+    const QStringList types = entry.value(QStringLiteral("MimeType")).split(u';', Qt::SkipEmptyParts);
+    for (const char *type : {"image/jpeg", "application/pdf", "video/mp4", "audio/mpeg", "inode/directory"})
+        EXPECT_TRUE(types.contains(QString::fromLatin1(type))) << type;
 }
 
 #include "desktop_services_test.moc"
