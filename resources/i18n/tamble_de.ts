@@ -8,6 +8,13 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Formate</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>In Tamble öffnen</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Voreinstellungen</translation></message>
+    <message id="editor.token.counter"><source>Number</source><translation>Nummer</translation></message>
+    <message id="editor.token.date"><source>Date</source><translation>Datum</translation></message>
+    <message id="editor.token.format"><source>Format</source><translation>Format</translation></message>
+    <message id="editor.token.height"><source>Height</source><translation>Höhe</translation></message>
+    <message id="editor.token.name"><source>Name</source><translation>Name</translation></message>
+    <message id="editor.token.preset"><source>Preset</source><translation>Voreinstellung</translation></message>
+    <message id="editor.token.width"><source>Width</source><translation>Breite</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Widerrufen unvollständig: %lld Datei(en) konnten nicht in den Papierkorb gelegt oder zurückgelegt werden.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld Datei(en) konvertiert.</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld Datei(en) konvertiert, %lld übersprungen.</translation></message>

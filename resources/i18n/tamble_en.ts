@@ -8,6 +8,13 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Open in Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Presets</translation></message>
+    <message id="editor.token.counter"><source>Number</source><translation>Number</translation></message>
+    <message id="editor.token.date"><source>Date</source><translation>Date</translation></message>
+    <message id="editor.token.format"><source>Format</source><translation>Format</translation></message>
+    <message id="editor.token.height"><source>Height</source><translation>Height</translation></message>
+    <message id="editor.token.name"><source>Name</source><translation>Name</translation></message>
+    <message id="editor.token.preset"><source>Preset</source><translation>Preset</translation></message>
+    <message id="editor.token.width"><source>Width</source><translation>Width</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>Converted %lld file(s).</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>Converted %lld file(s), skipped %lld.</translation></message>

@@ -8,6 +8,13 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Formatos</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Abrir en Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Ajustes preestablecidos</translation></message>
+    <message id="editor.token.counter"><source>Number</source><translation>Número</translation></message>
+    <message id="editor.token.date"><source>Date</source><translation>Fecha</translation></message>
+    <message id="editor.token.format"><source>Format</source><translation>Formato</translation></message>
+    <message id="editor.token.height"><source>Height</source><translation>Alto</translation></message>
+    <message id="editor.token.name"><source>Name</source><translation>Nombre</translation></message>
+    <message id="editor.token.preset"><source>Preset</source><translation>Preajuste</translation></message>
+    <message id="editor.token.width"><source>Width</source><translation>Ancho</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>No se pudo deshacer todo: %lld archivo(s) no se pudieron mover a la papelera ni restaurar.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>Se convirtieron %lld archivo(s).</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>Se convirtieron %lld archivo(s) y se omitieron %lld.</translation></message>

@@ -8,6 +8,13 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Ouvrir dans Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Préréglages</translation></message>
+    <message id="editor.token.counter"><source>Number</source><translation>Numéro</translation></message>
+    <message id="editor.token.date"><source>Date</source><translation>Date</translation></message>
+    <message id="editor.token.format"><source>Format</source><translation>Format</translation></message>
+    <message id="editor.token.height"><source>Height</source><translation>Hauteur</translation></message>
+    <message id="editor.token.name"><source>Name</source><translation>Nom</translation></message>
+    <message id="editor.token.preset"><source>Preset</source><translation>Préréglage</translation></message>
+    <message id="editor.token.width"><source>Width</source><translation>Largeur</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Annulation incomplète : %lld fichier(s) n’ont pas pu être placés dans la corbeille ni remis en place.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld fichier(s) converti(s).</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld fichier(s) converti(s), %lld ignoré(s).</translation></message>

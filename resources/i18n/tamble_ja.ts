@@ -8,6 +8,13 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>フォーマット</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tambleで開く</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>プリセット</translation></message>
+    <message id="editor.token.counter"><source>Number</source><translation>連番</translation></message>
+    <message id="editor.token.date"><source>Date</source><translation>日付</translation></message>
+    <message id="editor.token.format"><source>Format</source><translation>形式</translation></message>
+    <message id="editor.token.height"><source>Height</source><translation>高さ</translation></message>
+    <message id="editor.token.name"><source>Name</source><translation>名前</translation></message>
+    <message id="editor.token.preset"><source>Preset</source><translation>プリセット</translation></message>
+    <message id="editor.token.width"><source>Width</source><translation>幅</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>取り消しが完了しませんでした。%lld 個のファイルをゴミ箱に移動または元に戻せませんでした。</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld 個のファイルを変換しました。</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld 個のファイルを変換し、%lld 個をスキップしました。</translation></message>

@@ -8,6 +8,13 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Biçimler</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tamble’da Aç</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Hazır Ayarlar</translation></message>
+    <message id="editor.token.counter"><source>Number</source><translation>Sıra</translation></message>
+    <message id="editor.token.date"><source>Date</source><translation>Tarih</translation></message>
+    <message id="editor.token.format"><source>Format</source><translation>Biçim</translation></message>
+    <message id="editor.token.height"><source>Height</source><translation>Yükseklik</translation></message>
+    <message id="editor.token.name"><source>Name</source><translation>Ad</translation></message>
+    <message id="editor.token.preset"><source>Preset</source><translation>Hazır ayar</translation></message>
+    <message id="editor.token.width"><source>Width</source><translation>Genişlik</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Geri alma tamamlanamadı: %lld dosya Çöp Sepeti’ne taşınamadı ya da geri konamadı.</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld dosya dönüştürüldü.</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld dosya dönüştürüldü, %lld dosya atlandı.</translation></message>

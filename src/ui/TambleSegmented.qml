@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tamble.UI
+
+// The segmented picker: a sunken track with one text segment per option and a raised pill
+// behind the selected one. `label` turns a value into its text; `accessibilityID`, when given,
+// names each segment.
+Rectangle {
+    id: control
+
+    property var selection
+    property var options: []
+    property var label: function (value) { return String(value) }
+    property bool fillsWidth: false
+    property var accessibilityID: null
+
+    implicitWidth: segments.implicitWidth + 4
+    implicitHeight: segments.implicitHeight + 4
+    Layout.fillWidth: fillsWidth
+    radius: 10
+    color: TamblePalette.inset
+    border.width: 1
+    border.color: TamblePalette.hairline
+
+    RowLayout {
+        id: segments
+        anchors.fill: parent
+        anchors.margins: 2
+        spacing: 0
+
+        Repeater {
+            model: control.options
+            delegate: AbstractButton {
+                id: segment
+                required property var modelData
+                readonly property bool selected: modelData === control.selection
+                readonly property bool showsPointingHand: cursor.isActive
+
+                objectName: control.accessibilityID ? control.accessibilityID(modelData) : ""
+                text: control.label(modelData)
+                hoverEnabled: true
+                focusPolicy: Qt.StrongFocus
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 4
+                bottomPadding: 4
+                implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                implicitHeight: Math.max(28, implicitContentHeight + topPadding + bottomPadding)
+                Layout.fillWidth: control.fillsWidth
+                Layout.preferredWidth: control.fillsWidth ? 1 : implicitWidth
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: text
+                Accessible.checked: selected
+                onClicked: control.selection = modelData
+
+                contentItem: Text {
+                    text: segment.text
+                    font: Typography.body
+                    color: segment.selected ? TamblePalette.textPrimary : TamblePalette.textSecondary
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    maximumLineCount: 1
+                    Behavior on color { enabled: !Motion.reduceMotion; ColorAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+                }
+
+                background: Item {
+                    ShadowBox {
+                        x: -margin
+                        y: -margin
+                        width: parent.width + 2 * margin
+                        height: parent.height + 2 * margin
+                        radius: 8
+                        blur: 1.5
+                        offsetX: 0
+                        offsetY: 1
+                        color: Qt.rgba(0, 0, 0, 0.1)
+                        opacity: indicator.opacity
+                    }
+                    Rectangle {
+                        id: indicator
+                        objectName: "indicator"
+                        anchors.fill: parent
+                        radius: 8
+                        color: TamblePalette.surface
+                        border.width: 1
+                        border.color: TamblePalette.controlBorder
+                        opacity: segment.selected ? 1 : 0
+                        Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+                    }
+                }
+
+                HoverPointingHandCursor { id: cursor }
+            }
+        }
+    }
+}

@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tamble.UI
+
+// An on/off switch in the accent colour, without a label of its own.
+Switch {
+    id: control
+
+    property string accessibilityID: ""
+
+    objectName: accessibilityID
+    hoverEnabled: true
+    padding: 0
+    spacing: 0
+    text: ""
+    implicitWidth: 32
+    implicitHeight: 18
+
+    indicator: Rectangle {
+        objectName: "track"
+        implicitWidth: 32
+        implicitHeight: 18
+        radius: height / 2
+        color: control.checked ? TamblePalette.accentFill : TamblePalette.track
+        border.width: control.checked ? 0 : 1
+        border.color: TamblePalette.controlBorder
+        Behavior on color { enabled: !Motion.reduceMotion; ColorAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+
+        Rectangle {
+            width: parent.height - 4
+            height: width
+            radius: width / 2
+            y: 2
+            x: control.checked ? parent.width - width - 2 : 2
+            color: control.checked ? TamblePalette.onAccent : TamblePalette.surface
+            border.width: 1
+            border.color: TamblePalette.controlBorder
+            Behavior on x { enabled: !Motion.reduceMotion; NumberAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+        }
+    }
+    contentItem: Item {}
+    background: Item {}
+}

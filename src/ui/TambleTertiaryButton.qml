@@ -1,0 +1,59 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tamble.UI
+
+// The text-like button of minor actions: accent or quiet, in the danger colour when destructive.
+Button {
+    id: control
+
+    enum Tone { Accent, Quiet }
+
+    property int tone: TambleTertiaryButton.Accent
+    property bool destructive: false
+    readonly property bool showsPointingHand: hovered && enabled
+    readonly property color labelColor: colorFor(enabled)
+
+    function colorFor(isEnabled) {
+        if (!isEnabled)
+            return TamblePalette.textTertiary
+        if (destructive)
+            return TamblePalette.danger
+        if (tone === TambleTertiaryButton.Accent)
+            return TamblePalette.accent
+        return hovered ? TamblePalette.accent : TamblePalette.textSecondary
+    }
+
+    hoverEnabled: true
+    font: Typography.body
+    leftPadding: 8
+    rightPadding: 8
+    topPadding: 2
+    bottomPadding: 2
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: Math.max(32, implicitContentHeight + topPadding + bottomPadding)
+    opacity: down ? 0.7 : 1
+    Accessible.name: text
+
+    Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+
+    contentItem: Text {
+        text: control.text
+        font: control.font
+        color: control.labelColor
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        Behavior on color { enabled: !Motion.reduceMotion; ColorAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+    }
+
+    // A faint wash of the text colour while hovered.
+    background: Rectangle {
+        objectName: "fill"
+        radius: 4
+        readonly property color wash: control.colorFor(true)
+        color: control.showsPointingHand ? Qt.rgba(wash.r, wash.g, wash.b, 0.08) : "transparent"
+        Behavior on color { enabled: !Motion.reduceMotion; ColorAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+    }
+
+    PointingHandCursor { isActive: control.showsPointingHand }
+}

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tamble.UI
+
+// A navigation button of the main toolbar: a muted glyph or label at rest that lifts onto a small
+// surface tile under the pointer; the quit button turns to the danger colour.
+Button {
+    id: control
+
+    property bool isQuit: false
+    readonly property bool showsPointingHand: hovered && enabled
+    readonly property color labelColor: showsPointingHand ? (isQuit ? TamblePalette.danger : TamblePalette.textPrimary)
+                                                          : TamblePalette.textSecondary
+
+    hoverEnabled: true
+    font: Typography.body
+    leftPadding: 10
+    rightPadding: 10
+    topPadding: 0
+    bottomPadding: 0
+    implicitWidth: Math.max(30, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(30, implicitContentHeight)
+    opacity: down ? 0.7 : 1
+    Accessible.name: text
+
+    Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+
+    contentItem: Text {
+        text: control.text
+        font: control.font
+        color: control.labelColor
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        Behavior on color { enabled: !Motion.reduceMotion; ColorAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+    }
+
+    background: Item {
+        ShadowBox {
+            objectName: "tileShadow"
+            x: -margin
+            y: -margin
+            width: parent.width + 2 * margin
+            height: parent.height + 2 * margin
+            radius: 6
+            blur: 1.5
+            offsetX: 0
+            offsetY: 1
+            color: Qt.rgba(0, 0, 0, 0.08)
+            opacity: control.showsPointingHand ? 1 : 0
+            Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+        }
+        Rectangle {
+            objectName: "tile"
+            anchors.fill: parent
+            radius: 6
+            color: control.showsPointingHand ? TamblePalette.surface : "transparent"
+            Behavior on color { enabled: !Motion.reduceMotion; ColorAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+        }
+    }
+
+    PointingHandCursor { isActive: control.showsPointingHand }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import Tamble.UI
+
+// The small square preview of a file: its type icon at once, the thumbnail laid over it when one
+// can be made. `kind` is "image", "pdf", "video" or "audio".
+Item {
+    id: root
+
+    property url url
+    property string kind: "image"
+    property real side: 40
+    readonly property bool hasThumbnail: picture.hasImage
+
+    implicitWidth: side
+    implicitHeight: side
+    Accessible.ignored: true
+
+    FileTypeIcon {
+        objectName: "fileTypeIcon"
+        anchors.fill: parent
+        side: root.side
+        fileName: {
+            const path = root.url.toString()
+            return decodeURIComponent(path.substring(path.lastIndexOf("/") + 1))
+        }
+    }
+
+    ThumbnailPicture {
+        id: picture
+        objectName: "picture"
+        anchors.fill: parent
+        url: root.url
+        kind: root.kind
+        side: root.side
+        opacity: hasImage ? 1 : 0
+        Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+    }
+}

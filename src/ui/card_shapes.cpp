@@ -1,0 +1,269 @@
+#include "ui/card_shapes.h"
+
+#include "ui/palette.h"
+
+#include <QPainter>
+#include <QQuickWindow>
+
+#include <cmath>
+
+namespace Tamble {
+
+namespace {
+
+// A quarter circle from the current point, drawn as the arc that meets both edges of a corner.
+void corner(QPainterPath &path, const QRectF &box, qreal start)
+{
+    if (box.width() <= 0) {
+        path.lineTo(box.center());
+        return;
+    }
+    path.arcTo(box, start, -90);
+}
+
+} // namespace
+
+CardSlice::CardSlice(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    connect(&Palette::shared(), &Palette::appearanceChanged, this, [this] { update(); });
+    connect(this, &CardSlice::shapeChanged, this, [this] { update(); });
+}
+
+QPainterPath CardSlice::fillPath(const QRectF &rect, bool isTop, bool isBottom, qreal radius)
+{
+    const qreal r = std::max<qreal>(0, std::min({radius, rect.width() / 2, rect.height() / 2}));
+    const qreal rt = isTop ? r : 0;
+    const qreal rb = isBottom ? r : 0;
+    QPainterPath path;
+    path.moveTo(rect.left() + rt, rect.top());
+    path.lineTo(rect.right() - rt, rect.top());
+    if (rt > 0)
+        path.arcTo(QRectF(rect.right() - 2 * rt, rect.top(), 2 * rt, 2 * rt), 90, -90);
+    path.lineTo(rect.right(), rect.bottom() - rb);
+    if (rb > 0)
+        path.arcTo(QRectF(rect.right() - 2 * rb, rect.bottom() - 2 * rb, 2 * rb, 2 * rb), 0, -90);
+    path.lineTo(rect.left() + rb, rect.bottom());
+    if (rb > 0)
+        path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * rb, 2 * rb, 2 * rb), 270, -90);
+    path.lineTo(rect.left(), rect.top() + rt);
+    if (rt > 0)
+        path.arcTo(QRectF(rect.left(), rect.top(), 2 * rt, 2 * rt), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+QPainterPath CardSlice::outlinePath(const QRectF &rect, bool isTop, bool isBottom, qreal radius)
+{
+    const QRectF b = rect.adjusted(0.5, 0, -0.5, 0);
+    const qreal r = std::max<qreal>(0, radius);
+    const qreal top = b.top() + (isTop ? 0.5 : 0);
+    const qreal bottom = isBottom ? b.bottom() - 0.5 : b.bottom();
+    const qreal rb = isBottom ? r : 0;
+    const qreal rt = isTop ? r : 0;
+    QPainterPath path;
+    path.moveTo(b.left(), bottom - rb);
+    path.lineTo(b.left(), top + rt);
+    if (isTop) {
+        corner(path, QRectF(b.left(), top, 2 * r, 2 * r), 180);
+        path.lineTo(b.right() - r, top);
+        corner(path, QRectF(b.right() - 2 * r, top, 2 * r, 2 * r), 90);
+    } else {
+        path.moveTo(b.right(), top);
+    }
+    path.lineTo(b.right(), bottom - rb);
+    if (isBottom) {
+        corner(path, QRectF(b.right() - 2 * r, bottom - 2 * r, 2 * r, 2 * r), 0);
+        path.lineTo(b.left() + r, bottom);
+        corner(path, QRectF(b.left(), bottom - 2 * r, 2 * r, 2 * r), 270);
+    }
+    return path;
+}
+
+void CardSlice::setIsTop(bool isTop)
+{
+    if (m_isTop == isTop)
+        return;
+    m_isTop = isTop;
+    Q_EMIT shapeChanged();
+}
+
+void CardSlice::setIsBottom(bool isBottom)
+{
+    if (m_isBottom == isBottom)
+        return;
+    m_isBottom = isBottom;
+    Q_EMIT shapeChanged();
+}
+
+void CardSlice::setFill(const QColor &fill)
+{
+    if (m_fill == fill)
+        return;
+    m_fill = fill;
+    Q_EMIT shapeChanged();
+}
+
+void CardSlice::setRadius(qreal radius)
+{
+    if (qFuzzyCompare(m_radius, radius))
+        return;
+    m_radius = radius;
+    Q_EMIT shapeChanged();
+}
+
+void CardSlice::paint(QPainter *painter)
+{
+    const QRectF bounds(0, 0, width(), height());
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillPath(fillPath(bounds, m_isTop, m_isBottom, m_radius), m_fill);
+    QPen pen(Palette::shared().hairlineColor(), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter->strokePath(outlinePath(bounds, m_isTop, m_isBottom, m_radius), pen);
+}
+
+ShadowBox::ShadowBox(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    connect(this, &ShadowBox::shadowChanged, this, [this] { update(); });
+}
+
+namespace {
+
+// Three passes of a box blur over the alpha of a premultiplied single-colour image come close to
+// a Gaussian of the same radius.
+void blurAlpha(QImage &image, int radius)
+{
+    if (radius < 1)
+        return;
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<int> alpha(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            alpha[size_t(y) * w + x] = qAlpha(line[x]);
+    }
+    std::vector<int> scratch(alpha.size());
+    const int box = 2 * radius + 1;
+    auto pass = [&](bool horizontal) {
+        const int lines = horizontal ? h : w;
+        const int length = horizontal ? w : h;
+        for (int l = 0; l < lines; ++l) {
+            auto at = [&](int i) -> int & {
+                return horizontal ? alpha[size_t(l) * w + i] : alpha[size_t(i) * w + l];
+            };
+            auto out = [&](int i) -> int & {
+                return horizontal ? scratch[size_t(l) * w + i] : scratch[size_t(i) * w + l];
+            };
+            int sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                sum += at(std::clamp(i, 0, length - 1));
+            for (int i = 0; i < length; ++i) {
+                out(i) = sum / box;
+                sum += at(std::min(i + radius + 1, length - 1)) - at(std::max(i - radius, 0));
+            }
+        }
+        alpha.swap(scratch);
+    };
+    for (int round = 0; round < 3; ++round) {
+        pass(true);
+        pass(false);
+    }
+    for (int y = 0; y < h; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int a = alpha[size_t(y) * w + x];
+            const QRgb c = line[x];
+            const int full = std::max(qAlpha(c), 1);
+            // The colour is one colour throughout: scale its premultiplied channels to the new alpha.
+            line[x] = qRgba(qRed(c) * a / full, qGreen(c) * a / full, qBlue(c) * a / full, a);
+        }
+    }
+}
+
+} // namespace
+
+QImage ShadowBox::render(QSizeF shape, qreal radius, qreal blur, QPointF offset, qreal margin, const QColor &color)
+{
+    const QSize size(qCeil(shape.width() + 2 * margin), qCeil(shape.height() + 2 * margin));
+    if (size.isEmpty())
+        return {};
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QColor opaque = color;
+        opaque.setAlpha(255);
+        painter.setBrush(opaque);
+        painter.drawRoundedRect(QRectF(QPointF(margin, margin) + offset, shape), radius, radius);
+    }
+    // A blur radius is about twice the standard deviation; one box pass spans its width.
+    blurAlpha(image, qRound(blur / 2));
+    QImage tinted(size, QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(Qt::transparent);
+    QPainter painter(&tinted);
+    painter.setOpacity(color.alphaF());
+    painter.drawImage(0, 0, image);
+    return tinted;
+}
+
+void ShadowBox::setColor(const QColor &color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    Q_EMIT shadowChanged();
+}
+
+void ShadowBox::setRadius(qreal radius)
+{
+    if (qFuzzyCompare(m_radius, radius))
+        return;
+    m_radius = radius;
+    Q_EMIT shadowChanged();
+}
+
+void ShadowBox::setBlur(qreal blur)
+{
+    if (qFuzzyCompare(m_blur, blur))
+        return;
+    m_blur = blur;
+    Q_EMIT shadowChanged();
+}
+
+void ShadowBox::setOffsetX(qreal x)
+{
+    if (qFuzzyCompare(m_offset.x(), x))
+        return;
+    m_offset.setX(x);
+    Q_EMIT shadowChanged();
+}
+
+void ShadowBox::setOffsetY(qreal y)
+{
+    if (qFuzzyCompare(m_offset.y(), y))
+        return;
+    m_offset.setY(y);
+    Q_EMIT shadowChanged();
+}
+
+qreal ShadowBox::margin() const
+{
+    return std::ceil(m_blur * 1.5 + std::max(std::abs(m_offset.x()), std::abs(m_offset.y())));
+}
+
+void ShadowBox::paint(QPainter *painter)
+{
+    if (m_color.alpha() == 0)
+        return;
+    const qreal m = margin();
+    const QSizeF shape(width() - 2 * m, height() - 2 * m);
+    if (shape.isEmpty())
+        return;
+    painter->drawImage(QPointF(0, 0), render(shape, m_radius, m_blur, m_offset, m, m_color));
+}
+
+} // namespace Tamble

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace Tamble {
+
+// The timing of the shared controls' hover, press, focus and value changes: an ease-out of
+// 0.12 s, or no animation at all while reduced motion is asked for (the controls switch their
+// animations off then, rather than run them for a millisecond).
+class Motion : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
+    Q_PROPERTY(int duration READ duration NOTIFY reduceMotionChanged)
+
+public:
+    static Motion &shared();
+    static Motion *create(QQmlEngine *, QJSEngine *);
+
+    // Whether the desktop asks for reduced motion: GNOME's animations switched off, or
+    // TAMBLE_REDUCE_MOTION=1 in the environment.
+    static bool systemReducesMotion();
+
+    bool reduceMotion() const { return m_reduceMotion; }
+    void setReduceMotion(bool reduce);
+    // Milliseconds of every animation of the shared controls.
+    int duration() const { return m_reduceMotion ? 0 : 120; }
+
+Q_SIGNALS:
+    void reduceMotionChanged();
+
+private:
+    Motion();
+    bool m_reduceMotion = false;
+};
+
+} // namespace Tamble

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "shared/input_kind.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QThreadPool>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace Tamble {
+
+// The thumbnails shown so far and the files that gave none: a first-in first-out cache of 256
+// images and a list of the last 256 failures. Main thread only; the queue empties both when it
+// is cleared.
+namespace ThumbnailCache {
+
+inline constexpr qsizetype capacity = 256;
+
+std::optional<QImage> image(const QUrl &url);
+// Caches an image: a new URL goes to the end of the order (evicting the first stored past the
+// capacity); a cached one gets its image replaced and keeps its place.
+void store(const QImage &image, const QUrl &url);
+void markFailed(const QUrl &url);
+bool hasFailed(const QUrl &url);
+// Empties the images, their order and the failures.
+void clear();
+
+const QList<QUrl> &order();
+const QList<QUrl> &failed();
+
+} // namespace ThumbnailCache
+
+// The moment of a video a thumbnail shows: half the duration but never past 0.5 s; 0.5 s when
+// the duration is unknown or not positive.
+double videoThumbnailTime(std::optional<double> durationSeconds);
+
+// The pixel size asked for a square of `side` points on a screen of that scale (2 without one),
+// the fraction dropped.
+int thumbnailPixelSize(double side, std::optional<double> screenScale);
+
+// Makes the thumbnail of a file, longest side at most `maxPixel`, off the main thread: images
+// are decoded at that size (shrink-on-load), PDFs render their first page, videos give a picture
+// from near their start, audio gives none.
+std::optional<QImage> makeThumbnail(const QUrl &url, InputKind kind, int maxPixel, std::stop_token stop);
+
+// Lets at most two thumbnails be made at a time in the whole program; further askers wait and
+// are served strictly in the order they asked. Bookkeeping on the main thread, the making on
+// threads of its own.
+class ThumbnailLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Maker = std::function<std::optional<QImage>(const QUrl &, InputKind, int, std::stop_token)>;
+    using Done = std::function<void(std::optional<QImage>)>;
+
+    explicit ThumbnailLoader(Maker maker = makeThumbnail, int slots = 2, QObject *parent = nullptr);
+    ~ThumbnailLoader() override;
+    static ThumbnailLoader &shared();
+
+    // Asks for a thumbnail; `done` runs on the main thread with the image or none. An asker that
+    // is stopped, or whose `context` is gone, gets no answer; stopped while it waits, it keeps its
+    // turn and gives the slot straight on without anything being made.
+    void thumbnail(const QUrl &url, InputKind kind, int maxPixel, std::stop_token stop, QObject *context, Done done);
+
+    int inFlight() const { return m_inFlight; }
+    qsizetype waiting() const { return qsizetype(m_waiting.size()); }
+
+private:
+    struct Ask
+    {
+        QUrl url;
+        InputKind kind;
+        int maxPixel;
+        std::stop_token stop;
+        QPointer<QObject> context;
+        Done done;
+    };
+    void start(Ask ask);
+    void release();
+    void finish(const Ask &ask, std::optional<QImage> image);
+
+    Maker m_maker;
+    int m_slots;
+    int m_inFlight = 0;
+    std::deque<Ask> m_waiting;
+    QThreadPool m_pool;
+};
+
+// The thumbnail layer of a file's square: asks the cache, else the loader, once per URL, and
+// draws the image filling the square (aspect kept, cropped) with rounded corners. Gone before
+// the answer arrives, it leaves nothing in the cache or among the failures.
+class ThumbnailPicture : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QUrl url READ url WRITE setUrl NOTIFY urlChanged)
+    Q_PROPERTY(QString kind READ kindName WRITE setKindName NOTIFY kindChanged)
+    Q_PROPERTY(qreal side READ side WRITE setSide NOTIFY sideChanged)
+    Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+    Q_PROPERTY(QSize imageSize READ imageSize NOTIFY imageChanged)
+
+public:
+    explicit ThumbnailPicture(QQuickItem *parent = nullptr);
+    ~ThumbnailPicture() override;
+
+    QUrl url() const { return m_url; }
+    void setUrl(const QUrl &url);
+    QString kindName() const;
+    void setKindName(const QString &name);
+    qreal side() const { return m_side; }
+    void setSide(qreal side);
+    bool hasImage() const { return !m_image.isNull(); }
+    QSize imageSize() const { return m_image.size(); }
+
+    void paint(QPainter *painter) override;
+
+Q_SIGNALS:
+    void urlChanged();
+    void kindChanged();
+    void sideChanged();
+    void imageChanged();
+
+protected:
+    void componentComplete() override;
+
+private:
+    void restart();
+    void cancel();
+
+    QUrl m_url;
+    InputKind m_kind = InputKind::image;
+    qreal m_side = 40;
+    QImage m_image;
+    std::unique_ptr<std::stop_source> m_task;
+};
+
+} // namespace Tamble

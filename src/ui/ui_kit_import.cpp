@@ -1,0 +1,17 @@
+#include "ui/ui_kit.h"
+
+#include <QtQml/QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+
+// The module is linked statically: this pulls its plugin, and with it the registration of its
+// types, into whatever links the kit.
+Q_IMPORT_QML_PLUGIN(Tamble_UIPlugin)
+
+namespace Tamble::UiKit {
+
+void install(QQmlEngine &engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+} // namespace Tamble::UiKit

@@ -1,0 +1,260 @@
+#include "quick_harness.h"
+#include "support/test_support.h"
+#include "ui/motion.h"
+#include "ui/palette.h"
+#include "ui/symbol_glyph.h"
+#include "ui/typography.h"
+
+#include <QAccessible>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using Tamble::Testing::QuickHarness;
+
+namespace {
+
+class ControlTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { Motion::shared().setReduceMotion(true); }
+    void TearDown() override
+    {
+        Palette::shared().setDark(false);
+        Motion::shared().setReduceMotion(false);
+    }
+};
+
+QRgb rgb(const QColor &c)
+{
+    return c.rgba();
+}
+
+} // namespace
+
+TEST_F(ControlTest, PushButtonsFollowTheirToneStateAndAppearance)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    property int clicks: 0
+    TamblePrimaryButton { objectName: "accent"; text: "Convert"; onClicked: parent.clicks++ }
+    TamblePrimaryButton { objectName: "danger"; text: "Delete"; tone: TamblePrimaryButton.Danger }
+    TamblePrimaryButton { objectName: "disabledDanger"; text: "Delete"; tone: TamblePrimaryButton.Danger; enabled: false }
+    TambleSecondaryButton { objectName: "secondary"; text: "Open" }
+    TambleSecondaryButton { objectName: "disabledSecondary"; text: "Open"; enabled: false }
+    TambleTertiaryButton { objectName: "tertiary"; text: "Undo" }
+    TambleTertiaryButton { objectName: "quiet"; text: "Dismiss"; tone: TambleTertiaryButton.Quiet }
+    TambleTertiaryButton { objectName: "destructive"; text: "Remove"; tone: TambleTertiaryButton.Quiet; destructive: true }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+
+    struct Case
+    {
+        const char *name;
+        const DynamicColor &label;
+        const DynamicColor *fill; // the resting fill; none for the text-like button
+    };
+    const Case cases[] = {
+        {"accent", Palette::onAccent(), &Palette::accentFill()},
+        {"danger", Palette::onDanger(), &Palette::danger()},
+        {"disabledDanger", Palette::textTertiary(), &Palette::track()},
+        {"secondary", Palette::textPrimary(), &Palette::surface()},
+        {"disabledSecondary", Palette::textTertiary(), &Palette::surface()},
+        {"tertiary", Palette::accent(), nullptr},
+        {"quiet", Palette::textSecondary(), nullptr},
+        {"destructive", Palette::danger(), nullptr},
+    };
+    for (bool dark : {false, true}) {
+        Palette::shared().setDark(dark);
+        for (const Case &c : cases) {
+            QQuickItem *button = harness.item(QString::fromLatin1(c.name));
+            ASSERT_TRUE(button) << c.name;
+            EXPECT_EQ(rgb(button->property("labelColor").value<QColor>()), rgb(c.label.resolved(dark))) << c.name;
+            if (c.fill) {
+                auto *fill = button->property("background").value<QQuickItem *>();
+                EXPECT_EQ(rgb(fill->property("color").value<QColor>()), rgb(c.fill->resolved(dark))) << c.name;
+            }
+            EXPECT_GE(button->height(), 32) << c.name;
+        }
+    }
+
+    QQuickItem *accent = harness.item(QStringLiteral("accent"));
+    EXPECT_EQ(Testing::accessibleName(accent), QStringLiteral("Convert"));
+    harness.click(accent);
+    EXPECT_EQ(harness.rootProperty("clicks").toInt(), 1);
+    // A disabled button ignores the click.
+    harness.click(harness.item(QStringLiteral("disabledDanger")));
+    EXPECT_EQ(harness.rootProperty("clicks").toInt(), 1);
+
+    // Pressing dims the filled and outlined buttons to 0.85, the text-like one to 0.7.
+    for (const auto &[name, dimmed] : {std::pair{"accent", 0.85}, std::pair{"secondary", 0.85}, std::pair{"tertiary", 0.7}}) {
+        QQuickItem *button = harness.item(QString::fromLatin1(name));
+        harness.press(button);
+        EXPECT_DOUBLE_EQ(button->opacity(), dimmed) << name;
+        harness.release(button);
+        EXPECT_DOUBLE_EQ(button->opacity(), 1.0) << name;
+    }
+}
+
+TEST_F(ControlTest, HoveredButtonsChangeColourAndShowThePointingHandOnlyWhenEnabled)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    TamblePrimaryButton { objectName: "primary"; text: "Convert" }
+    TamblePrimaryButton { objectName: "disabled"; text: "Convert"; enabled: false }
+    TambleSecondaryButton { objectName: "secondary"; text: "Open" }
+    TambleTertiaryButton { objectName: "quiet"; text: "Dismiss"; tone: TambleTertiaryButton.Quiet }
+    TambleTertiaryButton { objectName: "destructive"; text: "Remove"; destructive: true }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    auto fillOf = [&](const char *name) {
+        return harness.item(QString::fromLatin1(name))->property("background").value<QQuickItem *>()->property("color").value<QColor>();
+    };
+
+    harness.hover(harness.item(QStringLiteral("primary")));
+    EXPECT_TRUE(harness.property(QStringLiteral("primary"), "showsPointingHand").toBool());
+    const QColor brightened = fillOf("primary");
+    EXPECT_NEAR(brightened.redF(), QColor(0x623FDB).redF() + 0.04, 0.01);
+    EXPECT_NEAR(brightened.blueF(), QColor(0x623FDB).blueF() + 0.04, 0.01);
+
+    harness.hover(harness.item(QStringLiteral("disabled")));
+    EXPECT_FALSE(harness.property(QStringLiteral("disabled"), "showsPointingHand").toBool());
+    EXPECT_EQ(rgb(fillOf("disabled")), rgb(Palette::track().light));
+
+    harness.hover(harness.item(QStringLiteral("secondary")));
+    EXPECT_EQ(rgb(fillOf("secondary")), rgb(Palette::hoverFill().light));
+    auto *secondaryFill = harness.item(QStringLiteral("secondary"))->property("background").value<QQuickItem *>();
+    EXPECT_EQ(rgb(secondaryFill->property("border").value<QObject *>()->property("color").value<QColor>()),
+              rgb(Palette::controlBorderHover().light));
+
+    harness.hover(harness.item(QStringLiteral("quiet")));
+    EXPECT_EQ(rgb(harness.color(QStringLiteral("quiet"), "labelColor")), rgb(Palette::accent().light));
+
+    harness.hover(harness.item(QStringLiteral("destructive")));
+    const QColor wash = fillOf("destructive");
+    EXPECT_EQ(wash.rgb(), Palette::danger().light.rgb());
+    EXPECT_NEAR(wash.alphaF(), 0.08, 0.01);
+
+    harness.leave();
+    EXPECT_EQ(rgb(harness.color(QStringLiteral("quiet"), "labelColor")), rgb(Palette::textSecondary().light));
+    EXPECT_EQ(fillOf("destructive").alpha(), 0);
+}
+
+TEST_F(ControlTest, TextFieldFramesItsFocusAndLeavesNoGapWithoutAGlyph)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    TambleTextField { objectName: "plain"; width: 200; text: "name" }
+    TambleTextField { objectName: "search"; width: 200; icon: "magnifyingglass" }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    QQuickItem *plain = harness.item(QStringLiteral("plain"));
+    QQuickItem *search = harness.item(QStringLiteral("search"));
+    EXPECT_DOUBLE_EQ(plain->property("leftPadding").toDouble(), 8);
+    EXPECT_GT(search->property("leftPadding").toDouble(), 16);
+    EXPECT_GE(plain->height(), 32);
+
+    auto *chrome = plain->findChild<QQuickItem *>(QStringLiteral("chrome"));
+    ASSERT_TRUE(chrome);
+    auto border = [&] { return chrome->property("border").value<QObject *>(); };
+    EXPECT_EQ(rgb(border()->property("color").value<QColor>()), rgb(Palette::controlBorder().light));
+    EXPECT_DOUBLE_EQ(border()->property("width").toDouble(), 1.0);
+
+    plain->forceActiveFocus();
+    Testing::processEvents();
+    EXPECT_EQ(rgb(border()->property("color").value<QColor>()), rgb(Palette::focusRing().light));
+    EXPECT_DOUBLE_EQ(border()->property("width").toDouble(), 1.5);
+    Testing::typeText(harness.window(), QStringLiteral("-{n}"));
+    EXPECT_EQ(plain->property("text").toString(), QStringLiteral("name-{n}"));
+}
+
+TEST_F(ControlTest, ToolbarDoorLiftsOntoATileAndTheQuitButtonTurnsToDanger)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Row {
+    TambleToolbarDoorButton { objectName: "quit"; isQuit: true; text: "Q" }
+    TambleToolbarDoorButton { objectName: "history"; text: "History" }
+    TambleToolbarDoorButton { objectName: "off"; text: "Off"; enabled: false }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    QQuickItem *quit = harness.item(QStringLiteral("quit"));
+    QQuickItem *history = harness.item(QStringLiteral("history"));
+    auto tileOf = [](QQuickItem *button) { return button->findChild<QQuickItem *>(QStringLiteral("tile")); };
+
+    EXPECT_GE(quit->width(), 30);
+    EXPECT_GE(quit->height(), 30);
+    EXPECT_EQ(rgb(quit->property("labelColor").value<QColor>()), rgb(Palette::textSecondary().light));
+    EXPECT_EQ(tileOf(quit)->property("color").value<QColor>().alpha(), 0);
+
+    harness.hover(quit);
+    EXPECT_EQ(rgb(quit->property("labelColor").value<QColor>()), rgb(Palette::danger().light));
+    EXPECT_EQ(rgb(tileOf(quit)->property("color").value<QColor>()), rgb(Palette::surface().light));
+    harness.hover(history);
+    EXPECT_EQ(rgb(history->property("labelColor").value<QColor>()), rgb(Palette::textPrimary().light));
+    EXPECT_EQ(rgb(quit->property("labelColor").value<QColor>()), rgb(Palette::textSecondary().light));
+    QQuickItem *off = harness.item(QStringLiteral("off"));
+    harness.hover(off);
+    EXPECT_FALSE(off->property("showsPointingHand").toBool());
+    EXPECT_EQ(tileOf(off)->property("color").value<QColor>().alpha(), 0);
+
+    harness.press(history);
+    EXPECT_DOUBLE_EQ(history->opacity(), 0.7);
+    harness.release(history);
+}
+
+TEST_F(ControlTest, GlyphButtonPicksItsFontBySideAndTintsByState)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Row {
+    property int clicks: 0
+    GlyphButton { objectName: "small"; systemImage: "pencil"; help: "Edit"; side: 27.9; onClicked: parent.clicks++ }
+    GlyphButton { objectName: "large"; systemImage: "trash"; help: "Remove"; side: 28 }
+    GlyphButton { objectName: "given"; systemImage: "xmark"; help: "Close"; side: 40; glyphFont: Typography.eyebrow }
+    GlyphButton { objectName: "off"; systemImage: "xmark"; help: "Close"; enabled: false; restTint: "red" }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    EXPECT_EQ(harness.property(QStringLiteral("small"), "glyphFont").value<QFont>(), Typography::bodyMedium());
+    EXPECT_EQ(harness.property(QStringLiteral("large"), "glyphFont").value<QFont>(), Typography::largeGlyph());
+    EXPECT_EQ(harness.property(QStringLiteral("given"), "glyphFont").value<QFont>(), Typography::eyebrow());
+    EXPECT_EQ(rgb(harness.color(QStringLiteral("off"), "glyphColor")), rgb(Palette::textTertiary().light));
+    EXPECT_EQ(rgb(harness.color(QStringLiteral("small"), "glyphColor")), rgb(Palette::textSecondary().light));
+
+    QQuickItem *small = harness.item(QStringLiteral("small"));
+    EXPECT_DOUBLE_EQ(small->width(), 27.9);
+    harness.hover(small);
+    EXPECT_EQ(rgb(harness.color(QStringLiteral("small"), "glyphColor")), rgb(Palette::accent().light));
+    EXPECT_TRUE(small->property("showsPointingHand").toBool());
+    harness.click(small);
+    EXPECT_EQ(harness.rootProperty("clicks").toInt(), 1);
+    harness.hover(harness.item(QStringLiteral("off")));
+    EXPECT_FALSE(harness.property(QStringLiteral("off"), "showsPointingHand").toBool());
+}
+
+TEST_F(ControlTest, GlyphsAndBrandImagesDraw)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Row {
+    Glyph { objectName: "plus"; name: "plus"; color: "#ff0000"; width: 32; height: 32 }
+    Glyph { objectName: "unknown"; name: "no.such.symbol"; width: 32; height: 32 }
+    BrandMark { objectName: "brand"; height: 32; tint: "#00ff00" }
+    AppIconImage { objectName: "icon"; size: 32 }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    EXPECT_TRUE(harness.property(QStringLiteral("plus"), "known").toBool());
+    EXPECT_FALSE(harness.property(QStringLiteral("unknown"), "known").toBool());
+    const QImage picture = harness.grab();
+    // The plus crosses the middle of its square in its tint.
+    const QColor centre = picture.pixelColor(16, 16);
+    EXPECT_GT(centre.red(), 200);
+    EXPECT_LT(centre.green(), 60);
+    // A tinted brand mark is drawn wholly in the tint; without an application icon the brand
+    // mark stands in for it.
+    QQuickItem *brand = harness.item(QStringLiteral("brand"));
+    EXPECT_GT(brand->width(), 0);
+    bool sawTint = false;
+    for (int x = int(brand->x()); x < int(brand->x() + brand->width()); ++x)
+        sawTint = sawTint || picture.pixelColor(x, 16).green() > 200;
+    EXPECT_TRUE(sawTint);
+    EXPECT_TRUE(AppIconImage::showsBrandMark());
+}

@@ -1,0 +1,355 @@
+#include "quick_harness.h"
+#include "support/test_support.h"
+#include "ui/file_type_icon.h"
+#include "ui/thumbnails.h"
+
+#include <QMutex>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+using namespace Tamble;
+using Tamble::Testing::fixturePath;
+using Tamble::Testing::waitUntil;
+
+namespace {
+
+QUrl url(int n)
+{
+    return QUrl::fromLocalFile(QStringLiteral("/photos/%1.jpg").arg(n));
+}
+
+QImage pixel()
+{
+    QImage image(1, 1, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    return image;
+}
+
+class ThumbnailCacheTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ThumbnailCache::clear(); }
+    void TearDown() override { ThumbnailCache::clear(); }
+};
+
+// A maker that holds every load until the test lets it go, and notes the order loads start in.
+struct GatedMaker
+{
+    QMutex lock;
+    std::vector<QUrl> started;
+    std::map<QString, QSemaphore *> gates;
+    QSemaphore gatesOpened;
+
+    std::vector<QUrl> startedSoFar()
+    {
+        QMutexLocker locker(&lock);
+        return started;
+    }
+
+    ThumbnailLoader::Maker maker()
+    {
+        return [this](const QUrl &u, InputKind, int, std::stop_token) -> std::optional<QImage> {
+            QSemaphore *gate = nullptr;
+            {
+                QMutexLocker locker(&lock);
+                started.push_back(u);
+                auto &slot = gates[u.toString()];
+                if (!slot)
+                    slot = new QSemaphore;
+                gate = slot;
+            }
+            gate->acquire();
+            return pixel();
+        };
+    }
+
+    void open(const QUrl &u)
+    {
+        QMutexLocker locker(&lock);
+        auto &slot = gates[u.toString()];
+        if (!slot)
+            slot = new QSemaphore;
+        slot->release();
+    }
+
+    ~GatedMaker()
+    {
+        for (auto &[key, gate] : gates)
+            delete gate;
+    }
+};
+
+} // namespace
+
+TEST_F(ThumbnailCacheTest, TheOldestStoredImageLeavesFirstAndRestoringKeepsItsPlace)
+{
+    for (int i = 1; i <= 256; ++i)
+        ThumbnailCache::store(pixel(), url(i));
+    // Replacing the image of the first URL neither grows the cache nor refreshes its place.
+    QImage blue(2, 2, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    ThumbnailCache::store(blue, url(1));
+    EXPECT_EQ(ThumbnailCache::order().size(), 256);
+    EXPECT_EQ(ThumbnailCache::image(url(1))->size(), QSize(2, 2));
+
+    ThumbnailCache::store(pixel(), url(257));
+    EXPECT_EQ(ThumbnailCache::order().size(), 256);
+    EXPECT_FALSE(ThumbnailCache::image(url(1)));
+    EXPECT_FALSE(ThumbnailCache::order().contains(url(1)));
+    EXPECT_TRUE(ThumbnailCache::image(url(2)));
+    EXPECT_TRUE(ThumbnailCache::image(url(257)));
+
+    ThumbnailCache::clear();
+    EXPECT_FALSE(ThumbnailCache::image(url(2)));
+    EXPECT_TRUE(ThumbnailCache::order().isEmpty());
+}
+
+TEST_F(ThumbnailCacheTest, FailuresAreKeptOnceAndTheOldestGoesPastTheLimit)
+{
+    ThumbnailCache::markFailed(url(1));
+    ThumbnailCache::markFailed(url(1));
+    EXPECT_EQ(ThumbnailCache::failed().size(), 1);
+    for (int i = 2; i <= 257; ++i)
+        ThumbnailCache::markFailed(url(i));
+    EXPECT_EQ(ThumbnailCache::failed().size(), 256);
+    EXPECT_FALSE(ThumbnailCache::hasFailed(url(1)));
+    EXPECT_TRUE(ThumbnailCache::hasFailed(url(257)));
+    ThumbnailCache::clear();
+    EXPECT_FALSE(ThumbnailCache::hasFailed(url(257)));
+}
+
+TEST(ThumbnailTiming, VideoFrameTimeAndPixelSize)
+{
+    const std::pair<std::optional<double>, double> times[] = {
+        {std::nullopt, 0.5}, {0.0, 0.5}, {-3.0, 0.5}, {std::nan(""), 0.5}, {0.6, 0.3}, {1.0, 0.5}, {600.0, 0.5},
+    };
+    for (const auto &[duration, expected] : times)
+        EXPECT_DOUBLE_EQ(videoThumbnailTime(duration), expected) << duration.value_or(-1);
+
+    EXPECT_EQ(thumbnailPixelSize(40, 2.0), 80);
+    EXPECT_EQ(thumbnailPixelSize(40, std::nullopt), 80);
+    EXPECT_EQ(thumbnailPixelSize(44, 1.5), 66);
+    EXPECT_EQ(thumbnailPixelSize(40.7, 1.0), 40);
+}
+
+TEST(ThumbnailLoaderTest, TwoLoadsRunAtOnceAndTheRestStartInTheOrderTheyAsked)
+{
+    GatedMaker gated;
+    ThumbnailLoader loader(gated.maker());
+    QObject context;
+    std::vector<int> answered;
+    for (int i = 1; i <= 5; ++i)
+        loader.thumbnail(url(i), InputKind::image, 80, {}, &context,
+                         [&answered, i](std::optional<QImage> image) { answered.push_back(image ? i : -i); });
+
+    ASSERT_TRUE(waitUntil([&] { return gated.startedSoFar().size() == 2; }));
+    EXPECT_EQ(loader.inFlight(), 2);
+    EXPECT_EQ(loader.waiting(), 3);
+
+    // The second load ends first: its slot goes to the third asker, not to a later one.
+    gated.open(url(2));
+    ASSERT_TRUE(waitUntil([&] { return gated.startedSoFar().size() == 3; }));
+    EXPECT_EQ(gated.startedSoFar()[2], url(3));
+    EXPECT_EQ(answered, std::vector<int>{2});
+
+    for (int i : {1, 3, 4, 5})
+        gated.open(url(i));
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 5; }));
+    // The first two start together in either order; the rest strictly in the order they asked.
+    const std::vector<QUrl> started = gated.startedSoFar();
+    EXPECT_EQ((QSet<QUrl>{started[0], started[1]}), (QSet<QUrl>{url(1), url(2)}));
+    EXPECT_EQ((std::vector<QUrl>(started.begin() + 2, started.end())), (std::vector<QUrl>{url(3), url(4), url(5)}));
+    EXPECT_EQ(loader.inFlight(), 0);
+    EXPECT_EQ(loader.waiting(), 0);
+}
+
+TEST(ThumbnailLoaderTest, AStoppedAskerGetsNoAnswerAndAWaitingOneMakesNothing)
+{
+    GatedMaker gated;
+    ThumbnailLoader loader(gated.maker());
+    QObject context;
+    std::stop_source running;
+    std::stop_source waiting;
+    int answers = 0;
+    auto count = [&answers](std::optional<QImage>) { ++answers; };
+    loader.thumbnail(url(1), InputKind::image, 80, running.get_token(), &context, count);
+    loader.thumbnail(url(2), InputKind::image, 80, {}, &context, count);
+    loader.thumbnail(url(3), InputKind::image, 80, waiting.get_token(), &context, count);
+    loader.thumbnail(url(4), InputKind::image, 80, {}, &context, count);
+    ASSERT_TRUE(waitUntil([&] { return gated.startedSoFar().size() == 2; }));
+
+    running.request_stop();
+    waiting.request_stop();
+    gated.open(url(1));
+    // The stopped third asker passes its turn straight on to the fourth.
+    ASSERT_TRUE(waitUntil([&] { return gated.startedSoFar().size() == 3; }));
+    EXPECT_EQ(gated.startedSoFar()[2], url(4));
+    gated.open(url(2));
+    gated.open(url(4));
+    ASSERT_TRUE(waitUntil([&] { return loader.inFlight() == 0; }));
+    Testing::processEvents();
+    EXPECT_EQ(answers, 2);
+}
+
+TEST(ThumbnailLoaderTest, ThumbnailsOfRealFilesComeBackAtTheAskedSizeOffTheMainThread)
+{
+    struct Case
+    {
+        const char *fixture;
+        InputKind kind;
+        int maxPixel;
+        QSize size;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"engine/photo.jpg", InputKind::image, 80, QSize(80, 60), false},
+        {"images/alpha.png", InputKind::image, 32, QSize(32, 24), true},
+        {"pdf/plain.pdf", InputKind::pdf, 80, QSize(80, 40), false},
+        {"media/h264_aac.mp4", InputKind::video, 80, QSize(80, 45), false},
+        // The track asks to be turned a quarter: the picture stands upright.
+        {"media/phone_portrait.mov", InputKind::video, 80, QSize(45, 80), false},
+    };
+    QThread *const mainThread = QThread::currentThread();
+    std::vector<QThread *> makerThreads;
+    QMutex lock;
+    ThumbnailLoader loader([&](const QUrl &u, InputKind kind, int maxPixel, std::stop_token stop) {
+        {
+            QMutexLocker locker(&lock);
+            makerThreads.push_back(QThread::currentThread());
+        }
+        return makeThumbnail(u, kind, maxPixel, stop);
+    });
+    QObject context;
+    for (const Case &c : cases) {
+        std::optional<std::optional<QImage>> answer;
+        loader.thumbnail(QUrl::fromLocalFile(fixturePath(QString::fromLatin1(c.fixture))), c.kind, c.maxPixel, {},
+                         &context, [&answer](std::optional<QImage> image) { answer = std::move(image); });
+        // Asking returns at once; the answer comes through the event loop.
+        EXPECT_FALSE(answer.has_value()) << c.fixture;
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 20000)) << c.fixture;
+        ASSERT_TRUE(answer->has_value()) << c.fixture;
+        const QImage &image = **answer;
+        EXPECT_EQ(image.size(), c.size) << c.fixture;
+        if (c.alpha) {
+            EXPECT_TRUE(image.hasAlphaChannel()) << c.fixture;
+            // The fixture's bottom right corner is fully transparent, its top left opaque.
+            const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+            EXPECT_EQ(qAlpha(argb.pixel(argb.width() - 1, argb.height() - 1)), 0) << c.fixture;
+            EXPECT_EQ(qAlpha(argb.pixel(0, 0)), 255) << c.fixture;
+        }
+    }
+    for (QThread *thread : makerThreads)
+        EXPECT_NE(thread, mainThread);
+}
+
+TEST(ThumbnailLoaderTest, BrokenFilesAudioAndMissingFilesGiveNoThumbnail)
+{
+    const std::pair<const char *, InputKind> cases[] = {
+        {"images/garbage.jpg", InputKind::image},
+        {"pdf/damaged.pdf", InputKind::pdf},
+        {"pdf/locked.pdf", InputKind::pdf},
+        {"intake/notes.txt", InputKind::video},
+        {"intake/tone.wav", InputKind::audio},
+        {"media/no-such-file.mp4", InputKind::video},
+    };
+    for (const auto &[fixture, kind] : cases)
+        EXPECT_FALSE(makeThumbnail(QUrl::fromLocalFile(fixturePath(QString::fromLatin1(fixture))), kind, 80, {}))
+            << fixture;
+}
+
+TEST_F(ThumbnailCacheTest, TheViewLaysTheThumbnailOverTheIconOrRecordsTheFailure)
+{
+    const QUrl photo = QUrl::fromLocalFile(fixturePath(QStringLiteral("engine/photo.jpg")));
+    const QUrl broken = QUrl::fromLocalFile(fixturePath(QStringLiteral("images/garbage.jpg")));
+    const QUrl sound = QUrl::fromLocalFile(fixturePath(QStringLiteral("intake/tone.wav")));
+    Testing::QuickHarness harness(QStringLiteral(R"(
+Row {
+    property url photo
+    property url broken
+    property url sound
+    ThumbnailImage { objectName: "photo"; url: parent.photo; kind: "image"; side: 40 }
+    ThumbnailImage { objectName: "broken"; url: parent.broken; kind: "image"; side: 40 }
+    ThumbnailImage { objectName: "sound"; url: parent.sound; kind: "audio"; side: 40 }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    harness.root()->setProperty("photo", photo);
+    harness.root()->setProperty("broken", broken);
+    harness.root()->setProperty("sound", sound);
+
+    ASSERT_TRUE(waitUntil([&] {
+        return harness.property(QStringLiteral("photo"), "hasThumbnail").toBool() && ThumbnailCache::hasFailed(broken)
+            && ThumbnailCache::hasFailed(sound);
+    }, 20000));
+    EXPECT_TRUE(ThumbnailCache::image(photo));
+    // The picture is asked at the screen's scale: 40 points here are 40 pixels, fitted as 40 x 30.
+    EXPECT_EQ(ThumbnailCache::image(photo)->size(), QSize(40, 30));
+    EXPECT_FALSE(harness.property(QStringLiteral("broken"), "hasThumbnail").toBool());
+    EXPECT_FALSE(harness.property(QStringLiteral("sound"), "hasThumbnail").toBool());
+    // Under each stands the file-type icon, named after the file.
+    QQuickItem *brokenItem = harness.item(QStringLiteral("broken"));
+    auto *icon = brokenItem->findChild<FileTypeIcon *>(QStringLiteral("fileTypeIcon"));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->fileName(), QStringLiteral("garbage.jpg"));
+    EXPECT_FALSE(harness.grab().isNull());
+}
+
+TEST_F(ThumbnailCacheTest, AViewGoneBeforeItsThumbnailArrivesLeavesNothingBehind)
+{
+    const QUrl photo = QUrl::fromLocalFile(fixturePath(QStringLiteral("engine/photo.jpg")));
+    {
+        Testing::QuickHarness harness(QStringLiteral(R"(
+ThumbnailImage { property url photo; objectName: "photo"; url: photo; kind: "image"; side: 40 })"));
+        ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+        harness.root()->setProperty("photo", photo);
+        // Gone before the event loop could deliver anything.
+    }
+    ASSERT_TRUE(waitUntil([] { return ThumbnailLoader::shared().inFlight() == 0; }, 20000));
+    Testing::processEvents();
+    EXPECT_FALSE(ThumbnailCache::image(photo));
+    EXPECT_FALSE(ThumbnailCache::hasFailed(photo));
+}
+
+TEST(FileTypeIcons, KeysFollowTheLowerCasedLastExtension)
+{
+    using K = FileTypeIconKind;
+    const std::pair<K, IconCache::Key> cases[] = {
+        {K{K::File{QStringLiteral("photo.JPG"), false}}, IconCache::FileExtension{QStringLiteral("jpg")}},
+        {K{K::File{QStringLiteral("other.jpg"), false}}, IconCache::FileExtension{QStringLiteral("jpg")}},
+        {K{K::File{QStringLiteral("archive.tar.gz"), false}}, IconCache::FileExtension{QStringLiteral("gz")}},
+        {K{K::File{QStringLiteral("Makefile"), false}}, IconCache::Unknown{false}},
+        {K{K::File{QStringLiteral("Bundle"), true}}, IconCache::Unknown{true}},
+        {K{K::File{QStringLiteral("Viewer.app"), true}}, IconCache::FileExtension{QStringLiteral("app")}},
+        {K{K::File{QStringLiteral(".profile"), false}}, IconCache::Unknown{false}},
+        {K{K::Folder{}}, IconCache::Folder{}},
+    };
+    for (const auto &[kind, key] : cases)
+        EXPECT_TRUE(IconCache::key(kind) == key);
+}
+
+TEST(FileTypeIcons, EachKeyIsAskedOnceAndEveryKindGetsAnIcon)
+{
+    using K = FileTypeIconKind;
+    const QIcon first = IconCache::cachedIcon(K{K::File{QStringLiteral("photo.JPG"), false}});
+    const qsizetype size = IconCache::size();
+    const QIcon second = IconCache::cachedIcon(K{K::File{QStringLiteral("other.jpg"), false}});
+    EXPECT_EQ(IconCache::size(), size);
+    EXPECT_EQ(first.cacheKey(), second.cacheKey());
+
+    for (const K &kind : {K{K::File{QStringLiteral("clip.mp4"), false}}, K{K::File{QStringLiteral("x.zzqq"), false}},
+                          K{K::File{QStringLiteral("README"), false}}, K{K::File{QStringLiteral("Thing"), true}},
+                          K{K::Folder{}}})
+        EXPECT_FALSE(IconCache::cachedIcon(kind).pixmap(32, 32).isNull());
+    // Without a theme icon the program's own glyphs stand in: a folder never looks like a file.
+    if (!QIcon::hasThemeIcon(QStringLiteral("folder")) && !QIcon::hasThemeIcon(QStringLiteral("application-octet-stream"))) {
+        EXPECT_EQ(IconCache::icon(IconCache::Folder{}).cacheKey(), IconCache::fallbackIcon(IconCache::Folder{}).cacheKey());
+        EXPECT_NE(IconCache::fallbackIcon(IconCache::Folder{}).cacheKey(),
+                  IconCache::fallbackIcon(IconCache::Unknown{false}).cacheKey());
+    }
+}
