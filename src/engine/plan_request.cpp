@@ -14,15 +14,33 @@
 namespace Tamble::ConversionPlanner {
 namespace {
 
+// Asked when the application object goes away: plans still running stop at their next check.
+std::stop_source &shutdown()
+{
+    static std::stop_source *source = new std::stop_source;
+    return *source;
+}
+
+void stopAndWaitForPlans();
+
 // Replans replace one another; the pool lets a cancelled plan wind down while the next one starts.
 QThreadPool &planningPool()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(2);
+        // A plan still running while the process tears down its libraries would crash it.
+        if (QCoreApplication::instance())
+            qAddPostRoutine(stopAndWaitForPlans);
         return p;
     }();
     return *pool;
+}
+
+void stopAndWaitForPlans()
+{
+    shutdown().request_stop();
+    planningPool().waitForDone();
 }
 
 ResizePlan::Outcome mergedResize(const ConvertRecipe::Resize &resize)
@@ -176,7 +194,13 @@ void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ign
     QPointer<QObject> target(receiver);
     planningPool().start([requests = std::move(requests), claimed = std::move(claimed), ignoreFreshness,
                           stop = std::move(stop), target, done = std::move(done)]() mutable {
-        Previews previews = plan(requests, claimed, ignoreFreshness, stop);
+        // Stops when the caller cancels or the application ends, whichever comes first.
+        std::stop_source either;
+        std::stop_callback byCaller(stop, [&either] { either.request_stop(); });
+        std::stop_callback byShutdown(shutdown().get_token(), [&either] { either.request_stop(); });
+        Previews previews = plan(requests, claimed, ignoreFreshness, either.get_token());
+        if (shutdown().stop_requested())
+            return;
         // The hop goes through the application object, which outlives every receiver; whether the
         // receiver still exists is asked on the main thread, where it lives.
         QCoreApplication *application = QCoreApplication::instance();
