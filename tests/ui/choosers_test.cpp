@@ -41,6 +41,11 @@ Column {
     TambleDropdown { accessibilityID: "editor.format"; selection: "png"; sections: parent.sections }
     TambleDropdown { accessibilityID: "noSymbol"; selection: "jpeg"; showsSymbol: false; sections: parent.sections }
     TambleDropdown { accessibilityID: "none"; selection: "gif"; sections: parent.sections; symbol: "doc"; fixedWidth: 132 }
+    TambleDropdown { accessibilityID: "narrow"; selection: "mp4"; sections: parent.sections; fixedWidth: 132
+                     title: "A preset with a name far longer than the trigger" }
+    RowLayout { width: 400
+        TambleDropdown { accessibilityID: "wide"; selection: "png"; sections: parent.parent.sections }
+    }
 })";
 
 } // namespace
@@ -90,6 +95,15 @@ TEST_F(ChooserTest, DropdownShowsTheSelectionAndWritesTheChosenOption)
     EXPECT_EQ(none->property("triggerTitle").toString(), QString());
     EXPECT_EQ(none->property("triggerSymbol").toString(), QStringLiteral("doc"));
     EXPECT_DOUBLE_EQ(none->width(), 132);
+    // A fixed width keeps its 132 and cuts a long title at the end; without one the trigger takes
+    // the width its row offers.
+    QQuickItem *narrow = harness.item(QStringLiteral("narrow"));
+    EXPECT_DOUBLE_EQ(narrow->width(), 132);
+    auto *narrowTitle = narrow->findChild<QQuickItem *>(QStringLiteral("title"));
+    ASSERT_TRUE(narrowTitle);
+    EXPECT_TRUE(narrowTitle->property("truncated").toBool());
+    EXPECT_EQ(narrowTitle->property("elide").toInt(), int(Qt::ElideRight));
+    EXPECT_DOUBLE_EQ(harness.item(QStringLiteral("wide"))->width(), 400);
 
     // The border turns on hover; a disabled dropdown keeps its colours but shows no pointing hand.
     auto *trigger = format->findChild<QQuickItem *>(QStringLiteral("trigger"));
