@@ -15,6 +15,9 @@
 #include "platform/user_defaults.h"
 #include "queue/dock_progress.h"
 #include "queue/queue_model.h"
+#include "ui/palette.h"
+#include "ui/thumbnails.h"
+#include "ui/ui_kit.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -81,6 +84,11 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
                 if (QGuiApplication::instance())
                     m_delegate->notificationResponse(action);
             });
+    // The shared controls draw in the applied appearance; a cleared queue lets its thumbnails go.
+    Palette::shared().setDark(AppearanceApplier::shared().isDark());
+    connect(&AppearanceApplier::shared(), &AppearanceApplier::applied, this,
+            [] { Palette::shared().setDark(AppearanceApplier::shared().isDark()); });
+    connect(m_queue, &QueueModel::cleared, this, [] { ThumbnailCache::clear(); });
     connect(m_queue, &QueueModel::revealRequested, this, [bus](const QList<QUrl> &files) {
         if (FileManager::showItems(bus, files))
             return;
@@ -109,6 +117,7 @@ AppShell::~AppShell()
 bool AppShell::launch(const QList<QUrl> &openedFiles)
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    UiKit::install(*m_engine);
     LocalizedRoot::shared().addEngine(m_engine.get());
     QQmlContext *context = m_engine->rootContext();
     context->setContextProperty(QStringLiteral("shell"), this);

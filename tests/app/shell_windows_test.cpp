@@ -1,7 +1,10 @@
 #include "app/app_shell.h"
+#include "app/appearance.h"
 #include "app/menu_commands.h"
 #include "app_test_support.h"
 #include "queue/window_requests.h"
+#include "ui/palette.h"
+#include "ui/thumbnails.h"
 #include "support/test_support.h"
 
 #include <QQmlComponent>
@@ -73,6 +76,21 @@ TEST_F(ShellWindows, BeforeOnboardingTheStandInShowsAndFinishingItOpensTheMainWi
     EXPECT_FALSE(shell.onboardingWindow()->isVisible());
     EXPECT_TRUE(AppDelegate::isReady());
     ASSERT_TRUE(Testing::waitUntil([&] { return shell.delegate().appUIInstalled(); }));
+}
+
+TEST_F(ShellWindows, TheSharedControlsFollowTheAppearanceAndTheQueueClearsTheirThumbnails)
+{
+    setOnboardingCompleted(true);
+    launch();
+    AppearanceApplier::shared().apply(AppearanceMode::dark);
+    EXPECT_TRUE(Palette::shared().dark());
+    AppearanceApplier::shared().apply(AppearanceMode::light);
+    EXPECT_FALSE(Palette::shared().dark());
+
+    const QUrl url = QUrl::fromLocalFile(QStringLiteral("/nowhere/photo.jpg"));
+    ThumbnailCache::store(QImage(4, 4, QImage::Format_RGB32), url);
+    queue().clear();
+    EXPECT_FALSE(ThumbnailCache::image(url).has_value());
 }
 
 TEST_F(ShellWindows, MenuCommandsFollowTheQueueAndActOnlyWhenReady)
