@@ -207,21 +207,21 @@ Preset *PresetStore::add(const QUuid &id, const QString &name, const QString &sy
     return preset;
 }
 
-Preset *PresetStore::commit(const Draft &draft, Preset *editing)
+Preset *PresetStore::commit(const Edit &edit, Preset *editing)
 {
     if (editing && isEditable(editing)) {
-        const QString name = draft.name.trimmed();
+        const QString name = edit.name.trimmed();
         if (!name.isEmpty())
             editing->setName(name);
-        editing->setSymbolName(draft.symbolName);
-        editing->setRecipe(draft.recipe);
+        editing->setSymbolName(edit.symbolName);
+        editing->setRecipe(edit.recipe);
         save();
         setPresets(fetchPresets());
-        setShowsInFinderMenu(draft.showsInFinderMenu, editing);
+        setShowsInFinderMenu(edit.showsInFinderMenu, editing);
         return editing;
     }
-    Preset *preset = add(freshUserPresetID(), draft.name, draft.symbolName, draft.recipe);
-    if (draft.showsInFinderMenu)
+    Preset *preset = add(freshUserPresetID(), edit.name, edit.symbolName, edit.recipe);
+    if (edit.showsInFinderMenu)
         setShowsInFinderMenu(true, preset);
     return preset;
 }

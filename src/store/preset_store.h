@@ -17,15 +17,6 @@
 
 namespace Tamble {
 
-// What the preset editor hands the store when the user saves: the editor fills it from its settings.
-struct Draft
-{
-    QString name; // as typed, not trimmed
-    QString symbolName;
-    bool showsInFinderMenu = false;
-    ConvertRecipe recipe;
-};
-
 // The one source of saved presets for the whole program, on the main thread. Every change to the
 // saved presets goes through it; after each one the store is saved, the list fetched anew and
 // `presetsChanged` and `changed` emitted. Format targets and ad-hoc targets (byte 7 of the
@@ -36,6 +27,15 @@ class PresetStore : public QObject
 public:
     static constexpr const char *kDeletedFactoryPresetsKey = "tamble.deletedFactoryPresets";
     static constexpr int kFinderMenuLimit = 8;
+
+    // What an editor hands the store when the user saves (the presets window's draft gives one).
+    struct Edit
+    {
+        QString name; // as typed, not trimmed
+        QString symbolName;
+        bool showsInFinderMenu = false;
+        ConvertRecipe recipe;
+    };
 
     // Made on first use over the shared store and the standard user defaults.
     static PresetStore &shared();
@@ -64,7 +64,7 @@ public:
     void restoreFactoryPresets();
 
     Preset *add(const QUuid &id, const QString &name, const QString &symbolName, const ConvertRecipe &recipe);
-    Preset *commit(const Draft &draft, Preset *editing = nullptr);
+    Preset *commit(const Edit &edit, Preset *editing = nullptr);
     Preset *duplicate(Preset *preset);
     // Moves the presets at `offsets` (positions in `presets()`) to `destination` (a position in the
     // list before the move) and renumbers the whole list.

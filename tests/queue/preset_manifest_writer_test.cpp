@@ -134,7 +134,7 @@ TEST_F(PresetManifestWriterTest, FollowsEveryChangeWhileRunningAndNothingAfterIt
     m_writer.start(&store());
     EXPECT_FALSE(QFile::exists(m_manifestPath)) << "a second start writes nothing";
 
-    store().commit(Draft{QStringLiteral("After"), QStringLiteral("star"), true, shown->recipe()}, shown);
+    store().commit(PresetStore::Edit{QStringLiteral("After"), QStringLiteral("star"), true, shown->recipe()}, shown);
     auto manifest = published();
     ASSERT_TRUE(manifest.has_value());
     EXPECT_EQ(manifest->presets.last().name, QStringLiteral("After"));

@@ -141,13 +141,13 @@ TEST_F(PresetStoreTest, EveryKindOfChangeSurvivesARestart)
     EXPECT_FALSE(mine->isFactory());
     EXPECT_FALSE(mine->showsInFinderMenu());
 
-    Preset *drafted = store.commit(Draft{QStringLiteral("Drafted"), QStringLiteral("bolt"), true, recipeWritingPNG()});
+    Preset *drafted = store.commit(PresetStore::Edit{QStringLiteral("Drafted"), QStringLiteral("bolt"), true, recipeWritingPNG()});
     EXPECT_EQ(drafted->sortOrder(), 15);
     EXPECT_TRUE(drafted->showsInFinderMenu());
     EXPECT_EQ(PresetIdentity::classOf(drafted->id()), PresetIdentity::Class::stored);
 
     Preset *email = byID(store, factoryID(1));
-    EXPECT_EQ(store.commit(Draft{QStringLiteral("   "), QStringLiteral("envelope"), false, recipeWritingPNG()}, email), email);
+    EXPECT_EQ(store.commit(PresetStore::Edit{QStringLiteral("   "), QStringLiteral("envelope"), false, recipeWritingPNG()}, email), email);
     EXPECT_EQ(email->name(), u"Email Photos"); // a blank name keeps the old one
     EXPECT_EQ(email->symbolName(), u"envelope");
     EXPECT_FALSE(email->showsInFinderMenu());
@@ -283,7 +283,7 @@ TEST_F(PresetStoreTest, TheFinderMenuShowsAtMostEightPresets)
     EXPECT_FALSE(store.setShowsInFinderMenu(false, &target));
 
     // A committed draft that asks for the menu at the limit is saved, but not shown.
-    Preset *drafted = store.commit(Draft{QStringLiteral("Ninth"), QStringLiteral("bolt"), true, recipeWritingPNG()});
+    Preset *drafted = store.commit(PresetStore::Edit{QStringLiteral("Ninth"), QStringLiteral("bolt"), true, recipeWritingPNG()});
     EXPECT_FALSE(drafted->showsInFinderMenu());
     EXPECT_EQ(store.finderMenuCount(), 8);
     const QUuid draftedID = drafted->id();
@@ -330,14 +330,14 @@ TEST_F(PresetStoreTest, CommitNeverChangesATargetAndStoresABlankNewNameAsEmpty)
     PresetStore &store = open();
     Preset target(FormatTargets::identifier(2), QStringLiteral("PNG"),
                   QStringLiteral("photo"), -1, false, false, encodeRecipeRaw(recipeWritingPNG()));
-    Preset *made = store.commit(Draft{QStringLiteral("From a target"), QStringLiteral("bolt"), false, ConvertRecipe::defaultRecipe()}, &target);
+    Preset *made = store.commit(PresetStore::Edit{QStringLiteral("From a target"), QStringLiteral("bolt"), false, ConvertRecipe::defaultRecipe()}, &target);
     EXPECT_NE(made, &target);
     EXPECT_EQ(target.name(), u"PNG");
     EXPECT_TRUE(target.recipe() == recipeWritingPNG());
     EXPECT_EQ(made->name(), u"From a target");
     EXPECT_EQ(store.presets().size(), 15);
 
-    Preset *blank = store.commit(Draft{QStringLiteral(" \t "), QStringLiteral("bolt"), false, ConvertRecipe::defaultRecipe()});
+    Preset *blank = store.commit(PresetStore::Edit{QStringLiteral(" \t "), QStringLiteral("bolt"), false, ConvertRecipe::defaultRecipe()});
     EXPECT_EQ(blank->name(), QString());
     const QUuid blankID = blank->id();
     EXPECT_EQ(byID(open(), blankID)->name(), QString());
@@ -403,7 +403,7 @@ TEST_F(PresetStoreTest, AnUnreadablePresetListIsNotSeededOver)
 {
     PresetStore &first = open();
     Preset *email = byID(first, factoryID(1));
-    first.commit(Draft{QStringLiteral("My mail"), QStringLiteral("envelope"), true, recipeWritingPNG()}, email);
+    first.commit(PresetStore::Edit{QStringLiteral("My mail"), QStringLiteral("envelope"), true, recipeWritingPNG()}, email);
     close();
 
     // The file opens well; the list becomes unreadable just before the preset store reads it.

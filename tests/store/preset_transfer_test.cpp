@@ -112,7 +112,7 @@ TEST_F(PresetTransferTest, AnExportImportsIntoAnotherStoreAsEqualPresetsAndAgain
 {
     PresetStore &source = open();
     source.add(PresetIdentity::makeUserPresetID(), QStringLiteral("Ünïcode “quoted” ✓"), QStringLiteral("bolt"), everyFieldRecipe());
-    source.commit(Draft{QStringLiteral("Second"), QStringLiteral("star"), true, ConvertRecipe::defaultRecipe()});
+    source.commit(PresetStore::Edit{QStringLiteral("Second"), QStringLiteral("star"), true, ConvertRecipe::defaultRecipe()});
     const QList<Preset *> exported = source.presets();
     const QByteArray bytes = PresetTransfer::exportPresets(exported).value();
     const QList<PresetTransfer::Entry> expected = entriesOf(exported);
