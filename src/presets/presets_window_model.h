@@ -1,0 +1,113 @@
+#pragma once
+
+#include "presets/draft.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace Tamble {
+
+class Preset;
+class PresetStore;
+
+// What the presets window's editor is open on: a stored preset, or a new one never saved (no
+// preset, a fresh identifier no stored preset has).
+struct PresetEditorTarget
+{
+    QUuid id;
+    QPointer<Preset> preset;
+};
+
+// The state behind the presets window: the preset open in the editor with its draft and the state
+// it started from, a navigation held back while the user answers the unsaved-changes question, and
+// the open editor kept in step with the store when presets change underneath it. Main thread only.
+class PresetsWindowModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool hasEditor READ hasEditor NOTIFY editorChanged)
+    Q_PROPERTY(bool isNewPreset READ isNewPreset NOTIFY editorChanged)
+    Q_PROPERTY(QUuid editingPresetID READ editingPresetIDOrNull NOTIFY editorChanged)
+    Q_PROPERTY(bool hasUnsavedChanges READ hasUnsavedChanges NOTIFY editorChanged)
+    Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)
+
+public:
+    struct Editor
+    {
+        PresetEditorTarget target;
+        Draft draft;    // what the user edits
+        Draft baseline; // the draft as it was when the editor opened or was last saved
+    };
+
+    struct Select
+    {
+        QPointer<Preset> preset;
+    };
+    struct New
+    {
+    };
+    struct Close
+    {
+    };
+    using Move = std::variant<Select, New, Close>;
+
+    // The one model of the presets window, over the shared preset store; never released.
+    static PresetsWindowModel &shared();
+
+    explicit PresetsWindowModel(PresetStore &store, QObject *parent = nullptr);
+
+    const std::optional<Editor> &editor() const { return m_editor; }
+    const std::optional<Move> &pending() const { return m_pending; }
+    PresetStore &store() const { return m_store; }
+
+    // The views' edits of the open draft; nothing without an editor.
+    void editDraft(const std::function<void(Draft &)> &edit);
+    // Sets or clears the held navigation (the New buttons and close attempts, the alert's answers).
+    void setPending(std::optional<Move> move);
+    // Clears the editor and the held move (the window closed).
+    void clear();
+    // Closes the window; does nothing until the presenter sets it.
+    void setCloseWindow(std::function<void()> closeWindow) { m_closeWindow = std::move(closeWindow); }
+
+    // The stored preset open in the editor; none without an editor or for a new preset.
+    std::optional<QUuid> editingPresetID() const;
+    bool hasUnsavedChanges() const;
+    bool hasEditor() const { return m_editor.has_value(); }
+    bool isNewPreset() const { return m_editor && !m_editor->target.preset; }
+    bool hasPending() const { return m_pending.has_value(); }
+
+    // Navigates, holding the move back while there are unsaved changes.
+    void request(const Move &move);
+    // Carries a move out now, without asking; never touches the held move.
+    void perform(const Move &move);
+
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void revert();
+    Q_INVOKABLE void discardNew();
+    // Deletes a preset; when it was open, the preset now at its place (or the new last one) opens.
+    // Unsaved edits of it are dropped: the list asks before it calls.
+    Q_INVOKABLE void deletePreset(Tamble::Preset *preset);
+    Q_INVOKABLE void openFirstPresetIfIdle();
+    // Brings the open editor in line with the store after a change of it.
+    void storeDidChange();
+
+Q_SIGNALS:
+    void editorChanged();
+    void pendingChanged();
+
+private:
+    QUuid editingPresetIDOrNull() const { return editingPresetID().value_or(QUuid()); }
+    void open(Preset *preset);
+    void setEditor(std::optional<Editor> editor);
+
+    PresetStore &m_store;
+    std::optional<Editor> m_editor;
+    std::optional<Move> m_pending;
+    std::function<void()> m_closeWindow = [] {};
+};
+
+} // namespace Tamble
