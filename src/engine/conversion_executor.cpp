@@ -2,6 +2,7 @@
 
 #include "engine/output_placement.h"
 #include "engine/recipe_stamp.h"
+#include "engine/resize_long_edge.h"
 #include "engine/target_size_solver.h"
 #include "pipelines/image/image_library.h"
 #include "pipelines/media/ffmpeg_support.h"
@@ -15,6 +16,7 @@
 #include "platform/standard_folders.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QUuid>
@@ -153,6 +155,8 @@ bool ConversionExecutor::Error::isCancellation() const
         return true;
     if (const auto *media = std::get_if<VideoPipeline::Failure>(&value))
         return media->isCancellation();
+    if (const auto *pdf = std::get_if<PDFPipeline::Failure>(&value))
+        return *pdf == PDFPipeline::Failure::cancelled;
     const auto *image = std::get_if<ImagePipeline::Failure>(&value);
     return image && *image == ImagePipeline::Failure::cancelled;
 }
@@ -285,13 +289,12 @@ ConversionExecutor::runPipeline(const ConversionJob &job, const SourceFile &sour
     if (m_pipeline)
         return m_pipeline(job, source, stagingPath, onProgress, stop);
 
-    // Merged PDFs and PDF rewrites have no pipeline in this build yet.
     if (job.recipe.merge == ConvertRecipe::Merge::allIntoOnePDF)
-        return std::unexpected(Failure::noPipelineForKind(InputKind::pdf));
+        return mergePDF(job, stagingPath, stop);
     if (job.kind == InputKind::video || job.kind == InputKind::audio)
         return convertMedia(job, source, stagingPath, onProgress, stop);
     if (job.kind != InputKind::image)
-        return std::unexpected(Failure::noPipelineForKind(InputKind::pdf));
+        return rewritePDF(job, source, stagingPath, stop);
 
     ImagePipeline::Request request;
     request.source = source.url.toLocalFile();
@@ -398,12 +401,144 @@ ConversionExecutor::convertMedia(const ConversionJob &job, const SourceFile &sou
     return written;
 }
 
-ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages(const ConversionJob &,
-                                                                                 const ProgressCallback &,
-                                                                                 std::stop_token) const
+ConversionExecutor::Result<ConversionExecutor::WrittenOutput>
+ConversionExecutor::mergePDF(const ConversionJob &job, const QString &stagingPath, std::stop_token stop)
 {
-    // Page rendering comes with the PDF pipeline.
-    return std::unexpected(Failure::noPipelineForKind(InputKind::pdf));
+    QList<QUrl> inputs;
+    for (const SourceFile &file : job.sources)
+        inputs.append(file.url);
+    const ConvertRecipe::Resize resize = job.recipe.resize;
+    auto merged = PDFPipeline::mergeIntoOnePDF(
+        inputs, stagingPath, job.recipe.pdf,
+        [&resize](const QUrl &image) { return ResizeLongEdge::forImage(image, resize); }, stop);
+    if (!merged)
+        return std::unexpected(merged.error());
+    WrittenOutput written;
+    written.byteCount = merged->bytes;
+    written.unusableSources = merged->skipped;
+    return written;
+}
+
+ConversionExecutor::Result<ConversionExecutor::WrittenOutput>
+ConversionExecutor::rewritePDF(const ConversionJob &job, const SourceFile &source, const QString &stagingPath,
+                               std::stop_token stop)
+{
+    const QString sourcePath = source.url.toLocalFile();
+    const PDFProfile profile = job.recipe.pdf.value_or(PDFPipeline::defaultProfile);
+    auto bytes = PDFPipeline::rewrite(sourcePath, stagingPath, PDFPipeline::compressionFilter(profile),
+                                      job.recipe.metadata, stop);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    // A rewrite that lost a page is no copy of the document.
+    const std::optional<int> pages = PDFPipeline::pageCount(QUrl::fromLocalFile(stagingPath));
+    if (!pages || pages != PDFPipeline::pageCount(source.url))
+        return std::unexpected(Failure::verificationFailed());
+    WrittenOutput written;
+    written.byteCount = *bytes;
+    return written;
+}
+
+ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages(const ConversionJob &job,
+                                                                                 const ProgressCallback &onProgress,
+                                                                                 std::stop_token stop) const
+{
+    const SourceFile &source = job.sources.constFirst();
+    const QString planned = job.output.url.toLocalFile();
+    const QFileInfo plannedInfo(planned);
+    const QString folder = plannedInfo.path();
+    const QString base = plannedInfo.completeBaseName();
+    const QString extension = plannedInfo.suffix();
+
+    auto opened = PDFPipeline::PageRenderer::open(source.url.toLocalFile());
+    if (!opened)
+        return std::unexpected(Failure::unreadableSource());
+    const PDFPipeline::PageRenderer &renderer = **opened;
+    const int pageCount = renderer.pageCount();
+
+    const QString staging = folder + QStringLiteral("/.tamble-")
+                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
+    std::error_code created;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(staging).toStdString()), created);
+    if (created)
+        return std::unexpected(Failure::writeFailed(SkipReason::classify(SystemError::posix(created.value()), folder)));
+    // Removed on every way out; after the folder itself was moved into place there is nothing left.
+    struct StagingFolder
+    {
+        QString path;
+        ~StagingFolder() { QDir(path).removeRecursively(); }
+    } stagingFolder{staging};
+
+    const int digits = int(QString::number(pageCount).size());
+    const auto pageFileName = [&](int number) {
+        if (pageCount == 1)
+            return plannedInfo.fileName();
+        QString name = base + u'-' + QStringLiteral("%1").arg(number, digits, 10, QLatin1Char('0'));
+        if (!extension.isEmpty())
+            name += u'.' + extension;
+        return name;
+    };
+
+    QStringList pages;
+    qint64 total = 0;
+    for (int number = 1; number <= pageCount; ++number) {
+        if (stop.stop_requested())
+            return std::unexpected(Error::cancelled());
+        const std::optional<QSizeF> size = renderer.pageSize(number - 1);
+        if (!size)
+            continue;
+        const std::optional<int> longEdge = ResizeLongEdge::forPage(*size, job.recipe.resize);
+        const std::optional<QImage> image = renderer.renderPage(number - 1, longEdge);
+        if (!image)
+            return std::unexpected(Failure::unreadableSource());
+        const QString pageFile = staging + u'/' + pageFileName(number);
+        ImagePipeline::Request request;
+        request.source = source.url.toLocalFile();
+        request.sourceType = source.type;
+        request.outputType = job.outputType;
+        request.quality = job.quality;
+        request.metadata = ConvertRecipe::Metadata::stripAll;
+        request.color = job.recipe.color;
+        auto encoded = ImagePipeline::encodeRetryingInSRGB(*image, request, ImagePipeline::Sink::file(pageFile), stop);
+        if (!encoded)
+            return std::unexpected(encoded.error());
+        if (auto verified = verifyOutput(pageFile, InputKind::image); !verified)
+            return std::unexpected(verified.error());
+        pages.append(pageFile);
+        total += encoded->byteCount;
+        if (onProgress)
+            onProgress(double(number) / pageCount);
+    }
+    if (pages.isEmpty())
+        return std::unexpected(Failure::unreadableSource());
+    if (stop.stop_requested())
+        return std::unexpected(Error::cancelled());
+
+    QString final;
+    QString natural;
+    if (pages.size() == 1) {
+        natural = planned;
+        auto placed = moveIntoPlace(pages.constFirst(), uniqueOutputURL(planned, PathClaims()));
+        if (!placed)
+            return std::unexpected(placed.error());
+        final = *placed;
+    } else {
+        natural = folder + u'/' + base;
+        const QString target = uniqueOutputURL(natural, PathClaims());
+        auto moved = FileOps::moveNoReplace(staging, target);
+        if (!moved)
+            return std::unexpected(Failure::writeFailed(SkipReason::classify(moved.error(), target)));
+        final = target;
+    }
+    if (const auto stamp = recipeStamp(job.recipe, source.url.toLocalFile()))
+        writeRecipeStamp(final, *stamp);
+
+    ConversionResult result;
+    result.outputs = {QUrl::fromLocalFile(final)};
+    for (const SourceFile &file : job.sources)
+        result.sourceBytes += file.byteSize;
+    result.outputBytes = total;
+    result.renamed = !sameFilePath(final, natural);
+    return result;
 }
 
 std::expected<void, ConversionExecutor::Failure> ConversionExecutor::ensureFolder(const QString &folder)

@@ -3,6 +3,7 @@
 #include "engine/conversion_job.h"
 #include "pipelines/image/image_pipeline.h"
 #include "pipelines/media/video_pipeline.h"
+#include "pipelines/pdf/pdf_pipeline.h"
 #include "platform/system_error.h"
 #include "platform/trash.h"
 
@@ -71,11 +72,14 @@ public:
     struct Error
     {
         struct Cancelled { bool operator==(const Cancelled &) const = default; };
-        std::variant<Failure, ImagePipeline::Failure, VideoPipeline::Failure, SystemError, Cancelled> value;
+        std::variant<Failure, ImagePipeline::Failure, VideoPipeline::Failure, PDFPipeline::Failure, SystemError,
+                     Cancelled>
+            value;
 
         Error(Failure failure) : value(std::move(failure)) {}
         Error(ImagePipeline::Failure failure) : value(failure) {}
         Error(VideoPipeline::Failure failure) : value(std::move(failure)) {}
+        Error(PDFPipeline::Failure failure) : value(failure) {}
         Error(SystemError error) : value(std::move(error)) {}
         static Error cancelled() { return Error(Cancelled{}); }
         // The job was stopped rather than failing: Cancelled, or a pipeline that saw the stop request.
@@ -134,6 +138,11 @@ public:
     static Result<WrittenOutput> convertMedia(const ConversionJob &job, const SourceFile &source,
                                               const QString &stagingPath, const ProgressCallback &onProgress,
                                               std::stop_token stop);
+    // A merged PDF of all the job's sources, in order, at the staging path.
+    static Result<WrittenOutput> mergePDF(const ConversionJob &job, const QString &stagingPath, std::stop_token stop);
+    // The source PDF written again at the staging path through the recipe's profile.
+    static Result<WrittenOutput> rewritePDF(const ConversionJob &job, const SourceFile &source,
+                                            const QString &stagingPath, std::stop_token stop);
     // A PDF turned into one image per page, placed by itself.
     Result<ConversionResult> convertPDFPages(const ConversionJob &job, const ProgressCallback &onProgress,
                                              std::stop_token stop) const;

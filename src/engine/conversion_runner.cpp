@@ -458,6 +458,8 @@ SkipReason ConversionRunner::skipReason(const ConversionExecutor::Error &error, 
         qCCritical(Log::convert).noquote() << QStringLiteral("Media encode failed: %1").arg(message);
         return SkipReason::ioFailure(name);
     }
+    if (const auto *pdf = std::get_if<PDFPipeline::Failure>(&error.value))
+        return *pdf == PDFPipeline::Failure::cancelled ? SkipReason::cancelled() : SkipReason::ioFailure(name);
     if (const auto *system = std::get_if<SystemError>(&error.value))
         return SkipReason::classify(*system, source.url.toLocalFile());
     return SkipReason::cancelled();

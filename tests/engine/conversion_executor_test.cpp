@@ -413,9 +413,6 @@ TEST_F(ConversionExecutorTest, JobsWithoutAPipelineFailCleanly)
     const Case cases[] = {
         {"video", InputKind::video, UTType::mpeg4Movie(), ConvertRecipe::Merge::perFile, InputKind::video},
         {"audio", InputKind::audio, UTType::appleM4A(), ConvertRecipe::Merge::perFile, InputKind::audio},
-        {"PDF pages", InputKind::pdf, UTType::png(), ConvertRecipe::Merge::perFile, InputKind::pdf},
-        {"PDF rewrite", InputKind::pdf, UTType::pdf(), ConvertRecipe::Merge::perFile, InputKind::pdf},
-        {"merged PDF", InputKind::image, UTType::pdf(), ConvertRecipe::Merge::allIntoOnePDF, InputKind::pdf},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -646,6 +646,7 @@ TEST(ConversionRunner, FailuresBecomeSkipReasons)
     const UTType odd = *UTType::fromFilenameExtension(u"xyz");
     const SourceFile unknown{QUrl::fromLocalFile(QStringLiteral("/in/thing.xyz")), odd, InputKind::image, 1, std::nullopt};
     const SourceFile movie{QUrl::fromLocalFile(QStringLiteral("/in/clip.mp4")), UTType::mpeg4Movie(), InputKind::video, 1, std::nullopt};
+    const SourceFile pdf{QUrl::fromLocalFile(QStringLiteral("/in/report.pdf")), UTType::pdf(), InputKind::pdf, 1, std::nullopt};
 
     struct Case
     {
@@ -671,6 +672,10 @@ TEST(ConversionRunner, FailuresBecomeSkipReasons)
         {"no audio", V::noAudioTrack(), movie, SkipReason::noAudioTrack()},
         {"movie not writable", V::unwritable(), movie, SkipReason::ioFailure(QStringLiteral("clip.mp4"))},
         {"media encoder", V::encodeFailed(QStringLiteral("broken pipe")), movie, SkipReason::ioFailure(QStringLiteral("clip.mp4"))},
+        {"locked PDF", PDFPipeline::Failure::locked, pdf, SkipReason::ioFailure(QStringLiteral("report.pdf"))},
+        {"damaged PDF", PDFPipeline::Failure::unreadable, pdf, SkipReason::ioFailure(QStringLiteral("report.pdf"))},
+        {"PDF not writable", PDFPipeline::Failure::unwritable, pdf, SkipReason::ioFailure(QStringLiteral("report.pdf"))},
+        {"PDF stopped", PDFPipeline::Failure::cancelled, pdf, SkipReason::cancelled()},
         {"system", SystemError::posix(ENOSPC), jpeg, SkipReason::diskFull()},
     };
     LogCapture log;

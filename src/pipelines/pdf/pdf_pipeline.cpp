@@ -1,8 +1,11 @@
 #include "pipelines/pdf/pdf_pipeline.h"
 
+#include "pipelines/pdf/pdf_document.h"
+
 #include <QFile>
 #include <QHash>
 
+#include <qpdf/ClosedFileInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -11,28 +14,21 @@
 #include <string>
 
 namespace Tamble::PDFPipeline {
-namespace {
 
-constexpr int kDeepestFieldLevel = 31;
-
-struct Opened
-{
-    DocumentAccess access = DocumentAccess::unreadable;
-    std::unique_ptr<QPDF> document;
-};
-
-// Opens read-only without a password; qpdf tries the empty user password itself, so a file
-// protected by an owner password alone opens.
-Opened open(const QUrl &url)
+Detail::Opened Detail::open(const QString &path, bool keepFileClosed, bool strict)
 {
     Opened result;
-    if (!url.isLocalFile())
+    if (path.isEmpty())
         return result;
-    const QByteArray path = QFile::encodeName(url.toLocalFile());
+    const QByteArray encoded = QFile::encodeName(path);
     auto document = std::make_unique<QPDF>();
     document->setSuppressWarnings(true);
+    document->setAttemptRecovery(!strict);
     try {
-        document->processFile(path.constData());
+        if (keepFileClosed)
+            document->processInputSource(std::make_shared<ClosedFileInputSource>(encoded.constData()));
+        else
+            document->processFile(encoded.constData());
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() == qpdf_e_password)
             result.access = DocumentAccess::locked;
@@ -44,6 +40,17 @@ Opened open(const QUrl &url)
     result.document = std::move(document);
     return result;
 }
+
+namespace {
+
+Detail::Opened open(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    return Detail::open(url.toLocalFile());
+}
+
+constexpr int kDeepestFieldLevel = 31;
 
 // Walks form fields for a signed signature field. The same field can be reached by many paths in
 // a hostile file; a field already walked with the same inherited type at the same depth or
@@ -140,7 +147,7 @@ DocumentAccess documentAccess(const QUrl &url)
 
 std::optional<int> pageCount(const QUrl &url)
 {
-    Opened opened = open(url);
+    Detail::Opened opened = open(url);
     if (opened.access != DocumentAccess::open)
         return std::nullopt;
     try {
@@ -152,7 +159,7 @@ std::optional<int> pageCount(const QUrl &url)
 
 std::optional<SkipReason> preflight(const QUrl &url)
 {
-    Opened opened = open(url);
+    Detail::Opened opened = open(url);
     if (opened.access != DocumentAccess::open)
         return std::nullopt;
     try {
