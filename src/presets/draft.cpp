@@ -1,6 +1,6 @@
 #include "presets/draft.h"
 
-#include "pipelines/pdf/pdf_profiles.h"
+#include "pipelines/pdf/pdf_pipeline.h"
 #include "platform/localization.h"
 #include "platform/uniform_type.h"
 #include "recipes/recipe_summary.h"
@@ -275,8 +275,7 @@ std::optional<QSet<QString>> Draft::sourceTypesFor(SourceFilter filter)
 
 PDFProfile Draft::pdfProfile(const QString &key)
 {
-    const QList<PDFPipeline::NamedProfile> &rows = PDFPipeline::namedProfiles();
-    for (const PDFPipeline::NamedProfile &row : rows) {
+    for (const PDFPipeline::NamedProfile &row : PDFPipeline::namedProfiles) {
         if (key == QLatin1StringView(row.key))
             return row.profile;
     }

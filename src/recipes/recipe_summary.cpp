@@ -1,6 +1,6 @@
 #include "recipes/recipe_summary.h"
 
-#include "pipelines/pdf/pdf_profiles.h"
+#include "pipelines/pdf/pdf_pipeline.h"
 #include "platform/localization.h"
 #include "platform/uniform_type.h"
 #include "recipes/formatting.h"
