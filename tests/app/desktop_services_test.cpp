@@ -7,8 +7,8 @@
 #include "platform/launcher_entry.h"
 #include "platform/system_color_scheme.h"
 #include "platform/user_defaults.h"
-#include "private_bus.h"
 #include "queue/dock_progress.h"
+#include "support/private_bus.h"
 #include "support/test_support.h"
 
 #include <QDBusMessage>
@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace Tamble;
-using namespace Tamble::AppTesting;
+using Tamble::Testing::PrivateBus;
 
 namespace {
 

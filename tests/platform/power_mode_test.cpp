@@ -1,10 +1,9 @@
 #include "platform/power_mode.h"
+#include "support/private_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QObject>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -24,49 +23,23 @@ public:
     QString profile = QStringLiteral("balanced");
 };
 
-// A bus of the test's own.
-class PrivateBus : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(m_daemon.waitForStarted());
-        ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
-        const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("power-mode-test")));
-        ASSERT_TRUE(m_bus->isConnected());
-    }
-    void TearDown() override
-    {
-        if (m_bus)
-            QDBusConnection::disconnectFromBus(QStringLiteral("power-mode-test"));
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-
-    QProcess m_daemon;
-    std::unique_ptr<QDBusConnection> m_bus;
-};
+using PowerModeOnBus = Testing::PrivateBus;
 
 } // namespace
 
-TEST_F(PrivateBus, PowerSaverProfileIsLowPowerMode)
+TEST_F(PowerModeOnBus, PowerSaverProfileIsLowPowerMode)
 {
-    EXPECT_FALSE(PowerMode::isLowPowerModeEnabled(*m_bus)) << "no service on the bus";
+    EXPECT_FALSE(PowerMode::isLowPowerModeEnabled(program())) << "no service on the bus";
 
     PowerProfiles service;
-    ASSERT_TRUE(m_bus->registerObject(QStringLiteral("/net/hadess/PowerProfiles"), &service,
+    ASSERT_TRUE(program().registerObject(QStringLiteral("/net/hadess/PowerProfiles"), &service,
                                       QDBusConnection::ExportAllProperties));
-    ASSERT_TRUE(m_bus->registerService(QStringLiteral("net.hadess.PowerProfiles")));
-    EXPECT_FALSE(PowerMode::isLowPowerModeEnabled(*m_bus));
+    ASSERT_TRUE(program().registerService(QStringLiteral("net.hadess.PowerProfiles")));
+    EXPECT_FALSE(PowerMode::isLowPowerModeEnabled(program()));
     service.profile = QStringLiteral("power-saver");
-    EXPECT_TRUE(PowerMode::isLowPowerModeEnabled(*m_bus));
+    EXPECT_TRUE(PowerMode::isLowPowerModeEnabled(program()));
     service.profile = QStringLiteral("performance");
-    EXPECT_FALSE(PowerMode::isLowPowerModeEnabled(*m_bus));
+    EXPECT_FALSE(PowerMode::isLowPowerModeEnabled(program()));
 }
 
 #include "power_mode_test.moc"

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace Tamble::AppTesting {
+namespace Tamble::Testing {
 
 class PrivateBus : public ::testing::Test
 {
@@ -24,13 +24,13 @@ protected:
         ASSERT_TRUE(m_daemon.waitForStarted());
         ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
         const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_program = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("app-test-program")));
+        m_program = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("test-program")));
         ASSERT_TRUE(m_program->isConnected());
     }
     void TearDown() override
     {
         m_program.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("app-test-program"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("test-program"));
         if (m_daemon.state() != QProcess::NotRunning) {
             m_daemon.kill();
             m_daemon.waitForFinished();
@@ -46,4 +46,4 @@ protected:
     std::unique_ptr<QDBusConnection> m_program;
 };
 
-} // namespace Tamble::AppTesting
+} // namespace Tamble::Testing
