@@ -159,7 +159,13 @@ TEST(ThumbnailLoaderTest, TwoLoadsRunAtOnceAndTheRestStartInTheOrderTheyAsked)
     EXPECT_EQ(gated.startedSoFar()[2], url(3));
     EXPECT_EQ(answered, std::vector<int>{2});
 
-    for (int i : {1, 3, 4, 5})
+    // Each freed slot goes to the next asker in line; free them one at a time, since the loads that
+    // take them start on worker threads of their own.
+    gated.open(url(1));
+    ASSERT_TRUE(waitUntil([&] { return gated.startedSoFar().size() == 4; }));
+    gated.open(url(3));
+    ASSERT_TRUE(waitUntil([&] { return gated.startedSoFar().size() == 5; }));
+    for (int i : {4, 5})
         gated.open(url(i));
     ASSERT_TRUE(waitUntil([&] { return answered.size() == 5; }));
     // The first two start together in either order; the rest strictly in the order they asked.
