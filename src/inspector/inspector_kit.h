@@ -1,0 +1,12 @@
+#pragma once
+
+class QQmlEngine;
+
+// The inspector drawer, its output cards and the comparison panel: the module "Tamble.Inspector".
+// A program links tamble_inspector_kit and calls install() on each engine before it loads a view
+// that imports the module (it installs the shared controls too).
+namespace Tamble::InspectorKit {
+
+void install(QQmlEngine &engine);
+
+} // namespace Tamble::InspectorKit

@@ -1,0 +1,69 @@
+#include "inspector/inspector_width.h"
+
+#include <algorithm>
+
+namespace Tamble {
+
+InspectorWidth::InspectorWidth(QObject *parent)
+    : InspectorWidth(UserDefaults::standard(), parent)
+{
+}
+
+InspectorWidth::InspectorWidth(UserDefaults &defaults, QObject *parent)
+    : QObject(parent)
+    , m_defaults(&defaults)
+{
+    // Another split (or the settings file) may change the width too.
+    connect(&defaults, &UserDefaults::changed, this, [this](const QString &key) {
+        if (key == QLatin1String(kKey))
+            Q_EMIT storedWidthChanged();
+    });
+}
+
+double InspectorWidth::clamped(double stored, double available)
+{
+    const double upper = std::max(kMinimum, std::min(available - kFilesReserve, kMaximum));
+    return std::min(std::max(stored, kMinimum), upper);
+}
+
+double InspectorWidth::storedWidth() const
+{
+    if (!m_defaults)
+        return kDefault;
+    return m_defaults->doubleValue(QLatin1String(kKey)).value_or(kDefault);
+}
+
+void InspectorWidth::dragChanged(double translation, double available, double displayed)
+{
+    // The origin is taken once per drag, from the width shown rather than the stored one, so a
+    // stored width beyond the limits does not leave the divider behind the pointer.
+    if (!m_dragOrigin) {
+        m_dragOrigin = displayed;
+        Q_EMIT draggingChanged();
+    }
+    store(clamped(*m_dragOrigin - translation, available));
+}
+
+void InspectorWidth::dragEnded()
+{
+    if (!m_dragOrigin)
+        return;
+    m_dragOrigin.reset();
+    Q_EMIT draggingChanged();
+}
+
+void InspectorWidth::resetWidth()
+{
+    store(kDefault);
+}
+
+void InspectorWidth::store(double width)
+{
+    if (!m_defaults)
+        return;
+    if (m_defaults->doubleValue(QLatin1String(kKey)) == width)
+        return;
+    m_defaults->set(QLatin1String(kKey), width); // announced through the defaults' change
+}
+
+} // namespace Tamble
