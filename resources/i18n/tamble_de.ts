@@ -4,11 +4,23 @@
 <context>
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Etwa %@</translation></message>
+    <message id="compare.after"><source>After</source><translation>Nachher</translation></message>
+    <message id="compare.before"><source>Before</source><translation>Vorher</translation></message>
+    <message id="compare.dimensions"><source>Dimensions</source><translation>Abmessungen</translation></message>
+    <message id="compare.done"><source>Done</source><translation>Fertig</translation></message>
+    <message id="compare.format"><source>Format</source><translation>Format</translation></message>
+    <message id="compare.not_yet"><source>The converted file is not there yet.</source><translation>Die konvertierte Datei gibt es noch nicht.</translation></message>
+    <message id="compare.quality"><source>Quality</source><translation>Qualität</translation></message>
+    <message id="compare.size"><source>Size</source><translation>Größe</translation></message>
+    <message id="compare.smaller"><source>smaller</source><translation>kleiner</translation></message>
+    <message id="drawer.close"><source>Close</source><translation>Schließen</translation></message>
     <message id="editor.conflict.multi_output_hint"><source>Originals are kept when a file gives more than one output.</source><translation>Ergibt eine Datei mehrere Ausgaben, bleiben die Originale erhalten.</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (bearbeitet)</translation></message>
-    <message id="finder.menu.formats"><source>Formats</source><translation>Formate</translation></message>
-    <message id="finder.menu.open"><source>Open in Tamble</source><translation>In Tamble öffnen</translation></message>
-    <message id="finder.menu.presets"><source>Presets</source><translation>Voreinstellungen</translation></message>
+    <message id="editor.output.preset_name"><source>Preset name</source><translation>Name der Voreinstellung</translation></message>
+    <message id="editor.output.revert"><source>Revert</source><translation>Zurücksetzen</translation></message>
+    <message id="editor.output.save"><source>Save</source><translation>Sichern</translation></message>
+    <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Als neue Voreinstellung sichern …</translation></message>
+    <message id="editor.output.update %@"><source>Update “%@”</source><translation>„%@“ aktualisieren</translation></message>
     <message id="editor.token.counter"><source>Number</source><translation>Nummer</translation></message>
     <message id="editor.token.date"><source>Date</source><translation>Datum</translation></message>
     <message id="editor.token.format"><source>Format</source><translation>Format</translation></message>
@@ -16,7 +28,16 @@
     <message id="editor.token.name"><source>Name</source><translation>Name</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Voreinstellung</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Breite</translation></message>
+    <message id="finder.menu.formats"><source>Formats</source><translation>Formate</translation></message>
+    <message id="finder.menu.open"><source>Open in Tamble</source><translation>In Tamble öffnen</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>Voreinstellungen</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Widerrufen unvollständig: %lld Datei(en) konnten nicht in den Papierkorb gelegt oder zurückgelegt werden.</translation></message>
+    <message id="inspector.output.edit"><source>Edit output</source><translation>Ausgabe bearbeiten</translation></message>
+    <message id="inspector.output.last"><source>Files need at least one output</source><translation>Dateien brauchen mindestens eine Ausgabe</translation></message>
+    <message id="inspector.output.remove"><source>Remove output</source><translation>Ausgabe entfernen</translation></message>
+    <message id="inspector.output.skipped %lld %lld %@"><source>%lld of %lld skipped: %@</source><translation>%lld von %lld übersprungen: %@</translation></message>
+    <message id="inspector.pick.mine"><source>My Presets</source><translation>Meine Voreinstellungen</translation></message>
+    <message id="inspector.pick.suggested"><source>Suggested</source><translation>Vorschläge</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld Datei(en) konvertiert.</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld Datei(en) konvertiert, %lld übersprungen.</translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Aufruf: %@ convert --preset NAME DATEI...</translation></message>
@@ -27,6 +48,7 @@
     <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>Die Vorgabe passt zu keiner der angegebenen Dateien.</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>Die Konvertierung wurde nicht rechtzeitig fertig.</translation></message>
     <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>Es gibt keine Vorgabe namens „%@“.</translation></message>
+    <message id="job.output.add_another"><source>Add another output</source><translation>Weitere Ausgabe hinzufügen</translation></message>
     <message id="kit.launchAtLogin.notFound"><source>Tamble's program file could not be found, so it cannot be launched at login.</source><translation>Die Programmdatei von Tamble wurde nicht gefunden, daher kann es nicht bei der Anmeldung gestartet werden.</translation></message>
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>Das Anmeldeobjekt konnte nicht entfernt werden.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Erlaube Tamble in den Einstellungen für Autostart-Programme deines Desktops, um es bei der Anmeldung zu starten.</translation></message>
@@ -49,6 +71,7 @@
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Im Ordner zeigen</translation></message>
     <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld übersprungen</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>Dauer %@</translation></message>
+    <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>Für diese Dateien ist keine Voreinstellung gewählt.</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ und %lld weitere</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Gleiches Format</translation></message>

@@ -4,11 +4,23 @@
 <context>
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>About %@</translation></message>
+    <message id="compare.after"><source>After</source><translation>After</translation></message>
+    <message id="compare.before"><source>Before</source><translation>Before</translation></message>
+    <message id="compare.dimensions"><source>Dimensions</source><translation>Dimensions</translation></message>
+    <message id="compare.done"><source>Done</source><translation>Done</translation></message>
+    <message id="compare.format"><source>Format</source><translation>Format</translation></message>
+    <message id="compare.not_yet"><source>The converted file is not there yet.</source><translation>The converted file is not there yet.</translation></message>
+    <message id="compare.quality"><source>Quality</source><translation>Quality</translation></message>
+    <message id="compare.size"><source>Size</source><translation>Size</translation></message>
+    <message id="compare.smaller"><source>smaller</source><translation>smaller</translation></message>
+    <message id="drawer.close"><source>Close</source><translation>Close</translation></message>
     <message id="editor.conflict.multi_output_hint"><source>Originals are kept when a file gives more than one output.</source><translation>Originals are kept when a file gives more than one output.</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (edited)</translation></message>
-    <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
-    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Open in Tamble</translation></message>
-    <message id="finder.menu.presets"><source>Presets</source><translation>Presets</translation></message>
+    <message id="editor.output.preset_name"><source>Preset name</source><translation>Preset name</translation></message>
+    <message id="editor.output.revert"><source>Revert</source><translation>Revert</translation></message>
+    <message id="editor.output.save"><source>Save</source><translation>Save</translation></message>
+    <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Save as New Preset…</translation></message>
+    <message id="editor.output.update %@"><source>Update “%@”</source><translation>Update “%@”</translation></message>
     <message id="editor.token.counter"><source>Number</source><translation>Number</translation></message>
     <message id="editor.token.date"><source>Date</source><translation>Date</translation></message>
     <message id="editor.token.format"><source>Format</source><translation>Format</translation></message>
@@ -16,7 +28,16 @@
     <message id="editor.token.name"><source>Name</source><translation>Name</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Preset</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Width</translation></message>
+    <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
+    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Open in Tamble</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>Presets</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</translation></message>
+    <message id="inspector.output.edit"><source>Edit output</source><translation>Edit output</translation></message>
+    <message id="inspector.output.last"><source>Files need at least one output</source><translation>Files need at least one output</translation></message>
+    <message id="inspector.output.remove"><source>Remove output</source><translation>Remove output</translation></message>
+    <message id="inspector.output.skipped %lld %lld %@"><source>%lld of %lld skipped: %@</source><translation>%lld of %lld skipped: %@</translation></message>
+    <message id="inspector.pick.mine"><source>My Presets</source><translation>My Presets</translation></message>
+    <message id="inspector.pick.suggested"><source>Suggested</source><translation>Suggested</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>Converted %lld file(s).</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>Converted %lld file(s), skipped %lld.</translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Usage: %@ convert --preset NAME FILE...</translation></message>
@@ -27,6 +48,7 @@
     <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>The preset does not apply to any of the given files.</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>The conversion did not finish in time.</translation></message>
     <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>There is no preset named “%@”.</translation></message>
+    <message id="job.output.add_another"><source>Add another output</source><translation>Add another output</translation></message>
     <message id="kit.launchAtLogin.notFound"><source>Tamble's program file could not be found, so it cannot be launched at login.</source><translation>Tamble's program file could not be found, so it cannot be launched at login.</translation></message>
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>The login item could not be removed.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Allow Tamble in your desktop's startup applications settings to launch it at login.</translation></message>
@@ -49,6 +71,7 @@
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Show in Folder</translation></message>
     <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld skipped</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>took %@</translation></message>
+    <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>No preset chosen for these files.</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ and %lld more</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Same format</translation></message>

@@ -4,11 +4,23 @@
 <context>
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Aprox. %@</translation></message>
+    <message id="compare.after"><source>After</source><translation>Después</translation></message>
+    <message id="compare.before"><source>Before</source><translation>Antes</translation></message>
+    <message id="compare.dimensions"><source>Dimensions</source><translation>Dimensiones</translation></message>
+    <message id="compare.done"><source>Done</source><translation>Listo</translation></message>
+    <message id="compare.format"><source>Format</source><translation>Formato</translation></message>
+    <message id="compare.not_yet"><source>The converted file is not there yet.</source><translation>El archivo convertido aún no existe.</translation></message>
+    <message id="compare.quality"><source>Quality</source><translation>Calidad</translation></message>
+    <message id="compare.size"><source>Size</source><translation>Tamaño</translation></message>
+    <message id="compare.smaller"><source>smaller</source><translation>más pequeño</translation></message>
+    <message id="drawer.close"><source>Close</source><translation>Cerrar</translation></message>
     <message id="editor.conflict.multi_output_hint"><source>Originals are kept when a file gives more than one output.</source><translation>Los originales se conservan cuando un archivo produce más de un resultado.</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (editado)</translation></message>
-    <message id="finder.menu.formats"><source>Formats</source><translation>Formatos</translation></message>
-    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Abrir en Tamble</translation></message>
-    <message id="finder.menu.presets"><source>Presets</source><translation>Ajustes preestablecidos</translation></message>
+    <message id="editor.output.preset_name"><source>Preset name</source><translation>Nombre del ajuste</translation></message>
+    <message id="editor.output.revert"><source>Revert</source><translation>Revertir</translation></message>
+    <message id="editor.output.save"><source>Save</source><translation>Guardar</translation></message>
+    <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Guardar como ajuste nuevo…</translation></message>
+    <message id="editor.output.update %@"><source>Update “%@”</source><translation>Actualizar «%@»</translation></message>
     <message id="editor.token.counter"><source>Number</source><translation>Número</translation></message>
     <message id="editor.token.date"><source>Date</source><translation>Fecha</translation></message>
     <message id="editor.token.format"><source>Format</source><translation>Formato</translation></message>
@@ -16,7 +28,16 @@
     <message id="editor.token.name"><source>Name</source><translation>Nombre</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Preajuste</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Ancho</translation></message>
+    <message id="finder.menu.formats"><source>Formats</source><translation>Formatos</translation></message>
+    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Abrir en Tamble</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>Ajustes preestablecidos</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>No se pudo deshacer todo: %lld archivo(s) no se pudieron mover a la papelera ni restaurar.</translation></message>
+    <message id="inspector.output.edit"><source>Edit output</source><translation>Editar salida</translation></message>
+    <message id="inspector.output.last"><source>Files need at least one output</source><translation>Los archivos necesitan al menos una salida</translation></message>
+    <message id="inspector.output.remove"><source>Remove output</source><translation>Quitar salida</translation></message>
+    <message id="inspector.output.skipped %lld %lld %@"><source>%lld of %lld skipped: %@</source><translation>%lld de %lld omitidos: %@</translation></message>
+    <message id="inspector.pick.mine"><source>My Presets</source><translation>Mis ajustes</translation></message>
+    <message id="inspector.pick.suggested"><source>Suggested</source><translation>Sugeridos</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>Se convirtieron %lld archivo(s).</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>Se convirtieron %lld archivo(s) y se omitieron %lld.</translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Uso: %@ convert --preset NOMBRE ARCHIVO...</translation></message>
@@ -27,6 +48,7 @@
     <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>El preajuste no se aplica a ninguno de los archivos indicados.</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>La conversión no terminó a tiempo.</translation></message>
     <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>No hay ningún preajuste llamado «%@».</translation></message>
+    <message id="job.output.add_another"><source>Add another output</source><translation>Añadir otra salida</translation></message>
     <message id="kit.launchAtLogin.notFound"><source>Tamble's program file could not be found, so it cannot be launched at login.</source><translation>No se encontró el archivo del programa de Tamble, así que no puede abrirse al iniciar sesión.</translation></message>
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>No se pudo quitar el elemento de inicio de sesión.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Permite Tamble en los ajustes de aplicaciones de inicio de tu escritorio para abrirlo al iniciar sesión.</translation></message>
@@ -49,6 +71,7 @@
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Mostrar en carpeta</translation></message>
     <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld omitidos</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>tardó %@</translation></message>
+    <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>No se ha elegido ningún ajuste para estos archivos.</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ y %lld más</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Mismo formato</translation></message>

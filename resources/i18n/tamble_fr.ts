@@ -4,11 +4,23 @@
 <context>
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Environ %@</translation></message>
+    <message id="compare.after"><source>After</source><translation>Après</translation></message>
+    <message id="compare.before"><source>Before</source><translation>Avant</translation></message>
+    <message id="compare.dimensions"><source>Dimensions</source><translation>Dimensions</translation></message>
+    <message id="compare.done"><source>Done</source><translation>Terminé</translation></message>
+    <message id="compare.format"><source>Format</source><translation>Format</translation></message>
+    <message id="compare.not_yet"><source>The converted file is not there yet.</source><translation>Le fichier converti n’existe pas encore.</translation></message>
+    <message id="compare.quality"><source>Quality</source><translation>Qualité</translation></message>
+    <message id="compare.size"><source>Size</source><translation>Taille</translation></message>
+    <message id="compare.smaller"><source>smaller</source><translation>plus petit</translation></message>
+    <message id="drawer.close"><source>Close</source><translation>Fermer</translation></message>
     <message id="editor.conflict.multi_output_hint"><source>Originals are kept when a file gives more than one output.</source><translation>Les originaux sont conservés lorsqu'un fichier produit plusieurs sorties.</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (modifié)</translation></message>
-    <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
-    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Ouvrir dans Tamble</translation></message>
-    <message id="finder.menu.presets"><source>Presets</source><translation>Préréglages</translation></message>
+    <message id="editor.output.preset_name"><source>Preset name</source><translation>Nom du préréglage</translation></message>
+    <message id="editor.output.revert"><source>Revert</source><translation>Rétablir</translation></message>
+    <message id="editor.output.save"><source>Save</source><translation>Enregistrer</translation></message>
+    <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Enregistrer comme nouveau préréglage…</translation></message>
+    <message id="editor.output.update %@"><source>Update “%@”</source><translation>Mettre à jour « %@ »</translation></message>
     <message id="editor.token.counter"><source>Number</source><translation>Numéro</translation></message>
     <message id="editor.token.date"><source>Date</source><translation>Date</translation></message>
     <message id="editor.token.format"><source>Format</source><translation>Format</translation></message>
@@ -16,7 +28,16 @@
     <message id="editor.token.name"><source>Name</source><translation>Nom</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Préréglage</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Largeur</translation></message>
+    <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
+    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Ouvrir dans Tamble</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>Préréglages</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Annulation incomplète : %lld fichier(s) n’ont pas pu être placés dans la corbeille ni remis en place.</translation></message>
+    <message id="inspector.output.edit"><source>Edit output</source><translation>Modifier la sortie</translation></message>
+    <message id="inspector.output.last"><source>Files need at least one output</source><translation>Les fichiers ont besoin d’au moins une sortie</translation></message>
+    <message id="inspector.output.remove"><source>Remove output</source><translation>Supprimer la sortie</translation></message>
+    <message id="inspector.output.skipped %lld %lld %@"><source>%lld of %lld skipped: %@</source><translation>%lld sur %lld ignorés : %@</translation></message>
+    <message id="inspector.pick.mine"><source>My Presets</source><translation>Mes préréglages</translation></message>
+    <message id="inspector.pick.suggested"><source>Suggested</source><translation>Suggestions</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld fichier(s) converti(s).</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld fichier(s) converti(s), %lld ignoré(s).</translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Utilisation : %@ convert --preset NOM FICHIER...</translation></message>
@@ -27,6 +48,7 @@
     <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>Le préréglage ne s’applique à aucun des fichiers indiqués.</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>La conversion ne s’est pas terminée à temps.</translation></message>
     <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>Il n’existe aucun préréglage nommé « %@ ».</translation></message>
+    <message id="job.output.add_another"><source>Add another output</source><translation>Ajouter une autre sortie</translation></message>
     <message id="kit.launchAtLogin.notFound"><source>Tamble's program file could not be found, so it cannot be launched at login.</source><translation>Le fichier du programme Tamble est introuvable ; il ne peut donc pas être ouvert à la connexion.</translation></message>
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>L'élément d'ouverture n'a pas pu être supprimé.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Autorisez Tamble dans les réglages des applications de démarrage de votre bureau pour l'ouvrir à la connexion.</translation></message>
@@ -49,6 +71,7 @@
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Afficher dans le dossier</translation></message>
     <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld ignorés</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>durée %@</translation></message>
+    <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>Aucun préréglage choisi pour ces fichiers.</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ et %lld autres</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Même format</translation></message>

@@ -4,11 +4,23 @@
 <context>
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>約 %@</translation></message>
+    <message id="compare.after"><source>After</source><translation>変換後</translation></message>
+    <message id="compare.before"><source>Before</source><translation>変換前</translation></message>
+    <message id="compare.dimensions"><source>Dimensions</source><translation>寸法</translation></message>
+    <message id="compare.done"><source>Done</source><translation>完了</translation></message>
+    <message id="compare.format"><source>Format</source><translation>フォーマット</translation></message>
+    <message id="compare.not_yet"><source>The converted file is not there yet.</source><translation>変換後のファイルはまだありません。</translation></message>
+    <message id="compare.quality"><source>Quality</source><translation>画質</translation></message>
+    <message id="compare.size"><source>Size</source><translation>サイズ</translation></message>
+    <message id="compare.smaller"><source>smaller</source><translation>縮小</translation></message>
+    <message id="drawer.close"><source>Close</source><translation>閉じる</translation></message>
     <message id="editor.conflict.multi_output_hint"><source>Originals are kept when a file gives more than one output.</source><translation>1つのファイルから複数の出力ができる場合、元のファイルは残ります。</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@（編集済み）</translation></message>
-    <message id="finder.menu.formats"><source>Formats</source><translation>フォーマット</translation></message>
-    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tambleで開く</translation></message>
-    <message id="finder.menu.presets"><source>Presets</source><translation>プリセット</translation></message>
+    <message id="editor.output.preset_name"><source>Preset name</source><translation>プリセット名</translation></message>
+    <message id="editor.output.revert"><source>Revert</source><translation>元に戻す</translation></message>
+    <message id="editor.output.save"><source>Save</source><translation>保存</translation></message>
+    <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>新規プリセットとして保存…</translation></message>
+    <message id="editor.output.update %@"><source>Update “%@”</source><translation>「%@」を更新</translation></message>
     <message id="editor.token.counter"><source>Number</source><translation>連番</translation></message>
     <message id="editor.token.date"><source>Date</source><translation>日付</translation></message>
     <message id="editor.token.format"><source>Format</source><translation>形式</translation></message>
@@ -16,7 +28,16 @@
     <message id="editor.token.name"><source>Name</source><translation>名前</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>プリセット</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>幅</translation></message>
+    <message id="finder.menu.formats"><source>Formats</source><translation>フォーマット</translation></message>
+    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tambleで開く</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>プリセット</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>取り消しが完了しませんでした。%lld 個のファイルをゴミ箱に移動または元に戻せませんでした。</translation></message>
+    <message id="inspector.output.edit"><source>Edit output</source><translation>出力を編集</translation></message>
+    <message id="inspector.output.last"><source>Files need at least one output</source><translation>少なくとも1つの出力が必要です</translation></message>
+    <message id="inspector.output.remove"><source>Remove output</source><translation>出力を削除</translation></message>
+    <message id="inspector.output.skipped %lld %lld %@"><source>%lld of %lld skipped: %@</source><translation>%lld / %lld 件をスキップ: %@</translation></message>
+    <message id="inspector.pick.mine"><source>My Presets</source><translation>マイプリセット</translation></message>
+    <message id="inspector.pick.suggested"><source>Suggested</source><translation>おすすめ</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld 個のファイルを変換しました。</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld 個のファイルを変換し、%lld 個をスキップしました。</translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>使い方: %@ convert --preset 名前 ファイル...</translation></message>
@@ -27,6 +48,7 @@
     <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>このプリセットは指定されたどのファイルにも適用できません。</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>変換が時間内に完了しませんでした。</translation></message>
     <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>「%@」という名前のプリセットはありません。</translation></message>
+    <message id="job.output.add_another"><source>Add another output</source><translation>出力を追加</translation></message>
     <message id="kit.launchAtLogin.notFound"><source>Tamble's program file could not be found, so it cannot be launched at login.</source><translation>Tamble のプログラムファイルが見つからないため、ログイン時に起動できません。</translation></message>
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>ログイン項目を削除できませんでした。</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>ログイン時に起動するには、デスクトップの自動起動アプリケーションの設定で Tamble を許可してください。</translation></message>
@@ -49,6 +71,7 @@
     <message id="main.result.reveal"><source>Show in Folder</source><translation>フォルダで表示</translation></message>
     <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld 個をスキップ</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>所要時間 %@</translation></message>
+    <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>これらのファイルにプリセットが選ばれていません。</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ ほか%lld件</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>同じ形式</translation></message>

@@ -4,11 +4,23 @@
 <context>
     <name></name>
     <message id="common.about %@"><source>About %@</source><translation>Yaklaşık %@</translation></message>
+    <message id="compare.after"><source>After</source><translation>Sonra</translation></message>
+    <message id="compare.before"><source>Before</source><translation>Önce</translation></message>
+    <message id="compare.dimensions"><source>Dimensions</source><translation>Boyutlar</translation></message>
+    <message id="compare.done"><source>Done</source><translation>Bitti</translation></message>
+    <message id="compare.format"><source>Format</source><translation>Biçim</translation></message>
+    <message id="compare.not_yet"><source>The converted file is not there yet.</source><translation>Dönüştürülmüş dosya henüz yok.</translation></message>
+    <message id="compare.quality"><source>Quality</source><translation>Kalite</translation></message>
+    <message id="compare.size"><source>Size</source><translation>Boyut</translation></message>
+    <message id="compare.smaller"><source>smaller</source><translation>daha küçük</translation></message>
+    <message id="drawer.close"><source>Close</source><translation>Kapat</translation></message>
     <message id="editor.conflict.multi_output_hint"><source>Originals are kept when a file gives more than one output.</source><translation>Bir dosyadan birden fazla çıktı oluştuğunda orijinaller korunur.</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (düzenlendi)</translation></message>
-    <message id="finder.menu.formats"><source>Formats</source><translation>Biçimler</translation></message>
-    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tamble’da Aç</translation></message>
-    <message id="finder.menu.presets"><source>Presets</source><translation>Hazır Ayarlar</translation></message>
+    <message id="editor.output.preset_name"><source>Preset name</source><translation>Hazır ayar adı</translation></message>
+    <message id="editor.output.revert"><source>Revert</source><translation>Geri al</translation></message>
+    <message id="editor.output.save"><source>Save</source><translation>Kaydet</translation></message>
+    <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Yeni Hazır Ayar Olarak Kaydet…</translation></message>
+    <message id="editor.output.update %@"><source>Update “%@”</source><translation>“%@” ayarını güncelle</translation></message>
     <message id="editor.token.counter"><source>Number</source><translation>Sıra</translation></message>
     <message id="editor.token.date"><source>Date</source><translation>Tarih</translation></message>
     <message id="editor.token.format"><source>Format</source><translation>Biçim</translation></message>
@@ -16,7 +28,16 @@
     <message id="editor.token.name"><source>Name</source><translation>Ad</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Hazır ayar</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Genişlik</translation></message>
+    <message id="finder.menu.formats"><source>Formats</source><translation>Biçimler</translation></message>
+    <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tamble’da Aç</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>Hazır Ayarlar</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Geri alma tamamlanamadı: %lld dosya Çöp Sepeti’ne taşınamadı ya da geri konamadı.</translation></message>
+    <message id="inspector.output.edit"><source>Edit output</source><translation>Çıktıyı düzenle</translation></message>
+    <message id="inspector.output.last"><source>Files need at least one output</source><translation>Dosyaların en az bir çıktısı olmalı</translation></message>
+    <message id="inspector.output.remove"><source>Remove output</source><translation>Çıktıyı kaldır</translation></message>
+    <message id="inspector.output.skipped %lld %lld %@"><source>%lld of %lld skipped: %@</source><translation>%lld / %lld atlandı: %@</translation></message>
+    <message id="inspector.pick.mine"><source>My Presets</source><translation>Hazır Ayarlarım</translation></message>
+    <message id="inspector.pick.suggested"><source>Suggested</source><translation>Önerilen</translation></message>
     <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld dosya dönüştürüldü.</translation></message>
     <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld dosya dönüştürüldü, %lld dosya atlandı.</translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Kullanım: %@ convert --preset AD DOSYA...</translation></message>
@@ -27,6 +48,7 @@
     <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>Hazır ayar verilen dosyaların hiçbirine uygulanmıyor.</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>Dönüştürme zamanında bitmedi.</translation></message>
     <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>“%@” adında bir hazır ayar yok.</translation></message>
+    <message id="job.output.add_another"><source>Add another output</source><translation>Başka bir çıktı ekle</translation></message>
     <message id="kit.launchAtLogin.notFound"><source>Tamble's program file could not be found, so it cannot be launched at login.</source><translation>Tamble'ın program dosyası bulunamadı, bu yüzden oturum açılışında başlatılamıyor.</translation></message>
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>Oturum açılış öğesi kaldırılamadı.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Oturum açılışında başlatmak için masaüstünüzün başlangıç uygulamaları ayarlarında Tamble'a izin verin.</translation></message>
@@ -49,6 +71,7 @@
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Klasörde Göster</translation></message>
     <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld atlandı</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>%@ sürdü</translation></message>
+    <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>Bu dosyalar için hazır ayar seçilmedi.</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ ve %lld tane daha</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Aynı biçim</translation></message>
