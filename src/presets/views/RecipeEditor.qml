@@ -1,0 +1,650 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tamble.UI
+
+// The form that edits a draft of a recipe (a DraftBinding): only the settings that apply to the
+// draft's kind and output, in fixed sections, every change written straight into the draft. As
+// rows (the presets window) the sections stand in two boxed groups; as cards or sections (the
+// inspector) they stack, in pairs where the editor is wide.
+Item {
+    id: editor
+
+    property QtObject draft: null
+    property bool startsAdvancedOpen: false
+    property bool isWide: false
+    // The recipe is one of several targets of the same files: only the conflict footnote differs.
+    property bool keepsOriginals: false
+    property string identifier: ""
+    property bool showsAdvanced: false
+    // The look of the sections: the host's choice, taken from the nearest item above that declares
+    // it, else cards. The sections inside read it from here.
+    property int editorSectionStyle: {
+        editor.parent
+        for (let item = editor.parent; item; item = item.parent) {
+            if (item.editorSectionStyle !== undefined)
+                return item.editorSectionStyle
+        }
+        return EditorSectionStyle.Card
+    }
+
+    readonly property bool isRow: editorSectionStyle === EditorSectionStyle.Row
+    readonly property var values: draft ? draft.values : ({})
+    readonly property var tileNames: draft ? draft.tiles : []
+    readonly property int tileColumns: isRow ? 1 : 2
+    readonly property var tileRowStarts: {
+        const starts = []
+        for (let i = 0; i < tileNames.length; i += tileColumns)
+            starts.push(i)
+        return starts
+    }
+
+    function toggleAdvanced() {
+        showsAdvanced = !showsAdvanced
+    }
+    function bitrateLabel(kbps) {
+        return isWide && !isRow ? kbps + " kbps" : kbps + "k"
+    }
+    function tileComponent(name) {
+        return { codec: codecTile, frameRate: frameRateTile, merge: mergeTile, srgb: srgbTile,
+                 zip: zipTile, preserveDates: preserveDatesTile }[name] || null
+    }
+
+    objectName: identifier
+    implicitWidth: isRow ? rowLayout.implicitWidth : cardLayout.implicitWidth
+    implicitHeight: isRow ? rowLayout.implicitHeight : cardLayout.implicitHeight
+    Accessible.role: Accessible.Grouping
+    Accessible.name: identifier
+
+    Component.onCompleted: showsAdvanced = startsAdvancedOpen
+
+    // Sections ----------------------------------------------------------------------------------
+
+    Component {
+        id: formatSection
+        EditorCard {
+            title: QT_TRID_NOOP("editor.section.format")
+            symbol: "arrow.triangle.2.circlepath"
+            DraftDropdown {
+                accessibilityID: editor.identifier + ".format"
+                binding: editor.draft
+                field: "outputIdentifier"
+                options: editor.draft ? editor.draft.formatOptions : []
+            }
+        }
+    }
+
+    Component {
+        id: pdfProfileBlock
+        LabelledControl {
+            footnote: editor.draft ? editor.draft.pdfProfileHint : ""
+            DraftDropdown {
+                accessibilityID: editor.identifier + ".pdfProfile"
+                binding: editor.draft
+                field: "pdfProfileKey"
+                options: editor.draft ? editor.draft.pdfProfileOptions : []
+            }
+        }
+    }
+
+    Component {
+        id: audioBitrateBlock
+        DraftSegments {
+            binding: editor.draft
+            field: "audioBitrateKbps"
+            options: [128, 192, 256]
+            fillsWidth: true
+            label: editor.bitrateLabel
+            accessibilityID: (kbps) => editor.identifier + ".audioQuality." + kbps
+        }
+    }
+
+    Component {
+        id: sliderBlock
+        ColumnLayout {
+            spacing: 2
+            TambleSlider {
+                id: slider
+                from: 1
+                to: 100
+                accessibilityID: editor.identifier + ".quality"
+                value: editor.values.quality !== undefined ? editor.values.quality : 0
+                Layout.fillWidth: true
+                onValueChanged: {
+                    if (editor.draft && value !== editor.values.quality) {
+                        editor.draft.set("quality", value)
+                        value = Qt.binding(() => editor.values.quality !== undefined ? editor.values.quality : 0)
+                    }
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                Text { text: qsTrId("editor.quality.smaller"); font: Typography.detail; color: TamblePalette.textTertiary }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+                Text { text: qsTrId("editor.quality.better"); font: Typography.detail; color: TamblePalette.textTertiary }
+            }
+            Text {
+                objectName: editor.identifier + ".qualityLabel"
+                text: editor.draft ? editor.draft.qualityLabel : ""
+                font: Typography.detail
+                color: TamblePalette.textSecondary
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+    }
+
+    Component {
+        id: qualityModesBlock
+        ColumnLayout {
+            spacing: 8
+            DraftSegments {
+                binding: editor.draft
+                field: "usesTargetSize"
+                options: [false, true]
+                fillsWidth: true
+                label: (sized) => sized ? qsTrId("editor.quality.by_size") : qsTrId("editor.quality.by_quality")
+                accessibilityID: (sized) => editor.identifier + ".qualityMode." + (sized ? "size" : "quality")
+            }
+            Loader {
+                Layout.fillWidth: true
+                sourceComponent: editor.values.usesTargetSize ? fitUnderBlock
+                                 : editor.values.kind === "video" ? tierBlock : sliderBlock
+            }
+        }
+    }
+
+    Component {
+        id: fitUnderBlock
+        LabelledControl {
+            label: qsTrId("editor.quality.fit_under")
+            footnote: qsTrId("editor.quality.fit_under.hint")
+            DraftDropdown {
+                accessibilityID: editor.identifier + ".target"
+                binding: editor.draft
+                field: "targetBytes"
+                options: editor.draft ? editor.draft.targetSizeOptions : []
+            }
+        }
+    }
+
+    Component {
+        id: tierBlock
+        DraftDropdown {
+            accessibilityID: editor.identifier + ".videoTier"
+            binding: editor.draft
+            field: "videoTier"
+            options: editor.draft ? editor.draft.videoTierOptions : []
+        }
+    }
+
+    Component {
+        id: qualitySection
+        EditorCard {
+            title: QT_TRID_NOOP("editor.section.quality")
+            symbol: "dial.medium"
+            Loader {
+                Layout.fillWidth: true
+                sourceComponent: {
+                    switch (editor.draft ? editor.draft.qualityContent : "") {
+                    case "pdfProfile": return pdfProfileBlock
+                    case "audioBitrate": return audioBitrateBlock
+                    case "slider": return sliderBlock
+                    case "modes": return qualityModesBlock
+                    }
+                    return null
+                }
+            }
+        }
+    }
+
+    Component {
+        id: dimensionsSection
+        EditorCard {
+            title: QT_TRID_NOOP("editor.section.dimensions")
+            symbol: "aspectratio"
+            Pair {
+                isWide: editor.isWide
+                DraftDropdown {
+                    accessibilityID: editor.identifier + ".resizeMode"
+                    binding: editor.draft
+                    field: "resizeMode"
+                    options: editor.draft ? editor.draft.resizeOptions : []
+                    Layout.alignment: Qt.AlignBottom
+                }
+                RowLayout {
+                    visible: ["longEdge", "fit", "percent"].includes(editor.values.resizeMode)
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignBottom
+                    DraftTextField {
+                        accessibilityID: editor.identifier + ".resizeWidth"
+                        label: editor.draft ? editor.draft.resizeWidthLabel : ""
+                        binding: editor.draft
+                        field: "resizeWidth"
+                        integer: true
+                    }
+                    DraftTextField {
+                        visible: editor.values.resizeMode === "fit"
+                        accessibilityID: editor.identifier + ".resizeHeight"
+                        label: qsTrId("preset.editor.height")
+                        binding: editor.draft
+                        field: "resizeHeight"
+                        integer: true
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: privacySection
+        EditorCard {
+            title: QT_TRID_NOOP("editor.section.privacy")
+            symbol: "hand.raised"
+            Text {
+                visible: editor.values.outputIdentifier === "org.webmproject.webp"
+                objectName: visible ? editor.identifier + ".metadata" : ""
+                text: qsTrId("preset.editor.webp_no_metadata")
+                font: Typography.detail
+                color: TamblePalette.textSecondary
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            DraftDropdown {
+                visible: editor.values.outputIdentifier !== "org.webmproject.webp"
+                accessibilityID: visible ? editor.identifier + ".metadata" : ""
+                binding: editor.draft
+                field: "metadata"
+                options: editor.draft ? editor.draft.metadataOptions : []
+            }
+        }
+    }
+
+    Component {
+        id: soundSection
+        EditorCard {
+            title: QT_TRID_NOOP("editor.section.sound")
+            symbol: "waveform"
+            Pair {
+                isWide: editor.isWide
+                DraftDropdown {
+                    accessibilityID: editor.identifier + ".sound"
+                    binding: editor.draft
+                    field: "videoAudio"
+                    options: editor.draft ? editor.draft.audioTrackOptions : []
+                    Layout.alignment: Qt.AlignVCenter
+                }
+                DraftSegments {
+                    visible: editor.values.videoAudio === "reencode"
+                    binding: editor.draft
+                    field: "videoAudioBitrateKbps"
+                    options: [128, 192, 256]
+                    fillsWidth: true
+                    label: editor.bitrateLabel
+                    accessibilityID: (kbps) => editor.identifier + ".soundQuality." + kbps
+                    Layout.alignment: Qt.AlignVCenter
+                }
+            }
+        }
+    }
+
+    // Advanced group ----------------------------------------------------------------------------
+
+    Component {
+        id: codecTile
+        EditorCard {
+            title: QT_TRID_NOOP("editor.advanced.codec")
+            symbol: "film"
+            DraftDropdown {
+                accessibilityID: editor.identifier + ".codec"
+                binding: editor.draft
+                field: "videoCodec"
+                options: editor.draft ? editor.draft.codecOptions : []
+            }
+        }
+    }
+
+    Component {
+        id: frameRateTile
+        EditorCard {
+            title: QT_TRID_NOOP("preset.editor.frame_rate")
+            symbol: "speedometer"
+            LabelledControl {
+                footnote: qsTrId("preset.editor.frame_rate.detail")
+                DraftDropdown {
+                    accessibilityID: editor.identifier + ".frameRate"
+                    binding: editor.draft
+                    field: "frameRateCap"
+                    options: editor.draft ? editor.draft.frameRateOptions : []
+                }
+            }
+        }
+    }
+
+    Component {
+        id: mergeTile
+        EditorCard {
+            title: QT_TRID_NOOP("preset.editor.merge")
+            symbol: "doc.on.doc"
+            DraftDropdown {
+                accessibilityID: editor.identifier + ".merge"
+                binding: editor.draft
+                field: "merge"
+                options: editor.draft ? editor.draft.mergeOptions : []
+            }
+        }
+    }
+
+    Component {
+        id: srgbTile
+        ToggleTile {
+            binding: editor.draft
+            field: "convertToSRGB"
+            titleKey: QT_TRID_NOOP("preset.editor.srgb")
+            detailKey: QT_TRID_NOOP("preset.editor.srgb.detail")
+            tileSymbol: "paintpalette"
+            accessibilityID: editor.identifier + ".srgb"
+        }
+    }
+
+    Component {
+        id: zipTile
+        ToggleTile {
+            binding: editor.draft
+            field: "zipOutputs"
+            titleKey: QT_TRID_NOOP("preset.editor.zip")
+            detailKey: QT_TRID_NOOP("preset.editor.zip.detail")
+            tileSymbol: "doc.zipper"
+            accessibilityID: editor.identifier + ".zip"
+        }
+    }
+
+    Component {
+        id: preserveDatesTile
+        ToggleTile {
+            binding: editor.draft
+            field: "preserveFileDates"
+            titleKey: QT_TRID_NOOP("preset.editor.preserve_dates")
+            detailKey: QT_TRID_NOOP("preset.editor.preserve_dates.detail")
+            tileSymbol: "calendar"
+            accessibilityID: editor.identifier + ".preserveDates"
+        }
+    }
+
+    Component {
+        id: destinationCard
+        EditorCard {
+            title: QT_TRID_NOOP("preset.editor.destination")
+            symbol: "folder"
+            Pair {
+                isWide: editor.isWide
+                DraftDropdown {
+                    accessibilityID: editor.identifier + ".destination"
+                    binding: editor.draft
+                    field: "destinationMode"
+                    options: editor.draft ? editor.draft.destinationOptions : []
+                    Layout.alignment: editor.values.destinationMode === "mirror" ? Qt.AlignBottom : Qt.AlignVCenter
+                }
+                DraftTextField {
+                    visible: editor.values.destinationMode === "mirror"
+                    accessibilityID: editor.identifier + ".subfolder"
+                    label: qsTrId("preset.editor.subfolder")
+                    binding: editor.draft
+                    field: "mirrorName"
+                    Layout.alignment: Qt.AlignBottom
+                }
+                RowLayout {
+                    visible: editor.values.destinationMode === "fixed"
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    Text {
+                        objectName: editor.identifier + ".folderName"
+                        text: editor.draft ? editor.draft.fixedFolderName : ""
+                        font: Typography.detail
+                        color: TamblePalette.textSecondary
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                        Layout.fillWidth: true
+                    }
+                    TambleSecondaryButton {
+                        objectName: editor.identifier + ".chooseFolder"
+                        text: qsTrId("preset.editor.choose_folder")
+                        onClicked: folderDialog.open()
+                    }
+                }
+            }
+            LabelledControl {
+                label: qsTrId("preset.editor.conflict")
+                footnote: editor.draft && editor.values.conflict ? editor.draft.conflictHint(editor.keepsOriginals) : ""
+                DraftDropdown {
+                    accessibilityID: editor.identifier + ".conflict"
+                    binding: editor.draft
+                    field: "conflict"
+                    options: editor.draft ? editor.draft.conflictOptions : []
+                }
+            }
+        }
+    }
+
+    Component {
+        id: namingCard
+        EditorCard {
+            title: QT_TRID_NOOP("preset.editor.naming")
+            symbol: "character.cursor.ibeam"
+            NameTemplateField {
+                id: naming
+                accessibilityID: editor.identifier + ".template"
+                preview: editor.draft ? editor.draft.namingPreview : ""
+                template: editor.values.nameTemplate || ""
+                // One adaptive column of at least 72 points for the token buttons.
+                columns: Math.max(1, Math.floor((width + 4) / 76))
+                Layout.fillWidth: true
+                onTemplateChanged: {
+                    if (editor.draft && template !== editor.values.nameTemplate) {
+                        editor.draft.set("nameTemplate", template)
+                        template = Qt.binding(() => editor.values.nameTemplate || "")
+                    }
+                }
+            }
+        }
+    }
+
+    FolderDialog {
+        id: folderDialog
+        onAccepted: if (editor.draft) editor.draft.chooseFolder(selectedFolder)
+    }
+
+    // The advanced header: a row with a summary of the closed group, or a card-like heading.
+    Component {
+        id: advancedHeader
+        AbstractButton {
+            id: header
+            objectName: editor.identifier + ".advanced"
+            hoverEnabled: true
+            implicitWidth: headerRow.implicitWidth + leftPadding + rightPadding
+            implicitHeight: Math.max(editor.isRow ? 32 : 0, headerRow.implicitHeight) + topPadding + bottomPadding
+            leftPadding: editor.isRow || editor.editorSectionStyle === EditorSectionStyle.Card ? (editor.isRow ? 16 : 12) : 0
+            rightPadding: leftPadding
+            topPadding: editor.isRow || editor.editorSectionStyle === EditorSectionStyle.Card ? 12 : 0
+            bottomPadding: editor.isRow ? 12 : editor.editorSectionStyle === EditorSectionStyle.Section ? 12 : topPadding
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTrId("editor.section.advanced")
+            onClicked: editor.toggleAdvanced()
+
+            background: Rectangle {
+                visible: !editor.isRow && editor.editorSectionStyle === EditorSectionStyle.Card
+                radius: 14
+                color: TamblePalette.surface
+                border.width: 1
+                border.color: TamblePalette.hairline
+            }
+            contentItem: RowLayout {
+                id: headerRow
+                spacing: 8
+                Glyph {
+                    visible: editor.isRow
+                    name: "gearshape.2"
+                    font: Typography.detail
+                    color: TamblePalette.textSecondary
+                    Layout.preferredWidth: 16
+                    Accessible.ignored: true
+                }
+                Text {
+                    visible: editor.isRow
+                    text: qsTrId("editor.section.advanced")
+                    font: Typography.bodyStrong
+                    color: TamblePalette.textPrimary
+                }
+                EditorHeading {
+                    visible: !editor.isRow
+                    title: "editor.section.advanced"
+                    symbol: "gearshape.2"
+                }
+                Text {
+                    objectName: editor.identifier + ".advanced.summary"
+                    visible: editor.isRow && !editor.showsAdvanced
+                    text: editor.draft ? editor.draft.advancedSummary : ""
+                    font: Typography.detail
+                    color: TamblePalette.textTertiary
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Layout.fillWidth: true
+                }
+                Item { Layout.fillWidth: !editor.isRow || editor.showsAdvanced; Layout.minimumWidth: editor.isRow ? 8 : 0 }
+                Glyph {
+                    objectName: editor.identifier + ".advanced.chevron"
+                    name: "chevron.right"
+                    font.family: Typography.detail.family
+                    font.pointSize: Typography.detail.pointSize
+                    font.weight: Font.DemiBold
+                    color: TamblePalette.textSecondary
+                    rotation: editor.showsAdvanced ? 90 : 0
+                    Behavior on rotation {
+                        enabled: !Motion.reduceMotion
+                        NumberAnimation { duration: 220; easing.type: Easing.InOutQuad }
+                    }
+                }
+            }
+            HoverPointingHandCursor {}
+        }
+    }
+
+    Component {
+        id: advancedContent
+        ColumnLayout {
+            spacing: editor.isRow ? 0 : 12
+            Repeater {
+                model: editor.tileRowStarts
+                delegate: Pair {
+                    id: tileRow
+                    required property int modelData
+                    readonly property bool paired: editor.tileColumns === 2 && modelData + 1 < editor.tileNames.length
+                    isWide: paired && editor.isWide
+                    Loader {
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
+                        sourceComponent: editor.tileComponent(editor.tileNames[tileRow.modelData])
+                    }
+                    Loader {
+                        active: tileRow.paired
+                        visible: active
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
+                        sourceComponent: tileRow.paired ? editor.tileComponent(editor.tileNames[tileRow.modelData + 1]) : null
+                    }
+                }
+            }
+            Loader { sourceComponent: destinationCard; Layout.fillWidth: true }
+            Loader { sourceComponent: namingCard; Layout.fillWidth: true }
+        }
+    }
+
+    // Row layout: the conversion group and the advanced group, each in one box.
+    ColumnLayout {
+        id: rowLayout
+        visible: editor.isRow
+        width: editor.width
+        spacing: 16
+
+        ColumnLayout {
+            spacing: 8
+            Layout.fillWidth: true
+            Text {
+                text: qsTrId("editor.group.conversion")
+                font.family: Typography.eyebrow.family
+                font.pointSize: Typography.eyebrow.pointSize
+                font.weight: Typography.eyebrow.weight
+                font.capitalization: Font.AllUppercase
+                font.letterSpacing: 0.6
+                color: TamblePalette.textTertiary
+                leftPadding: 4
+            }
+            GroupBox {
+                objectName: editor.identifier + ".conversion"
+                Loader { active: editor.isRow && editor.draft !== null && editor.draft.showsFormat; visible: active; sourceComponent: formatSection; Layout.fillWidth: true }
+                Loader { active: editor.isRow && editor.draft !== null && editor.draft.showsQuality; visible: active; sourceComponent: qualitySection; Layout.fillWidth: true }
+                Loader { active: editor.isRow && editor.draft !== null && editor.draft.showsDimensions; visible: active; sourceComponent: dimensionsSection; Layout.fillWidth: true }
+                Loader { active: editor.isRow && editor.draft !== null && editor.draft.showsPrivacy; visible: active; sourceComponent: privacySection; Layout.fillWidth: true }
+                Loader { active: editor.isRow && editor.draft !== null && editor.draft.showsSound; visible: active; sourceComponent: soundSection; Layout.fillWidth: true }
+            }
+        }
+        GroupBox {
+            Loader { active: editor.isRow; visible: active; sourceComponent: advancedHeader; Layout.fillWidth: true }
+            Loader { active: editor.isRow && editor.showsAdvanced; visible: active; sourceComponent: advancedContent; Layout.fillWidth: true }
+        }
+    }
+
+    // Card layout: Format with Privacy, Quality with Dimensions, Sound, then the advanced block.
+    ColumnLayout {
+        id: cardLayout
+        visible: !editor.isRow
+        width: editor.width
+        spacing: 12
+
+        Pair {
+            visible: !editor.isRow && editor.draft !== null && editor.draft.showsFormat
+            isWide: editor.isWide && editor.values.kind !== "pdf"
+            Loader { active: parent.visible; visible: active; sourceComponent: formatSection; Layout.fillWidth: true; Layout.fillHeight: true }
+            Loader { active: parent.visible && editor.draft.showsPrivacy; visible: active; sourceComponent: privacySection; Layout.fillWidth: true; Layout.fillHeight: true }
+        }
+        Pair {
+            visible: !editor.isRow && editor.draft !== null && (editor.draft.showsQuality || editor.draft.showsDimensions)
+            isWide: editor.isWide && editor.draft !== null && editor.draft.showsQuality && editor.draft.showsDimensions
+            Loader { active: parent.visible && editor.draft.showsQuality; visible: active; sourceComponent: qualitySection; Layout.fillWidth: true; Layout.fillHeight: true }
+            Loader { active: parent.visible && editor.draft.showsDimensions; visible: active; sourceComponent: dimensionsSection; Layout.fillWidth: true; Layout.fillHeight: true }
+        }
+        Loader { active: !editor.isRow && editor.draft !== null && editor.draft.showsSound; visible: active; sourceComponent: soundSection; Layout.fillWidth: true }
+        ColumnLayout {
+            spacing: 12
+            Layout.fillWidth: true
+            Loader { active: !editor.isRow; visible: active; sourceComponent: advancedHeader; Layout.fillWidth: true }
+            Loader { active: !editor.isRow && editor.showsAdvanced; visible: active; sourceComponent: advancedContent; Layout.fillWidth: true }
+        }
+    }
+
+    // The box of a group in the row layout: the rows' own top hairline hides under its border.
+    component GroupBox: Rectangle {
+        default property alias rows: boxColumn.data
+        Layout.fillWidth: true
+        implicitHeight: boxColumn.implicitHeight - 1
+        radius: 14
+        color: TamblePalette.surface
+        clip: true
+        ColumnLayout {
+            id: boxColumn
+            y: -1
+            width: parent.width
+            spacing: 0
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 14
+            color: "transparent"
+            border.width: 1
+            border.color: TamblePalette.hairline
+        }
+    }
+}
