@@ -3,6 +3,7 @@
 <TS version="2.1" language="de">
 <context>
     <name></name>
+    <message id="brand.tagline"><source>Batch media converter</source><translation>Stapel-Medienkonverter</translation></message>
     <message id="common.about %@"><source>About %@</source><translation>Etwa %@</translation></message>
     <message id="compare.after"><source>After</source><translation>Nachher</translation></message>
     <message id="compare.before"><source>Before</source><translation>Vorher</translation></message>
@@ -47,6 +48,7 @@
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>In Tamble öffnen</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Voreinstellungen</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Widerrufen unvollständig: %lld Datei(en) konnten nicht in den Papierkorb gelegt oder zurückgelegt werden.</translation></message>
+    <message id="history.window.title"><source>History</source><translation>Verlauf</translation></message>
     <message id="inspector.output.edit"><source>Edit output</source><translation>Ausgabe bearbeiten</translation></message>
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>Dateien brauchen mindestens eine Ausgabe</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>Ausgabe entfernen</translation></message>
@@ -68,6 +70,10 @@
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>Das Anmeldeobjekt konnte nicht entfernt werden.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Erlaube Tamble in den Einstellungen für Autostart-Programme deines Desktops, um es bei der Anmeldung zu starten.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>Das Anmeldeobjekt konnte nicht gesichert werden.</translation></message>
+    <message id="main.back"><source>Back</source><translation>Zurück</translation></message>
+    <message id="main.drop.hint_click"><source>or click to choose files</source><translation>oder klicken, um Dateien auszuwählen</translation></message>
+    <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Bilder, PDFs, Videos und Audio. Tamble sortiert sie in Gruppen und konvertiert jede Gruppe mit ihren Vorgaben.</translation></message>
+    <message id="main.drop.title"><source>Drop files or folders here</source><translation>Dateien oder Ordner hier ablegen</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Bilder</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>
@@ -80,16 +86,36 @@
     <message id="main.placeholder.queued %lld"><source>%lld conversions planned</source><translation>%lld Konvertierungen geplant</translation></message>
     <message id="main.placeholder.running %lld %lld"><source>Converting: %lld of %lld done</source><translation>Konvertierung: %lld von %lld fertig</translation></message>
     <message id="main.placeholder.title"><source>Tamble</source><translation>Tamble</translation></message>
+    <message id="main.queue.clear"><source>Clear</source><translation>Leeren</translation></message>
     <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld Dateien</translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 Datei</translation></message>
+    <message id="main.result.cancelled"><source>stopped</source><translation>gestoppt</translation></message>
     <message id="main.result.converted %lld"><source>%lld files converted</source><translation>%lld Dateien konvertiert</translation></message>
+    <message id="main.result.done"><source>Done</source><translation>Fertig</translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Im Ordner zeigen</translation></message>
     <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld übersprungen</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>Dauer %@</translation></message>
+    <message id="main.result.working %lld"><source>Converting %lld files</source><translation>%lld Dateien werden konvertiert</translation></message>
+    <message id="main.result.working_one"><source>Converting 1 file</source><translation>1 Datei wird konvertiert</translation></message>
+    <message id="main.run.convert"><source>Convert</source><translation>Konvertieren</translation></message>
+    <message id="main.run.convert_files %lld"><source>Convert %lld Files</source><translation>%lld Dateien konvertieren</translation></message>
+    <message id="main.run.convert_one"><source>Convert 1 File</source><translation>1 Datei konvertieren</translation></message>
     <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>Für diese Dateien ist keine Voreinstellung gewählt.</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ und %lld weitere</translation></message>
+    <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld von %lld</translation></message>
+    <message id="main.run.remaining %@"><source>about %@ left</source><translation>noch etwa %@</translation></message>
+    <message id="main.run.stop"><source>Stop</source><translation>Stoppen</translation></message>
+    <message id="main.run.why.no_output"><source>Choose an output for a group to convert it.</source><translation>Wählen Sie für eine Gruppe eine Ausgabe, um sie zu konvertieren.</translation></message>
+    <message id="main.run.why.nothing"><source>Nothing to convert: every file is skipped or already converted.</source><translation>Nichts zu konvertieren: Jede Datei wird übersprungen oder ist schon konvertiert.</translation></message>
+    <message id="main.run.why.planning"><source>Working out the outputs…</source><translation>Ausgaben werden geplant …</translation></message>
+    <message id="main.run.zipping"><source>Zipping…</source><translation>Wird gepackt …</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Gleiches Format</translation></message>
+    <message id="main.toolbar.history"><source>History</source><translation>Verlauf</translation></message>
+    <message id="main.toolbar.presets"><source>Presets</source><translation>Vorgaben</translation></message>
+    <message id="main.toolbar.quit"><source>Quit</source><translation>Beenden</translation></message>
+    <message id="main.toolbar.quit.help"><source>Quit Tamble</source><translation>Tamble beenden</translation></message>
+    <message id="main.toolbar.settings"><source>Settings</source><translation>Einstellungen</translation></message>
     <message id="main.window.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="menu.about"><source>About Tamble</source><translation>Über Tamble</translation></message>
     <message id="menu.add_files"><source>Add Files…</source><translation>Dateien hinzufügen …</translation></message>
@@ -219,6 +245,9 @@
     <message id="quit.running.message"><source>Quitting now stops the conversion. Files already converted are kept.</source><translation>Beim Beenden wird die Konvertierung gestoppt. Bereits konvertierte Dateien bleiben erhalten.</translation></message>
     <message id="quit.running.stop"><source>Stop and Quit</source><translation>Stoppen und beenden</translation></message>
     <message id="quit.running.title"><source>A conversion is running</source><translation>Eine Konvertierung läuft</translation></message>
+    <message id="result.open"><source>Open</source><translation>Öffnen</translation></message>
+    <message id="result.undo"><source>Undo</source><translation>Widerrufen</translation></message>
+    <message id="result.working.cancel"><source>Cancel</source><translation>Abbrechen</translation></message>
     <message id="settings.presets.default_audio"><source>Default for audio</source><translation>Standard für Audio</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Standard für Bilder</translation></message>
     <message id="settings.presets.default_pdf"><source>Default for PDFs</source><translation>Standard für PDFs</translation></message>

@@ -3,6 +3,7 @@
 <TS version="2.1" language="en">
 <context>
     <name></name>
+    <message id="brand.tagline"><source>Batch media converter</source><translation>Batch media converter</translation></message>
     <message id="common.about %@"><source>About %@</source><translation>About %@</translation></message>
     <message id="compare.after"><source>After</source><translation>After</translation></message>
     <message id="compare.before"><source>Before</source><translation>Before</translation></message>
@@ -47,6 +48,7 @@
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Open in Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Presets</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</translation></message>
+    <message id="history.window.title"><source>History</source><translation>History</translation></message>
     <message id="inspector.output.edit"><source>Edit output</source><translation>Edit output</translation></message>
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>Files need at least one output</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>Remove output</translation></message>
@@ -68,6 +70,10 @@
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>The login item could not be removed.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Allow Tamble in your desktop's startup applications settings to launch it at login.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>The login item could not be saved.</translation></message>
+    <message id="main.back"><source>Back</source><translation>Back</translation></message>
+    <message id="main.drop.hint_click"><source>or click to choose files</source><translation>or click to choose files</translation></message>
+    <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</translation></message>
+    <message id="main.drop.title"><source>Drop files or folders here</source><translation>Drop files or folders here</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Images</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>
@@ -80,16 +86,36 @@
     <message id="main.placeholder.queued %lld"><source>%lld conversions planned</source><translation>%lld conversions planned</translation></message>
     <message id="main.placeholder.running %lld %lld"><source>Converting: %lld of %lld done</source><translation>Converting: %lld of %lld done</translation></message>
     <message id="main.placeholder.title"><source>Tamble</source><translation>Tamble</translation></message>
+    <message id="main.queue.clear"><source>Clear</source><translation>Clear</translation></message>
     <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld files</translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 file</translation></message>
+    <message id="main.result.cancelled"><source>stopped</source><translation>stopped</translation></message>
     <message id="main.result.converted %lld"><source>%lld files converted</source><translation>%lld files converted</translation></message>
+    <message id="main.result.done"><source>Done</source><translation>Done</translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Show in Folder</translation></message>
     <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld skipped</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>took %@</translation></message>
+    <message id="main.result.working %lld"><source>Converting %lld files</source><translation>Converting %lld files</translation></message>
+    <message id="main.result.working_one"><source>Converting 1 file</source><translation>Converting 1 file</translation></message>
+    <message id="main.run.convert"><source>Convert</source><translation>Convert</translation></message>
+    <message id="main.run.convert_files %lld"><source>Convert %lld Files</source><translation>Convert %lld Files</translation></message>
+    <message id="main.run.convert_one"><source>Convert 1 File</source><translation>Convert 1 File</translation></message>
     <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>No preset chosen for these files.</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ and %lld more</translation></message>
+    <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld of %lld</translation></message>
+    <message id="main.run.remaining %@"><source>about %@ left</source><translation>about %@ left</translation></message>
+    <message id="main.run.stop"><source>Stop</source><translation>Stop</translation></message>
+    <message id="main.run.why.no_output"><source>Choose an output for a group to convert it.</source><translation>Choose an output for a group to convert it.</translation></message>
+    <message id="main.run.why.nothing"><source>Nothing to convert: every file is skipped or already converted.</source><translation>Nothing to convert: every file is skipped or already converted.</translation></message>
+    <message id="main.run.why.planning"><source>Working out the outputs…</source><translation>Working out the outputs…</translation></message>
+    <message id="main.run.zipping"><source>Zipping…</source><translation>Zipping…</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Same format</translation></message>
+    <message id="main.toolbar.history"><source>History</source><translation>History</translation></message>
+    <message id="main.toolbar.presets"><source>Presets</source><translation>Presets</translation></message>
+    <message id="main.toolbar.quit"><source>Quit</source><translation>Quit</translation></message>
+    <message id="main.toolbar.quit.help"><source>Quit Tamble</source><translation>Quit Tamble</translation></message>
+    <message id="main.toolbar.settings"><source>Settings</source><translation>Settings</translation></message>
     <message id="main.window.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="menu.about"><source>About Tamble</source><translation>About Tamble</translation></message>
     <message id="menu.add_files"><source>Add Files…</source><translation>Add Files…</translation></message>
@@ -219,6 +245,9 @@
     <message id="quit.running.message"><source>Quitting now stops the conversion. Files already converted are kept.</source><translation>Quitting now stops the conversion. Files already converted are kept.</translation></message>
     <message id="quit.running.stop"><source>Stop and Quit</source><translation>Stop and Quit</translation></message>
     <message id="quit.running.title"><source>A conversion is running</source><translation>A conversion is running</translation></message>
+    <message id="result.open"><source>Open</source><translation>Open</translation></message>
+    <message id="result.undo"><source>Undo</source><translation>Undo</translation></message>
+    <message id="result.working.cancel"><source>Cancel</source><translation>Cancel</translation></message>
     <message id="settings.presets.default_audio"><source>Default for audio</source><translation>Default for audio</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Default for images</translation></message>
     <message id="settings.presets.default_pdf"><source>Default for PDFs</source><translation>Default for PDFs</translation></message>

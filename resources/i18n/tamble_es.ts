@@ -3,6 +3,7 @@
 <TS version="2.1" language="es">
 <context>
     <name></name>
+    <message id="brand.tagline"><source>Batch media converter</source><translation>Conversor de medios por lotes</translation></message>
     <message id="common.about %@"><source>About %@</source><translation>Aprox. %@</translation></message>
     <message id="compare.after"><source>After</source><translation>Después</translation></message>
     <message id="compare.before"><source>Before</source><translation>Antes</translation></message>
@@ -47,6 +48,7 @@
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Abrir en Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Ajustes preestablecidos</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>No se pudo deshacer todo: %lld archivo(s) no se pudieron mover a la papelera ni restaurar.</translation></message>
+    <message id="history.window.title"><source>History</source><translation>Historial</translation></message>
     <message id="inspector.output.edit"><source>Edit output</source><translation>Editar salida</translation></message>
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>Los archivos necesitan al menos una salida</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>Quitar salida</translation></message>
@@ -68,6 +70,10 @@
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>No se pudo quitar el elemento de inicio de sesión.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Permite Tamble en los ajustes de aplicaciones de inicio de tu escritorio para abrirlo al iniciar sesión.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>No se pudo guardar el elemento de inicio de sesión.</translation></message>
+    <message id="main.back"><source>Back</source><translation>Atrás</translation></message>
+    <message id="main.drop.hint_click"><source>or click to choose files</source><translation>o haz clic para elegir archivos</translation></message>
+    <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Imágenes, PDF, vídeos y audio. Tamble los ordena en grupos y convierte cada grupo con sus ajustes.</translation></message>
+    <message id="main.drop.title"><source>Drop files or folders here</source><translation>Suelta archivos o carpetas aquí</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Imágenes</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
@@ -80,16 +86,36 @@
     <message id="main.placeholder.queued %lld"><source>%lld conversions planned</source><translation>%lld conversiones previstas</translation></message>
     <message id="main.placeholder.running %lld %lld"><source>Converting: %lld of %lld done</source><translation>Convirtiendo: %lld de %lld listos</translation></message>
     <message id="main.placeholder.title"><source>Tamble</source><translation>Tamble</translation></message>
+    <message id="main.queue.clear"><source>Clear</source><translation>Vaciar</translation></message>
     <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld archivos</translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 archivo</translation></message>
+    <message id="main.result.cancelled"><source>stopped</source><translation>detenido</translation></message>
     <message id="main.result.converted %lld"><source>%lld files converted</source><translation>%lld archivos convertidos</translation></message>
+    <message id="main.result.done"><source>Done</source><translation>Listo</translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Mostrar en carpeta</translation></message>
     <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld omitidos</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>tardó %@</translation></message>
+    <message id="main.result.working %lld"><source>Converting %lld files</source><translation>Convirtiendo %lld archivos</translation></message>
+    <message id="main.result.working_one"><source>Converting 1 file</source><translation>Convirtiendo 1 archivo</translation></message>
+    <message id="main.run.convert"><source>Convert</source><translation>Convertir</translation></message>
+    <message id="main.run.convert_files %lld"><source>Convert %lld Files</source><translation>Convertir %lld archivos</translation></message>
+    <message id="main.run.convert_one"><source>Convert 1 File</source><translation>Convertir 1 archivo</translation></message>
     <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>No se ha elegido ningún ajuste para estos archivos.</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ y %lld más</translation></message>
+    <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld de %lld</translation></message>
+    <message id="main.run.remaining %@"><source>about %@ left</source><translation>quedan unos %@</translation></message>
+    <message id="main.run.stop"><source>Stop</source><translation>Detener</translation></message>
+    <message id="main.run.why.no_output"><source>Choose an output for a group to convert it.</source><translation>Elige una salida para un grupo para convertirlo.</translation></message>
+    <message id="main.run.why.nothing"><source>Nothing to convert: every file is skipped or already converted.</source><translation>Nada que convertir: todos los archivos se omiten o ya están convertidos.</translation></message>
+    <message id="main.run.why.planning"><source>Working out the outputs…</source><translation>Calculando las salidas…</translation></message>
+    <message id="main.run.zipping"><source>Zipping…</source><translation>Comprimiendo…</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Mismo formato</translation></message>
+    <message id="main.toolbar.history"><source>History</source><translation>Historial</translation></message>
+    <message id="main.toolbar.presets"><source>Presets</source><translation>Ajustes</translation></message>
+    <message id="main.toolbar.quit"><source>Quit</source><translation>Salir</translation></message>
+    <message id="main.toolbar.quit.help"><source>Quit Tamble</source><translation>Salir de Tamble</translation></message>
+    <message id="main.toolbar.settings"><source>Settings</source><translation>Configuración</translation></message>
     <message id="main.window.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="menu.about"><source>About Tamble</source><translation>Acerca de Tamble</translation></message>
     <message id="menu.add_files"><source>Add Files…</source><translation>Añadir archivos…</translation></message>
@@ -219,6 +245,9 @@
     <message id="quit.running.message"><source>Quitting now stops the conversion. Files already converted are kept.</source><translation>Si sales ahora, la conversión se detendrá. Los archivos ya convertidos se conservan.</translation></message>
     <message id="quit.running.stop"><source>Stop and Quit</source><translation>Detener y salir</translation></message>
     <message id="quit.running.title"><source>A conversion is running</source><translation>Hay una conversión en curso</translation></message>
+    <message id="result.open"><source>Open</source><translation>Abrir</translation></message>
+    <message id="result.undo"><source>Undo</source><translation>Deshacer</translation></message>
+    <message id="result.working.cancel"><source>Cancel</source><translation>Cancelar</translation></message>
     <message id="settings.presets.default_audio"><source>Default for audio</source><translation>Predeterminado para audio</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Predeterminado para imágenes</translation></message>
     <message id="settings.presets.default_pdf"><source>Default for PDFs</source><translation>Predeterminado para PDF</translation></message>

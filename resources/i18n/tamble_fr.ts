@@ -3,6 +3,7 @@
 <TS version="2.1" language="fr">
 <context>
     <name></name>
+    <message id="brand.tagline"><source>Batch media converter</source><translation>Convertisseur de médias par lots</translation></message>
     <message id="common.about %@"><source>About %@</source><translation>Environ %@</translation></message>
     <message id="compare.after"><source>After</source><translation>Après</translation></message>
     <message id="compare.before"><source>Before</source><translation>Avant</translation></message>
@@ -47,6 +48,7 @@
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Ouvrir dans Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Préréglages</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Annulation incomplète : %lld fichier(s) n’ont pas pu être placés dans la corbeille ni remis en place.</translation></message>
+    <message id="history.window.title"><source>History</source><translation>Historique</translation></message>
     <message id="inspector.output.edit"><source>Edit output</source><translation>Modifier la sortie</translation></message>
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>Les fichiers ont besoin d’au moins une sortie</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>Supprimer la sortie</translation></message>
@@ -68,6 +70,10 @@
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>L'élément d'ouverture n'a pas pu être supprimé.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Autorisez Tamble dans les réglages des applications de démarrage de votre bureau pour l'ouvrir à la connexion.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>L'élément d'ouverture n'a pas pu être enregistré.</translation></message>
+    <message id="main.back"><source>Back</source><translation>Retour</translation></message>
+    <message id="main.drop.hint_click"><source>or click to choose files</source><translation>ou cliquez pour choisir des fichiers</translation></message>
+    <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Images, PDF, vidéos et audio. Tamble les répartit en groupes et convertit chaque groupe avec ses préréglages.</translation></message>
+    <message id="main.drop.title"><source>Drop files or folders here</source><translation>Déposez des fichiers ou des dossiers ici</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Images</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
@@ -80,16 +86,36 @@
     <message id="main.placeholder.queued %lld"><source>%lld conversions planned</source><translation>%lld conversions prévues</translation></message>
     <message id="main.placeholder.running %lld %lld"><source>Converting: %lld of %lld done</source><translation>Conversion : %lld sur %lld terminées</translation></message>
     <message id="main.placeholder.title"><source>Tamble</source><translation>Tamble</translation></message>
+    <message id="main.queue.clear"><source>Clear</source><translation>Vider</translation></message>
     <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld fichiers</translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 fichier</translation></message>
+    <message id="main.result.cancelled"><source>stopped</source><translation>arrêté</translation></message>
     <message id="main.result.converted %lld"><source>%lld files converted</source><translation>%lld fichiers convertis</translation></message>
+    <message id="main.result.done"><source>Done</source><translation>Terminé</translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Afficher dans le dossier</translation></message>
     <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld ignorés</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>durée %@</translation></message>
+    <message id="main.result.working %lld"><source>Converting %lld files</source><translation>Conversion de %lld fichiers</translation></message>
+    <message id="main.result.working_one"><source>Converting 1 file</source><translation>Conversion d’1 fichier</translation></message>
+    <message id="main.run.convert"><source>Convert</source><translation>Convertir</translation></message>
+    <message id="main.run.convert_files %lld"><source>Convert %lld Files</source><translation>Convertir %lld fichiers</translation></message>
+    <message id="main.run.convert_one"><source>Convert 1 File</source><translation>Convertir 1 fichier</translation></message>
     <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>Aucun préréglage choisi pour ces fichiers.</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ et %lld autres</translation></message>
+    <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld sur %lld</translation></message>
+    <message id="main.run.remaining %@"><source>about %@ left</source><translation>environ %@ restant</translation></message>
+    <message id="main.run.stop"><source>Stop</source><translation>Arrêter</translation></message>
+    <message id="main.run.why.no_output"><source>Choose an output for a group to convert it.</source><translation>Choisissez une sortie pour un groupe afin de le convertir.</translation></message>
+    <message id="main.run.why.nothing"><source>Nothing to convert: every file is skipped or already converted.</source><translation>Rien à convertir : chaque fichier est ignoré ou déjà converti.</translation></message>
+    <message id="main.run.why.planning"><source>Working out the outputs…</source><translation>Calcul des sorties…</translation></message>
+    <message id="main.run.zipping"><source>Zipping…</source><translation>Compression…</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Même format</translation></message>
+    <message id="main.toolbar.history"><source>History</source><translation>Historique</translation></message>
+    <message id="main.toolbar.presets"><source>Presets</source><translation>Préréglages</translation></message>
+    <message id="main.toolbar.quit"><source>Quit</source><translation>Quitter</translation></message>
+    <message id="main.toolbar.quit.help"><source>Quit Tamble</source><translation>Quitter Tamble</translation></message>
+    <message id="main.toolbar.settings"><source>Settings</source><translation>Réglages</translation></message>
     <message id="main.window.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="menu.about"><source>About Tamble</source><translation>À propos de Tamble</translation></message>
     <message id="menu.add_files"><source>Add Files…</source><translation>Ajouter des fichiers…</translation></message>
@@ -219,6 +245,9 @@
     <message id="quit.running.message"><source>Quitting now stops the conversion. Files already converted are kept.</source><translation>Quitter maintenant arrête la conversion. Les fichiers déjà convertis sont conservés.</translation></message>
     <message id="quit.running.stop"><source>Stop and Quit</source><translation>Arrêter et quitter</translation></message>
     <message id="quit.running.title"><source>A conversion is running</source><translation>Une conversion est en cours</translation></message>
+    <message id="result.open"><source>Open</source><translation>Ouvrir</translation></message>
+    <message id="result.undo"><source>Undo</source><translation>Annuler</translation></message>
+    <message id="result.working.cancel"><source>Cancel</source><translation>Annuler</translation></message>
     <message id="settings.presets.default_audio"><source>Default for audio</source><translation>Par défaut pour l’audio</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Par défaut pour les images</translation></message>
     <message id="settings.presets.default_pdf"><source>Default for PDFs</source><translation>Par défaut pour les PDF</translation></message>

@@ -3,6 +3,7 @@
 <TS version="2.1" language="ja">
 <context>
     <name></name>
+    <message id="brand.tagline"><source>Batch media converter</source><translation>一括メディア変換</translation></message>
     <message id="common.about %@"><source>About %@</source><translation>約 %@</translation></message>
     <message id="compare.after"><source>After</source><translation>変換後</translation></message>
     <message id="compare.before"><source>Before</source><translation>変換前</translation></message>
@@ -47,6 +48,7 @@
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tambleで開く</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>プリセット</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>取り消しが完了しませんでした。%lld 個のファイルをゴミ箱に移動または元に戻せませんでした。</translation></message>
+    <message id="history.window.title"><source>History</source><translation>履歴</translation></message>
     <message id="inspector.output.edit"><source>Edit output</source><translation>出力を編集</translation></message>
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>少なくとも1つの出力が必要です</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>出力を削除</translation></message>
@@ -68,6 +70,10 @@
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>ログイン項目を削除できませんでした。</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>ログイン時に起動するには、デスクトップの自動起動アプリケーションの設定で Tamble を許可してください。</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>ログイン項目を保存できませんでした。</translation></message>
+    <message id="main.back"><source>Back</source><translation>戻る</translation></message>
+    <message id="main.drop.hint_click"><source>or click to choose files</source><translation>またはクリックしてファイルを選択</translation></message>
+    <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>画像、PDF、動画、音声。Tamble がグループに分け、各グループをプリセットで変換します。</translation></message>
+    <message id="main.drop.title"><source>Drop files or folders here</source><translation>ここにファイルやフォルダをドロップ</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>オーディオ</translation></message>
     <message id="main.group.images"><source>Images</source><translation>画像</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
@@ -80,16 +86,36 @@
     <message id="main.placeholder.queued %lld"><source>%lld conversions planned</source><translation>%lld 件の変換を予定</translation></message>
     <message id="main.placeholder.running %lld %lld"><source>Converting: %lld of %lld done</source><translation>変換中: %lld / %lld 完了</translation></message>
     <message id="main.placeholder.title"><source>Tamble</source><translation>Tamble</translation></message>
+    <message id="main.queue.clear"><source>Clear</source><translation>クリア</translation></message>
     <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld 個のファイル</translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 個のファイル</translation></message>
+    <message id="main.result.cancelled"><source>stopped</source><translation>停止しました</translation></message>
     <message id="main.result.converted %lld"><source>%lld files converted</source><translation>%lld 個のファイルを変換しました</translation></message>
+    <message id="main.result.done"><source>Done</source><translation>完了</translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>フォルダで表示</translation></message>
     <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld 個をスキップ</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>所要時間 %@</translation></message>
+    <message id="main.result.working %lld"><source>Converting %lld files</source><translation>%lld 個のファイルを変換中</translation></message>
+    <message id="main.result.working_one"><source>Converting 1 file</source><translation>1 個のファイルを変換中</translation></message>
+    <message id="main.run.convert"><source>Convert</source><translation>変換</translation></message>
+    <message id="main.run.convert_files %lld"><source>Convert %lld Files</source><translation>%lld 個のファイルを変換</translation></message>
+    <message id="main.run.convert_one"><source>Convert 1 File</source><translation>1 個のファイルを変換</translation></message>
     <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>これらのファイルにプリセットが選ばれていません。</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ ほか%lld件</translation></message>
+    <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld / %lld</translation></message>
+    <message id="main.run.remaining %@"><source>about %@ left</source><translation>残り約 %@</translation></message>
+    <message id="main.run.stop"><source>Stop</source><translation>停止</translation></message>
+    <message id="main.run.why.no_output"><source>Choose an output for a group to convert it.</source><translation>変換するにはグループの出力を選択してください。</translation></message>
+    <message id="main.run.why.nothing"><source>Nothing to convert: every file is skipped or already converted.</source><translation>変換するものがありません。すべてのファイルがスキップされたか、変換済みです。</translation></message>
+    <message id="main.run.why.planning"><source>Working out the outputs…</source><translation>出力を計算中…</translation></message>
+    <message id="main.run.zipping"><source>Zipping…</source><translation>圧縮中…</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>同じ形式</translation></message>
+    <message id="main.toolbar.history"><source>History</source><translation>履歴</translation></message>
+    <message id="main.toolbar.presets"><source>Presets</source><translation>プリセット</translation></message>
+    <message id="main.toolbar.quit"><source>Quit</source><translation>終了</translation></message>
+    <message id="main.toolbar.quit.help"><source>Quit Tamble</source><translation>Tamble を終了</translation></message>
+    <message id="main.toolbar.settings"><source>Settings</source><translation>設定</translation></message>
     <message id="main.window.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="menu.about"><source>About Tamble</source><translation>Tambleについて</translation></message>
     <message id="menu.add_files"><source>Add Files…</source><translation>ファイルを追加…</translation></message>
@@ -219,6 +245,9 @@
     <message id="quit.running.message"><source>Quitting now stops the conversion. Files already converted are kept.</source><translation>今終了すると変換が停止します。変換済みのファイルは保持されます。</translation></message>
     <message id="quit.running.stop"><source>Stop and Quit</source><translation>停止して終了</translation></message>
     <message id="quit.running.title"><source>A conversion is running</source><translation>変換を実行中です</translation></message>
+    <message id="result.open"><source>Open</source><translation>開く</translation></message>
+    <message id="result.undo"><source>Undo</source><translation>取り消す</translation></message>
+    <message id="result.working.cancel"><source>Cancel</source><translation>キャンセル</translation></message>
     <message id="settings.presets.default_audio"><source>Default for audio</source><translation>オーディオのデフォルト</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>画像のデフォルト</translation></message>
     <message id="settings.presets.default_pdf"><source>Default for PDFs</source><translation>PDFのデフォルト</translation></message>

@@ -3,6 +3,7 @@
 <TS version="2.1" language="tr">
 <context>
     <name></name>
+    <message id="brand.tagline"><source>Batch media converter</source><translation>Toplu medya dönüştürücü</translation></message>
     <message id="common.about %@"><source>About %@</source><translation>Yaklaşık %@</translation></message>
     <message id="compare.after"><source>After</source><translation>Sonra</translation></message>
     <message id="compare.before"><source>Before</source><translation>Önce</translation></message>
@@ -47,6 +48,7 @@
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tamble’da Aç</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Hazır Ayarlar</translation></message>
     <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Geri alma tamamlanamadı: %lld dosya Çöp Sepeti’ne taşınamadı ya da geri konamadı.</translation></message>
+    <message id="history.window.title"><source>History</source><translation>Geçmiş</translation></message>
     <message id="inspector.output.edit"><source>Edit output</source><translation>Çıktıyı düzenle</translation></message>
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>Dosyaların en az bir çıktısı olmalı</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>Çıktıyı kaldır</translation></message>
@@ -68,6 +70,10 @@
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>Oturum açılış öğesi kaldırılamadı.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Oturum açılışında başlatmak için masaüstünüzün başlangıç uygulamaları ayarlarında Tamble'a izin verin.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>Oturum açılış öğesi kaydedilemedi.</translation></message>
+    <message id="main.back"><source>Back</source><translation>Geri</translation></message>
+    <message id="main.drop.hint_click"><source>or click to choose files</source><translation>veya dosya seçmek için tıklayın</translation></message>
+    <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Görseller, PDF'ler, videolar ve sesler. Tamble bunları gruplara ayırır ve her grubu kendi ön ayarlarıyla dönüştürür.</translation></message>
+    <message id="main.drop.title"><source>Drop files or folders here</source><translation>Dosyaları veya klasörleri buraya bırakın</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Ses</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Görseller</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF'ler</translation></message>
@@ -80,16 +86,36 @@
     <message id="main.placeholder.queued %lld"><source>%lld conversions planned</source><translation>%lld dönüştürme planlandı</translation></message>
     <message id="main.placeholder.running %lld %lld"><source>Converting: %lld of %lld done</source><translation>Dönüştürülüyor: %lld / %lld tamamlandı</translation></message>
     <message id="main.placeholder.title"><source>Tamble</source><translation>Tamble</translation></message>
+    <message id="main.queue.clear"><source>Clear</source><translation>Temizle</translation></message>
     <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld dosya</translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 dosya</translation></message>
+    <message id="main.result.cancelled"><source>stopped</source><translation>durduruldu</translation></message>
     <message id="main.result.converted %lld"><source>%lld files converted</source><translation>%lld dosya dönüştürüldü</translation></message>
+    <message id="main.result.done"><source>Done</source><translation>Bitti</translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Klasörde Göster</translation></message>
     <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld atlandı</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>%@ sürdü</translation></message>
+    <message id="main.result.working %lld"><source>Converting %lld files</source><translation>%lld dosya dönüştürülüyor</translation></message>
+    <message id="main.result.working_one"><source>Converting 1 file</source><translation>1 dosya dönüştürülüyor</translation></message>
+    <message id="main.run.convert"><source>Convert</source><translation>Dönüştür</translation></message>
+    <message id="main.run.convert_files %lld"><source>Convert %lld Files</source><translation>%lld Dosyayı Dönüştür</translation></message>
+    <message id="main.run.convert_one"><source>Convert 1 File</source><translation>1 Dosyayı Dönüştür</translation></message>
     <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>Bu dosyalar için hazır ayar seçilmedi.</translation></message>
     <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ ve %lld tane daha</translation></message>
+    <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld / %lld</translation></message>
+    <message id="main.run.remaining %@"><source>about %@ left</source><translation>yaklaşık %@ kaldı</translation></message>
+    <message id="main.run.stop"><source>Stop</source><translation>Durdur</translation></message>
+    <message id="main.run.why.no_output"><source>Choose an output for a group to convert it.</source><translation>Dönüştürmek için bir grup için çıktı seçin.</translation></message>
+    <message id="main.run.why.nothing"><source>Nothing to convert: every file is skipped or already converted.</source><translation>Dönüştürülecek bir şey yok: her dosya atlandı veya zaten dönüştürüldü.</translation></message>
+    <message id="main.run.why.planning"><source>Working out the outputs…</source><translation>Çıktılar hesaplanıyor…</translation></message>
+    <message id="main.run.zipping"><source>Zipping…</source><translation>Sıkıştırılıyor…</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Aynı biçim</translation></message>
+    <message id="main.toolbar.history"><source>History</source><translation>Geçmiş</translation></message>
+    <message id="main.toolbar.presets"><source>Presets</source><translation>Ön Ayarlar</translation></message>
+    <message id="main.toolbar.quit"><source>Quit</source><translation>Çık</translation></message>
+    <message id="main.toolbar.quit.help"><source>Quit Tamble</source><translation>Tamble'dan çık</translation></message>
+    <message id="main.toolbar.settings"><source>Settings</source><translation>Ayarlar</translation></message>
     <message id="main.window.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="menu.about"><source>About Tamble</source><translation>Tamble Hakkında</translation></message>
     <message id="menu.add_files"><source>Add Files…</source><translation>Dosya Ekle…</translation></message>
@@ -219,6 +245,9 @@
     <message id="quit.running.message"><source>Quitting now stops the conversion. Files already converted are kept.</source><translation>Şimdi çıkarsanız dönüştürme durur. Dönüştürülmüş dosyalar korunur.</translation></message>
     <message id="quit.running.stop"><source>Stop and Quit</source><translation>Durdur ve Çık</translation></message>
     <message id="quit.running.title"><source>A conversion is running</source><translation>Bir dönüştürme sürüyor</translation></message>
+    <message id="result.open"><source>Open</source><translation>Aç</translation></message>
+    <message id="result.undo"><source>Undo</source><translation>Geri Al</translation></message>
+    <message id="result.working.cancel"><source>Cancel</source><translation>İptal</translation></message>
     <message id="settings.presets.default_audio"><source>Default for audio</source><translation>Ses için varsayılan</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Görseller için varsayılan</translation></message>
     <message id="settings.presets.default_pdf"><source>Default for PDFs</source><translation>PDF'ler için varsayılan</translation></message>

@@ -1,0 +1,70 @@
+#include "mainwindow/file_drop_delegate.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace Tamble {
+
+void FileDropDelegate::setEnabled(bool enabled)
+{
+    if (m_enabled == enabled)
+        return;
+    m_enabled = enabled;
+    Q_EMIT isEnabledChanged();
+}
+
+QList<QUrl> FileDropDelegate::fileItems(const QList<QUrl> &urls)
+{
+    QList<QUrl> files;
+    for (const QUrl &url : urls) {
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            files.append(url);
+    }
+    return files;
+}
+
+bool FileDropDelegate::validateDrop(const QList<QUrl> &urls) const
+{
+    return m_enabled && !fileItems(urls).isEmpty();
+}
+
+void FileDropDelegate::dropEntered(const QList<QUrl> &urls)
+{
+    setDragState(true, DropSummary::of(fileItems(urls)));
+}
+
+void FileDropDelegate::dropExited()
+{
+    setDragState(false, DropSummary::empty());
+}
+
+bool FileDropDelegate::performDrop(const QList<QUrl> &urls)
+{
+    setDragState(false, DropSummary::empty());
+    if (!m_enabled)
+        return false;
+    const QList<QUrl> files = fileItems(urls);
+    if (files.isEmpty())
+        return false;
+    // The drop is answered before the queue takes the files in, as the drag source expects.
+    QPointer<FileDropDelegate> self(this);
+    QTimer::singleShot(0, this, [self, files] {
+        if (self)
+            Q_EMIT self->dropped(files);
+    });
+    return true;
+}
+
+void FileDropDelegate::setDragState(bool targeted, const DropSummary &summary)
+{
+    if (m_targeted != targeted) {
+        m_targeted = targeted;
+        Q_EMIT isTargetedChanged();
+    }
+    if (m_summary != summary) {
+        m_summary = summary;
+        Q_EMIT summaryChanged();
+    }
+}
+
+} // namespace Tamble
