@@ -1,0 +1,212 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tamble.UI
+import Tamble.Inspector
+
+// The expanded, editable card of one target of a queue group: the preset dropdown with the
+// target's summary and figures, the problem line, revert / update / save as for an edited target,
+// and the recipe editor over the card's draft. Edits reach the queue 0.25 s after the last change.
+Rectangle {
+    id: card
+
+    // The card's logic: the queue, the group, the target and the router are set on it.
+    readonly property alias model: cardModel
+    property alias queue: cardModel.queue
+    property alias groupIdentifier: cardModel.groupIdentifier
+    property alias targetID: cardModel.targetID
+    property alias router: cardModel.router
+    property string problemText
+    property bool problemIsNeutral: false
+    property bool canRemove: true
+    property string identifier
+    // The target's figures (from the group's output facts).
+    property string estimate
+    property bool isMeasured: false
+    property string saving
+    property bool isPlanning: false
+    // The recipe editor shown under the header, made by the owner over `model`.
+    property Component editor: null
+
+    signal remove()
+
+    objectName: identifier
+    implicitWidth: 360
+    implicitHeight: content.implicitHeight + 24
+    radius: 14
+    color: TamblePalette.surface
+    border.width: 1.5
+    border.color: TamblePalette.accent
+    Accessible.role: Accessible.Grouping
+    Accessible.name: cardModel.currentName
+
+    OutputSettingsCardModel { id: cardModel }
+
+    // Whatever waits in the debounce is stored when the card goes.
+    Component.onDestruction: cardModel.disappeared()
+
+    ColumnLayout {
+        id: content
+        x: 12
+        y: 12
+        width: card.width - 24
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                spacing: 4
+
+                TambleDropdown {
+                    id: dropdown
+                    accessibilityID: card.identifier + ".preset"
+                    Layout.fillWidth: true
+                    minWidth: 132
+                    sections: cardModel.pickerSections
+                    selection: cardModel.pickerSelection
+                    title: cardModel.currentName
+                    symbol: cardModel.currentSymbol
+                    onSelectionChanged: {
+                        if (selection !== cardModel.pickerSelection) {
+                            cardModel.choosePreset(selection)
+                            selection = Qt.binding(() => cardModel.pickerSelection)
+                        }
+                    }
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+
+                    Text {
+                        id: summaryText
+                        objectName: card.identifier + ".summary"
+                        visible: cardModel.hasCurrentPreset
+                        Layout.fillWidth: true
+                        // The first part alone on the first line when the whole does not fit.
+                        readonly property int split: cardModel.summary.indexOf(" · ")
+                        readonly property bool fits: oneLine.advanceWidth <= width
+                        text: fits || split < 0 ? cardModel.summary
+                                                : cardModel.summary.substring(0, split) + " ·\n" + cardModel.summary.substring(split + 3)
+                        textFormat: Text.PlainText
+                        font: Typography.detail
+                        color: TamblePalette.textSecondary
+                        elide: Text.ElideRight
+                        TextMetrics { id: oneLine; font: Typography.detail; text: cardModel.summary }
+                    }
+                    BusyIndicator {
+                        objectName: card.identifier + ".planning"
+                        visible: card.isPlanning
+                        running: visible
+                        implicitWidth: 14
+                        implicitHeight: 14
+                    }
+                    Text {
+                        objectName: card.identifier + ".estimate"
+                        visible: card.estimate !== ""
+                        text: card.estimate
+                        textFormat: Text.PlainText
+                        font: Typography.numeric
+                        color: card.isMeasured ? TamblePalette.textPrimary : TamblePalette.textSecondary
+                    }
+                    TambleChip {
+                        objectName: card.identifier + ".saving"
+                        visible: card.saving !== ""
+                        text: card.saving
+                        symbol: "arrow.down"
+                        tone: TambleChip.Success
+                        font: Typography.numeric
+                    }
+                }
+            }
+
+            GlyphButton {
+                objectName: card.identifier + ".remove"
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 2
+                systemImage: "xmark"
+                help: card.canRemove ? qsTrId("inspector.output.remove") : qsTrId("inspector.output.last")
+                side: 24
+                enabled: card.canRemove
+                restTint: TamblePalette.textTertiary
+                hoverTint: TamblePalette.danger
+                onClicked: card.remove()
+            }
+        }
+
+        ProblemLine {
+            objectName: card.identifier + ".problem"
+            visible: card.problemText !== ""
+            Layout.fillWidth: true
+            text: card.problemText
+            isNeutral: card.problemIsNeutral
+        }
+
+        // The name of a new preset; it closes only by saving, choosing another preset or a change
+        // of the target.
+        RowLayout {
+            objectName: card.identifier + ".nameRow"
+            visible: cardModel.isEditedTarget && cardModel.isNamingPreset
+            Layout.fillWidth: true
+            spacing: 8
+
+            TambleTextField {
+                objectName: card.identifier + ".presetName"
+                Layout.fillWidth: true
+                placeholderText: qsTrId("editor.output.preset_name")
+                Accessible.name: qsTrId("editor.output.preset_name")
+                text: cardModel.presetName
+                onTextEdited: cardModel.presetName = text
+                onAccepted: cardModel.saveAsPreset()
+            }
+            TambleSecondaryButton {
+                objectName: card.identifier + ".savePreset"
+                text: qsTrId("editor.output.save")
+                enabled: cardModel.canSavePreset
+                onClicked: cardModel.saveAsPreset()
+            }
+        }
+
+        RowLayout {
+            objectName: card.identifier + ".actions"
+            visible: cardModel.isEditedTarget && !cardModel.isNamingPreset
+            Layout.fillWidth: true
+            spacing: 12
+
+            TambleTertiaryButton {
+                objectName: card.identifier + ".revert"
+                visible: cardModel.hasBase
+                text: qsTrId("editor.output.revert")
+                font: Typography.detail
+                onClicked: cardModel.revert()
+            }
+            TambleTertiaryButton {
+                objectName: card.identifier + ".update"
+                visible: cardModel.canUpdate
+                text: cardModel.updateTitle
+                font: Typography.detail
+                onClicked: cardModel.updatePreset()
+            }
+            TambleTertiaryButton {
+                objectName: card.identifier + ".saveAs"
+                text: qsTrId("editor.output.save_as")
+                icon.name: "square.and.arrow.down"
+                font: Typography.detail
+                onClicked: cardModel.beginSaveAs()
+            }
+            Item { Layout.fillWidth: true }
+        }
+
+        Loader {
+            objectName: card.identifier + ".editor"
+            active: card.editor !== null
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: card.editor
+        }
+    }
+}

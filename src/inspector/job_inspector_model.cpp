@@ -1,0 +1,341 @@
+#include "inspector/job_inspector_model.h"
+
+#include "inspector/router_access.h"
+#include "platform/localization.h"
+#include "queue/folder_facts.h"
+#include "queue/queue_model.h"
+#include "recipes/input_kinds.h"
+#include "recipes/recipe_summary.h"
+#include "store/preset.h"
+#include "store/preset_identity.h"
+#include "store/preset_store.h"
+
+#include <QVariantMap>
+
+namespace Tamble {
+namespace {
+
+const char *symbolOf(InputKind kind)
+{
+    switch (kind) {
+    case InputKind::image:
+        return "photo";
+    case InputKind::pdf:
+        return "doc.text";
+    case InputKind::video:
+        return "film";
+    case InputKind::audio:
+        return "waveform";
+    }
+    return "";
+}
+
+} // namespace
+
+JobInspectorModel::JobInspectorModel(QObject *parent)
+    : QObject(parent)
+{
+    connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this, &JobInspectorModel::scheduleChange);
+}
+
+void JobInspectorModel::setUp(QueueModel *queue, const QueueGroup::Key &key)
+{
+    setQueueObject(queue);
+    m_key = key;
+    scheduleChange();
+}
+
+QObject *JobInspectorModel::queueObject() const
+{
+    return m_queue.data();
+}
+
+void JobInspectorModel::setQueueObject(QObject *object)
+{
+    auto *queue = qobject_cast<QueueModel *>(object);
+    if (m_queue == queue)
+        return;
+    for (const QMetaObject::Connection &connection : std::as_const(m_queueConnections))
+        disconnect(connection);
+    m_queueConnections.clear();
+    m_queue = queue;
+    if (queue) {
+        m_queueConnections = {
+            connect(queue, &QueueModel::itemsChanged, this, &JobInspectorModel::scheduleChange),
+            connect(queue, &QueueModel::groupsChanged, this, &JobInspectorModel::scheduleChange),
+            connect(queue, &QueueModel::groupTargetsChanged, this, &JobInspectorModel::scheduleChange),
+            connect(queue, &QueueModel::phaseChanged, this, &JobInspectorModel::scheduleChange),
+            connect(&queue->store(), &PresetStore::presetsChanged, this, &JobInspectorModel::scheduleChange),
+        };
+        if (!m_pendingIdentifier.isEmpty())
+            setGroupIdentifier(m_pendingIdentifier);
+    }
+    Q_EMIT queueChanged();
+    scheduleChange();
+}
+
+QString JobInspectorModel::groupIdentifier() const
+{
+    return m_key ? m_key->identifier() : m_pendingIdentifier;
+}
+
+void JobInspectorModel::setGroupIdentifier(const QString &identifier)
+{
+    if (!m_queue) {
+        m_pendingIdentifier = identifier;
+        return;
+    }
+    m_pendingIdentifier.clear();
+    for (const QueueGroup &candidate : m_queue->groups()) {
+        if (candidate.key.identifier() == identifier) {
+            m_key = candidate.key;
+            break;
+        }
+    }
+    scheduleChange();
+}
+
+void JobInspectorModel::setRouter(QObject *router)
+{
+    if (m_router == router)
+        return;
+    m_router = router;
+    // The router's choice of card is read on every change it announces.
+    if (router && router->metaObject()->indexOfSignal("expandedOutputChanged()") >= 0)
+        connect(router, SIGNAL(expandedOutputChanged()), this, SLOT(scheduleChange()));
+    Q_EMIT routerChanged();
+    scheduleChange();
+}
+
+void JobInspectorModel::setExpandedOutputAccess(std::function<std::optional<QUuid>()> read,
+                                                std::function<void(const std::optional<QUuid> &)> write)
+{
+    m_readExpanded = std::move(read);
+    m_writeExpanded = std::move(write);
+    scheduleChange();
+}
+
+void JobInspectorModel::setFiguresProvider(FiguresProvider provider)
+{
+    m_figures = std::move(provider);
+    scheduleChange();
+}
+
+std::optional<QUuid> JobInspectorModel::expandedOutput() const
+{
+    return m_readExpanded ? m_readExpanded() : RouterAccess::expandedOutput(m_router);
+}
+
+void JobInspectorModel::setExpandedOutput(const std::optional<QUuid> &id)
+{
+    if (m_writeExpanded)
+        m_writeExpanded(id);
+    else
+        RouterAccess::setExpandedOutput(m_router, id);
+    scheduleChange();
+}
+
+std::optional<QueueGroup> JobInspectorModel::group() const
+{
+    if (!m_queue || !m_key)
+        return std::nullopt;
+    for (QueueGroup &candidate : m_queue->groups()) {
+        if (candidate.key == *m_key)
+            return std::move(candidate);
+    }
+    return std::nullopt;
+}
+
+QString JobInspectorModel::title() const
+{
+    if (!m_key)
+        return QString();
+    const auto *convertible = m_key->convertibleKey();
+    return convertible ? groupTitle(convertible->kind) : TambleLocalizedBundle::localizedString("main.group.skipped");
+}
+
+QString JobInspectorModel::kind() const
+{
+    const auto *convertible = m_key ? m_key->convertibleKey() : nullptr;
+    return convertible ? name(convertible->kind) : QString();
+}
+
+QString JobInspectorModel::kindSymbol() const
+{
+    const auto *convertible = m_key ? m_key->convertibleKey() : nullptr;
+    return convertible ? QString::fromLatin1(symbolOf(convertible->kind)) : QString();
+}
+
+QString JobInspectorModel::subtitle() const
+{
+    const std::optional<QueueGroup> found = group();
+    if (!found)
+        return QString();
+    QString text = queueCountText(int(found->items.size()));
+    if (const auto *convertible = found->key.convertibleKey()) {
+        if (const auto *folder = std::get_if<JobUnit::Folder>(&convertible->unit.value))
+            text += QStringLiteral(" · ") + lastPathComponent(folder->root);
+    }
+    return text;
+}
+
+bool JobInspectorModel::isRunning() const
+{
+    return m_queue && m_queue->phase().isRunning();
+}
+
+QList<Preset *> JobInspectorModel::targetPresets() const
+{
+    const std::optional<QueueGroup> found = group();
+    return found ? m_queue->targetPresets(*found) : QList<Preset *>{};
+}
+
+std::optional<QUuid> JobInspectorModel::expandedTargetID() const
+{
+    if (isRunning())
+        return std::nullopt;
+    const QList<Preset *> presets = targetPresets();
+    if (presets.isEmpty())
+        return std::nullopt;
+    if (const std::optional<QUuid> chosen = expandedOutput()) {
+        for (const Preset *preset : presets) {
+            if (preset->id() == *chosen)
+                return chosen;
+        }
+    }
+    return presets.first()->id();
+}
+
+QString JobInspectorModel::expandedTargetIDText() const
+{
+    const std::optional<QUuid> id = expandedTargetID();
+    return id ? PresetIdentity::text(*id) : QString();
+}
+
+std::optional<OutputCardProblem> JobInspectorModel::problem(const QUuid &targetID) const
+{
+    const std::optional<QueueGroup> found = group();
+    return found ? OutputCardProblem::of(*found, targetID) : std::nullopt;
+}
+
+QVariantList JobInspectorModel::targets() const
+{
+    QVariantList rows;
+    const std::optional<QueueGroup> found = group();
+    if (!found || found->key.isSkipped())
+        return rows;
+    QHash<QUuid, Figures> figures;
+    if (m_figures) {
+        for (const auto &[id, facts] : m_figures(*m_queue, *found))
+            figures.insert(id, facts);
+    }
+    const std::optional<QUuid> expanded = expandedTargetID();
+    const QString prefix = sectionIdentifier();
+    for (const Preset *preset : m_queue->targetPresets(*found)) {
+        const ConvertRecipe recipe = decodeRecipe(preset->recipeRaw());
+        const Figures figure = figures.value(preset->id());
+        const std::optional<OutputCardProblem> trouble = OutputCardProblem::of(*found, preset->id());
+        const QString id = PresetIdentity::text(preset->id());
+        const bool isExpanded = expanded == preset->id();
+        rows.append(QVariantMap{
+            {QStringLiteral("id"), id},
+            {QStringLiteral("name"), preset->name()},
+            {QStringLiteral("symbol"), preset->symbolName()},
+            {QStringLiteral("summary"), RecipeSummary::shortSummary(recipe)},
+            {QStringLiteral("helpText"), RecipeSummary::summary(recipe, QLocale(currentUILanguageCode()))},
+            {QStringLiteral("estimate"), figure.estimate},
+            {QStringLiteral("isMeasured"), figure.isMeasured},
+            {QStringLiteral("saving"), figure.saving},
+            {QStringLiteral("problemText"), trouble ? trouble->text : QString()},
+            {QStringLiteral("problemIsNeutral"), trouble && trouble->isNeutral},
+            {QStringLiteral("isExpanded"), isExpanded},
+            {QStringLiteral("identifier"),
+             isExpanded ? prefix + QStringLiteral(".open") : prefix + QStringLiteral(".target.") + id},
+        });
+    }
+    return rows;
+}
+
+bool JobInspectorModel::canAddAnother() const
+{
+    const std::optional<QueueGroup> found = group();
+    if (!found || found->key.isSkipped())
+        return false;
+    const QSet<QUuid> chosen = m_queue->chosenBaseIDs(found->key);
+    for (const Preset *preset : m_queue->candidatePresets(*found)) {
+        if (!chosen.contains(preset->id()))
+            return true;
+    }
+    for (const Preset *preset : m_queue->store().formatPresets(found->key.convertibleKey()->kind)) {
+        if (!chosen.contains(preset->id()))
+            return true;
+    }
+    return false;
+}
+
+QString JobInspectorModel::sectionIdentifier() const
+{
+    return QStringLiteral("main.job.") + groupIdentifier() + QStringLiteral(".targets");
+}
+
+QString JobInspectorModel::noPresetIdentifier() const
+{
+    return sectionIdentifier().remove(QStringLiteral(".targets")) + QStringLiteral(".none");
+}
+
+void JobInspectorModel::editTarget(const QString &id)
+{
+    if (const std::optional<QUuid> target = PresetIdentity::fromText(id))
+        setExpandedOutput(*target);
+}
+
+void JobInspectorModel::removeTarget(const QString &text)
+{
+    const std::optional<QUuid> id = PresetIdentity::fromText(text);
+    if (!id || !m_queue || !m_key)
+        return;
+    // The queue refuses during a run and for the last target.
+    m_queue->addTarget(*id, *m_key);
+    if (expandedOutput() == id)
+        setExpandedOutput(std::nullopt);
+    scheduleChange();
+}
+
+void JobInspectorModel::addAnother()
+{
+    if (!m_queue || !m_key)
+        return;
+    if (const std::optional<QUuid> added = m_queue->addSuggestedTarget(*m_key))
+        setExpandedOutput(*added);
+}
+
+void JobInspectorModel::scheduleChange()
+{
+    if (m_changeScheduled)
+        return;
+    m_changeScheduled = true;
+    QMetaObject::invokeMethod(this, &JobInspectorModel::announce, Qt::QueuedConnection);
+}
+
+void JobInspectorModel::announce()
+{
+    m_changeScheduled = false;
+    // A drawer whose group went away (its files removed, the queue cleared) closes itself.
+    if (m_queue && m_key && !found()) {
+        if (!m_closedForGone) {
+            m_closedForGone = true;
+            close();
+        }
+    } else {
+        m_closedForGone = false;
+    }
+    Q_EMIT changed();
+}
+
+void JobInspectorModel::close()
+{
+    if (!RouterAccess::closeDrawer(m_router))
+        Q_EMIT closeRequested();
+}
+
+} // namespace Tamble

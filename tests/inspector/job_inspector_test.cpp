@@ -1,0 +1,208 @@
+// The inspector drawer over a real queue: its header, which card is open, adding, editing and
+// removing targets, what a run in progress allows, and a drawer whose group goes away.
+#include "inspector_test_support.h"
+#include "queue/queue_test_support.h"
+
+#include "inspector/job_inspector_model.h"
+#include "inspector/output_settings_card_model.h"
+#include "platform/localization.h"
+#include "queue/folder_facts.h"
+#include "store/preset_identity.h"
+#include "ui/motion.h"
+
+using namespace Tamble;
+using namespace Tamble::QueueTesting;
+using Tamble::InspectorTesting::InspectorHarness;
+
+namespace {
+
+class JobInspectorTest : public QueueFixture
+{
+protected:
+    void SetUp() override
+    {
+        QueueFixture::SetUp();
+        Motion::shared().setReduceMotion(true);
+        queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"))),
+                        url(place(QStringLiteral("intake/image.png"), QStringLiteral("image.png")))});
+        ASSERT_TRUE(settle());
+        first = queue().targetPresets(key).first()->id();
+    }
+    void TearDown() override
+    {
+        harness.reset();
+        Motion::shared().setReduceMotion(false);
+        QueueFixture::TearDown();
+    }
+
+    // The drawer for the loose images, with a router of its own.
+    void open()
+    {
+        harness = std::make_unique<InspectorHarness>(QStringLiteral(R"(
+Item {
+    width: 440; height: 900
+    property alias drawer: drawer
+    property alias router: fakeRouter
+    QtObject {
+        id: fakeRouter
+        property string expandedOutput: ""
+        property int closes: 0
+        function closeDrawer() { closes++ }
+    }
+    JobInspector { id: drawer; anchors.fill: parent; router: fakeRouter }
+})"),
+                                                     QSize(440, 900));
+        ASSERT_TRUE(harness->loaded()) << harness->errors().toStdString();
+        drawer()->setProperty("queue", QVariant::fromValue<QObject *>(&queue()));
+        drawer()->setProperty("groupIdentifier", QStringLiteral("image"));
+        Testing::processEvents();
+    }
+
+    QObject *drawer() const { return harness->rootProperty("drawer").value<QObject *>(); }
+    QObject *router() const { return harness->rootProperty("router").value<QObject *>(); }
+    JobInspectorModel *model() const { return drawer()->property("model").value<JobInspectorModel *>(); }
+    QQuickItem *item(const QString &name) const { return harness->item(name); }
+    static QString text(const QUuid &id) { return PresetIdentity::text(id); }
+    QString readOnly(const QUuid &id) const { return QStringLiteral("main.job.image.targets.target.") + text(id); }
+    QString expandedOutput() const { return router()->property("expandedOutput").toString(); }
+
+    QList<QUuid> targets()
+    {
+        QList<QUuid> ids;
+        for (const Preset *preset : queue().targetPresets(key))
+            ids.append(preset->id());
+        return ids;
+    }
+
+    // Clicks and lets the drawer rebuild its cards.
+    void click(const QString &name)
+    {
+        QQuickItem *found = item(name);
+        ASSERT_TRUE(found) << name.toStdString();
+        harness->click(found);
+        Testing::processEvents();
+    }
+
+    const QueueGroup::Key key = QueueGroup::Key::convertible(JobUnit::files(), InputKind::image);
+    const QString open_ = QStringLiteral("main.job.image.targets.open");
+    std::unique_ptr<InspectorHarness> harness;
+    QUuid first;
+};
+
+} // namespace
+
+TEST_F(JobInspectorTest, ShowsTheGroupAndOpensTheFirstTargetByDefault)
+{
+    open();
+    EXPECT_EQ(harness->property(QStringLiteral("main.inspector.title"), "text").toString(), QStringLiteral("Images"));
+    EXPECT_EQ(harness->property(QStringLiteral("main.inspector.subtitle"), "text").toString(), queueCountText(2));
+    EXPECT_TRUE(item(QStringLiteral("main.inspector.badge"))->isVisible());
+    ASSERT_TRUE(item(open_));
+    EXPECT_EQ(item(open_)->property("targetID").toString(), text(first));
+    EXPECT_FALSE(item(open_ + QStringLiteral(".remove"))->isEnabled()) << "the only target cannot be removed";
+    EXPECT_FALSE(item(QStringLiteral("main.job.image.none"))->isVisible());
+
+    click(QStringLiteral("main.inspector.close"));
+    EXPECT_EQ(router()->property("closes").toInt(), 1);
+}
+
+TEST_F(JobInspectorTest, AddsEditsAndRemovesTargets)
+{
+    open();
+    click(QStringLiteral("main.job.image.targets.add"));
+    ASSERT_EQ(targets().size(), 2);
+    const QUuid added = targets().last();
+    EXPECT_EQ(expandedOutput(), text(added)) << "the new target opens";
+    EXPECT_EQ(item(open_)->property("targetID").toString(), text(added));
+    ASSERT_TRUE(item(readOnly(first)));
+    EXPECT_TRUE(item(readOnly(first) + QStringLiteral(".remove"))->isEnabled());
+
+    // Edit opens the read-only card; the other one closes.
+    click(readOnly(first) + QStringLiteral(".edit"));
+    EXPECT_EQ(expandedOutput(), text(first));
+    EXPECT_EQ(item(open_)->property("targetID").toString(), text(first));
+    ASSERT_TRUE(item(readOnly(added)));
+
+    // An edit in the open card replaces its target by an unsaved one; the card stays open on it.
+    auto *card = item(open_)->property("model").value<OutputSettingsCardModel *>();
+    ASSERT_TRUE(card);
+    card->editDraft([](Draft &draft) { draft.preserveFileDates = !draft.preserveFileDates; });
+    card->commitPending();
+    Testing::processEvents();
+    const QUuid edited = targets().first();
+    EXPECT_EQ(PresetIdentity::classOf(edited), PresetIdentity::Class::adHoc);
+    EXPECT_EQ(expandedOutput(), text(edited));
+    EXPECT_EQ(item(open_)->property("model").value<OutputSettingsCardModel *>(), card)
+        << "the same card goes on editing";
+    EXPECT_TRUE(item(open_ + QStringLiteral(".revert"))->isVisible());
+
+    // Removing the open target, an edit still waiting in it, opens the first one left; the edit
+    // does not bring the removed target back when its card goes.
+    card->editDraft([](Draft &draft) { draft.preserveFileDates = !draft.preserveFileDates; });
+    click(open_ + QStringLiteral(".remove"));
+    EXPECT_EQ(targets(), QList<QUuid>{added});
+    EXPECT_EQ(item(open_)->property("targetID").toString(), text(added));
+
+    // An expanded output of another group opens the first target here.
+    router()->setProperty("expandedOutput", text(QUuid::createUuid()));
+    Testing::processEvents();
+    EXPECT_EQ(item(open_)->property("targetID").toString(), text(added));
+}
+
+TEST_F(JobInspectorTest, ARunInProgressLeavesEveryCardClosedAndRefusesChanges)
+{
+    queue().addTarget(store().formatPresets(InputKind::image).first()->id(), key);
+    const QList<QUuid> before = targets();
+    ASSERT_EQ(before.size(), 2);
+    open();
+    router()->setProperty("expandedOutput", text(before.last()));
+    Testing::processEvents();
+    EXPECT_EQ(item(open_)->property("targetID").toString(), text(before.last()));
+
+    HeldWork held;
+    holdRuns(held);
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(queue().phase().isRunning());
+    Testing::processEvents();
+    EXPECT_FALSE(item(open_)) << "no card is open during a run";
+    for (const QUuid &id : before) {
+        ASSERT_TRUE(item(readOnly(id)));
+        EXPECT_FALSE(item(readOnly(id))->property("isEnabled").toBool());
+    }
+    EXPECT_FALSE(item(QStringLiteral("main.job.image.targets.add"))->isEnabled());
+    model()->removeTarget(text(before.first()));
+    model()->addAnother();
+    EXPECT_EQ(targets(), before) << "the queue keeps its targets during a run";
+
+    held.open();
+    ASSERT_TRUE(finishRun());
+    Testing::processEvents();
+    EXPECT_EQ(item(open_)->property("targetID").toString(), text(before.last())) << "the chosen card opens again";
+}
+
+TEST_F(JobInspectorTest, ADrawerWhoseGroupGoesAwayClosesItself)
+{
+    open();
+    EXPECT_EQ(router()->property("closes").toInt(), 0);
+    QSet<QUuid> ids;
+    for (const QueueItem &queued : queue().items())
+        ids.insert(queued.id);
+    queue().removeItems(ids);
+    ASSERT_TRUE(Testing::waitUntil([&] { return router()->property("closes").toInt() == 1; }));
+    Testing::processEvents();
+    EXPECT_EQ(router()->property("closes").toInt(), 1) << "closed once";
+}
+
+TEST_F(JobInspectorTest, TheSkippedGroupHasNoBadgeNoAddButtonAndTheNoPresetLine)
+{
+    queue().intake({url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
+    ASSERT_TRUE(settle());
+    open();
+    drawer()->setProperty("groupIdentifier", QStringLiteral("skipped"));
+    Testing::processEvents();
+    EXPECT_FALSE(item(QStringLiteral("main.inspector.badge"))->isVisible());
+    EXPECT_TRUE(item(QStringLiteral("main.job.skipped.none"))->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("main.job.skipped.targets.add"))->isVisible());
+    EXPECT_EQ(harness->property(QStringLiteral("main.inspector.title"), "text").toString(),
+              TambleLocalizedBundle::localizedString("main.group.skipped"));
+}
