@@ -14,8 +14,6 @@ Rectangle {
     property alias queue: inspector.queue
     property alias groupIdentifier: inspector.groupIdentifier
     property alias router: inspector.router
-    // The recipe editor an open card shows, made by the owner; it is handed the card's model.
-    property Component editor: null
 
     objectName: "main.inspector"
     color: TamblePalette.inset
@@ -171,7 +169,6 @@ Rectangle {
                                 isMeasured: slot.target.isMeasured || false
                                 saving: slot.target.saving || ""
                                 isPlanning: inspector.queue ? inspector.queue.isPlanning : false
-                                editor: drawer.editor
                                 onRemove: inspector.removeTarget(slot.target.id)
                             }
                         }

@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tamble.UI
 import Tamble.Inspector
+import Tamble.Presets
 
 // The expanded, editable card of one target of a queue group: the preset dropdown with the
 // target's summary and figures, the problem line, revert / update / save as for an edited target,
@@ -25,8 +26,6 @@ Rectangle {
     property bool isMeasured: false
     property string saving
     property bool isPlanning: false
-    // The recipe editor shown under the header, made by the owner over `model`.
-    property Component editor: null
 
     signal remove()
 
@@ -201,12 +200,21 @@ Rectangle {
             Item { Layout.fillWidth: true }
         }
 
-        Loader {
-            objectName: card.identifier + ".editor"
-            active: card.editor !== null
-            visible: active
+        // The presets window's editor over the card's draft, its sections drawn as sections.
+        Item {
+            property int editorSectionStyle: EditorSectionStyle.Section
             Layout.fillWidth: true
-            sourceComponent: card.editor
+            implicitHeight: recipeEditor.implicitHeight
+
+            RecipeEditor {
+                id: recipeEditor
+                width: parent.width
+                draft: cardModel.draftBinding
+                startsAdvancedOpen: false
+                isWide: false
+                keepsOriginals: cardModel.keepsOriginals
+                identifier: card.identifier + ".editor"
+            }
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "inspector/inspector_kit.h"
 
-#include "ui/ui_kit.h"
+#include "presets/views/presets_views.h"
 
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
@@ -13,7 +13,8 @@ namespace Tamble::InspectorKit {
 
 void install(QQmlEngine &engine)
 {
-    UiKit::install(engine);
+    // The open card shows the presets window's recipe editor.
+    PresetsViews::install(engine);
 }
 
 } // namespace Tamble::InspectorKit

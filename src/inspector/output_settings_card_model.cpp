@@ -2,6 +2,7 @@
 
 #include "inspector/router_access.h"
 #include "platform/localization.h"
+#include "presets/views/draft_binding.h"
 #include "queue/queue_model.h"
 #include "recipes/recipe_summary.h"
 #include "store/preset.h"
@@ -42,7 +43,17 @@ QString trimmedOfBlanks(const QString &text)
 
 OutputSettingsCardModel::OutputSettingsCardModel(QObject *parent)
     : QObject(parent)
+    , m_binding(new DraftBinding(this))
 {
+    // The editor writes into the binding's draft; each write is an edit of the card's draft.
+    connect(m_binding, &DraftBinding::changed, this, [this] {
+        if (m_showingDraft)
+            return;
+        const ConvertRecipe before = m_draft.recipe();
+        m_draft = m_binding->draft();
+        if (!(m_draft.recipe() == before))
+            scheduleCommit();
+    });
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(kDebounceMs);
     // A stopped timer never fires: an edit that was replaced or cancelled cannot commit late.
@@ -57,6 +68,18 @@ void OutputSettingsCardModel::setUp(QueueModel *queue, const QueueGroup::Key &ke
     m_key = key;
     Q_EMIT groupChanged();
     setTargetIDText(idText(targetID));
+}
+
+QObject *OutputSettingsCardModel::draftBindingObject() const
+{
+    return m_binding;
+}
+
+void OutputSettingsCardModel::showDraft()
+{
+    m_showingDraft = true;
+    m_binding->setDraft(m_draft);
+    m_showingDraft = false;
 }
 
 QString OutputSettingsCardModel::idText(const QUuid &id)
@@ -78,6 +101,7 @@ void OutputSettingsCardModel::setQueueObject(QObject *object)
         disconnect(connection);
     m_queueConnections.clear();
     m_queue = queue;
+    m_binding->setStore(queue ? &queue->store() : nullptr);
     if (queue) {
         m_queueConnections = {
             connect(queue, &QueueModel::groupsChanged, this, &OutputSettingsCardModel::stateChanged),
@@ -128,6 +152,7 @@ void OutputSettingsCardModel::setTargetIDText(const QString &text)
         // The card's first target: its draft is where editing starts, not an edit.
         m_currentID = id;
         m_draft = Draft(store()->preset(id));
+        showDraft();
         Q_EMIT draftReplaced();
         Q_EMIT stateChanged();
         return;
@@ -185,6 +210,7 @@ void OutputSettingsCardModel::editDraft(const std::function<void(Draft &)> &edit
 {
     const ConvertRecipe before = m_draft.recipe();
     edit(m_draft);
+    showDraft();
     if (!(m_draft.recipe() == before))
         scheduleCommit();
 }
@@ -198,6 +224,7 @@ void OutputSettingsCardModel::replaceDraft(const Draft &draft)
 {
     const ConvertRecipe before = m_draft.recipe();
     m_draft = draft;
+    showDraft();
     Q_EMIT draftReplaced();
     if (!(m_draft.recipe() == before))
         scheduleCommit();

@@ -16,6 +16,7 @@
 
 namespace Tamble {
 
+class DraftBinding;
 class Preset;
 class PresetStore;
 class QueueModel;
@@ -54,6 +55,8 @@ class OutputSettingsCardModel : public QObject
     Q_PROPERTY(QString presetName READ presetNameText WRITE setPresetName NOTIFY presetNameChanged)
     Q_PROPERTY(bool canSavePreset READ canSavePreset NOTIFY presetNameChanged)
     Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)
+    // The recipe editor's hold on the card's draft: what the editor writes is an edit of the card.
+    Q_PROPERTY(QObject *draftBinding READ draftBindingObject CONSTANT)
 
 public:
     static constexpr int kDebounceMs = 250;
@@ -81,6 +84,8 @@ public:
     // The draft ---------------------------------------------------------------------------------
 
     const Draft &draft() const { return m_draft; }
+    DraftBinding &draftBinding() const { return *m_binding; }
+    QObject *draftBindingObject() const;
     // An edit of the draft by the recipe editor; a change of the recipe restarts the debounce.
     void editDraft(const std::function<void(Draft &)> &edit);
     // Puts another draft in place, which counts as an edit when its recipe differs.
@@ -149,6 +154,8 @@ private:
     void adoptTarget(const QUuid &id);
     void followTarget(const QUuid &id);
     void replaceDraft(const Draft &draft);
+    // Shows the card's draft in the editor.
+    void showDraft();
     void scheduleCommit();
     void cancelPending();
     void setHasPending(bool pending);
@@ -169,6 +176,8 @@ private:
     QTimer m_debounce;
     bool m_hasPending = false;
     QList<QMetaObject::Connection> m_queueConnections;
+    DraftBinding *m_binding;
+    bool m_showingDraft = false; // the card itself hands the binding a draft
 };
 
 } // namespace Tamble

@@ -123,10 +123,18 @@ TEST_F(JobInspectorTest, AddsEditsAndRemovesTargets)
     EXPECT_EQ(item(open_)->property("targetID").toString(), text(first));
     ASSERT_TRUE(item(readOnly(added)));
 
-    // An edit in the open card replaces its target by an unsaved one; the card stays open on it.
+    // An edit in the open card's recipe editor replaces its target by an unsaved one; the card
+    // stays open on it.
     auto *card = item(open_)->property("model").value<OutputSettingsCardModel *>();
     ASSERT_TRUE(card);
-    card->editDraft([](Draft &draft) { draft.preserveFileDates = !draft.preserveFileDates; });
+    ASSERT_TRUE(item(open_ + QStringLiteral(".editor")));
+    auto *binding = card->property("draftBinding").value<QObject *>();
+    ASSERT_TRUE(binding);
+    const bool dates = card->draft().preserveFileDates;
+    QMetaObject::invokeMethod(binding, "set", Q_ARG(QString, QStringLiteral("preserveFileDates")),
+                              Q_ARG(QVariant, !dates));
+    EXPECT_EQ(card->draft().preserveFileDates, !dates);
+    EXPECT_TRUE(card->hasPending());
     card->commitPending();
     Testing::processEvents();
     const QUuid edited = targets().first();
