@@ -145,6 +145,11 @@ std::optional<QString> formatGrowthPercent(qint64 original, qint64 output)
     return formatPercent(double(output - original) / double(original));
 }
 
+QString formatWholePercent(double fraction)
+{
+    return *formatPercent(fraction);
+}
+
 QString formatDuration(double seconds)
 {
     if (!std::isfinite(seconds))

@@ -16,6 +16,8 @@ std::optional<QString> formatByteDelta(qint64 from, qint64 to);
 std::optional<QString> formatSavingsPercent(qint64 original, qint64 output);
 // How much larger `output` is than `original`, as a whole percentage; none unless it is larger.
 std::optional<QString> formatGrowthPercent(qint64 original, qint64 output);
+// A fraction as a whole percentage in the interface language ("42 %", "%42").
+QString formatWholePercent(double fraction);
 // Seconds below a minute to the second, longer spans to the minute: "59s", "1h 2m".
 QString formatDuration(double seconds);
 // "About" and the duration; empty when the duration is.

@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Layouts
+import Tamble.UI
+import Tamble.MainWindow
+
+// The strip at the foot of the main window: Clear and Convert (or why Convert cannot run) before a
+// run, the progress strip and Stop during it, the summary with Undo, Reveal and Done after it.
+// Everything comes from the queue. While text is edited (`typing`), Return belongs to the text.
+Rectangle {
+    id: bar
+    objectName: "main.run.bar"
+
+    property QtObject queue
+    property bool typing: false
+    readonly property RunBarModel model: barModel
+
+    color: TamblePalette.surface
+    implicitHeight: row.implicitHeight + 24
+    implicitWidth: row.implicitWidth + 32
+
+    RunBarModel {
+        id: barModel
+        queue: bar.queue
+    }
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: 12
+        anchors.bottomMargin: 12
+        spacing: 12
+
+        Rectangle {
+            objectName: "main.run.badge"
+            visible: barModel.finishedWithOutputs
+            Layout.preferredWidth: 30
+            Layout.preferredHeight: 30
+            radius: 6
+            color: TamblePalette.successSoft
+            Accessible.ignored: true
+            Glyph {
+                anchors.centerIn: parent
+                width: 16
+                height: 16
+                name: "checkmark"
+                color: TamblePalette.successText
+            }
+        }
+
+        Loader {
+            active: barModel.phase === "finished"
+            visible: active
+            sourceComponent: ColumnLayout {
+                objectName: "main.result.summary"
+                spacing: 2
+                Text {
+                    objectName: "main.run.headline"
+                    text: barModel.headline
+                    font: Typography.bodyStrong
+                    color: TamblePalette.textPrimary
+                }
+                Text {
+                    objectName: "main.result.summary_line"
+                    visible: text !== ""
+                    text: barModel.summaryLine
+                    font: Typography.detail
+                    color: TamblePalette.textSecondary
+                }
+            }
+        }
+
+        Text {
+            objectName: "main.run.blocked"
+            visible: text !== ""
+            Layout.fillWidth: true
+            text: barModel.blockedReason
+            font: Typography.detail
+            color: TamblePalette.textSecondary
+            wrapMode: Text.WordWrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+
+        Item {
+            visible: !strip.active
+            Layout.fillWidth: true
+            Layout.minimumWidth: 12
+        }
+
+        Loader {
+            id: strip
+            active: barModel.phase === "running"
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: RunProgressStrip {
+                queue: bar.queue
+                completed: barModel.completed
+                total: barModel.total
+            }
+        }
+
+        TambleSecondaryButton {
+            objectName: "main.clear"
+            visible: barModel.phase === "idle"
+            text: qsTrId("main.queue.clear")
+            onClicked: barModel.clear()
+        }
+        TamblePrimaryButton {
+            objectName: "main.run_button"
+            visible: barModel.phase === "idle"
+            enabled: barModel.convertEnabled
+            text: barModel.convertTitle
+            onClicked: barModel.convert()
+        }
+        TambleSecondaryButton {
+            objectName: "main.cancel_button"
+            visible: barModel.phase === "running"
+            enabled: barModel.stopEnabled
+            text: barModel.stopTitle
+            onClicked: barModel.stop()
+        }
+        TambleSecondaryButton {
+            objectName: "main.result.undo"
+            visible: barModel.phase === "finished" && barModel.showsUndo
+            text: qsTrId("result.undo")
+            onClicked: barModel.undo()
+        }
+        TambleSecondaryButton {
+            objectName: "main.result.reveal"
+            visible: barModel.phase === "finished" && barModel.showsReveal
+            text: qsTrId("main.result.reveal")
+            onClicked: barModel.reveal()
+        }
+        TamblePrimaryButton {
+            objectName: "main.done"
+            visible: barModel.phase === "finished"
+            text: qsTrId("main.result.done")
+            onClicked: barModel.clear()
+        }
+    }
+
+    // Return converts, unless text is being edited; after a run it is Done, always.
+    Shortcut {
+        objectName: "main.run.return"
+        sequences: ["Return", "Enter"]
+        enabled: barModel.phase === "finished" || (barModel.phase === "idle" && barModel.convertEnabled && !bar.typing)
+        onActivated: barModel.phase === "finished" ? barModel.clear() : barModel.convert()
+    }
+}

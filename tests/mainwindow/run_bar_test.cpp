@@ -1,0 +1,207 @@
+// The run bar and its progress strip over a real queue that runs a tiny batch of images.
+
+#include "mainwindow/in_process_notifications.h"
+#include "mainwindow/main_window_kit.h"
+#include "mainwindow/run_bar_model.h"
+#include "mainwindow/run_progress.h"
+#include "platform/localization.h"
+#include "queue/queue_test_support.h"
+#include "recipes/formatting.h"
+#include "store/preset.h"
+#include "ui/quick_harness.h"
+
+#include <QTest>
+
+using namespace Tamble;
+using Tamble::Testing::QuickHarness;
+using Tamble::Testing::waitUntil;
+
+TEST(RunProgressFigures, PercentRoundsHalvesAwayAndTheEstimateWaitsForEnoughProgress)
+{
+    const std::pair<double, int> percents[] = {{0.004, 0}, {0.006, 1}, {0.125, 13}, {1.3, 100}, {0, 0}, {-0.5, 0},
+                                               {std::nan(""), 0}};
+    for (const auto &[fraction, percent] : percents)
+        EXPECT_EQ(RunProgress::percent(fraction), percent) << fraction;
+
+    EXPECT_EQ(RunProgress::remainingText(0.04, 600), QString()) << "4 % is not yet enough";
+    EXPECT_EQ(RunProgress::remainingText(0.5, 2), QString()) << "not within the first 2 s";
+    EXPECT_EQ(RunProgress::remainingText(0.9, 2.5), QString()) << "less than a second left";
+    EXPECT_EQ(RunProgress::remainingText(0.5, 3), localized("main.run.remaining %@", formatDuration(3)));
+    EXPECT_EQ(RunProgress::remainingText(0.25, 60), localized("main.run.remaining %@", formatDuration(180)));
+}
+
+TEST(RunBarSummary, SumsUpTheSavingTheSkippedFilesAndAStop)
+{
+    const QString dot = QStringLiteral(" \u00B7 ");
+    const QString saving = formatByteCount(600) + QStringLiteral(" (") + *formatSavingsPercent(1000, 400) + u')';
+    const struct
+    {
+        RunReport report;
+        QString line;
+    } cases[] = {
+        {{QUuid(), 3, 0, 1000, 400, {}, false, std::nullopt}, saving},
+        {{QUuid(), 3, 2, 1000, 400, {}, true, std::nullopt},
+         saving + dot + localized("main.result.skipped %lld", 2) + dot + localized("main.result.cancelled")},
+        // Outputs no smaller than their sources: no saving.
+        {{QUuid(), 3, 0, 400, 1000, {}, false, std::nullopt}, QString()},
+        {{QUuid(), 0, 4, 0, 0, {}, false, std::nullopt}, localized("main.result.skipped %lld", 4)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RunBarModel::summaryLine(c.report), c.line);
+}
+
+namespace {
+
+class RunBarTest : public QueueTesting::QueueFixture
+{
+protected:
+    void SetUp() override
+    {
+        QueueFixture::SetUp();
+        harness = std::make_unique<QuickHarness>(
+            QStringLiteral("import Tamble.MainWindow\nRunBar { width: 900; property bool typingNow: false; typing: typingNow }"),
+            QSize(900, 80));
+        MainWindowKit::install(harness->engine());
+        ASSERT_TRUE(harness->loaded()) << harness->errors().toStdString();
+        harness->root()->setProperty("queue", QVariant::fromValue<QObject *>(&queue()));
+        model = harness->root()->property("model").value<RunBarModel *>();
+        ASSERT_NE(model, nullptr);
+    }
+    void TearDown() override
+    {
+        harness.reset();
+        QueueFixture::TearDown();
+    }
+
+    QQuickItem *item(const char *name) { return harness->item(QString::fromLatin1(name)); }
+    bool shows(const char *name)
+    {
+        QQuickItem *found = item(name);
+        return found && found->isVisible();
+    }
+    QString text(const char *name)
+    {
+        QQuickItem *found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+    void photos(int count)
+    {
+        QList<QUrl> urls;
+        for (int i = 1; i <= count; ++i)
+            urls << url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("in/p%1.jpg").arg(i)));
+        queue().intake(urls);
+    }
+
+    std::unique_ptr<QuickHarness> harness;
+    RunBarModel *model = nullptr;
+};
+
+} // namespace
+
+TEST_F(RunBarTest, BeforeARunConvertSaysHowManyFilesItTakesOrTheBarSaysWhyItCannotRun)
+{
+    EXPECT_TRUE(shows("main.clear"));
+    EXPECT_FALSE(item("main.run_button")->isEnabled());
+    EXPECT_EQ(text("main.run_button"), localized("main.run.convert"));
+    EXPECT_FALSE(shows("main.run.blocked")) << "an empty queue needs no reason";
+
+    queue().intake({url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(model->blockedReasonKey(), QStringLiteral("main.run.why.nothing")) << "only skipped files";
+    EXPECT_TRUE(shows("main.run.blocked"));
+    EXPECT_EQ(text("main.run.blocked"), localized("main.run.why.nothing"));
+
+    photos(1);
+    EXPECT_TRUE(queue().isPlanning());
+    EXPECT_EQ(model->blockedReasonKey(), QStringLiteral("main.run.why.planning"));
+    EXPECT_FALSE(item("main.run_button")->isEnabled());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(model->blockedReasonKey(), QString());
+    EXPECT_FALSE(shows("main.run.blocked"));
+    EXPECT_TRUE(item("main.run_button")->isEnabled());
+    EXPECT_EQ(text("main.run_button"), localized("main.run.convert_one"));
+
+    photos(3);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(text("main.run_button"), localized("main.run.convert_files %lld", 3));
+
+    // Without any preset that takes images, no group has an output.
+    for (Preset *preset : store().presets(InputKind::image))
+        store().deletePreset(preset);
+    ASSERT_TRUE(waitUntil([&] { return model->blockedReasonKey() == QStringLiteral("main.run.why.no_output"); }));
+    EXPECT_FALSE(item("main.run_button")->isEnabled());
+
+    harness->click(item("main.clear"));
+    EXPECT_TRUE(queue().items().isEmpty());
+}
+
+TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDone)
+{
+    QueueTesting::HeldWork held;
+    holdRuns(held);
+    photos(2);
+    ASSERT_TRUE(settle());
+    QSignalSpy edits(&InProcessNotifications::shared(), &InProcessNotifications::applyOutputEdits);
+
+    harness->click(item("main.run_button"));
+    EXPECT_EQ(edits.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return queue().phase().isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return shows("main.run.strip"); }));
+    EXPECT_FALSE(shows("main.clear"));
+    EXPECT_TRUE(shows("main.cancel_button"));
+    EXPECT_EQ(text("main.cancel_button"), localized("main.run.stop"));
+    EXPECT_TRUE(text("main.run.headline").startsWith(localized("main.run.progress %lld %lld", 0, 2) + QStringLiteral(" \u00B7 ")));
+    // One job at a time: the second line names the file converting now.
+    ASSERT_TRUE(waitUntil([&] { return text("main.run.subtitle").startsWith(QStringLiteral("p1.jpg")); }));
+
+    held.open();
+    ASSERT_TRUE(finishRun());
+    ASSERT_TRUE(waitUntil([&] { return shows("main.done"); }));
+    EXPECT_FALSE(shows("main.run.strip"));
+    EXPECT_TRUE(shows("main.run.badge"));
+    EXPECT_EQ(text("main.run.headline"), localized("main.result.converted %lld", 2));
+    EXPECT_TRUE(shows("main.result.summary_line")) << "the outputs are smaller than the photos";
+    EXPECT_TRUE(shows("main.result.reveal"));
+
+    QSignalSpy reveal(&queue(), &QueueModel::revealRequested);
+    harness->click(item("main.result.reveal"));
+    ASSERT_EQ(reveal.size(), 1);
+    EXPECT_EQ(reveal.first().first().value<QList<QUrl>>().size(), 2);
+
+    const QList<QUrl> outputs = queue().phase().report()->outputs;
+    harness->click(item("main.result.undo"));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(outputs.first().toLocalFile()); }));
+    EXPECT_FALSE(queue().undoConfirmation().value_or(QString()).isEmpty());
+
+    // Done is the default action after a run, also while text is edited.
+    harness->root()->setProperty("typingNow", true);
+    QTest::keyClick(&harness->window(), Qt::Key_Return);
+    EXPECT_TRUE(queue().phase().isIdle());
+    EXPECT_TRUE(queue().items().isEmpty());
+}
+
+TEST_F(RunBarTest, StopEndsTheRunAsStoppedAndReturnDoesNotConvertWhileTextIsEdited)
+{
+    QueueTesting::HeldWork held;
+    holdRuns(held);
+    photos(2);
+    ASSERT_TRUE(settle());
+
+    harness->root()->setProperty("typingNow", true);
+    QTest::keyClick(&harness->window(), Qt::Key_Return);
+    Testing::processEvents();
+    EXPECT_TRUE(queue().phase().isIdle()) << "Return belongs to the text being edited";
+    harness->root()->setProperty("typingNow", false);
+    QTest::keyClick(&harness->window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return queue().phase().isRunning(); }));
+
+    held.letThrough(1);
+    ASSERT_TRUE(waitUntil([&] { return held.finished() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return shows("main.cancel_button"); }));
+    harness->click(item("main.cancel_button"));
+    ASSERT_TRUE(finishRun());
+    ASSERT_TRUE(waitUntil([&] { return shows("main.done"); }));
+    EXPECT_FALSE(shows("main.run.badge")) << "a stopped run gets no checkmark";
+    EXPECT_TRUE(shows("main.result.undo"));
+    EXPECT_TRUE(text("main.result.summary_line").endsWith(localized("main.result.cancelled")));
+}
