@@ -2,6 +2,7 @@
 
 #include "engine/fixed_folder_access.h"
 #include "engine/leftover_sweep.h"
+#include "inspector/result_card_presenter.h"
 #include "kit/larkmoor.h"
 #include "kit/review_prompt.h"
 #include "queue/home_folder_grant.h"
@@ -46,8 +47,8 @@ AppServices AppServices::standard(QueueModel &queue)
         if (const auto prompt = LarkmoorKit::Larkmoor::reviewPrompt())
             prompt->recordUse();
     };
-    // The result card, settings, presets and review-prompt windows and the main window's routes
-    // are not part of the program yet: there is nothing of theirs to close, schedule or cancel.
+    // The settings, presets and review-prompt windows are not part of the program yet.
+    services.closeSecondaryWindows = [] { ResultCardPresenter::shared().dismiss(); };
     return services;
 }
 

@@ -6,6 +6,8 @@
 #include "app/localized_root.h"
 #include "app/menu_commands.h"
 #include "app/run_finished_notification.h"
+#include "inspector/inspector_kit.h"
+#include "inspector/result_card_presenter.h"
 #include "kit/app_config.h"
 #include "kit/window_placement.h"
 #include "platform/bundle_info.h"
@@ -95,12 +97,30 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
         // Without a file manager that selects files, at least open the folder of the first one.
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(files.constFirst().toLocalFile()).path()));
     });
-    // Until the result card exists, a run that finished out of sight is announced by the desktop
-    // notification alone.
+    // A run that finished out of sight is announced by the result card, and by the desktop
+    // notification when the card cannot be seen.
+    ResultCardPresenter &card = ResultCardPresenter::shared();
+    card.setQueue(m_queue);
+    card.isReady = [] { return AppDelegate::isReady(); };
+    card.prepareEngine = [](QQmlEngine &engine) {
+        InspectorKit::install(engine);
+        LocalizedRoot::shared().addEngine(&engine);
+    };
     connect(m_queue, &QueueModel::resultCardRequested, this, [this](const RunReport &report, const QString &name) {
-        if (AppDelegate::isReady() && m_delegate->appUIInstalled())
-            RunFinishedNotification::post(*m_notifications, AppPreferences::shared(), report, name);
+        if (m_delegate->appUIInstalled())
+            ResultCardPresenter::shared().present(report, name);
     });
+    connect(m_queue, &QueueModel::workingCardRequested, this, [this](int files, const QString &duration) {
+        if (m_delegate->appUIInstalled())
+            ResultCardPresenter::shared().beginWorking(files, duration.isEmpty() ? std::nullopt : std::optional(duration));
+    });
+    connect(m_queue, &QueueModel::workingProgress, &card, &ResultCardPresenter::updateWorking);
+    connect(&card, &ResultCardPresenter::revealRequested, this, [bus](const QList<QUrl> &files) {
+        if (!FileManager::showItems(bus, files))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(files.constFirst().toLocalFile()).path()));
+    });
+    connect(&card, &ResultCardPresenter::openRequested, this, [](const QUrl &file) { QDesktopServices::openUrl(file); });
+    RunFinishedNotification::announceUnseenResults(card, *m_notifications, AppPreferences::shared());
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)

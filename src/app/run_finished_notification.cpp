@@ -1,6 +1,7 @@
 #include "app/run_finished_notification.h"
 
 #include "app/app_preferences.h"
+#include "inspector/result_card_presenter.h"
 #include "platform/localization.h"
 #include "recipes/formatting.h"
 
@@ -44,6 +45,15 @@ bool post(DesktopNotifications &center, const AppPreferences &preferences, const
     request.body = body(report, presetName);
     request.categoryIdentifier = QString::fromLatin1(kCategoryIdentifier);
     return center.post(request);
+}
+
+void announceUnseenResults(ResultCardPresenter &presenter, DesktopNotifications &center,
+                           const AppPreferences &preferences)
+{
+    QObject::connect(&presenter, &ResultCardPresenter::notificationWanted, &center,
+                     [&center, &preferences](const RunReport &report, const QString &presetName) {
+                         post(center, preferences, report, presetName);
+                     });
 }
 
 } // namespace Tamble::RunFinishedNotification

@@ -8,6 +8,7 @@
 namespace Tamble {
 
 class AppPreferences;
+class ResultCardPresenter;
 
 // The desktop notification that announces a finished run while the main window is not in front,
 // with its one action that shows the outputs in the file manager.
@@ -26,6 +27,9 @@ QString body(const RunReport &report, const QString &presetName);
 // true when posted.
 bool post(DesktopNotifications &center, const AppPreferences &preferences, const RunReport &report,
           const QString &presetName);
+// Posts the notification whenever the result card hands a run on because it cannot be seen.
+void announceUnseenResults(ResultCardPresenter &presenter, DesktopNotifications &center,
+                           const AppPreferences &preferences);
 
 } // namespace RunFinishedNotification
 } // namespace Tamble

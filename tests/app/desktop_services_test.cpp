@@ -2,6 +2,8 @@
 #include "app/appearance.h"
 #include "app/dock_tile.h"
 #include "app/run_finished_notification.h"
+#include "inspector/inspector_kit.h"
+#include "inspector/result_card_presenter.h"
 #include "platform/bundle_info.h"
 #include "platform/desktop_notifications.h"
 #include "platform/launcher_entry.h"
@@ -14,6 +16,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -168,6 +172,37 @@ TEST_F(NotificationsOnBus, NothingIsPostedWhenThePreferenceIsOffNothingConverted
     ASSERT_TRUE(RunFinishedNotification::post(center, *preferences, report(2, 0, 10, 20, 5), QStringLiteral("P")));
     EXPECT_EQ(server.shown.last().actions, (QStringList{QStringLiteral("default"), QString()}));
     EXPECT_EQ(server.shown.last().body, QStringLiteral("P")) << "no saving when the output grew, no time under 20 s";
+}
+
+TEST_F(NotificationsOnBus, AResultCardThatCannotBeSeenIsStoodInForByTheNotification)
+{
+    DesktopNotifications center(program());
+    RunFinishedNotification::registerCategory(center);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    ResultCardPresenter card;
+    card.isReady = [] { return true; };
+    card.prepareEngine = [](QQmlEngine &engine) { InspectorKit::install(engine); };
+    RunFinishedNotification::announceUnseenResults(card, center, *preferences);
+
+    // A card on screen announces the run itself.
+    const RunReport seen = report(2, 0, 100, 40, {});
+    card.present(seen, QStringLiteral("Web"));
+    ASSERT_NE(card.panel(), nullptr);
+    ASSERT_TRUE(Testing::waitUntil([&] { return card.panel()->isExposed(); }));
+    card.notifyUnlessShown(seen, QStringLiteral("Web"));
+    Testing::processEvents();
+    EXPECT_TRUE(server.shown.isEmpty());
+    card.dismiss();
+    ASSERT_TRUE(Testing::waitUntil([&] { return server.shown.size() == 1; }));
+
+    // Closed before anybody could see it: the notification tells of the run.
+    server.shown.clear();
+    card.present(report(5, 1, 100, 40, {}), QStringLiteral("Email"));
+    card.dismiss();
+    ASSERT_TRUE(Testing::waitUntil([&] { return !server.shown.isEmpty(); }));
+    EXPECT_EQ(server.shown.first().summary, QStringLiteral("5 files converted"));
+    EXPECT_TRUE(server.shown.first().body.contains(QStringLiteral("Email")));
+    EXPECT_EQ(server.shown.first().actions.mid(2), (QStringList{QStringLiteral("tamble.result.reveal"), QStringLiteral("Show in Folder")}));
 }
 
 TEST(RunFinishedNotificationWithoutBus, NothingIsPostedWhenNoServerAnswers)

@@ -1,0 +1,237 @@
+#include "inspector/result_card_presenter.h"
+
+#include "platform/user_defaults.h"
+#include "queue/queue_model.h"
+#include "queue/window_requests.h"
+#include "ui/ui_kit.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+
+namespace Tamble {
+
+ResultCardPresenter &ResultCardPresenter::shared()
+{
+    static ResultCardPresenter *presenter = new ResultCardPresenter;
+    return *presenter;
+}
+
+ResultCardPresenter *ResultCardPresenter::create(QQmlEngine *, QJSEngine *)
+{
+    ResultCardPresenter *presenter = &shared();
+    QQmlEngine::setObjectOwnership(presenter, QQmlEngine::CppOwnership);
+    return presenter;
+}
+
+ResultCardPresenter::ResultCardPresenter(QObject *parent)
+    : QObject(parent)
+{
+    m_dismissTimer.setSingleShot(true);
+    connect(&m_dismissTimer, &QTimer::timeout, this, &ResultCardPresenter::timerFired);
+}
+
+ResultCardPresenter::~ResultCardPresenter()
+{
+    delete m_panel.data();
+}
+
+bool ResultCardPresenter::ready() const
+{
+    if (isReady)
+        return isReady();
+    return UserDefaults::standard().boolValue(QString::fromLatin1(kOnboardingCompletedKey), false);
+}
+
+QueueModel *ResultCardPresenter::queue() const
+{
+    return m_queue ? m_queue.data() : &QueueModel::shared();
+}
+
+void ResultCardPresenter::present(const RunReport &report, const QString &presetName)
+{
+    if (!ready())
+        return;
+    if (!m_shownBatches.contains(report.batchID))
+        m_shownBatches.append(report.batchID);
+    m_model.add(report, presetName);
+    showPanel();
+    startCountdown();
+    QPointer<ResultCardPresenter> self(this);
+    QTimer::singleShot(visibilityCheckDelay, this, [self, report, presetName] {
+        if (self)
+            self->notifyUnlessShown(report, presetName);
+    });
+}
+
+void ResultCardPresenter::beginWorking(int files, const std::optional<QString> &duration)
+{
+    if (!ready())
+        return;
+    m_dismissTimer.stop();
+    m_model.setWorking(ResultCardModel::Working{files, duration, 0});
+    showPanel();
+}
+
+void ResultCardPresenter::updateWorking(double fraction)
+{
+    m_model.raiseWorkingFraction(fraction);
+}
+
+void ResultCardPresenter::setHovered(bool hovered)
+{
+    m_model.setHovered(hovered);
+    if (m_model.isWorking() || !m_panel || !m_panel->isVisible())
+        return;
+    if (hovered) {
+        m_dismissTimer.stop();
+        m_model.setCountdownStartedAt(std::nullopt);
+    } else {
+        startCountdown();
+    }
+}
+
+void ResultCardPresenter::startCountdown()
+{
+    m_model.setCountdownStartedAt(QDateTime::currentDateTimeUtc());
+    m_dismissTimer.start(countdown);
+}
+
+void ResultCardPresenter::timerFired()
+{
+    if (m_model.isHovered())
+        startCountdown();
+    else
+        dismiss();
+}
+
+void ResultCardPresenter::dismiss()
+{
+    m_dismissTimer.stop();
+    if (m_panel) {
+        m_panel->hide();
+        m_panel->deleteLater();
+        m_panel = nullptr;
+    }
+    m_shownBatches.clear();
+    m_model.reset();
+}
+
+std::optional<int> ResultCardPresenter::undoShownBatches()
+{
+    std::optional<int> partial;
+    for (auto it = m_shownBatches.crbegin(); it != m_shownBatches.crend(); ++it) {
+        const QueueModel::UndoOutcome outcome = queue()->undo(*it);
+        if (outcome.kind == QueueModel::UndoOutcome::Kind::partial)
+            partial = outcome.trashed;
+    }
+    return partial;
+}
+
+void ResultCardPresenter::undoFromCard()
+{
+    const std::optional<int> partial = undoShownBatches();
+    dismiss();
+    // The queue's notice says what could not be taken back.
+    if (partial)
+        WindowRequests::shared().presentMainWindow();
+}
+
+void ResultCardPresenter::cancelWorkingRun()
+{
+    if (queue()->runTask())
+        queue()->cancelRun();
+}
+
+void ResultCardPresenter::openOutput()
+{
+    if (m_model.outputs().size() == 1)
+        Q_EMIT openRequested(m_model.outputs().first());
+    dismiss();
+}
+
+void ResultCardPresenter::revealOutputs()
+{
+    if (!m_model.outputs().isEmpty())
+        Q_EMIT revealRequested(m_model.outputs());
+    dismiss();
+}
+
+void ResultCardPresenter::showQueue()
+{
+    WindowRequests::shared().presentMainWindow();
+}
+
+void ResultCardPresenter::notifyUnlessShown(const RunReport &report, const QString &presetName)
+{
+    if (m_panel && m_panel->isVisible() && m_panel->isExposed())
+        return;
+    Q_EMIT notificationWanted(report, presetName);
+}
+
+void ResultCardPresenter::showPanel()
+{
+    if (m_panel) {
+        place();
+        m_panel->show();
+        m_panel->raise();
+        return;
+    }
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlEngine>();
+        UiKit::install(*m_engine);
+        if (prepareEngine)
+            prepareEngine(*m_engine);
+    }
+    QQmlComponent component(m_engine.get());
+    component.setData("import Tamble.Inspector\nResultCardView {}", QUrl(QStringLiteral("qrc:/tamble/ResultCard.qml")));
+    auto *card = qobject_cast<QQuickItem *>(component.beginCreate(m_engine->rootContext()));
+    if (!card) {
+        // Without a card the notification stands in for it.
+        qWarning("Result card could not be built: %s", qPrintable(component.errorString()));
+        return;
+    }
+    card->setProperty("presenter", QVariant::fromValue<QObject *>(this));
+    component.completeCreate();
+
+    auto *window = new QQuickWindow;
+    window->setObjectName(QStringLiteral("result.panel"));
+    window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    window->setColor(Qt::transparent);
+    card->setParentItem(window->contentItem());
+    card->setParent(window);
+    // The window follows the card's size, anchored by its top right corner.
+    auto fit = [window, card, this] {
+        window->resize(qCeil(card->implicitWidth()), qCeil(card->implicitHeight()));
+        card->setSize(QSizeF(card->implicitWidth(), card->implicitHeight()));
+        if (window == m_panel)
+            place();
+    };
+    connect(card, &QQuickItem::implicitWidthChanged, window, fit);
+    connect(card, &QQuickItem::implicitHeightChanged, window, fit);
+    m_panel = window;
+    fit();
+    place();
+    window->show();
+}
+
+void ResultCardPresenter::place()
+{
+    if (!m_panel)
+        return;
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The card draws inside a clear margin of 20 at the sides and 12 at the top, so its visible
+    // edge stands 16 from the right and the top of the screen's free area.
+    const QRect area = screen->availableGeometry();
+    m_panel->setPosition(area.right() + 1 - m_panel->width() - 16 + 20, area.top() + 16 - 12);
+}
+
+} // namespace Tamble

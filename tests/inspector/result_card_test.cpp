@@ -1,0 +1,298 @@
+// The result card: its sums and texts, its countdown and hover hold, its working state, and its
+// buttons over a real queue that runs tiny batches.
+
+#include "inspector/inspector_kit.h"
+#include "inspector/result_card_model.h"
+#include "inspector/result_card_presenter.h"
+#include "platform/localization.h"
+#include "queue/queue_test_support.h"
+#include "queue/window_requests.h"
+#include "ui/quick_harness.h"
+#include "recipes/formatting.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QScreen>
+#include <QTest>
+
+using namespace Tamble;
+using Tamble::Testing::waitUntil;
+
+namespace {
+
+RunReport report(int converted, int skipped, qint64 source, qint64 output, std::optional<double> elapsed,
+                 QList<QUrl> outputs = {})
+{
+    RunReport r;
+    r.batchID = QUuid::createUuid();
+    r.converted = converted;
+    r.skipped = skipped;
+    r.sourceBytes = source;
+    r.outputBytes = output;
+    r.elapsed = elapsed;
+    r.outputs = std::move(outputs);
+    return r;
+}
+
+QUrl file(const char *name)
+{
+    return QUrl::fromLocalFile(QStringLiteral("/out/") + QString::fromLatin1(name));
+}
+
+} // namespace
+
+TEST(ResultCardModel, AddsUpTheRunsShownAndKeepsTheLastLongDuration)
+{
+    ResultCardModel model;
+    model.add(report(0, 2, 0, 0, 5), QStringLiteral("Web"));
+    EXPECT_FALSE(model.canUndo()) << "nothing converted yet";
+    EXPECT_FALSE(model.elapsed()) << "a short run shows no duration";
+    EXPECT_EQ(model.subtitle(), QStringLiteral("Web"));
+
+    model.add(report(3, 1, 1000, 400, 45, {file("a.jpg"), file("b.jpg")}), QStringLiteral("Email"));
+    model.add(report(2, 0, 500, 100, 4, {file("c.jpg")}), QStringLiteral("Small"));
+    EXPECT_EQ(model.converted(), 5);
+    EXPECT_EQ(model.skipped(), 3);
+    EXPECT_EQ(model.sourceBytes(), 1500);
+    EXPECT_EQ(model.outputBytes(), 500);
+    EXPECT_EQ(model.outputs(), (QList<QUrl>{file("a.jpg"), file("b.jpg"), file("c.jpg")}));
+    EXPECT_EQ(model.presetName(), QStringLiteral("Small"));
+    EXPECT_EQ(model.elapsed(), formatDuration(45)) << "the short run keeps the long one's duration";
+    EXPECT_TRUE(model.canUndo());
+    EXPECT_EQ(model.title(), localized("main.result.converted %lld", 5));
+    EXPECT_EQ(model.subtitle(), QStringLiteral("Small \u00B7 ") + localized("main.result.took %@", formatDuration(45)));
+    EXPECT_EQ(model.savingText(), *formatSavingsPercent(1500, 500));
+
+    model.reset();
+    EXPECT_EQ(model.converted(), 0);
+    EXPECT_TRUE(model.outputs().isEmpty());
+    EXPECT_FALSE(model.canUndo());
+    EXPECT_EQ(model.subtitle(), QString());
+}
+
+TEST(ResultCardModel, SizeBarOpenButtonAndThumbnailKinds)
+{
+    const struct
+    {
+        qint64 before, after;
+        double ratio;
+        bool grew, saving, growth;
+    } sizes[] = {
+        {1000000, 1, 0.02, false, true, false}, // a tiny output still shows a sliver
+        {1000, 1500, 1.0, true, false, true},
+        {1000, 1000, 1.0, false, false, false},
+        {0, 10, 1.0, true, false, false},
+    };
+    for (const auto &s : sizes) {
+        ResultCardModel model;
+        model.add(report(1, 0, s.before, s.after, std::nullopt), QString());
+        EXPECT_DOUBLE_EQ(model.sizeRatio(), s.ratio) << s.before << " -> " << s.after;
+        EXPECT_EQ(model.grew(), s.grew);
+        EXPECT_EQ(!model.savingText().isEmpty(), s.saving);
+        EXPECT_EQ(!model.growthText().isEmpty(), s.growth);
+    }
+
+    const std::pair<QList<QUrl>, bool> opens[] = {
+        {{file("a.jpg")}, true}, {{file("a.zip")}, false}, {{file("a.ZIP")}, true}, {{file("a.jpg"), file("b.jpg")}, false}, {{}, false}};
+    for (const auto &[outputs, shows] : opens) {
+        ResultCardModel model;
+        model.add(report(1, 0, 10, 5, std::nullopt, outputs), QString());
+        EXPECT_EQ(model.showsOpen(), shows) << outputs.size();
+    }
+
+    const std::pair<const char *, const char *> kinds[] = {
+        {"a.pdf", "pdf"}, {"a.m4a", "audio"}, {"a.mp4", "video"}, {"a.mov", "video"}, {"a.gif", "image"},
+        {"a.jpg", "image"}, {"noextension", "image"}};
+    for (const auto &[name, kind] : kinds)
+        EXPECT_EQ(ResultCardModel::outputKind(file(name)), QString::fromLatin1(kind)) << name;
+}
+
+namespace {
+
+class ResultCardTest : public QueueTesting::QueueFixture
+{
+protected:
+    void SetUp() override
+    {
+        QueueFixture::SetUp();
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        presenter = std::make_unique<ResultCardPresenter>();
+        presenter->isReady = [this] { return ready; };
+        presenter->prepareEngine = [](QQmlEngine &engine) { InspectorKit::install(engine); };
+        presenter->setQueue(&queue());
+    }
+    void TearDown() override
+    {
+        presenter.reset();
+        QueueFixture::TearDown();
+    }
+
+    QQuickItem *cardItem(const char *name)
+    {
+        QQuickWindow *panel = presenter->panel();
+        if (!panel)
+            return nullptr;
+        const QString wanted = QString::fromLatin1(name);
+        for (QQuickItem *item : Testing::descendants(panel->contentItem())) {
+            if (item->objectName() == wanted)
+                return item;
+        }
+        return nullptr;
+    }
+    bool cardShows(const char *name)
+    {
+        QQuickItem *item = cardItem(name);
+        return item && item->isVisible();
+    }
+    void click(const char *name)
+    {
+        QQuickItem *item = cardItem(name);
+        ASSERT_NE(item, nullptr) << name;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(presenter->panel(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // Runs photos through the queue for real and answers the run's report.
+    RunReport runPhotos(const QString &name)
+    {
+        queue().intake({url(place(QStringLiteral("engine/photo.jpg"), name))});
+        EXPECT_TRUE(settle());
+        queue().startRun(QUuid::createUuid());
+        EXPECT_TRUE(finishRun());
+        return queue().phase().report() ? *queue().phase().report() : RunReport();
+    }
+
+    bool ready = true;
+    std::unique_ptr<ResultCardPresenter> presenter;
+};
+
+} // namespace
+
+TEST_F(ResultCardTest, AResultShowsAtTheTopRightAndCountsDownUnlessThePointerRestsOnIt)
+{
+    presenter->present(report(2, 0, 1000, 400, 30, {file("a.jpg"), file("b.jpg")}), QStringLiteral("Web"));
+    QQuickWindow *panel = presenter->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(panel->flags() & Qt::FramelessWindowHint);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(panel->x() + panel->width() - 20, area.right() + 1 - 16);
+    EXPECT_EQ(panel->y() + 12, area.top() + 16);
+    EXPECT_TRUE(presenter->isCountingDown());
+    EXPECT_TRUE(presenter->model()->countingDown());
+    EXPECT_EQ(cardItem("result.title")->property("text").toString(), localized("main.result.converted %lld", 2));
+    EXPECT_TRUE(cardShows("result.reveal"));
+    EXPECT_FALSE(cardShows("result.open")) << "two outputs open nowhere in particular";
+    EXPECT_TRUE(cardShows("result.undo"));
+    EXPECT_TRUE(cardShows("result.saving"));
+    EXPECT_FALSE(cardShows("result.skipped"));
+
+    presenter->setHovered(true);
+    EXPECT_FALSE(presenter->isCountingDown());
+    EXPECT_FALSE(presenter->model()->countingDown()) << "the line stands full";
+    presenter->timerFired();
+    EXPECT_NE(presenter->panel(), nullptr) << "a card under the pointer never closes by itself";
+    presenter->setHovered(false);
+    EXPECT_TRUE(presenter->isCountingDown());
+
+    // A second run while the card is up adds to it and restarts the countdown.
+    presenter->present(report(1, 3, 500, 100, std::nullopt, {file("c.jpg")}), QStringLiteral("Email"));
+    EXPECT_EQ(presenter->panel(), panel);
+    EXPECT_EQ(presenter->model()->converted(), 3);
+    EXPECT_EQ(presenter->shownBatches().size(), 2);
+    EXPECT_TRUE(cardShows("result.skipped"));
+
+    presenter->timerFired();
+    EXPECT_EQ(presenter->panel(), nullptr);
+    EXPECT_TRUE(presenter->shownBatches().isEmpty());
+    EXPECT_EQ(presenter->model()->converted(), 0);
+}
+
+TEST_F(ResultCardTest, AnAnnouncedRunWorksOnTheCardUntilItsResultArrives)
+{
+    presenter->updateWorking(0.5);
+    EXPECT_FALSE(presenter->model()->isWorking()) << "no working state to raise";
+
+    presenter->beginWorking(1, formatDuration(90));
+    ASSERT_NE(presenter->panel(), nullptr);
+    EXPECT_TRUE(cardShows("result.working"));
+    EXPECT_FALSE(cardShows("result.finished"));
+    EXPECT_EQ(cardItem("result.working.title")->property("text").toString(), localized("main.result.working_one"));
+    EXPECT_FALSE(presenter->isCountingDown());
+    presenter->updateWorking(0.4);
+    presenter->updateWorking(0.3);
+    EXPECT_DOUBLE_EQ(presenter->model()->workingFraction(), 0.4);
+    presenter->updateWorking(1.5);
+    EXPECT_DOUBLE_EQ(presenter->model()->workingFraction(), 1.0);
+    presenter->setHovered(true);
+    presenter->setHovered(false);
+    EXPECT_FALSE(presenter->isCountingDown()) << "no countdown while working";
+
+    presenter->present(report(4, 0, 100, 50, std::nullopt, {file("a.zip")}), QStringLiteral("Zip"));
+    EXPECT_FALSE(presenter->model()->isWorking());
+    EXPECT_TRUE(cardShows("result.finished"));
+    EXPECT_FALSE(cardShows("result.open")) << "an archive is revealed, not opened";
+    EXPECT_TRUE(presenter->isCountingDown());
+}
+
+TEST_F(ResultCardTest, BeforeOnboardingNothingShowsAndAnUnseenCardHandsItsResultOn)
+{
+    ready = false;
+    presenter->present(report(1, 0, 10, 5, std::nullopt), QString());
+    presenter->beginWorking(3, std::nullopt);
+    EXPECT_EQ(presenter->panel(), nullptr);
+    EXPECT_TRUE(presenter->shownBatches().isEmpty());
+
+    ready = true;
+    QSignalSpy handed(presenter.get(), &ResultCardPresenter::notificationWanted);
+    const RunReport seen = report(1, 0, 10, 5, std::nullopt);
+    presenter->present(seen, QStringLiteral("P"));
+    ASSERT_TRUE(waitUntil([&] { return presenter->panel()->isExposed(); }));
+    presenter->notifyUnlessShown(seen, QStringLiteral("P"));
+    EXPECT_EQ(handed.size(), 0) << "the card is on screen";
+
+    // Closed by the user right away: at the check half a second later, the notification takes over.
+    const RunReport closed = report(2, 0, 10, 5, std::nullopt);
+    presenter->present(closed, QStringLiteral("Q"));
+    presenter->dismiss();
+    // (The earlier run's own check finds the card closed as well.)
+    auto handedOn = [&](const RunReport &wanted) -> std::optional<QString> {
+        for (const QList<QVariant> &call : handed) {
+            if (call.at(0).value<RunReport>() == wanted)
+                return call.at(1).toString();
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return handedOn(closed).has_value(); }));
+    EXPECT_EQ(handedOn(closed), QStringLiteral("Q"));
+}
+
+TEST_F(ResultCardTest, UndoTakesBackEveryBatchOnTheCardAndRevealShowsItsOutputs)
+{
+    const RunReport first = runPhotos(QStringLiteral("one.jpg"));
+    ASSERT_EQ(first.converted, 1);
+    presenter->present(first, QStringLiteral("Default"));
+    const RunReport second = runPhotos(QStringLiteral("two.jpg"));
+    ASSERT_EQ(second.converted, 1);
+    presenter->present(second, QStringLiteral("Default"));
+    ASSERT_EQ(presenter->model()->outputs().size(), 2);
+
+    QSignalSpy reveal(presenter.get(), &ResultCardPresenter::revealRequested);
+    click("result.reveal");
+    ASSERT_EQ(reveal.size(), 1);
+    EXPECT_EQ(reveal.first().first().value<QList<QUrl>>(), (QList<QUrl>{first.outputs.first(), second.outputs.first()}));
+    EXPECT_EQ(presenter->panel(), nullptr) << "revealing closes the card";
+
+    presenter->present(first, QStringLiteral("Default"));
+    presenter->present(second, QStringLiteral("Default"));
+    QSignalSpy forward(&WindowRequests::shared(), &WindowRequests::presentMainWindowRequested);
+    click("result.undo");
+    ASSERT_TRUE(waitUntil([&] {
+        return !QFile::exists(first.outputs.first().toLocalFile()) && !QFile::exists(second.outputs.first().toLocalFile());
+    }));
+    EXPECT_EQ(presenter->panel(), nullptr);
+    EXPECT_EQ(forward.size(), 0) << "a full undo needs no window";
+}
