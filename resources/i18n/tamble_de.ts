@@ -75,6 +75,7 @@
     <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Bilder, PDFs, Videos und Audio. Tamble sortiert sie in Gruppen und konvertiert jede Gruppe mit ihren Vorgaben.</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Dateien oder Ordner hier ablegen</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
+    <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld mit eigenen Ausgaben</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Bilder</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Übersprungen</translation></message>

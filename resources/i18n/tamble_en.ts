@@ -75,6 +75,7 @@
     <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Drop files or folders here</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
+    <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld with their own outputs</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Images</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Skipped</translation></message>

@@ -75,6 +75,7 @@
     <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Imágenes, PDF, vídeos y audio. Tamble los ordena en grupos y convierte cada grupo con sus ajustes.</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Suelta archivos o carpetas aquí</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
+    <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld con salidas propias</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Imágenes</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Omitidos</translation></message>

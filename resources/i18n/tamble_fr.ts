@@ -75,6 +75,7 @@
     <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Images, PDF, vidéos et audio. Tamble les répartit en groupes et convertit chaque groupe avec ses préréglages.</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Déposez des fichiers ou des dossiers ici</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
+    <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld avec leurs propres sorties</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Images</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Ignorés</translation></message>

@@ -75,6 +75,7 @@
     <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>画像、PDF、動画、音声。Tamble がグループに分け、各グループをプリセットで変換します。</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>ここにファイルやフォルダをドロップ</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>オーディオ</translation></message>
+    <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld 件は個別の出力</translation></message>
     <message id="main.group.images"><source>Images</source><translation>画像</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>スキップ済み</translation></message>

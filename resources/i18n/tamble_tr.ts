@@ -75,6 +75,7 @@
     <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Görseller, PDF'ler, videolar ve sesler. Tamble bunları gruplara ayırır ve her grubu kendi ön ayarlarıyla dönüştürür.</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Dosyaları veya klasörleri buraya bırakın</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Ses</translation></message>
+    <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld kendi çıktılarıyla</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Görseller</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF'ler</translation></message>
     <message id="main.group.skipped"><source>Skipped</source><translation>Atlananlar</translation></message>

@@ -22,6 +22,18 @@ struct RunSummary
     QList<JobOutcome> outcomes;
     QList<SkippedSource> plannedSkips;
     bool cancelled = false;
+
+    // What the converted jobs produced, in job order.
+    QList<ConversionResult> results() const
+    {
+        QList<ConversionResult> out;
+        for (const JobOutcome &outcome : outcomes) {
+            if (const ConversionResult *result = outcome.outcome.result())
+                out.append(*result);
+        }
+        return out;
+    }
+
     bool operator==(const RunSummary &) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include "engine/output_packager.h"
 #include "engine/plan_request.h"
 #include "queue/folder_scanner.h"
+#include "queue/group_facts.h"
 #include "queue/queue_item.h"
 #include "queue/queue_task.h"
 #include "queue/run_activity.h"
@@ -225,6 +226,9 @@ public:
     QUuid setTargetRecipe(const ConvertRecipe &recipe, const QString &symbolName, const QUuid &currentID,
                           const QueueGroup::Key &key);
     void removeGroup(const QueueGroup::Key &key);
+    // What the group's header shows, and what each of its targets gives, from the queue as it is now.
+    GroupFacts facts(const QueueGroup &group);
+    QList<OutputFacts> outputFacts(const QueueGroup &group);
     // Converts the items again, also where an output of the same recipe exists, once planned.
     void reconvert(const QSet<QUuid> &itemIDs);
 
