@@ -1,0 +1,314 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tamble.UI
+
+// One queued file: its thumbnail (or type icon for a rejected file) with a status badge, its name,
+// own-target badge and size, and one status line per output. Waiting rows dim, the converting row
+// lights up with a ring and a progress line. Clicking opens its comparison; the ellipsis and the
+// context menu offer compare, reveal, convert again and remove.
+Item {
+    id: row
+
+    property url url
+    property string fileName: ""
+    property string kind: "image"
+    property bool isPlannable: true
+    property string sizeText: ""
+    property string overrideName: ""
+    property bool isConverting: false
+    property var fraction: undefined
+    property int index: 0
+    // QueueRowPresentation of the item.
+    property var presentation: ({lines: [], badge: "none", isQueued: false})
+    // Which actions the row offers.
+    property bool canCompare: true
+    property bool canReveal: true
+    property bool canRemove: true
+    property bool canRerun: false
+    // Assistive technologies are running: the ellipsis stays shown.
+    property bool alwaysShowsActions: false
+
+    signal compare()
+    signal reveal()
+    signal remove()
+    signal rerun()
+
+    readonly property string prefix: "main.queue.row." + index
+    readonly property bool hovering: hover.hovered
+    readonly property bool isQueued: !!presentation.isQueued
+
+    objectName: prefix
+    implicitHeight: Math.max(58, content.implicitHeight + 16)
+    opacity: isQueued ? 0.55 : 1
+    Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+    Accessible.role: Accessible.ListItem
+    Accessible.name: presentation.accessibilitySummary || ""
+
+    function tokenColor(token) {
+        return TamblePalette[token] !== undefined ? TamblePalette[token] : TamblePalette.textSecondary
+    }
+
+    Rectangle {
+        objectName: row.prefix + ".background"
+        anchors.fill: parent
+        color: row.isConverting ? TamblePalette.accentSoft : row.hovering ? TamblePalette.hoverFill : "transparent"
+        Behavior on color { enabled: !Motion.reduceMotion; ColorAnimation { duration: Motion.duration } }
+    }
+
+    HoverHandler { id: hover }
+    MouseArea {
+        objectName: row.prefix + ".click"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        cursorShape: row.hovering && row.canCompare ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: (mouse) => {
+            if (mouse.button === Qt.RightButton)
+                menu.popup()
+            else if (row.canCompare)
+                row.compare()
+        }
+    }
+
+    RowLayout {
+        id: content
+        anchors { fill: parent; leftMargin: 12; rightMargin: 8; topMargin: 8; bottomMargin: 8 }
+        spacing: 12
+
+        Item {
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 40
+            Layout.alignment: Qt.AlignVCenter
+            Accessible.ignored: true
+            ThumbnailImage {
+                visible: row.isPlannable
+                anchors.fill: parent
+                url: row.isPlannable ? row.url : ""
+                kind: row.kind
+                side: 40
+            }
+            FileTypeIcon {
+                visible: !row.isPlannable
+                anchors.fill: parent
+                fileName: row.fileName
+                side: 40
+            }
+            Item {
+                objectName: row.prefix + ".spinner"
+                visible: row.presentation.badge === "spinner"
+                anchors.fill: parent
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 6
+                    color: Qt.rgba(TamblePalette.surface.r, TamblePalette.surface.g, TamblePalette.surface.b, 0.6)
+                }
+                ProgressRing {
+                    objectName: row.prefix + ".ring"
+                    anchors.centerIn: parent
+                    width: 22
+                    height: 22
+                    lineWidth: 3
+                    fraction: row.presentation.ringFraction
+                    track: TamblePalette.accentSoft
+                    tint: TamblePalette.accentFill
+                }
+            }
+            Rectangle {
+                objectName: row.prefix + ".badge"
+                visible: row.presentation.badge === "symbol"
+                property string symbol: row.presentation.badgeSymbol || ""
+                x: parent.width - width / 2 + 4 - 8
+                y: parent.height - height / 2 + 4 - 8
+                width: badgeGlyph.implicitWidth + 2
+                height: width
+                radius: width / 2
+                color: TamblePalette.surface
+                Glyph {
+                    id: badgeGlyph
+                    anchors.centerIn: parent
+                    name: parent.symbol
+                    font.pixelSize: 12
+                    color: row.tokenColor(row.presentation.badgeColor || "textSecondary")
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            RowLayout {
+                spacing: 8
+                Text {
+                    objectName: row.prefix + ".name"
+                    Layout.fillWidth: true
+                    text: row.fileName
+                    font: Typography.body
+                    color: TamblePalette.textPrimary
+                    elide: Text.ElideMiddle
+                }
+                Rectangle {
+                    objectName: "main.queue.row.override"
+                    visible: row.overrideName !== ""
+                    implicitWidth: overrideText.implicitWidth + 8
+                    implicitHeight: overrideText.implicitHeight + 4
+                    radius: height / 2
+                    color: TamblePalette.accentSoft
+                    Text {
+                        id: overrideText
+                        anchors.centerIn: parent
+                        text: row.overrideName
+                        font: Typography.eyebrow
+                        color: TamblePalette.accentText
+                    }
+                }
+                Text {
+                    Layout.preferredWidth: 72
+                    horizontalAlignment: Text.AlignRight
+                    text: row.sizeText
+                    font: Typography.numeric
+                    color: TamblePalette.textSecondary
+                }
+                Item { Layout.preferredWidth: 64 }
+            }
+            Repeater {
+                model: row.presentation.lines
+                delegate: RowLayout {
+                    required property var modelData
+                    required property int index
+                    objectName: row.prefix + ".output." + index
+                    spacing: 8
+                    Item {
+                        Layout.preferredWidth: 12
+                        Layout.preferredHeight: arrow.implicitHeight
+                        Glyph {
+                            id: arrow
+                            visible: modelData.hasStatus
+                            name: "arrow.right"
+                            font: Typography.detail
+                            color: TamblePalette.textTertiary
+                            Accessible.ignored: true
+                        }
+                    }
+                    Text {
+                        objectName: row.prefix + ".output." + index + ".text"
+                        Layout.fillWidth: true
+                        text: modelData.text
+                        property string tooltip: modelData.tooltip
+                        font: modelData.style === "status" ? Typography.body : Typography.detail
+                        color: row.tokenColor(modelData.color)
+                        elide: modelData.style === "status" ? Text.ElideMiddle : Text.ElideRight
+                        HoverHandler { id: lineHover }
+                        ToolTip.visible: lineHover.hovered && tooltip !== ""
+                        ToolTip.text: tooltip
+                    }
+                    Text {
+                        Layout.preferredWidth: 72
+                        horizontalAlignment: Text.AlignRight
+                        text: modelData.size
+                        font: Typography.numeric
+                        color: TamblePalette.textSecondary
+                    }
+                    Item {
+                        Layout.preferredWidth: 64
+                        Layout.preferredHeight: 22
+                        TambleChip {
+                            objectName: "main.queue.row.status"
+                            visible: modelData.hasChip
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modelData.chipText || ""
+                            symbol: modelData.chipSymbol || ""
+                            tone: modelData.chipTone === "warning" ? TambleChip.Warning : TambleChip.Success
+                            font: Typography.numeric
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.preferredWidth: 24
+            Layout.preferredHeight: 24
+            GlyphButton {
+                objectName: row.prefix + ".remove"
+                visible: row.canRemove
+                anchors.fill: parent
+                systemImage: "xmark"
+                help: qsTrId("main.row.remove")
+                side: 24
+                restTint: TamblePalette.textTertiary
+                hoverTint: TamblePalette.danger
+                onClicked: row.remove()
+            }
+        }
+    }
+
+    // The ellipsis, over the title line's trailing spacer while the pointer is on the row.
+    Rectangle {
+        visible: row.hovering || row.alwaysShowsActions
+        anchors { top: parent.top; right: parent.right; topMargin: 8; rightMargin: 8 + 36 }
+        width: more.width + 4
+        height: more.height
+        radius: height / 2
+        color: TamblePalette.hoverFill
+        GlyphButton {
+            id: more
+            objectName: row.prefix + ".more"
+            anchors.centerIn: parent
+            systemImage: "ellipsis"
+            help: qsTrId("main.row.more")
+            side: 24
+            onClicked: menu.popup(more, 0, more.height)
+        }
+    }
+
+    Menu {
+        id: menu
+        objectName: row.prefix + ".menu"
+        MenuItem {
+            objectName: row.prefix + ".menu.compare"
+            text: qsTrId("main.row.compare")
+            visible: row.canCompare
+            height: visible ? implicitHeight : 0
+            onTriggered: row.compare()
+        }
+        MenuItem {
+            objectName: row.prefix + ".menu.reveal"
+            text: qsTrId("main.result.reveal")
+            visible: row.canReveal
+            height: visible ? implicitHeight : 0
+            onTriggered: row.reveal()
+        }
+        MenuItem {
+            objectName: row.prefix + ".menu.rerun"
+            text: qsTrId("main.row.rerun")
+            visible: row.canRerun
+            height: visible ? implicitHeight : 0
+            onTriggered: row.rerun()
+        }
+        MenuSeparator {
+            visible: row.canRemove
+            height: visible ? implicitHeight : 0
+        }
+        MenuItem {
+            objectName: row.prefix + ".menu.remove"
+            text: qsTrId("main.queue.remove")
+            visible: row.canRemove
+            height: visible ? implicitHeight : 0
+            onTriggered: row.remove()
+        }
+    }
+
+    Rectangle {
+        visible: row.isConverting
+        width: 3
+        anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+        color: TamblePalette.accentFill
+    }
+    RowProgressLine {
+        objectName: row.prefix + ".progress"
+        visible: row.isConverting
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+        fraction: row.fraction
+    }
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "mainwindow/queue_row_presentation.h"
+#include "queue/queue_item.h"
+
+#include "queue/queue_list_models.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace Tamble {
+
+class MainRouter;
+class QueueModel;
+
+// The file list as the view draws it: the queue's groups in order, each a section of rows (one
+// per item), or a single folded entry while the group is collapsed. The view's section headers
+// ask `header()` for their group. Everything is recomputed from the queue, its run activity and
+// the router; the view's actions come back here and go to the queue or the router.
+class FileListModel : public SyncedListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the program over its queue")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+    Q_PROPERTY(int itemCount READ itemCount NOTIFY countChanged)
+
+public:
+    enum Role {
+        SectionRole = Qt::UserRole + 1, // the group key's identifier
+        IsFoldedRole,   // the one entry of a collapsed group: no row, only the gap
+        ItemIDRole,
+        IndexRole,      // the row's position in its group
+        IsLastRole,     // the group's last row
+        FileNameRole,
+        UrlRole,
+        KindRole,
+        IsPlannableRole,
+        SizeRole,
+        OverrideNameRole,
+        IsConvertingRole,
+        FractionRole,   // a number, or undefined
+        CanRemoveRole,
+        CanRerunRole,
+        PresentationRole, // QueueRowPresentation::toVariant()
+    };
+
+    FileListModel(QueueModel *queue, MainRouter *router, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const { return int(m_entries.size()); }
+    int itemCount() const;
+    int revision() const { return m_revision; }
+
+    // What the header of a group shows: its facts, targets chip, run progress and state.
+    Q_INVOKABLE QVariantMap header(const QString &identifier);
+    // The entry to keep in view during a run: the first item in queue order with a job being
+    // converted; -1 when none.
+    Q_INVOKABLE int convertingRow() const;
+
+    // Whether the queue still holds the item.
+    Q_INVOKABLE bool hasItem(const QString &itemID) const { return item(itemID).has_value(); }
+    // Whether some job is being converted.
+    bool hasConvertingJob() const;
+
+    Q_INVOKABLE void toggleCollapsed(const QString &identifier);
+    Q_INVOKABLE void removeGroup(const QString &identifier);
+    Q_INVOKABLE void toggleOutputs(const QString &identifier);
+    Q_INVOKABLE void removeItem(const QString &itemID);
+    Q_INVOKABLE void rerun(const QString &itemID);
+    Q_INVOKABLE void reveal(const QString &itemID);
+    Q_INVOKABLE void compare(const QString &itemID);
+
+    // The files to show in the file manager for an item: its converted outputs, else its source.
+    static QList<QUrl> revealedFiles(const QueueItem &item);
+    // The short name of a group's targets: the first name, " +" and the number of the others.
+    static std::optional<QString> outputSummary(const QStringList &names);
+
+Q_SIGNALS:
+    void countChanged();
+    void revisionChanged();
+    // The file manager should show these files selected.
+    void revealRequested(const QList<QUrl> &files);
+    // The comparison of an item was asked for.
+    void compareRequested(const QString &itemID, const QString &title);
+    // The set of converting jobs moved (the run follower listens).
+    void convertingChanged();
+
+private:
+    struct Entry
+    {
+        QString section;
+        bool folded = false;
+        int index = 0;
+        bool isLast = false;
+        QueueItem item;
+        std::optional<QString> overrideName;
+        bool isConverting = false;
+        std::optional<double> fraction;
+        bool canRemove = false;
+        bool canRerun = false;
+        QueueRowPresentation presentation;
+        bool operator==(const Entry &) const = default;
+    };
+
+    void rebuild();
+    void refreshJob(const QUuid &job);
+    Entry makeEntry(const QueueGroup &group, const QueueItem &item, int index, int count);
+    void fillRunState(Entry &entry) const;
+    std::optional<QueueGroup> group(const QString &identifier) const;
+    std::optional<QueueItem> item(const QString &itemID) const;
+    void bump();
+
+    QPointer<QueueModel> m_queue;
+    QPointer<MainRouter> m_router;
+    QList<Entry> m_entries;
+    QHash<QUuid, int> m_rowOfJob;
+    QSet<QUuid> m_lastConverting;
+    int m_revision = 0;
+};
+
+} // namespace Tamble

@@ -1,0 +1,158 @@
+#include "mainwindow/file_list_model.h"
+#include "mainwindow/main_router.h"
+#include "mainwindow/queue_row_presentation.h"
+#include "mainwindow/run_follower.h"
+#include "platform/localization.h"
+#include "ui/quick_harness.h"
+#include "queue/queue_test_support.h"
+#include "ui/motion.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Tamble;
+using namespace Tamble::QueueTesting;
+using Tamble::Testing::QuickHarness;
+
+namespace {
+
+QString text(QuickHarness &h, const QString &name)
+{
+    return h.property(name, "text").toString();
+}
+
+bool shown(QuickHarness &h, const QString &name)
+{
+    QQuickItem *item = h.item(name);
+    return item && item->isVisible();
+}
+
+
+class MainWindowViews : public QueueFixture
+{
+protected:
+    void SetUp() override
+    {
+        QueueFixture::SetUp();
+        Motion::shared().setReduceMotion(true);
+    }
+    void TearDown() override
+    {
+        Motion::shared().setReduceMotion(false);
+        QueueFixture::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
+{
+    QueueItem item;
+    item.id = QUuid::createUuid();
+    item.source = SourceFile{QUrl::fromLocalFile(QStringLiteral("/photos/a.jpg")), UTType::data(), InputKind::image, 1000, std::nullopt};
+    ConversionJob job;
+    job.id = QUuid::createUuid();
+    job.output.url = QUrl::fromLocalFile(QStringLiteral("/photos/a.png"));
+    ConversionResult result;
+    result.sourceBytes = 1000;
+    result.outputBytes = 400;
+    result.outputs = {job.output.url};
+    item.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::job(job), ConversionOutcome::converted(result)}};
+    const QVariantMap presentation = QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).toVariant();
+
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
+                                  "Item { property alias row: row\n"
+                                  "  QueueRowView { id: row; width: 600; index: 2; fileName: 'a.jpg'; sizeText: '1 KB' } }"),
+                   QSize(620, 200));
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    auto *row = h.root()->property("row").value<QQuickItem *>();
+    row->setProperty("presentation", presentation);
+    Testing::processEvents();
+
+    EXPECT_EQ(row->objectName(), QStringLiteral("main.queue.row.2"));
+    EXPECT_FALSE(shown(h, "main.queue.row.2.more")) << "only while hovered";
+    EXPECT_EQ(text(h, "main.queue.row.2.output.0.text"), QStringLiteral("a.png"));
+    EXPECT_TRUE(shown(h, "main.queue.row.status")) << "the saving chip";
+    EXPECT_TRUE(shown(h, "main.queue.row.2.badge"));
+    EXPECT_FALSE(shown(h, "main.queue.row.2.spinner"));
+    EXPECT_FALSE(shown(h, "main.queue.row.override"));
+
+    QSignalSpy compared(row, SIGNAL(compare()));
+    QSignalSpy removed(row, SIGNAL(remove()));
+    h.click(h.item("main.queue.row.2.name"));
+    EXPECT_EQ(compared.count(), 1);
+    h.click(h.item("main.queue.row.2.remove"));
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(compared.count(), 1) << "the cross does not open the comparison";
+
+    // The ellipsis shows while hovered and opens the menu.
+    h.hover(h.item("main.queue.row.2.name"));
+    ASSERT_TRUE(shown(h, "main.queue.row.2.more"));
+    h.click(h.item("main.queue.row.2.more"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return shown(h, "main.queue.row.2.menu.remove"); }));
+    EXPECT_TRUE(shown(h, "main.queue.row.2.menu.compare"));
+    EXPECT_FALSE(shown(h, "main.queue.row.2.menu.rerun"));
+
+    // Without removing (during a run) the cross and the remove item go.
+    row->setProperty("canRemove", false);
+    row->setProperty("canRerun", true);
+    Testing::processEvents();
+    EXPECT_FALSE(shown(h, "main.queue.row.2.remove"));
+    EXPECT_FALSE(shown(h, "main.queue.row.2.menu.remove"));
+    EXPECT_TRUE(shown(h, "main.queue.row.2.menu.rerun"));
+
+    // Converting: the spinner and the progress line.
+    row->setProperty("isConverting", true);
+    row->setProperty("fraction", 0.4);
+    QVariantMap converting = QueueRowPresentation::make({item, std::nullopt, true, true, 0.4, {}}).toVariant();
+    row->setProperty("presentation", converting);
+    Testing::processEvents();
+    EXPECT_TRUE(shown(h, "main.queue.row.2.spinner"));
+    EXPECT_TRUE(shown(h, "main.queue.row.2.progress"));
+    EXPECT_EQ(text(h, "main.queue.row.2.output.0.text"), localized("main.row.converting_percent %lld", 40));
+}
+
+TEST_F(MainWindowViews, RunFollowerScrollsToTheConvertingRowUntilTheWheelTurns)
+{
+    HeldWork held;
+    holdRuns(held);
+    MainRouter router;
+    FileListModel files(&queue(), &router);
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                    url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg")))});
+    ASSERT_TRUE(settle());
+
+    QQuickWindow window;
+    window.resize(100, 100);
+    window.show();
+    RunFollower follower;
+    follower.setModel(&files);
+    follower.setRunning(true);
+    QSignalSpy scrolls(&follower, &RunFollower::scrollTo);
+
+    // Wheel turns while nothing converts do not take over.
+    QWheelEvent idleWheel(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&window, &idleWheel);
+    EXPECT_FALSE(follower.userTookOver());
+
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(Testing::waitUntil([&] { return !scrolls.isEmpty(); }));
+    EXPECT_EQ(scrolls.last()[0].toInt(), 0);
+
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&window, &wheel);
+    EXPECT_TRUE(follower.userTookOver());
+    const qsizetype before = scrolls.size();
+    held.letThrough(1);
+    ASSERT_TRUE(Testing::waitUntil([&] { return files.convertingRow() == 1; }));
+    EXPECT_EQ(scrolls.size(), before) << "the user scrolls now";
+
+    held.open();
+    ASSERT_TRUE(finishRun());
+    follower.setRunning(false);
+    EXPECT_FALSE(follower.userTookOver()) << "the next run follows again";
+}
