@@ -10,10 +10,12 @@
 
 namespace Tamble::Testing {
 
-QuickHarness::QuickHarness(const QString &body, QSize size)
+QuickHarness::QuickHarness(const QString &body, QSize size, const std::function<void(QQmlEngine &)> &prepare)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     UiKit::install(m_engine);
+    if (prepare)
+        prepare(m_engine);
     m_window = std::make_unique<QQuickWindow>();
     m_window->resize(size);
     // Not the white of a light surface, so edges and corners can be told from the window.

@@ -8,6 +8,7 @@
 #include <QQuickWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace Tamble::Testing {
@@ -18,7 +19,9 @@ class QuickHarness
 {
 public:
     // `body` is the QML of the root item (imports of QtQuick, Layouts and Tamble.UI are added).
-    explicit QuickHarness(const QString &body, QSize size = QSize(480, 320));
+    // `prepare` runs on the engine before the item is made (context properties, further modules).
+    explicit QuickHarness(const QString &body, QSize size = QSize(480, 320),
+                          const std::function<void(QQmlEngine &)> &prepare = {});
     ~QuickHarness();
 
     bool loaded() const { return m_root != nullptr; }

@@ -1,0 +1,144 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tamble.UI
+
+// The card of one run in the history: its title, date, count and saving, its first records, and
+// Undo or the undone chip. A click anywhere but on Undo opens the run's detail.
+TambleCard {
+    id: card
+
+    enum Style { Full, Compact }
+
+    // A card of HistoryScreenModel.entries.
+    property var batch: ({})
+    property int style: HistoryBatchCard.Full
+    // The run whose archives the queue is making: its Undo waits.
+    property string packingBatchId: ""
+    // Without it the card is inert.
+    property bool openable: true
+
+    signal undoRequested()
+    signal openRequested()
+
+    objectName: "history.batch." + batch.id
+    level: TambleCard.Panel
+    padded: true
+    border: TamblePalette.hairline
+    opacity: batch.isUndone ? 0.45 : 1
+    implicitHeight: column.implicitHeight + 24
+    Accessible.role: openable ? Accessible.Button : Accessible.Grouping
+    Accessible.name: batch.title || ""
+
+    // Under the content, so the Undo button keeps its own clicks.
+    MouseArea {
+        objectName: "open"
+        enabled: card.openable
+        width: column.width
+        height: column.height
+        hoverEnabled: true
+        cursorShape: enabled && containsMouse ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: card.openRequested()
+    }
+
+    ColumnLayout {
+        id: column
+        width: card.width - 24
+        spacing: 8
+
+        RowLayout {
+            spacing: 8
+            Layout.fillWidth: true
+
+            ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+                Text {
+                    objectName: "title"
+                    Layout.fillWidth: true
+                    text: card.batch.title || ""
+                    font: Typography.bodyStrong
+                    color: TamblePalette.textPrimary
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                }
+                Text {
+                    objectName: "summary"
+                    Layout.fillWidth: true
+                    text: card.batch.summaryLine || ""
+                    font: Typography.detail
+                    color: TamblePalette.textSecondary
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+            Item { Layout.minimumWidth: 12 }
+            TambleChip {
+                objectName: "history.undone"
+                visible: card.batch.isUndone === true
+                text: qsTrId("history.undone")
+                tone: TambleChip.Neutral
+                font: Typography.detail
+            }
+            TambleSecondaryButton {
+                objectName: "history.undo." + card.batch.id
+                visible: card.batch.isUndone !== true && card.batch.canUndo === true
+                text: qsTrId("result.undo")
+                enabled: card.packingBatchId !== card.batch.id
+                onClicked: card.undoRequested()
+            }
+        }
+
+        TambleDivider {
+            visible: card.style === HistoryBatchCard.Full
+            color: TamblePalette.hairline
+        }
+
+        Repeater {
+            model: card.style === HistoryBatchCard.Full ? (card.batch.rows || []) : []
+            delegate: RowLayout {
+                required property var modelData
+                objectName: "history.row." + modelData.jobId
+                Layout.fillWidth: true
+                spacing: 8
+                Item {
+                    implicitWidth: 12
+                    implicitHeight: symbol.implicitHeight
+                    Glyph {
+                        id: symbol
+                        objectName: "symbol"
+                        anchors.centerIn: parent
+                        name: modelData.skipped ? "minus" : "arrow.right"
+                        font: Typography.detail
+                        color: TamblePalette.textTertiary
+                        Accessible.ignored: true
+                    }
+                }
+                Text {
+                    objectName: "source"
+                    Layout.fillWidth: true
+                    text: modelData.sourceLabel
+                    font: Typography.detail
+                    color: TamblePalette.textPrimary
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                }
+                Item { Layout.minimumWidth: 8 }
+                Text {
+                    objectName: "trailing"
+                    text: modelData.trailingText
+                    font: Typography.numeric
+                    color: TamblePalette.textSecondary
+                }
+            }
+        }
+
+        Text {
+            objectName: "history.more"
+            visible: card.style === HistoryBatchCard.Full && (card.batch.moreText || "") !== ""
+            text: card.batch.moreText || ""
+            font: Typography.detail
+            color: TamblePalette.textTertiary
+        }
+    }
+}

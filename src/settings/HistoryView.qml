@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tamble.UI
+import Tamble.Settings
+
+// The history in place of the queue: the runs by day as cards, or the detail of one run. The main
+// window shows it for its history routes; `showing` carries the run of the detail route.
+Rectangle {
+    id: view
+    objectName: "history.screen"
+
+    // The history shown and the queue told of undos: the shared ones when left empty.
+    property QtObject history: null
+    property QtObject queue: null
+    // The upper-case id of the run whose detail is shown; empty for the list.
+    property string showing: ""
+    // The main window's router: a card pushes its run's route, and the detail of a run that left the
+    // history drops its own (pushHistoryRun(id, title), removeLast()).
+    property QtObject router: null
+    readonly property HistoryScreenModel model: screen
+
+    signal openRequested(string batchId, string title)
+    signal closeRequested()
+
+    onOpenRequested: (batchId, title) => {
+        if (router)
+            router.pushHistoryRun(batchId, title)
+    }
+    onCloseRequested: {
+        if (router)
+            router.removeLast()
+    }
+
+    color: TamblePalette.windowBackground
+    Accessible.role: Accessible.Grouping
+    Accessible.name: objectName
+
+    HistoryScreenModel {
+        id: screen
+        history: view.history
+        queue: view.queue
+        showing: view.showing
+        onOpenRequested: (batchId, title) => view.openRequested(batchId, title)
+        onCloseRequested: view.closeRequested()
+    }
+
+    Component.onCompleted: screen.reload()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The store file could not be opened: nothing of this session outlives it.
+        Rectangle {
+            objectName: "history.not_persisting"
+            visible: screen.notPersisting
+            Layout.fillWidth: true
+            implicitHeight: notice.implicitHeight + 16
+            color: TamblePalette.warningSoft
+            Text {
+                id: notice
+                anchors.fill: parent
+                anchors.margins: 8
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                verticalAlignment: Text.AlignVCenter
+                text: qsTrId("history.not_persisting")
+                font: Typography.detail
+                color: TamblePalette.warningText
+                wrapMode: Text.Wrap
+            }
+        }
+
+        HistoryDetailView {
+            visible: screen.detail.id !== undefined
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            detail: screen.detail
+            packingBatchId: screen.packingBatchId
+            onUndoRequested: screen.handleUndo(detail.id)
+            onOpenOutput: (url) => screen.openOutput(url)
+            onRevealOutputs: (urls) => screen.revealOutputs(urls)
+        }
+
+        ListView {
+            id: list
+            objectName: "history.list"
+            visible: screen.detail.id === undefined && !screen.isEmpty
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 12
+            topMargin: 16
+            bottomMargin: 16
+            model: screen.entries
+            ScrollBar.vertical: ScrollBar {}
+
+            header: Item {
+                width: list.width
+                height: failureText.visible ? failureText.implicitHeight + 12 : 0
+                Text {
+                    id: failureText
+                    objectName: "history.error"
+                    visible: screen.failure !== ""
+                    x: 16
+                    width: parent.width - 32
+                    text: screen.failure
+                    font: Typography.detail
+                    color: TamblePalette.warning
+                    wrapMode: Text.Wrap
+                }
+            }
+
+            delegate: Loader {
+                id: entry
+                required property var modelData
+                x: 16
+                width: list.width - 32
+                sourceComponent: modelData.kind === "day" ? dayHeader : batchCard
+
+                Component {
+                    id: dayHeader
+                    Text {
+                        objectName: "history.day"
+                        topPadding: 4
+                        text: entry.modelData.title
+                        font.family: Typography.eyebrow.family
+                        font.pointSize: Typography.eyebrow.pointSize
+                        font.weight: Typography.eyebrow.weight
+                        font.capitalization: Font.AllUppercase
+                        font.letterSpacing: 0.6
+                        color: TamblePalette.textTertiary
+                    }
+                }
+                Component {
+                    id: batchCard
+                    HistoryBatchCard {
+                        batch: entry.modelData
+                        packingBatchId: screen.packingBatchId
+                        onUndoRequested: screen.handleUndo(entry.modelData.id)
+                        onOpenRequested: screen.open(entry.modelData.id)
+                    }
+                }
+            }
+        }
+
+        EmptyState {
+            objectName: "history.empty"
+            visible: screen.detail.id === undefined && screen.isEmpty
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            style: EmptyState.Pane
+            message: qsTrId("history.empty")
+            mark: Component {
+                Glyph {
+                    name: "clock.arrow.circlepath"
+                    font.pixelSize: 32
+                    color: TamblePalette.textTertiary
+                    Accessible.ignored: true
+                }
+            }
+        }
+    }
+}

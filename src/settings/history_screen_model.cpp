@@ -1,0 +1,266 @@
+#include "settings/history_screen_model.h"
+
+#include "platform/file_manager.h"
+#include "platform/localization.h"
+#include "queue/queue_model.h"
+#include "recipes/formatting.h"
+#include "settings/history_texts.h"
+#include "store/conversion_history.h"
+#include "store/persistence_controller.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+
+namespace Tamble {
+namespace {
+
+// A card shows this many records; a line counts the others.
+constexpr int kCardRecords = 6;
+
+} // namespace
+
+HistoryScreenModel::HistoryScreenModel(QObject *parent)
+    : QObject(parent)
+    , openURL([](const QUrl &url) { QDesktopServices::openUrl(url); })
+    , revealURLs([](const QList<QUrl> &urls) {
+        if (FileManager::showItems(QDBusConnection::sessionBus(), urls))
+            return;
+        // Without a file manager that selects files, at least open the folder of the first one.
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(urls.constFirst().toLocalFile()).path()));
+    })
+    , now([] { return QDateTime::currentDateTime(); })
+{
+}
+
+ConversionHistory *HistoryScreenModel::history() const
+{
+    return m_history ? m_history.data() : &ConversionHistory::shared();
+}
+
+QueueModel *HistoryScreenModel::queue() const
+{
+    return m_queue ? m_queue.data() : &QueueModel::shared();
+}
+
+QObject *HistoryScreenModel::historyObject() const
+{
+    return m_history;
+}
+
+void HistoryScreenModel::setHistoryObject(QObject *object)
+{
+    auto *history = qobject_cast<ConversionHistory *>(object);
+    if (history == m_history)
+        return;
+    disconnect(m_revision);
+    m_history = history;
+    Q_EMIT historyChanged();
+}
+
+QObject *HistoryScreenModel::queueObject() const
+{
+    return m_queue;
+}
+
+void HistoryScreenModel::setQueueObject(QObject *object)
+{
+    auto *queue = qobject_cast<QueueModel *>(object);
+    if (queue == m_queue)
+        return;
+    m_queue = queue;
+    for (const auto &connection : std::exchange(m_queueConnections, {}))
+        disconnect(connection);
+    Q_EMIT queueChanged();
+    Q_EMIT packingChanged();
+}
+
+void HistoryScreenModel::connectQueue()
+{
+    if (!m_queueConnections.isEmpty())
+        return;
+    QueueModel *q = queue();
+    // The running batch changes with the phase; packing has a signal of its own.
+    m_queueConnections = {connect(q, &QueueModel::isPackingChanged, this, &HistoryScreenModel::packingChanged),
+                          connect(q, &QueueModel::phaseChanged, this, &HistoryScreenModel::packingChanged)};
+}
+
+void HistoryScreenModel::setShowing(const QString &showing)
+{
+    if (showing == m_showing)
+        return;
+    m_showing = showing;
+    Q_EMIT showingChanged();
+    Q_EMIT loaded();
+}
+
+bool HistoryScreenModel::notPersisting() const
+{
+    return m_notPersisting.value_or(PersistenceController::shared().usingInMemoryFallback());
+}
+
+void HistoryScreenModel::setNotPersisting(bool notPersisting)
+{
+    if (m_notPersisting == notPersisting)
+        return;
+    m_notPersisting = notPersisting;
+    Q_EMIT notPersistingChanged();
+}
+
+QString HistoryScreenModel::packingBatchId() const
+{
+    const QueueModel *q = queue();
+    if (!q->isPacking() || !q->runningBatchID())
+        return {};
+    return idText(*q->runningBatchID());
+}
+
+QString HistoryScreenModel::idText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+const HistoryBatch *HistoryScreenModel::batch(const QString &batchId) const
+{
+    const QUuid id(batchId);
+    for (const HistoryBatch &b : m_batches) {
+        if (b.id == id)
+            return &b;
+    }
+    return nullptr;
+}
+
+void HistoryScreenModel::reload()
+{
+    ConversionHistory *h = history();
+    if (!m_revision)
+        m_revision = connect(h, &ConversionHistory::revisionChanged, this, &HistoryScreenModel::reload);
+    connectQueue();
+    m_batches = h->batches();
+    Q_EMIT loaded();
+    if (!m_showing.isEmpty() && !batch(m_showing))
+        Q_EMIT closeRequested();
+}
+
+QVariantMap HistoryScreenModel::card(const HistoryBatch &b) const
+{
+    QVariantList rows;
+    for (const ConversionRecord *record : b.records.mid(0, kCardRecords)) {
+        rows.append(QVariantMap{
+            {QStringLiteral("jobId"), idText(record->jobID())},
+            {QStringLiteral("skipped"), !record->isConverted()},
+            {QStringLiteral("sourceLabel"), HistoryTexts::sourceLabel(*record)},
+            {QStringLiteral("trailingText"), HistoryTexts::cardTrailingText(*record)},
+        });
+    }
+    const qsizetype hidden = b.records.size() - kCardRecords;
+    return {
+        {QStringLiteral("kind"), QStringLiteral("batch")},
+        {QStringLiteral("id"), idText(b.id)},
+        {QStringLiteral("title"), b.title()},
+        {QStringLiteral("summaryLine"), HistoryTexts::summaryLine(b, now())},
+        {QStringLiteral("isUndone"), b.isUndone()},
+        {QStringLiteral("canUndo"), b.canUndo()},
+        {QStringLiteral("rows"), rows},
+        {QStringLiteral("moreText"), hidden > 0 ? localized("history.more %lld", hidden) : QString()},
+    };
+}
+
+QVariantList HistoryScreenModel::entries() const
+{
+    QVariantList out;
+    for (const HistoryDaySection &section : historyDaySections(m_batches, now())) {
+        out.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("day")},
+                               {QStringLiteral("id"), section.day.toString(Qt::ISODate)},
+                               {QStringLiteral("title"), section.title}});
+        for (const HistoryBatch &b : section.batches)
+            out.append(card(b));
+    }
+    return out;
+}
+
+QVariantMap HistoryScreenModel::detail() const
+{
+    const HistoryBatch *b = m_showing.isEmpty() ? nullptr : batch(m_showing);
+    if (!b)
+        return {};
+    QVariantList rows;
+    for (const ConversionRecord *record : b->records) {
+        const QString source = HistoryTexts::sourceLabel(*record);
+        const QString output = HistoryTexts::outputLabel(*record);
+        rows.append(QVariantMap{
+            {QStringLiteral("jobId"), idText(record->jobID())},
+            {QStringLiteral("skipped"), !record->isConverted()},
+            {QStringLiteral("iconName"), QFileInfo(HistoryTexts::firstSourcePath(*record)).fileName()},
+            {QStringLiteral("sourceLabel"), source},
+            {QStringLiteral("sourceSize"), formatByteCount(record->sourceBytes())},
+            {QStringLiteral("outputLabel"), output},
+            {QStringLiteral("outputSize"), record->isConverted() ? formatByteCount(record->outputBytes()) : QString()},
+            {QStringLiteral("savings"), HistoryTexts::savingsBadge(*record).value_or(QString())},
+            {QStringLiteral("accessibleName"), source + QStringLiteral(", ") + output},
+        });
+    }
+    QVariantList outputs;
+    for (const QUrl &url : b->outputURLs())
+        outputs.append(url);
+    return {
+        {QStringLiteral("id"), idText(b->id)},
+        {QStringLiteral("title"), b->title()},
+        {QStringLiteral("summaryLine"), HistoryTexts::detailSummaryLine(*b, now())},
+        {QStringLiteral("isUndone"), b->isUndone()},
+        {QStringLiteral("canUndo"), b->canUndo()},
+        {QStringLiteral("outputs"), outputs},
+        {QStringLiteral("rows"), rows},
+    };
+}
+
+void HistoryScreenModel::handleUndo(const QString &batchId)
+{
+    const HistoryBatch *found = batch(batchId);
+    if (!found)
+        return;
+    // The run in progress, or the finished run whose archives are being made, is not taken back.
+    if (queue()->runningBatchID() == found->id)
+        return;
+    const HistoryBatch target = *found;
+    const std::optional<QString> failure = undo(target);
+    if (failure != m_failure) {
+        m_failure = failure;
+        Q_EMIT failureChanged();
+    }
+    reload();
+}
+
+std::optional<QString> HistoryScreenModel::undo(const HistoryBatch &b)
+{
+    ConversionHistory *h = history();
+    const ConversionHistory::UndoResult result = h->undo(b.id, b.records);
+    if (result.partial)
+        return localized("history.undo.partial %lld", result.count);
+    QueueModel *q = queue();
+    if (&q->history() == h)
+        q->didUndo(b.id);
+    return std::nullopt;
+}
+
+void HistoryScreenModel::open(const QString &batchId)
+{
+    if (const HistoryBatch *b = batch(batchId))
+        Q_EMIT openRequested(idText(b->id), b->title());
+}
+
+void HistoryScreenModel::openOutput(const QUrl &url)
+{
+    if (openURL)
+        openURL(url);
+}
+
+void HistoryScreenModel::revealOutputs(const QVariantList &urls)
+{
+    QList<QUrl> files;
+    for (const QVariant &url : urls)
+        files.append(url.toUrl());
+    if (!files.isEmpty() && revealURLs)
+        revealURLs(files);
+}
+
+} // namespace Tamble

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "store/history_batch.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+
+namespace Tamble {
+
+class ConversionHistory;
+class QueueModel;
+
+// What the history screen shows and does: the runs of a conversion history grouped by day, the
+// detail of one run, undo with its message, and opening and revealing outputs. The view's rows
+// are plain maps, rebuilt on every reload (on appearance and on every save of the history). Main
+// thread only.
+class HistoryScreenModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // The history shown and the queue told of undos; the shared ones when none is given.
+    Q_PROPERTY(QObject *history READ historyObject WRITE setHistoryObject NOTIFY historyChanged)
+    Q_PROPERTY(QObject *queue READ queueObject WRITE setQueueObject NOTIFY queueChanged)
+    // The upper-case id of the run whose detail is shown; empty for the list.
+    Q_PROPERTY(QString showing READ showing WRITE setShowing NOTIFY showingChanged)
+    // Day headers ({kind: "day", title}) and cards ({kind: "batch", id, title, ...}) in list order.
+    Q_PROPERTY(QVariantList entries READ entries NOTIFY loaded)
+    Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY loaded)
+    // The shown run ({id, title, summaryLine, canUndo, isUndone, outputs, rows}); empty when none.
+    Q_PROPERTY(QVariantMap detail READ detail NOTIFY loaded)
+    Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
+    // The history lives in memory only: the store file could not be opened.
+    Q_PROPERTY(bool notPersisting READ notPersisting WRITE setNotPersisting NOTIFY notPersistingChanged)
+    // The id of the run whose zip archives are being made; empty otherwise.
+    Q_PROPERTY(QString packingBatchId READ packingBatchId NOTIFY packingChanged)
+
+public:
+    explicit HistoryScreenModel(QObject *parent = nullptr);
+
+    ConversionHistory *history() const;
+    QueueModel *queue() const;
+    QObject *historyObject() const;
+    void setHistoryObject(QObject *history);
+    QObject *queueObject() const;
+    void setQueueObject(QObject *queue);
+    QString showing() const { return m_showing; }
+    void setShowing(const QString &showing);
+    QVariantList entries() const;
+    bool isEmpty() const { return m_batches.isEmpty(); }
+    QVariantMap detail() const;
+    QString failure() const { return m_failure.value_or(QString()); }
+    bool notPersisting() const;
+    void setNotPersisting(bool notPersisting);
+    QString packingBatchId() const;
+
+    const QList<HistoryBatch> &batches() const { return m_batches; }
+
+    // Loads the batches; a detail whose run has left the history asks to be closed.
+    Q_INVOKABLE void reload();
+    // Undoes the run unless the queue is running it (or packing it), keeps the message of a
+    // partial undo, and reloads.
+    Q_INVOKABLE void handleUndo(const QString &batchId);
+    // Undoes the run: the message of a partial undo, or none (and the queue is told).
+    std::optional<QString> undo(const HistoryBatch &batch);
+    // Asks for the run's detail.
+    Q_INVOKABLE void open(const QString &batchId);
+    Q_INVOKABLE void openOutput(const QUrl &url);
+    Q_INVOKABLE void revealOutputs(const QVariantList &urls);
+
+    // The upper-case form of a batch id that identifiers and routes carry.
+    static QString idText(const QUuid &id);
+
+    // How outputs are opened and shown; the desktop's by default, recorders in tests.
+    std::function<void(const QUrl &)> openURL;
+    std::function<void(const QList<QUrl> &)> revealURLs;
+    // The current time, for the relative dates.
+    std::function<QDateTime()> now;
+
+Q_SIGNALS:
+    void historyChanged();
+    void queueChanged();
+    void showingChanged();
+    void loaded();
+    void failureChanged();
+    void notPersistingChanged();
+    void packingChanged();
+    // The router should show the run's detail.
+    void openRequested(const QString &batchId, const QString &title);
+    // The shown run is no longer in the history: the router should drop its route.
+    void closeRequested();
+
+private:
+    const HistoryBatch *batch(const QString &batchId) const;
+    QVariantMap card(const HistoryBatch &batch) const;
+    void connectQueue();
+
+    QPointer<ConversionHistory> m_history;
+    QPointer<QueueModel> m_queue;
+    QMetaObject::Connection m_revision;
+    QList<QMetaObject::Connection> m_queueConnections;
+    QString m_showing;
+    QList<HistoryBatch> m_batches;
+    std::optional<QString> m_failure;
+    std::optional<bool> m_notPersisting;
+};
+
+} // namespace Tamble

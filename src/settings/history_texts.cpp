@@ -1,0 +1,105 @@
+#include "settings/history_texts.h"
+
+#include "platform/localization.h"
+#include "recipes/formatting.h"
+#include "recipes/skip_reason.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace Tamble {
+namespace {
+
+const QString kSeparator = QStringLiteral(" \u00B7 ");
+
+QString lastComponent(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+} // namespace
+
+QString HistoryTexts::summaryLine(const HistoryBatch &batch, const QDateTime &now)
+{
+    QStringList parts{formatRecentDate(batch.date(), now),
+                      localized("main.result.converted %lld", batch.convertedRecords().size())};
+    const qint64 source = batch.sourceBytes();
+    const qint64 output = batch.outputBytes();
+    if (source - output > 0) {
+        if (const auto percent = formatSavingsPercent(source, output))
+            parts.append(formatByteCount(source - output) + QStringLiteral(" (") + *percent + QLatin1Char(')'));
+    }
+    return parts.join(kSeparator);
+}
+
+QString HistoryTexts::detailSummaryLine(const HistoryBatch &batch, const QDateTime &now)
+{
+    QString line = summaryLine(batch, now);
+    if (batch.isUndone())
+        line += kSeparator + localized("history.undone");
+    return line;
+}
+
+QString HistoryTexts::sourceLabel(const ConversionRecord &record)
+{
+    const QStringList sources = record.sourcePaths();
+    if (sources.size() == 1)
+        return lastComponent(sources.first());
+    return localized("main.queue.count %lld", sources.size());
+}
+
+QString HistoryTexts::firstSourcePath(const ConversionRecord &record)
+{
+    const QStringList sources = record.sourcePaths();
+    return sources.isEmpty() ? QString() : sources.first();
+}
+
+QString HistoryTexts::skipText(const ConversionRecord &record)
+{
+    const auto raw = record.skipReasonRaw();
+    if (!raw)
+        return {};
+    if (const auto reason = SkipReason::fromStableString(*raw))
+        return reason->localizedText();
+    return localized("main.result.skipped_one");
+}
+
+QString HistoryTexts::cardTrailingText(const ConversionRecord &record)
+{
+    if (!record.isConverted())
+        return skipText(record);
+    return formatByteCount(record.outputBytes());
+}
+
+QString HistoryTexts::outputLabel(const ConversionRecord &record)
+{
+    if (!record.isConverted())
+        return skipText(record);
+    const QStringList outputs = record.outputPaths();
+    return outputs.isEmpty() ? QString() : lastComponent(outputs.first());
+}
+
+std::optional<QString> HistoryTexts::savingsBadge(const ConversionRecord &record)
+{
+    if (!record.isConverted())
+        return std::nullopt;
+    return formatSavingsPercent(record.sourceBytes(), record.outputBytes());
+}
+
+QList<HistoryDaySection> historyDaySections(const QList<HistoryBatch> &batches, const QDateTime &now)
+{
+    QList<HistoryDaySection> sections;
+    for (const HistoryBatch &batch : batches) {
+        const QDate day = batch.date().toLocalTime().date();
+        auto it = std::find_if(sections.begin(), sections.end(), [&](const HistoryDaySection &s) { return s.day == day; });
+        if (it == sections.end()) {
+            sections.append({day, formatRelativeDay(day.startOfDay(), now), {}});
+            it = std::prev(sections.end());
+        }
+        it->batches.append(batch);
+    }
+    return sections;
+}
+
+} // namespace Tamble

@@ -1,0 +1,339 @@
+// The history screen over a history in a store file: the runs by day, a card's detail, and undo.
+#include "history_fixture.h"
+
+#include "platform/localization.h"
+#include "platform/trash.h"
+#include "queue/queue_test_support.h"
+#include "recipes/formatting.h"
+#include "recipes/skip_reason.h"
+
+#include <QCryptographicHash>
+#include <QSignalSpy>
+
+using namespace Tamble;
+using namespace Tamble::SettingsTesting;
+using Tamble::Testing::waitUntil;
+
+namespace {
+
+class HistoryScreen : public HistoryFixture
+{
+protected:
+    // A batch of converted records, all at `at` (a second apart, newest first), each with an output.
+    QUuid addBatch(const QString &preset, const QDateTime &at, int records, qint64 sourceBytes, qint64 outputBytes)
+    {
+        const QUuid batch = QUuid::createUuid();
+        for (int i = 0; i < records; ++i) {
+            addRecord(batch, preset, at.addSecs(-i), {QStringLiteral("/in/photo-%1.jpg").arg(i)},
+                      {QStringLiteral("/out/photo-%1.png").arg(i)}, sourceBytes, outputBytes);
+        }
+        return batch;
+    }
+
+    QString cardName(const QUuid &batch) const { return QStringLiteral("history.batch.") + idText(batch); }
+};
+
+QByteArray hashOf(const QString &path)
+{
+    return QCryptographicHash::hash(Testing::readFile(path), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+TEST_F(HistoryScreen, ListsTheRunsNewestFirstUnderTheirDaysWithCountsAndSizes)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QUuid older = addBatch(QStringLiteral("Web"), now.addSecs(-120), 7, 1000, 400);
+    const QUuid newer = addBatch(QStringLiteral("Print"), now.addSecs(-60), 1, 1000, 1500);
+    const QUuid skipped = QUuid::createUuid();
+    addRecord(skipped, QString(), now.addDays(-10), {QStringLiteral("/in/broken.jpg")}, {}, 10, 0,
+              SkipReason::corruptSource().stableString());
+    m_history->save();
+
+    showScreen();
+    ASSERT_TRUE(shown(cardName(skipped)));
+    const QList<QQuickItem *> cards = shownAll(QStringLiteral("history.batch."));
+    ASSERT_EQ(cards.size(), 3);
+    EXPECT_EQ(cards[0]->objectName(), cardName(newer));
+    EXPECT_EQ(cards[1]->objectName(), cardName(older));
+    EXPECT_EQ(cards[2]->objectName(), cardName(skipped));
+    const QList<QQuickItem *> days = shownAll(QStringLiteral("history.day"));
+    ASSERT_EQ(days.size(), 2) << "the two runs of today share one header";
+    EXPECT_LT(days[0]->mapToScene(QPointF()).y(), cards[0]->mapToScene(QPointF()).y());
+    EXPECT_GT(days[1]->mapToScene(QPointF()).y(), cards[1]->mapToScene(QPointF()).y());
+    EXPECT_LT(days[1]->mapToScene(QPointF()).y(), cards[2]->mapToScene(QPointF()).y());
+    EXPECT_EQ(days[1]->property("text").toString(), formatRelativeDay(now.addDays(-10), now));
+
+    // Seven records: six rows and a line for the last one; the saving of 7 x 600 bytes.
+    EXPECT_EQ(textIn(cards[1], QStringLiteral("title")), QStringLiteral("Web"));
+    const QString summary = textIn(cards[1], QStringLiteral("summary"));
+    EXPECT_TRUE(summary.contains(localized("main.result.converted %lld", 7))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(formatByteCount(4200) + QStringLiteral(" (60%)"))) << summary.toStdString();
+    int rows = 0;
+    for (QQuickItem *item : Testing::descendants(cards[1]))
+        rows += item->objectName().startsWith(QStringLiteral("history.row.")) ? 1 : 0;
+    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(textIn(cards[1], QStringLiteral("history.more")), localized("history.more %lld", 1));
+    EXPECT_EQ(textIn(cards[1], QStringLiteral("trailing")), formatByteCount(400));
+
+    // A run that grew: no saving; one record: no "more" line.
+    const QString grown = textIn(cards[0], QStringLiteral("summary"));
+    EXPECT_EQ(grown.count(QStringLiteral(" \u00B7 ")), 1) << grown.toStdString();
+    EXPECT_FALSE(childNamed(cards[0], QStringLiteral("history.more"))->isVisible());
+    EXPECT_TRUE(shown(QStringLiteral("history.undo.") + idText(newer)));
+
+    // Nothing to undo in a run that only skipped: neither Undo nor the chip.
+    EXPECT_EQ(textIn(cards[2], QStringLiteral("title")), localized("main.group.skipped"));
+    EXPECT_EQ(textIn(cards[2], QStringLiteral("trailing")), SkipReason::corruptSource().localizedText());
+    EXPECT_FALSE(m_screen->item(QStringLiteral("history.undo.") + idText(skipped))->isVisible());
+    for (QQuickItem *item : Testing::descendants(cards[2]))
+        EXPECT_FALSE(item->objectName() == QStringLiteral("history.undone") && item->isVisible());
+    EXPECT_FALSE(m_screen->item(QStringLiteral("history.empty"))->isVisible());
+
+    // A run recorded while the screen is up shows at once.
+    const QUuid latest = addBatch(QStringLiteral("Latest"), now, 1, 10, 5);
+    m_history->save();
+    ASSERT_TRUE(shown(cardName(latest)));
+    EXPECT_EQ(shownAll(QStringLiteral("history.batch.")).first()->objectName(), cardName(latest));
+}
+
+TEST_F(HistoryScreen, AnEmptyHistoryShowsItsEmptyStateAndTheNoticeWhenKeptInMemory)
+{
+    showScreen();
+    ASSERT_TRUE(shown(QStringLiteral("history.empty")));
+    EXPECT_EQ(textIn(m_screen->item(QStringLiteral("history.empty")), QStringLiteral("message")),
+              localized("history.empty"));
+    EXPECT_FALSE(m_screen->item(QStringLiteral("history.list"))->isVisible());
+    EXPECT_FALSE(m_screen->item(QStringLiteral("history.detail"))->isVisible());
+    EXPECT_FALSE(m_screen->item(QStringLiteral("history.not_persisting"))->isVisible());
+
+    model().setNotPersisting(true);
+    EXPECT_TRUE(shown(QStringLiteral("history.not_persisting")));
+    EXPECT_TRUE(m_screen->item(QStringLiteral("history.empty"))->isVisible());
+}
+
+TEST_F(HistoryScreen, ACardOpensItsDetailWithTheActionsItsOutputsAllow)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QUuid one = addBatch(QStringLiteral("One"), now, 1, 2000, 500);
+    const QUuid two = addBatch(QStringLiteral("Two"), now.addSecs(-60), 2, 100, 100);
+    addRecord(two, QStringLiteral("Two"), now.addSecs(-90), {QStringLiteral("/in/a.pdf"), QStringLiteral("/in/b.pdf")}, {},
+              10, 0, QStringLiteral("no.such.reason"));
+    const QUuid none = QUuid::createUuid();
+    addRecord(none, QStringLiteral("None"), now.addSecs(-120), {QStringLiteral("/in/c.jpg")}, {}, 10, 0,
+              SkipReason::corruptSource().stableString());
+    m_history->save();
+
+    showScreen({}, QStringLiteral("router: QtObject { property var pushed: []\n"
+                                  "function pushHistoryRun(id, title) { pushed = pushed.concat([id, title]) } }"));
+    QQuickItem *card = shown(cardName(one));
+    ASSERT_TRUE(card);
+    m_screen->click(childNamed(card, QStringLiteral("title")));
+    EXPECT_EQ(m_screen->rootProperty("router").value<QObject *>()->property("pushed").toStringList(),
+              (QStringList{idText(one), QStringLiteral("One")}));
+
+    // The main window answers with the run's route.
+    QList<QUrl> revealed;
+    QList<QUrl> openedFiles;
+    model().revealURLs = [&](const QList<QUrl> &urls) { revealed = urls; };
+    model().openURL = [&](const QUrl &url) { openedFiles.append(url); };
+    m_screen->root()->setProperty("showing", idText(one));
+    ASSERT_TRUE(shown(QStringLiteral("history.detail")));
+    EXPECT_FALSE(m_screen->item(QStringLiteral("history.list"))->isVisible());
+    EXPECT_EQ(m_screen->property(QStringLiteral("history.detail.title"), "text").toString(), QStringLiteral("One"));
+    ASSERT_TRUE(shown(QStringLiteral("history.detail.open")));
+    m_screen->click(m_screen->item(QStringLiteral("history.detail.open")));
+    EXPECT_EQ(openedFiles, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/out/photo-0.png"))});
+    m_screen->click(shown(QStringLiteral("history.detail.reveal")));
+    EXPECT_EQ(revealed, QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/out/photo-0.png"))});
+    EXPECT_TRUE(shown(QStringLiteral("history.detail.undo")));
+    QQuickItem *row = shownAll(QStringLiteral("history.detail.row.")).value(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(Testing::accessibleName(row), QStringLiteral("photo-0.jpg, photo-0.png"));
+    EXPECT_EQ(textIn(row->parentItem(), QStringLiteral("savings")), formatSavingsPercent(2000, 500).value());
+
+    // Two outputs: Reveal alone. A merged skip: the count of its sources and the general skip text.
+    m_screen->root()->setProperty("showing", idText(two));
+    ASSERT_TRUE(waitUntil([&] { return shownAll(QStringLiteral("history.detail.row.")).size() == 3; }));
+    EXPECT_FALSE(m_screen->item(QStringLiteral("history.detail.open"))->isVisible());
+    m_screen->click(shown(QStringLiteral("history.detail.reveal")));
+    EXPECT_EQ(revealed.size(), 2);
+    QQuickItem *merged = shownAll(QStringLiteral("history.detail.row.")).last();
+    EXPECT_EQ(textIn(merged, QStringLiteral("source")), localized("main.queue.count %lld", 2));
+    EXPECT_EQ(textIn(merged, QStringLiteral("output")), localized("main.result.skipped_one"));
+    EXPECT_EQ(textIn(merged, QStringLiteral("outputSize")), QString());
+    EXPECT_FALSE(childNamed(merged, QStringLiteral("savings"))->isVisible());
+
+    // Nothing converted: no Undo, Open or Reveal.
+    m_screen->root()->setProperty("showing", idText(none));
+    ASSERT_TRUE(waitUntil([&] { return shownAll(QStringLiteral("history.detail.row.")).size() == 1; }));
+    for (const char *name : {"history.detail.undo", "history.detail.open", "history.detail.reveal"})
+        EXPECT_FALSE(m_screen->item(QString::fromLatin1(name))->isVisible()) << name;
+}
+
+TEST_F(HistoryScreen, TheDetailOfARunThatLeftTheHistoryAsksForItsRouteToGo)
+{
+    addBatch(QStringLiteral("Kept"), QDateTime::currentDateTime(), 1, 10, 5);
+    m_history->save();
+    showScreen(idText(QUuid::createUuid()),
+               QStringLiteral("router: QtObject { property int removed: 0; function removeLast() { removed++ } }"));
+    EXPECT_EQ(m_screen->rootProperty("router").value<QObject *>()->property("removed").toInt(), 1);
+    EXPECT_FALSE(m_screen->item(QStringLiteral("history.detail"))->isVisible());
+}
+
+TEST_F(HistoryScreen, UndoFromTheDetailPutsAConvertedBatchBack)
+{
+    const QString work = m_dir.filePath(QStringLiteral("work"));
+    QDir().mkpath(work);
+    const QString photo = work + QStringLiteral("/photo.jpg");
+    ASSERT_TRUE(QFile::copy(Testing::fixturePath(QStringLiteral("engine/photo.jpg")), photo));
+    QFile::setPermissions(photo, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray original = hashOf(photo);
+
+    ConvertRecipe replacing = ConvertRecipe::defaultRecipe();
+    replacing.output = ConvertRecipe::Output::type(QStringLiteral("public.png"));
+    replacing.resize = ConvertRecipe::Resize::longEdge(64);
+    replacing.destination = ConvertRecipe::Destination::sameFolder();
+    replacing.conflict = ConvertRecipe::Conflict::replaceOriginal;
+    Preset *preset = m_store->add(QUuid::createUuid(), QStringLiteral("Shrink"), QStringLiteral("gear"), replacing);
+    m_queue->intake({QUrl::fromLocalFile(photo)});
+    m_queue->replaceTarget(m_store->defaultPreset(InputKind::image)->id(), preset->id(),
+                           QueueGroup::Key::convertible(JobUnit::files(), InputKind::image));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(m_queue->jobCount(), 1);
+    const QUuid batch = QUuid::createUuid();
+    m_queue->startRun(batch);
+    ASSERT_TRUE(waitUntil([&] { return m_queue->phase().report() && !m_queue->isPacking(); }, 30000));
+    const QString output = work + QStringLiteral("/photo.png");
+    ASSERT_TRUE(QFileInfo::exists(output));
+    ASSERT_FALSE(QFileInfo::exists(photo)) << "the original went to the Trash";
+
+    showScreen(idText(batch));
+    ASSERT_TRUE(shown(QStringLiteral("history.detail")));
+    EXPECT_EQ(m_screen->property(QStringLiteral("history.detail.title"), "text").toString(), QStringLiteral("Shrink"));
+    QQuickItem *undo = shown(QStringLiteral("history.detail.undo"));
+    ASSERT_TRUE(undo);
+    m_screen->click(undo);
+
+    EXPECT_EQ(hashOf(photo), original) << "the original is back in its place";
+    EXPECT_FALSE(QFileInfo::exists(output));
+    EXPECT_TRUE(QFileInfo::exists(Trash::homeTrash() + QStringLiteral("/files/photo.png"))) << "the output is in the Trash";
+    EXPECT_TRUE(m_queue->phase().isIdle()) << "the queue no longer shows the run it undid";
+    ASSERT_TRUE(waitUntil([&] { return !m_screen->item(QStringLiteral("history.detail.undo"))->isVisible(); }));
+    const QString summary = m_screen->property(QStringLiteral("history.detail.summary"), "text").toString();
+    EXPECT_TRUE(summary.endsWith(QStringLiteral(" \u00B7 ") + localized("history.undone"))) << summary.toStdString();
+    EXPECT_FALSE(m_screen->item(QStringLiteral("history.detail.reveal"))->isVisible());
+    QQuickItem *row = shownAll(QStringLiteral("history.detail.row.")).value(0);
+    ASSERT_TRUE(row);
+    EXPECT_DOUBLE_EQ(row->opacity(), 0.45);
+
+    // Back on the list, the card shows the run undone.
+    m_screen->root()->setProperty("showing", QString());
+    QQuickItem *card = shown(QStringLiteral("history.batch.") + idText(batch));
+    ASSERT_TRUE(card);
+    EXPECT_DOUBLE_EQ(card->opacity(), 0.45);
+    EXPECT_TRUE(shown(QStringLiteral("history.undone")));
+    EXPECT_FALSE(m_screen->item(QStringLiteral("history.undo.") + idText(batch))->isVisible());
+}
+
+TEST_F(HistoryScreen, APartialUndoLeavesItsMessageUntilAnUndoCompletes)
+{
+    const QString work = m_dir.filePath(QStringLiteral("work"));
+    const QString a = work + QStringLiteral("/a.png");
+    const QString b = work + QStringLiteral("/b.png");
+    Testing::writeFile(a, "a");
+    Testing::writeFile(b, "b");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QUuid first = QUuid::createUuid();
+    addRecord(first, QStringLiteral("First"), now.addSecs(-60), {QStringLiteral("/in/a.jpg")}, {a}, 10, 1);
+    const QUuid second = QUuid::createUuid();
+    addRecord(second, QStringLiteral("Second"), now, {QStringLiteral("/in/b.jpg")}, {b}, 10, 1);
+    m_history->save();
+    showScreen();
+    QSignalSpy opened(m_screen->root(), SIGNAL(openRequested(QString, QString)));
+
+    // A file where the Trash folder should be: nothing can go to the Trash.
+    const QString trash = Trash::homeTrash();
+    ASSERT_FALSE(QFileInfo::exists(trash) && QFileInfo(trash).isDir() && !QDir(trash).removeRecursively());
+    Testing::writeFile(trash, "not a folder");
+    m_screen->click(shown(QStringLiteral("history.undo.") + idText(first)));
+    ASSERT_TRUE(shown(QStringLiteral("history.error")));
+    EXPECT_EQ(m_screen->property(QStringLiteral("history.error"), "text").toString(),
+              localized("history.undo.partial %lld", 1));
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_TRUE(opened.isEmpty()) << "Undo on a card does not open it";
+    EXPECT_TRUE(shown(QStringLiteral("history.undo.") + idText(first))) << "the run can be undone again";
+
+    QFile::remove(trash);
+    m_screen->click(shown(QStringLiteral("history.undo.") + idText(second)));
+    ASSERT_TRUE(waitUntil([&] { return !m_screen->item(QStringLiteral("history.error"))->isVisible(); }));
+    EXPECT_FALSE(QFileInfo::exists(b));
+    EXPECT_TRUE(QFileInfo::exists(a));
+}
+
+TEST_F(HistoryScreen, TheRunTheQueueIsRunningIsNotUndone)
+{
+    QueueTesting::HeldWork held;
+    m_queue->setRunnerFactory([&held] {
+        return std::make_shared<ConversionRunner>(ConversionRunner::Budget{1, 60}, held.work());
+    });
+    const QString work = m_dir.filePath(QStringLiteral("work"));
+    QDir().mkpath(work);
+    QStringList photos;
+    for (const char *name : {"a.jpg", "b.jpg"}) {
+        photos << work + QLatin1Char('/') + QString::fromLatin1(name);
+        ASSERT_TRUE(QFile::copy(Testing::fixturePath(QStringLiteral("engine/photo.jpg")), photos.last()));
+    }
+    m_queue->intake({QUrl::fromLocalFile(photos[0]), QUrl::fromLocalFile(photos[1])});
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(m_queue->jobCount(), 2);
+    const QUuid batch = QUuid::createUuid();
+    m_queue->startRun(batch);
+    held.letThrough(1);
+    ASSERT_TRUE(waitUntil([&] { return !m_history->batches().isEmpty(); }, 20000));
+    const QStringList outputs = m_history->batches().first().records.first()->outputPaths();
+    ASSERT_EQ(outputs.size(), 1);
+
+    showScreen();
+    QQuickItem *undo = shown(QStringLiteral("history.undo.") + idText(batch));
+    ASSERT_TRUE(undo);
+    m_screen->click(undo);
+    EXPECT_TRUE(QFileInfo::exists(outputs.first()));
+    EXPECT_FALSE(m_history->batches().first().records.first()->undone());
+    EXPECT_FALSE(m_screen->item(QStringLiteral("history.error"))->isVisible());
+
+    held.open();
+    ASSERT_TRUE(waitUntil([&] { return m_queue->phase().report() && !m_queue->isPacking(); }, 30000));
+}
+
+TEST_F(HistoryScreen, ACompactOrInertCardAndUndoWhileItsOwnRunIsPacked)
+{
+    Testing::QuickHarness card(QStringLiteral(R"(import Tamble.Settings
+HistoryBatchCard {
+    width: 400
+    property int opens: 0
+    onOpenRequested: opens++
+    batch: ({ id: "A", title: "Web", summaryLine: "today", isUndone: false, canUndo: true, moreText: "",
+              rows: [{ jobId: "J", skipped: false, sourceLabel: "a.jpg", trailingText: "1 KB" }] })
+})"), QSize(480, 320), [](QQmlEngine &engine) { SettingsKit::install(engine); });
+    ASSERT_TRUE(card.loaded()) << card.errors().toStdString();
+    QQuickItem *undo = card.item(QStringLiteral("history.undo.A"));
+    ASSERT_TRUE(undo);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_TRUE(card.item(QStringLiteral("history.row.J"))->isVisible());
+    card.root()->setProperty("packingBatchId", QStringLiteral("A"));
+    EXPECT_FALSE(undo->isEnabled()) << "its own run's archives are being made";
+    card.root()->setProperty("packingBatchId", QStringLiteral("B"));
+    EXPECT_TRUE(undo->isEnabled()) << "another run is being packed";
+
+    card.click(card.item(QStringLiteral("title")));
+    EXPECT_EQ(card.rootProperty("opens").toInt(), 1);
+    card.root()->setProperty("openable", false);
+    card.click(card.item(QStringLiteral("title")));
+    EXPECT_EQ(card.rootProperty("opens").toInt(), 1) << "a card without an open action is inert";
+
+    card.root()->setProperty("style", 1); // compact
+    Testing::processEvents();
+    EXPECT_EQ(card.item(QStringLiteral("history.row.J")), nullptr) << "the header row only";
+    EXPECT_TRUE(undo->isVisible());
+}

@@ -1,0 +1,135 @@
+// What the history screens say of a run and of its records.
+#include "platform/localization.h"
+#include "recipes/formatting.h"
+#include "recipes/skip_reason.h"
+#include "settings/history_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace Tamble;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 18), QTime(15, 0));
+
+// Records that the test owns, made with the values that matter here.
+struct Records
+{
+    QList<std::shared_ptr<ConversionRecord>> kept;
+
+    ConversionRecord *add(const QStringList &sources, qint64 sourceBytes, qint64 outputBytes,
+                          std::optional<QString> skip = std::nullopt, QDateTime at = kNow, bool undone = false,
+                          QStringList outputs = {QStringLiteral("/out/a.png")})
+    {
+        if (skip)
+            outputs.clear();
+        kept.append(std::make_shared<ConversionRecord>(QUuid(), QUuid::createUuid(), QStringLiteral("Web"), sources,
+                                                       outputs, QStringList(), sourceBytes, outputBytes, skip, at,
+                                                       undone));
+        return kept.last().get();
+    }
+};
+
+} // namespace
+
+TEST(HistoryTexts, TheSummaryLineTellsTheSavingOnlyWhenTheRunGotSmaller)
+{
+    const QString dot = QStringLiteral(" \u00B7 ");
+    const struct
+    {
+        const char *what;
+        qint64 source;
+        qint64 output;
+        bool undone;
+        int parts;
+    } cases[] = {
+        {"smaller", 4000, 1000, false, 3},
+        {"as large", 4000, 4000, false, 2},
+        {"larger", 1000, 4000, false, 2},
+        {"smaller, undone", 4000, 1000, true, 3},
+    };
+    for (const auto &c : cases) {
+        Records records;
+        HistoryBatch batch{QUuid::createUuid(), {records.add({QStringLiteral("/in/a.jpg")}, c.source, c.output,
+                                                             std::nullopt, kNow.addSecs(-60), c.undone),
+                                                 records.add({QStringLiteral("/in/b.jpg")}, 0, 0,
+                                                             SkipReason::corruptSource().stableString(), kNow, c.undone)}};
+        const QStringList parts = HistoryTexts::summaryLine(batch, kNow).split(dot);
+        ASSERT_EQ(parts.size(), c.parts) << c.what;
+        EXPECT_EQ(parts[0], formatRecentDate(kNow.addSecs(-60), kNow)) << c.what << ": dated by the earliest record";
+        EXPECT_EQ(parts[1], localized("main.result.converted %lld", 1)) << c.what << ": skipped records are not counted";
+        if (c.parts == 3) {
+            EXPECT_EQ(parts[2], formatByteCount(3000) + QStringLiteral(" (75%)")) << c.what;
+        }
+
+        const QString detail = HistoryTexts::detailSummaryLine(batch, kNow);
+        const QString undoneText = c.undone ? dot + localized("history.undone") : QString();
+        EXPECT_EQ(detail, parts.join(dot) + undoneText) << c.what;
+    }
+}
+
+TEST(HistoryTexts, RecordTexts)
+{
+    Records records;
+    const QString unknown = QStringLiteral("no.such.reason");
+    const struct
+    {
+        const char *what;
+        ConversionRecord *record;
+        QString source;
+        QString trailing; // on the card
+        QString output;   // in the detail
+        std::optional<QString> badge;
+    } cases[] = {
+        {"converted and smaller", records.add({QStringLiteral("/in/photo.jpg")}, 2000, 500), QStringLiteral("photo.jpg"),
+         formatByteCount(500), QStringLiteral("a.png"), formatSavingsPercent(2000, 500)},
+        {"converted and larger", records.add({QStringLiteral("/in/photo.jpg")}, 500, 2000), QStringLiteral("photo.jpg"),
+         formatByteCount(2000), QStringLiteral("a.png"), std::nullopt},
+        {"merged", records.add({QStringLiteral("/in/a.pdf"), QStringLiteral("/in/b.pdf"), QStringLiteral("/in/c.jpg")}, 900, 300),
+         localized("main.queue.count %lld", 3), formatByteCount(300), QStringLiteral("a.png"), formatSavingsPercent(900, 300)},
+        {"skipped for a known reason", records.add({QStringLiteral("/in/x.jpg")}, 10, 0, SkipReason::corruptSource().stableString()),
+         QStringLiteral("x.jpg"), SkipReason::corruptSource().localizedText(), SkipReason::corruptSource().localizedText(), std::nullopt},
+        {"skipped for a reason not known", records.add({QStringLiteral("/in/x.jpg")}, 10, 0, unknown), QStringLiteral("x.jpg"),
+         localized("main.result.skipped_one"), localized("main.result.skipped_one"), std::nullopt},
+        {"converted without an output left", records.add({QStringLiteral("/in/y.jpg")}, 10, 5, std::nullopt, kNow, false, {}),
+         QStringLiteral("y.jpg"), formatByteCount(5), QString(), formatSavingsPercent(10, 5)},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(HistoryTexts::sourceLabel(*c.record), c.source) << c.what;
+        EXPECT_EQ(HistoryTexts::cardTrailingText(*c.record), c.trailing) << c.what;
+        EXPECT_EQ(HistoryTexts::outputLabel(*c.record), c.output) << c.what;
+        EXPECT_EQ(HistoryTexts::savingsBadge(*c.record), c.badge) << c.what;
+    }
+    EXPECT_EQ(HistoryTexts::firstSourcePath(*cases[2].record), QStringLiteral("/in/a.pdf"));
+}
+
+TEST(HistoryDaySections, RunsGoUnderTheDayOfTheirEarliestRecordInTheOrderDaysFirstAppear)
+{
+    Records records;
+    const QDateTime lateYesterday(kNow.date().addDays(-1), QTime(23, 50));
+    // Newest first, as the history hands them over.
+    const HistoryBatch today{QUuid::createUuid(), {records.add({QStringLiteral("/a")}, 1, 1, std::nullopt, kNow)}};
+    // Started before midnight, ended after it.
+    const HistoryBatch overMidnight{QUuid::createUuid(),
+                                    {records.add({QStringLiteral("/b")}, 1, 1, std::nullopt, kNow.addSecs(-13 * 3600)),
+                                     records.add({QStringLiteral("/c")}, 1, 1, std::nullopt, lateYesterday)}};
+    const HistoryBatch yesterday{QUuid::createUuid(), {records.add({QStringLiteral("/d")}, 1, 1, std::nullopt,
+                                                                   lateYesterday.addSecs(-3600))}};
+    const HistoryBatch lastMonth{QUuid::createUuid(), {records.add({QStringLiteral("/e")}, 1, 1, std::nullopt,
+                                                                   kNow.addDays(-30))}};
+
+    const QList<HistoryDaySection> sections = historyDaySections({today, overMidnight, yesterday, lastMonth}, kNow);
+    ASSERT_EQ(sections.size(), 3);
+    EXPECT_EQ(sections[0].day, kNow.date());
+    EXPECT_EQ(sections[0].batches, QList<HistoryBatch>{today});
+    EXPECT_EQ(sections[1].day, kNow.date().addDays(-1));
+    EXPECT_EQ(sections[1].batches, (QList<HistoryBatch>{overMidnight, yesterday}));
+    EXPECT_EQ(sections[2].day, kNow.date().addDays(-30));
+    EXPECT_EQ(sections[0].title, formatRelativeDay(kNow.date().startOfDay(), kNow));
+    EXPECT_EQ(sections[1].title, formatRelativeDay(kNow.date().addDays(-1).startOfDay(), kNow));
+    EXPECT_NE(sections[0].title, sections[1].title);
+    EXPECT_EQ(sections[2].title, formatRelativeDay(kNow.addDays(-30), kNow)) << "an abbreviated date a week back and more";
+    EXPECT_TRUE(historyDaySections({}, kNow).isEmpty());
+}
