@@ -11,6 +11,7 @@
 #include "queue/relay/container_relay.h"
 #include "queue/relay/finder_request_service.h"
 #include "queue/relay/preset_manifest_writer.h"
+#include "settings/review_prompt_coordinator.h"
 #include "shared/app_group.h"
 #include "store/conversion_history.h"
 
@@ -47,7 +48,12 @@ AppServices AppServices::standard(QueueModel &queue)
         if (const auto prompt = LarkmoorKit::Larkmoor::reviewPrompt())
             prompt->recordUse();
     };
-    // The settings, presets and review-prompt windows are not part of the program yet.
+    // One review-prompt coordinator for the process: the delegate schedules it while the interface is
+    // installed and cancels it when the interface goes.
+    static ReviewPromptCoordinator *reviewPrompt = new ReviewPromptCoordinator();
+    services.scheduleReviewPrompt = [] { reviewPrompt->schedule(std::chrono::milliseconds(600)); };
+    services.cancelReviewPrompt = [] { reviewPrompt->cancel(); };
+    // The settings and presets windows are not part of the program yet.
     services.closeSecondaryWindows = [] { ResultCardPresenter::shared().dismiss(); };
     return services;
 }

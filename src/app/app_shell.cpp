@@ -19,6 +19,8 @@
 #include "queue/queue_model.h"
 #include "ui/palette.h"
 #include "ui/thumbnails.h"
+#include "settings/review_prompt_coordinator.h"
+#include "settings/settings_kit.h"
 #include "ui/ui_kit.h"
 
 #include <QDesktopServices>
@@ -138,7 +140,10 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     UiKit::install(*m_engine);
+    SettingsKit::install(*m_engine);
     LocalizedRoot::shared().addEngine(m_engine.get());
+    // The review prompt is made in the program's engine, so a language switch reaches it.
+    ReviewPromptWindowController::shared().setEngine(m_engine.get());
     QQmlContext *context = m_engine->rootContext();
     context->setContextProperty(QStringLiteral("shell"), this);
     context->setContextProperty(QStringLiteral("appDelegate"), m_delegate.get());

@@ -11,6 +11,8 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace Tamble {
 namespace {
 
@@ -70,6 +72,8 @@ void HistoryScreenModel::setQueueObject(QObject *object)
     m_queue = queue;
     for (const auto &connection : std::exchange(m_queueConnections, {}))
         disconnect(connection);
+    if (m_queue)
+        connectQueue();
     Q_EMIT queueChanged();
     Q_EMIT packingChanged();
 }
