@@ -1,6 +1,7 @@
 #include "inspector/output_settings_card_model.h"
 
 #include "inspector/router_access.h"
+#include "mainwindow/in_process_notifications.h"
 #include "platform/localization.h"
 #include "presets/views/draft_binding.h"
 #include "queue/queue_model.h"
@@ -60,6 +61,9 @@ OutputSettingsCardModel::OutputSettingsCardModel(QObject *parent)
     connect(&m_debounce, &QTimer::timeout, this, &OutputSettingsCardModel::commit);
     connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this,
             &OutputSettingsCardModel::stateChanged);
+    // A run is about to start: what waits in the debounce goes to the queue now.
+    connect(&InProcessNotifications::shared(), &InProcessNotifications::applyOutputEdits, this,
+            &OutputSettingsCardModel::commitPending);
 }
 
 void OutputSettingsCardModel::setUp(QueueModel *queue, const QueueGroup::Key &key, const QUuid &targetID)

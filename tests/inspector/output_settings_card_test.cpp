@@ -3,6 +3,7 @@
 #include "queue/queue_test_support.h"
 
 #include "inspector/output_settings_card_model.h"
+#include "mainwindow/in_process_notifications.h"
 #include "store/preset_identity.h"
 
 using namespace Tamble;
@@ -63,11 +64,14 @@ protected:
         card.editDraft([quality](Draft &draft) { draft.quality = quality; });
     }
 
+    // The notice the run bar posts before a run starts.
+    static void applyOutputEdits() { InProcessNotifications::shared().postApplyOutputEdits(); }
+
     // Edits and commits at once, as the run-start notice does; returns the target now there.
     QUuid editAndCommit(int quality)
     {
         editQuality(quality);
-        card.commitPending();
+        applyOutputEdits();
         return card.currentID();
     }
 
@@ -100,7 +104,7 @@ TEST_F(OutputSettingsCard, TheRunStartNoticeCommitsAWaitingEditAtOnceAsAnUnsaved
     EXPECT_TRUE(card.isDebouncing());
     EXPECT_EQ(targets(), QList<QUuid>{web}) << "nothing reaches the queue before the debounce ends";
 
-    card.commitPending();
+    applyOutputEdits();
     EXPECT_FALSE(card.hasPending());
     EXPECT_FALSE(card.isDebouncing()) << "the debounce that was waiting can no longer commit";
     const QUuid edited = card.currentID();
@@ -115,7 +119,7 @@ TEST_F(OutputSettingsCard, TheRunStartNoticeCommitsAWaitingEditAtOnceAsAnUnsaved
     EXPECT_EQ(card.currentName(), QStringLiteral("Web (edited)"));
 
     // The notice with nothing waiting changes nothing.
-    card.commitPending();
+    applyOutputEdits();
     EXPECT_EQ(retargets.size(), 1);
     EXPECT_EQ(card.currentID(), edited);
 
