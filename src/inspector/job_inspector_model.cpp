@@ -2,9 +2,7 @@
 
 #include "inspector/router_access.h"
 #include "platform/localization.h"
-#include "queue/folder_facts.h"
 #include "queue/queue_model.h"
-#include "recipes/input_kinds.h"
 #include "recipes/recipe_summary.h"
 #include "store/preset.h"
 #include "store/preset_identity.h"
@@ -115,12 +113,6 @@ void JobInspectorModel::setExpandedOutputAccess(std::function<std::optional<QUui
     scheduleChange();
 }
 
-void JobInspectorModel::setFiguresProvider(FiguresProvider provider)
-{
-    m_figures = std::move(provider);
-    scheduleChange();
-}
-
 std::optional<QUuid> JobInspectorModel::expandedOutput() const
 {
     return m_readExpanded ? m_readExpanded() : RouterAccess::expandedOutput(m_router);
@@ -148,10 +140,8 @@ std::optional<QueueGroup> JobInspectorModel::group() const
 
 QString JobInspectorModel::title() const
 {
-    if (!m_key)
-        return QString();
-    const auto *convertible = m_key->convertibleKey();
-    return convertible ? groupTitle(convertible->kind) : TambleLocalizedBundle::localizedString("main.group.skipped");
+    const std::optional<QueueGroup> found = group();
+    return found ? m_queue->facts(*found).title : QString();
 }
 
 QString JobInspectorModel::kind() const
@@ -171,12 +161,8 @@ QString JobInspectorModel::subtitle() const
     const std::optional<QueueGroup> found = group();
     if (!found)
         return QString();
-    QString text = queueCountText(int(found->items.size()));
-    if (const auto *convertible = found->key.convertibleKey()) {
-        if (const auto *folder = std::get_if<JobUnit::Folder>(&convertible->unit.value))
-            text += QStringLiteral(" · ") + lastPathComponent(folder->root);
-    }
-    return text;
+    const GroupFacts facts = m_queue->facts(*found);
+    return facts.folder ? facts.count + QStringLiteral(" · ") + *facts.folder : facts.count;
 }
 
 bool JobInspectorModel::isRunning() const
@@ -224,16 +210,16 @@ QVariantList JobInspectorModel::targets() const
     const std::optional<QueueGroup> found = group();
     if (!found || found->key.isSkipped())
         return rows;
-    QHash<QUuid, Figures> figures;
-    if (m_figures) {
-        for (const auto &[id, facts] : m_figures(*m_queue, *found))
-            figures.insert(id, facts);
+    QHash<QUuid, OutputFacts> figures;
+    for (const OutputFacts &facts : m_queue->outputFacts(*found)) {
+        if (facts.preset)
+            figures.insert(facts.preset->id(), facts);
     }
     const std::optional<QUuid> expanded = expandedTargetID();
     const QString prefix = sectionIdentifier();
     for (const Preset *preset : m_queue->targetPresets(*found)) {
         const ConvertRecipe recipe = decodeRecipe(preset->recipeRaw());
-        const Figures figure = figures.value(preset->id());
+        const OutputFacts figure = figures.value(preset->id());
         const std::optional<OutputCardProblem> trouble = OutputCardProblem::of(*found, preset->id());
         const QString id = PresetIdentity::text(preset->id());
         const bool isExpanded = expanded == preset->id();
@@ -243,9 +229,9 @@ QVariantList JobInspectorModel::targets() const
             {QStringLiteral("symbol"), preset->symbolName()},
             {QStringLiteral("summary"), RecipeSummary::shortSummary(recipe)},
             {QStringLiteral("helpText"), RecipeSummary::summary(recipe, QLocale(currentUILanguageCode()))},
-            {QStringLiteral("estimate"), figure.estimate},
+            {QStringLiteral("estimate"), figure.estimate.value_or(QString())},
             {QStringLiteral("isMeasured"), figure.isMeasured},
-            {QStringLiteral("saving"), figure.saving},
+            {QStringLiteral("saving"), figure.saving.value_or(QString())},
             {QStringLiteral("problemText"), trouble ? trouble->text : QString()},
             {QStringLiteral("problemIsNeutral"), trouble && trouble->isNeutral},
             {QStringLiteral("isExpanded"), isExpanded},

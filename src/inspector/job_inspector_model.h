@@ -48,15 +48,6 @@ class JobInspectorModel : public QObject
     Q_PROPERTY(QString noPresetIdentifier READ noPresetIdentifier NOTIFY changed)
 
 public:
-    // The output figures of one target, as the main window's facts give them.
-    struct Figures
-    {
-        QString estimate; // empty when there is none
-        bool isMeasured = false;
-        QString saving; // empty when there is none
-    };
-    using FiguresProvider = std::function<QList<std::pair<QUuid, Figures>>(QueueModel &, const QueueGroup &)>;
-
     explicit JobInspectorModel(QObject *parent = nullptr);
 
     void setUp(QueueModel *queue, const QueueGroup::Key &key);
@@ -68,8 +59,6 @@ public:
     void setRouter(QObject *router);
     void setExpandedOutputAccess(std::function<std::optional<QUuid>()> read,
                                  std::function<void(const std::optional<QUuid> &)> write);
-    // Where the target figures come from; without one the cards show none.
-    void setFiguresProvider(FiguresProvider provider);
 
     // The group as the queue has it now; none once it is gone.
     std::optional<QueueGroup> group() const;
@@ -122,7 +111,6 @@ private:
     QPointer<QObject> m_router;
     std::function<std::optional<QUuid>()> m_readExpanded;
     std::function<void(const std::optional<QUuid> &)> m_writeExpanded;
-    FiguresProvider m_figures;
     QList<QMetaObject::Connection> m_queueConnections;
     bool m_changeScheduled = false;
     bool m_closedForGone = false;

@@ -116,6 +116,12 @@ TEST_F(JobInspectorTest, AddsEditsAndRemovesTargets)
     EXPECT_EQ(item(open_)->property("targetID").toString(), text(added));
     ASSERT_TRUE(item(readOnly(first)));
     EXPECT_TRUE(item(readOnly(first) + QStringLiteral(".remove"))->isEnabled());
+    // The cards show the group's planned size for each target.
+    const QueueGroup group = queue().groups().first();
+    const OutputFacts facts = queue().outputFacts(group).first();
+    ASSERT_TRUE(facts.estimate);
+    EXPECT_TRUE(facts.estimate->startsWith(QLatin1Char('~')));
+    EXPECT_EQ(harness->property(readOnly(first) + QStringLiteral(".estimate"), "text").toString(), *facts.estimate);
 
     // Edit opens the read-only card; the other one closes.
     click(readOnly(first) + QStringLiteral(".edit"));
