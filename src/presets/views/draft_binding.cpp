@@ -546,4 +546,9 @@ bool DraftBinding::isFinderMenuFull() const
     return count >= PresetStore::kFinderMenuLimit;
 }
 
+QString DraftBinding::menuFullText() const
+{
+    return localized("settings.presets.menu_full %lld", PresetStore::kFinderMenuLimit);
+}
+
 } // namespace Tamble

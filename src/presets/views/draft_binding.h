@@ -67,9 +67,10 @@ class DraftBinding : public QObject
     // The recipe's sentence with its first letter upper-cased.
     Q_PROPERTY(QString summary READ summary NOTIFY changed)
     Q_PROPERTY(bool nameIsBlank READ nameIsBlank NOTIFY changed)
-    Q_PROPERTY(QString symbolTitle READ currentSymbolTitle NOTIFY changed)
+    Q_PROPERTY(QString currentSymbolTitle READ currentSymbolTitle NOTIFY changed)
     // The Finder menu holds eight presets other than this one.
     Q_PROPERTY(bool isFinderMenuFull READ isFinderMenuFull NOTIFY changed)
+    Q_PROPERTY(QString menuFullText READ menuFullText NOTIFY changed)
 
 public:
     // Over a draft of its own: a new preset's until `setDraft`.
@@ -135,6 +136,7 @@ public:
     bool nameIsBlank() const;
     QString currentSymbolTitle() const { return symbolTitle(draft().symbolName); }
     bool isFinderMenuFull() const;
+    QString menuFullText() const;
 
 Q_SIGNALS:
     void changed();

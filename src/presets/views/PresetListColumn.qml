@@ -1,0 +1,265 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tamble.UI
+
+// The left column of the presets window: the title with the transfer menu and the New button, the
+// count of presets in the Finder menu, the last export or import result, and the stored presets,
+// which can be dragged into a new order.
+Rectangle {
+    id: column
+
+    // PresetListActions of this window.
+    property QtObject actions: null
+
+    objectName: "presets.list.root"
+    implicitWidth: 480
+    color: TamblePalette.surface
+    Accessible.role: Accessible.Pane
+
+    Shortcut {
+        sequence: "Ctrl+N"
+        context: Qt.WindowShortcut
+        onActivated: column.actions.newPreset()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ColumnLayout {
+            spacing: 8
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 16
+            Layout.bottomMargin: 8
+
+            SectionHeader {
+                title: qsTrId("presets.title")
+                subtitle: qsTrId("settings.presets.subtitle")
+                accessory: Row {
+                    spacing: 4
+                    TambleSecondaryButton {
+                        id: transferButton
+                        objectName: "settings.presets.transfer"
+                        text: ""
+                        implicitWidth: 40
+                        Accessible.name: qsTrId("settings.presets.transfer")
+                        onClicked: transferMenu.open()
+                        Glyph {
+                            anchors.centerIn: parent
+                            name: "square.and.arrow.up.on.square"
+                            font: Typography.body
+                            color: TamblePalette.textPrimary
+                        }
+                        Menu {
+                            id: transferMenu
+                            objectName: "settings.presets.transfer.menu"
+                            y: parent.height
+                            MenuItem {
+                                objectName: "settings.presets.export"
+                                text: qsTrId("settings.presets.export")
+                                onTriggered: {
+                                    exportDialog.selectedFile = exportDialog.currentFolder + "/Tamble-presets.json"
+                                    exportDialog.open()
+                                }
+                            }
+                            MenuItem {
+                                objectName: "settings.presets.import"
+                                text: qsTrId("settings.presets.import")
+                                onTriggered: importDialog.open()
+                            }
+                            MenuSeparator {}
+                            MenuItem {
+                                objectName: "settings.presets.restore_factory"
+                                text: qsTrId("settings.presets.restore_factory")
+                                enabled: column.actions.canRestoreFactory
+                                onTriggered: column.actions.restoreFactoryPresets()
+                            }
+                        }
+                    }
+                    TamblePrimaryButton {
+                        objectName: "settings.presets.new"
+                        text: "+"
+                        Accessible.name: qsTrId("settings.presets.new")
+                        ToolTip.visible: hovered
+                        ToolTip.text: qsTrId("settings.presets.new")
+                        ToolTip.delay: 600
+                        onClicked: column.actions.newPreset()
+                    }
+                }
+            }
+
+            TambleChip {
+                objectName: "settings.presets.menuCount"
+                text: column.actions.menuCountText
+                symbol: "folder"
+                tone: column.actions.finderMenuFull ? TambleChip.Warning : TambleChip.Accent
+            }
+
+            Text {
+                objectName: "settings.presets.notice"
+                visible: column.actions.transferNotice !== ""
+                text: column.actions.transferNotice
+                font: Typography.detail
+                color: TamblePalette.textSecondary
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+
+        Text {
+            objectName: "settings.presets.empty"
+            visible: list.count === 0
+            text: qsTrId("settings.presets.empty")
+            font: Typography.body
+            color: TamblePalette.textSecondary
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+        }
+        Item {
+            visible: list.count === 0
+            Layout.fillHeight: true
+        }
+
+        ListView {
+            id: list
+            objectName: "settings.presets.list"
+            visible: count > 0
+            clip: true
+            spacing: 2
+            model: column.actions.presets
+            boundsBehavior: Flickable.StopAtBounds
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            leftMargin: 8
+            rightMargin: 8
+            ScrollBar.vertical: ScrollBar {}
+
+            // Not a preset: the labels above the default marks and the switches.
+            header: RowLayout {
+                width: list.width - list.leftMargin - list.rightMargin
+                height: 24
+                spacing: 12
+                Accessible.ignored: true
+                Item { Layout.fillWidth: true }
+                Repeater {
+                    model: [qsTrId("settings.presets.column_default"), qsTrId("settings.presets.column_finder")]
+                    delegate: Text {
+                        required property string modelData
+                        text: modelData
+                        horizontalAlignment: Text.AlignHCenter
+                        font.family: Typography.eyebrow.family
+                        font.pointSize: Typography.eyebrow.pointSize
+                        font.weight: Typography.eyebrow.weight
+                        font.capitalization: Font.AllUppercase
+                        font.letterSpacing: 0.6
+                        color: TamblePalette.textTertiary
+                        Layout.preferredWidth: 64
+                    }
+                }
+                Item { Layout.preferredWidth: 28 }
+            }
+
+            delegate: PresetRow {
+                id: presetRow
+                required property int index
+                required property QtObject preset
+                required property string name
+                required property string symbolName
+                required property bool showsInFinderMenu
+                readonly property int revision: column.actions.revision
+
+                width: list.width - list.leftMargin - list.rightMargin
+                summary: revision, column.actions.summary(preset)
+                isSelected: revision, column.actions.isSelected(preset)
+                isDefault: revision, column.actions.isDefault(preset)
+                hasUnsavedChanges: revision, column.actions.hasUnsavedChanges(preset)
+                limitReached: revision, column.actions.limitReached(preset)
+                limitText: column.actions.menuFullText
+                defaultHelp: revision, column.actions.defaultHelp(preset)
+                z: rowDrag.active ? 1 : 0
+                transform: Translate { y: rowDrag.active ? rowDrag.translation.y : 0 }
+
+                onSelectRequested: column.actions.select(preset)
+                onMakeDefaultRequested: column.actions.makeDefault(preset)
+                onToggleMenuRequested: column.actions.toggleFinderMenu(preset)
+                onDuplicateRequested: column.actions.duplicate(preset)
+                onDeleteRequested: column.actions.requestDelete(preset)
+
+                // Dragging a row moves the preset to where the pointer lets it go.
+                DragHandler {
+                    id: rowDrag
+                    target: null
+                    xAxis.enabled: false
+                    // Before the list's own scrolling.
+                    grabPermissions: PointerHandler.CanTakeOverFromAnything
+                    onActiveChanged: {
+                        if (active)
+                            return
+                        // In the list's content, where the row stands untranslated.
+                        const to = list.indexAt(presetRow.x + 10, presetRow.y + presetRow.height / 2 + translation.y)
+                        if (to >= 0 && to !== presetRow.index)
+                            column.actions.move(presetRow.index, to)
+                    }
+                }
+            }
+        }
+    }
+
+    FileDialog {
+        id: exportDialog
+        objectName: "settings.presets.exportDialog"
+        fileMode: FileDialog.SaveFile
+        title: qsTrId("settings.presets.export.message")
+        acceptLabel: qsTrId("settings.presets.export.prompt")
+        nameFilters: ["JSON (*.json)"]
+        defaultSuffix: "json"
+        onAccepted: column.actions.exportTo(selectedFile)
+    }
+
+    FileDialog {
+        id: importDialog
+        objectName: "settings.presets.importDialog"
+        fileMode: FileDialog.OpenFile
+        title: qsTrId("settings.presets.import.message")
+        acceptLabel: qsTrId("settings.presets.import.prompt")
+        nameFilters: ["JSON (*.json)"]
+        onAccepted: column.actions.importFrom(selectedFile)
+    }
+
+    Dialog {
+        id: deleteConfirmation
+        objectName: "settings.presets.deleteConfirmation"
+        parent: column.Window.window ? column.Window.window.contentItem : column
+        anchors.centerIn: parent
+        width: 420
+        modal: true
+        visible: column.actions.hasPendingDelete
+        title: column.actions.pendingDeleteTitle
+        closePolicy: Popup.CloseOnEscape
+        onClosed: column.actions.dismissDelete()
+
+        Label {
+            width: 360
+            wrapMode: Text.WordWrap
+            text: column.actions.pendingDeleteMessage
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "settings.presets.delete.cancel"
+                text: qsTrId("settings.presets.delete.cancel")
+                onClicked: column.actions.dismissDelete()
+            }
+            Button {
+                objectName: "settings.presets.delete.confirm"
+                text: qsTrId("settings.presets.delete")
+                onClicked: column.actions.confirmDelete()
+            }
+        }
+    }
+}

@@ -1,0 +1,203 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tamble.UI
+
+// One preset of the presets window's list: its symbol, name, unsaved-changes dot, one-line
+// summary, the Finder-menu limit message when it applies, the mark that makes it the default of
+// its kind, the Finder-menu switch, and a menu to duplicate or delete it.
+Item {
+    id: row
+
+    property QtObject preset: null
+    property string name: ""
+    property string symbolName: ""
+    property string summary: ""
+    property bool showsInFinderMenu: false
+    property bool isSelected: false
+    property bool isDefault: false
+    property bool hasUnsavedChanges: false
+    property bool limitReached: false
+    property string limitText: ""
+    property string defaultHelp: ""
+
+    signal selectRequested()
+    signal makeDefaultRequested()
+    signal toggleMenuRequested()
+    signal duplicateRequested()
+    signal deleteRequested()
+
+    objectName: "settings.presets.row"
+    implicitHeight: Math.max(36, content.implicitHeight + 8)
+    Accessible.role: Accessible.ListItem
+    Accessible.name: name
+    Accessible.selected: isSelected
+
+    // The row's bed: the selection's soft accent, or the hover fill.
+    Rectangle {
+        objectName: "bed"
+        anchors.fill: parent
+        radius: 10
+        color: row.isSelected ? Qt.rgba(TamblePalette.accentSoft.r, TamblePalette.accentSoft.g, TamblePalette.accentSoft.b,
+                                        hover.hovered ? 0.82 : 1)
+               : hover.hovered ? TamblePalette.hoverFill : "transparent"
+        Behavior on color { enabled: !Motion.reduceMotion; ColorAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+    }
+    Rectangle {
+        objectName: "selectionMark"
+        visible: row.isSelected
+        width: 3
+        height: 16
+        radius: 1.5
+        color: TamblePalette.accent
+        anchors.verticalCenter: parent.verticalCenter
+    }
+    HoverHandler { id: hover }
+    TapHandler { onTapped: row.selectRequested() }
+
+    RowLayout {
+        id: content
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+        anchors.topMargin: 4
+        anchors.bottomMargin: 4
+        spacing: 12
+
+        Rectangle {
+            implicitWidth: 32
+            implicitHeight: 32
+            radius: 8
+            color: row.isSelected ? TamblePalette.accentFill : TamblePalette.inset
+            Accessible.ignored: true
+            Glyph {
+                anchors.centerIn: parent
+                name: row.symbolName
+                font: Typography.body
+                color: row.isSelected ? TamblePalette.onAccent : TamblePalette.accent
+            }
+        }
+
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+
+            RowLayout {
+                spacing: 6
+                Layout.fillWidth: true
+                Text {
+                    objectName: "name"
+                    text: row.name
+                    font: Typography.bodyStrong
+                    color: TamblePalette.textPrimary
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Layout.fillWidth: implicitWidth > width
+                    Layout.maximumWidth: implicitWidth
+                }
+                Rectangle {
+                    objectName: "settings.presets.unsavedDot"
+                    visible: row.hasUnsavedChanges
+                    implicitWidth: 6
+                    implicitHeight: 6
+                    radius: 3
+                    color: TamblePalette.accent
+                    Accessible.name: qsTrId("preset.editor.unsaved")
+                    HoverHandler { id: dotHover }
+                    ToolTip.visible: dotHover.hovered
+                    ToolTip.text: qsTrId("preset.editor.unsaved")
+                }
+                Item { Layout.fillWidth: true }
+            }
+            Text {
+                objectName: "summary"
+                text: row.summary
+                font: Typography.detail
+                color: TamblePalette.textSecondary
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                Layout.fillWidth: true
+            }
+            Text {
+                objectName: "limit"
+                visible: row.limitReached
+                text: row.limitText
+                font: Typography.detail
+                color: TamblePalette.warning
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+
+        AbstractButton {
+            id: defaultMark
+            objectName: "settings.presets.defaultMark"
+            enabled: !row.isDefault
+            hoverEnabled: true
+            implicitWidth: 64
+            implicitHeight: 28
+            Accessible.role: Accessible.RadioButton
+            Accessible.name: row.defaultHelp
+            Accessible.checked: row.isDefault
+            ToolTip.visible: hovered && row.defaultHelp !== ""
+            ToolTip.text: row.defaultHelp
+            ToolTip.delay: 600
+            onClicked: row.makeDefaultRequested()
+            contentItem: Item {
+                Glyph {
+                    anchors.centerIn: parent
+                    name: row.isDefault ? "largecircle.fill.circle" : "circle"
+                    font: Typography.largeGlyph
+                    color: row.isDefault ? TamblePalette.accent : TamblePalette.controlBorder
+                }
+            }
+            background: Item {}
+            HoverPointingHandCursor {}
+        }
+
+        Item {
+            implicitWidth: 64
+            implicitHeight: finderToggle.implicitHeight
+            TambleSwitch {
+                id: finderToggle
+                accessibilityID: "settings.presets.finderToggle"
+                anchors.centerIn: parent
+                checked: row.showsInFinderMenu
+                ToolTip.visible: hovered
+                ToolTip.text: qsTrId("settings.presets.menu_toggle_help")
+                ToolTip.delay: 600
+                // The store decides: the switch shows the stored flag again, whatever it was set to.
+                onToggled: {
+                    row.toggleMenuRequested()
+                    checked = Qt.binding(() => row.showsInFinderMenu)
+                }
+            }
+        }
+
+        GlyphButton {
+            objectName: "settings.presets.rowMenu"
+            systemImage: "ellipsis.circle"
+            side: 28
+            glyphFont: Typography.largeGlyph
+            help: qsTrId("settings.presets.row_menu")
+            onClicked: rowMenu.open()
+
+            Menu {
+                id: rowMenu
+                objectName: "settings.presets.rowMenu.menu"
+                y: parent.height
+                MenuItem {
+                    objectName: "settings.presets.duplicate"
+                    text: qsTrId("settings.presets.duplicate")
+                    onTriggered: row.duplicateRequested()
+                }
+                MenuSeparator {}
+                MenuItem {
+                    objectName: "settings.presets.delete"
+                    text: qsTrId("settings.presets.delete")
+                    onTriggered: row.deleteRequested()
+                }
+            }
+        }
+    }
+}

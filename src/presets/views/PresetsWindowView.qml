@@ -1,0 +1,124 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tamble.UI
+
+// The presets window's content: the list of presets at the left and the editor of the open one
+// beside it (an empty state while none is open), and the question about unsaved edits.
+Rectangle {
+    id: root
+
+    property QtObject presenter: null
+    property QtObject windowModel: null
+    property QtObject actions: null
+    property QtObject draft: null
+
+    readonly property bool alertShown: windowModel.hasPending || actions.hasPendingDelete
+    readonly property bool editorTakesEscape: editorLoader.item !== null && !editorLoader.item.showsDone
+
+    objectName: "presets.window"
+    color: TamblePalette.windowBackground
+    Accessible.role: Accessible.Pane
+
+    // Opening the window opens the first stored preset when no editor is open.
+    Component.onCompleted: windowModel.openFirstPresetIfIdle()
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        PresetListColumn {
+            actions: root.actions
+            Layout.preferredWidth: 480
+            Layout.fillHeight: true
+        }
+        TambleDivider { vertical: true }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            EmptyState {
+                objectName: "presets.empty"
+                anchors.fill: parent
+                visible: !root.windowModel.hasEditor
+                style: EmptyState.Pane
+                title: qsTrId("presets.empty.title")
+                message: qsTrId("presets.empty.message")
+                action: ({ title: qsTrId("settings.presets.new"), identifier: "presets.empty.new",
+                           perform: () => root.actions.newPreset() })
+                mark: Component {
+                    Glyph {
+                        name: "slider.horizontal.3"
+                        font: Typography.title
+                        color: TamblePalette.textTertiary
+                    }
+                }
+            }
+
+            // One editor view per open preset: another preset (or a new one) builds a fresh view.
+            Loader {
+                id: editorLoader
+                anchors.fill: parent
+                property string key: root.presenter.editorKey
+                active: root.windowModel.hasEditor
+                onKeyChanged: {
+                    active = false
+                    active = Qt.binding(() => root.windowModel.hasEditor)
+                }
+                sourceComponent: PresetEditorView {
+                    draft: root.draft
+                    isNew: root.windowModel.isNewPreset
+                    isDirty: root.windowModel.hasUnsavedChanges
+                    acceptsKeys: !root.alertShown
+                    onSaveRequested: root.windowModel.save()
+                    onRevertRequested: root.windowModel.revert()
+                    onDiscardNewRequested: root.windowModel.discardNew()
+                    onDoneRequested: root.presenter.done()
+                }
+            }
+        }
+    }
+
+    Dialog {
+        id: unsavedAlert
+        objectName: "presets.unsaved"
+        anchors.centerIn: parent
+        width: 440
+        modal: true
+        visible: root.windowModel.hasPending
+        title: root.presenter.unsavedTitle
+        closePolicy: Popup.CloseOnEscape
+        // Any dismissal clears the held move, after the alert has gone.
+        onClosed: Qt.callLater(() => { if (root.windowModel.hasPending) root.presenter.answerUnsaved("cancel") })
+
+        Label {
+            width: 380
+            wrapMode: Text.WordWrap
+            text: qsTrId("presets.unsaved.message")
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "presets.unsaved.cancel"
+                text: qsTrId("presets.unsaved.cancel")
+                onClicked: root.presenter.answerUnsaved("cancel")
+            }
+            Button {
+                objectName: "presets.unsaved.discard"
+                text: qsTrId("presets.unsaved.discard")
+                onClicked: root.presenter.answerUnsaved("discard")
+            }
+            Button {
+                objectName: "presets.unsaved.save"
+                text: qsTrId("presets.unsaved.save")
+                highlighted: true
+                onClicked: root.presenter.answerUnsaved("save")
+            }
+        }
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: unsavedAlert.visible
+            onActivated: root.presenter.answerUnsaved("save")
+        }
+    }
+}

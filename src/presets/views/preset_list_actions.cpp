@@ -1,0 +1,242 @@
+#include "presets/views/preset_list_actions.h"
+
+#include "platform/localization.h"
+#include "presets/draft.h"
+#include "presets/presets_window_model.h"
+#include "recipes/input_kinds.h"
+#include "recipes/recipe_summary.h"
+#include "store/preset.h"
+#include "store/preset_list_model.h"
+#include "store/preset_store.h"
+#include "store/preset_transfer.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+
+namespace Tamble {
+
+namespace {
+
+// The kind a preset is the default among: images merged into a PDF count as images.
+InputKind presetKind(const Preset *preset)
+{
+    return Draft::derivedKind(preset->recipe().appliesTo);
+}
+
+} // namespace
+
+PresetListActions::PresetListActions(PresetsWindowModel &model, PresetStore &store, QObject *parent)
+    : QObject(parent)
+    , m_model(&model)
+    , m_store(&store)
+    , m_presets(new PresetListModel(&store, this))
+{
+    connect(&store, &PresetStore::changed, this, &PresetListActions::bump);
+    connect(&store, &PresetStore::presetsChanged, this, &PresetListActions::bump);
+    connect(&model, &PresetsWindowModel::editorChanged, this, &PresetListActions::bump);
+    // Summaries and counts are worded in the interface language.
+    connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this, &PresetListActions::bump);
+}
+
+PresetListActions::~PresetListActions() = default;
+
+QObject *PresetListActions::presetsObject() const
+{
+    return m_presets;
+}
+
+void PresetListActions::bump()
+{
+    ++m_revision;
+    Q_EMIT changed();
+}
+
+int PresetListActions::finderMenuCount() const
+{
+    return m_store->finderMenuCount();
+}
+
+bool PresetListActions::finderMenuFull() const
+{
+    return finderMenuCount() >= PresetStore::kFinderMenuLimit;
+}
+
+QString PresetListActions::menuCountText() const
+{
+    return localized("settings.presets.menu_count %lld %lld", finderMenuCount(), PresetStore::kFinderMenuLimit);
+}
+
+QString PresetListActions::menuFullText() const
+{
+    return localized("settings.presets.menu_full %lld", PresetStore::kFinderMenuLimit);
+}
+
+bool PresetListActions::canRestoreFactory() const
+{
+    return !m_store->deletedFactoryIDs().isEmpty();
+}
+
+QString PresetListActions::pendingDeleteTitle() const
+{
+    return localized("settings.presets.delete.title %@", m_pendingDelete ? m_pendingDelete->name() : QString());
+}
+
+QString PresetListActions::pendingDeleteMessage() const
+{
+    if (m_pendingDelete && m_pendingDelete->isFactory())
+        return localized("settings.presets.delete.factory_message");
+    return localized("settings.presets.delete.custom_message");
+}
+
+bool PresetListActions::isSelected(Preset *preset) const
+{
+    return preset && m_model->editingPresetID() == preset->id();
+}
+
+bool PresetListActions::isDefault(Preset *preset) const
+{
+    if (!preset)
+        return false;
+    const Preset *chosen = m_store->defaultPreset(presetKind(preset));
+    return chosen && chosen->id() == preset->id();
+}
+
+bool PresetListActions::hasUnsavedChanges(Preset *preset) const
+{
+    return isSelected(preset) && m_model->hasUnsavedChanges();
+}
+
+bool PresetListActions::limitReached(Preset *preset) const
+{
+    return preset && m_limitReachedFor == preset->id();
+}
+
+QString PresetListActions::summary(Preset *preset) const
+{
+    return preset ? RecipeSummary::summary(preset->recipe(), QLocale(currentUILanguageCode())) : QString();
+}
+
+QString PresetListActions::defaultHelp(Preset *preset) const
+{
+    return preset ? localized("settings.presets.default_help %@", defaultPresetTitle(presetKind(preset))) : QString();
+}
+
+void PresetListActions::select(Preset *preset)
+{
+    if (preset)
+        m_model->request(PresetsWindowModel::Select{preset});
+}
+
+void PresetListActions::makeDefault(Preset *preset)
+{
+    if (preset)
+        m_store->setDefaultPreset(preset->id(), presetKind(preset));
+}
+
+void PresetListActions::toggleFinderMenu(Preset *preset)
+{
+    if (!preset)
+        return;
+    const bool accepted = m_store->setShowsInFinderMenu(!preset->showsInFinderMenu(), preset);
+    // Only a refusal marks the row; any accepted switch, on any row, clears the mark.
+    m_limitReachedFor = accepted ? std::nullopt : std::optional(preset->id());
+    bump();
+}
+
+void PresetListActions::duplicate(Preset *preset)
+{
+    if (preset)
+        m_store->duplicate(preset);
+}
+
+void PresetListActions::requestDelete(Preset *preset)
+{
+    m_pendingDelete = preset;
+    Q_EMIT pendingDeleteChanged();
+}
+
+void PresetListActions::confirmDelete()
+{
+    Preset *preset = m_pendingDelete;
+    m_pendingDelete = nullptr;
+    Q_EMIT pendingDeleteChanged();
+    if (preset)
+        m_model->deletePreset(preset);
+}
+
+void PresetListActions::dismissDelete()
+{
+    if (!m_pendingDelete)
+        return;
+    m_pendingDelete = nullptr;
+    Q_EMIT pendingDeleteChanged();
+}
+
+void PresetListActions::move(int from, int to)
+{
+    const int count = int(m_store->presets().size());
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+        return;
+    // The store takes the place in the list before the move.
+    m_store->move({from}, to > from ? to + 1 : to);
+}
+
+void PresetListActions::newPreset()
+{
+    if (m_model->hasUnsavedChanges())
+        m_model->setPending(PresetsWindowModel::New{});
+    else
+        m_model->perform(PresetsWindowModel::New{});
+}
+
+void PresetListActions::restoreFactoryPresets()
+{
+    m_store->restoreFactoryPresets();
+}
+
+void PresetListActions::setTransferNotice(const QString &notice)
+{
+    m_transferNotice = notice;
+    Q_EMIT transferNoticeChanged();
+}
+
+void PresetListActions::exportTo(const QUrl &file)
+{
+    const QList<Preset *> presets = m_store->presets();
+    const auto bytes = PresetTransfer::exportPresets(presets);
+    if (!bytes) {
+        setTransferNotice(localized("settings.presets.export_failed"));
+        return;
+    }
+    QSaveFile out(file.toLocalFile());
+    const bool written = file.isLocalFile() && out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size()
+                         && out.commit();
+    setTransferNotice(written ? localized("settings.presets.exported %lld", presets.size())
+                              : localized("settings.presets.export_failed"));
+}
+
+void PresetListActions::importFrom(const QUrl &file)
+{
+    QFile in(file.toLocalFile());
+    if (!file.isLocalFile() || !in.open(QIODevice::ReadOnly)) {
+        setTransferNotice(localized("settings.presets.import_failed"));
+        return;
+    }
+    const auto imported = m_store->importPresets(in.readAll());
+    if (!imported) {
+        const PresetTransfer::Failure &failure = imported.error();
+        setTransferNotice(failure.kind == PresetTransfer::Failure::Kind::unsupportedVersion
+                              ? localized("settings.presets.import_version %lld", failure.version)
+                              : localized("settings.presets.import_failed"));
+        return;
+    }
+    if (imported->newEntries.isEmpty() && imported->clashingEntries.isEmpty()) {
+        setTransferNotice(localized("settings.presets.import_empty"));
+        return;
+    }
+    setTransferNotice(localized("settings.presets.imported %lld %lld", imported->newEntries.size(),
+                                imported->clashingEntries.size()));
+}
+
+} // namespace Tamble

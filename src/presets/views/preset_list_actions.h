@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace Tamble {
+
+class Preset;
+class PresetListModel;
+class PresetStore;
+class PresetsWindowModel;
+
+// What the presets window's list column does, and the little it remembers while its window is
+// open: the last export or import result, the preset whose Finder-menu switch was refused last,
+// and the preset whose deletion waits for the user's answer. Selection and deletion go through
+// the window model; everything else goes to the preset store. One per window; main thread.
+class PresetListActions : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the presets window")
+    Q_PROPERTY(QObject *presets READ presetsObject CONSTANT)
+    // Moves on every change of the store or of the open editor; rows bind their derived looks to it.
+    Q_PROPERTY(int revision READ revision NOTIFY changed)
+    Q_PROPERTY(int finderMenuCount READ finderMenuCount NOTIFY changed)
+    Q_PROPERTY(bool finderMenuFull READ finderMenuFull NOTIFY changed)
+    Q_PROPERTY(QString menuCountText READ menuCountText NOTIFY changed)
+    Q_PROPERTY(QString menuFullText READ menuFullText NOTIFY changed)
+    Q_PROPERTY(bool canRestoreFactory READ canRestoreFactory NOTIFY changed)
+    Q_PROPERTY(QString transferNotice READ transferNotice NOTIFY transferNoticeChanged)
+    Q_PROPERTY(bool hasPendingDelete READ hasPendingDelete NOTIFY pendingDeleteChanged)
+    Q_PROPERTY(QString pendingDeleteTitle READ pendingDeleteTitle NOTIFY pendingDeleteChanged)
+    Q_PROPERTY(QString pendingDeleteMessage READ pendingDeleteMessage NOTIFY pendingDeleteChanged)
+
+public:
+    PresetListActions(PresetsWindowModel &model, PresetStore &store, QObject *parent = nullptr);
+    ~PresetListActions() override;
+
+    PresetListModel &presets() const { return *m_presets; }
+    QObject *presetsObject() const;
+    int revision() const { return m_revision; }
+    int finderMenuCount() const;
+    bool finderMenuFull() const;
+    QString menuCountText() const;
+    QString menuFullText() const;
+    bool canRestoreFactory() const;
+    QString transferNotice() const { return m_transferNotice; }
+    bool hasPendingDelete() const { return bool(m_pendingDelete); }
+    QString pendingDeleteTitle() const;
+    QString pendingDeleteMessage() const;
+    std::optional<QUuid> limitReachedFor() const { return m_limitReachedFor; }
+
+    // What a row shows.
+    Q_INVOKABLE bool isSelected(Tamble::Preset *preset) const;
+    Q_INVOKABLE bool isDefault(Tamble::Preset *preset) const;
+    Q_INVOKABLE bool hasUnsavedChanges(Tamble::Preset *preset) const;
+    Q_INVOKABLE bool limitReached(Tamble::Preset *preset) const;
+    Q_INVOKABLE QString summary(Tamble::Preset *preset) const;
+    Q_INVOKABLE QString defaultHelp(Tamble::Preset *preset) const;
+
+    // What a row does.
+    Q_INVOKABLE void select(Tamble::Preset *preset);
+    Q_INVOKABLE void makeDefault(Tamble::Preset *preset);
+    Q_INVOKABLE void toggleFinderMenu(Tamble::Preset *preset);
+    Q_INVOKABLE void duplicate(Tamble::Preset *preset);
+    Q_INVOKABLE void requestDelete(Tamble::Preset *preset);
+    // The delete confirmation's answers.
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void dismissDelete();
+    // A row dragged from one place of the list to another (both are positions in the list).
+    Q_INVOKABLE void move(int from, int to);
+
+    // The column's header.
+    Q_INVOKABLE void newPreset();
+    Q_INVOKABLE void restoreFactoryPresets();
+    // The export document of the stored presets written to the file the save dialog gave.
+    Q_INVOKABLE void exportTo(const QUrl &file);
+    Q_INVOKABLE void importFrom(const QUrl &file);
+
+Q_SIGNALS:
+    void changed();
+    void transferNoticeChanged();
+    void pendingDeleteChanged();
+
+private:
+    void bump();
+    void setTransferNotice(const QString &notice);
+
+    PresetsWindowModel *m_model;
+    PresetStore *m_store;
+    PresetListModel *m_presets;
+    int m_revision = 0;
+    QString m_transferNotice;
+    std::optional<QUuid> m_limitReachedFor;
+    QPointer<Preset> m_pendingDelete;
+};
+
+} // namespace Tamble

@@ -1,0 +1,163 @@
+#include "presets/views/presets_window_presenter.h"
+
+#include "kit/window_placement.h"
+#include "platform/localization.h"
+#include "platform/log.h"
+#include "presets/presets_window_model.h"
+#include "presets/views/draft_binding.h"
+#include "presets/views/preset_list_actions.h"
+#include "store/preset_store.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+namespace Tamble {
+
+PresetsWindowPresenter &PresetsWindowPresenter::shared()
+{
+    static PresetsWindowPresenter *instance = new PresetsWindowPresenter(PresetsWindowModel::shared());
+    return *instance;
+}
+
+PresetsWindowPresenter::PresetsWindowPresenter(PresetsWindowModel &model, QObject *parent)
+    : QObject(parent), m_model(&model)
+{
+    // Done, and the alert's answers after a close request, close the window through the model.
+    QPointer<PresetsWindowPresenter> self(this);
+    model.setCloseWindow([self] {
+        if (self)
+            self->close();
+    });
+    connect(&model, &PresetsWindowModel::editorChanged, this, &PresetsWindowPresenter::editorChanged);
+}
+
+PresetsWindowPresenter::~PresetsWindowPresenter()
+{
+    delete m_window.data();
+    m_model->setCloseWindow([] {});
+}
+
+void PresetsWindowPresenter::setEngine(QQmlEngine *engine)
+{
+    if (engine == m_engine)
+        return;
+    // A window lives and dies with the engine that built it.
+    dropWindow();
+    m_engine = engine;
+}
+
+void PresetsWindowPresenter::dropWindow()
+{
+    if (!m_window)
+        return;
+    QQuickWindow *window = m_window;
+    m_window = nullptr;
+    m_model->clear();
+    delete window;
+    Q_EMIT windowChanged();
+}
+
+void PresetsWindowPresenter::show()
+{
+    if (m_isReady && !m_isReady())
+        return;
+    if (m_window) {
+        LarkmoorKit::WindowPlacement::moveToPreferredScreenIfNeeded(m_window);
+        LarkmoorKit::WindowPlacement::bringForward(m_window);
+        return;
+    }
+    if (!m_engine)
+        return;
+
+    // The views' helpers belong to the window and go with it.
+    auto *actions = new PresetListActions(*m_model, m_model->store());
+    auto *draft = new DraftBinding(*m_model);
+    QQmlComponent component(m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Tamble/Presets/PresetsWindow.qml")));
+    QObject *created = component.createWithInitialProperties({
+        {QStringLiteral("presenter"), QVariant::fromValue(static_cast<QObject *>(this))},
+        {QStringLiteral("windowModel"), QVariant::fromValue(static_cast<QObject *>(m_model))},
+        {QStringLiteral("actions"), QVariant::fromValue(static_cast<QObject *>(actions))},
+        {QStringLiteral("draft"), QVariant::fromValue(static_cast<QObject *>(draft))},
+    });
+    auto *window = qobject_cast<QQuickWindow *>(created);
+    if (!window) {
+        qCWarning(Log::app, "Could not build the presets window: %s", qPrintable(component.errorString()));
+        delete created;
+        delete actions;
+        delete draft;
+        return;
+    }
+    actions->setParent(window);
+    draft->setParent(window);
+    m_window = window;
+    LarkmoorKit::WindowPlacement::restoreFrame(window, QString::fromLatin1(kFrameAutosaveName), QSize(1320, 800));
+    LarkmoorKit::WindowPlacement::bringForward(window);
+    Q_EMIT windowChanged();
+}
+
+void PresetsWindowPresenter::close()
+{
+    if (!m_window)
+        return;
+    m_closingWithoutAsking = true;
+    m_window->close();
+    m_closingWithoutAsking = false;
+    // A window that did not take the close (none shown yet) goes all the same.
+    if (m_window)
+        windowWillClose();
+}
+
+QString PresetsWindowPresenter::editorKey() const
+{
+    const auto &editor = m_model->editor();
+    return editor ? editor->target.id.toString(QUuid::WithoutBraces) : QString();
+}
+
+QString PresetsWindowPresenter::unsavedTitle() const
+{
+    const auto &editor = m_model->editor();
+    return localized("presets.unsaved.title %@", editor ? editor->draft.name : QString());
+}
+
+bool PresetsWindowPresenter::windowShouldClose()
+{
+    if (m_closingWithoutAsking || !m_model->hasUnsavedChanges())
+        return true;
+    m_model->setPending(PresetsWindowModel::Close{});
+    return false;
+}
+
+void PresetsWindowPresenter::windowWillClose()
+{
+    if (!m_window)
+        return;
+    QQuickWindow *window = m_window;
+    m_window = nullptr;
+    m_model->clear();
+    window->hide();
+    // Not from inside the window's own close handling.
+    window->deleteLater();
+    Q_EMIT windowChanged();
+}
+
+void PresetsWindowPresenter::done()
+{
+    if (m_model->hasUnsavedChanges())
+        m_model->setPending(PresetsWindowModel::Close{});
+    else
+        close();
+}
+
+void PresetsWindowPresenter::answerUnsaved(const QString &answer)
+{
+    const auto move = m_model->pending();
+    m_model->setPending(std::nullopt);
+    if (!move || answer == u"cancel")
+        return;
+    if (answer == u"save")
+        m_model->save();
+    m_model->perform(*move);
+}
+
+} // namespace Tamble
