@@ -5,6 +5,7 @@
 #include "inspector/result_card_presenter.h"
 #include "kit/larkmoor.h"
 #include "kit/review_prompt.h"
+#include "presets/views/presets_window_presenter.h"
 #include "queue/home_folder_grant.h"
 #include "queue/pasted_images.h"
 #include "queue/queue_model.h"
@@ -53,8 +54,11 @@ AppServices AppServices::standard(QueueModel &queue)
     static ReviewPromptCoordinator *reviewPrompt = new ReviewPromptCoordinator();
     services.scheduleReviewPrompt = [] { reviewPrompt->schedule(std::chrono::milliseconds(600)); };
     services.cancelReviewPrompt = [] { reviewPrompt->cancel(); };
-    // The settings and presets windows are not part of the program yet.
-    services.closeSecondaryWindows = [] { ResultCardPresenter::shared().dismiss(); };
+    // The presets window closes without asking about unsaved edits.
+    services.closeSecondaryWindows = [] {
+        ResultCardPresenter::shared().dismiss();
+        PresetsWindowPresenter::shared().close();
+    };
     return services;
 }
 

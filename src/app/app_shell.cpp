@@ -15,6 +15,8 @@
 #include "platform/file_manager.h"
 #include "platform/localization.h"
 #include "platform/user_defaults.h"
+#include "presets/views/presets_views.h"
+#include "presets/views/presets_window_presenter.h"
 #include "queue/dock_progress.h"
 #include "queue/queue_model.h"
 #include "ui/palette.h"
@@ -133,6 +135,8 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
 
 AppShell::~AppShell()
 {
+    // The presets window was built in this engine and goes before it.
+    PresetsWindowPresenter::shared().setEngine(nullptr);
     m_engine.reset();
 }
 
@@ -141,6 +145,9 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     m_engine = std::make_unique<QQmlApplicationEngine>();
     UiKit::install(*m_engine);
     SettingsKit::install(*m_engine);
+    PresetsViews::install(*m_engine);
+    PresetsWindowPresenter::shared().setEngine(m_engine.get());
+    PresetsWindowPresenter::shared().setReadiness([] { return AppDelegate::isReady(); });
     LocalizedRoot::shared().addEngine(m_engine.get());
     // The review prompt is made in the program's engine, so a language switch reaches it.
     ReviewPromptWindowController::shared().setEngine(m_engine.get());

@@ -1,6 +1,7 @@
 #include "app/menu_commands.h"
 
 #include "app/app_delegate.h"
+#include "presets/views/presets_window_presenter.h"
 #include "queue/queue_model.h"
 #include "queue/window_requests.h"
 
@@ -35,6 +36,11 @@ void AppMenuCommands::addFiles(const QList<QUrl> &urls)
         return;
     m_queue->intake(urls);
     WindowRequests::shared().presentMainWindow();
+}
+
+void AppMenuCommands::showPresets()
+{
+    PresetsWindowPresenter::shared().show();
 }
 
 void AppMenuCommands::clearQueue()

@@ -26,14 +26,16 @@ public:
     bool clearQueueEnabled() const;
     // The queue is not running and this launch has a batch to undo.
     bool undoEnabled() const;
-    // The settings, presets and history windows are not part of the program yet.
+    // The settings and history windows are not part of the program yet.
     bool settingsAvailable() const { return false; }
-    bool presetsAvailable() const { return false; }
+    bool presetsAvailable() const { return true; }
     bool historyAvailable() const { return false; }
 
     // Files the open dialog gave: into the queue, then the main window forward.
     Q_INVOKABLE void addFiles(const QList<QUrl> &urls);
     Q_INVOKABLE void clearQueue();
+    // Opens the presets window, or brings it forward.
+    Q_INVOKABLE void showPresets();
     // Takes back the newest batch of this launch; nothing during a run or while text is edited.
     Q_INVOKABLE void undo();
 

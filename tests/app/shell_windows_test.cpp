@@ -2,11 +2,14 @@
 #include "app/appearance.h"
 #include "app/menu_commands.h"
 #include "app_test_support.h"
+#include "presets/presets_window_model.h"
+#include "presets/views/presets_window_presenter.h"
 #include "queue/window_requests.h"
 #include "ui/palette.h"
 #include "ui/thumbnails.h"
 #include "support/test_support.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -93,6 +96,38 @@ TEST_F(ShellWindows, TheSharedControlsFollowTheAppearanceAndTheQueueClearsTheirT
     EXPECT_FALSE(ThumbnailCache::image(url).has_value());
 }
 
+TEST_F(ShellWindows, ThePresetsCommandOpensTheOnePresetsWindow)
+{
+    setOnboardingCompleted(true);
+    AppShell &shell = launch();
+    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+    QObject *command = find("menu.presets");
+    ASSERT_TRUE(command);
+    EXPECT_TRUE(command->property("enabled").toBool());
+
+    const auto presetsWindows = [] {
+        int count = 0;
+        for (QWindow *window : QGuiApplication::topLevelWindows())
+            count += window->objectName() == QLatin1StringView("presets") && window->isVisible();
+        return count;
+    };
+    QMetaObject::invokeMethod(command, "trigger");
+    PresetsWindowPresenter &presenter = PresetsWindowPresenter::shared();
+    ASSERT_TRUE(Testing::waitUntil([&] { return presenter.window() && presenter.window()->isVisible(); }));
+    QWindow *window = presenter.window();
+    QMetaObject::invokeMethod(command, "trigger");
+    Testing::processEvents();
+    EXPECT_EQ(presenter.window(), window);
+    EXPECT_EQ(presetsWindows(), 1);
+
+    // The interface's tear-down closes it without asking.
+    presenter.model().editDraft([](Draft &draft) { draft.name += QStringLiteral(" edited"); });
+    presenter.close();
+    Testing::processEvents();
+    EXPECT_FALSE(presenter.window());
+    EXPECT_EQ(presetsWindows(), 0);
+}
+
 TEST_F(ShellWindows, MenuCommandsFollowTheQueueAndActOnlyWhenReady)
 {
     setOnboardingCompleted(true);
@@ -101,7 +136,7 @@ TEST_F(ShellWindows, MenuCommandsFollowTheQueueAndActOnlyWhenReady)
     QObject *clear = find("menu.clear_queue");
     QObject *undo = find("menu.undo");
     ASSERT_TRUE(clear && undo);
-    for (const char *name : {"menu.settings", "menu.presets", "menu.history", "menu.about", "menu.help"}) {
+    for (const char *name : {"menu.settings", "menu.history", "menu.about", "menu.help"}) {
         QObject *command = find(name);
         ASSERT_TRUE(command) << name;
         EXPECT_FALSE(command->property("enabled").toBool()) << name << ": its window is not built yet";

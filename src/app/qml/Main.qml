@@ -45,6 +45,7 @@ ApplicationWindow {
                 text: qsTrId("menu.presets")
                 shortcut: "Shift+Ctrl+P"
                 enabled: menuCommands.presetsAvailable
+                onTriggered: if (appDelegate.ready) menuCommands.showPresets()
             }
             MenuSeparator {}
             Action {
