@@ -444,3 +444,32 @@ TEST_F(PresetsWindowTest, DoneClosesAndTheProgramsTearDownDropsUnsavedEdits)
     EXPECT_FALSE(m_model->hasPending());
     EXPECT_EQ(at(0)->name(), name);
 }
+
+TEST_F(PresetsWindowTest, EveryGlyphTheWindowDrawsIsOneTheProgramHas)
+{
+    show();
+    // A new preset's kind buttons, the open symbol picker and the video editor's tiles show the
+    // glyphs that are not on screen at first.
+    click("settings.presets.new");
+    m_model->editDraft([](Draft &draft) {
+        draft.kind = InputKind::video;
+        draft.outputIdentifier = QStringLiteral("public.mpeg-4");
+    });
+    click("preset.editor.symbol");
+    ASSERT_TRUE(waitUntil([&] { return shows("preset.editor.symbol.globe"); }));
+    QStringList unknown;
+    int glyphs = 0;
+    for (QQuickItem *found : Testing::descendants(window()->contentItem()->parentItem() ? window()->contentItem()->parentItem() : window()->contentItem())) {
+        if (qstrcmp(found->metaObject()->className(), "Tamble::SymbolGlyph") != 0 || !found->isVisible())
+            continue;
+        const QString name = found->property("name").toString();
+        if (name.isEmpty())
+            continue;
+        ++glyphs;
+        if (!found->property("known").toBool())
+            unknown << name;
+    }
+    EXPECT_GT(glyphs, 30);
+    unknown.removeDuplicates();
+    EXPECT_TRUE(unknown.isEmpty()) << unknown.join(u", ").toStdString();
+}
