@@ -24,6 +24,11 @@ QFuture<T> readyFuture(T value)
     return promise.future();
 }
 
+QDBusConnection busNamed(const QString &name)
+{
+    return name.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(name);
+}
+
 // Runs `done` with whether the call came back without an error.
 void whenAnswered(const QDBusPendingCall &call, std::function<void(bool)> done)
 {
@@ -45,7 +50,7 @@ QFuture<NotificationAuthorizationStatus> SystemNotificationAuthorizationProbe::c
 {
     using Status = NotificationAuthorizationStatus;
     const Status without = *m_requestFoundNone ? Status::denied : Status::notDetermined;
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = busNamed(m_connectionName);
     if (!bus.isConnected())
         return readyFuture(without);
     auto settlement = std::make_shared<Settlement<Status>>(without);
@@ -64,7 +69,7 @@ QFuture<NotificationAuthorizationStatus> SystemNotificationAuthorizationProbe::c
 
 QFuture<bool> SystemNotificationAuthorizationProbe::requestAuthorization(NotificationAuthorizationOptions)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = busNamed(m_connectionName);
     if (!bus.isConnected()) {
         *m_requestFoundNone = true;
         return readyFuture(false);

@@ -47,10 +47,15 @@ public:
 class SystemNotificationAuthorizationProbe : public NotificationAuthorizationProbing
 {
 public:
+    // Over the session bus, or over the named connection of the program (QDBusConnection's name).
+    SystemNotificationAuthorizationProbe() = default;
+    explicit SystemNotificationAuthorizationProbe(QString connectionName) : m_connectionName(std::move(connectionName)) {}
+
     QFuture<NotificationAuthorizationStatus> currentStatus() override;
     QFuture<bool> requestAuthorization(NotificationAuthorizationOptions options) override;
 
 private:
+    QString m_connectionName;
     std::shared_ptr<bool> m_requestFoundNone = std::make_shared<bool>(false);
 };
 
