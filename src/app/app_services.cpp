@@ -13,6 +13,7 @@
 #include "queue/relay/finder_request_service.h"
 #include "queue/relay/preset_manifest_writer.h"
 #include "settings/review_prompt_coordinator.h"
+#include "settings/settings_window_presenter.h"
 #include "shared/app_group.h"
 #include "store/conversion_history.h"
 
@@ -58,6 +59,7 @@ AppServices AppServices::standard(QueueModel &queue)
     services.closeSecondaryWindows = [] {
         ResultCardPresenter::shared().dismiss();
         PresetsWindowPresenter::shared().close();
+        SettingsWindowPresenter::shared().close();
     };
     return services;
 }

@@ -19,10 +19,12 @@
 #include "presets/views/presets_window_presenter.h"
 #include "queue/dock_progress.h"
 #include "queue/queue_model.h"
+#include "settings/onboarding_window_presenter.h"
+#include "settings/settings_kit.h"
+#include "settings/settings_window_presenter.h"
 #include "ui/palette.h"
 #include "ui/thumbnails.h"
 #include "settings/review_prompt_coordinator.h"
-#include "settings/settings_kit.h"
 #include "ui/ui_kit.h"
 
 #include <QDesktopServices>
@@ -62,11 +64,11 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
     if (!services.clearNotificationCategories)
         services.clearNotificationCategories = [center] { center->setCategories({}); };
     if (!services.presentOnboarding)
-        services.presentOnboarding = [this] { setOnboardingVisible(true); };
+        services.presentOnboarding = [] { OnboardingWindowPresenter::shared().present(); };
     if (!services.onboardingShown)
-        services.onboardingShown = [this] { return m_onboardingVisible; };
+        services.onboardingShown = [] { return OnboardingWindowPresenter::shared().window() != nullptr; };
     if (!services.closeOnboarding)
-        services.closeOnboarding = [this] { setOnboardingVisible(false); };
+        services.closeOnboarding = [] { OnboardingWindowPresenter::shared().close(); };
     if (!services.confirmStopRun) {
         services.confirmStopRun = [this](std::function<void(bool)> answer) {
             m_quitAnswer = std::move(answer);
@@ -81,6 +83,10 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
                                             LauncherEntry(bus, BundleInfo::bundleIdentifier()));
 
     connect(m_delegate.get(), &AppDelegate::quitRequested, this, &AppShell::quit);
+    // Finishing onboarding opens the interface; closing its window unfinished ends the program.
+    connect(&OnboardingWindowPresenter::shared(), &OnboardingWindowPresenter::completed, m_delegate.get(),
+            &AppDelegate::finishOnboarding);
+    connect(&OnboardingWindowPresenter::shared(), &OnboardingWindowPresenter::quitRequested, this, &AppShell::quit);
     connect(m_delegate.get(), &AppDelegate::terminateReplied, this, [this](bool terminate) {
         if (terminate)
             Q_EMIT quit();
@@ -135,8 +141,10 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
 
 AppShell::~AppShell()
 {
-    // The presets window was built in this engine and goes before it.
+    // These windows live in this engine and go before it.
     PresetsWindowPresenter::shared().setEngine(nullptr);
+    OnboardingWindowPresenter::shared().release();
+    SettingsWindowPresenter::shared().release();
     m_engine.reset();
 }
 
@@ -151,6 +159,8 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     LocalizedRoot::shared().addEngine(m_engine.get());
     // The review prompt is made in the program's engine, so a language switch reaches it.
     ReviewPromptWindowController::shared().setEngine(m_engine.get());
+    OnboardingWindowPresenter::shared().setContext({m_engine.get(), &AppPreferences::shared(), m_defaults});
+    SettingsWindowPresenter::shared().setContext({m_engine.get(), &AppPreferences::shared(), [] { return AppDelegate::isReady(); }});
     QQmlContext *context = m_engine->rootContext();
     context->setContextProperty(QStringLiteral("shell"), this);
     context->setContextProperty(QStringLiteral("appDelegate"), m_delegate.get());
@@ -191,8 +201,7 @@ QWindow *AppShell::mainWindow() const
 
 QWindow *AppShell::onboardingWindow() const
 {
-    QWindow *main = mainWindow();
-    return main ? main->property("onboardingWindow").value<QWindow *>() : nullptr;
+    return OnboardingWindowPresenter::shared().window();
 }
 
 void AppShell::answerQuitConfirmation(bool stop)
@@ -203,39 +212,11 @@ void AppShell::answerQuitConfirmation(bool stop)
         answer(stop);
 }
 
-void AppShell::finishOnboarding()
-{
-    m_delegate->finishOnboarding();
-}
-
-void AppShell::onboardingClosed()
-{
-    if (!m_onboardingVisible)
-        return;
-    setOnboardingVisible(false);
-    if (!AppDelegate::isReady())
-        Q_EMIT quit();
-}
-
 void AppShell::mainWindowClosed()
 {
     // Linux has no dock icon to bring a hidden program back: closing the window while nothing runs
     // ends the program; while a batch runs or packs, the program asks first.
     m_delegate->requestQuit();
-}
-
-void AppShell::setOnboardingVisible(bool visible)
-{
-    if (visible == m_onboardingVisible)
-        return;
-    m_onboardingVisible = visible;
-    if (QWindow *window = onboardingWindow()) {
-        if (visible)
-            LarkmoorKit::WindowPlacement::bringForward(window);
-        else
-            window->hide();
-    }
-    Q_EMIT onboardingVisibleChanged();
 }
 
 } // namespace Tamble

@@ -33,12 +33,12 @@ void initialise(UserDefaults &defaults, const std::function<void(const LarkmoorK
 } // namespace AppStartup
 
 // The program's window side: the QML engine with the main window and its menus, the delegate, the
-// quit confirmation, the onboarding stand-in, notifications and the launcher's progress. Main thread.
+// quit confirmation, the onboarding and settings windows, notifications and the launcher's
+// progress. Main thread.
 class AppShell : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool quitConfirmationVisible READ quitConfirmationVisible NOTIFY quitConfirmationChanged)
-    Q_PROPERTY(bool onboardingVisible READ onboardingVisible NOTIFY onboardingVisibleChanged)
 public:
     // Services not given in `services` are the program's own; `bus` carries notifications and the
     // launcher's progress.
@@ -57,25 +57,18 @@ public:
     QWindow *onboardingWindow() const;
 
     bool quitConfirmationVisible() const { return bool(m_quitAnswer); }
-    bool onboardingVisible() const { return m_onboardingVisible; }
 
     // The quit confirmation's buttons.
     Q_INVOKABLE void answerQuitConfirmation(bool stop);
-    Q_INVOKABLE void finishOnboarding();
-    // The onboarding stand-in was closed unfinished: the program ends.
-    Q_INVOKABLE void onboardingClosed();
     // The main window was closed by the user.
     Q_INVOKABLE void mainWindowClosed();
 
 Q_SIGNALS:
     void quitConfirmationChanged();
-    void onboardingVisibleChanged();
     // The program should end.
     void quit();
 
 private:
-    void setOnboardingVisible(bool visible);
-
     QueueModel *m_queue;
     UserDefaults *m_defaults;
     std::unique_ptr<DesktopNotifications> m_notifications;
@@ -84,7 +77,6 @@ private:
     std::unique_ptr<DockTile> m_dockTile;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::function<void(bool)> m_quitAnswer;
-    bool m_onboardingVisible = false;
 };
 
 } // namespace Tamble

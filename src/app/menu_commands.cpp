@@ -4,6 +4,7 @@
 #include "presets/views/presets_window_presenter.h"
 #include "queue/queue_model.h"
 #include "queue/window_requests.h"
+#include "settings/settings_window_presenter.h"
 
 #include <QGuiApplication>
 #include <QUrl>
@@ -47,6 +48,12 @@ void AppMenuCommands::clearQueue()
 {
     if (AppDelegate::isReady())
         m_queue->clear();
+}
+
+void AppMenuCommands::openSettings(const QString &section)
+{
+    // The window itself waits for onboarding to be completed.
+    SettingsWindowPresenter::shared().show(section);
 }
 
 void AppMenuCommands::undo()

@@ -26,9 +26,9 @@ public:
     bool clearQueueEnabled() const;
     // The queue is not running and this launch has a batch to undo.
     bool undoEnabled() const;
-    // The settings and history windows are not part of the program yet.
-    bool settingsAvailable() const { return false; }
+    bool settingsAvailable() const { return true; }
     bool presetsAvailable() const { return true; }
+    // The history window is not part of the program yet.
     bool historyAvailable() const { return false; }
 
     // Files the open dialog gave: into the queue, then the main window forward.
@@ -36,6 +36,8 @@ public:
     Q_INVOKABLE void clearQueue();
     // Opens the presets window, or brings it forward.
     Q_INVOKABLE void showPresets();
+    // Opens the settings window on a section ("about"), or as it was ("").
+    Q_INVOKABLE void openSettings(const QString &section);
     // Takes back the newest batch of this launch; nothing during a run or while text is edited.
     Q_INVOKABLE void undo();
 

@@ -2,8 +2,8 @@
 
 class QQmlEngine;
 
-// The screens of the module "Tamble.Settings". A program links tamble_settings_kit and calls
-// install() (after UiKit::install()) on each engine before it loads a view that imports the module.
+// The settings, onboarding and history windows: the module "Tamble.Settings". A program links
+// tamble_settings_kit and calls install() on each engine before it loads one of its views.
 namespace Tamble::SettingsKit {
 
 void install(QQmlEngine &engine);

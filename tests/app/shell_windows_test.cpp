@@ -5,6 +5,8 @@
 #include "presets/presets_window_model.h"
 #include "presets/views/presets_window_presenter.h"
 #include "queue/window_requests.h"
+#include "settings/onboarding_window_presenter.h"
+#include "settings/settings_window_presenter.h"
 #include "ui/palette.h"
 #include "ui/thumbnails.h"
 #include "support/test_support.h"
@@ -65,20 +67,57 @@ protected:
 
 } // namespace
 
-TEST_F(ShellWindows, BeforeOnboardingTheStandInShowsAndFinishingItOpensTheMainWindow)
+TEST_F(ShellWindows, BeforeOnboardingItsWindowShowsAndFinishingItOpensTheMainWindow)
 {
     setOnboardingCompleted(false);
     AppShell &shell = launch();
     ASSERT_TRUE(Testing::waitUntil([&] { return shell.onboardingWindow() && shell.onboardingWindow()->isVisible(); }));
     EXPECT_FALSE(shell.mainWindow()->isVisible());
+    QSignalSpy quits(&shell, &AppShell::quit);
 
-    QObject *finish = shell.onboardingWindow()->findChild<QObject *>(QStringLiteral("onboarding.finish"));
-    ASSERT_TRUE(finish);
-    QMetaObject::invokeMethod(finish, "clicked");
+    OnboardingWindowPresenter::shared().finish();
     ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
-    EXPECT_FALSE(shell.onboardingWindow()->isVisible());
+    EXPECT_EQ(shell.onboardingWindow(), nullptr);
     EXPECT_TRUE(AppDelegate::isReady());
     ASSERT_TRUE(Testing::waitUntil([&] { return shell.delegate().appUIInstalled(); }));
+    EXPECT_TRUE(quits.isEmpty());
+}
+
+TEST_F(ShellWindows, ClosingTheOnboardingWindowUnfinishedQuits)
+{
+    setOnboardingCompleted(false);
+    AppShell &shell = launch();
+    ASSERT_TRUE(Testing::waitUntil([&] { return shell.onboardingWindow() && shell.onboardingWindow()->isVisible(); }));
+    QSignalSpy quits(&shell, &AppShell::quit);
+    shell.onboardingWindow()->close();
+    ASSERT_TRUE(Testing::waitUntil([&] { return !quits.isEmpty(); }));
+    EXPECT_FALSE(AppDelegate::isReady());
+}
+
+TEST_F(ShellWindows, TheSettingsCommandOpensOneSettingsWindowAndAboutSwitchesIt)
+{
+    setOnboardingCompleted(true);
+    AppShell &shell = launch();
+    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+    QObject *settings = find("menu.settings");
+    QObject *about = find("menu.about");
+    ASSERT_TRUE(settings && about);
+    EXPECT_TRUE(settings->property("enabled").toBool());
+    EXPECT_TRUE(about->property("enabled").toBool());
+
+    QMetaObject::invokeMethod(settings, "trigger");
+    QWindow *window = SettingsWindowPresenter::shared().window();
+    ASSERT_TRUE(window);
+    QMetaObject::invokeMethod(settings, "trigger");
+    EXPECT_EQ(SettingsWindowPresenter::shared().window(), window);
+    qsizetype open = 0;
+    for (QWindow *top : QGuiApplication::topLevelWindows())
+        open += top->objectName() == QLatin1StringView("settings") ? 1 : 0;
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(SettingsWindowPresenter::shared().router().section(), SettingsSection::general);
+    QMetaObject::invokeMethod(about, "trigger");
+    EXPECT_EQ(SettingsWindowPresenter::shared().window(), window);
+    EXPECT_EQ(SettingsWindowPresenter::shared().router().section(), SettingsSection::about);
 }
 
 TEST_F(ShellWindows, TheSharedControlsFollowTheAppearanceAndTheQueueClearsTheirThumbnails)
@@ -136,7 +175,7 @@ TEST_F(ShellWindows, MenuCommandsFollowTheQueueAndActOnlyWhenReady)
     QObject *clear = find("menu.clear_queue");
     QObject *undo = find("menu.undo");
     ASSERT_TRUE(clear && undo);
-    for (const char *name : {"menu.settings", "menu.history", "menu.about", "menu.help"}) {
+    for (const char *name : {"menu.history"}) {
         QObject *command = find(name);
         ASSERT_TRUE(command) << name;
         EXPECT_FALSE(command->property("enabled").toBool()) << name << ": its window is not built yet";

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
 
-// The main window until its real content exists: the menu bar with every command, a drop target,
-// the quit confirmation and the onboarding stand-in.
+// The main window until its real content exists: the menu bar with every command, a drop target
+// and the quit confirmation.
 ApplicationWindow {
     id: root
     objectName: "main"
@@ -15,7 +15,6 @@ ApplicationWindow {
     visible: false
     title: qsTrId("main.window.title") + dockTile.titleSuffix
     color: palette.window
-    property Window onboardingWindow: onboarding
 
     onClosing: (close) => {
         close.accepted = false
@@ -39,6 +38,7 @@ ApplicationWindow {
                 text: qsTrId("menu.settings")
                 shortcut: "Ctrl+,"
                 enabled: menuCommands.settingsAvailable
+                onTriggered: menuCommands.openSettings("")
             }
             Action {
                 objectName: "menu.presets"
@@ -91,11 +91,13 @@ ApplicationWindow {
                 objectName: "menu.help"
                 text: qsTrId("menu.help")
                 enabled: menuCommands.settingsAvailable
+                onTriggered: menuCommands.openSettings("about")
             }
             Action {
                 objectName: "menu.about"
                 text: qsTrId("menu.about")
                 enabled: menuCommands.settingsAvailable
+                onTriggered: menuCommands.openSettings("about")
             }
         }
     }
@@ -181,51 +183,6 @@ ApplicationWindow {
                 objectName: "quit.running.stop"
                 text: qsTrId("quit.running.stop")
                 onClicked: shell.answerQuitConfirmation(true)
-            }
-        }
-    }
-
-    // The onboarding walk-through is not part of the program yet: this window stands in for it.
-    Window {
-        id: onboarding
-        objectName: "onboarding"
-        // Shown on its own while the main window stays hidden.
-        transientParent: null
-        width: 560
-        height: 480
-        minimumWidth: 560
-        maximumWidth: 560
-        minimumHeight: 480
-        maximumHeight: 480
-        title: qsTrId("onboarding.window.title")
-        color: root.palette.window
-        onClosing: shell.onboardingClosed()
-
-        ColumnLayout {
-            anchors.centerIn: parent
-            width: parent.width - 96
-            spacing: 16
-            Label {
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
-                font.pixelSize: 22
-                font.weight: Font.DemiBold
-                text: qsTrId("onboarding.placeholder.title")
-            }
-            Label {
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
-                opacity: 0.7
-                text: qsTrId("onboarding.placeholder.message")
-            }
-            Button {
-                objectName: "onboarding.finish"
-                Layout.alignment: Qt.AlignHCenter
-                text: qsTrId("onboarding.placeholder.continue")
-                highlighted: true
-                onClicked: shell.finishOnboarding()
             }
         }
     }

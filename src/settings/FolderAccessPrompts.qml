@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tamble.UI
+import Tamble.Settings
+
+// The folder panel and the narrower-folder alert of the permissions model, shown in the window
+// that hosts this item. Put it at the window's content root.
+Item {
+    id: prompts
+
+    property var permissions
+    property string homeName: ""
+
+    anchors.fill: parent
+
+    Connections {
+        target: prompts.permissions
+        function onFolderPanelRequested(initialFolder) {
+            panel.currentFolder = initialFolder
+            panel.open()
+        }
+        function onNarrowFolderAlertRequested(homeName) {
+            prompts.homeName = homeName
+            alert.open()
+        }
+    }
+
+    FolderDialog {
+        id: panel
+        objectName: "permissions.fileAccess.panel"
+        title: qsTrId("permissions.fileAccess.panel.message")
+        acceptLabel: qsTrId("permissions.fileAccess.panel.prompt")
+        onAccepted: prompts.permissions.folderChosen(selectedFolder)
+        onRejected: prompts.permissions.folderPanelCancelled()
+    }
+
+    Dialog {
+        id: alert
+        objectName: "permissions.fileAccess.narrow"
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        title: qsTrId("permissions.fileAccess.narrow.title")
+        onRejected: prompts.permissions.narrowFolderAnswered(false)
+
+        Label {
+            width: 340
+            wrapMode: Text.Wrap
+            text: TextFormat.fill(qsTrId("permissions.fileAccess.narrow.message %@"), [prompts.homeName])
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "permissions.fileAccess.narrow.retry"
+                text: qsTrId("permissions.fileAccess.narrow.retry")
+                onClicked: {
+                    alert.close()
+                    prompts.permissions.narrowFolderAnswered(true)
+                }
+            }
+            Button {
+                objectName: "permissions.fileAccess.narrow.cancel"
+                text: qsTrId("permissions.fileAccess.narrow.cancel")
+                onClicked: {
+                    alert.close()
+                    prompts.permissions.narrowFolderAnswered(false)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Layouts
+import Tamble.UI
+
+// The General pane: appearance and language, and what happens around a run. Every control writes
+// its preference at once; there is nothing to apply or save.
+SettingsPane {
+    id: pane
+
+    property var preferences
+
+    objectName: "settings.pane.general"
+    title: qsTrId("settings.section.general")
+
+    GeneralAppearanceCard {
+        idPrefix: "settings.general"
+        preferences: pane.preferences
+    }
+
+    SettingsCard {
+        heading: qsTrId("settings.general.behaviour_heading")
+
+        SettingsRow {
+            symbol: "macwindow"
+            title: qsTrId("settings.general.show_window")
+            detail: qsTrId("settings.general.show_window.detail")
+            TambleSwitch {
+                accessibilityID: "settings.general.showWindowToggle"
+                onToggled: pane.preferences.showWindowOnDrop = checked
+                Binding on checked { value: pane.preferences ? pane.preferences.showWindowOnDrop : false }
+            }
+        }
+        TambleDivider { color: TamblePalette.hairline }
+        SettingsRow {
+            symbol: "folder"
+            title: qsTrId("settings.general.reveal")
+            detail: qsTrId("settings.general.reveal.detail")
+            TambleSwitch {
+                accessibilityID: "settings.general.revealToggle"
+                onToggled: pane.preferences.revealAfterConvert = checked
+                Binding on checked { value: pane.preferences ? pane.preferences.revealAfterConvert : true }
+            }
+        }
+        TambleDivider { color: TamblePalette.hairline }
+        SettingsRow {
+            symbol: "bell"
+            title: qsTrId("settings.general.notify")
+            detail: qsTrId("settings.general.notify.detail")
+            TambleSwitch {
+                accessibilityID: "settings.general.notifyToggle"
+                onToggled: pane.preferences.notifyWhenFinished = checked
+                Binding on checked { value: pane.preferences ? pane.preferences.notifyWhenFinished : true }
+            }
+        }
+    }
+}

@@ -1,0 +1,203 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tamble.UI
+import Tamble.Settings
+
+// The last onboarding step: which presets the file managers' menus offer. Presets are grouped by
+// kind, in two balanced columns when they fit, else one scrolling column; at most 8 can be chosen,
+// and while 8 are, the others' switches are disabled.
+ColumnLayout {
+    id: step
+
+    property var presets
+    readonly property int count: presets ? presets.count : 0
+    readonly property int limit: presets ? presets.limit : 8
+    readonly property bool full: count >= limit
+
+    objectName: "onboarding.step.presets"
+    spacing: 12
+
+    RowLayout {
+        spacing: 12
+        Layout.fillWidth: true
+        SectionHeader {
+            title: qsTrId("onboarding.presets.title")
+            subtitle: qsTrId("onboarding.presets.subtitle")
+        }
+        TambleChip {
+            objectName: "onboarding.presets.count"
+            text: step.count + "/" + step.limit
+            symbol: "contextualmenu.and.cursorarrow"
+            tone: step.full ? TambleChip.Warning : TambleChip.Accent
+            font: Typography.detail
+            Layout.alignment: Qt.AlignTop
+            Accessible.name: TextFormat.fill(qsTrId("settings.presets.menu_count %lld %lld"), [step.count, step.limit])
+            ToolTip.visible: chipHover.hovered
+            ToolTip.text: Accessible.name
+            HoverHandler { id: chipHover }
+        }
+    }
+
+    TambleCard {
+        id: card
+        objectName: "onboarding.presets.list"
+        level: TambleCard.Section
+        border: TamblePalette.hairline
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+
+        readonly property bool twoColumns: columns.implicitHeight + 4 <= height
+
+        RowLayout {
+            id: columns
+            objectName: "onboarding.presets.columns"
+            visible: card.twoColumns
+            width: card.width
+            spacing: 0
+
+            PresetColumn {
+                groups: step.presets ? step.presets.leftGroups : []
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+            }
+            Rectangle {
+                visible: step.presets && step.presets.rightGroups.length > 0
+                color: TamblePalette.hairline
+                Layout.preferredWidth: 1
+                Layout.fillHeight: true
+            }
+            PresetColumn {
+                visible: step.presets && step.presets.rightGroups.length > 0
+                groups: step.presets ? step.presets.rightGroups : []
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+            }
+        }
+
+        Flickable {
+            objectName: "onboarding.presets.scroll"
+            visible: !card.twoColumns
+            width: card.width
+            height: card.height
+            contentWidth: width
+            contentHeight: single.implicitHeight + 8
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+
+            PresetColumn {
+                id: single
+                width: parent.width
+                groups: step.presets ? step.presets.groups : []
+            }
+        }
+    }
+
+    Label {
+        objectName: "onboarding.presets.full"
+        visible: step.full
+        text: TextFormat.fill(qsTrId("settings.presets.menu_full %lld"), [step.limit])
+        font: Typography.detail
+        color: TamblePalette.textSecondary
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+
+    component PresetColumn: ColumnLayout {
+        id: column
+        property var groups: []
+        spacing: 0
+
+        Repeater {
+            model: column.groups
+            delegate: ColumnLayout {
+                id: group
+                required property var modelData
+                spacing: 0
+                Layout.fillWidth: true
+
+                Rectangle {
+                    color: TamblePalette.hoverFill
+                    Layout.fillWidth: true
+                    implicitHeight: groupTitle.implicitHeight + 6
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: groupTitle.text
+                    Text {
+                        id: groupTitle
+                        x: 8
+                        y: 4
+                        text: group.modelData.title
+                        font.family: Typography.eyebrow.family
+                        font.pointSize: Typography.eyebrow.pointSize
+                        font.weight: Typography.eyebrow.weight
+                        font.capitalization: Font.AllUppercase
+                        font.letterSpacing: 0.6
+                        color: TamblePalette.textTertiary
+                    }
+                }
+
+                Repeater {
+                    model: group.modelData.presets
+                    delegate: ColumnLayout {
+                        id: row
+                        required property var modelData
+                        required property int index
+                        readonly property bool shows: step.presets.revision >= 0 && step.presets.isShown(modelData.id)
+                        readonly property bool rowEnabled: shows || !step.full
+                        spacing: 0
+                        Layout.fillWidth: true
+
+                        TambleDivider {
+                            visible: row.index >= 1
+                            color: TamblePalette.hairline
+                            Layout.leftMargin: 40
+                        }
+                        RowLayout {
+                            objectName: "onboarding.presets.row." + row.modelData.id
+                            enabled: row.rowEnabled
+                            spacing: 8
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 8
+                            Layout.rightMargin: 8
+                            Layout.topMargin: 2
+                            Layout.bottomMargin: 2
+                            ToolTip.visible: rowHover.hovered
+                            ToolTip.text: row.modelData.tooltip
+                            HoverHandler { id: rowHover }
+
+                            Rectangle {
+                                implicitWidth: 24
+                                implicitHeight: 24
+                                radius: 4
+                                color: TamblePalette.accentSoft
+                                Accessible.ignored: true
+                                Glyph {
+                                    anchors.centerIn: parent
+                                    name: row.modelData.symbolName
+                                    font: Typography.bodyMedium
+                                    color: TamblePalette.accentText
+                                }
+                            }
+                            Text {
+                                text: row.modelData.name
+                                font: Typography.body
+                                color: row.rowEnabled ? TamblePalette.textPrimary : TamblePalette.textTertiary
+                                maximumLineCount: 2
+                                wrapMode: Text.Wrap
+                                elide: Text.ElideRight
+                                Layout.fillWidth: true
+                                Layout.rightMargin: 4
+                            }
+                            TambleSwitch {
+                                accessibilityID: "onboarding.presets.toggle." + row.modelData.id
+                                onToggled: step.presets.setShows(row.modelData.id, checked)
+                                Binding on checked { value: row.shows }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,219 @@
+#include "settings/permissions_model.h"
+
+#include "engine/output_placement.h"
+#include "finder-extension/integration_files.h"
+#include "kit/workspace.h"
+#include "platform/bundle_info.h"
+#include "platform/log.h"
+#include "platform/scoped_access.h"
+#include "queue/home_folder_grant.h"
+#include "queue/relay/preset_manifest_writer.h"
+#include "store/preset_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace Tamble {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString withLinksResolved(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
+QString userDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+} // namespace
+
+FileManagerMenus FileManagerMenus::standard()
+{
+    FileManagerMenus menus;
+    menus.isInstalled = [] { return FinderIntegration::isInstalled(userDataFolder()); };
+    menus.install = [] {
+        const QString helper = helperPath();
+        // The menu files run the helper: without one they would offer items that do nothing.
+        if (helper.isEmpty()) {
+            qCWarning(Log::finder) << "The file-manager helper was not found; its menus stay uninstalled";
+            return false;
+        }
+        // What the program publishes, read from the store: during onboarding nothing is published yet.
+        return FinderIntegration::install(userDataFolder(), PresetManifestWriter::entries(PresetStore::shared()), helper);
+    };
+    return menus;
+}
+
+QString FileManagerMenus::helperPath()
+{
+    const QString name = QStringLiteral("tamble-finder-sync");
+    if (const QString here = QCoreApplication::applicationDirPath(); !here.isEmpty()) {
+        // Installed side by side, or each in its own folder of the build tree.
+        for (const QString &candidate :
+             {QDir(here).filePath(name), QDir(here).filePath(QStringLiteral("../finder-extension/") + name)}) {
+            if (QFileInfo(candidate).isExecutable())
+                return QFileInfo(candidate).canonicalFilePath();
+        }
+    }
+    return QStandardPaths::findExecutable(name);
+}
+
+PermissionsModel &PermissionsModel::shared()
+{
+    static PermissionsModel *model =
+        new PermissionsModel(nullptr, HomeFolderGrant::shared(), FileManagerMenus::standard());
+    return *model;
+}
+
+PermissionsModel::PermissionsModel(std::shared_ptr<LarkmoorKit::NotificationAuthorizationProbing> probe,
+                                   HomeFolderGrant &homeGrant, FileManagerMenus menus, QObject *parent)
+    : QObject(parent), m_homeGrant(&homeGrant), m_menus(std::move(menus))
+{
+    const QString bundleID = BundleInfo::bundleIdentifier();
+    m_center = std::make_unique<LarkmoorKit::NotificationAuthorizationCenter>(
+        std::move(probe), LarkmoorKit::Workspace::shared(),
+        bundleID.isEmpty() ? std::nullopt : std::optional<QString>(bundleID), 400ms, true, true);
+}
+
+PermissionsModel::~PermissionsModel()
+{
+    delete m_driver.data();
+}
+
+PermissionGrant PermissionsModel::notificationGrant(Status status, bool requesting, bool requested)
+{
+    switch (status) {
+    case Status::denied:
+        return PermissionGrant::denied;
+    case Status::authorized:
+    case Status::provisional:
+    case Status::ephemeral:
+        return PermissionGrant::granted;
+    default:
+        // Not determined (or a value the platform may add): a request that left it undetermined
+        // counts as refused.
+        if (requesting)
+            return PermissionGrant::requesting;
+        return requested ? PermissionGrant::denied : PermissionGrant::notGranted;
+    }
+}
+
+void PermissionsModel::setGrant(PermissionGrant grant, PermissionGrant PermissionsModel::*field,
+                                void (PermissionsModel::*changed)(), const char *label)
+{
+    if (this->*field == grant)
+        return;
+    qCDebug(Log::permissions, "%s: %s -> %s", label, qPrintable(name(this->*field)), qPrintable(name(grant)));
+    this->*field = grant;
+    Q_EMIT(this->*changed)();
+}
+
+void PermissionsModel::refresh()
+{
+    const bool menusInstalled = m_menus.isInstalled && m_menus.isInstalled();
+    setGrant(menusInstalled ? PermissionGrant::granted : PermissionGrant::notGranted, &PermissionsModel::m_finderExtension,
+             &PermissionsModel::finderExtensionChanged, "Finder extension");
+    // While the grant is missing, every refresh tries its stored bookmark once more.
+    const bool live = m_homeGrant->isGranted() || m_homeGrant->restore();
+    setGrant(live ? PermissionGrant::granted : PermissionGrant::notGranted, &PermissionsModel::m_fileAccess,
+             &PermissionsModel::fileAccessChanged, "File access");
+    refreshNotifications();
+}
+
+void PermissionsModel::refreshNotifications()
+{
+    setGrant(notificationGrant(m_center->status(), m_requestingNotifications, m_requestedNotifications),
+             &PermissionsModel::m_notifications, &PermissionsModel::notificationsChanged, "Notifications");
+}
+
+void PermissionsModel::startMonitoring()
+{
+    if (!m_driver) {
+        QPointer<PermissionsModel> self = this;
+        m_driver = new LarkmoorKit::PermissionRefreshDriver(2.0, [self] {
+            if (self)
+                self->refresh();
+        });
+    }
+    m_driver->acquire();
+    m_center->startPolling();
+}
+
+void PermissionsModel::stopMonitoring()
+{
+    if (m_driver)
+        m_driver->release();
+    m_center->stopPolling();
+}
+
+void PermissionsModel::requestNotificationAuthorization()
+{
+    if (m_requestingNotifications)
+        return;
+    m_requestingNotifications = true;
+    m_requestedNotifications = true;
+    refreshNotifications();
+    // Alert, badge and sound.
+    m_center->request(7, 2s).then(this, [this](Status) {
+        m_requestingNotifications = false;
+        refreshNotifications();
+    });
+}
+
+void PermissionsModel::openNotificationSettings()
+{
+    m_center->openSystemSettings();
+}
+
+void PermissionsModel::requestFileAccess()
+{
+    m_folderPanelOpen = true;
+    Q_EMIT folderPanelRequested(QUrl::fromLocalFile(m_homeGrant->home()));
+}
+
+void PermissionsModel::folderChosen(const QUrl &folder)
+{
+    if (!std::exchange(m_folderPanelOpen, false))
+        return;
+    const QString chosen = folder.toLocalFile();
+    if (chosen.isEmpty())
+        return;
+    if (sameFilePath(withLinksResolved(chosen), withLinksResolved(m_homeGrant->home()))) {
+        const bool granted = m_homeGrant->grant(ScopedAccess::make(chosen));
+        setGrant(granted ? PermissionGrant::granted : PermissionGrant::notGranted, &PermissionsModel::m_fileAccess,
+                 &PermissionsModel::fileAccessChanged, "File access");
+        return;
+    }
+    qCCritical(Log::access) << "Folder grant refused: a narrower folder was chosen";
+    setGrant(PermissionGrant::notGranted, &PermissionsModel::m_fileAccess, &PermissionsModel::fileAccessChanged,
+             "File access");
+    Q_EMIT narrowFolderAlertRequested(QFileInfo(m_homeGrant->home()).fileName());
+}
+
+void PermissionsModel::folderPanelCancelled()
+{
+    m_folderPanelOpen = false;
+}
+
+void PermissionsModel::narrowFolderAnswered(bool retry)
+{
+    if (retry)
+        requestFileAccess();
+}
+
+void PermissionsModel::installFileManagerMenus()
+{
+    if (m_menus.install && !m_menus.install())
+        qCWarning(Log::finder) << "Could not install the file managers' menus";
+    const bool installed = m_menus.isInstalled && m_menus.isInstalled();
+    setGrant(installed ? PermissionGrant::granted : PermissionGrant::notGranted, &PermissionsModel::m_finderExtension,
+             &PermissionsModel::finderExtensionChanged, "Finder extension");
+}
+
+} // namespace Tamble

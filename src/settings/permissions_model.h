@@ -1,0 +1,131 @@
+#pragma once
+
+#include "kit/notification_authorization.h"
+#include "platform/enum_names.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace Tamble {
+
+class HomeFolderGrant;
+
+// Where one permission stands. `requesting` only while this program's own notification request
+// runs; `unknown` until the first refresh.
+enum class PermissionGrant { granted, notGranted, denied, requesting, unknown };
+
+template <>
+struct EnumNames<PermissionGrant>
+{
+    static constexpr std::array<std::pair<PermissionGrant, const char *>, 5> cases{{
+        {PermissionGrant::granted, "granted"},
+        {PermissionGrant::notGranted, "notGranted"},
+        {PermissionGrant::denied, "denied"},
+        {PermissionGrant::requesting, "requesting"},
+        {PermissionGrant::unknown, "unknown"},
+    }};
+};
+
+// The file managers' context menus of the helper (tamble-finder-sync): on Linux they are what an
+// enabled file-manager extension is elsewhere, and the program can install them itself.
+struct FileManagerMenus
+{
+    std::function<bool()> isInstalled;
+    // Writes the menus from the published presets; false when they could not be written.
+    std::function<bool()> install;
+
+    // Under the user's data folder, run by the helper installed beside the program.
+    static FileManagerMenus standard();
+    // The helper's executable beside the program (or in the build tree, or on the PATH); empty
+    // when there is none.
+    static QString helperPath();
+};
+
+// The three things only the user can grant: desktop notifications, the home folder, and the file
+// managers' menus. Kept fresh while a permissions screen is visible; asks for notifications and
+// for the home folder itself. The folder panel and the alert are shown by the view that hosts the
+// model's prompts (FolderAccessPrompts), which answers through `folderChosen` and friends.
+// One shared instance; main thread.
+class PermissionsModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString finderExtension READ finderExtensionName NOTIFY finderExtensionChanged)
+    Q_PROPERTY(QString notifications READ notificationsName NOTIFY notificationsChanged)
+    Q_PROPERTY(QString fileAccess READ fileAccessName NOTIFY fileAccessChanged)
+public:
+    using Status = LarkmoorKit::NotificationAuthorizationStatus;
+
+    static PermissionsModel &shared();
+    // `probe` none: the desktop's notification server on the session bus.
+    PermissionsModel(std::shared_ptr<LarkmoorKit::NotificationAuthorizationProbing> probe, HomeFolderGrant &homeGrant,
+                     FileManagerMenus menus, QObject *parent = nullptr);
+    ~PermissionsModel() override;
+
+    PermissionGrant finderExtension() const { return m_finderExtension; }
+    PermissionGrant notifications() const { return m_notifications; }
+    PermissionGrant fileAccess() const { return m_fileAccess; }
+    QString finderExtensionName() const { return name(m_finderExtension); }
+    QString notificationsName() const { return name(m_notifications); }
+    QString fileAccessName() const { return name(m_fileAccess); }
+
+    LarkmoorKit::NotificationAuthorizationCenter &center() { return *m_center; }
+    LarkmoorKit::PermissionRefreshDriver *driver() const { return m_driver; }
+    bool isRequestingNotifications() const { return m_requestingNotifications; }
+    bool hasRequestedNotifications() const { return m_requestedNotifications; }
+
+    // Re-reads all three grants: the menus, the home-folder grant (restored when it is missing),
+    // then notifications from the center's last status.
+    Q_INVOKABLE void refresh();
+    // A visible permissions screen holds the refreshing; screens may overlap.
+    Q_INVOKABLE void startMonitoring();
+    Q_INVOKABLE void stopMonitoring();
+
+    // At most one at a time; the grant shows `requesting` until the desktop answers or 2 s pass.
+    Q_INVOKABLE void requestNotificationAuthorization();
+    Q_INVOKABLE void openNotificationSettings();
+    // Asks the view for the folder panel at the real home folder.
+    Q_INVOKABLE void requestFileAccess();
+    // Installs the file managers' menus, then re-reads their state.
+    Q_INVOKABLE void installFileManagerMenus();
+
+    // The folder panel's answer; only the home folder itself (links resolved) is taken.
+    Q_INVOKABLE void folderChosen(const QUrl &folder);
+    Q_INVOKABLE void folderPanelCancelled();
+    // The narrower-folder alert's answer: true opens the panel again.
+    Q_INVOKABLE void narrowFolderAnswered(bool retry);
+
+    // The notification rule: the center's status and this model's request flags to a grant.
+    static PermissionGrant notificationGrant(Status status, bool requesting, bool requested);
+
+Q_SIGNALS:
+    void finderExtensionChanged();
+    void notificationsChanged();
+    void fileAccessChanged();
+    // The view shows the folder panel, opened at `initialFolder`.
+    void folderPanelRequested(const QUrl &initialFolder);
+    // The view shows the alert that a narrower folder was chosen; `homeName` is the home folder's name.
+    void narrowFolderAlertRequested(const QString &homeName);
+
+private:
+    void setGrant(PermissionGrant grant, PermissionGrant PermissionsModel::*field, void (PermissionsModel::*changed)(),
+                  const char *label);
+    void refreshNotifications();
+
+    PermissionGrant m_finderExtension = PermissionGrant::unknown;
+    PermissionGrant m_notifications = PermissionGrant::unknown;
+    PermissionGrant m_fileAccess = PermissionGrant::unknown;
+    std::unique_ptr<LarkmoorKit::NotificationAuthorizationCenter> m_center;
+    QPointer<LarkmoorKit::PermissionRefreshDriver> m_driver;
+    bool m_requestingNotifications = false;
+    bool m_requestedNotifications = false;
+    bool m_folderPanelOpen = false;
+    HomeFolderGrant *m_homeGrant;
+    FileManagerMenus m_menus;
+};
+
+} // namespace Tamble

@@ -1,0 +1,246 @@
+#include "settings/permissions_model.h"
+
+#include "finder-extension/integration_files.h"
+#include "platform/folder_bookmark.h"
+#include "platform/user_defaults.h"
+#include "queue/home_folder_grant.h"
+#include "support/log_capture.h"
+#include "support/private_bus.h"
+#include "support/test_support.h"
+
+#include <QDBusConnection>
+#include <QLoggingCategory>
+#include <QUuid>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using Tamble::Testing::waitUntil;
+using Grant = PermissionGrant;
+
+namespace {
+
+// One format target of the published presets.
+PresetManifest::Entry oneEntry()
+{
+    return {QUuid::createUuid(), QStringLiteral("PNG"), QStringLiteral("photo"), {QStringLiteral("image")}, true, std::nullopt};
+}
+
+// The desktop's notification server, as far as the permission needs one.
+class NotificationServer : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public Q_SLOTS:
+    QString GetServerInformation(QString &vendor, QString &version, QString &spec)
+    {
+        vendor = QStringLiteral("Test");
+        version = QStringLiteral("1");
+        spec = QStringLiteral("1.2");
+        return QStringLiteral("stand-in");
+    }
+};
+
+// A home folder, a grant over it and the model over the test's private bus; the file managers'
+// menus live in the test's own data folder.
+class PermissionsOnBus : public Testing::PrivateBus
+{
+protected:
+    void SetUp() override
+    {
+        PrivateBus::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(m_home.isValid());
+        m_defaults = std::make_unique<UserDefaults>(m_home.filePath(QStringLiteral("defaults.json")));
+        m_grant = std::make_unique<HomeFolderGrant>(m_home.path(), std::make_shared<FolderBookmark>(), *m_defaults);
+        m_dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        FinderIntegration::uninstall(m_dataHome);
+    }
+    void TearDown() override
+    {
+        m_model.reset();
+        if (!m_dataHome.isEmpty())
+            FinderIntegration::uninstall(m_dataHome);
+        PrivateBus::TearDown();
+    }
+
+    PermissionsModel &model()
+    {
+        if (!m_model) {
+            FileManagerMenus menus;
+            const QString dataHome = m_dataHome;
+            menus.isInstalled = [dataHome] { return FinderIntegration::isInstalled(dataHome); };
+            menus.install = [dataHome] { return FinderIntegration::install(dataHome, {oneEntry()}, QStringLiteral("/usr/bin/true")); };
+            m_model = std::make_unique<PermissionsModel>(
+                std::make_shared<LarkmoorKit::SystemNotificationAuthorizationProbe>(QStringLiteral("test-program")),
+                *m_grant, menus);
+        }
+        return *m_model;
+    }
+
+    void serveNotifications()
+    {
+        ASSERT_TRUE(desktop().registerObject(QStringLiteral("/org/freedesktop/Notifications"), &m_server,
+                                             QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(desktop().registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+
+    QTemporaryDir m_home;
+    QString m_dataHome;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<HomeFolderGrant> m_grant;
+    std::unique_ptr<PermissionsModel> m_model;
+    NotificationServer m_server;
+};
+
+TEST_F(PermissionsOnBus, GrantsAreUnknownUntilTheFirstRefreshThenFollowTheDesktop)
+{
+    serveNotifications();
+    PermissionsModel &permissions = model();
+    EXPECT_EQ(permissions.notifications(), Grant::unknown);
+    EXPECT_EQ(permissions.fileAccess(), Grant::unknown);
+    EXPECT_EQ(permissions.finderExtension(), Grant::unknown);
+
+    // The center reads the server once when it is made; the refresh derives the grants from it.
+    ASSERT_TRUE(waitUntil([&] { return permissions.center().status() == PermissionsModel::Status::authorized; }));
+    permissions.refresh();
+    EXPECT_EQ(permissions.notifications(), Grant::granted);
+    EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
+    EXPECT_EQ(permissions.finderExtension(), Grant::notGranted);
+    EXPECT_EQ(permissions.notificationsName(), QStringLiteral("granted"));
+
+    // The file managers' menus installed from outside (the helper's own install) count at the next refresh.
+    ASSERT_TRUE(FinderIntegration::install(m_dataHome, {oneEntry()}, QStringLiteral("/usr/bin/true")));
+    permissions.refresh();
+    EXPECT_EQ(permissions.finderExtension(), Grant::granted);
+    FinderIntegration::uninstall(m_dataHome);
+    permissions.refresh();
+    EXPECT_EQ(permissions.finderExtension(), Grant::notGranted);
+
+    // The card's action installs them itself.
+    permissions.installFileManagerMenus();
+    EXPECT_EQ(permissions.finderExtension(), Grant::granted);
+    EXPECT_TRUE(FinderIntegration::isInstalled(m_dataHome));
+}
+
+TEST_F(PermissionsOnBus, WithoutANotificationServerARequestShowsRequestingThenDenied)
+{
+    PermissionsModel &permissions = model();
+    Testing::processEvents();
+    permissions.refresh();
+    EXPECT_EQ(permissions.notifications(), Grant::notGranted);
+
+    Testing::LogCapture log;
+    QLoggingCategory::setFilterRules(QStringLiteral("com.larkmoor.tamble.permissions.debug=true"));
+    QSignalSpy changes(&permissions, &PermissionsModel::notificationsChanged);
+    permissions.requestNotificationAuthorization();
+    EXPECT_EQ(permissions.notifications(), Grant::requesting);
+    // A second request while one runs changes nothing.
+    permissions.requestNotificationAuthorization();
+    EXPECT_EQ(changes.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !permissions.isRequestingNotifications(); }, 15000));
+    EXPECT_EQ(permissions.notifications(), Grant::denied);
+    EXPECT_EQ(changes.size(), 2);
+    EXPECT_EQ(log.texts(QStringLiteral("com.larkmoor.tamble.permissions"), QtDebugMsg),
+              (QStringList{QStringLiteral("Notifications: notGranted -> requesting"),
+                           QStringLiteral("Notifications: requesting -> denied")}));
+
+    // Refreshing an unchanged state publishes and logs nothing.
+    permissions.refresh();
+    EXPECT_EQ(changes.size(), 2);
+    EXPECT_EQ(log.texts(QStringLiteral("com.larkmoor.tamble.permissions"), QtDebugMsg).size(), 2);
+    QLoggingCategory::setFilterRules(QString());
+}
+
+TEST_F(PermissionsOnBus, ARequestAnsweredByTheServerEndsGranted)
+{
+    serveNotifications();
+    PermissionsModel &permissions = model();
+    permissions.requestNotificationAuthorization();
+    ASSERT_TRUE(waitUntil([&] { return !permissions.isRequestingNotifications(); }, 15000));
+    EXPECT_EQ(permissions.notifications(), Grant::granted);
+    EXPECT_TRUE(permissions.hasRequestedNotifications());
+}
+
+TEST_F(PermissionsOnBus, MonitoringLastsWhileAnyScreenHoldsIt)
+{
+    PermissionsModel &permissions = model();
+    permissions.startMonitoring();
+    // The first hold refreshes at once.
+    EXPECT_NE(permissions.fileAccess(), Grant::unknown);
+    permissions.startMonitoring();
+    permissions.stopMonitoring();
+    ASSERT_NE(permissions.driver(), nullptr);
+    EXPECT_TRUE(permissions.driver()->isActive());
+    EXPECT_TRUE(permissions.center().isPolling());
+    permissions.stopMonitoring();
+    EXPECT_FALSE(permissions.driver()->isActive());
+    EXPECT_FALSE(permissions.center().isPolling());
+    permissions.stopMonitoring();
+    EXPECT_EQ(permissions.driver()->acquisitions(), 0);
+}
+
+TEST_F(PermissionsOnBus, OnlyTheHomeFolderItselfIsGrantedAndANarrowerOneOffersARetry)
+{
+    PermissionsModel &permissions = model();
+    permissions.refresh();
+    QSignalSpy panels(&permissions, &PermissionsModel::folderPanelRequested);
+    QSignalSpy alerts(&permissions, &PermissionsModel::narrowFolderAlertRequested);
+
+    // A cancelled panel changes nothing.
+    permissions.requestFileAccess();
+    ASSERT_EQ(panels.size(), 1);
+    EXPECT_EQ(panels.at(0).at(0).toUrl(), QUrl::fromLocalFile(m_home.path()));
+    permissions.folderPanelCancelled();
+    permissions.folderChosen(QUrl::fromLocalFile(m_home.path()));
+    EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
+
+    // A subfolder: refused, with the alert naming the home folder; retrying opens the panel again.
+    ASSERT_TRUE(QDir(m_home.path()).mkpath(QStringLiteral("Pictures")));
+    Testing::LogCapture log;
+    permissions.requestFileAccess();
+    permissions.folderChosen(QUrl::fromLocalFile(m_home.filePath(QStringLiteral("Pictures"))));
+    EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.at(0).at(0).toString(), QFileInfo(m_home.path()).fileName());
+    EXPECT_TRUE(log.texts(QStringLiteral("com.larkmoor.tamble.access"), QtCriticalMsg)
+                    .contains(QStringLiteral("Folder grant refused: a narrower folder was chosen")));
+    permissions.narrowFolderAnswered(true);
+    EXPECT_EQ(panels.size(), 3);
+
+    // The home folder reached through a link counts as the home folder.
+    const QString link = QDir::temp().filePath(QStringLiteral("tamble-home-link-%1").arg(QCoreApplication::applicationPid()));
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(m_home.path(), link));
+    permissions.folderChosen(QUrl::fromLocalFile(link));
+    QFile::remove(link);
+    EXPECT_EQ(permissions.fileAccess(), Grant::granted);
+    EXPECT_TRUE(m_grant->isGranted());
+    EXPECT_TRUE(m_defaults->dataValue(QString::fromLatin1(HomeFolderGrant::kBookmarkKey)).has_value());
+}
+
+TEST(PermissionGrantTest, TheNotificationRule)
+{
+    using S = PermissionsModel::Status;
+    const struct
+    {
+        S status;
+        bool requesting;
+        bool requested;
+        Grant grant;
+    } cases[] = {
+        {S::denied, true, true, Grant::denied},            {S::authorized, false, false, Grant::granted},
+        {S::provisional, false, true, Grant::granted},      {S::ephemeral, true, true, Grant::granted},
+        {S::notDetermined, false, false, Grant::notGranted}, {S::notDetermined, true, true, Grant::requesting},
+        {S::notDetermined, false, true, Grant::denied},     {S(7), false, false, Grant::notGranted},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PermissionsModel::notificationGrant(c.status, c.requesting, c.requested), c.grant) << int(c.status);
+}
+
+} // namespace
+
+#include "permissions_model_test.moc"

@@ -1,0 +1,224 @@
+#include "settings/settings_window_presenter.h"
+
+#include "app/app_preferences.h"
+#include "kit/app_config.h"
+#include "kit/update_checker.h"
+#include "platform/user_defaults.h"
+#include "settings/about_info.h"
+#include "settings/permissions_model.h"
+#include "settings/settings_kit.h"
+#include "support/test_support.h"
+#include "window_driver.h"
+
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using namespace Tamble::SettingsTesting;
+using Tamble::Testing::waitUntil;
+
+namespace {
+
+class SettingsWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_defaults = std::make_unique<UserDefaults>(m_folder.filePath(QStringLiteral("defaults.json")));
+        m_preferences = std::make_unique<AppPreferences>(*m_defaults);
+        SettingsKit::install(m_engine);
+        presenter().setContext({&m_engine, m_preferences.get(), [this] { return m_ready; }});
+    }
+    void TearDown() override
+    {
+        presenter().release();
+        qunsetenv("LMK_UPDATE_PROBE_STUB");
+    }
+
+    static SettingsWindowPresenter &presenter() { return SettingsWindowPresenter::shared(); }
+    QWindow *window() const { return presenter().window(); }
+    QQuickItem *item(const char *name) const { return findItem(window(), QString::fromLatin1(name)); }
+    QString paneName() const
+    {
+        QQuickItem *loader = item("settings.pane");
+        QQuickItem *pane = loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+        return pane ? pane->objectName() : QString();
+    }
+    void click(const char *name)
+    {
+        QQuickItem *target = item(name);
+        ASSERT_TRUE(target) << name;
+        ASSERT_TRUE(target->isVisible()) << name;
+        clickItem(window(), target);
+    }
+    void open(std::optional<SettingsSection> section = std::nullopt)
+    {
+        presenter().show(section);
+        ASSERT_TRUE(window());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<AppPreferences> m_preferences;
+    QQmlEngine m_engine;
+    bool m_ready = true;
+};
+
+TEST_F(SettingsWindow, NothingOpensBeforeOnboardingIsCompleted)
+{
+    m_ready = false;
+    presenter().router().setSection(SettingsSection::about);
+    presenter().show();
+    presenter().show(SettingsSection::permissions);
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_EQ(presenter().router().section(), SettingsSection::about);
+}
+
+TEST_F(SettingsWindow, OneWindowWhoseSectionFollowsTheCommands)
+{
+    presenter().router().setSection(SettingsSection::about);
+    open();
+    QWindow *first = window();
+    EXPECT_EQ(first->title(), QStringLiteral("Settings"));
+    EXPECT_EQ(presenter().router().section(), SettingsSection::general) << "a new window starts on General";
+    EXPECT_EQ(paneName(), QStringLiteral("settings.pane.general"));
+
+    // About switches the open window; the plain command keeps its pane.
+    presenter().show(SettingsSection::about);
+    EXPECT_EQ(window(), first);
+    EXPECT_EQ(paneName(), QStringLiteral("settings.pane.about"));
+    presenter().show(QString());
+    EXPECT_EQ(window(), first);
+    EXPECT_EQ(paneName(), QStringLiteral("settings.pane.about"));
+
+    // Its size stays within the limits.
+    EXPECT_EQ(first->minimumSize(), QSize(532, 371));
+    EXPECT_EQ(first->maximumSize(), QSize(1520, 1060));
+
+    // Closed, it is forgotten; the section stays with the router until the next plain opening.
+    first->close();
+    ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
+    EXPECT_EQ(presenter().router().section(), SettingsSection::about);
+    open();
+    EXPECT_EQ(paneName(), QStringLiteral("settings.pane.general"));
+}
+
+TEST_F(SettingsWindow, TheSidebarSwitchesPanesAndThePermissionsPaneMonitorsOnlyWhileShown)
+{
+    open();
+    for (const char *row : {"settings.sidebar.general", "settings.sidebar.permissions", "settings.sidebar.about",
+                            "settings.sidebar.tip"})
+        EXPECT_TRUE(item(row)) << row;
+
+    click("settings.sidebar.permissions");
+    ASSERT_TRUE(waitUntil([&] { return paneName() == QStringLiteral("settings.pane.permissions"); }));
+    EXPECT_EQ(presenter().router().section(), SettingsSection::permissions);
+    PermissionsModel &permissions = PermissionsModel::shared();
+    ASSERT_TRUE(permissions.driver());
+    EXPECT_TRUE(permissions.driver()->isActive());
+    // The first refresh has run: every card shows a state.
+    for (const char *status : {"settings.permissions.notifications", "settings.permissions.fileAccess",
+                               "settings.permissions.finderExtension"})
+        EXPECT_TRUE(item(status)) << status;
+    EXPECT_NE(permissions.fileAccess(), PermissionGrant::unknown);
+
+    click("settings.sidebar.about");
+    ASSERT_TRUE(waitUntil([&] { return paneName() == QStringLiteral("settings.pane.about"); }));
+    ASSERT_TRUE(waitUntil([&] { return !permissions.driver()->isActive(); }));
+}
+
+TEST_F(SettingsWindow, TheGeneralPaneWritesItsUserDefaults)
+{
+    open(SettingsSection::general);
+    // Each switch writes its key at once.
+    const struct
+    {
+        const char *toggle;
+        const char *key;
+        bool before;
+    } switches[] = {{"settings.general.showWindowToggle", "tamble.showWindowOnDrop", false},
+                    {"settings.general.revealToggle", "tamble.revealAfterConvert", true},
+                    {"settings.general.notifyToggle", "tamble.notifyWhenFinished", true}};
+    for (const auto &s : switches) {
+        EXPECT_EQ(item(s.toggle)->property("checked").toBool(), s.before) << s.toggle;
+        click(s.toggle);
+        EXPECT_EQ(m_defaults->boolValue(QString::fromLatin1(s.key)), std::optional<bool>(!s.before)) << s.key;
+        click(s.toggle);
+        EXPECT_EQ(m_defaults->boolValue(QString::fromLatin1(s.key)), std::optional<bool>(s.before)) << s.key;
+    }
+
+    // The dropdowns write the theme and the language; the switches follow a change from elsewhere.
+    QQuickItem *theme = item("settings.general.themePicker");
+    QQuickItem *language = item("settings.general.languagePicker");
+    ASSERT_TRUE(theme && language);
+    EXPECT_EQ(theme->property("selection").toString(), QStringLiteral("auto"));
+    QMetaObject::invokeMethod(theme, "choose", Q_ARG(QVariant, QStringLiteral("dark")));
+    EXPECT_EQ(m_defaults->stringValue(QStringLiteral("tamble.appearance")), std::optional<QString>(QStringLiteral("dark")));
+    QMetaObject::invokeMethod(language, "choose", Q_ARG(QVariant, QStringLiteral("de")));
+    EXPECT_EQ(m_defaults->stringValue(QStringLiteral("tamble.uiLanguage")), std::optional<QString>(QStringLiteral("de")));
+    m_preferences->setNotifyWhenFinished(false);
+    EXPECT_FALSE(item("settings.general.notifyToggle")->property("checked").toBool());
+    m_preferences->setAppearanceRaw(QStringLiteral("light"));
+    EXPECT_EQ(theme->property("selection").toString(), QStringLiteral("light"));
+    m_preferences->setLanguage(QStringLiteral("system"));
+}
+
+TEST_F(SettingsWindow, TheAboutPaneShowsTheVersionItsLinksAndTheUpdateCheck)
+{
+    open(SettingsSection::about);
+    QQuickItem *version = item("about.version");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->property("text").toString(), QStringLiteral("Version ") + LarkmoorKit::AppVersion::current());
+
+    // Without an acknowledgements file: seven links, the notices row left out.
+    for (const char *key : {"website", "privacy", "terms", "support", "feedback", "tip", "more_apps"})
+        EXPECT_TRUE(item((std::string("settings.about.link.") + key).c_str())) << key;
+    EXPECT_FALSE(item("settings.about.link.notices"));
+
+    // A failed check offers a retry; a found update offers only the install button, which returns
+    // the row to idle.
+    qputenv("LMK_UPDATE_PROBE_STUB", "failed");
+    click("about.checkForUpdates");
+    EXPECT_EQ(item("about.checkForUpdates")->property("text").toString(), QStringLiteral("Try Again"));
+    qputenv("LMK_UPDATE_PROBE_STUB", "available");
+    click("about.checkForUpdates");
+    ASSERT_TRUE(waitUntil([&] { return item("about.installUpdate")->isVisible(); }));
+    EXPECT_FALSE(item("about.checkForUpdates")->isVisible());
+    click("about.installUpdate");
+    EXPECT_EQ(LarkmoorKit::UpdateChecker::shared().stateName(), QStringLiteral("idle"));
+
+    // Leaving the pane abandons the checker's state.
+    qputenv("LMK_UPDATE_PROBE_STUB", "failed");
+    click("about.checkForUpdates");
+    click("settings.sidebar.general");
+    ASSERT_TRUE(waitUntil([&] { return LarkmoorKit::UpdateChecker::shared().stateName() == QStringLiteral("idle"); }));
+}
+
+TEST(AboutInfoTest, TheNoticesRowAppearsWithTheAcknowledgementsFileBeforeMoreApps)
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString notices = dataHome + QStringLiteral("/tamble/Acknowledgements.txt");
+    QStringList keys;
+    for (const QVariant &link : AboutInfo::shared().links())
+        keys << link.toMap().value(QStringLiteral("key")).toString();
+    EXPECT_EQ(keys, (QStringList{"website", "privacy", "terms", "support", "feedback", "tip", "more_apps"}));
+
+    Testing::writeFile(notices, "libvips, FFmpeg, qpdf\n");
+    keys.clear();
+    QUrl noticesURL;
+    for (const QVariant &link : AboutInfo::shared().links()) {
+        keys << link.toMap().value(QStringLiteral("key")).toString();
+        if (keys.constLast() == QStringLiteral("notices"))
+            noticesURL = link.toMap().value(QStringLiteral("url")).toUrl();
+    }
+    QFile::remove(notices);
+    EXPECT_EQ(keys, (QStringList{"website", "privacy", "terms", "support", "feedback", "tip", "notices", "more_apps"}));
+    EXPECT_EQ(noticesURL, QUrl::fromLocalFile(notices));
+}
+
+} // namespace
