@@ -438,8 +438,6 @@
     <message id="settings.presets.row_menu"><source>More</source><translation>Mehr</translation></message>
     <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>Gesicherte Rezepte für deine Konvertierungen.</translation></message>
     <message id="settings.presets.transfer"><source>Export and import</source><translation>Export und Import</translation></message>
-    <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld places in the file manager menu are used</source><translation>%lld von %lld Plätzen im Dateimanager-Menü belegt</translation></message>
-    <message id="settings.presets.menu_full %lld"><source>The file manager menu holds at most %lld presets. Turn one off to choose another.</source><translation>Das Dateimanager-Menü fasst höchstens %lld Vorgaben. Schalten Sie eine aus, um eine andere zu wählen.</translation></message>
     <message id="settings.section.about"><source>About</source><translation>Über</translation></message>
     <message id="settings.section.general"><source>General</source><translation>Allgemein</translation></message>
     <message id="settings.section.permissions"><source>Permissions</source><translation>Berechtigungen</translation></message>

@@ -438,8 +438,6 @@
     <message id="settings.presets.row_menu"><source>More</source><translation>More</translation></message>
     <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>Saved recipes for your conversions.</translation></message>
     <message id="settings.presets.transfer"><source>Export and import</source><translation>Export and import</translation></message>
-    <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld places in the file manager menu are used</source><translation>%lld of %lld places in the file manager menu are used</translation></message>
-    <message id="settings.presets.menu_full %lld"><source>The file manager menu holds at most %lld presets. Turn one off to choose another.</source><translation>The file manager menu holds at most %lld presets. Turn one off to choose another.</translation></message>
     <message id="settings.section.about"><source>About</source><translation>About</translation></message>
     <message id="settings.section.general"><source>General</source><translation>General</translation></message>
     <message id="settings.section.permissions"><source>Permissions</source><translation>Permissions</translation></message>

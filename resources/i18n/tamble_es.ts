@@ -438,8 +438,6 @@
     <message id="settings.presets.row_menu"><source>More</source><translation>Más</translation></message>
     <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>Recetas guardadas para tus conversiones.</translation></message>
     <message id="settings.presets.transfer"><source>Export and import</source><translation>Exportar e importar</translation></message>
-    <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld places in the file manager menu are used</source><translation>%lld de %lld huecos del menú del gestor de archivos en uso</translation></message>
-    <message id="settings.presets.menu_full %lld"><source>The file manager menu holds at most %lld presets. Turn one off to choose another.</source><translation>El menú del gestor de archivos admite como máximo %lld preajustes. Desactiva uno para elegir otro.</translation></message>
     <message id="settings.section.about"><source>About</source><translation>Acerca de</translation></message>
     <message id="settings.section.general"><source>General</source><translation>General</translation></message>
     <message id="settings.section.permissions"><source>Permissions</source><translation>Permisos</translation></message>

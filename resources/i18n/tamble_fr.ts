@@ -438,8 +438,6 @@
     <message id="settings.presets.row_menu"><source>More</source><translation>Plus</translation></message>
     <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>Des recettes enregistrées pour vos conversions.</translation></message>
     <message id="settings.presets.transfer"><source>Export and import</source><translation>Exporter et importer</translation></message>
-    <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld places in the file manager menu are used</source><translation>%lld emplacements sur %lld utilisés dans le menu du gestionnaire de fichiers</translation></message>
-    <message id="settings.presets.menu_full %lld"><source>The file manager menu holds at most %lld presets. Turn one off to choose another.</source><translation>Le menu du gestionnaire de fichiers contient au plus %lld préréglages. Désactivez-en un pour en choisir un autre.</translation></message>
     <message id="settings.section.about"><source>About</source><translation>À propos</translation></message>
     <message id="settings.section.general"><source>General</source><translation>Général</translation></message>
     <message id="settings.section.permissions"><source>Permissions</source><translation>Autorisations</translation></message>

@@ -438,8 +438,6 @@
     <message id="settings.presets.row_menu"><source>More</source><translation>その他</translation></message>
     <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>変換用に保存したレシピです。</translation></message>
     <message id="settings.presets.transfer"><source>Export and import</source><translation>書き出しと読み込み</translation></message>
-    <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld places in the file manager menu are used</source><translation>ファイルマネージャのメニューの %2$lld 枠中 %1$lld 枠を使用中</translation></message>
-    <message id="settings.presets.menu_full %lld"><source>The file manager menu holds at most %lld presets. Turn one off to choose another.</source><translation>ファイルマネージャのメニューに入るプリセットは最大 %lld 個です。別のものを選ぶには 1 つをオフにしてください。</translation></message>
     <message id="settings.section.about"><source>About</source><translation>情報</translation></message>
     <message id="settings.section.general"><source>General</source><translation>一般</translation></message>
     <message id="settings.section.permissions"><source>Permissions</source><translation>アクセス許可</translation></message>

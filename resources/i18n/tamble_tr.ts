@@ -438,8 +438,6 @@
     <message id="settings.presets.row_menu"><source>More</source><translation>Daha fazla</translation></message>
     <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>Dönüştürmeleriniz için kaydedilmiş tarifler.</translation></message>
     <message id="settings.presets.transfer"><source>Export and import</source><translation>Dışa ve içe aktar</translation></message>
-    <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld places in the file manager menu are used</source><translation>Dosya yöneticisi menüsündeki %2$lld yerin %1$lld tanesi kullanılıyor</translation></message>
-    <message id="settings.presets.menu_full %lld"><source>The file manager menu holds at most %lld presets. Turn one off to choose another.</source><translation>Dosya yöneticisi menüsü en fazla %lld hazır ayar alır. Başka birini seçmek için birini kapatın.</translation></message>
     <message id="settings.section.about"><source>About</source><translation>Hakkında</translation></message>
     <message id="settings.section.general"><source>General</source><translation>Genel</translation></message>
     <message id="settings.section.permissions"><source>Permissions</source><translation>İzinler</translation></message>
