@@ -372,13 +372,11 @@
     <message id="settings.presets.column_finder"><source>Menu</source><translation>Menü</translation></message>
     <message id="settings.about.byline"><source>A batch media converter by Larkmoor</source><translation>Ein Stapel-Medienkonverter von Larkmoor</translation></message>
     <message id="settings.about.copyright"><source>© Larkmoor. All rights reserved.</source><translation>© Larkmoor. Alle Rechte vorbehalten.</translation></message>
-    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Feedback senden</translation></message>
     <message id="settings.about.link.more_apps"><source>More Apps by Larkmoor</source><translation>Weitere Apps von Larkmoor</translation></message>
     <message id="settings.about.link.notices"><source>Acknowledgements</source><translation>Danksagungen</translation></message>
     <message id="settings.about.link.privacy"><source>Privacy Policy</source><translation>Datenschutz</translation></message>
     <message id="settings.about.link.support"><source>Email Support</source><translation>Support per E-Mail</translation></message>
     <message id="settings.about.link.terms"><source>Terms of Use</source><translation>Nutzungsbedingungen</translation></message>
-    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Trinkgeld geben</translation></message>
     <message id="settings.about.link.website"><source>Website</source><translation>Website</translation></message>
     <message id="settings.about.links_heading"><source>Links</source><translation>Links</translation></message>
     <message id="settings.about.updates"><source>Updates</source><translation>Updates</translation></message>

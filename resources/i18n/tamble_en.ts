@@ -372,13 +372,11 @@
     <message id="settings.presets.column_finder"><source>Menu</source><translation>Menu</translation></message>
     <message id="settings.about.byline"><source>A batch media converter by Larkmoor</source><translation>A batch media converter by Larkmoor</translation></message>
     <message id="settings.about.copyright"><source>© Larkmoor. All rights reserved.</source><translation>© Larkmoor. All rights reserved.</translation></message>
-    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Send Feedback</translation></message>
     <message id="settings.about.link.more_apps"><source>More Apps by Larkmoor</source><translation>More Apps by Larkmoor</translation></message>
     <message id="settings.about.link.notices"><source>Acknowledgements</source><translation>Acknowledgements</translation></message>
     <message id="settings.about.link.privacy"><source>Privacy Policy</source><translation>Privacy Policy</translation></message>
     <message id="settings.about.link.support"><source>Email Support</source><translation>Email Support</translation></message>
     <message id="settings.about.link.terms"><source>Terms of Use</source><translation>Terms of Use</translation></message>
-    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Leave a Tip</translation></message>
     <message id="settings.about.link.website"><source>Website</source><translation>Website</translation></message>
     <message id="settings.about.links_heading"><source>Links</source><translation>Links</translation></message>
     <message id="settings.about.updates"><source>Updates</source><translation>Updates</translation></message>

@@ -372,13 +372,11 @@
     <message id="settings.presets.column_finder"><source>Menu</source><translation>Menú</translation></message>
     <message id="settings.about.byline"><source>A batch media converter by Larkmoor</source><translation>Un conversor de medios por lotes de Larkmoor</translation></message>
     <message id="settings.about.copyright"><source>© Larkmoor. All rights reserved.</source><translation>© Larkmoor. Todos los derechos reservados.</translation></message>
-    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Enviar comentarios</translation></message>
     <message id="settings.about.link.more_apps"><source>More Apps by Larkmoor</source><translation>Más apps de Larkmoor</translation></message>
     <message id="settings.about.link.notices"><source>Acknowledgements</source><translation>Agradecimientos</translation></message>
     <message id="settings.about.link.privacy"><source>Privacy Policy</source><translation>Política de privacidad</translation></message>
     <message id="settings.about.link.support"><source>Email Support</source><translation>Soporte por correo</translation></message>
     <message id="settings.about.link.terms"><source>Terms of Use</source><translation>Condiciones de uso</translation></message>
-    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Dejar una propina</translation></message>
     <message id="settings.about.link.website"><source>Website</source><translation>Sitio web</translation></message>
     <message id="settings.about.links_heading"><source>Links</source><translation>Enlaces</translation></message>
     <message id="settings.about.updates"><source>Updates</source><translation>Actualizaciones</translation></message>

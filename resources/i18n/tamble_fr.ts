@@ -372,13 +372,11 @@
     <message id="settings.presets.column_finder"><source>Menu</source><translation>Menu</translation></message>
     <message id="settings.about.byline"><source>A batch media converter by Larkmoor</source><translation>Un convertisseur de médias par lots de Larkmoor</translation></message>
     <message id="settings.about.copyright"><source>© Larkmoor. All rights reserved.</source><translation>© Larkmoor. Tous droits réservés.</translation></message>
-    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Envoyer un avis</translation></message>
     <message id="settings.about.link.more_apps"><source>More Apps by Larkmoor</source><translation>Autres apps de Larkmoor</translation></message>
     <message id="settings.about.link.notices"><source>Acknowledgements</source><translation>Remerciements</translation></message>
     <message id="settings.about.link.privacy"><source>Privacy Policy</source><translation>Confidentialité</translation></message>
     <message id="settings.about.link.support"><source>Email Support</source><translation>Assistance par e-mail</translation></message>
     <message id="settings.about.link.terms"><source>Terms of Use</source><translation>Conditions d’utilisation</translation></message>
-    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Laisser un pourboire</translation></message>
     <message id="settings.about.link.website"><source>Website</source><translation>Site web</translation></message>
     <message id="settings.about.links_heading"><source>Links</source><translation>Liens</translation></message>
     <message id="settings.about.updates"><source>Updates</source><translation>Mises à jour</translation></message>

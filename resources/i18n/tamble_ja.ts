@@ -372,13 +372,11 @@
     <message id="settings.presets.column_finder"><source>Menu</source><translation>メニュー</translation></message>
     <message id="settings.about.byline"><source>A batch media converter by Larkmoor</source><translation>Larkmoor の一括メディア変換ツール</translation></message>
     <message id="settings.about.copyright"><source>© Larkmoor. All rights reserved.</source><translation>© Larkmoor. All rights reserved.</translation></message>
-    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>フィードバックを送信</translation></message>
     <message id="settings.about.link.more_apps"><source>More Apps by Larkmoor</source><translation>Larkmoor のその他のアプリ</translation></message>
     <message id="settings.about.link.notices"><source>Acknowledgements</source><translation>謝辞</translation></message>
     <message id="settings.about.link.privacy"><source>Privacy Policy</source><translation>プライバシーポリシー</translation></message>
     <message id="settings.about.link.support"><source>Email Support</source><translation>メールサポート</translation></message>
     <message id="settings.about.link.terms"><source>Terms of Use</source><translation>利用規約</translation></message>
-    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>チップを贈る</translation></message>
     <message id="settings.about.link.website"><source>Website</source><translation>ウェブサイト</translation></message>
     <message id="settings.about.links_heading"><source>Links</source><translation>リンク</translation></message>
     <message id="settings.about.updates"><source>Updates</source><translation>アップデート</translation></message>

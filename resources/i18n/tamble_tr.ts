@@ -372,13 +372,11 @@
     <message id="settings.presets.column_finder"><source>Menu</source><translation>Menü</translation></message>
     <message id="settings.about.byline"><source>A batch media converter by Larkmoor</source><translation>Larkmoor’dan toplu medya dönüştürücü</translation></message>
     <message id="settings.about.copyright"><source>© Larkmoor. All rights reserved.</source><translation>© Larkmoor. Tüm hakları saklıdır.</translation></message>
-    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Geri Bildirim Gönder</translation></message>
     <message id="settings.about.link.more_apps"><source>More Apps by Larkmoor</source><translation>Larkmoor’un Diğer Uygulamaları</translation></message>
     <message id="settings.about.link.notices"><source>Acknowledgements</source><translation>Teşekkürler</translation></message>
     <message id="settings.about.link.privacy"><source>Privacy Policy</source><translation>Gizlilik Politikası</translation></message>
     <message id="settings.about.link.support"><source>Email Support</source><translation>E-posta Desteği</translation></message>
     <message id="settings.about.link.terms"><source>Terms of Use</source><translation>Kullanım Koşulları</translation></message>
-    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Bahşiş Bırak</translation></message>
     <message id="settings.about.link.website"><source>Website</source><translation>Web sitesi</translation></message>
     <message id="settings.about.links_heading"><source>Links</source><translation>Bağlantılar</translation></message>
     <message id="settings.about.updates"><source>Updates</source><translation>Güncellemeler</translation></message>
