@@ -423,8 +423,8 @@ TEST_F(ConversionRunnerTest, ATimedOutJobIsAnsweredAtOnceAndItsLateWorkChangesNo
     Script script;
     script.ignoreStops = true;
     // The stuck job waits out the whole limit; the limit is long enough for the quick job to finish
-    // within it on a busy machine.
-    ConversionRunner runner(budget(1, 1.0), Executor(script.step()));
+    // within it on a heavily loaded machine.
+    ConversionRunner runner(budget(1, 3.0), Executor(script.step()));
     ConvertRecipe recipe = imageRecipe(UTType::png());
     recipe.conflict = ConvertRecipe::Conflict::replaceOriginal;
     const QByteArray original = readFile(source);
