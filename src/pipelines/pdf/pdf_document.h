@@ -4,6 +4,8 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 // What the PDF operations share inside the pipeline; never seen outside it.
@@ -21,6 +23,24 @@ struct Opened
 // whose cross-reference table must be rebuilt (a truncated or damaged file): a copy written from
 // such a file would silently lack what could not be found.
 Opened open(const QString &path, bool keepFileClosed = false, bool strict = false);
+
+// How large an image is shown. Sizes are in inches per image pixel along the image's own rows or
+// columns, whichever is larger, so that one figure compares uses at any zoom: the profile's
+// resolution times it is the fraction of the pixels that can be seen.
+struct ImageUse
+{
+    QPDFObjectHandle image;
+    double drawn = 0;    // the largest size where the content streams draw it; 0 when never seen drawn
+    double pageRule = 0; // the long edge of the largest page listing it, spread over its long edge
+    bool unsure = false; // listed by a page whose content could not be followed to the end
+    // The size to keep: where it is drawn when that is known for every page, else the larger of
+    // that and the page rule.
+    double inchesPerPixel() const { return drawn > 0 && !unsure ? drawn : std::max(drawn, pageRule); }
+};
+
+// Every image of the pages, their forms, tiling patterns and annotation appearances, with the largest
+// size it is drawn at, following the transformation matrix through forms and patterns.
+std::map<QPDFObjGen, ImageUse> imageUses(QPDF &document, std::stop_token stop);
 
 // Recompresses the document's images through the filter, in memory. False when stopped.
 bool recompressImages(QPDF &document, const CompressionFilter &filter, std::stop_token stop);

@@ -1,0 +1,242 @@
+// Image recompression of PDF rewrites: each image sized by where it is drawn, what must stay exact
+// kept exact, and the document still drawing the same.
+#include "pipelines/pdf/pdf_pipeline.h"
+#include "support/engine_jobs.h"
+#include "support/test_support.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <poppler/qt6/poppler-qt6.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using namespace Tamble::Testing;
+
+namespace {
+
+using Handle = QPDFObjectHandle;
+
+// Builds small PDFs by hand: images carry a "/Case" key, so that they can be found again after a
+// rewrite renumbers every object.
+class Builder
+{
+public:
+    Builder() { pdf.emptyPDF(); }
+
+    Handle jpeg(const char *name, int width, int height)
+    {
+        const QString path = dir.filePath(QString::fromUtf8(name) + QStringLiteral(".jpg"));
+        writePhotoJPEG(path, width, height, int(qHash(QByteArray(name)) % 100));
+        return image(name, readFile(path).toStdString(), width, height, Handle::newName("/DeviceRGB"), 8,
+                     Handle::newName("/DCTDecode"));
+    }
+
+    // Uncompressed samples; the writer deflates them.
+    Handle image(const char *name, const std::string &data, int width, int height, Handle space, int bits,
+                 Handle filter = Handle::newNull())
+    {
+        Handle stream = pdf.newStream(data);
+        Handle dict = stream.getDict();
+        dict.replaceKey("/Type", Handle::newName("/XObject"));
+        dict.replaceKey("/Subtype", Handle::newName("/Image"));
+        dict.replaceKey("/Width", Handle::newInteger(width));
+        dict.replaceKey("/Height", Handle::newInteger(height));
+        dict.replaceKey("/ColorSpace", space);
+        dict.replaceKey("/BitsPerComponent", Handle::newInteger(bits));
+        dict.replaceKey("/Case", Handle::newString(name));
+        if (!filter.isNull())
+            dict.replaceKey("/Filter", filter);
+        return stream;
+    }
+
+    Handle form(const std::string &content, Handle resources, const char *matrix)
+    {
+        Handle stream = pdf.newStream(content);
+        Handle dict = stream.getDict();
+        dict.replaceKey("/Type", Handle::newName("/XObject"));
+        dict.replaceKey("/Subtype", Handle::newName("/Form"));
+        dict.replaceKey("/BBox", Handle::parse("[0 0 1000 1000]"));
+        dict.replaceKey("/Matrix", Handle::parse(matrix));
+        dict.replaceKey("/Resources", resources);
+        return stream;
+    }
+
+    Handle tilingPattern(const std::string &content, Handle resources, const char *matrix)
+    {
+        Handle stream = form(content, resources, matrix);
+        Handle dict = stream.getDict();
+        dict.removeKey("/Type");
+        dict.removeKey("/Subtype");
+        dict.replaceKey("/PatternType", Handle::newInteger(1));
+        dict.replaceKey("/PaintType", Handle::newInteger(1));
+        dict.replaceKey("/TilingType", Handle::newInteger(1));
+        dict.replaceKey("/XStep", Handle::newInteger(1000));
+        dict.replaceKey("/YStep", Handle::newInteger(1000));
+        return stream;
+    }
+
+    // A US Letter page (8.5 x 11 inches).
+    void page(const std::string &content, Handle resources)
+    {
+        Handle page = Handle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+        page.replaceKey("/Resources", resources);
+        page.replaceKey("/Contents", pdf.newStream(content));
+        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    }
+
+    void write(const QString &path)
+    {
+        QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+        writer.write();
+    }
+
+    QTemporaryDir dir;
+    QPDF pdf;
+};
+
+Handle xobjects(std::initializer_list<std::pair<const char *, Handle>> entries)
+{
+    Handle names = Handle::newDictionary();
+    for (const auto &[name, object] : entries)
+        names.replaceKey(name, object);
+    Handle resources = Handle::newDictionary();
+    resources.replaceKey("/XObject", names);
+    return resources;
+}
+
+// Every image of a written PDF by its "/Case" key.
+std::map<std::string, Handle> imagesByCase(QPDF &pdf)
+{
+    std::map<std::string, Handle> found;
+    for (Handle object : pdf.getAllObjects()) {
+        if (object.isStream() && object.getDict().getKey("/Case").isString())
+            found[object.getDict().getKey("/Case").getUTF8Value()] = object;
+    }
+    return found;
+}
+
+int widthOf(Handle image)
+{
+    return int(image.getDict().getKey("/Width").getIntValue());
+}
+
+int heightOf(Handle image)
+{
+    return int(image.getDict().getKey("/Height").getIntValue());
+}
+
+bool qpdfChecks(const QString &path)
+{
+    QProcess check;
+    check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+    return check.waitForFinished(60000) && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+}
+
+QImage render(const QString &path, int page, double dpi)
+{
+    const auto document = Poppler::Document::load(path);
+    if (!document || page >= document->numPages())
+        return {};
+    return document->page(page)->renderToImage(dpi, dpi);
+}
+
+constexpr PDFPipeline::CompressionFilter email{144, 0.7, 2400, false};
+
+class PDFRecompression : public ::testing::Test
+{
+protected:
+    QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+    // Rewrites `source` through the filter and opens the result.
+    std::unique_ptr<QPDF> rewritten(const QString &source, PDFPipeline::CompressionFilter filter = email)
+    {
+        const QString output = source + QStringLiteral(".out.pdf");
+        const auto bytes = PDFPipeline::rewrite(source, output, filter, ConvertRecipe::Metadata::keepAll);
+        if (!bytes || !qpdfChecks(output))
+            return nullptr;
+        auto pdf = std::make_unique<QPDF>();
+        pdf->processFile(QFile::encodeName(output).constData());
+        return pdf;
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(PDFRecompression, ImagesAreSizedByTheLargestPlaceTheyAreDrawn)
+{
+    Builder b;
+    const Handle inset = b.jpeg("inset", 3000, 3000);
+    const Handle twice = b.jpeg("twice", 1200, 1200);
+    const Handle inForm = b.jpeg("form", 1200, 1200);
+    const Handle turned = b.jpeg("turned", 1200, 1200);
+    const Handle tall = b.jpeg("stretched", 1200, 600);
+    const Handle inPattern = b.jpeg("pattern", 1200, 1200);
+    const Handle unused = b.jpeg("unused", 2000, 2000);
+    const Handle huge = b.jpeg("huge", 3000, 1000);
+    const Handle small = b.jpeg("small", 400, 400);
+
+    // One inch square on a Letter page.
+    b.page("q 72 0 0 72 100 600 cm /Im0 Do Q", xobjects({{"/Im0", inset}}));
+    // Half an inch here, two inches on the next page.
+    b.page("q 36 0 0 36 0 0 cm /Im0 Do Q", xobjects({{"/Im0", twice}}));
+    b.page("q 144 0 0 144 0 0 cm /Im0 Do Q q 0.25 0 0 0.25 0 0 cm /Im0 Do Q", xobjects({{"/Im0", twice}}));
+    // A form drawing the image at 1 inch, its matrix doubling it, placed at 1.5 times: 3 inches.
+    const Handle form = b.form("q 72 0 0 72 0 0 cm /Im0 Do Q", xobjects({{"/Im0", inForm}}), "[2 0 0 2 0 0]");
+    b.page("q 1.5 0 0 1.5 10 10 cm /Fm0 Do Q", xobjects({{"/Fm0", form}}));
+    // Turned a quarter: still one inch across.
+    b.page("q 0 72 -72 0 300 300 cm /Im0 Do Q", xobjects({{"/Im0", turned}}));
+    // Stretched to 1 inch across and 2 inches down: its rows need 144 pixels, its columns 288.
+    b.page("q 72 0 0 144 0 0 cm /Im0 Do Q", xobjects({{"/Im0", tall}}));
+    // Tiles of a pattern scaled to half: 144 points in the cell are 1 inch on the page.
+    Handle patterns = Handle::newDictionary();
+    patterns.replaceKey("/P0", b.pdf.makeIndirectObject(
+                                   b.tilingPattern("q 144 0 0 144 0 0 cm /Im0 Do Q", xobjects({{"/Im0", inPattern}}),
+                                                   "[0.5 0 0 0.5 0 0]")));
+    Handle patternResources = Handle::newDictionary();
+    patternResources.replaceKey("/Pattern", patterns);
+    b.page("/Pattern cs /P0 scn 0 0 612 792 re f", patternResources);
+    // Listed but never drawn: the page rule (11 inches at 144 per inch).
+    b.page("0 0 m 10 10 l S", xobjects({{"/Im0", unused}}));
+    // Drawn across 30 inches: more than it has, so the size cap alone applies; a small one drawn
+    // large is never enlarged.
+    b.page("q 2160 0 0 720 0 0 cm /Im0 Do Q q 720 0 0 720 0 0 cm /Im1 Do Q", xobjects({{"/Im0", huge}, {"/Im1", small}}));
+    const QString source = path("drawn.pdf");
+    b.write(source);
+
+    const auto out = rewritten(source);
+    ASSERT_TRUE(out);
+    auto images = imagesByCase(*out);
+    struct Expected
+    {
+        const char *name;
+        int width, height;
+    };
+    const Expected expected[] = {
+        {"inset", 144, 144},   {"twice", 288, 288},  {"form", 432, 432},       {"turned", 144, 144},
+        {"stretched", 576, 288}, {"pattern", 144, 144}, {"unused", 1584, 1584}, {"huge", 2400, 800},
+        {"small", 400, 400},
+    };
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(images.contains(e.name));
+        Handle image = images[e.name];
+        EXPECT_NEAR(widthOf(image), e.width, e.width / 10.0);
+        EXPECT_NEAR(heightOf(image), e.height, e.height / 10.0);
+        EXPECT_TRUE(image.getDict().getKey("/Filter").isNameAndEquals("/DCTDecode"));
+    }
+    // Every page still draws its image: the inset is not white where it stands.
+    const QImage first = render(source + QStringLiteral(".out.pdf"), 0, 72);
+    ASSERT_FALSE(first.isNull());
+    const QColor centre = first.pixelColor(136, 792 - 636);
+    EXPECT_LT(centre.lightness(), 235) << centre.name().toStdString();
+    const QImage tiled = render(source + QStringLiteral(".out.pdf"), 6, 72);
+    ASSERT_FALSE(tiled.isNull());
+    EXPECT_LT(tiled.pixelColor(36, 756).lightness(), 235);
+}
