@@ -1,5 +1,7 @@
 // The PDF benchmark's driver.
-//   bench_pdf make OUTPUT.pdf JPEG...    one A4 page per JPEG, the photo stored as it is
+//   bench_pdf make pages|brochure OUTPUT.pdf JPEG...   A4 pages of the photos, stored as they are:
+//       "pages" puts one photo across each page; "brochure" four to a page at different sizes
+//       (across the page, two insets side by side and a thumbnail)
 //   bench_pdf compress INPUT.pdf OUTPUT.pdf   the rewrite at the default compressing profile
 #include "pipelines/pdf/pdf_pipeline.h"
 
@@ -19,32 +21,62 @@ using namespace Tamble;
 
 namespace {
 
-int make(const QString &output, const QStringList &photos)
+QPDFObjectHandle photoStream(QPDF &pdf, const QString &photo)
 {
+    QFile file(photo);
+    const QSize size = QImageReader(photo).size();
+    if (!file.open(QIODevice::ReadOnly) || !size.isValid())
+        return QPDFObjectHandle::newNull();
+    QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf, file.readAll().toStdString());
+    QPDFObjectHandle dict = image.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(size.width()));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(size.height()));
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    dict.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
+    return image;
+}
+
+int make(const QString &layout, const QString &output, const QStringList &photos)
+{
+    // Where each photo of a page goes, in points from the top left of an A4 page: x, y and width.
+    struct Place
+    {
+        double x, y, width;
+    };
+    std::vector<Place> places;
+    if (layout == u"pages")
+        places = {{0, 0, 595}};
+    else if (layout == u"brochure")
+        places = {{40, 40, 515}, {40, 420, 250}, {305, 420, 250}, {40, 620, 110}};
+    else
+        return 2;
     QPDF pdf;
     pdf.emptyPDF();
-    for (const QString &photo : photos) {
-        QFile file(photo);
-        const QSize size = QImageReader(photo).size();
-        if (!file.open(QIODevice::ReadOnly) || !size.isValid())
-            return 1;
-        const QByteArray bytes = file.readAll();
-        QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf, bytes.toStdString());
-        image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-        image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-        image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(size.width()));
-        image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(size.height()));
-        image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
-        image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-        image.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
-        const double height = 595.0 * size.height() / size.width();
+    for (qsizetype first = 0; first < photos.size(); first += qsizetype(places.size())) {
+        QPDFObjectHandle names = QPDFObjectHandle::newDictionary();
+        std::string content;
+        for (size_t i = 0; i < places.size() && first + qsizetype(i) < photos.size(); ++i) {
+            const QString &photo = photos[first + qsizetype(i)];
+            QPDFObjectHandle image = photoStream(pdf, photo);
+            if (image.isNull())
+                return 1;
+            const double aspect = double(image.getDict().getKey("/Height").getIntValue())
+                / double(image.getDict().getKey("/Width").getIntValue());
+            const Place &p = places[i];
+            const double height = p.width * aspect;
+            const std::string name = "/Im" + std::to_string(i);
+            names.replaceKey(name, image);
+            content += "q " + std::to_string(p.width) + " 0 0 " + std::to_string(height) + " " + std::to_string(p.x) + " "
+                + std::to_string(842 - p.y - height) + " cm " + name + " Do Q\n";
+        }
         QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] >>");
-        QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
-        resources.getKey("/XObject").replaceKey("/Im0", image);
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", names);
         page.replaceKey("/Resources", resources);
-        page.replaceKey("/Contents", QPDFObjectHandle::newStream(
-                                         &pdf, "q 595 0 0 " + std::to_string(height) + " 0 " + std::to_string(842 - height)
-                                                   + " cm /Im0 Do Q"));
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
         QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
     }
     QPDFWriter writer(pdf, QFile::encodeName(output).constData());
@@ -58,10 +90,10 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() >= 3 && args[0] == u"make")
-        return make(args[1], args.mid(2));
+    if (args.size() >= 4 && args[0] == u"make")
+        return make(args[1], args[2], args.mid(3));
     if (args.size() != 3 || args[0] != u"compress") {
-        QTextStream(stderr) << "usage: bench_pdf make OUTPUT.pdf JPEG... | bench_pdf compress INPUT.pdf OUTPUT.pdf\n";
+        QTextStream(stderr) << "usage: bench_pdf make pages|brochure OUTPUT.pdf JPEG... | bench_pdf compress INPUT.pdf OUTPUT.pdf\n";
         return 2;
     }
     QElapsedTimer timer;

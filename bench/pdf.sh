@@ -1,50 +1,78 @@
 #!/usr/bin/env bash
-# A 24-page PDF of large photos (3000 x 2000 JPEGs at high quality, made once into the build folder's
-# cache) compressed at the default compressing profile (144 pixels per inch of the page, JPEG quality
-# 70, long edge at most 2400): Tamble's PDF rewrite against Ghostscript's pdfwrite with the /ebook
-# settings (150 per inch, medium JPEG), which does the same kind of work. Reports wall time
-# (hyperfine) and the size of both outputs, each checked to open with every page.
+# PDF compression at the default compressing profile (144 pixels per inch of where each image is
+# drawn, JPEG quality 70, long edge at most 2400): Tamble's rewrite against Ghostscript's pdfwrite
+# with the /ebook settings (150 per inch, medium JPEG), which does the same kind of work, on three
+# documents made once into the build folder's cache:
+#   photos    24 A4 pages, each a 3000 x 2000 photo across the page
+#   brochure  the same 24 photos four to a page at different sizes (across the page, two insets, a
+#             thumbnail): most of their pixels cannot be seen
+#   camera    20 A4 pages, each a 6000 x 4000 camera-size photo across the page
+# The two programs run in alternating turns (ROUNDS, default 3); reported are the median wall time,
+# the peak memory (/usr/bin/time) and the output size of each, and every output is checked: qpdf
+# --check passes and pdftoppm draws every page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD_DIR:-build}
 [[ $build = /* ]] || build="$root/$build"
 driver="$build/bench/bench_pdf"
-pages=24
+rounds=${ROUNDS:-3}
 cache="$build/bench-cache/pdf"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-source="$cache/photos.pdf"
-if [ ! -f "$source" ]; then
-  echo "Making a $pages-page PDF of photos in $cache (once)..."
-  rm -rf "$cache"
+source bench/lib/camera_photos.sh
+mkdir -p "$cache"
+if [ ! -f "$cache/photos.pdf" ] || [ ! -f "$cache/brochure.pdf" ]; then
+  echo "Making 24 photos of 3000 x 2000 and the documents of them in $cache (once)..."
+  rm -rf "$cache/photos"
   mkdir -p "$cache/photos"
-  ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=3000x2000:rate=$pages" \
-    -vf "noise=alls=10:allf=t+u" -frames:v "$pages" -q:v 2 "$cache/photos/photo-%02d.jpg"
-  "$driver" make "$source.part" "$cache"/photos/photo-*.jpg
-  mv "$source.part" "$source"
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=3000x2000:rate=24" \
+    -vf "noise=alls=10:allf=t+u" -frames:v 24 -q:v 2 "$cache/photos/photo-%02d.jpg"
+  "$driver" make pages "$cache/photos.pdf.part" "$cache"/photos/photo-*.jpg
+  "$driver" make brochure "$cache/brochure.pdf.part" "$cache"/photos/photo-*.jpg
+  mv "$cache/photos.pdf.part" "$cache/photos.pdf"
+  mv "$cache/brochure.pdf.part" "$cache/brochure.pdf"
   rm -rf "$cache/photos"
 fi
-echo "Source: $pages pages, $(stat -c %s "$source") bytes"
+if [ ! -f "$cache/camera.pdf" ]; then
+  make_camera_photos "$cache/camera" 20
+  "$driver" make pages "$cache/camera.pdf.part" "$cache"/camera/photo-*.jpg
+  mv "$cache/camera.pdf.part" "$cache/camera.pdf"
+  rm -rf "$cache/camera"
+fi
 
-tamble_cmd="$driver compress $source $work/tamble.pdf"
-gs_cmd="gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -sOutputFile=$work/gs.pdf $source"
-
-hyperfine --style basic --warmup 1 --runs 3 --export-json "$work/times.json" \
-  -n "tamble (default profile)" "$tamble_cmd" \
-  -n "ghostscript pdfwrite /ebook" "$gs_cmd"
-
-echo
-for out in tamble gs; do
-  count=$(qpdf --show-npages "$work/$out.pdf")
-  qpdf --check "$work/$out.pdf" >/dev/null
-  printf '  %-10s %12d bytes, %d pages, qpdf --check passes\n' "$out" "$(stat -c %s "$work/$out.pdf")" "$count"
-done
-python3 - "$work/times.json" "$(stat -c %s "$source")" "$(stat -c %s "$work/tamble.pdf")" "$(stat -c %s "$work/gs.pdf")" <<'PY'
-import json, sys
-results = {r["command"].split(" (")[0].split(" pdfwrite")[0]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
-source, tamble, gs = (int(v) for v in sys.argv[2:])
-print("\n  time: tamble %.2f s, ghostscript %.2f s (%.2fx)" % (results["tamble"], results["ghostscript"], results["tamble"] / results["ghostscript"]))
-print("  size: tamble %.1f%% of the source, ghostscript %.1f%%" % (100.0 * tamble / source, 100.0 * gs / source))
+echo "Cores: $(nproc); load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+for doc in photos brochure camera; do
+  source="$cache/$doc.pdf"
+  echo
+  echo "== $doc: $(qpdf --show-npages "$source") pages, $(stat -c %s "$source") bytes"
+  for round in $(seq "$rounds"); do
+    /usr/bin/time -f "%e %M" -o "$work/$doc.tamble.$round" "$driver" compress "$source" "$work/$doc.tamble.pdf" >/dev/null
+    /usr/bin/time -f "%e %M" -o "$work/$doc.gs.$round" gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite \
+      -dPDFSETTINGS=/ebook -sOutputFile="$work/$doc.gs.pdf" "$source"
+  done
+  for tool in tamble gs; do
+    out="$work/$doc.$tool.pdf"
+    pages=$(qpdf --show-npages "$out")
+    qpdf --check "$out" >/dev/null
+    rm -rf "$work/render" && mkdir "$work/render"
+    pdftoppm -r 20 -png "$out" "$work/render/page"
+    drawn=$(find "$work/render" -name '*.png' -size +0 | wc -l)
+    [ "$drawn" -eq "$pages" ] || { echo "$tool: only $drawn of $pages pages draw" >&2; exit 1; }
+    echo "  $tool: $pages pages, every page draws, qpdf --check passes"
+  done
+  python3 - "$doc" "$work" "$rounds" "$(stat -c %s "$source")" <<'PY'
+import statistics, sys, os
+doc, work, rounds, source = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+figures = {}
+for tool in ("tamble", "gs"):
+    runs = [open(os.path.join(work, "%s.%s.%d" % (doc, tool, r))).read().split() for r in range(1, rounds + 1)]
+    size = os.path.getsize(os.path.join(work, "%s.%s.pdf" % (doc, tool)))
+    figures[tool] = (statistics.median(float(r[0]) for r in runs), max(int(r[1]) for r in runs) / 1024, size)
+    print("  %-6s %6.2f s  %5.0f MB peak  %10d bytes (%.1f%% of the source)"
+          % (tool, figures[tool][0], figures[tool][1], size, 100.0 * size / source))
+t, g = figures["tamble"], figures["gs"]
+print("  tamble against gs: time %.2fx, memory %.2fx, size %.2fx" % (t[0] / g[0], t[1] / g[1], t[2] / g[2]))
 PY
+done

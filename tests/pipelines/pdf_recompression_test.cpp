@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <poppler/qt6/poppler-qt6.h>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -239,4 +240,114 @@ TEST_F(PDFRecompression, ImagesAreSizedByTheLargestPlaceTheyAreDrawn)
     const QImage tiled = render(source + QStringLiteral(".out.pdf"), 6, 72);
     ASSERT_FALSE(tiled.isNull());
     EXPECT_LT(tiled.pixelColor(36, 756).lightness(), 235);
+}
+
+namespace {
+
+// Samples of a width x height image whose left and right halves hold `left` and `right` (one value
+// per component each).
+std::string halves(int width, int height, const std::vector<unsigned char> &left, const std::vector<unsigned char> &right)
+{
+    std::string data;
+    data.reserve(size_t(width) * height * left.size());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto &value = x < width / 2 ? left : right;
+            data.append(reinterpret_cast<const char *>(value.data()), value.size());
+        }
+    }
+    return data;
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace
+
+TEST_F(PDFRecompression, MasksPalettesCMYKAndInlineImagesDrawAsBefore)
+{
+    Builder b;
+    // Red with a soft mask that hides its left half.
+    Handle masked = b.image("masked", halves(1200, 1200, {220, 30, 30}, {220, 30, 30}), 1200, 1200,
+                                  Handle::newName("/DeviceRGB"), 8);
+    Handle mask = b.image("mask", halves(1200, 1200, {0}, {255}), 1200, 1200, Handle::newName("/DeviceGray"), 8);
+    masked.getDict().replaceKey("/SMask", mask);
+    // Two colours of a four-colour palette, two bits a pixel.
+    std::string indices;
+    for (int y = 0; y < 1200; ++y) {
+        for (int x = 0; x < 1200; x += 4)
+            indices.push_back(char(x < 600 ? 0x55 : 0xAA)); // index 1 on the left, 2 on the right
+    }
+    Handle palette = Handle::parse("[/Indexed /DeviceRGB 3 <000000 1040E0 F0C020 FFFFFF>]");
+    Handle indexed = b.image("indexed", indices, 1200, 1200, palette, 2);
+    // Cyan beside magenta in CMYK.
+    Handle cmyk = b.image("cmyk", halves(1200, 1200, {255, 0, 0, 0}, {0, 255, 0, 0}), 1200, 1200,
+                                Handle::newName("/DeviceCMYK"), 8);
+    // A colour-key mask needs exact samples: kept as it is.
+    Handle keyed = b.image("keyed", halves(600, 600, {10, 200, 10}, {255, 255, 255}), 600, 600,
+                                 Handle::newName("/DeviceRGB"), 8);
+    keyed.getDict().replaceKey("/Mask", Handle::parse("[250 255 250 255 250 255]"));
+
+    b.page("q 72 0 0 72 72 648 cm /Im0 Do Q q 72 0 0 72 216 648 cm /Im1 Do Q q 72 0 0 72 360 648 cm /Im2 Do Q"
+           " q 72 0 0 72 72 504 cm /Im3 Do Q"
+           // A 2 x 1 inline image, green beside blue, drawn an inch across.
+           " q 72 0 0 72 216 504 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID \x10\xC0\x10\x10\x10\xC0 EI Q",
+           xobjects({{"/Im0", masked}, {"/Im1", indexed}, {"/Im2", cmyk}, {"/Im3", keyed}}));
+    const QString source = path("exact.pdf");
+    b.write(source);
+    const QImage before = render(source, 0, 72);
+    ASSERT_FALSE(before.isNull());
+
+    const auto out = rewritten(source);
+    ASSERT_TRUE(out);
+    auto images = imagesByCase(*out);
+    for (const char *name : {"masked", "mask", "indexed", "cmyk", "keyed"})
+        ASSERT_TRUE(images.contains(name)) << name;
+
+    // The mask follows its image to the same size and stays lossless.
+    EXPECT_EQ(widthOf(images["masked"]), 144);
+    EXPECT_TRUE(images["masked"].getDict().getKey("/Filter").isNameAndEquals("/DCTDecode"));
+    EXPECT_EQ(widthOf(images["mask"]), 144);
+    EXPECT_EQ(heightOf(images["mask"]), 144);
+    EXPECT_TRUE(images["mask"].getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+    // The palette image keeps its palette and depth, and only its own indices.
+    Handle shrunk = images["indexed"];
+    EXPECT_EQ(widthOf(shrunk), 144);
+    EXPECT_EQ(shrunk.getDict().getKey("/BitsPerComponent").getIntValue(), 2);
+    EXPECT_EQ(shrunk.getDict().getKey("/ColorSpace").unparseResolved(), palette.unparseResolved());
+    const std::shared_ptr<Buffer> samples = shrunk.getStreamData();
+    ASSERT_EQ(samples->getSize(), size_t(144 / 4 * 144));
+    EXPECT_EQ(samples->getBuffer()[0], 0x55);
+    EXPECT_EQ(samples->getBuffer()[144 / 4 - 1], 0xAA);
+    EXPECT_EQ(widthOf(images["cmyk"]), 144);
+    EXPECT_EQ(widthOf(images["keyed"]), 600);
+    EXPECT_FALSE(images["keyed"].getDict().getKey("/Filter").isNameAndEquals("/DCTDecode"));
+
+    // Drawn, every image looks as it did: the page's pixels in the middle of each half of each
+    // image, and of the inline image, are what they were.
+    const QImage after = render(source + QStringLiteral(".out.pdf"), 0, 72);
+    ASSERT_EQ(after.size(), before.size());
+    struct Spot
+    {
+        const char *what;
+        int x, y; // page pixels at 72 per inch, from the top left
+    };
+    const Spot spots[] = {
+        {"masked, hidden half", 90, 126},   {"masked, shown half", 126, 126},  {"indexed, left", 234, 126},
+        {"indexed, right", 270, 126},       {"cmyk, cyan", 378, 126},          {"cmyk, magenta", 414, 126},
+        {"keyed, drawn", 90, 270},          {"keyed, see-through", 126, 270},  {"inline, green", 234, 270},
+        {"inline, blue", 270, 270},
+    };
+    for (const Spot &s : spots) {
+        const QColor was = before.pixelColor(s.x, s.y);
+        const QColor is = after.pixelColor(s.x, s.y);
+        EXPECT_TRUE(near(was, is, 24)) << s.what << ": " << was.name().toStdString() << " became " << is.name().toStdString();
+    }
+    // The spots are not all the page's white: the masked half and see-through part are, the rest are not.
+    EXPECT_TRUE(near(after.pixelColor(90, 126), Qt::white, 8));
+    EXPECT_FALSE(near(after.pixelColor(126, 126), Qt::white, 60));
+    EXPECT_FALSE(near(after.pixelColor(378, 126), Qt::white, 60));
 }

@@ -59,6 +59,7 @@ struct Recompressed
     int width = 0;
     int height = 0;
     bool gray = false;
+    bool turnedOver = false; // CMYK stored inverted: the decode array must turn it back
     std::optional<std::string> mask; // deflated 8-bit samples
     int maskWidth = 0;
     int maskHeight = 0;
@@ -208,6 +209,10 @@ std::optional<Recompressed> recompressPixels(const Work &work)
     result.width = pixels.width();
     result.height = pixels.height();
     result.gray = work.toGray;
+    // The JPEG writer stores CMYK inverted under Adobe's marker, as Adobe's programs do, and PDF
+    // readers take JPEG samples as stored. A JPEG source read back turns over the same way twice;
+    // samples that were never inverted need the decode array to do it.
+    result.turnedOver = work.components == 4 && work.source == Work::Source::samples;
     return result;
 }
 
@@ -305,8 +310,8 @@ std::optional<Work> plan(const Detail::ImageUse &use, const CompressionFilter &f
     QPDFObjectHandle dict = image.getDict();
     if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue())
         return std::nullopt;
-    // A colour-key mask or a decode array means exact sample values; JPEG would break both.
-    if (dict.hasKey("/Mask") || dict.hasKey("/Decode"))
+    // A colour-key mask means exact sample values, which JPEG would break.
+    if (dict.hasKey("/Mask"))
         return std::nullopt;
     QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
     QPDFObjectHandle w = dict.getKey("/Width");
@@ -322,7 +327,11 @@ std::optional<Work> plan(const Detail::ImageUse &use, const CompressionFilter &f
     work.width = int(width);
     work.height = int(height);
     work.quality = std::clamp(int(std::lround(filter.quality * 100)), 1, 100);
-    work.before = image.getRawStreamData()->getSize();
+    // The stored size, from the dictionary where it can be trusted, so that no stream is read twice.
+    if (QPDFObjectHandle length = dict.getKey("/Length"); length.isInteger() && length.getIntValue() > 0)
+        work.before = size_t(length.getIntValue());
+    else
+        work.before = image.getRawStreamData()->getSize();
 
     // Never enlarged: at most the profile's resolution over the largest size the image is drawn
     // at, and at most the profile's cap on the long edge.
@@ -341,7 +350,7 @@ std::optional<Work> plan(const Detail::ImageUse &use, const CompressionFilter &f
     if (space.isArray() && space.getArrayNItems() == 4 && space.getArrayItem(0).isNameAndEquals("/Indexed")) {
         // Without resampling a palette image has nothing to give.
         const long long b = bits.getIntValue();
-        if (!resampling || (b != 1 && b != 2 && b != 4 && b != 8) || !decodesLosslessly(filters))
+        if (!resampling || (b != 1 && b != 2 && b != 4 && b != 8) || !decodesLosslessly(filters) || dict.hasKey("/Decode"))
             return std::nullopt;
         work.source = Work::Source::indexed;
         work.bits = int(b);
@@ -354,6 +363,12 @@ std::optional<Work> plan(const Detail::ImageUse &use, const CompressionFilter &f
         if (work.components == 0 || bits.getIntValue() != 8)
             return std::nullopt;
         work.toGray = filter.grayscale && work.components == 3;
+        // A decode array maps sample values to colours linearly, which resampling and JPEG keep; it
+        // only has to describe the components the samples still have.
+        if (QPDFObjectHandle decode = dict.getKey("/Decode"); !decode.isNull()) {
+            if (work.toGray || !decode.isArray() || decode.getArrayNItems() != 2 * work.components)
+                return std::nullopt;
+        }
         if (filters.size() == 1 && filters.front() == "/DCTDecode") {
             if (dict.getKey("/DecodeParms").isDictionary())
                 return std::nullopt; // an explicit colour transform: the JPEG's own colours cannot be trusted
@@ -414,6 +429,16 @@ void apply(QPDFObjectHandle image, const Recompressed &result)
         dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
     if (result.gray)
         dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+    if (result.turnedOver) {
+        QPDFObjectHandle decode = dict.getKey("/Decode");
+        std::vector<QPDFObjectHandle> turned;
+        for (int i = 0; i < 4; ++i) {
+            const bool given = decode.isArray() && decode.getArrayNItems() == 8;
+            turned.push_back(given ? decode.getArrayItem(2 * i + 1) : QPDFObjectHandle::newInteger(1));
+            turned.push_back(given ? decode.getArrayItem(2 * i) : QPDFObjectHandle::newInteger(0));
+        }
+        dict.replaceKey("/Decode", QPDFObjectHandle::newArray(turned));
+    }
 }
 
 } // namespace
@@ -455,8 +480,8 @@ bool Detail::recompressImages(QPDF &document, const CompressionFilter &filter, s
     };
     std::deque<Pending> pending;
     size_t pendingBytes = 0;
-    const size_t maxPending = size_t(imagePool().maxThreadCount()) * 2;
-    constexpr size_t maxPendingBytes = size_t(256) << 20;
+    const size_t maxPending = size_t(imagePool().maxThreadCount()) + 1;
+    constexpr size_t maxPendingBytes = size_t(64) << 20;
     const auto finishFirst = [&] {
         Pending first = std::move(pending.front());
         pending.pop_front();
