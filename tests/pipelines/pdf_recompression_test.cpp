@@ -208,6 +208,11 @@ TEST_F(PDFRecompression, ImagesAreSizedByTheLargestPlaceTheyAreDrawn)
     // Drawn across 30 inches: more than it has, so the size cap alone applies; a small one drawn
     // large is never enlarged.
     b.page("q 2160 0 0 720 0 0 cm /Im0 Do Q q 720 0 0 720 0 0 cm /Im1 Do Q", xobjects({{"/Im0", huge}, {"/Im1", small}}));
+    // A form that draws itself draws its image once, at 1 inch.
+    Handle selfDrawn = b.form("q 72 0 0 72 0 0 cm /Im0 Do Q /Fm0 Do", xobjects({{"/Im0", b.jpeg("recursive", 600, 600)}}),
+                              "[1 0 0 1 0 0]");
+    selfDrawn.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Fm0", selfDrawn);
+    b.page("/Fm0 Do", xobjects({{"/Fm0", selfDrawn}}));
     const QString source = path("drawn.pdf");
     b.write(source);
 
@@ -222,7 +227,7 @@ TEST_F(PDFRecompression, ImagesAreSizedByTheLargestPlaceTheyAreDrawn)
     const Expected expected[] = {
         {"inset", 144, 144},   {"twice", 288, 288},  {"form", 432, 432},       {"turned", 144, 144},
         {"stretched", 576, 288}, {"pattern", 144, 144}, {"unused", 1584, 1584}, {"huge", 2400, 800},
-        {"small", 400, 400},
+        {"small", 400, 400},   {"recursive", 144, 144},
     };
     for (const Expected &e : expected) {
         SCOPED_TRACE(e.name);

@@ -244,6 +244,19 @@ double inchesPerPixel(const Linear &drawn, double userUnit, QPDFObjectHandle ima
     return std::isfinite(size) ? size : 0;
 }
 
+// Whether a page's content can draw an image at all: a page of text and drawings is not parsed.
+bool drawsImagesOrPatterns(QPDFObjectHandle resources)
+{
+    if (!resources.isDictionary())
+        return false;
+    for (const char *kind : {"/XObject", "/Pattern"}) {
+        QPDFObjectHandle dict = resources.getKey(kind);
+        if (dict.isDictionary() && !dict.getKeys().empty())
+            return true;
+    }
+    return false;
+}
+
 bool isImage(QPDFObjectHandle object)
 {
     return object.isStream() && object.getDict().getKey("/Subtype").isNameAndEquals("/Image");
@@ -326,8 +339,9 @@ std::map<QPDFObjGen, Detail::ImageUse> Detail::imageUses(QPDF &document, std::st
         std::vector<Drawn> drawn;
         try {
             QPDFObjectHandle contents = pageObject.getKey("/Contents");
-            if (contents.isStream() || contents.isArray())
-                drawn = walker.drawnBy(contents, page.getAttribute("/Resources", false), 0);
+            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+            if ((contents.isStream() || contents.isArray()) && drawsImagesOrPatterns(resources))
+                drawn = walker.drawnBy(contents, resources, 0);
             for (const Drawn &d : drawnByAnnotations(walker, page))
                 drawn.push_back(d);
         } catch (...) {
