@@ -1,5 +1,6 @@
 // Image recompression of PDF rewrites: each image sized by where it is drawn, what must stay exact
 // kept exact, and the document still drawing the same.
+#include "pipelines/image/image_library.h"
 #include "pipelines/pdf/pdf_pipeline.h"
 #include "support/engine_jobs.h"
 #include "support/test_support.h"
@@ -15,6 +16,9 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <vips/vips8>
+
+#include <glib.h>
 #include <gtest/gtest.h>
 
 using namespace Tamble;
@@ -291,16 +295,30 @@ TEST_F(PDFRecompression, MasksPalettesCMYKAndInlineImagesDrawAsBefore)
     // Cyan beside magenta in CMYK.
     Handle cmyk = b.image("cmyk", halves(1200, 1200, {255, 0, 0, 0}, {0, 255, 0, 0}), 1200, 1200,
                                 Handle::newName("/DeviceCMYK"), 8);
+    // A CMYK JPEG stored inverted under Adobe's marker, turned back by its decode array, as Adobe's
+    // programs write them.
+    ASSERT_TRUE(ImageLibrary::start());
+    const std::string cmykSamples = halves(1200, 1200, {255, 0, 0, 0}, {0, 255, 0, 0});
+    void *jpegBytes = nullptr;
+    size_t jpegLength = 0;
+    vips::VImage::new_from_memory(const_cast<char *>(cmykSamples.data()), cmykSamples.size(), 1200, 1200, 4,
+                                  VIPS_FORMAT_UCHAR)
+        .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK))
+        .write_to_buffer(".jpg", &jpegBytes, &jpegLength, vips::VImage::option()->set("Q", 95));
+    Handle cmykJpeg = b.image("cmyk jpeg", std::string(static_cast<const char *>(jpegBytes), jpegLength), 1200, 1200,
+                              Handle::newName("/DeviceCMYK"), 8, Handle::newName("/DCTDecode"));
+    g_free(jpegBytes);
+    cmykJpeg.getDict().replaceKey("/Decode", Handle::parse("[1 0 1 0 1 0 1 0]"));
     // A colour-key mask needs exact samples: kept as it is.
     Handle keyed = b.image("keyed", halves(600, 600, {10, 200, 10}, {255, 255, 255}), 600, 600,
                                  Handle::newName("/DeviceRGB"), 8);
     keyed.getDict().replaceKey("/Mask", Handle::parse("[250 255 250 255 250 255]"));
 
     b.page("q 72 0 0 72 72 648 cm /Im0 Do Q q 72 0 0 72 216 648 cm /Im1 Do Q q 72 0 0 72 360 648 cm /Im2 Do Q"
-           " q 72 0 0 72 72 504 cm /Im3 Do Q"
+           " q 72 0 0 72 72 504 cm /Im3 Do Q q 72 0 0 72 504 648 cm /Im4 Do Q"
            // A 2 x 1 inline image, green beside blue, drawn an inch across.
            " q 72 0 0 72 216 504 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID \x10\xC0\x10\x10\x10\xC0 EI Q",
-           xobjects({{"/Im0", masked}, {"/Im1", indexed}, {"/Im2", cmyk}, {"/Im3", keyed}}));
+           xobjects({{"/Im0", masked}, {"/Im1", indexed}, {"/Im2", cmyk}, {"/Im3", keyed}, {"/Im4", cmykJpeg}}));
     const QString source = path("exact.pdf");
     b.write(source);
     const QImage before = render(source, 0, 72);
@@ -309,7 +327,7 @@ TEST_F(PDFRecompression, MasksPalettesCMYKAndInlineImagesDrawAsBefore)
     const auto out = rewritten(source);
     ASSERT_TRUE(out);
     auto images = imagesByCase(*out);
-    for (const char *name : {"masked", "mask", "indexed", "cmyk", "keyed"})
+    for (const char *name : {"masked", "mask", "indexed", "cmyk", "cmyk jpeg", "keyed"})
         ASSERT_TRUE(images.contains(name)) << name;
 
     // The mask follows its image to the same size and stays lossless.
@@ -328,6 +346,7 @@ TEST_F(PDFRecompression, MasksPalettesCMYKAndInlineImagesDrawAsBefore)
     EXPECT_EQ(samples->getBuffer()[0], 0x55);
     EXPECT_EQ(samples->getBuffer()[144 / 4 - 1], 0xAA);
     EXPECT_EQ(widthOf(images["cmyk"]), 144);
+    EXPECT_EQ(widthOf(images["cmyk jpeg"]), 144);
     EXPECT_EQ(widthOf(images["keyed"]), 600);
     EXPECT_FALSE(images["keyed"].getDict().getKey("/Filter").isNameAndEquals("/DCTDecode"));
 
@@ -344,7 +363,7 @@ TEST_F(PDFRecompression, MasksPalettesCMYKAndInlineImagesDrawAsBefore)
         {"masked, hidden half", 90, 126},   {"masked, shown half", 126, 126},  {"indexed, left", 234, 126},
         {"indexed, right", 270, 126},       {"cmyk, cyan", 378, 126},          {"cmyk, magenta", 414, 126},
         {"keyed, drawn", 90, 270},          {"keyed, see-through", 126, 270},  {"inline, green", 234, 270},
-        {"inline, blue", 270, 270},
+        {"inline, blue", 270, 270},         {"cmyk jpeg, cyan", 522, 126},     {"cmyk jpeg, magenta", 558, 126},
     };
     for (const Spot &s : spots) {
         const QColor was = before.pixelColor(s.x, s.y);
@@ -355,4 +374,5 @@ TEST_F(PDFRecompression, MasksPalettesCMYKAndInlineImagesDrawAsBefore)
     EXPECT_TRUE(near(after.pixelColor(90, 126), Qt::white, 8));
     EXPECT_FALSE(near(after.pixelColor(126, 126), Qt::white, 60));
     EXPECT_FALSE(near(after.pixelColor(378, 126), Qt::white, 60));
+    EXPECT_FALSE(near(after.pixelColor(522, 126), Qt::white, 60));
 }
