@@ -172,6 +172,40 @@ vips::VImage resampled(vips::VImage image, int width, int height)
                                                            ->set("kernel", VIPS_KERNEL_LANCZOS3));
 }
 
+// The image's pixels worked out on the calling thread, top to bottom, into memory. The pool already
+// runs one image per core: libvips' own worker threads on top would only add their buffers.
+vips::VImage computedHere(vips::VImage image)
+{
+    VipsRegion *region = vips_region_new(image.get_image());
+    if (!region)
+        throw vips::VError();
+    const size_t lineBytes = VIPS_IMAGE_SIZEOF_LINE(image.get_image());
+    const int height = image.height();
+    auto *memory = static_cast<unsigned char *>(g_malloc(lineBytes * size_t(height)));
+    constexpr int strip = 64;
+    for (int top = 0; top < height; top += strip) {
+        VipsRect rect{0, top, image.width(), std::min(strip, height - top)};
+        if (vips_region_prepare(region, &rect) != 0) {
+            g_object_unref(region);
+            g_free(memory);
+            throw vips::VError();
+        }
+        for (int y = rect.top; y < rect.top + rect.height; ++y)
+            std::memcpy(memory + lineBytes * size_t(y), VIPS_REGION_ADDR(region, 0, y), lineBytes);
+    }
+    g_object_unref(region);
+    VipsImage *computed = vips_image_new_from_memory(memory, lineBytes * size_t(height), image.width(), height,
+                                                     image.bands(), image.format());
+    if (!computed) {
+        g_free(memory);
+        throw vips::VError();
+    }
+    // The samples live as long as the image that reads them.
+    g_signal_connect(computed, "postclose", G_CALLBACK(+[](VipsImage *, gpointer data) { g_free(data); }), memory);
+    vips::VImage result(computed);
+    return result.copy(vips::VImage::option()->set("interpretation", image.interpretation()));
+}
+
 std::optional<Recompressed> recompressPixels(const Work &work)
 {
     vips::VImage pixels;
@@ -196,6 +230,7 @@ std::optional<Recompressed> recompressPixels(const Work &work)
     pixels = resampled(pixels, work.targetWidth, work.targetHeight);
     if (work.toGray)
         pixels = pixels.colourspace(VIPS_INTERPRETATION_B_W);
+    pixels = computedHere(pixels);
 
     void *buffer = nullptr;
     size_t length = 0;
