@@ -15,6 +15,7 @@
 #include "platform/file_manager.h"
 #include "platform/localization.h"
 #include "platform/user_defaults.h"
+#include "presets/presets_window_model.h"
 #include "presets/views/presets_views.h"
 #include "presets/views/presets_window_presenter.h"
 #include "queue/dock_progress.h"
@@ -32,6 +33,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlContext>
+#include <QTimer>
 #include <QWindow>
 
 namespace Tamble {
@@ -90,6 +92,25 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
     connect(m_delegate.get(), &AppDelegate::terminateReplied, this, [this](bool terminate) {
         if (terminate)
             Q_EMIT quit();
+    });
+    // A quit held by the presets window's alert goes on once the window has closed; a Cancel there
+    // (the alert gone, the window still open) drops it.
+    PresetsWindowPresenter &presets = PresetsWindowPresenter::shared();
+    connect(&presets, &PresetsWindowPresenter::windowChanged, this, [this] {
+        if (m_quitAfterPresets && !PresetsWindowPresenter::shared().window()) {
+            m_quitAfterPresets = false;
+            m_delegate->requestQuit();
+        }
+    });
+    connect(&presets.model(), &PresetsWindowModel::pendingChanged, this, [this] {
+        if (!m_quitAfterPresets)
+            return;
+        // The alert's Save and Don't Save clear the question before they close the window.
+        QTimer::singleShot(0, this, [this] {
+            const PresetsWindowPresenter &presets = PresetsWindowPresenter::shared();
+            if (m_quitAfterPresets && presets.window() && !presets.model().hasPending())
+                m_quitAfterPresets = false;
+        });
     });
     connect(m_notifications.get(), &DesktopNotifications::responded, this,
             [this](const QString &action, const QString &) {
@@ -216,6 +237,19 @@ void AppShell::mainWindowClosed()
 {
     // Linux has no dock icon to bring a hidden program back: closing the window while nothing runs
     // ends the program; while a batch runs or packs, the program asks first.
+    requestQuit();
+}
+
+void AppShell::requestQuit()
+{
+    PresetsWindowPresenter &presets = PresetsWindowPresenter::shared();
+    if (QQuickWindow *window = presets.window(); window && !presets.windowShouldClose()) {
+        m_quitAfterPresets = true;
+        window->show();
+        window->raise();
+        window->requestActivate();
+        return;
+    }
     m_delegate->requestQuit();
 }
 

@@ -62,6 +62,9 @@ public:
     Q_INVOKABLE void answerQuitConfirmation(bool stop);
     // The main window was closed by the user.
     Q_INVOKABLE void mainWindowClosed();
+    // Quit, Ctrl+Q and the main window's close button: unsaved preset edits are asked about in the
+    // presets window first, then a running batch is.
+    Q_INVOKABLE void requestQuit();
 
 Q_SIGNALS:
     void quitConfirmationChanged();
@@ -77,6 +80,8 @@ private:
     std::unique_ptr<DockTile> m_dockTile;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::function<void(bool)> m_quitAnswer;
+    // A quit waits for the answer to the presets window's unsaved-changes alert.
+    bool m_quitAfterPresets = false;
 };
 
 } // namespace Tamble

@@ -1,4 +1,5 @@
 #include "app/app_shell.h"
+#include "app/program_icon.h"
 #include "kit/larkmoor.h"
 #include "platform/bundle_info.h"
 #include "platform/localization.h"
@@ -72,6 +73,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     setIdentity();
     QGuiApplication::setDesktopFileName(Tamble::BundleInfo::bundleIdentifier());
+    QGuiApplication::setWindowIcon(Tamble::programIcon());
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const QList<QUrl> files = openedFiles(QCoreApplication::arguments());
 
@@ -90,7 +92,9 @@ int main(int argc, char **argv)
 
     Tamble::AppShell shell(queue, Tamble::UserDefaults::standard(), Tamble::AppServices::standard(queue),
                            QDBusConnection::sessionBus());
-    QObject::connect(&shell, &Tamble::AppShell::quit, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    // exit(), not quit(): quit() first asks every window to close, and the main window's close is
+    // itself a request to quit, so the two would ask each other for ever.
+    QObject::connect(&shell, &Tamble::AppShell::quit, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     QObject::connect(&instance, &Tamble::SingleInstance::filesOpened, &shell, [&shell](const QList<QUrl> &opened) {
         if (opened.isEmpty()) {
             // Started again without files: by the user (show the window) or by the file-manager

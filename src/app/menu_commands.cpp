@@ -7,6 +7,7 @@
 #include "settings/settings_window_presenter.h"
 
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QUrl>
 
 namespace Tamble {
@@ -91,6 +92,20 @@ void TextEditingWatch::update()
         return;
     m_editing = editing;
     Q_EMIT isEditingChanged();
+}
+
+QString AppMenuCommands::shortcutText(const QVariant &shortcut)
+{
+    QKeySequence sequence;
+    if (shortcut.typeId() == QMetaType::QString || shortcut.typeId() == QMetaType::QKeySequence) {
+        sequence = shortcut.value<QKeySequence>();
+    } else if (bool isNumber = false; (void)shortcut.toInt(&isNumber), isNumber) {
+        // A standard key: its first binding on this platform.
+        const auto bindings = QKeySequence::keyBindings(QKeySequence::StandardKey(shortcut.toInt()));
+        if (!bindings.isEmpty())
+            sequence = bindings.constFirst();
+    }
+    return sequence.toString(QKeySequence::NativeText);
 }
 
 } // namespace Tamble

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QUrl>
+#include <QVariant>
 
 namespace Tamble {
 
@@ -43,6 +44,9 @@ public:
 
     // Whether the focused item takes text (an undo then belongs to the text).
     static bool focusTakesText();
+    // An action's shortcut (a key sequence's text or a standard key) as the menus show it;
+    // empty for none.
+    Q_INVOKABLE static QString shortcutText(const QVariant &shortcut);
 
 Q_SIGNALS:
     void stateChanged();

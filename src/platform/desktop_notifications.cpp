@@ -61,7 +61,8 @@ bool DesktopNotifications::post(const Request &request)
     hints.insert(QStringLiteral("category"), QStringLiteral("transfer.complete"));
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << BundleInfo::name() << uint(0) << QString() << request.title << request.body << actions << hints
+    // The icon is the program's, by its name in the icon theme (the desktop entry's name).
+    call << BundleInfo::name() << uint(0) << BundleInfo::bundleIdentifier() << request.title << request.body << actions << hints
          << int(-1);
     const QDBusReply<uint> reply = m_bus.call(call, QDBus::Block, 5000);
     if (!reply.isValid())

@@ -20,6 +20,13 @@ Window {
     title: qsTrId("review_prompt.window_title")
     color: TamblePalette.windowBackground
 
+    // Ctrl+W closes the window as its close button does.
+    Shortcut {
+        sequence: "Ctrl+W"
+        context: Qt.WindowShortcut
+        onActivated: window.close()
+    }
+
     Shortcut {
         sequences: [StandardKey.Cancel]
         context: Qt.WindowShortcut

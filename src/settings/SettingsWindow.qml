@@ -31,6 +31,13 @@ Window {
     color: TamblePalette.windowBackground
     onClosing: presenter.windowClosed()
 
+    // Ctrl+W closes the window as its close button does.
+    Shortcut {
+        sequence: "Ctrl+W"
+        context: Qt.WindowShortcut
+        onActivated: window.close()
+    }
+
     Shortcut {
         sequences: [StandardKey.Cancel]
         context: Qt.WindowShortcut

@@ -35,6 +35,7 @@ class NotificationServer : public QObject
 public:
     struct Shown
     {
+        QString icon;
         QString summary;
         QString body;
         QStringList actions;
@@ -43,10 +44,10 @@ public:
     QList<Shown> shown;
 
 public Q_SLOTS:
-    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+    uint Notify(const QString &, uint, const QString &icon, const QString &summary, const QString &body,
                 const QStringList &actions, const QVariantMap &hints, int)
     {
-        shown.append({summary, body, actions, hints});
+        shown.append({icon, summary, body, actions, hints});
         return uint(100 + shown.size());
     }
 
@@ -146,6 +147,9 @@ TEST_F(NotificationsOnBus, ARunFinishedNotificationCarriesItsCountSavingAndRevea
     EXPECT_EQ(shown.actions, (QStringList{QStringLiteral("default"), QString(), QStringLiteral("tamble.result.reveal"),
                                           QStringLiteral("Show in Folder")}));
     EXPECT_EQ(shown.hints.value(QStringLiteral("suppress-sound")).toBool(), true);
+    // The program's icon, by its icon-theme name, and the entry that names it.
+    EXPECT_EQ(shown.icon, QStringLiteral("com.larkmoor.tamble"));
+    EXPECT_EQ(shown.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.larkmoor.tamble"));
 
     QSignalSpy responses(&center, &DesktopNotifications::responded);
     Q_EMIT server.ActionInvoked(101, QStringLiteral("tamble.result.reveal"));

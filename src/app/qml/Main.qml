@@ -25,6 +25,7 @@ ApplicationWindow {
         objectName: "menuBar"
         Menu {
             objectName: "menu.bar.file"
+            delegate: ShortcutMenuItem {}
             title: qsTrId("menu.bar.file")
             Action {
                 objectName: "menu.add_files"
@@ -52,11 +53,12 @@ ApplicationWindow {
                 objectName: "menu.quit"
                 text: qsTrId("menu.quit")
                 shortcut: StandardKey.Quit
-                onTriggered: appDelegate.requestQuit()
+                onTriggered: shell.requestQuit()
             }
         }
         Menu {
             objectName: "menu.bar.edit"
+            delegate: ShortcutMenuItem {}
             title: qsTrId("menu.bar.edit")
             Action {
                 objectName: "menu.undo"
@@ -76,6 +78,7 @@ ApplicationWindow {
         }
         Menu {
             objectName: "menu.bar.view"
+            delegate: ShortcutMenuItem {}
             title: qsTrId("menu.bar.view")
             Action {
                 objectName: "menu.history"
@@ -86,6 +89,7 @@ ApplicationWindow {
         }
         Menu {
             objectName: "menu.bar.help"
+            delegate: ShortcutMenuItem {}
             title: qsTrId("menu.bar.help")
             Action {
                 objectName: "menu.help"

@@ -28,6 +28,14 @@ Window {
             window.presenter.windowWillClose()
     }
 
+    // Ctrl+W closes the window as its close button does.
+    Shortcut {
+        sequence: "Ctrl+W"
+        context: Qt.WindowShortcut
+        enabled: !view.alertShown
+        onActivated: window.close()
+    }
+
     Shortcut {
         sequence: "Escape"
         context: Qt.WindowShortcut

@@ -1,0 +1,493 @@
+"""Drives the real program in a real X session, as a user does.
+
+A `Session` starts a private X server (Xvfb), a window manager (openbox), a session bus and, on demand
+through it, the accessibility bus. An `App` is one run of the program in that session with a home of
+its own. Controls are found through the accessibility tree (what a screen reader sees), pressed through
+it or clicked with xdotool, and keys are typed with xdotool.
+
+    with Session() as session:
+        app = session.start_app()
+        app.wait_for_window("Tamble")
+        app.press(app.find(name="Add Files…", role="push button"))
+        app.key("ctrl+q")
+        app.wait_exit()
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+DEFAULT_TIMEOUT = 30.0
+# The program's user defaults live in this INI file below the configuration folder.
+DEFAULTS_FILE = os.path.join("larkmoor", "tamble.conf")
+
+
+def executable():
+    path = os.environ.get("TAMBLE_EXECUTABLE")
+    if not path or not os.access(path, os.X_OK):
+        raise RuntimeError("TAMBLE_EXECUTABLE must name the built program (got %r)" % path)
+    return path
+
+
+def artifacts_dir():
+    path = os.environ.get("TAMBLE_E2E_ARTIFACTS") or os.path.join(tempfile.gettempdir(), "tamble-e2e")
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+# What Qt prints when a QML module or plug-in the program asks for is missing or cannot be loaded.
+LOAD_FAILURES = ("is not installed", "Cannot load library", "module \"", "failed to load component",
+                 "Could not load the Qt platform plugin")
+
+
+class ProgramEnded(AssertionError):
+    """The program is gone while a test still waits on it."""
+
+
+def wait_for(condition, timeout=DEFAULT_TIMEOUT, what="condition", interval=0.1):
+    """Polls `condition` until it returns something true, which is returned; fails after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while True:
+        try:
+            value = condition()
+            if value:
+                return value
+        except ProgramEnded:
+            raise
+        except Exception as error:  # the tree changes under us while windows come and go
+            last_error = error
+        if time.monotonic() > deadline:
+            detail = " (last error: %r)" % (last_error,) if last_error else ""
+            raise AssertionError("timed out after %.0f s waiting for %s%s" % (timeout, what, detail))
+        time.sleep(interval)
+
+
+class Session:
+    """An X server with a window manager, a session bus and the accessibility bus."""
+
+    def __init__(self, width=1600, height=1000):
+        self.width = width
+        self.height = height
+        self.processes = []
+        self.root = None
+        self.env = None
+        self.apps = []     # running, or not yet ended by the harness
+        self.started = []  # every program started in this session
+
+    # -- life cycle ---------------------------------------------------------------------------------
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        self.root = tempfile.mkdtemp(prefix="tamble-e2e-")
+        runtime = os.path.join(self.root, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "DBUS_", "AT_SPI", "XDG_", "WAYLAND", "GNOME", "KDE", "DESKTOP"))}
+        env.pop("DISPLAY", None)
+        env.update({"XDG_RUNTIME_DIR": runtime, "NO_AT_BRIDGE": "0", "LANG": "C.UTF-8", "LANGUAGE": "en",
+                    "LC_ALL": "C.UTF-8"})
+        self.env = env
+
+        # Xvfb picks a free display and writes its number to the pipe.
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
+                                 "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-ac",
+                                 "+extension", "RANDR"],
+                                pass_fds=(write_fd,), env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append(xvfb)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        env["DISPLAY"] = ":" + number.decode()
+
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+        self.processes.append(bus)
+        address = bus.stdout.readline().decode().strip()
+        bus.stdout.close()
+        if not address:
+            raise RuntimeError("the session bus did not start")
+        env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append(wm)
+        wait_for(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout,
+                 what="the window manager")
+
+        # The accessibility bus, through the session bus as the desktop would start it.
+        wait_for(lambda: self.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                                   "/org/a11y/bus", "org.a11y.Bus.GetAddress"]).returncode == 0,
+                 what="the accessibility bus")
+
+        # This process reads the accessibility tree of the same session.
+        for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            os.environ[key] = env[key]
+        os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+
+    def stop(self):
+        for app in list(self.apps):
+            app.kill()
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(process.pid, signal.SIGKILL)
+                    process.wait()
+        self.processes.clear()
+        if self.root:
+            shutil.rmtree(self.root, ignore_errors=True)
+            self.root = None
+
+    # -- helpers -------------------------------------------------------------------------------------
+
+    def run(self, argv, **kwargs):
+        return subprocess.run(argv, env=self.env, capture_output=True, timeout=60, **kwargs)
+
+    def xdotool(self, *args):
+        result = self.run(["xdotool", *map(str, args)])
+        if result.returncode != 0:
+            raise RuntimeError("xdotool %s failed: %s" % (" ".join(map(str, args)), result.stderr.decode()))
+        return result.stdout.decode()
+
+    def key(self, *keys):
+        """Types key chords (xdotool names: "ctrl+q", "Return", "Tab") into the focused window."""
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "20", text)
+
+    def click_at(self, x, y, button=1):
+        self.xdotool("mousemove", "--sync", int(x), int(y), "click", button)
+
+    def screenshot(self, name):
+        """The whole screen as a PNG in the artifacts folder; returns its path."""
+        path = os.path.join(artifacts_dir(), name if name.endswith(".png") else name + ".png")
+        result = self.run(["import", "-window", "root", path])
+        if result.returncode != 0:
+            raise RuntimeError("screenshot failed: %s" % result.stderr.decode())
+        return path
+
+    def new_home(self, name="home", onboarded=True, defaults=None):
+        """A fresh home with its XDG folders; `onboarded` marks onboarding completed in the defaults."""
+        home = tempfile.mkdtemp(prefix=name + "-", dir=self.root)
+        for sub in (".config", ".local/share", ".cache", "Desktop"):
+            os.makedirs(os.path.join(home, sub), exist_ok=True)
+        # The single-instance socket lives here: one per home, as one per user on a desktop.
+        os.makedirs(os.path.join(home, ".runtime"), mode=0o700, exist_ok=True)
+        values = {
+            # Nothing leaves the machine: the maker's service points at a closed local port.
+            "larkmoorkit.backendBaseURL": "http://127.0.0.1:9",
+        }
+        if onboarded:
+            values["tamble.onboardingCompleted"] = "true"
+        values.update(defaults or {})
+        path = os.path.join(home, ".config", DEFAULTS_FILE)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write("[General]\n")
+            for key, value in values.items():
+                out.write("%s=%s\n" % (key, value))
+        return home
+
+    def start_app(self, args=(), home=None, onboarded=True, defaults=None, env=None, cwd=None):
+        """Starts the program with a home of its own (a new one unless given), in `cwd` (the home
+        unless given)."""
+        home = home or self.new_home(onboarded=onboarded, defaults=defaults)
+        app = App(self, home, list(args), env or {}, cwd or home)
+        self.apps.append(app)
+        self.started.append(app)
+        return app
+
+
+class App:
+    """One run of the program in a session."""
+
+    def __init__(self, session, home, args, extra_env, cwd):
+        self.session = session
+        self.home = home
+        env = dict(session.env)
+        env.update({
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_RUNTIME_DIR": os.path.join(home, ".runtime"),
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+            # Animations would only slow the tests down.
+            "TAMBLE_REDUCE_MOTION": "1",
+        })
+        env.update(extra_env)
+        self.env = env
+        self.log_path = os.path.join(home, "tamble.log")
+        self.log = open(self.log_path, "wb")
+        self.process = subprocess.Popen([executable(), *args], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+                                        cwd=cwd, start_new_session=True)
+        self.pid = self.process.pid
+        self._app = None
+
+    # -- the process ----------------------------------------------------------------------------------
+
+    def running(self):
+        return self.process.poll() is None
+
+    def check_running(self):
+        if not self.running():
+            raise ProgramEnded("the program ended (status %s):\n%s" % (self.process.returncode, self.output()))
+
+    def load_failures(self):
+        """Lines of the program's output that say a QML module or plug-in could not be loaded."""
+        return [line for line in self.output().splitlines() if any(mark in line for mark in LOAD_FAILURES)]
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        """Waits for the program to end; returns its exit status (negative: the signal that ended it)."""
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the program did not end within %.0f s (cpu %.1f s)" % (timeout, self.cpu_seconds()))
+
+    def cpu_seconds(self):
+        """CPU time the program has used so far (user and system)."""
+        try:
+            with open("/proc/%d/stat" % self.pid) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except (OSError, IndexError, ValueError):
+            return 0.0
+
+    def kill(self):
+        if self.running():
+            try:
+                os.killpg(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.process.wait()
+        if self in self.session.apps:
+            self.session.apps.remove(self)
+        self.log.close()
+
+    def output(self):
+        if not self.log.closed:
+            self.log.flush()
+        with open(self.log_path, "rb") as log:
+            return log.read().decode(errors="replace")
+
+    # -- the accessibility tree -----------------------------------------------------------------------
+
+    def accessible(self, timeout=DEFAULT_TIMEOUT):
+        """The program's application object in the accessibility tree."""
+        import pyatspi
+
+        def lookup():
+            self.check_running()
+            desktop = pyatspi.Registry.getDesktop(0)
+            for index in range(desktop.childCount):
+                child = desktop.getChildAtIndex(index)
+                try:
+                    if child is not None and child.get_process_id() == self.pid:
+                        return child
+                except Exception:
+                    continue
+            return None
+
+        if self._app is None:
+            self._app = wait_for(lookup, timeout, "the program in the accessibility tree")
+        return self._app
+
+    def windows(self):
+        app = self.accessible()
+        return [app.getChildAtIndex(i) for i in range(app.childCount) if app.getChildAtIndex(i) is not None]
+
+    def window(self, title, timeout=DEFAULT_TIMEOUT):
+        """A top-level window of the program with this title (or a title starting with it) that is shown."""
+        def lookup():
+            self.check_running()
+            for window in self.windows():
+                name = window.name or ""
+                if (name == title or name.startswith(title)) and is_showing(window):
+                    return window
+            return None
+        return wait_for(lookup, timeout, "window %r" % title)
+
+    def find(self, name=None, role=None, within=None, showing=True, timeout=DEFAULT_TIMEOUT):
+        """The first accessible, depth first, with this name and role (either may be None)."""
+        matches = lambda node: matches_node(node, name, role, showing)
+
+        def lookup():
+            self.check_running()
+            return find_in(within or self.accessible(), matches)
+        return wait_for(lookup, timeout, "%s %r" % (role or "accessible", name))
+
+    def find_all(self, name=None, role=None, within=None, showing=True):
+        found = []
+        collect(within or self.accessible(), lambda node: matches_node(node, name, role, showing), found)
+        return found
+
+    def absent(self, name=None, role=None, within=None, timeout=DEFAULT_TIMEOUT):
+        """Waits until no shown accessible has this name and role."""
+        wait_for(lambda: not find_in(within or self.accessible(), lambda n: matches_node(n, name, role, True)),
+                 timeout, "%s %r to go away" % (role or "accessible", name))
+
+    def press(self, node):
+        """Presses a control found in the tree with the pointer, in the middle of where the tree says
+        it is (as a user does; it also proves the tree places it right)."""
+        self.click(node)
+
+    def do_action(self, node, name="Press"):
+        """Performs a control's accessible action by name, as a screen reader does."""
+        action = node.queryAction()
+        for index in range(action.nActions):
+            if action.getName(index).lower() == name.lower():
+                action.doAction(index)
+                return
+        raise AssertionError("%s %r has no action %r" % (node.getRoleName(), node.name, name))
+
+    def click(self, node, button=1):
+        """Clicks the middle of a control with the pointer."""
+        import pyatspi
+        extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if extents.width <= 0 or extents.height <= 0:
+            raise AssertionError("%s %r has no area on screen" % (node.getRoleName(), node.name))
+        self.session.click_at(extents.x + extents.width / 2, extents.y + extents.height / 2, button)
+
+    def focus(self, window_title=None):
+        """Activates the program's window (the first one, or the one whose title starts with this)."""
+        ids = self.session.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.pid)]).stdout.split()
+        for wid in ids:
+            name = self.session.run(["xdotool", "getwindowname", wid]).stdout.decode().strip()
+            if window_title is None or name.startswith(window_title):
+                self.session.xdotool("windowactivate", "--sync", wid.decode())
+                return
+        raise AssertionError("no shown window of the program titled %r" % window_title)
+
+    def key(self, *keys):
+        self.session.key(*keys)
+
+    def type_text(self, text):
+        self.session.type_text(text)
+
+    def screenshot(self, name):
+        return self.session.screenshot(name)
+
+
+# -- the tree ----------------------------------------------------------------------------------------------
+
+def is_showing(node):
+    import pyatspi
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def matches_node(node, name, role, showing):
+    if node is None:
+        return False
+    if role is not None and node.getRoleName() != role:
+        return False
+    if name is not None and (node.name or "") != name:
+        return False
+    return not showing or is_showing(node)
+
+
+def find_in(node, predicate):
+    if node is None:
+        return None
+    if predicate(node):
+        return node
+    for index in range(node.childCount):
+        found = find_in(node.getChildAtIndex(index), predicate)
+        if found is not None:
+            return found
+    return None
+
+
+def collect(node, predicate, found):
+    if node is None:
+        return
+    if predicate(node):
+        found.append(node)
+    for index in range(node.childCount):
+        collect(node.getChildAtIndex(index), predicate, found)
+
+
+def dump(node, depth=0, out=None):
+    """The tree below `node` as indented "role 'name'" lines, for failure messages."""
+    out = [] if out is None else out
+    if node is None:
+        return out
+    out.append("%s%s %r%s" % ("  " * depth, node.getRoleName(), node.name, "" if is_showing(node) else " (hidden)"))
+    for index in range(node.childCount):
+        dump(node.getChildAtIndex(index), depth + 1, out)
+    return "\n".join(out) if depth == 0 else out
+
+
+class SessionTestCase(unittest.TestCase):
+    """One session for every test of a file; the programs a test starts are ended after it (those
+    started in setUpClass live on), and a failing test leaves a screenshot and the programs' output in
+    the artifacts folder."""
+
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session()
+        cls.session.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
+    def setUp(self):
+        self.addCleanup(self._end_apps, len(self.session.started))
+
+    def _end_apps(self, first):
+        result = getattr(self._outcome, "result", None)
+        recorded = (getattr(result, "failures", []) + getattr(result, "errors", [])) if result else []
+        # Failures of subtests are recorded under the subtest, which names its test case.
+        failed = any(getattr(test, "test_case", test) is self for test, _ in recorded)
+        if failed or os.environ.get("TAMBLE_E2E_SCREENSHOTS"):
+            try:
+                self.session.screenshot(self.id().rsplit(".", 1)[-1])
+            except Exception as error:
+                print("no screenshot: %r" % error, file=sys.stderr)
+        missing = []
+        for app in self.session.started[first:]:
+            if failed:
+                print("--- program output (%s) ---\n%s" % (self.id(), app.output()), file=sys.stderr)
+            missing += app.load_failures()
+            app.kill()
+        # Whatever a test did, nothing the program loaded on the way may be missing.
+        self.assertEqual(missing, [], "QML modules or plug-ins failed to load")
+
+    def start_app(self, **kwargs):
+        return self.session.start_app(**kwargs)
+
+
+def main():
+    # The accessibility bindings' own deprecation notices would drown the report.
+    unittest.main(verbosity=2, warnings="ignore")

@@ -1,0 +1,71 @@
+"""Quitting the program: from an idle window by every way a user has, and during a run."""
+
+import os
+import subprocess
+
+from tamble_e2e import SessionTestCase, main, wait_for
+
+MAIN_TITLE = "Tamble"
+
+
+class QuitTest(SessionTestCase):
+
+    def quit_by_menu(self, app):
+        # Qt Quick gives a menu bar's titles the menu bar's role.
+        app.press(app.find(name="File", role="menu bar"))
+        app.press(app.find(name="Quit Tamble", role="menu item"))
+
+    def quit_by_key(self, app):
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+q")
+
+    def quit_by_close_button(self, app):
+        # The window manager's close (its title bar button and Alt+F4 send the same request).
+        app.focus(MAIN_TITLE)
+        app.key("alt+F4")
+
+    def test_quit_from_an_idle_window_ends_the_program(self):
+        for how, quit in (("File > Quit", self.quit_by_menu), ("Ctrl+Q", self.quit_by_key),
+                          ("close button", self.quit_by_close_button)):
+            with self.subTest(how):
+                app = self.start_app()
+                app.window(MAIN_TITLE)
+                quit(app)
+                self.assertEqual(app.wait_exit(30), 0, how)
+                app.kill()
+
+    def test_stop_and_quit_during_a_run_ends_once_the_run_stops(self):
+        folder = os.path.join(self.session.root, "run")
+        os.makedirs(folder, exist_ok=True)
+        video = make_long_video(folder)
+        # Files opened on an empty queue are converted at once, the window kept out of sight.
+        app = self.start_app(args=[video])
+        # While the run goes on, the output is written to a hidden staging file.
+        wait_for(lambda: any(name.startswith(".") for name in files_below(folder)), 120, "the run to start")
+        # Started again without files, the program brings its window forward.
+        self.assertEqual(self.session.start_app(home=app.home).wait_exit(), 0)
+        app.window(MAIN_TITLE)
+
+        self.quit_by_menu(app)
+        app.find(name="A conversion is running")
+        self.assertTrue(app.running(), "a quit during a run asks first")
+        app.press(app.find(name="Stop and Quit", role="push button"))
+        self.assertEqual(app.wait_exit(120), 0)
+        # The source is untouched and no half-written output is left behind.
+        self.assertEqual(files_below(folder), ["source.mp4"])
+
+
+def files_below(folder):
+    return sorted(name for _, _, names in os.walk(folder) for name in names)
+
+
+def make_long_video(folder):
+    """A video that takes far longer to convert than the test takes to quit (cheap to make)."""
+    path = os.path.join(folder, "source.mp4")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=60",
+                    "-c:v", "mpeg4", "-q:v", "12", "-y", path], check=True, timeout=300)
+    return path
+
+
+if __name__ == "__main__":
+    main()

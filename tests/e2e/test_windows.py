@@ -1,0 +1,63 @@
+"""The windows as a desktop shows them: menus with their shortcuts, Ctrl+W on the secondary windows,
+the program's icon on its windows."""
+
+from tamble_e2e import SessionTestCase, main, wait_for
+
+MAIN_TITLE = "Tamble"
+
+
+class WindowsTest(SessionTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.app = cls.session.start_app()
+        cls.app.window(MAIN_TITLE)
+
+    def setUp(self):
+        super().setUp()
+        # One program for every test of this file; a test that fails ends it for the others.
+        if not self.app.running():
+            self.skipTest("the program ended in an earlier test")
+
+    def test_menus_show_the_shortcuts_of_their_commands(self):
+        app = self.app
+        app.press(app.find(name="File", role="menu bar"))
+        for command, shortcut in (("Add Files…", "Ctrl+O"), ("Settings…", "Ctrl+,"),
+                                  ("Presets…", "Ctrl+Shift+P"), ("Quit Tamble", "Ctrl+Q")):
+            with self.subTest(command):
+                item = app.find(name=command, role="menu item")
+                self.assertTrue(app.find_all(name=shortcut, role="label", within=item),
+                                "%s shows %s" % (command, shortcut))
+        app.key("Escape")
+        app.absent(name="Quit Tamble", role="menu item")
+
+    def test_ctrl_w_closes_the_secondary_windows_and_leaves_the_main_window(self):
+        app = self.app
+        for title, opening_key in (("Settings", "ctrl+comma"), ("Presets", "ctrl+shift+p")):
+            with self.subTest(title):
+                app.focus(MAIN_TITLE)
+                app.key(opening_key)
+                app.window(title)
+                app.focus(title)
+                app.key("ctrl+w")
+                wait_for(lambda: not [w for w in app.windows() if (w.name or "") == title and is_shown(w)],
+                         what="the %s window to close" % title)
+                self.assertTrue(app.running())
+                app.window(MAIN_TITLE, timeout=5)
+
+    def test_the_main_window_carries_the_program_icon(self):
+        ids = self.session.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid),
+                                "--name", "^%s$" % MAIN_TITLE]).stdout.split()
+        self.assertTrue(ids)
+        icon = self.session.run(["xprop", "-id", ids[0], "_NET_WM_ICON"]).stdout.decode()
+        self.assertIn("_NET_WM_ICON(CARDINAL)", icon, "the window offers an icon to the window manager")
+
+
+def is_shown(node):
+    from tamble_e2e import is_showing
+    return is_showing(node)
+
+
+if __name__ == "__main__":
+    main()
