@@ -167,6 +167,51 @@ TEST_F(ShellWindows, ThePresetsCommandOpensTheOnePresetsWindow)
     EXPECT_EQ(presetsWindows(), 0);
 }
 
+TEST_F(ShellWindows, QuittingWithUnsavedPresetEditsAsksThePresetsWindowFirst)
+{
+    setOnboardingCompleted(true);
+    AppShell &shell = launch();
+    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+    PresetsWindowPresenter &presets = PresetsWindowPresenter::shared();
+    const auto editAPreset = [&] {
+        presets.show();
+        presets.model().openFirstPresetIfIdle();
+        presets.model().editDraft([](Draft &draft) { draft.name += QStringLiteral(" edited"); });
+        return presets.window() && presets.model().hasUnsavedChanges();
+    };
+    ASSERT_TRUE(editAPreset());
+    QSignalSpy quits(&shell, &AppShell::quit);
+
+    // Cancel in the alert: the program, the window and the edits stay; closing the window later
+    // is no quit.
+    shell.requestQuit();
+    EXPECT_TRUE(presets.model().hasPending());
+    Testing::processEvents();
+    EXPECT_TRUE(quits.isEmpty());
+    presets.answerUnsaved(QStringLiteral("cancel"));
+    Testing::processEvents();
+    EXPECT_TRUE(presets.window());
+    EXPECT_TRUE(presets.model().hasUnsavedChanges());
+    presets.close();
+    Testing::processEvents();
+    EXPECT_TRUE(quits.isEmpty());
+
+    // Don't Save: the window closes, then the program quits.
+    ASSERT_TRUE(editAPreset());
+    shell.mainWindowClosed();
+    EXPECT_TRUE(quits.isEmpty());
+    presets.answerUnsaved(QStringLiteral("discard"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !quits.isEmpty(); }));
+    EXPECT_FALSE(presets.window());
+
+    // Without unsaved edits the open window does not hold the quit.
+    presets.show();
+    ASSERT_TRUE(presets.window());
+    quits.clear();
+    shell.requestQuit();
+    ASSERT_TRUE(Testing::waitUntil([&] { return !quits.isEmpty(); }));
+}
+
 TEST_F(ShellWindows, MenuCommandsFollowTheQueueAndActOnlyWhenReady)
 {
     setOnboardingCompleted(true);

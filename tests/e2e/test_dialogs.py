@@ -4,6 +4,7 @@ import json
 import os
 import shutil
 import sqlite3
+import uuid
 
 from tamble_e2e import SessionTestCase, main, wait_for
 
@@ -18,9 +19,11 @@ def menu(app, *path):
 
 
 def pick_in_dialog(app, dialog_title, file_name, accept):
-    """Selects `file_name` in the open file dialog's current folder and presses its accept button."""
+    """Selects `file_name` in the open file dialog's current folder (unless None: what it proposes)
+    and presses its accept button."""
     dialog = app.find(name=dialog_title, role="dialog")
-    app.click(app.find(name=file_name, within=dialog))
+    if file_name is not None:
+        app.click(app.find(name=file_name, within=dialog))
     app.press(app.find(name=accept, role="push button", within=dialog))
     app.absent(name=dialog_title, role="dialog")
 
@@ -49,6 +52,54 @@ class FileDialogsTest(SessionTestCase):
                 wait_for(lambda: queue_shows(app, "photo.jpg"), what="the file in the queue")
                 self.assertTrue(app.running())
                 app.kill()
+
+    def test_presets_export_to_and_import_from_a_file_picked_in_the_dialogs(self):
+        folder = os.path.join(self.session.root, "transfer")
+        os.makedirs(folder, exist_ok=True)
+        exporter = self.start_app(cwd=folder)
+        transfer(exporter, "Export Presets…")
+        # The dialog proposes a file name in its folder; Export writes it.
+        pick_in_dialog(exporter, "Save your presets to a file", None, "Export")
+        exported = os.path.join(folder, "Tamble-presets.json")
+        wait_for(lambda: os.path.exists(exported) and os.path.getsize(exported) > 0, what="the exported file")
+        with open(exported, encoding="utf-8") as file:
+            document = json.load(file)
+
+        # A preset of a name no store has yet, imported into another home.
+        rename_first_preset(document, "Picked From The Dialog")
+        with open(os.path.join(folder, "renamed.json"), "w", encoding="utf-8") as file:
+            json.dump(document, file)
+        importer = self.start_app(cwd=folder)
+        transfer(importer, "Import Presets…")
+        pick_in_dialog(importer, "Choose a presets file to import", "renamed.json", "Import")
+        wait_for(lambda: "Picked From The Dialog" in stored_preset_names(importer.home),
+                 what="the imported preset in the store")
+        self.assertTrue(importer.running())
+
+
+def transfer(app, command):
+    """Opens the presets window and chooses an export or import command from its transfer menu."""
+    app.window(MAIN_TITLE)
+    app.focus(MAIN_TITLE)
+    app.key("ctrl+shift+p")
+    window = app.window("Presets")
+    app.press(app.find(name="Export and import", role="push button", within=window))
+    app.press(app.find(name=command, role="menu item", within=window))
+
+
+def rename_first_preset(document, name):
+    """Makes the first exported preset a new one (an identifier no store has) of this name."""
+    preset = document["presets"][0]
+    preset["id"] = str(uuid.uuid4()).upper()
+    preset["name"] = name
+
+
+def stored_preset_names(home):
+    for folder, _, names in os.walk(os.path.join(home, ".local", "share")):
+        if "tamble.sqlite" in names:
+            with sqlite3.connect(os.path.join(folder, "tamble.sqlite")) as store:
+                return [row[0] for row in store.execute("SELECT name FROM Preset")]
+    return []
 
 
 def queue_shows(app, file_name):
