@@ -7,15 +7,18 @@
 #   brochure  the same 24 photos four to a page at different sizes (across the page, two insets, a
 #             thumbnail): most of their pixels cannot be seen
 #   camera    20 A4 pages, each a 6000 x 4000 camera-size photo across the page
-# The two programs run in alternating turns (ROUNDS, default 3); reported are the median wall time,
-# the peak memory (/usr/bin/time) and the output size of each, and every output is checked: qpdf
-# --check passes and pdftoppm draws every page.
+# Tamble runs twice over: its rewrite alone (the benchmark's driver) and the program's own path, `tamble
+# convert --preset "Shrink PDF"` (start, planning, the runner), in a home folder of its own. The
+# three run in alternating turns (ROUNDS, default 3); reported are the median wall time, the peak
+# memory (/usr/bin/time) and the output size of each, and every output is checked: qpdf --check
+# passes and pdftoppm draws every page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD_DIR:-build}
 [[ $build = /* ]] || build="$root/$build"
 driver="$build/bench/bench_pdf"
+program="$build/src/app/tamble"
 rounds=${ROUNDS:-3}
 cache="$build/bench-cache/pdf"
 work=$(mktemp -d)
@@ -49,10 +52,18 @@ for doc in photos brochure camera; do
   echo "== $doc: $(qpdf --show-npages "$source") pages, $(stat -c %s "$source") bytes"
   for round in $(seq "$rounds"); do
     /usr/bin/time -f "%e %M" -o "$work/$doc.tamble.$round" "$driver" compress "$source" "$work/$doc.tamble.pdf" >/dev/null
+    rm -rf "$work/home" "$work/convert" && mkdir -p "$work/home/config/larkmoor" "$work/convert"
+    printf '[General]\ntamble.onboardingCompleted=true\n' >"$work/home/config/larkmoor/tamble.conf"
+    ln "$source" "$work/convert/$doc.pdf" 2>/dev/null || cp "$source" "$work/convert/$doc.pdf"
+    HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config" \
+      XDG_CACHE_HOME="$work/home/cache" QT_QPA_PLATFORM=offscreen \
+      /usr/bin/time -f "%e %M" -o "$work/$doc.convert.$round" "$program" convert --preset "Shrink PDF" \
+      "$work/convert/$doc.pdf" >"$work/convert.out" 2>/dev/null
+    cp "$(head -n 1 "$work/convert.out")" "$work/$doc.convert.pdf"
     /usr/bin/time -f "%e %M" -o "$work/$doc.gs.$round" gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite \
       -dPDFSETTINGS=/ebook -sOutputFile="$work/$doc.gs.pdf" "$source"
   done
-  for tool in tamble gs; do
+  for tool in tamble convert gs; do
     out="$work/$doc.$tool.pdf"
     pages=$(qpdf --show-npages "$out")
     qpdf --check "$out" >/dev/null
@@ -66,13 +77,16 @@ for doc in photos brochure camera; do
 import statistics, sys, os
 doc, work, rounds, source = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 figures = {}
-for tool in ("tamble", "gs"):
+names = {"tamble": "tamble rewrite", "convert": "tamble convert", "gs": "gs /ebook"}
+for tool in ("tamble", "convert", "gs"):
     runs = [open(os.path.join(work, "%s.%s.%d" % (doc, tool, r))).read().split() for r in range(1, rounds + 1)]
     size = os.path.getsize(os.path.join(work, "%s.%s.pdf" % (doc, tool)))
     figures[tool] = (statistics.median(float(r[0]) for r in runs), max(int(r[1]) for r in runs) / 1024, size)
-    print("  %-6s %6.2f s  %5.0f MB peak  %10d bytes (%.1f%% of the source)"
-          % (tool, figures[tool][0], figures[tool][1], size, 100.0 * size / source))
-t, g = figures["tamble"], figures["gs"]
-print("  tamble against gs: time %.2fx, memory %.2fx, size %.2fx" % (t[0] / g[0], t[1] / g[1], t[2] / g[2]))
+    print("  %-15s %6.2f s  %5.0f MB peak  %10d bytes (%.1f%% of the source)"
+          % (names[tool], figures[tool][0], figures[tool][1], size, 100.0 * size / source))
+g = figures["gs"]
+for tool in ("tamble", "convert"):
+    t = figures[tool]
+    print("  %s against gs: time %.2fx, memory %.2fx, size %.2fx" % (names[tool], t[0] / g[0], t[1] / g[1], t[2] / g[2]))
 PY
 done
