@@ -189,7 +189,7 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
         return std::unexpected(ensured.error());
 
     if (job.rendersPDFToImages()) {
-        auto result = convertPDFPages(job, onProgress, stop);
+        auto result = convertPDFPages(job, onProgress, stop, mayFinish);
         if (!result)
             return std::unexpected(result.error());
         return ConversionOutcome::converted(std::move(*result));
@@ -208,6 +208,11 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
         return std::unexpected(Error::cancelled());
     if (auto verified = verifyOutput(staging.path(), job.outputKind()); !verified)
         return std::unexpected(verified.error());
+    // A source that ends early yields an output that plays but is short: nothing is placed.
+    const bool mediaOutput = job.outputKind() == InputKind::video || job.outputKind() == InputKind::audio;
+    if (mediaOutput && (job.kind == InputKind::video || job.kind == InputKind::audio)
+        && !VideoPipeline::coversSource(source.url, staging.path()))
+        return std::unexpected(VideoPipeline::Failure::damaged());
 
     qint64 sourceBytes = 0;
     for (const SourceFile &file : job.sources)
@@ -440,7 +445,8 @@ ConversionExecutor::rewritePDF(const ConversionJob &job, const SourceFile &sourc
 
 ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages(const ConversionJob &job,
                                                                                  const ProgressCallback &onProgress,
-                                                                                 std::stop_token stop) const
+                                                                                 std::stop_token stop,
+                                                                                 const MayFinish &mayFinish) const
 {
     const SourceFile &source = job.sources.constFirst();
     const QString planned = job.output.url.toLocalFile();
@@ -511,6 +517,9 @@ ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages
     if (pages.isEmpty())
         return std::unexpected(Failure::unreadableSource());
     if (stop.stop_requested())
+        return std::unexpected(Error::cancelled());
+    // Like every job, it places nothing once its answer was given without it.
+    if (mayFinish && !mayFinish())
         return std::unexpected(Error::cancelled());
 
     QString final;
@@ -650,24 +659,24 @@ std::expected<QString, ConversionExecutor::Failure> ConversionExecutor::moveInto
 
 std::optional<ConversionExecutor::FileDates> ConversionExecutor::readFileDates(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     FileDates dates;
-    if (const QDateTime born = info.birthTime(); born.isValid())
+    if (const QDateTime born = QFileInfo(path).birthTime(); born.isValid())
         dates.created = born;
-    if (const QDateTime modified = info.lastModified(); modified.isValid())
-        dates.modified = modified;
-    if (dates.isEmpty())
-        return std::nullopt;
+    dates.modified = FileTime{qint64(st.st_mtim.tv_sec), qint32(st.st_mtim.tv_nsec)};
     return dates;
 }
 
 void ConversionExecutor::applyFileDates(const FileDates &dates, const QString &path)
 {
-    // A creation date cannot be set on Linux.
-    if (dates.modified)
-        (void)FileOps::setFileTimes(path, *dates.modified);
+    // A creation date cannot be set on Linux. The modification time is carried whole: a copy
+    // rounded to the millisecond would look newer or older than its source to other tools.
+    if (!dates.modified)
+        return;
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(dates.modified->seconds), long(dates.modified->nanoseconds)}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 
 ConversionExecutor::Trashing ConversionExecutor::trashOriginal(const QString &path)

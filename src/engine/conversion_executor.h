@@ -103,10 +103,16 @@ public:
 
     // A source's dates. Linux can read a creation date (where the file system keeps one) but
     // cannot set it, so only the modification date is carried to an output.
+    struct FileTime
+    {
+        qint64 seconds = 0; // since the epoch
+        qint32 nanoseconds = 0;
+        bool operator==(const FileTime &) const = default;
+    };
     struct FileDates
     {
         std::optional<QDateTime> created;
-        std::optional<QDateTime> modified;
+        std::optional<FileTime> modified; // to the nanosecond, as the file system keeps it
         bool isEmpty() const { return !created && !modified; }
         bool operator==(const FileDates &) const = default;
     };
@@ -143,9 +149,9 @@ public:
     // The source PDF written again at the staging path through the recipe's profile.
     static Result<WrittenOutput> rewritePDF(const ConversionJob &job, const SourceFile &source,
                                             const QString &stagingPath, std::stop_token stop);
-    // A PDF turned into one image per page, placed by itself.
+    // A PDF turned into one image per page, placed by itself once `mayFinish` allows it.
     Result<ConversionResult> convertPDFPages(const ConversionJob &job, const ProgressCallback &onProgress,
-                                             std::stop_token stop) const;
+                                             std::stop_token stop, const MayFinish &mayFinish = {}) const;
 
     // The hidden name a job's output is staged under: ".tamble-<UUID>.tmp.<extension>".
     static QString stagingFileName(const QString &plannedPath);

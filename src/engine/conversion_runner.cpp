@@ -1,6 +1,7 @@
 #include "engine/conversion_runner.h"
 
 #include "engine/kind_gate.h"
+#include "pipelines/media/video_bitrate_solver.h"
 #include "pipelines/pdf/pdf_pipeline.h"
 #include "platform/log.h"
 #include "platform/process_activity.h"
@@ -80,6 +81,11 @@ struct FirstAnswer : std::enable_shared_from_this<FirstAnswer>
     // The run's own bookkeeping, touched only by the run's thread.
     std::optional<Clock::time_point> deadline;
     bool ceilingPassed = false;
+    // While the job waits at the kind gate: its place in line, and how long it may wait there (its
+    // own limit, counted from when it was handed to the gate).
+    KindGate::Ticket ticket = 0;
+    Clock::time_point waitDeadline;
+    bool started = false;
 
     enum class From { work, ceiling };
 
@@ -178,10 +184,58 @@ bool ConversionRunner::isRunning() const
     return m_isRunning;
 }
 
+namespace {
+
+// Seconds of encoding per picture element, with a wide margin over what a four-core machine
+// measures (HEVC at 4K and 30 frames per second runs at about 19 times the clip's length there).
+double encodeSecondsPerPixel(VideoPipeline::CodecType codec)
+{
+    using C = VideoPipeline::CodecType;
+    switch (codec) {
+    case C::hevc:
+    case C::hevcWithAlpha: return 2.5e-7;
+    case C::h264: return 7.5e-8;
+    case C::proRes422Proxy:
+    case C::proRes422LT:
+    case C::proRes422:
+    case C::proRes422HQ:
+    case C::proRes4444:
+    case C::jpeg: return 4e-8;
+    }
+    return 2.5e-7;
+}
+
+// The limit of a video job: reading and writing take up to 8 times the clip's length, a re-encode
+// adds what its pictures cost the encoder, and a byte budget allows every encode of its search.
+double videoTimeout(const ConversionJob &job)
+{
+    if (!job.mediaFacts)
+        return 120.0;
+    const MediaFacts &facts = *job.mediaFacts;
+    double perSecond = 8;
+    const VideoPlan::Video *video = job.videoPlan ? job.videoPlan->mode.reencoded() : nullptr;
+    if (video) {
+        const double rate = video->frameRateCap ? double(*video->frameRateCap)
+                            : facts.nominalFrameRate > 0 ? double(facts.nominalFrameRate)
+                                                         : 30.0;
+        const double pixelsPerSecond = double(std::max(video->width, 1)) * std::max(video->height, 1) * rate;
+        double encode = pixelsPerSecond * encodeSecondsPerPixel(VideoPipeline::codecType(video->codec));
+        if (video->toneMapToSDR)
+            encode *= 1.5;
+        perSecond += encode;
+    }
+    double limit = std::max(facts.durationSeconds * perSecond, 120.0);
+    if (video && job.targetBytes)
+        limit *= VideoBitrateSolver::maximumEncodes;
+    return limit;
+}
+
+} // namespace
+
 double ConversionRunner::timeout(const ConversionJob &job) const
 {
     if (job.kind == InputKind::video)
-        return job.mediaFacts ? std::max(job.mediaFacts->durationSeconds * 8, 120.0) : 120.0;
+        return videoTimeout(job);
     if (job.kind == InputKind::audio)
         return job.mediaFacts ? std::max(job.mediaFacts->durationSeconds * 2, 60.0) : 60.0;
     if (job.rendersPDFToImages()) {
@@ -249,6 +303,9 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
     double estimateFactor = 1.0;
     bool cancelled = false;
     bool stopForwarded = false;
+    std::optional<Clock::time_point> stoppedAt;
+    bool graceSpent = false;
+    const auto stopGrace = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_budget.stopGrace));
 
     qsizetype next = std::min<qsizetype>(jobs.size(), m_budget.maxConcurrentFiles);
     auto hand = [&](int index) {
@@ -256,10 +313,23 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         if (stopForwarded)
             race->workStop.request_stop();
         inFlight.push_back(race);
-        KindGate::shared().acquire(race->job.kind, [race] { race->channel->post(&Channel::granted, race); });
+        race->waitDeadline = Clock::now()
+                             + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(race->limit));
+        race->ticket =
+            KindGate::shared().acquire(race->job.kind, [race] { race->channel->post(&Channel::granted, race); });
+    };
+
+    // A job still waiting at the gate leaves the line with this answer; when the gate has just
+    // granted it its slot, it starts, and its own work sees the stop instead.
+    auto leaveGate = [&](const std::shared_ptr<FirstAnswer> &race, SkipReason reason) {
+        if (race->started || !KindGate::shared().withdraw(race->job.kind, race->ticket))
+            return;
+        race->started = true; // never will
+        race->settle(ConversionOutcome::skipped(std::move(reason)), FirstAnswer::From::ceiling);
     };
 
     auto startWork = [&](const std::shared_ptr<FirstAnswer> &race) {
+        race->started = true;
         report(FileEvent::started(race->job.id));
         race->deadline = Clock::now()
                          + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(race->limit));
@@ -322,7 +392,11 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
             for (const auto &race : inFlight) {
                 if (race->deadline && !race->ceilingPassed && (!earliest || *race->deadline < *earliest))
                     earliest = race->deadline;
+                if (!race->started && (!earliest || race->waitDeadline < *earliest))
+                    earliest = race->waitDeadline;
             }
+            if (stoppedAt && !graceSpent && (!earliest || *stoppedAt + stopGrace < *earliest))
+                earliest = *stoppedAt + stopGrace;
             std::unique_lock locker(channel->lock);
             const auto ready = [&] {
                 return !channel->granted.empty() || !channel->settled.empty()
@@ -341,12 +415,34 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         // job finishes.
         if (stopNow && !stopForwarded) {
             stopForwarded = true;
+            stoppedAt = Clock::now();
             for (const auto &race : inFlight)
                 race->workStop.request_stop();
         }
         for (const auto &race : granted)
             startWork(race);
         const Clock::time_point now = Clock::now();
+        // A job waiting for a slot that work of another job still holds (work that outlived its
+        // limit and never returned, say) must not hold up the run: it leaves the line on a stop or
+        // when its own limit has passed.
+        for (const auto &race : inFlight) {
+            if (race->started)
+                continue;
+            if (stopForwarded)
+                leaveGate(race, SkipReason::cancelled());
+            else if (race->waitDeadline <= now)
+                leaveGate(race, SkipReason::timedOut());
+        }
+        // Stopped work is waited for a little, so that a run returns with its jobs' staging
+        // files gone; work that does not heed the stop gets its answer without it (and, should it
+        // end later, finds the answer taken and changes nothing).
+        if (stoppedAt && !graceSpent && *stoppedAt + stopGrace <= now) {
+            graceSpent = true;
+            for (const auto &race : inFlight) {
+                if (race->started)
+                    race->settle(ConversionOutcome::skipped(SkipReason::cancelled()), FirstAnswer::From::ceiling);
+            }
+        }
         for (const auto &race : inFlight) {
             if (race->deadline && !race->ceilingPassed && *race->deadline <= now) {
                 race->ceilingPassed = true;
@@ -444,6 +540,8 @@ SkipReason ConversionRunner::skipReason(const ConversionExecutor::Error &error, 
                 return SkipReason::corruptSource();
             return SkipReason::unreadableFormat(source.type.identifier());
         }
+        if (std::holds_alternative<V::Damaged>(media->value))
+            return SkipReason::corruptSource();
         if (std::holds_alternative<V::DrmProtected>(media->value))
             return SkipReason::drmProtected();
         if (std::holds_alternative<V::NoVideoTrack>(media->value))
@@ -458,8 +556,15 @@ SkipReason ConversionRunner::skipReason(const ConversionExecutor::Error &error, 
         qCCritical(Log::convert).noquote() << QStringLiteral("Media encode failed: %1").arg(message);
         return SkipReason::ioFailure(name);
     }
-    if (const auto *pdf = std::get_if<PDFPipeline::Failure>(&error.value))
-        return *pdf == PDFPipeline::Failure::cancelled ? SkipReason::cancelled() : SkipReason::ioFailure(name);
+    if (const auto *pdf = std::get_if<PDFPipeline::Failure>(&error.value)) {
+        if (*pdf == PDFPipeline::Failure::cancelled)
+            return SkipReason::cancelled();
+        // A merge of pictures none of which could be read: they are damaged, like any picture
+        // that fails to decode.
+        if (*pdf == PDFPipeline::Failure::unreadable && isReadableImageType(source.type))
+            return SkipReason::corruptSource();
+        return SkipReason::ioFailure(name);
+    }
     if (const auto *system = std::get_if<SystemError>(&error.value))
         return SkipReason::classify(*system, source.url.toLocalFile());
     return SkipReason::cancelled();

@@ -24,6 +24,7 @@ public:
     {
         int maxConcurrentFiles = 2; // at least 1
         double perFileTimeout = 60; // seconds, the base limit of image and PDF jobs
+        double stopGrace = 10;      // seconds a stopped run waits for its jobs' work to stop
 
         // Two jobs on a machine with fewer than four processors, else half of them up to six.
         static Budget forThisMachine();

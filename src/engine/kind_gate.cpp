@@ -1,5 +1,6 @@
 #include "engine/kind_gate.h"
 
+#include <algorithm>
 #include <condition_variable>
 
 namespace Tamble {
@@ -21,23 +22,35 @@ std::optional<int> KindGate::limit(InputKind kind)
     return std::nullopt;
 }
 
-void KindGate::acquire(InputKind kind, std::function<void()> granted)
+KindGate::Ticket KindGate::acquire(InputKind kind, std::function<void()> granted)
 {
     const auto max = limit(kind);
-    if (!max) {
-        granted();
-        return;
-    }
+    Ticket ticket = 0;
     {
         std::lock_guard locker(m_lock);
-        int &held = m_inFlight[kind];
-        if (held >= *max) {
-            m_waiting[kind].push_back(std::move(granted));
-            return;
+        ticket = m_nextTicket++;
+        if (max) {
+            int &held = m_inFlight[kind];
+            if (held >= *max) {
+                m_waiting[kind].emplace_back(ticket, std::move(granted));
+                return ticket;
+            }
+            ++held;
         }
-        ++held;
     }
     granted();
+    return ticket;
+}
+
+bool KindGate::withdraw(InputKind kind, Ticket ticket)
+{
+    std::lock_guard locker(m_lock);
+    auto &queue = m_waiting[kind];
+    const auto found = std::find_if(queue.begin(), queue.end(), [ticket](const auto &waiter) { return waiter.first == ticket; });
+    if (found == queue.end())
+        return false;
+    queue.erase(found);
+    return true;
 }
 
 void KindGate::acquireBlocking(InputKind kind)
@@ -64,7 +77,7 @@ void KindGate::release(InputKind kind)
         auto &queue = m_waiting[kind];
         if (!queue.empty()) {
             // The slot passes straight to the oldest waiter; the held count stays.
-            next = std::move(queue.front());
+            next = std::move(queue.front().second);
             queue.pop_front();
         } else {
             int &held = m_inFlight[kind];

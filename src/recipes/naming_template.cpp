@@ -93,7 +93,9 @@ QString NamingTemplate::render(const NamingContext &context) const
     const QString name = truncatedName(sanitised(text));
     if (!name.isEmpty())
         return name;
-    const QString fallback = truncatedName(base);
+    // The source's own name is held to the same rules: a source named "...pdf" must not give an
+    // output named "..", which is the parent folder.
+    const QString fallback = truncatedName(sanitised(base));
     if (!fallback.isEmpty())
         return fallback;
     return QStringLiteral("file");

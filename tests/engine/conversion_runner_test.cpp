@@ -513,16 +513,30 @@ public:
     using ConversionRunner::ConversionRunner;
     double timeout(const ConversionJob &) const override { return 0.1; }
 };
+
+// A limit of its own for each job, by job id; 60 s for the others.
+class LimitsByJob : public ConversionRunner
+{
+public:
+    using ConversionRunner::ConversionRunner;
+    std::map<QUuid, double> limits;
+    double timeout(const ConversionJob &job) const override
+    {
+        const auto found = limits.find(job.id);
+        return found == limits.end() ? 60 : found->second;
+    }
+};
 } // namespace
 
 TEST_F(ConversionRunnerTest, AKindSlotIsHeldUntilTimedOutWorkHasReallyStopped)
 {
     Script script;
     script.ignoreStops = true;
-    QuickLimits runner(budget(2), Executor(script.step()));
+    LimitsByJob runner(budget(2), Executor(script.step()));
     QList<ConversionJob> batch = jobs(2);
     for (ConversionJob &j : batch)
         j.kind = InputKind::video;
+    runner.limits[batch[0].id] = 0.1;
     script.release(batch[1].id);
     Recorder recorder;
     RunSummary summary;
@@ -541,6 +555,85 @@ TEST_F(ConversionRunnerTest, AKindSlotIsHeldUntilTimedOutWorkHasReallyStopped)
     EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
     ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
     EXPECT_EQ(KindGate::shared().inFlight(InputKind::video), 0);
+}
+
+TEST_F(ConversionRunnerTest, AJobWaitingAtTheGateLeavesOnItsOwnLimitAndOnStop)
+{
+    // The first video's work never returns, so it holds the one video slot for good.
+    Script script;
+    script.ignoreStops = true;
+    {
+        LimitsByJob runner(budget(2), Executor(script.step()));
+        QList<ConversionJob> batch = jobs(2);
+        for (ConversionJob &j : batch)
+            j.kind = InputKind::video;
+        runner.limits[batch[0].id] = 0.2;
+        runner.limits[batch[1].id] = 0.6;
+        Recorder recorder;
+        const RunSummary summary = runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent());
+        ASSERT_EQ(summary.outcomes.size(), 2);
+        EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
+        EXPECT_EQ(summary.outcomes[1].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
+        EXPECT_FALSE(recorder.hasStarted(batch[1].id)) << "it never got the slot";
+        EXPECT_EQ(KindGate::shared().waiting(InputKind::video), 0);
+    }
+    {
+        // Stopped: the run ends soon, with an image job whose work does not heed the stop and a
+        // video waiting for the slot the stuck work above still holds.
+        LimitsByJob runner(ConversionRunner::Budget{2, 60, 0.3}, Executor(script.step()));
+        QList<ConversionJob> batch = jobs(3);
+        batch[1].kind = InputKind::video;
+        batch[2].kind = InputKind::video;
+        std::stop_source stop;
+        Recorder recorder;
+        RunSummary summary;
+        std::thread running([&] {
+            summary = runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent(), stop.get_token());
+        });
+        ASSERT_TRUE(script.waitForStarts(2));
+        ASSERT_TRUE(waitUntil([&] { return KindGate::shared().waiting(InputKind::video) == 1; }));
+        stop.request_stop();
+        running.join();
+        EXPECT_TRUE(summary.cancelled);
+        ASSERT_EQ(summary.outcomes.size(), 3);
+        for (const JobOutcome &outcome : summary.outcomes)
+            EXPECT_EQ(outcome.outcome, ConversionOutcome::skipped(SkipReason::cancelled()));
+        EXPECT_EQ(KindGate::shared().waiting(InputKind::video), 0);
+    }
+    // The stuck work ends at last: it places nothing and gives its slot back.
+    script.releaseAll();
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
+    EXPECT_EQ(KindGate::shared().inFlight(InputKind::video), 0);
+    EXPECT_EQ(treeEntries(folder), QStringList{QStringLiteral("photo.jpg")});
+}
+
+TEST_F(ConversionRunnerTest, VideoLimitsScaleWithTheWork)
+{
+    const ConversionRunner runner(budget(2, 60));
+    const auto video = [&](std::optional<VideoPlan::Video> reencoded, std::optional<qint64> target = std::nullopt) {
+        ConversionJob j = job(0);
+        j.kind = InputKind::video;
+        j.mediaFacts = MediaFacts{};
+        j.mediaFacts->durationSeconds = 30;
+        j.mediaFacts->nominalFrameRate = 30;
+        j.videoPlan = VideoPlan{reencoded ? VideoPlan::Mode::reencode(*reencoded) : VideoPlan::Mode::passthrough(),
+                                VideoPlan::Audio::passthrough(), QStringLiteral("public.mpeg-4"), {}};
+        j.targetBytes = target;
+        return j;
+    };
+    const VideoPlan::Video hevc4K{QStringLiteral("hvc1"), 3840, 2160, std::nullopt, false, {}};
+    const VideoPlan::Video h264HD{QStringLiteral("avc1"), 1920, 1080, std::nullopt, false, {}};
+    // A stream copy reads and writes; a 4K HEVC re-encode, measured at about 19 times the clip's
+    // length on a four-core machine, is given well over that; a byte budget allows every encode.
+    const double copy = runner.timeout(video(std::nullopt));
+    const double hevc = runner.timeout(video(hevc4K));
+    EXPECT_DOUBLE_EQ(copy, 240);
+    EXPECT_GT(hevc, 30 * 19 * 3);
+    EXPECT_LT(runner.timeout(video(h264HD)), hevc);
+    EXPECT_GT(runner.timeout(video(h264HD)), copy);
+    EXPECT_DOUBLE_EQ(runner.timeout(video(hevc4K, 10'000'000)), hevc * 4);
+    // However large, a limit is a limit: a stuck job still ends.
+    EXPECT_LT(hevc, 30 * 200);
 }
 
 TEST_F(ConversionRunnerTest, AppendedJobsJoinTheRunUntilItsLastMove)

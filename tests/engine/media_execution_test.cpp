@@ -364,3 +364,90 @@ TEST_F(MediaExecution, OneVideoAtATimeAndAStopLeavesNoStagingFile)
     EXPECT_TRUE(stagingEntries(folder()).isEmpty());
     EXPECT_EQ(KindGate::shared().inFlight(InputKind::video), 0);
 }
+
+TEST_F(MediaExecution, DamagedSourcesFailOnEveryRoadAndWholeOnesKeepTheirLength)
+{
+    using Mode = VideoPlan::Mode;
+    using Audio = VideoPlan::Audio;
+    const UTType mov = *UTType::fromIdentifier(QStringLiteral("com.apple.quicktime-movie"));
+    const UTType flac = *UTType::fromIdentifier(QStringLiteral("org.xiph.flac"));
+    struct Road
+    {
+        const char *what;
+        VideoPlan plan;
+        const char *extension;
+        UTType type;
+        bool needsVideo;
+    };
+    const Road roads[] = {
+        // ProRes: an output larger than its source in the same format is kept.
+        {"re-encode", {Mode::reencode({QStringLiteral("apcn"), 64, 36, std::nullopt, false, {}}), Audio::reencode(64),
+                       mov.identifier(), {}}, "mov", mov, true},
+        {"stream copy", {Mode::passthrough(), Audio::passthrough(), QStringLiteral("public.mpeg-4"), {}}, "mp4",
+         UTType::mpeg4Movie(), true},
+        // Sound alone as WAV: never the format of the sources, so never discarded as larger.
+        {"sound only", {Mode::audioOnly(), Audio::reencode(0), QStringLiteral("com.microsoft.waveform-audio"), {}},
+         "wav", UTType::wav(), false},
+        {"sound copied", {Mode::audioOnly(), Audio::passthrough(), QStringLiteral("com.apple.m4a-audio"), {}}, "m4a",
+         UTType::appleM4A(), false},
+        {"FLAC", {Mode::audioOnly(), Audio::reencode(0), flac.identifier(), {}}, "flac", flac, false},
+    };
+    const char *const fixtures[] = {"ten_seconds", "clip", "tone", "audio"};
+    const char *const extensions[] = {"mp4", "mov", "m4a", "flac"};
+
+    // Per-stream lengths as ffprobe reads them, by stream type.
+    const auto lengths = [](const QString &path) {
+        QMap<QString, double> seconds;
+        for (const QJsonValue &stream : ffprobe(path, {QStringLiteral("-show_streams")})[u"streams"].toArray()) {
+            const QString type = stream[u"codec_type"].toString();
+            if ((type == u"video" || type == u"audio") && !seconds.contains(type))
+                seconds.insert(type, jsonNumber(stream[u"duration"]));
+        }
+        return seconds;
+    };
+
+    int n = 0;
+    for (int f = 0; f < 4; ++f) {
+        for (const Road &road : roads) {
+            const bool video = f < 2;
+            if (road.needsVideo && !video)
+                continue;
+            // The sound of a FLAC file is never copied into an M4A.
+            if (f == 3 && std::string_view(road.what) == "sound copied")
+                continue;
+            for (const bool cut : {true, false}) {
+                const QString fixture = QStringLiteral("%1%2.%3")
+                                            .arg(QString::fromLatin1(fixtures[f]), cut ? QStringLiteral("_cut") : QString(),
+                                                 QString::fromLatin1(extensions[f]));
+                SCOPED_TRACE(fixture.toStdString() + " through " + road.what);
+                const QString source = put(fixture, QStringLiteral("source%1.%2").arg(n).arg(QString::fromLatin1(extensions[f])));
+                const QByteArray original = readFile(source);
+                const QString output = at(QStringLiteral("out%1.%2").arg(n++).arg(QString::fromLatin1(road.extension)));
+                ConversionJob j = job(source, road.plan, output, road.type);
+                // A recipe that replaces originals: a failure must leave the original in place.
+                j.recipe.conflict = ConvertRecipe::Conflict::replaceOriginal;
+                j.output.trashesSource = true;
+                ConversionRunner runner(ConversionRunner::Budget{1, 60});
+                const RunSummary summary = runner.run({j}, {}, QUuid::createUuid(), {}, {});
+                ASSERT_EQ(summary.outcomes.size(), 1);
+                const ConversionOutcome &outcome = summary.outcomes[0].outcome;
+                if (cut) {
+                    EXPECT_EQ(outcome, ConversionOutcome::skipped(SkipReason::corruptSource()));
+                    EXPECT_FALSE(QFileInfo::exists(output));
+                    EXPECT_EQ(readFile(source), original);
+                    continue;
+                }
+                ASSERT_NE(outcome.result(), nullptr) << outcome.skipReason()->stableString().toStdString();
+                EXPECT_FALSE(QFileInfo::exists(source)); // replaced: the original went to the Trash
+                const QMap<QString, double> written = lengths(output);
+                const QMap<QString, double> expected = lengths(fixturePath(QStringLiteral("media/") + fixture));
+                ASSERT_FALSE(written.isEmpty());
+                for (auto it = written.cbegin(); it != written.cend(); ++it) {
+                    SCOPED_TRACE(it.key().toStdString());
+                    EXPECT_NEAR(it.value(), expected.value(it.key()), 0.11);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(stagingEntries(folder()).isEmpty());
+}

@@ -59,11 +59,14 @@ TEST(NamingTemplate, RendersTokens)
     EXPECT_EQ(render(QStringLiteral("x") + QChar(0) + QStringLiteral("y")), QStringLiteral("xy"));
 }
 
-TEST(NamingTemplate, FallsBackToTheUnsanitisedBaseNameThenToFile)
+TEST(NamingTemplate, FallsBackToTheSanitisedBaseNameThenToFile)
 {
-    EXPECT_EQ(render(QStringLiteral("--"), context(QStringLiteral("a:b.jpg"))), QStringLiteral("a:b"));
+    EXPECT_EQ(render(QStringLiteral("--"), context(QStringLiteral("a:b.jpg"))), QStringLiteral("a-b"));
     EXPECT_EQ(render(QStringLiteral("--"), context(QStringLiteral(" .jpg"))), QStringLiteral("file"));
     EXPECT_EQ(render(QStringLiteral("--"), context(QString())), QStringLiteral("file"));
+    // Names of nothing but dots would be this folder or its parent.
+    for (const char *source : {"...pdf", "..pdf", "...", ". .jpg"})
+        EXPECT_EQ(render(QStringLiteral("{name}"), context(QString::fromLatin1(source))), QStringLiteral("file")) << source;
 }
 
 TEST(NamingTemplate, CutsAt200BytesOnGraphemeBoundaries)

@@ -18,6 +18,46 @@ int stopWhenAsked(void *data, enum LibRaw_progress, int, int)
     return static_cast<DecodeGuard *>(data)->stopRequested() ? 1 : 0;
 }
 
+// LibRaw calls this for every read past the end of the file and every stretch of data its
+// decompressors cannot make sense of; it would otherwise fill the picture with whatever it has.
+void countDataError(void *data, const char *, const int)
+{
+    ++*static_cast<int *>(data);
+}
+
+// Whether the unpacked sensor data holds any signal at all: a raw whose image data is missing or
+// blanked reads as zeros throughout and would become a black picture at the camera's full size.
+bool hasSensorData(const libraw_rawdata_t &data)
+{
+    const libraw_image_sizes_t &sizes = data.sizes;
+    const auto anyNonZero = [&](const auto *pixels, int valuesPerPixel) {
+        if (!pixels || sizes.raw_pitch == 0)
+            return false;
+        const auto *bytes = reinterpret_cast<const unsigned char *>(pixels);
+        for (int row = 0; row < sizes.raw_height; ++row) {
+            const auto *line = reinterpret_cast<decltype(pixels)>(bytes + size_t(row) * sizes.raw_pitch);
+            for (size_t i = 0; i < size_t(sizes.raw_width) * valuesPerPixel; ++i) {
+                if (line[i] != 0)
+                    return true;
+            }
+        }
+        return false;
+    };
+    if (data.raw_image)
+        return anyNonZero(data.raw_image, 1);
+    if (data.color4_image)
+        return anyNonZero(&data.color4_image[0][0], 4);
+    if (data.color3_image)
+        return anyNonZero(&data.color3_image[0][0], 3);
+    if (data.float_image)
+        return anyNonZero(data.float_image, 1);
+    if (data.float3_image)
+        return anyNonZero(&data.float3_image[0][0], 3);
+    if (data.float4_image)
+        return anyNonZero(&data.float4_image[0][0], 4);
+    return false;
+}
+
 struct ProcessedImageDeleter
 {
     void operator()(libraw_processed_image_t *image) const { LibRaw::dcraw_clear_mem(image); }
@@ -87,8 +127,16 @@ Result<vips::VImage> decodeCameraRaw(const QString &path, int longEdge, DecodeGu
     // Half size skips demosaicing at full resolution; worth it whenever the output is that small anyway.
     params.half_size = 2 * longEdge <= std::max(width, height) ? 1 : 0;
     raw->set_progress_handler(stopWhenAsked, &guard);
+    int dataErrors = 0;
+    raw->set_dataerror_handler(countDataError, &dataErrors);
 
-    if (raw->unpack() != LIBRAW_SUCCESS || raw->dcraw_process() != LIBRAW_SUCCESS)
+    // Sensor data that is cut short, fails to unpack or is missing is a damaged source, never a
+    // picture: the embedded preview is not used in its place.
+    if (raw->unpack() != LIBRAW_SUCCESS)
+        return std::unexpected(guard.stopRequested() ? Failure::cancelled : Failure::undecodable);
+    if (dataErrors > 0 || !hasSensorData(raw->imgdata.rawdata))
+        return std::unexpected(Failure::undecodable);
+    if (raw->dcraw_process() != LIBRAW_SUCCESS || dataErrors > 0)
         return std::unexpected(guard.stopRequested() ? Failure::cancelled : Failure::undecodable);
     int error = 0;
     std::unique_ptr<libraw_processed_image_t, ProcessedImageDeleter> processed(raw->dcraw_make_mem_image(&error));

@@ -50,9 +50,9 @@ bool loaderHas(const QByteArray &loader, const char *property)
 
 vips::VOption *loadOptions()
 {
-    // Sequential access streams the pixels through the encoder; failing on truncation turns a
-    // damaged file into an error instead of a grey-filled picture.
-    return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    // Sequential access streams the pixels through the encoder; failing on any decode error (a
+    // truncation among them) turns a damaged file into an error instead of a grey-filled picture.
+    return VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR);
 }
 
 // Loads through the given loader, the one that recognised the file, never through another.

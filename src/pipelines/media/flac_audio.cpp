@@ -1,6 +1,7 @@
 #include "pipelines/media/ffmpeg_codes.h"
 #include "pipelines/media/ffmpeg_support.h"
 #include "pipelines/media/media_filters.h"
+#include "pipelines/media/transcode_parts.h"
 #include "pipelines/media/video_pipeline.h"
 
 #include <cmath>
@@ -54,7 +55,8 @@ QByteArray layoutName(const AVChannelLayout &layout)
 
 // Decodes one sound stream and writes it as FLAC; the number of samples written per channel.
 std::expected<qint64, StagedFailure> encodeFLAC(AVFormatContext &asset, int streamIndex, const FLACFormat &format,
-                                                const QString &path, std::stop_token stop)
+                                                ConvertRecipe::Metadata policy, const QString &path,
+                                                std::stop_token stop)
 {
     const auto opening = [](Failure failure) { return std::unexpected(StagedFailure{Stage::opening, failure}); };
     const auto writing = [](Failure failure) { return std::unexpected(StagedFailure{Stage::writing, failure}); };
@@ -81,6 +83,8 @@ std::expected<qint64, StagedFailure> encodeFLAC(AVFormatContext &asset, int stre
     if (!output || avcodec_parameters_from_context(output->codecpar, encoder.get()) < 0)
         return writing(Failure::unwritable());
     output->time_base = encoder->time_base;
+    // The recipe's metadata policy holds here as on every other road.
+    copyContainerTags(asset, policy, *writer);
     if (const int header = avformat_write_header(writer.get(), nullptr); header < 0)
         return writing(Failure::encodeFailed(FFmpeg::errorText(header)));
 
@@ -120,8 +124,30 @@ std::expected<qint64, StagedFailure> encodeFLAC(AVFormatContext &asset, int stre
             writePackets();
         }
     };
+    // The same rule as the muxing road: a sample that fails to decode once others did is a
+    // damaged source; failures before the first decoded sample make the sound unreadable.
+    bool decodedAny = false;
+    bool decodeFailed = false;
+    const auto refused = [&] {
+        if (decodedAny)
+            failed = Failure::damaged();
+        decodeFailed = true;
+    };
     const auto takeDecoded = [&] {
-        while (!failed && avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+        while (!failed) {
+            const int received = avcodec_receive_frame(decoder.get(), frame.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                break;
+            if (received < 0) {
+                refused();
+                continue;
+            }
+            if (decodeFailed) {
+                av_frame_unref(frame.get());
+                failed = Failure::damaged();
+                break;
+            }
+            decodedAny = true;
             if (format.relabel)
                 av_channel_layout_copy(&frame->ch_layout, &format.layout);
             if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
@@ -142,10 +168,16 @@ std::expected<qint64, StagedFailure> encodeFLAC(AVFormatContext &asset, int stre
         if (stop.stop_requested())
             return writing(Failure::cancelled());
         const int read = av_read_frame(&asset, packet.get());
-        if (read < 0)
+        if (read == AVERROR_EOF)
             break;
+        if (read < 0) {
+            failed = decodedAny ? Failure::damaged() : Failure::unreadable();
+            break;
+        }
         if (packet->stream_index == streamIndex) {
-            avcodec_send_packet(decoder.get(), packet.get());
+            const int sent = avcodec_send_packet(decoder.get(), packet.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN))
+                refused();
             takeDecoded();
         }
         av_packet_unref(packet.get());
@@ -160,6 +192,8 @@ std::expected<qint64, StagedFailure> encodeFLAC(AVFormatContext &asset, int stre
         avcodec_send_frame(encoder.get(), nullptr);
         writePackets();
     }
+    if (!failed && !decodedAny && decodeFailed)
+        failed = Failure::unreadable();
     if (failed)
         return writing(*failed);
     if (const int trailer = av_write_trailer(writer.get()); trailer < 0)
@@ -197,7 +231,7 @@ Result<Output> writeFLAC(const Request &request, const QString &path, std::stop_
             av_channel_layout_default(&format.layout, channels);
             format.relabel = channels == source.ch_layout.nb_channels;
         }
-        auto copied = encodeFLAC(*asset, sounds.first(), format, path, stop);
+        auto copied = encodeFLAC(*asset, sounds.first(), format, request.metadata, path, stop);
         av_channel_layout_uninit(&format.layout);
         if (copied)
             return flacOutput(path, double(*copied) / format.sampleRate);
@@ -217,7 +251,7 @@ Result<Output> writeFLAC(const Request &request, const QString &path, std::stop_
     FLACFormat format;
     format.sampleRate = tracks.isEmpty() || tracks.first().sampleRate < 1 ? 44100 : int(std::lround(tracks.first().sampleRate));
     av_channel_layout_default(&format.layout, sourceChannels < 2 ? 1 : 2);
-    auto written = encodeFLAC(*asset, sounds.first(), format, path, stop);
+    auto written = encodeFLAC(*asset, sounds.first(), format, request.metadata, path, stop);
     av_channel_layout_uninit(&format.layout);
     if (!written)
         return std::unexpected(written.error().failure);

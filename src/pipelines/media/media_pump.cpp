@@ -32,11 +32,13 @@ struct Track
     bool delivered = false;    // received at least one sample (kept, or dropped by the cap)
     bool sawPackets = false;
     bool decodedAny = false;
+    bool decodeFailed = false; // a sample was refused before any decoded
     // Video only.
     std::optional<double> nextDue; // earliest time of the next kept picture under the cap
     FFmpeg::Frame lastFrame;       // the last picture handed to the encoder
     double lastSeconds = 0;
     int64_t lastPts = AV_NOPTS_VALUE;
+    int64_t framesEncoded = 0;     // pictures handed to the encoder
     // The decoded format the graph was built for.
     int graphWidth = 0, graphHeight = 0, graphFormat = -1, graphRate = 0, graphChannels = 0;
 };
@@ -112,14 +114,33 @@ Result<void> Pump::copy(Track &track, AVPacket &packet)
 Result<void> Pump::decode(Track &track, const AVPacket *packet)
 {
     AVCodecContext *decoder = track.pair->decoder.get();
-    // A damaged sample is refused; the next one may still decode.
-    avcodec_send_packet(decoder, packet);
+    // A sample that fails to decode after others did means a damaged source: going on would
+    // write a track with a hole or a frozen end. Failures before the first decoded sample are
+    // held back: a track none of whose samples decode is unreadable rather than damaged.
+    const auto refused = [&track]() -> Result<void> {
+        if (track.decodedAny)
+            return std::unexpected(Failure::damaged());
+        track.decodeFailed = true;
+        return {};
+    };
+    const int sent = avcodec_send_packet(decoder, packet);
+    if (sent < 0 && sent != AVERROR_EOF && sent != AVERROR(EAGAIN)) {
+        if (auto passed = refused(); !passed)
+            return passed;
+    }
     for (;;) {
         const int received = avcodec_receive_frame(decoder, m_decoded.get());
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             return {};
-        if (received < 0)
-            return {}; // a broken picture; the stream goes on
+        if (received < 0) {
+            if (auto passed = refused(); !passed)
+                return passed;
+            continue;
+        }
+        if (track.decodeFailed) {
+            av_frame_unref(m_decoded.get());
+            return std::unexpected(Failure::damaged());
+        }
         track.decodedAny = true;
         auto taken = take(track, *m_decoded);
         av_frame_unref(m_decoded.get());
@@ -252,6 +273,8 @@ Result<void> Pump::encode(Track &track, AVFrame *frame)
     const int sent = avcodec_send_frame(encoder, frame);
     if (sent < 0 && sent != AVERROR_EOF)
         return std::unexpected(writerStopped(sent, "append failed"));
+    if (frame && sent >= 0)
+        ++track.framesEncoded;
     for (;;) {
         const int received = avcodec_receive_packet(encoder, m_encoded.get());
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
@@ -260,6 +283,12 @@ Result<void> Pump::encode(Track &track, AVFrame *frame)
             return std::unexpected(writerStopped(received, "append failed"));
         if (track.pair->isVideo && m_encoded->duration <= 0)
             m_encoded->duration = track.pair->frameDuration;
+        // The HEVC encoder derives decode times from a B-frame delay it measures only once it has
+        // seen three pictures; with one or two it uses whatever an earlier encoder left in that
+        // memory, so a short clip converted after others gets decode times the writer refuses.
+        // One or two pictures are never reordered: they decode when they are shown.
+        if (track.pair->isVideo && !frame && track.framesEncoded <= 2)
+            m_encoded->dts = m_encoded->pts;
         auto written = write(track, *m_encoded, encoder->time_base);
         av_packet_unref(m_encoded.get());
         if (!written)
@@ -329,6 +358,7 @@ Result<void> Pump::run(const std::vector<TrackPair *> &pairs, std::stop_token st
         if (read == AVERROR_EOF)
             break;
         if (read < 0) {
+            // Only a clean end of input ends the tracks; anything else leaves them short.
             readerFailed = true;
             break;
         }
@@ -343,14 +373,20 @@ Result<void> Pump::run(const std::vector<TrackPair *> &pairs, std::stop_token st
             return moved;
     }
 
+    // A track that never gave a sample before the reader failed, or whose samples never decoded
+    // into anything, cannot be converted; one that gave some is cut short: the source is damaged.
+    for (const Track &track : tracks) {
+        if (readerFailed && !track.delivered)
+            return std::unexpected(Failure::undecodable(std::nullopt));
+    }
+    if (readerFailed)
+        return std::unexpected(Failure::damaged());
     for (Track &track : tracks) {
         if (stop.stop_requested())
             return std::unexpected(Failure::cancelled());
         if (auto finished = finish(track); !finished)
             return finished;
-        // A track that never gave a sample before the reader failed, or whose samples never
-        // decoded into anything, cannot be converted.
-        if ((readerFailed && !track.delivered) || (track.pair->reencodes() && track.sawPackets && !track.decodedAny))
+        if (track.pair->reencodes() && track.sawPackets && !track.decodedAny)
             return std::unexpected(Failure::undecodable(std::nullopt));
     }
     return {};

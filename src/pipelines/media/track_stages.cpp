@@ -4,10 +4,13 @@
 #include "platform/localization.h"
 
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -471,18 +474,50 @@ bool isFreeOfLocation(const QString &key)
     return !key.contains(QLatin1StringView("location"), Qt::CaseInsensitive);
 }
 
-void copyMetadata(AVFormatContext &asset, ConvertRecipe::Metadata policy, const Destination &destination,
-                  std::vector<TrackPair> &pairs)
+void copyContainerTags(const AVFormatContext &asset, ConvertRecipe::Metadata policy, AVFormatContext &writer)
 {
-    if (policy == ConvertRecipe::Metadata::stripAll)
+    if (policy == ConvertRecipe::Metadata::stripAll) {
+        // Nothing at all: not even the writer's own name, which it adds unless told not to.
+        writer.flags |= AVFMT_FLAG_BITEXACT;
         return;
-    AVFormatContext &writer = *destination.writer;
+    }
+    bool keyed = false;
     const AVDictionaryEntry *entry = nullptr;
     while ((entry = av_dict_get(asset.metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
         if (policy == ConvertRecipe::Metadata::stripLocation && !isFreeOfLocation(QString::fromUtf8(entry->key)))
             continue;
         av_dict_set(&writer.metadata, entry->key, entry->value, 0);
+        keyed = keyed || std::strchr(entry->key, '.');
     }
+    // Cameras store make, model, capture date and place as QuickTime keys ("com.apple.quicktime.
+    // make"); the MP4 and QuickTime writers keep such keys only when they write keys at all.
+    const QByteArrayView muxer(writer.oformat->name);
+    if (keyed && (muxer == "mp4" || muxer == "mov" || muxer == "ipod"))
+        av_opt_set(writer.priv_data, "movflags", "+use_metadata_tags", 0);
+}
+
+void copyStreamTags(const AVStream &from, AVStream &to, ConvertRecipe::Metadata policy, bool reencoded)
+{
+    if (policy == ConvertRecipe::Metadata::stripAll)
+        return;
+    const AVDictionaryEntry *entry = nullptr;
+    while ((entry = av_dict_get(from.metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        if (policy == ConvertRecipe::Metadata::stripLocation && !isFreeOfLocation(QString::fromUtf8(entry->key)))
+            continue;
+        // A re-encoded track was not made by the source's encoder.
+        if (reencoded && std::string_view(entry->key) == "encoder")
+            continue;
+        av_dict_set(&to.metadata, entry->key, entry->value, 0);
+    }
+}
+
+void copyMetadata(AVFormatContext &asset, ConvertRecipe::Metadata policy, const Destination &destination,
+                  std::vector<TrackPair> &pairs)
+{
+    AVFormatContext &writer = *destination.writer;
+    copyContainerTags(asset, policy, writer);
+    if (policy == ConvertRecipe::Metadata::stripAll)
+        return;
     // Cover pictures are metadata of the file, not a video track.
     for (unsigned i = 0; i < asset.nb_streams; ++i) {
         const AVStream &stream = *asset.streams[i];

@@ -42,6 +42,16 @@ Result<Output> transcodeTracks(const Request &request, const ContainerFormat &co
                                        video->stage || *audio);
     std::vector<TrackPair> pictures;
     copyMetadata(*asset, request.metadata, destination, pictures);
+    const auto copyTags = [&](const TrackPair &pair) {
+        if (pair.output)
+            copyStreamTags(*asset->streams[pair.inputIndex], *pair.output, request.metadata, pair.reencodes());
+    };
+    if (video->stage)
+        copyTags(*video->stage);
+    if (*audio)
+        copyTags(**audio);
+    for (const TrackPair &pair : extra.pairs)
+        copyTags(pair);
 
     AVDictionary *options = nullptr;
     // The index goes in front, so that the file plays while it is still being read.

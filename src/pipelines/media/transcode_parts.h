@@ -71,6 +71,10 @@ ExtraTracks addExtraTracks(AVFormatContext &asset, const Request &request, const
 // The container's metadata, cover pictures and chapters' texts under the policy.
 void copyMetadata(AVFormatContext &asset, ConvertRecipe::Metadata policy, const Destination &destination,
                   std::vector<TrackPair> &pairs);
+// The container's tags under the policy; with `stripAll` the writer adds none of its own either.
+void copyContainerTags(const AVFormatContext &asset, ConvertRecipe::Metadata policy, AVFormatContext &writer);
+// A track's tags under the policy (the language is carried with the track in any case).
+void copyStreamTags(const AVStream &from, AVStream &to, ConvertRecipe::Metadata policy, bool reencoded);
 
 // Whether the writer's muxer takes a stream with these parameters as they are (a trial header).
 bool muxerTakesCopy(const AVFormatContext &writer, const AVCodecParameters &parameters, int disposition = 0);

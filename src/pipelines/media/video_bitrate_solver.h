@@ -14,6 +14,9 @@
 // operation, which leaves the file it encoded in the caller's output. No state between calls.
 namespace Tamble::VideoBitrateSolver {
 
+// Encodes one search may make: three, and one more of the best attempt.
+inline constexpr int maximumEncodes = 4;
+
 struct Outcome
 {
     qint64 bytes = 0;

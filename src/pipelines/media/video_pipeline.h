@@ -42,6 +42,9 @@ struct Failure
         bool operator==(const EncodeFailed &) const = default;
     };
     struct Unreadable { bool operator==(const Unreadable &) const = default; };
+    // The source broke off or failed to read or decode partway: what could be written would be
+    // shorter than the source, so nothing is.
+    struct Damaged { bool operator==(const Damaged &) const = default; };
     struct DrmProtected { bool operator==(const DrmProtected &) const = default; };
     struct NoVideoTrack { bool operator==(const NoVideoTrack &) const = default; };
     struct NoAudioTrack { bool operator==(const NoAudioTrack &) const = default; };
@@ -49,12 +52,14 @@ struct Failure
     // The caller's stop token asked the work to stop; never a fault of the file.
     struct Cancelled { bool operator==(const Cancelled &) const = default; };
 
-    std::variant<Undecodable, EncodeFailed, Unreadable, DrmProtected, NoVideoTrack, NoAudioTrack, Unwritable, Cancelled>
+    std::variant<Undecodable, EncodeFailed, Unreadable, DrmProtected, NoVideoTrack, NoAudioTrack, Unwritable, Cancelled,
+                 Damaged>
         value;
 
     static Failure undecodable(std::optional<QString> codec) { return {Undecodable{std::move(codec)}}; }
     static Failure encodeFailed(QString message) { return {EncodeFailed{std::move(message)}}; }
     static Failure unreadable() { return {Unreadable{}}; }
+    static Failure damaged() { return {Damaged{}}; }
     static Failure drmProtected() { return {DrmProtected{}}; }
     static Failure noVideoTrack() { return {NoVideoTrack{}}; }
     static Failure noAudioTrack() { return {NoAudioTrack{}}; }
@@ -149,6 +154,10 @@ bool isBlankFrame(const QImage &image);
 std::optional<QImage> frameImage(const QUrl &source, double seconds, std::optional<int> longEdge = std::nullopt);
 // Whether a picture near `seconds` of a file's video track decodes.
 bool decodesPicture(const QUrl &source, double seconds);
+// Whether the video and sound tracks of a written file each last as long as the source's track of
+// the same kind, within one frame or one packet. A track the source declares no length for is not
+// compared; false when either file does not open.
+bool coversSource(const QUrl &source, const QString &written);
 
 // ---- Metadata
 

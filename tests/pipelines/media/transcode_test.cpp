@@ -1,6 +1,7 @@
 #include "pipelines/media/ffmpeg_support.h"
 #include "pipelines/media/media_facts.h"
 #include "pipelines/media/video_pipeline.h"
+#include "pipelines/image/image_test_support.h"
 #include "platform/localization.h"
 #include "support/ffprobe.h"
 #include "support/test_support.h"
@@ -665,5 +666,98 @@ TEST_F(Transcode, ProgressRisesToOneAndAStopEndsTheWork)
         ASSERT_FALSE(cancelled.has_value());
         EXPECT_EQ(cancelled.error(), Failure::cancelled());
         EXPECT_EQ(calls, 2);
+    }
+}
+
+TEST_F(Transcode, OneFrameClipsToHEVCGetValidTimesAfterOtherEncodes)
+{
+    if (!hasEncoder("libx265"))
+        GTEST_SKIP() << "no HEVC encoder";
+    using Mode = VideoPlan::Mode;
+    using Audio = VideoPlan::Audio;
+    // The HEVC encoder keeps state between encodes of one process: a one-frame clip after longer
+    // clips must still be written with decode times no later than its presentation times.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString longer = QStringLiteral("longer%1.mp4").arg(round);
+        ASSERT_TRUE(run(request(QStringLiteral("h264_aac.mp4"),
+                                plan(Mode::reencode(video("hvc1", 160, 90, factsOf(QStringLiteral("h264_aac.mp4")))),
+                                     Audio::drop(), "public.mpeg-4")),
+                        longer));
+        const QString name = QStringLiteral("one%1.mp4").arg(round);
+        const auto output = run(request(QStringLiteral("one_frame.mp4"),
+                                        plan(Mode::reencode(video("hvc1", 64, 36, factsOf(QStringLiteral("one_frame.mp4")))),
+                                             Audio::drop(), "public.mpeg-4")),
+                                name);
+        ASSERT_TRUE(output.has_value());
+        const QJsonArray packets = Testing::ffprobe(path(name), {QStringLiteral("-show_packets")})[u"packets"].toArray();
+        ASSERT_EQ(packets.size(), 1);
+        EXPECT_EQ(Testing::jsonNumber(packets[0][u"dts"]), Testing::jsonNumber(packets[0][u"pts"]));
+        EXPECT_EQ(Testing::probeFile(path(name), true).ofType(QStringLiteral("video")).value(0).frames, 1);
+    }
+}
+
+TEST_F(Transcode, MetadataPoliciesHoldForEveryContainer)
+{
+    using Mode = VideoPlan::Mode;
+    using Audio = VideoPlan::Audio;
+    using Policy = ConvertRecipe::Metadata;
+    struct Output
+    {
+        const char *name;
+        VideoPlan plan;
+        bool tracksNamed; // the container carries track names (handlers)
+    };
+    const MediaFacts facts = factsOf(QStringLiteral("tagged.mov"));
+    const Output outputs[] = {
+        {"copy.mp4", plan(Mode::passthrough(), Audio::passthrough(), "public.mpeg-4"), true},
+        {"small.mov", plan(Mode::reencode(video("avc1", 32, 18, facts)), Audio::reencode(32), "com.apple.quicktime-movie"), true},
+        {"sound.m4a", plan(Mode::audioOnly(), Audio::reencode(32), "com.apple.m4a-audio"), true},
+        {"sound.flac", plan(Mode::audioOnly(), Audio::reencode(0), "org.xiph.flac"), false},
+    };
+    const QStringList structural = {QStringLiteral("major_brand"), QStringLiteral("minor_version"),
+                                    QStringLiteral("compatible_brands")};
+    const QString make = QStringLiteral("com.apple.quicktime.make");
+    const QString location = QStringLiteral("com.apple.quicktime.location.iso6709");
+    for (const Policy policy : {Policy::keepAll, Policy::stripLocation, Policy::stripAll}) {
+        for (const Output &o : outputs) {
+            const QString name = Tamble::name(policy) + u'-' + QLatin1StringView(o.name);
+            SCOPED_TRACE(name.toStdString());
+            ASSERT_TRUE(run(request(QStringLiteral("tagged.mov"), o.plan, policy), name));
+            const QJsonObject probed = Testing::ffprobe(path(name), {QStringLiteral("-show_format"), QStringLiteral("-show_streams")});
+            QHash<QString, QString> tags; // keys in lower case: FLAC's comments are not case-sensitive
+            const QJsonObject formatTags = probed[u"format"][u"tags"].toObject();
+            for (auto it = formatTags.begin(); it != formatTags.end(); ++it)
+                tags.insert(it.key().toLower(), it.value().toString());
+            QStringList handlers;
+            bool encoderTag = tags.contains(QStringLiteral("encoder"));
+            for (const QJsonValue &stream : probed[u"streams"].toArray()) {
+                handlers.append(stream[u"tags"][u"handler_name"].toString());
+                encoderTag = encoderTag || stream[u"tags"].toObject().contains(QStringLiteral("encoder"));
+            }
+            if (policy == Policy::stripAll) {
+                for (const QString &key : tags.keys())
+                    EXPECT_TRUE(structural.contains(key)) << key.toStdString();
+                EXPECT_FALSE(encoderTag);
+                EXPECT_FALSE(handlers.contains(QStringLiteral("Camera Sound")));
+                continue;
+            }
+            EXPECT_EQ(tags.value(QStringLiteral("title")), QStringLiteral("Harbour"));
+            EXPECT_EQ(tags.value(make), QStringLiteral("Acme"));
+            EXPECT_EQ(tags.value(QStringLiteral("com.apple.quicktime.model")), QStringLiteral("Cam 1"));
+            EXPECT_EQ(tags.value(QStringLiteral("com.apple.quicktime.creationdate")), QStringLiteral("2024-03-07T10:11:12+0100"));
+            EXPECT_EQ(tags.contains(location), policy == Policy::keepAll);
+            if (o.tracksNamed) {
+                EXPECT_TRUE(handlers.contains(QStringLiteral("Camera Sound"))) << handlers.join(u',').toStdString();
+            }
+        }
+    }
+    // exiftool reads the camera's keys where a phone's library would.
+    const auto read = Testing::Images::exiftool({path(QStringLiteral("keepAll-copy.mp4")), path(QStringLiteral("stripAll-copy.mp4"))});
+    if (read.size() == 2) {
+        EXPECT_EQ(read[0][u"Keys:Make"].toString(), QStringLiteral("Acme"));
+        EXPECT_TRUE(read[0].contains(QStringLiteral("Keys:GPSCoordinates")));
+        EXPECT_FALSE(read[1].contains(QStringLiteral("Keys:Make")));
+        EXPECT_FALSE(read[1].contains(QStringLiteral("Keys:Encoder")));
     }
 }
