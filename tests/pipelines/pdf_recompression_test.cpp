@@ -11,6 +11,8 @@
 
 #include <poppler/qt6/poppler-qt6.h>
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -309,16 +311,52 @@ TEST_F(PDFRecompression, MasksPalettesCMYKAndInlineImagesDrawAsBefore)
                               Handle::newName("/DeviceCMYK"), 8, Handle::newName("/DCTDecode"));
     g_free(jpegBytes);
     cmykJpeg.getDict().replaceKey("/Decode", Handle::parse("[1 0 1 0 1 0 1 0]"));
+    // A gradient stored with PNG predictors, each row under another of the five.
+    std::string predictedRows;
+    {
+        constexpr int side = 1200;
+        std::vector<unsigned char> previous(side * 3, 0), row(side * 3);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                row[x * 3] = (unsigned char)(x * 255 / side);
+                row[x * 3 + 1] = (unsigned char)(y * 255 / side);
+                row[x * 3 + 2] = (unsigned char)((x / 3 + y / 5) % 256);
+            }
+            const int type = y % 5;
+            predictedRows.push_back(char(type));
+            for (int i = 0; i < side * 3; ++i) {
+                const int a = i >= 3 ? row[i - 3] : 0;
+                const int b = y > 0 ? previous[i] : 0;
+                const int c = y > 0 && i >= 3 ? previous[i - 3] : 0;
+                const int p = a + b - c;
+                const int paeth = std::abs(p - a) <= std::abs(p - b) && std::abs(p - a) <= std::abs(p - c) ? a
+                    : std::abs(p - b) <= std::abs(p - c)                                                   ? b
+                                                                                                          : c;
+                const int predicted[] = {0, a, b, (a + b) / 2, paeth};
+                predictedRows.push_back(char(row[i] - predicted[type]));
+            }
+            previous = row;
+        }
+    }
+    Pl_Buffer deflatedRows("rows");
+    Pl_Flate deflating("deflate", &deflatedRows, Pl_Flate::a_deflate);
+    deflating.write(reinterpret_cast<const unsigned char *>(predictedRows.data()), predictedRows.size());
+    deflating.finish();
+    const std::shared_ptr<Buffer> deflatedBytes = deflatedRows.getBufferSharedPointer();
+    Handle predicted = b.image("predicted",
+                               std::string(reinterpret_cast<const char *>(deflatedBytes->getBuffer()), deflatedBytes->getSize()),
+                               1200, 1200, Handle::newName("/DeviceRGB"), 8, Handle::newName("/FlateDecode"));
+    predicted.getDict().replaceKey("/DecodeParms", Handle::parse("<< /Predictor 15 /Colors 3 /Columns 1200 >>"));
     // A colour-key mask needs exact samples: kept as it is.
     Handle keyed = b.image("keyed", halves(600, 600, {10, 200, 10}, {255, 255, 255}), 600, 600,
                                  Handle::newName("/DeviceRGB"), 8);
     keyed.getDict().replaceKey("/Mask", Handle::parse("[250 255 250 255 250 255]"));
 
     b.page("q 72 0 0 72 72 648 cm /Im0 Do Q q 72 0 0 72 216 648 cm /Im1 Do Q q 72 0 0 72 360 648 cm /Im2 Do Q"
-           " q 72 0 0 72 72 504 cm /Im3 Do Q q 72 0 0 72 504 648 cm /Im4 Do Q"
+           " q 72 0 0 72 72 504 cm /Im3 Do Q q 72 0 0 72 504 648 cm /Im4 Do Q q 72 0 0 72 504 504 cm /Im5 Do Q"
            // A 2 x 1 inline image, green beside blue, drawn an inch across.
            " q 72 0 0 72 216 504 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID \x10\xC0\x10\x10\x10\xC0 EI Q",
-           xobjects({{"/Im0", masked}, {"/Im1", indexed}, {"/Im2", cmyk}, {"/Im3", keyed}, {"/Im4", cmykJpeg}}));
+           xobjects({{"/Im0", masked}, {"/Im1", indexed}, {"/Im2", cmyk}, {"/Im3", keyed}, {"/Im4", cmykJpeg}, {"/Im5", predicted}}));
     const QString source = path("exact.pdf");
     b.write(source);
     const QImage before = render(source, 0, 72);
@@ -327,7 +365,7 @@ TEST_F(PDFRecompression, MasksPalettesCMYKAndInlineImagesDrawAsBefore)
     const auto out = rewritten(source);
     ASSERT_TRUE(out);
     auto images = imagesByCase(*out);
-    for (const char *name : {"masked", "mask", "indexed", "cmyk", "cmyk jpeg", "keyed"})
+    for (const char *name : {"masked", "mask", "indexed", "cmyk", "cmyk jpeg", "predicted", "keyed"})
         ASSERT_TRUE(images.contains(name)) << name;
 
     // The mask follows its image to the same size and stays lossless.
@@ -347,6 +385,7 @@ TEST_F(PDFRecompression, MasksPalettesCMYKAndInlineImagesDrawAsBefore)
     EXPECT_EQ(samples->getBuffer()[144 / 4 - 1], 0xAA);
     EXPECT_EQ(widthOf(images["cmyk"]), 144);
     EXPECT_EQ(widthOf(images["cmyk jpeg"]), 144);
+    EXPECT_EQ(widthOf(images["predicted"]), 144);
     EXPECT_EQ(widthOf(images["keyed"]), 600);
     EXPECT_FALSE(images["keyed"].getDict().getKey("/Filter").isNameAndEquals("/DCTDecode"));
 
@@ -364,6 +403,7 @@ TEST_F(PDFRecompression, MasksPalettesCMYKAndInlineImagesDrawAsBefore)
         {"indexed, right", 270, 126},       {"cmyk, cyan", 378, 126},          {"cmyk, magenta", 414, 126},
         {"keyed, drawn", 90, 270},          {"keyed, see-through", 126, 270},  {"inline, green", 234, 270},
         {"inline, blue", 270, 270},         {"cmyk jpeg, cyan", 522, 126},     {"cmyk jpeg, magenta", 558, 126},
+        {"predicted, top left", 510, 222},  {"predicted, middle", 540, 252},   {"predicted, bottom right", 570, 282},
     };
     for (const Spot &s : spots) {
         const QColor was = before.pixelColor(s.x, s.y);

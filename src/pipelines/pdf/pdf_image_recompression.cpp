@@ -34,6 +34,9 @@ struct Work
     };
     Source source = Source::samples;
     std::shared_ptr<Buffer> bytes;
+    // Samples still deflated, with PNG predictors when `predicted`: inflated on the pool thread.
+    bool deflated = false;
+    bool predicted = false;
     int width = 0;
     int height = 0;
     int components = 0; // 1 gray, 3 RGB, 4 CMYK; 1 for indices
@@ -206,9 +209,70 @@ vips::VImage computedHere(vips::VImage image)
     return result.copy(vips::VImage::option()->set("interpretation", image.interpretation()));
 }
 
+// Undoes PNG row predictors (the filter type before each row) in place of the rows that follow
+// them; false when the data is not what the image needs.
+bool unpredict(const std::vector<unsigned char> &in, size_t rowBytes, size_t pixelBytes, size_t rows,
+               std::vector<unsigned char> &out)
+{
+    if (in.size() < (rowBytes + 1) * rows)
+        return false;
+    out.assign(rowBytes * rows, 0);
+    for (size_t y = 0; y < rows; ++y) {
+        const unsigned char type = in[y * (rowBytes + 1)];
+        const unsigned char *src = in.data() + y * (rowBytes + 1) + 1;
+        unsigned char *row = out.data() + y * rowBytes;
+        const unsigned char *up = y > 0 ? row - rowBytes : nullptr;
+        for (size_t x = 0; x < rowBytes; ++x) {
+            const int a = x >= pixelBytes ? row[x - pixelBytes] : 0;
+            const int b = up ? up[x] : 0;
+            const int c = up && x >= pixelBytes ? up[x - pixelBytes] : 0;
+            int predicted = 0;
+            switch (type) {
+            case 0: break;
+            case 1: predicted = a; break;
+            case 2: predicted = b; break;
+            case 3: predicted = (a + b) / 2; break;
+            case 4: {
+                const int p = a + b - c;
+                const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                break;
+            }
+            default: return false;
+            }
+            row[x] = (unsigned char)(src[x] + predicted);
+        }
+    }
+    return true;
+}
+
+// The image's samples, inflated here when the document thread handed them over still deflated.
+std::shared_ptr<Buffer> samplesOf(const Work &work)
+{
+    if (!work.deflated)
+        return work.bytes;
+    Pl_Buffer buffer("inflated");
+    Pl_Flate flate("inflate", &buffer, Pl_Flate::a_inflate);
+    flate.write(work.bytes->getBuffer(), work.bytes->getSize());
+    flate.finish();
+    std::shared_ptr<Buffer> inflated = buffer.getBufferSharedPointer();
+    if (!work.predicted)
+        return inflated;
+    const size_t rowBytes = size_t(work.width) * work.components;
+    std::vector<unsigned char> in(inflated->getBuffer(), inflated->getBuffer() + inflated->getSize());
+    inflated.reset();
+    std::vector<unsigned char> out;
+    if (!unpredict(in, rowBytes, size_t(work.components), size_t(work.height), out))
+        return nullptr;
+    auto result = std::make_shared<Buffer>(out.size());
+    std::memcpy(result->getBuffer(), out.data(), out.size());
+    return result;
+}
+
 std::optional<Recompressed> recompressPixels(const Work &work)
 {
     vips::VImage pixels;
+    std::shared_ptr<Buffer> samples;
     if (work.source == Work::Source::jpeg) {
         const int shrink = jpegShrink(work.width, work.height, work.targetWidth, work.targetHeight);
         auto options = vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("autorotate", false);
@@ -219,9 +283,11 @@ std::optional<Recompressed> recompressPixels(const Work &work)
             || pixels.bands() != work.components || pixels.format() != VIPS_FORMAT_UCHAR)
             return std::nullopt;
     } else {
-        pixels = vips::VImage::new_from_memory(work.bytes->getBuffer(),
-                                               size_t(work.width) * work.height * work.components, work.width,
-                                               work.height, work.components, VIPS_FORMAT_UCHAR);
+        samples = samplesOf(work);
+        if (!samples || samples->getSize() < size_t(work.width) * size_t(work.height) * size_t(work.components))
+            return std::nullopt;
+        pixels = vips::VImage::new_from_memory(samples->getBuffer(), size_t(work.width) * work.height * work.components,
+                                               work.width, work.height, work.components, VIPS_FORMAT_UCHAR);
     }
     const VipsInterpretation interpretation = work.components == 1 ? VIPS_INTERPRETATION_B_W
         : work.components == 3                                     ? VIPS_INTERPRETATION_sRGB
@@ -338,6 +404,26 @@ bool resamplableMask(QPDFObjectHandle mask, const std::map<QPDFObjGen, int> &mas
         && !dict.hasKey("/Decode") && decodesLosslessly(filterNames(dict.getKey("/Filter")));
 }
 
+// Whether a deflated image's samples can be inflated away from qpdf: no predictor, or PNG predictors
+// over rows of whole 8-bit pixels, as PDF writers set them.
+bool inflatesOnPool(QPDFObjectHandle dict, int components)
+{
+    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+    if (parms.isNull())
+        return true;
+    if (!parms.isDictionary())
+        return false;
+    const auto number = [&](const char *key, long long fallback) {
+        QPDFObjectHandle value = parms.getKey(key);
+        return value.isInteger() ? value.getIntValue() : (value.isNull() ? fallback : -1);
+    };
+    const long long predictor = number("/Predictor", 1);
+    if (predictor == 1)
+        return true;
+    return predictor >= 10 && predictor <= 15 && number("/Colors", 1) == components
+        && number("/BitsPerComponent", 8) == 8 && number("/Columns", 1) == dict.getKey("/Width").getIntValue();
+}
+
 // Reads what the pool needs for one image, or nothing when it stays as it is.
 std::optional<Work> plan(const Detail::ImageUse &use, const CompressionFilter &filter, const std::map<QPDFObjGen, int> &maskUsers)
 {
@@ -411,6 +497,13 @@ std::optional<Work> plan(const Detail::ImageUse &use, const CompressionFilter &f
             work.bytes = image.getRawStreamData();
             if (work.components == 4 && !hasAdobeMarker(*work.bytes))
                 return std::nullopt;
+        } else if (filters.size() == 1 && filters.front() == "/FlateDecode" && inflatesOnPool(dict, work.components)) {
+            work.source = Work::Source::samples;
+            work.deflated = true;
+            work.predicted = dict.getKey("/DecodeParms").isDictionary()
+                && dict.getKey("/DecodeParms").getKey("/Predictor").isInteger()
+                && dict.getKey("/DecodeParms").getKey("/Predictor").getIntValue() >= 10;
+            work.bytes = image.getRawStreamData();
         } else if (decodesLosslessly(filters)) {
             work.source = Work::Source::samples;
             work.bytes = image.getStreamData(qpdf_dl_generalized);
@@ -516,7 +609,7 @@ bool Detail::recompressImages(QPDF &document, const CompressionFilter &filter, s
     std::deque<Pending> pending;
     size_t pendingBytes = 0;
     const size_t maxPending = size_t(imagePool().maxThreadCount()) + 1;
-    constexpr size_t maxPendingBytes = size_t(64) << 20;
+    constexpr size_t maxPendingBytes = size_t(256) << 20;
     const auto finishFirst = [&] {
         Pending first = std::move(pending.front());
         pending.pop_front();
@@ -549,7 +642,10 @@ bool Detail::recompressImages(QPDF &document, const CompressionFilter &filter, s
         }
         if (!work)
             continue;
-        const size_t bytes = work->bytes->getSize() + (work->mask ? work->mask->getSize() : 0);
+        // What the work holds while it waits and at its peak: deflated samples grow to their full size.
+        size_t bytes = work->bytes->getSize() + (work->mask ? work->mask->getSize() : 0);
+        if (work->deflated)
+            bytes += size_t(work->width) * size_t(work->height) * size_t(work->components);
         pending.push_back({use.image, QtConcurrent::run(&imagePool(), [w = std::move(*work)] { return recompress(w); }),
                            bytes});
         pendingBytes += bytes;
