@@ -15,10 +15,19 @@ Item {
 
     anchors.fill: parent
 
+    function parentFolder(url) {
+        const text = url.toString().replace(/\/+$/, "")
+        const cut = text.lastIndexOf("/")
+        return cut > "file://".length ? text.slice(0, cut) : "file:///"
+    }
+
     Connections {
         target: prompts.permissions
         function onFolderPanelRequested(initialFolder) {
-            panel.currentFolder = initialFolder
+            // Opened on the folder's parent with the folder itself selected: a folder panel chooses
+            // a folder from a list, and only this one counts.
+            panel.currentFolder = prompts.parentFolder(initialFolder)
+            panel.selectedFolder = initialFolder
             panel.open()
         }
         function onNarrowFolderAlertRequested(homeName) {

@@ -369,7 +369,16 @@ class App:
     def click(self, node, button=1):
         """Clicks the middle of a control with the pointer."""
         import pyatspi
-        extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+        def geometry():
+            try:
+                return node.queryComponent()
+            except NotImplementedError:
+                # Now and then a control reached early is cached without its interfaces: ask again.
+                node.clear_cache()
+                return None
+        component = wait_for(geometry, 10, "the place of %s %r" % (node.getRoleName(), node.name), interval=0.3)
+        extents = component.getExtents(pyatspi.DESKTOP_COORDS)
         if extents.width <= 0 or extents.height <= 0:
             raise AssertionError("%s %r has no area on screen" % (node.getRoleName(), node.name))
         self.session.click_at(extents.x + extents.width / 2, extents.y + extents.height / 2, button)
@@ -411,7 +420,22 @@ def matches_node(node, name, role, showing):
         return False
     if name is not None and (node.name or "") != name:
         return False
-    return not showing or is_showing(node)
+    return not showing or (is_showing(node) and has_area(node))
+
+
+def has_area(node):
+    """Whether the node has a place on screen yet (a control being laid out has none)."""
+    import pyatspi
+    try:
+        component = node.queryComponent()
+    except NotImplementedError:
+        node.clear_cache()
+        return False
+    try:
+        extents = component.getExtents(pyatspi.DESKTOP_COORDS)
+        return extents.width > 0 and extents.height > 0
+    except Exception:
+        return False
 
 
 def find_in(node, predicate):
