@@ -500,10 +500,13 @@ class SessionTestCase(unittest.TestCase):
             except Exception as error:
                 print("no screenshot: %r" % error, file=sys.stderr)
         missing = []
-        for app in self.session.started[first:]:
+        started = self.session.started[first:]
+        # Programs the class keeps across its tests are checked after each of them.
+        for app in started + [app for app in self.session.apps if app not in started]:
             if failed:
                 print("--- program output (%s) ---\n%s" % (self.id(), app.output()), file=sys.stderr)
             missing += app.load_failures()
+        for app in started:
             app.kill()
         # Whatever a test did, nothing the program loaded on the way may be missing.
         self.assertEqual(missing, [], "QML modules or plug-ins failed to load")
