@@ -22,7 +22,8 @@ import tempfile
 import time
 import unittest
 
-DEFAULT_TIMEOUT = 30.0
+# Generous: a loaded machine may take many seconds to start the program or draw a window.
+DEFAULT_TIMEOUT = 60.0
 # The program's user defaults live in this INI file below the configuration folder.
 DEFAULTS_FILE = os.path.join("larkmoor", "tamble.conf")
 
@@ -378,7 +379,16 @@ class App:
                 node.clear_cache()
                 return None
         component = wait_for(geometry, 10, "the place of %s %r" % (node.getRoleName(), node.name), interval=0.3)
-        extents = component.getExtents(pyatspi.DESKTOP_COORDS)
+        # A window just shown may still be placed or laid out: click where the control has come to rest.
+        last = [None]
+
+        def at_rest():
+            box = component.getExtents(pyatspi.DESKTOP_COORDS)
+            place = (box.x, box.y, box.width, box.height)
+            settled = place == last[0]
+            last[0] = place
+            return box if settled else None
+        extents = wait_for(at_rest, 10, "%s %r to come to rest" % (node.getRoleName(), node.name), interval=0.25)
         if extents.width <= 0 or extents.height <= 0:
             raise AssertionError("%s %r has no area on screen" % (node.getRoleName(), node.name))
         self.session.click_at(extents.x + extents.width / 2, extents.y + extents.height / 2, button)

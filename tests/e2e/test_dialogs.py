@@ -83,7 +83,14 @@ def transfer(app, command):
     app.focus(MAIN_TITLE)
     app.key("ctrl+shift+p")
     window = app.window("Presets")
-    app.press(app.find(name="Export and import", role="push button", within=window))
+    button = app.find(name="Export and import", role="push button", within=window)
+
+    def menu_open():
+        if app.find_all(name=command, role="menu item", within=window):
+            return True
+        app.press(button)  # again, if the window moved under the first click
+        return False
+    wait_for(menu_open, what="the transfer menu", interval=2)
     app.press(app.find(name=command, role="menu item", within=window))
 
 

@@ -31,7 +31,7 @@ class QuitTest(SessionTestCase):
                 app = self.start_app()
                 app.window(MAIN_TITLE)
                 quit(app)
-                self.assertEqual(app.wait_exit(30), 0, how)
+                self.assertEqual(app.wait_exit(), 0, how)
                 app.kill()
 
     def test_stop_and_quit_during_a_run_ends_once_the_run_stops(self):
