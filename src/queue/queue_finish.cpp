@@ -67,9 +67,20 @@ void QueueModel::finishRun(const RunSummary &summary)
                 if (const auto found = outcomes.constFind(job->id); found != outcomes.cend())
                     output.outcome = *found;
             }
-            // A source the merge could not use has no part in the merged output.
-            if (sourceUnusable && (output.preview.mergedInto() || (job && job->sources.size() >= 2)))
+            // A source the merge could not use has no part in the merged output. The first
+            // source's row carries the merge itself: it keeps the merge's outcome, so the written
+            // and recorded file is shown and packed, and says why its own file is not in it.
+            if (sourceUnusable && output.preview.mergedInto()) {
                 output.outcome = ConversionOutcome::skipped(SkipReason::corruptSource());
+            } else if (sourceUnusable && job && job->sources.size() >= 2 && output.outcome) {
+                if (const ConversionResult *result = output.outcome->result()) {
+                    ConversionResult kept = *result;
+                    kept.note = SkipReason::corruptSource();
+                    output.outcome = ConversionOutcome::converted(std::move(kept));
+                } else {
+                    output.outcome = ConversionOutcome::skipped(SkipReason::corruptSource());
+                }
+            }
         }
     }
     itemsDidChange();

@@ -381,6 +381,31 @@ TEST_F(QueueRun, AMergeThatCouldNotUseASourceMarksThatSourceSkipped)
     EXPECT_FALSE(outputsOf(c).first().outcome) << "a usable merged source keeps no outcome of its own";
 }
 
+TEST_F(QueueRun, AMergeWhoseFirstSourceWasUnusableKeepsItsOutcome)
+{
+    HeldWork held;
+    held.open();
+    held.setUnusable({QStringLiteral("a.pdf")});
+    holdRuns(held);
+    const QString a = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("a.pdf"));
+    const QString b = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("b.pdf"));
+    queue().intake({url(a), url(b)});
+    queue().requestPreset(PresetIdentity::factoryPresetID(7));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(outputsOf(a).first().preview.plannedJob());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    // The merged file was written and recorded: its row shows it, with the reason its own source
+    // is not in it.
+    const std::optional<ConversionOutcome> outcome = outputsOf(a).first().outcome;
+    ASSERT_TRUE(outcome);
+    const ConversionResult *result = outcome->result();
+    ASSERT_TRUE(result) << "the merge is not shown as failed";
+    EXPECT_FALSE(result->outputs.isEmpty());
+    EXPECT_EQ(result->note, SkipReason::corruptSource());
+    EXPECT_EQ(queue().phase().report()->converted, 1);
+}
+
 TEST_F(QueueRun, ZipRecipesPackOneArchivePerTargetAndPlaceAndHoldDropsMeanwhile)
 {
     ConvertRecipe zipped = pngRecipe();
