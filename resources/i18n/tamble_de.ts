@@ -3,8 +3,8 @@
 <TS version="2.1" language="de">
 <context>
     <name></name>
-    <message id="brand.tagline"><source>Batch media converter</source><translation>Stapel-Medienkonverter</translation></message>
     <message id="about.panel.version %@"><source>Version %@</source><translation>Version %@</translation></message>
+    <message id="brand.tagline"><source>Batch media converter</source><translation>Stapel-Medienkonverter</translation></message>
     <message id="common.about %@"><source>About %@</source><translation>Etwa %@</translation></message>
     <message id="common.list_separator"><source>, </source><translation>, </translation></message>
     <message id="compare.after"><source>After</source><translation>Nachher</translation></message>
@@ -84,6 +84,7 @@
     <message id="main.back"><source>Back</source><translation>Zurück</translation></message>
     <message id="main.drop.and_unsupported %lld"><source> (%lld unsupported)</source><translation> (%lld nicht unterstützt)</translation></message>
     <message id="main.drop.audios %lld"><source>%lld audio file(s)</source><translation>%lld Audiodatei(en)</translation></message>
+    <message id="main.drop.choose_folder"><source>Choose a Folder…</source><translation>Ordner auswählen …</translation></message>
     <message id="main.drop.folders %lld"><source>%lld folder(s)</source><translation>%lld Ordner</translation></message>
     <message id="main.drop.hint"><source>Drop files or folders to convert</source><translation>Dateien oder Ordner zum Konvertieren ablegen</translation></message>
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>oder klicken, um Dateien auszuwählen</translation></message>
@@ -93,6 +94,7 @@
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Dateien oder Ordner hier ablegen</translation></message>
     <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>%lld Datei(en), die Tamble nicht konvertieren kann</translation></message>
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld Video(s)</translation></message>
+    <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Unterordner einbeziehen</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld mit eigenen Ausgaben</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Bilder</translation></message>
@@ -164,6 +166,7 @@
     <message id="main.window.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="menu.about"><source>About Tamble</source><translation>Über Tamble</translation></message>
     <message id="menu.add_files"><source>Add Files…</source><translation>Dateien hinzufügen …</translation></message>
+    <message id="menu.add_folder"><source>Add Folder…</source><translation>Ordner hinzufügen …</translation></message>
     <message id="menu.bar.edit"><source>Edit</source><translation>Bearbeiten</translation></message>
     <message id="menu.bar.file"><source>File</source><translation>Ablage</translation></message>
     <message id="menu.bar.help"><source>Help</source><translation>Hilfe</translation></message>
@@ -171,6 +174,7 @@
     <message id="menu.clear_queue"><source>Clear Queue</source><translation>Warteschlange leeren</translation></message>
     <message id="menu.help"><source>Tamble Help</source><translation>Tamble-Hilfe</translation></message>
     <message id="menu.history"><source>History</source><translation>Verlauf</translation></message>
+    <message id="menu.paste"><source>Paste</source><translation>Einsetzen</translation></message>
     <message id="menu.presets"><source>Presets…</source><translation>Vorgaben …</translation></message>
     <message id="menu.quit"><source>Quit Tamble</source><translation>Tamble beenden</translation></message>
     <message id="menu.settings"><source>Settings…</source><translation>Einstellungen …</translation></message>
@@ -366,17 +370,15 @@
     <message id="review_prompt.thanks.title"><source>Thank you!</source><translation>Vielen Dank!</translation></message>
     <message id="review_prompt.title"><source>Enjoying Tamble?</source><translation>Gefällt dir Tamble?</translation></message>
     <message id="review_prompt.window_title"><source>Rate Tamble</source><translation>Tamble bewerten</translation></message>
-    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Feedback senden</translation></message>
-    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Trinkgeld geben</translation></message>
-    <message id="settings.presets.column_default"><source>Default</source><translation>Standard</translation></message>
-    <message id="settings.presets.column_finder"><source>Menu</source><translation>Menü</translation></message>
     <message id="settings.about.byline"><source>A batch media converter by Larkmoor</source><translation>Ein Stapel-Medienkonverter von Larkmoor</translation></message>
     <message id="settings.about.copyright"><source>© Larkmoor. All rights reserved.</source><translation>© Larkmoor. Alle Rechte vorbehalten.</translation></message>
+    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Feedback senden</translation></message>
     <message id="settings.about.link.more_apps"><source>More Apps by Larkmoor</source><translation>Weitere Apps von Larkmoor</translation></message>
     <message id="settings.about.link.notices"><source>Acknowledgements</source><translation>Danksagungen</translation></message>
     <message id="settings.about.link.privacy"><source>Privacy Policy</source><translation>Datenschutz</translation></message>
     <message id="settings.about.link.support"><source>Email Support</source><translation>Support per E-Mail</translation></message>
     <message id="settings.about.link.terms"><source>Terms of Use</source><translation>Nutzungsbedingungen</translation></message>
+    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Trinkgeld geben</translation></message>
     <message id="settings.about.link.website"><source>Website</source><translation>Website</translation></message>
     <message id="settings.about.links_heading"><source>Links</source><translation>Links</translation></message>
     <message id="settings.about.updates"><source>Updates</source><translation>Updates</translation></message>
@@ -404,6 +406,8 @@
     <message id="settings.general.theme"><source>Theme</source><translation>Design</translation></message>
     <message id="settings.language.system"><source>Follow the system language</source><translation>Wie das System</translation></message>
     <message id="settings.permissions.subtitle"><source>What Tamble may do on this computer.</source><translation>Was Tamble auf diesem Computer tun darf.</translation></message>
+    <message id="settings.presets.column_default"><source>Default</source><translation>Standard</translation></message>
+    <message id="settings.presets.column_finder"><source>Menu</source><translation>Menü</translation></message>
     <message id="settings.presets.default_audio"><source>Default for audio</source><translation>Standard für Audio</translation></message>
     <message id="settings.presets.default_help %@"><source>Use for new %@</source><translation>Für neue %@ verwenden</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Standard für Bilder</translation></message>

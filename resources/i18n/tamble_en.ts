@@ -3,8 +3,8 @@
 <TS version="2.1" language="en">
 <context>
     <name></name>
-    <message id="brand.tagline"><source>Batch media converter</source><translation>Batch media converter</translation></message>
     <message id="about.panel.version %@"><source>Version %@</source><translation>Version %@</translation></message>
+    <message id="brand.tagline"><source>Batch media converter</source><translation>Batch media converter</translation></message>
     <message id="common.about %@"><source>About %@</source><translation>About %@</translation></message>
     <message id="common.list_separator"><source>, </source><translation>, </translation></message>
     <message id="compare.after"><source>After</source><translation>After</translation></message>
@@ -84,6 +84,7 @@
     <message id="main.back"><source>Back</source><translation>Back</translation></message>
     <message id="main.drop.and_unsupported %lld"><source> (%lld unsupported)</source><translation> (%lld unsupported)</translation></message>
     <message id="main.drop.audios %lld"><source>%lld audio file(s)</source><translation>%lld audio file(s)</translation></message>
+    <message id="main.drop.choose_folder"><source>Choose a Folder…</source><translation>Choose a Folder…</translation></message>
     <message id="main.drop.folders %lld"><source>%lld folder(s)</source><translation>%lld folder(s)</translation></message>
     <message id="main.drop.hint"><source>Drop files or folders to convert</source><translation>Drop files or folders to convert</translation></message>
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>or click to choose files</translation></message>
@@ -93,6 +94,7 @@
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Drop files or folders here</translation></message>
     <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>%lld file(s) Tamble can't convert</translation></message>
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld video(s)</translation></message>
+    <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Include subfolders</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld with their own outputs</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Images</translation></message>
@@ -164,6 +166,7 @@
     <message id="main.window.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="menu.about"><source>About Tamble</source><translation>About Tamble</translation></message>
     <message id="menu.add_files"><source>Add Files…</source><translation>Add Files…</translation></message>
+    <message id="menu.add_folder"><source>Add Folder…</source><translation>Add Folder…</translation></message>
     <message id="menu.bar.edit"><source>Edit</source><translation>Edit</translation></message>
     <message id="menu.bar.file"><source>File</source><translation>File</translation></message>
     <message id="menu.bar.help"><source>Help</source><translation>Help</translation></message>
@@ -171,6 +174,7 @@
     <message id="menu.clear_queue"><source>Clear Queue</source><translation>Clear Queue</translation></message>
     <message id="menu.help"><source>Tamble Help</source><translation>Tamble Help</translation></message>
     <message id="menu.history"><source>History</source><translation>History</translation></message>
+    <message id="menu.paste"><source>Paste</source><translation>Paste</translation></message>
     <message id="menu.presets"><source>Presets…</source><translation>Presets…</translation></message>
     <message id="menu.quit"><source>Quit Tamble</source><translation>Quit Tamble</translation></message>
     <message id="menu.settings"><source>Settings…</source><translation>Settings…</translation></message>
@@ -366,17 +370,15 @@
     <message id="review_prompt.thanks.title"><source>Thank you!</source><translation>Thank you!</translation></message>
     <message id="review_prompt.title"><source>Enjoying Tamble?</source><translation>Enjoying Tamble?</translation></message>
     <message id="review_prompt.window_title"><source>Rate Tamble</source><translation>Rate Tamble</translation></message>
-    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Send Feedback</translation></message>
-    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Leave a Tip</translation></message>
-    <message id="settings.presets.column_default"><source>Default</source><translation>Default</translation></message>
-    <message id="settings.presets.column_finder"><source>Menu</source><translation>Menu</translation></message>
     <message id="settings.about.byline"><source>A batch media converter by Larkmoor</source><translation>A batch media converter by Larkmoor</translation></message>
     <message id="settings.about.copyright"><source>© Larkmoor. All rights reserved.</source><translation>© Larkmoor. All rights reserved.</translation></message>
+    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Send Feedback</translation></message>
     <message id="settings.about.link.more_apps"><source>More Apps by Larkmoor</source><translation>More Apps by Larkmoor</translation></message>
     <message id="settings.about.link.notices"><source>Acknowledgements</source><translation>Acknowledgements</translation></message>
     <message id="settings.about.link.privacy"><source>Privacy Policy</source><translation>Privacy Policy</translation></message>
     <message id="settings.about.link.support"><source>Email Support</source><translation>Email Support</translation></message>
     <message id="settings.about.link.terms"><source>Terms of Use</source><translation>Terms of Use</translation></message>
+    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Leave a Tip</translation></message>
     <message id="settings.about.link.website"><source>Website</source><translation>Website</translation></message>
     <message id="settings.about.links_heading"><source>Links</source><translation>Links</translation></message>
     <message id="settings.about.updates"><source>Updates</source><translation>Updates</translation></message>
@@ -404,6 +406,8 @@
     <message id="settings.general.theme"><source>Theme</source><translation>Theme</translation></message>
     <message id="settings.language.system"><source>Follow the system language</source><translation>Follow the system language</translation></message>
     <message id="settings.permissions.subtitle"><source>What Tamble may do on this computer.</source><translation>What Tamble may do on this computer.</translation></message>
+    <message id="settings.presets.column_default"><source>Default</source><translation>Default</translation></message>
+    <message id="settings.presets.column_finder"><source>Menu</source><translation>Menu</translation></message>
     <message id="settings.presets.default_audio"><source>Default for audio</source><translation>Default for audio</translation></message>
     <message id="settings.presets.default_help %@"><source>Use for new %@</source><translation>Use for new %@</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Default for images</translation></message>

@@ -3,8 +3,8 @@
 <TS version="2.1" language="es">
 <context>
     <name></name>
-    <message id="brand.tagline"><source>Batch media converter</source><translation>Conversor de medios por lotes</translation></message>
     <message id="about.panel.version %@"><source>Version %@</source><translation>Versión %@</translation></message>
+    <message id="brand.tagline"><source>Batch media converter</source><translation>Conversor de medios por lotes</translation></message>
     <message id="common.about %@"><source>About %@</source><translation>Aprox. %@</translation></message>
     <message id="common.list_separator"><source>, </source><translation>, </translation></message>
     <message id="compare.after"><source>After</source><translation>Después</translation></message>
@@ -84,6 +84,7 @@
     <message id="main.back"><source>Back</source><translation>Atrás</translation></message>
     <message id="main.drop.and_unsupported %lld"><source> (%lld unsupported)</source><translation> (%lld no compatibles)</translation></message>
     <message id="main.drop.audios %lld"><source>%lld audio file(s)</source><translation>%lld archivo(s) de audio</translation></message>
+    <message id="main.drop.choose_folder"><source>Choose a Folder…</source><translation>Elegir una carpeta…</translation></message>
     <message id="main.drop.folders %lld"><source>%lld folder(s)</source><translation>%lld carpeta(s)</translation></message>
     <message id="main.drop.hint"><source>Drop files or folders to convert</source><translation>Suelta archivos o carpetas para convertir</translation></message>
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>o haz clic para elegir archivos</translation></message>
@@ -93,6 +94,7 @@
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Suelta archivos o carpetas aquí</translation></message>
     <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>%lld archivo(s) que Tamble no puede convertir</translation></message>
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld vídeo(s)</translation></message>
+    <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Incluir subcarpetas</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld con salidas propias</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Imágenes</translation></message>
@@ -164,6 +166,7 @@
     <message id="main.window.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="menu.about"><source>About Tamble</source><translation>Acerca de Tamble</translation></message>
     <message id="menu.add_files"><source>Add Files…</source><translation>Añadir archivos…</translation></message>
+    <message id="menu.add_folder"><source>Add Folder…</source><translation>Añadir carpeta…</translation></message>
     <message id="menu.bar.edit"><source>Edit</source><translation>Edición</translation></message>
     <message id="menu.bar.file"><source>File</source><translation>Archivo</translation></message>
     <message id="menu.bar.help"><source>Help</source><translation>Ayuda</translation></message>
@@ -171,6 +174,7 @@
     <message id="menu.clear_queue"><source>Clear Queue</source><translation>Vaciar cola</translation></message>
     <message id="menu.help"><source>Tamble Help</source><translation>Ayuda de Tamble</translation></message>
     <message id="menu.history"><source>History</source><translation>Historial</translation></message>
+    <message id="menu.paste"><source>Paste</source><translation>Pegar</translation></message>
     <message id="menu.presets"><source>Presets…</source><translation>Preajustes…</translation></message>
     <message id="menu.quit"><source>Quit Tamble</source><translation>Salir de Tamble</translation></message>
     <message id="menu.settings"><source>Settings…</source><translation>Ajustes…</translation></message>
@@ -366,17 +370,15 @@
     <message id="review_prompt.thanks.title"><source>Thank you!</source><translation>¡Gracias!</translation></message>
     <message id="review_prompt.title"><source>Enjoying Tamble?</source><translation>¿Te gusta Tamble?</translation></message>
     <message id="review_prompt.window_title"><source>Rate Tamble</source><translation>Valorar Tamble</translation></message>
-    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Enviar comentarios</translation></message>
-    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Dejar una propina</translation></message>
-    <message id="settings.presets.column_default"><source>Default</source><translation>Predet.</translation></message>
-    <message id="settings.presets.column_finder"><source>Menu</source><translation>Menú</translation></message>
     <message id="settings.about.byline"><source>A batch media converter by Larkmoor</source><translation>Un conversor de medios por lotes de Larkmoor</translation></message>
     <message id="settings.about.copyright"><source>© Larkmoor. All rights reserved.</source><translation>© Larkmoor. Todos los derechos reservados.</translation></message>
+    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Enviar comentarios</translation></message>
     <message id="settings.about.link.more_apps"><source>More Apps by Larkmoor</source><translation>Más apps de Larkmoor</translation></message>
     <message id="settings.about.link.notices"><source>Acknowledgements</source><translation>Agradecimientos</translation></message>
     <message id="settings.about.link.privacy"><source>Privacy Policy</source><translation>Política de privacidad</translation></message>
     <message id="settings.about.link.support"><source>Email Support</source><translation>Soporte por correo</translation></message>
     <message id="settings.about.link.terms"><source>Terms of Use</source><translation>Condiciones de uso</translation></message>
+    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Dejar una propina</translation></message>
     <message id="settings.about.link.website"><source>Website</source><translation>Sitio web</translation></message>
     <message id="settings.about.links_heading"><source>Links</source><translation>Enlaces</translation></message>
     <message id="settings.about.updates"><source>Updates</source><translation>Actualizaciones</translation></message>
@@ -404,6 +406,8 @@
     <message id="settings.general.theme"><source>Theme</source><translation>Tema</translation></message>
     <message id="settings.language.system"><source>Follow the system language</source><translation>Igual que el sistema</translation></message>
     <message id="settings.permissions.subtitle"><source>What Tamble may do on this computer.</source><translation>Lo que Tamble puede hacer en este ordenador.</translation></message>
+    <message id="settings.presets.column_default"><source>Default</source><translation>Predet.</translation></message>
+    <message id="settings.presets.column_finder"><source>Menu</source><translation>Menú</translation></message>
     <message id="settings.presets.default_audio"><source>Default for audio</source><translation>Predeterminado para audio</translation></message>
     <message id="settings.presets.default_help %@"><source>Use for new %@</source><translation>Usar para %@ nuevos</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Predeterminado para imágenes</translation></message>

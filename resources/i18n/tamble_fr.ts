@@ -3,8 +3,8 @@
 <TS version="2.1" language="fr">
 <context>
     <name></name>
-    <message id="brand.tagline"><source>Batch media converter</source><translation>Convertisseur de médias par lots</translation></message>
     <message id="about.panel.version %@"><source>Version %@</source><translation>Version %@</translation></message>
+    <message id="brand.tagline"><source>Batch media converter</source><translation>Convertisseur de médias par lots</translation></message>
     <message id="common.about %@"><source>About %@</source><translation>Environ %@</translation></message>
     <message id="common.list_separator"><source>, </source><translation>, </translation></message>
     <message id="compare.after"><source>After</source><translation>Après</translation></message>
@@ -84,6 +84,7 @@
     <message id="main.back"><source>Back</source><translation>Retour</translation></message>
     <message id="main.drop.and_unsupported %lld"><source> (%lld unsupported)</source><translation> (%lld non pris en charge)</translation></message>
     <message id="main.drop.audios %lld"><source>%lld audio file(s)</source><translation>%lld fichier(s) audio</translation></message>
+    <message id="main.drop.choose_folder"><source>Choose a Folder…</source><translation>Choisir un dossier…</translation></message>
     <message id="main.drop.folders %lld"><source>%lld folder(s)</source><translation>%lld dossier(s)</translation></message>
     <message id="main.drop.hint"><source>Drop files or folders to convert</source><translation>Déposez des fichiers ou dossiers à convertir</translation></message>
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>ou cliquez pour choisir des fichiers</translation></message>
@@ -93,6 +94,7 @@
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Déposez des fichiers ou des dossiers ici</translation></message>
     <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>%lld fichier(s) que Tamble ne peut pas convertir</translation></message>
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld vidéo(s)</translation></message>
+    <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Inclure les sous-dossiers</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld avec leurs propres sorties</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Images</translation></message>
@@ -164,6 +166,7 @@
     <message id="main.window.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="menu.about"><source>About Tamble</source><translation>À propos de Tamble</translation></message>
     <message id="menu.add_files"><source>Add Files…</source><translation>Ajouter des fichiers…</translation></message>
+    <message id="menu.add_folder"><source>Add Folder…</source><translation>Ajouter un dossier…</translation></message>
     <message id="menu.bar.edit"><source>Edit</source><translation>Édition</translation></message>
     <message id="menu.bar.file"><source>File</source><translation>Fichier</translation></message>
     <message id="menu.bar.help"><source>Help</source><translation>Aide</translation></message>
@@ -171,6 +174,7 @@
     <message id="menu.clear_queue"><source>Clear Queue</source><translation>Vider la file</translation></message>
     <message id="menu.help"><source>Tamble Help</source><translation>Aide de Tamble</translation></message>
     <message id="menu.history"><source>History</source><translation>Historique</translation></message>
+    <message id="menu.paste"><source>Paste</source><translation>Coller</translation></message>
     <message id="menu.presets"><source>Presets…</source><translation>Préréglages…</translation></message>
     <message id="menu.quit"><source>Quit Tamble</source><translation>Quitter Tamble</translation></message>
     <message id="menu.settings"><source>Settings…</source><translation>Réglages…</translation></message>
@@ -366,17 +370,15 @@
     <message id="review_prompt.thanks.title"><source>Thank you!</source><translation>Merci !</translation></message>
     <message id="review_prompt.title"><source>Enjoying Tamble?</source><translation>Vous aimez Tamble ?</translation></message>
     <message id="review_prompt.window_title"><source>Rate Tamble</source><translation>Évaluer Tamble</translation></message>
-    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Envoyer un avis</translation></message>
-    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Laisser un pourboire</translation></message>
-    <message id="settings.presets.column_default"><source>Default</source><translation>Défaut</translation></message>
-    <message id="settings.presets.column_finder"><source>Menu</source><translation>Menu</translation></message>
     <message id="settings.about.byline"><source>A batch media converter by Larkmoor</source><translation>Un convertisseur de médias par lots de Larkmoor</translation></message>
     <message id="settings.about.copyright"><source>© Larkmoor. All rights reserved.</source><translation>© Larkmoor. Tous droits réservés.</translation></message>
+    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Envoyer un avis</translation></message>
     <message id="settings.about.link.more_apps"><source>More Apps by Larkmoor</source><translation>Autres apps de Larkmoor</translation></message>
     <message id="settings.about.link.notices"><source>Acknowledgements</source><translation>Remerciements</translation></message>
     <message id="settings.about.link.privacy"><source>Privacy Policy</source><translation>Confidentialité</translation></message>
     <message id="settings.about.link.support"><source>Email Support</source><translation>Assistance par e-mail</translation></message>
     <message id="settings.about.link.terms"><source>Terms of Use</source><translation>Conditions d’utilisation</translation></message>
+    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Laisser un pourboire</translation></message>
     <message id="settings.about.link.website"><source>Website</source><translation>Site web</translation></message>
     <message id="settings.about.links_heading"><source>Links</source><translation>Liens</translation></message>
     <message id="settings.about.updates"><source>Updates</source><translation>Mises à jour</translation></message>
@@ -404,6 +406,8 @@
     <message id="settings.general.theme"><source>Theme</source><translation>Thème</translation></message>
     <message id="settings.language.system"><source>Follow the system language</source><translation>Comme le système</translation></message>
     <message id="settings.permissions.subtitle"><source>What Tamble may do on this computer.</source><translation>Ce que Tamble peut faire sur cet ordinateur.</translation></message>
+    <message id="settings.presets.column_default"><source>Default</source><translation>Défaut</translation></message>
+    <message id="settings.presets.column_finder"><source>Menu</source><translation>Menu</translation></message>
     <message id="settings.presets.default_audio"><source>Default for audio</source><translation>Par défaut pour l’audio</translation></message>
     <message id="settings.presets.default_help %@"><source>Use for new %@</source><translation>Utiliser pour les nouveaux %@</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Par défaut pour les images</translation></message>

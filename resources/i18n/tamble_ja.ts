@@ -3,8 +3,8 @@
 <TS version="2.1" language="ja">
 <context>
     <name></name>
-    <message id="brand.tagline"><source>Batch media converter</source><translation>一括メディア変換</translation></message>
     <message id="about.panel.version %@"><source>Version %@</source><translation>バージョン %@</translation></message>
+    <message id="brand.tagline"><source>Batch media converter</source><translation>一括メディア変換</translation></message>
     <message id="common.about %@"><source>About %@</source><translation>約 %@</translation></message>
     <message id="common.list_separator"><source>, </source><translation>、</translation></message>
     <message id="compare.after"><source>After</source><translation>変換後</translation></message>
@@ -84,6 +84,7 @@
     <message id="main.back"><source>Back</source><translation>戻る</translation></message>
     <message id="main.drop.and_unsupported %lld"><source> (%lld unsupported)</source><translation>（非対応 %lld 件）</translation></message>
     <message id="main.drop.audios %lld"><source>%lld audio file(s)</source><translation>オーディオ %lld 件</translation></message>
+    <message id="main.drop.choose_folder"><source>Choose a Folder…</source><translation>フォルダを選択…</translation></message>
     <message id="main.drop.folders %lld"><source>%lld folder(s)</source><translation>フォルダ %lld 件</translation></message>
     <message id="main.drop.hint"><source>Drop files or folders to convert</source><translation>変換するファイルやフォルダをドロップ</translation></message>
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>またはクリックしてファイルを選択</translation></message>
@@ -93,6 +94,7 @@
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>ここにファイルやフォルダをドロップ</translation></message>
     <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>Tamble で変換できないファイル %lld 件</translation></message>
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>ビデオ %lld 件</translation></message>
+    <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>サブフォルダを含める</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>オーディオ</translation></message>
     <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld 件は個別の出力</translation></message>
     <message id="main.group.images"><source>Images</source><translation>画像</translation></message>
@@ -164,6 +166,7 @@
     <message id="main.window.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="menu.about"><source>About Tamble</source><translation>Tambleについて</translation></message>
     <message id="menu.add_files"><source>Add Files…</source><translation>ファイルを追加…</translation></message>
+    <message id="menu.add_folder"><source>Add Folder…</source><translation>フォルダを追加…</translation></message>
     <message id="menu.bar.edit"><source>Edit</source><translation>編集</translation></message>
     <message id="menu.bar.file"><source>File</source><translation>ファイル</translation></message>
     <message id="menu.bar.help"><source>Help</source><translation>ヘルプ</translation></message>
@@ -171,6 +174,7 @@
     <message id="menu.clear_queue"><source>Clear Queue</source><translation>キューを消去</translation></message>
     <message id="menu.help"><source>Tamble Help</source><translation>Tambleヘルプ</translation></message>
     <message id="menu.history"><source>History</source><translation>履歴</translation></message>
+    <message id="menu.paste"><source>Paste</source><translation>ペースト</translation></message>
     <message id="menu.presets"><source>Presets…</source><translation>プリセット…</translation></message>
     <message id="menu.quit"><source>Quit Tamble</source><translation>Tambleを終了</translation></message>
     <message id="menu.settings"><source>Settings…</source><translation>設定…</translation></message>
@@ -366,17 +370,15 @@
     <message id="review_prompt.thanks.title"><source>Thank you!</source><translation>ありがとうございます！</translation></message>
     <message id="review_prompt.title"><source>Enjoying Tamble?</source><translation>Tamble は気に入っていますか？</translation></message>
     <message id="review_prompt.window_title"><source>Rate Tamble</source><translation>Tamble を評価</translation></message>
-    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>フィードバックを送る</translation></message>
-    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>チップを送る</translation></message>
-    <message id="settings.presets.column_default"><source>Default</source><translation>既定</translation></message>
-    <message id="settings.presets.column_finder"><source>Menu</source><translation>メニュー</translation></message>
     <message id="settings.about.byline"><source>A batch media converter by Larkmoor</source><translation>Larkmoor の一括メディア変換ツール</translation></message>
     <message id="settings.about.copyright"><source>© Larkmoor. All rights reserved.</source><translation>© Larkmoor. All rights reserved.</translation></message>
+    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>フィードバックを送る</translation></message>
     <message id="settings.about.link.more_apps"><source>More Apps by Larkmoor</source><translation>Larkmoor のその他のアプリ</translation></message>
     <message id="settings.about.link.notices"><source>Acknowledgements</source><translation>謝辞</translation></message>
     <message id="settings.about.link.privacy"><source>Privacy Policy</source><translation>プライバシーポリシー</translation></message>
     <message id="settings.about.link.support"><source>Email Support</source><translation>メールサポート</translation></message>
     <message id="settings.about.link.terms"><source>Terms of Use</source><translation>利用規約</translation></message>
+    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>チップを送る</translation></message>
     <message id="settings.about.link.website"><source>Website</source><translation>ウェブサイト</translation></message>
     <message id="settings.about.links_heading"><source>Links</source><translation>リンク</translation></message>
     <message id="settings.about.updates"><source>Updates</source><translation>アップデート</translation></message>
@@ -404,6 +406,8 @@
     <message id="settings.general.theme"><source>Theme</source><translation>テーマ</translation></message>
     <message id="settings.language.system"><source>Follow the system language</source><translation>システムに合わせる</translation></message>
     <message id="settings.permissions.subtitle"><source>What Tamble may do on this computer.</source><translation>このコンピュータで Tamble に許可すること。</translation></message>
+    <message id="settings.presets.column_default"><source>Default</source><translation>既定</translation></message>
+    <message id="settings.presets.column_finder"><source>Menu</source><translation>メニュー</translation></message>
     <message id="settings.presets.default_audio"><source>Default for audio</source><translation>オーディオのデフォルト</translation></message>
     <message id="settings.presets.default_help %@"><source>Use for new %@</source><translation>新しい%@に使用</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>画像のデフォルト</translation></message>

@@ -3,8 +3,8 @@
 <TS version="2.1" language="tr">
 <context>
     <name></name>
-    <message id="brand.tagline"><source>Batch media converter</source><translation>Toplu medya dönüştürücü</translation></message>
     <message id="about.panel.version %@"><source>Version %@</source><translation>Sürüm %@</translation></message>
+    <message id="brand.tagline"><source>Batch media converter</source><translation>Toplu medya dönüştürücü</translation></message>
     <message id="common.about %@"><source>About %@</source><translation>Yaklaşık %@</translation></message>
     <message id="common.list_separator"><source>, </source><translation>, </translation></message>
     <message id="compare.after"><source>After</source><translation>Sonra</translation></message>
@@ -84,6 +84,7 @@
     <message id="main.back"><source>Back</source><translation>Geri</translation></message>
     <message id="main.drop.and_unsupported %lld"><source> (%lld unsupported)</source><translation> (%lld desteklenmiyor)</translation></message>
     <message id="main.drop.audios %lld"><source>%lld audio file(s)</source><translation>%lld ses dosyası</translation></message>
+    <message id="main.drop.choose_folder"><source>Choose a Folder…</source><translation>Bir Klasör Seç…</translation></message>
     <message id="main.drop.folders %lld"><source>%lld folder(s)</source><translation>%lld klasör</translation></message>
     <message id="main.drop.hint"><source>Drop files or folders to convert</source><translation>Dönüştürmek için dosya veya klasör bırakın</translation></message>
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>veya dosya seçmek için tıklayın</translation></message>
@@ -93,6 +94,7 @@
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Dosyaları veya klasörleri buraya bırakın</translation></message>
     <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>Tamble'ın dönüştüremediği %lld dosya</translation></message>
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld video</translation></message>
+    <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Alt klasörleri dahil et</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Ses</translation></message>
     <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld kendi çıktılarıyla</translation></message>
     <message id="main.group.images"><source>Images</source><translation>Görseller</translation></message>
@@ -164,6 +166,7 @@
     <message id="main.window.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="menu.about"><source>About Tamble</source><translation>Tamble Hakkında</translation></message>
     <message id="menu.add_files"><source>Add Files…</source><translation>Dosya Ekle…</translation></message>
+    <message id="menu.add_folder"><source>Add Folder…</source><translation>Klasör Ekle…</translation></message>
     <message id="menu.bar.edit"><source>Edit</source><translation>Düzen</translation></message>
     <message id="menu.bar.file"><source>File</source><translation>Dosya</translation></message>
     <message id="menu.bar.help"><source>Help</source><translation>Yardım</translation></message>
@@ -171,6 +174,7 @@
     <message id="menu.clear_queue"><source>Clear Queue</source><translation>Kuyruğu Temizle</translation></message>
     <message id="menu.help"><source>Tamble Help</source><translation>Tamble Yardımı</translation></message>
     <message id="menu.history"><source>History</source><translation>Geçmiş</translation></message>
+    <message id="menu.paste"><source>Paste</source><translation>Yapıştır</translation></message>
     <message id="menu.presets"><source>Presets…</source><translation>Hazır Ayarlar…</translation></message>
     <message id="menu.quit"><source>Quit Tamble</source><translation>Tamble’dan Çık</translation></message>
     <message id="menu.settings"><source>Settings…</source><translation>Ayarlar…</translation></message>
@@ -366,17 +370,15 @@
     <message id="review_prompt.thanks.title"><source>Thank you!</source><translation>Teşekkürler!</translation></message>
     <message id="review_prompt.title"><source>Enjoying Tamble?</source><translation>Tamble'ı beğeniyor musunuz?</translation></message>
     <message id="review_prompt.window_title"><source>Rate Tamble</source><translation>Tamble'ı Değerlendir</translation></message>
-    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Geri Bildirim Gönder</translation></message>
-    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Bahşiş Bırak</translation></message>
-    <message id="settings.presets.column_default"><source>Default</source><translation>Varsayılan</translation></message>
-    <message id="settings.presets.column_finder"><source>Menu</source><translation>Menü</translation></message>
     <message id="settings.about.byline"><source>A batch media converter by Larkmoor</source><translation>Larkmoor’dan toplu medya dönüştürücü</translation></message>
     <message id="settings.about.copyright"><source>© Larkmoor. All rights reserved.</source><translation>© Larkmoor. Tüm hakları saklıdır.</translation></message>
+    <message id="settings.about.link.feedback"><source>Send Feedback</source><translation>Geri Bildirim Gönder</translation></message>
     <message id="settings.about.link.more_apps"><source>More Apps by Larkmoor</source><translation>Larkmoor’un Diğer Uygulamaları</translation></message>
     <message id="settings.about.link.notices"><source>Acknowledgements</source><translation>Teşekkürler</translation></message>
     <message id="settings.about.link.privacy"><source>Privacy Policy</source><translation>Gizlilik Politikası</translation></message>
     <message id="settings.about.link.support"><source>Email Support</source><translation>E-posta Desteği</translation></message>
     <message id="settings.about.link.terms"><source>Terms of Use</source><translation>Kullanım Koşulları</translation></message>
+    <message id="settings.about.link.tip"><source>Leave a Tip</source><translation>Bahşiş Bırak</translation></message>
     <message id="settings.about.link.website"><source>Website</source><translation>Web sitesi</translation></message>
     <message id="settings.about.links_heading"><source>Links</source><translation>Bağlantılar</translation></message>
     <message id="settings.about.updates"><source>Updates</source><translation>Güncellemeler</translation></message>
@@ -404,6 +406,8 @@
     <message id="settings.general.theme"><source>Theme</source><translation>Tema</translation></message>
     <message id="settings.language.system"><source>Follow the system language</source><translation>Sistem dilini izle</translation></message>
     <message id="settings.permissions.subtitle"><source>What Tamble may do on this computer.</source><translation>Tamble’ın bu bilgisayarda yapabilecekleri.</translation></message>
+    <message id="settings.presets.column_default"><source>Default</source><translation>Varsayılan</translation></message>
+    <message id="settings.presets.column_finder"><source>Menu</source><translation>Menü</translation></message>
     <message id="settings.presets.default_audio"><source>Default for audio</source><translation>Ses için varsayılan</translation></message>
     <message id="settings.presets.default_help %@"><source>Use for new %@</source><translation>Yeni %@ için kullan</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Görseller için varsayılan</translation></message>

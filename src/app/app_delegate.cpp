@@ -1,5 +1,7 @@
 #include "app/app_delegate.h"
 
+#include "mainwindow/main_router.h"
+
 #include "app/app_preferences.h"
 #include "app/appearance.h"
 #include "kit/app_ui_gate.h"
@@ -165,6 +167,8 @@ void AppDelegate::tearDownAppUI()
     m_appUIInstalled = false;
     AppUIState::shared().setInstalled(false);
     call(m_services.closeSecondaryWindows);
+    // The interface comes back over the queue.
+    MainRouter::shared().clearPath();
     m_queue->onFinishedRunCleared = {};
     if (m_reviewPromptLive) {
         call(m_services.cancelReviewPrompt);

@@ -4,12 +4,15 @@
 #include "app/appearance.h"
 #include "app/dock_tile.h"
 #include "app/localized_root.h"
+#include "app/main_window_controller.h"
 #include "app/menu_commands.h"
 #include "app/run_finished_notification.h"
 #include "inspector/inspector_kit.h"
 #include "inspector/result_card_presenter.h"
 #include "kit/app_config.h"
 #include "kit/window_placement.h"
+#include "mainwindow/main_router.h"
+#include "mainwindow/main_window_kit.h"
 #include "platform/bundle_info.h"
 #include "platform/desktop_notifications.h"
 #include "platform/file_manager.h"
@@ -21,6 +24,7 @@
 #include "queue/dock_progress.h"
 #include "queue/queue_model.h"
 #include "settings/onboarding_window_presenter.h"
+#include "settings/permissions_model.h"
 #include "settings/settings_kit.h"
 #include "settings/settings_window_presenter.h"
 #include "ui/palette.h"
@@ -81,6 +85,7 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
     }
     m_delegate = std::make_unique<AppDelegate>(queue, defaults, std::move(services));
     m_menu = std::make_unique<AppMenuCommands>(queue);
+    m_mainWindow = std::make_unique<MainWindowController>(queue, MainRouter::shared(), defaults);
     m_dockTile = std::make_unique<DockTile>(DockProgress::shared(),
                                             LauncherEntry(bus, BundleInfo::bundleIdentifier()));
 
@@ -173,6 +178,8 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     UiKit::install(*m_engine);
+    MainWindowKit::install(*m_engine);
+    InspectorKit::install(*m_engine);
     SettingsKit::install(*m_engine);
     PresetsViews::install(*m_engine);
     PresetsWindowPresenter::shared().setEngine(m_engine.get());
@@ -191,6 +198,9 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     context->setContextProperty(QStringLiteral("appearance"), &AppearanceApplier::shared());
     context->setContextProperty(QStringLiteral("dockTile"), m_dockTile.get());
     context->setContextProperty(QStringLiteral("localizedRoot"), &LocalizedRoot::shared());
+    context->setContextProperty(QStringLiteral("mainWindowController"), m_mainWindow.get());
+    context->setContextProperty(QStringLiteral("textEditingWatch"), &TextEditingWatch::shared());
+    context->setContextProperty(QStringLiteral("permissionsModel"), &PermissionsModel::shared());
     m_engine->load(QUrl(QStringLiteral("qrc:/tamble/app/Main.qml")));
     QWindow *window = mainWindow();
     if (!window)
@@ -198,6 +208,8 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
 
     // The frame is kept under the window's autosave name across launches.
     LarkmoorKit::WindowPlacement::restoreFrame(window, QStringLiteral("TambleMain.v2"), QSize(1380, 810));
+    // Compact with an empty queue, at the remembered work size with work.
+    m_mainWindow->adoptWindow(window);
     m_delegate->willFinishLaunching(!openedFiles.isEmpty());
     m_delegate->didFinishLaunching();
     m_delegate->adoptMainWindow(window);

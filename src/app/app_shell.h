@@ -21,6 +21,7 @@ namespace Tamble {
 class AppMenuCommands;
 class DesktopNotifications;
 class DockTile;
+class MainWindowController;
 class QueueModel;
 class UserDefaults;
 
@@ -53,6 +54,7 @@ public:
     AppDelegate &delegate() { return *m_delegate; }
     AppMenuCommands &menuCommands() { return *m_menu; }
     DesktopNotifications &notifications() { return *m_notifications; }
+    MainWindowController &mainWindowController() { return *m_mainWindow; }
     QWindow *mainWindow() const;
     QWindow *onboardingWindow() const;
 
@@ -78,6 +80,7 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<AppMenuCommands> m_menu;
     std::unique_ptr<DockTile> m_dockTile;
+    std::unique_ptr<MainWindowController> m_mainWindow;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::function<void(bool)> m_quitAnswer;
     // A quit waits for the answer to the presets window's unsaved-changes alert.

@@ -1,6 +1,7 @@
 #include "app/menu_commands.h"
 
 #include "app/app_delegate.h"
+#include "mainwindow/main_router.h"
 #include "presets/views/presets_window_presenter.h"
 #include "queue/queue_model.h"
 #include "queue/window_requests.h"
@@ -43,6 +44,14 @@ void AppMenuCommands::addFiles(const QList<QUrl> &urls)
 void AppMenuCommands::showPresets()
 {
     PresetsWindowPresenter::shared().show();
+}
+
+void AppMenuCommands::showHistory()
+{
+    if (!AppDelegate::isReady())
+        return;
+    MainRouter::shared().showHistory();
+    WindowRequests::shared().presentMainWindow();
 }
 
 void AppMenuCommands::clearQueue()

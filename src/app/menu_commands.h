@@ -29,14 +29,15 @@ public:
     bool undoEnabled() const;
     bool settingsAvailable() const { return true; }
     bool presetsAvailable() const { return true; }
-    // The history window is not part of the program yet.
-    bool historyAvailable() const { return false; }
+    bool historyAvailable() const { return true; }
 
     // Files the open dialog gave: into the queue, then the main window forward.
     Q_INVOKABLE void addFiles(const QList<QUrl> &urls);
     Q_INVOKABLE void clearQueue();
     // Opens the presets window, or brings it forward.
     Q_INVOKABLE void showPresets();
+    // Shows the history in the main window, and the window forward.
+    Q_INVOKABLE void showHistory();
     // Opens the settings window on a section ("about"), or as it was ("").
     Q_INVOKABLE void openSettings(const QString &section);
     // Takes back the newest batch of this launch; nothing during a run or while text is edited.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Tamble.UI
 import Tamble.Inspector
+import Tamble.MainWindow
 
 // One queued file beside its first output: the two pictures, the facts of both and the saving,
 // and Done, which closes the panel. Until the output exists only the source is shown.
@@ -61,12 +62,21 @@ Rectangle {
             Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                ThumbnailImage {
+                // The file at the size of the column; its type's icon when it gives no picture.
+                QuickLookPreview {
+                    id: preview
                     objectName: column.objectName + ".preview"
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    url: column.url
+                }
+                ThumbnailImage {
+                    objectName: column.objectName + ".icon"
+                    visible: !preview.hasImage && !preview.isLoading
                     anchors.centerIn: parent
                     url: column.url
                     kind: column.kind
-                    side: Math.max(16, Math.min(parent.width, parent.height) - 16)
+                    side: Math.max(16, Math.min(96, Math.min(parent.width, parent.height) - 16))
                 }
             }
         }

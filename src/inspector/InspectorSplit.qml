@@ -9,6 +9,8 @@ Item {
 
     property Component files
     property Component inspector
+    // Whether the drawer shows; closed, the files take the whole width and keep their state.
+    property bool open: true
     readonly property Item filesItem: filesLoader.item
     readonly property Item inspectorItem: inspectorLoader.item
     readonly property real inspectorWidth: widthState.clampedWidth(widthState.storedWidth, width)
@@ -31,8 +33,9 @@ Item {
         id: divider
         objectName: "inspectorSplit.divider"
         vertical: true
+        visible: split.open
         color: TamblePalette.hairline
-        width: 1
+        width: split.open ? 1 : 0
         anchors { top: parent.top; bottom: parent.bottom; right: inspectorLoader.left }
     }
 
@@ -45,6 +48,7 @@ Item {
         property bool moved: false
 
         width: 8
+        visible: split.open
         anchors { top: parent.top; bottom: parent.bottom; horizontalCenter: divider.horizontalCenter }
         hoverEnabled: true
         preventStealing: true
@@ -88,7 +92,8 @@ Item {
         id: inspectorLoader
         objectName: "inspectorSplit.inspector"
         anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
-        width: split.inspectorWidth
+        width: split.open ? split.inspectorWidth : 0
+        active: split.open
         sourceComponent: split.inspector
 
         Behavior on width {

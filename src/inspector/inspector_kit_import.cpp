@@ -1,5 +1,6 @@
 #include "inspector/inspector_kit.h"
 
+#include "mainwindow/main_window_kit.h"
 #include "presets/views/presets_views.h"
 
 #include <QtQml/QQmlEngine>
@@ -15,6 +16,8 @@ void install(QQmlEngine &engine)
 {
     // The open card shows the presets window's recipe editor.
     PresetsViews::install(engine);
+    // The comparison draws its pictures with the main window's large preview.
+    MainWindowKit::install(engine);
 }
 
 } // namespace Tamble::InspectorKit

@@ -243,9 +243,10 @@ Item {
         }
     }
 
-    // The ellipsis, over the title line's trailing spacer while the pointer is on the row.
+    // The ellipsis, over the title line's trailing spacer while the pointer is on the row. Hidden, it
+    // stays in the tab order, and shows while it has the keyboard focus.
     Rectangle {
-        visible: row.hovering || row.alwaysShowsActions
+        opacity: row.hovering || row.alwaysShowsActions || more.activeFocus ? 1 : 0
         anchors { top: parent.top; right: parent.right; topMargin: 8; rightMargin: 8 + 36 }
         width: more.width + 4
         height: more.height

@@ -13,6 +13,8 @@ Rectangle {
     property QtObject queue
     property bool typing: false
     readonly property RunBarModel model: barModel
+    // The run's whole percent while the progress strip shows, for the window's title.
+    readonly property string windowSubtitle: strip.item ? strip.item.publishedPercent : ""
 
     color: TamblePalette.surface
     implicitHeight: row.implicitHeight + 24

@@ -15,6 +15,10 @@ RowLayout {
     property int total: 0
     readonly property RunProgress progress: progressModel
     property string subtitleText: ""
+    // The whole percent for the window's title, from its first change on; empty before.
+    property string publishedPercent: ""
+    readonly property int percent: progressModel.percent
+    onPercentChanged: publishedPercent = percent + "%"
 
     spacing: 16
 

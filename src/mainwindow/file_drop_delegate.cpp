@@ -1,5 +1,7 @@
 #include "mainwindow/file_drop_delegate.h"
 
+#include "platform/localization.h"
+
 #include <QPointer>
 #include <QTimer>
 
@@ -65,6 +67,29 @@ void FileDropDelegate::setDragState(bool targeted, const DropSummary &summary)
         m_summary = summary;
         Q_EMIT summaryChanged();
     }
+}
+
+QString FileDropDelegate::sentence(const DropSummary &summary)
+{
+    if (summary.total() == 0)
+        return localized("main.drop.hint");
+    QStringList parts;
+    const std::pair<InputKind, const char *> kinds[] = {{InputKind::image, "main.drop.images %lld"},
+                                                        {InputKind::pdf, "main.drop.pdfs %lld"},
+                                                        {InputKind::video, "main.drop.videos %lld"},
+                                                        {InputKind::audio, "main.drop.audios %lld"}};
+    for (const auto &[kind, key] : kinds) {
+        if (const int count = summary.count(kind); count > 0)
+            parts.append(localized(key, count));
+    }
+    if (summary.folders > 0)
+        parts.append(localized("main.drop.folders %lld", summary.folders));
+    if (parts.isEmpty())
+        return localized("main.drop.unsupported_only %lld", summary.unsupported);
+    QString text = parts.join(localized("common.list_separator"));
+    if (summary.unsupported > 0)
+        text += localized("main.drop.and_unsupported %lld", summary.unsupported);
+    return text;
 }
 
 } // namespace Tamble

@@ -26,6 +26,7 @@ class FileDropDelegate : public QObject
     Q_PROPERTY(int folders READ folders NOTIFY summaryChanged)
     Q_PROPERTY(int unsupported READ unsupported NOTIFY summaryChanged)
     Q_PROPERTY(int total READ total NOTIFY summaryChanged)
+    Q_PROPERTY(QString sentence READ sentence NOTIFY summaryChanged)
 public:
     using QObject::QObject;
 
@@ -40,6 +41,12 @@ public:
     int folders() const { return m_summary.folders; }
     int unsupported() const { return m_summary.unsupported; }
     int total() const { return m_summary.total(); }
+    // What the window's drop highlight says of the drag.
+    QString sentence() const { return sentence(m_summary); }
+    // The kinds that are there in the order image,
+    // PDF, video, audio, then the folders, joined by the list separator, then the unsupported
+    // files; only those when nothing else is dragged; the hint when nothing is.
+    static QString sentence(const DropSummary &summary);
 
     // The dragged items a drop can take: the file addresses, in order.
     static QList<QUrl> fileItems(const QList<QUrl> &urls);

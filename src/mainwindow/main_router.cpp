@@ -21,9 +21,9 @@ MainRouter &MainRouter::shared()
     return *router;
 }
 
-MainRouter *MainRouter::create(QQmlEngine *, QJSEngine *)
+MainRouter *MainRouterForeign::create(QQmlEngine *, QJSEngine *)
 {
-    MainRouter *router = &shared();
+    MainRouter *router = &MainRouter::shared();
     QQmlEngine::setObjectOwnership(router, QQmlEngine::CppOwnership);
     return router;
 }

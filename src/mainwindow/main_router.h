@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -22,8 +23,6 @@ namespace Tamble {
 class MainRouter : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
     Q_PROPERTY(int depth READ depth NOTIFY pathChanged)
     Q_PROPERTY(QString currentKind READ currentKind NOTIFY pathChanged)
     Q_PROPERTY(QString currentId READ currentId NOTIFY pathChanged)
@@ -58,7 +57,6 @@ public:
     };
 
     static MainRouter &shared();
-    static MainRouter *create(QQmlEngine *, QJSEngine *);
     explicit MainRouter(QObject *parent = nullptr);
 
     const QList<Route> &path() const { return m_path; }
@@ -105,6 +103,19 @@ private:
     QList<Route> m_path;
     std::optional<QueueGroup::Key> m_drawer;
     std::optional<QUuid> m_expandedOutput;
+};
+
+// QML's `MainRouter` is the shared router. A singleton type that can be default-constructed would
+// be made anew for QML, so the shared one is handed over by this stand-in.
+struct MainRouterForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Tamble::MainRouter)
+    QML_NAMED_ELEMENT(MainRouter)
+    QML_SINGLETON
+
+public:
+    static MainRouter *create(QQmlEngine *, QJSEngine *);
 };
 
 } // namespace Tamble

@@ -100,4 +100,10 @@ QString RunProgress::subtitle(const QDateTime &at) const
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
+void RunProgress::restart()
+{
+    const std::optional<QDateTime> started = m_queue ? m_queue->runStartedAt() : std::nullopt;
+    m_startedAt = started && started->isValid() ? *started : QDateTime::currentDateTimeUtc();
+}
+
 } // namespace Tamble

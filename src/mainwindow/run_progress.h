@@ -12,8 +12,8 @@ namespace Tamble {
 
 // The run progress strip's figures while a run is in progress: the run's weighted fraction, its
 // whole percent, the headline "n of m · p %", and the second line with the file being converted
-// and the time left, which the strip asks for once a second. The estimate counts from the moment
-// the strip was shown (`restart()`). Main thread.
+// and the time left, which the strip asks for once a second. The estimate counts from the start of
+// the run (`restart()`). Main thread.
 class RunProgress : public QObject
 {
     Q_OBJECT
@@ -40,8 +40,9 @@ public:
     QString headline() const;
     QString progressText() const;
 
-    // Starts the estimate's clock again.
-    Q_INVOKABLE void restart() { m_startedAt = QDateTime::currentDateTimeUtc(); }
+    // Sets the estimate's clock to the start of the queue's run (now when it has none), so a strip
+    // shown again during a run keeps its estimate.
+    Q_INVOKABLE void restart();
     // The second line now.
     Q_INVOKABLE QString subtitle() const { return subtitle(QDateTime::currentDateTimeUtc()); }
     QString subtitle(const QDateTime &at) const;

@@ -220,11 +220,6 @@ TEST_F(ShellWindows, MenuCommandsFollowTheQueueAndActOnlyWhenReady)
     QObject *clear = find("menu.clear_queue");
     QObject *undo = find("menu.undo");
     ASSERT_TRUE(clear && undo);
-    for (const char *name : {"menu.history"}) {
-        QObject *command = find(name);
-        ASSERT_TRUE(command) << name;
-        EXPECT_FALSE(command->property("enabled").toBool()) << name << ": its window is not built yet";
-    }
     EXPECT_TRUE(find("menu.add_files")->property("enabled").toBool());
     EXPECT_FALSE(clear->property("enabled").toBool()) << "an empty queue";
     EXPECT_FALSE(undo->property("enabled").toBool()) << "nothing to undo";

@@ -202,6 +202,10 @@ TEST_F(ComparePanelTest, ThePanelTurnsFromTheSourceAloneIntoBothColumnsWhenTheRu
               QStringLiteral("200x150"));
     EXPECT_EQ(harness.property(QStringLiteral("compare.column.after.preview"), "url").toUrl(),
               QUrl::fromLocalFile(work(QStringLiteral("photo-small.jpg"))));
+    EXPECT_TRUE(Testing::waitUntil([&] {
+        return harness.property(QStringLiteral("compare.column.after.preview"), "hasImage").toBool();
+    })) << "the output drawn at the column's size";
+    EXPECT_FALSE(visible("compare.column.after.icon"));
     EXPECT_TRUE(visible("compare.saving"));
     EXPECT_FALSE(harness.property(QStringLiteral("compare.saving.text"), "text").toString().isEmpty());
 

@@ -72,7 +72,8 @@ TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
     Testing::processEvents();
 
     EXPECT_EQ(row->objectName(), QStringLiteral("main.queue.row.2"));
-    EXPECT_FALSE(shown(h, "main.queue.row.2.more")) << "only while hovered";
+    const auto ellipsisShown = [&] { return h.item("main.queue.row.2.more")->parentItem()->opacity() > 0; };
+    EXPECT_FALSE(ellipsisShown()) << "only while hovered";
     EXPECT_EQ(text(h, "main.queue.row.2.output.0.text"), QStringLiteral("a.png"));
     EXPECT_TRUE(shown(h, "main.queue.row.status")) << "the saving chip";
     EXPECT_TRUE(shown(h, "main.queue.row.2.badge"));
@@ -89,7 +90,7 @@ TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
 
     // The ellipsis shows while hovered and opens the menu.
     h.hover(h.item("main.queue.row.2.name"));
-    ASSERT_TRUE(shown(h, "main.queue.row.2.more"));
+    ASSERT_TRUE(ellipsisShown());
     h.click(h.item("main.queue.row.2.more"));
     ASSERT_TRUE(Testing::waitUntil([&] { return shown(h, "main.queue.row.2.menu.remove"); }));
     EXPECT_TRUE(shown(h, "main.queue.row.2.menu.compare"));

@@ -2,19 +2,21 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
+import Tamble.UI
+import Tamble.MainWindow
 
-// The main window until its real content exists: the menu bar with every command, a drop target
-// and the quit confirmation.
+// The main window: the menu bar with every command, the main window's view once the interface is
+// installed (before, only the window's background), and the quit confirmation.
 ApplicationWindow {
     id: root
     objectName: "main"
-    width: 1380
-    height: 810
-    minimumWidth: 480
-    minimumHeight: 388
+    width: 480
+    height: 696
+    minimumWidth: mainWindowController.hasWork ? 780 : 480
+    minimumHeight: mainWindowController.hasWork ? 388 : 360
     visible: false
-    title: qsTrId("main.window.title") + dockTile.titleSuffix
-    color: palette.window
+    title: qsTrId("main.window.title") + (content.windowSubtitle !== "" ? " \u2014 " + content.windowSubtitle : "")
+    color: TamblePalette.windowBackground
 
     onClosing: (close) => {
         close.accepted = false
@@ -31,7 +33,13 @@ ApplicationWindow {
                 objectName: "menu.add_files"
                 text: qsTrId("menu.add_files")
                 shortcut: "Ctrl+O"
-                onTriggered: if (appDelegate.ready) openDialog.open()
+                onTriggered: if (appDelegate.ready) openDialog.present(true)
+            }
+            Action {
+                objectName: "menu.add_folder"
+                text: qsTrId("menu.add_folder")
+                shortcut: "Shift+Ctrl+O"
+                onTriggered: if (appDelegate.ready) folderDialog.present(true)
             }
             MenuSeparator {}
             Action {
@@ -68,6 +76,14 @@ ApplicationWindow {
                 onTriggered: menuCommands.undo()
             }
             MenuSeparator {}
+            // Ctrl+V itself is the window's own key (a focused text field keeps its paste).
+            Action {
+                objectName: "menu.paste"
+                text: qsTrId("menu.paste")
+                enabled: appDelegate.ready
+                onTriggered: mainWindowController.paste()
+            }
+            MenuSeparator {}
             Action {
                 objectName: "menu.clear_queue"
                 text: qsTrId("menu.clear_queue")
@@ -85,6 +101,7 @@ ApplicationWindow {
                 text: qsTrId("menu.history")
                 shortcut: "Ctrl+Y"
                 enabled: menuCommands.historyAvailable
+                onTriggered: menuCommands.showHistory()
             }
         }
         Menu {
@@ -106,60 +123,47 @@ ApplicationWindow {
         }
     }
 
+    // Linux's file dialogs choose files or a folder, never both at once: Add Files… and Add Folder….
     FileDialog {
         id: openDialog
         objectName: "main.panel"
+        property bool presentsMainWindow: false
+        function present(alsoPresent) {
+            presentsMainWindow = alsoPresent
+            open()
+        }
         fileMode: FileDialog.OpenFiles
         title: qsTrId("main.panel.message")
         acceptLabel: qsTrId("main.panel.prompt")
-        onAccepted: menuCommands.addFiles(selectedFiles)
+        onAccepted: OpenPanel.take(queueModel, selectedFiles, presentsMainWindow)
+    }
+    FolderDialog {
+        id: folderDialog
+        objectName: "main.panel.folder"
+        property bool presentsMainWindow: false
+        function present(alsoPresent) {
+            presentsMainWindow = alsoPresent
+            open()
+        }
+        title: qsTrId("main.panel.message")
+        acceptLabel: qsTrId("main.panel.prompt")
+        onAccepted: OpenPanel.take(queueModel, [selectedFolder], presentsMainWindow)
     }
 
-    DropArea {
-        objectName: "main.drop"
+    MainWindowView {
+        id: content
         anchors.fill: parent
-        enabled: uiState.isInstalled
-        onDropped: (drop) => {
-            if (drop.hasUrls) {
-                menuCommands.addFiles(drop.urls)
-                drop.acceptProposedAction()
-            }
-        }
-    }
-
-    ColumnLayout {
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 48, 420)
-        spacing: 12
         visible: uiState.isInstalled
-
-        Label {
-            objectName: "main.placeholder.title"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            font.pixelSize: 22
-            font.weight: Font.DemiBold
-            text: qsTrId("main.placeholder.title")
-        }
-        Label {
-            objectName: "main.placeholder.status"
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            opacity: 0.7
-            text: queueModel.phaseName === "running"
-                  ? localizedRoot.fill(qsTrId("main.placeholder.running %lld %lld"),
-                                       [queueModel.completedJobs, queueModel.totalJobs])
-                  : queueModel.isEmpty ? qsTrId("main.placeholder.empty")
-                                       : localizedRoot.fill(qsTrId("main.placeholder.queued %lld"), [queueModel.jobCount])
-        }
-        Button {
-            objectName: "main.placeholder.add"
-            Layout.alignment: Qt.AlignHCenter
-            text: qsTrId("menu.add_files")
-            onClicked: openDialog.open()
-        }
+        enabled: uiState.isInstalled
+        queue: queueModel
+        controller: mainWindowController
+        permissions: permissionsModel
+        typing: textEditingWatch.isEditing
+        onChooseFiles: if (appDelegate.ready) openDialog.present(false)
+        onChooseFolder: if (appDelegate.ready) folderDialog.present(false)
+        onPresetsRequested: if (appDelegate.ready) menuCommands.showPresets()
+        onSettingsRequested: menuCommands.openSettings("")
+        onQuitRequested: shell.requestQuit()
     }
 
     Dialog {

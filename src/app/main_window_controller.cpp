@@ -1,0 +1,238 @@
+#include "app/main_window_controller.h"
+
+#include "app/menu_commands.h"
+
+#include "mainwindow/file_list_model.h"
+#include "mainwindow/main_router.h"
+#include "platform/user_defaults.h"
+#include "queue/pasted_images.h"
+#include "queue/queue_list_models.h"
+#include "queue/queue_model.h"
+#include "queue/queue_task.h"
+#include "settings/permissions_model.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace Tamble {
+
+MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router, UserDefaults &defaults,
+                                           QObject *parent)
+    : QObject(parent)
+    , m_queue(&queue)
+    , m_router(&router)
+    , m_defaults(&defaults)
+    , m_fileList(std::make_unique<FileListModel>(&queue, &router))
+    , m_folderBar(std::make_unique<FolderBarModel>(&queue))
+{
+    m_hasWork = hasWork();
+    connect(m_queue, &QueueModel::itemsChanged, this, &MainWindowController::updateHasWork);
+    connect(m_queue, &QueueModel::folderRootsChanged, this, &MainWindowController::updateHasWork);
+    connect(m_queue, &QueueModel::folderAccessChanged, this, &MainWindowController::needsFolderAccessChanged);
+    connect(m_queue, &QueueModel::itemsChanged, this, &MainWindowController::needsFolderAccessChanged);
+    // A paste through the key or the menu shows the queue.
+    connect(m_queue, &QueueModel::showQueueRequested, m_router, &MainRouter::clearPath);
+    connect(m_fileList.get(), &FileListModel::compareRequested, this, &MainWindowController::showComparison);
+    connect(m_fileList.get(), &FileListModel::revealRequested, m_queue, &QueueModel::revealRequested);
+    // The grant asked for by the notice takes the files that could not be planned in again.
+    connect(&PermissionsModel::shared(), &PermissionsModel::fileAccessChanged, this, [this] {
+        if (PermissionsModel::shared().fileAccess() == PermissionGrant::granted && m_queue->needsFolderAccess())
+            m_queue->retryAfterFolderGrant();
+    });
+}
+
+MainWindowController::~MainWindowController() = default;
+
+bool MainWindowController::hasWork() const
+{
+    return !m_queue->items().isEmpty() || !m_queue->folderRoots().isEmpty();
+}
+
+bool MainWindowController::needsFolderAccess() const
+{
+    return m_queue->needsFolderAccess();
+}
+
+QObject *MainWindowController::folderBar() const
+{
+    return m_folderBar.get();
+}
+
+void MainWindowController::updateHasWork()
+{
+    const bool now = hasWork();
+    if (now == m_hasWork)
+        return;
+    m_hasWork = now;
+    Q_EMIT hasWorkChanged();
+    fitToQueue(now);
+}
+
+void MainWindowController::adoptWindow(QWindow *window)
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (!window)
+        return;
+    window->installEventFilter(this);
+    if (m_hasWork) {
+        fitWindow(window, restoredWorkSize());
+        return;
+    }
+    if (window->width() >= kSmallestWorkSize.width())
+        saveWorkSize(window->size());
+    fitWindow(window, kCompactSize);
+}
+
+void MainWindowController::fitToQueue(bool hasWork)
+{
+    if (!hasWork)
+        m_router->closeDrawer();
+    if (!m_window)
+        return;
+    if (hasWork) {
+        fitWindow(m_window, restoredWorkSize());
+        return;
+    }
+    if (m_window->width() >= kSmallestWorkSize.width())
+        saveWorkSize(m_window->size());
+    fitWindow(m_window, kCompactSize);
+}
+
+QSize MainWindowController::restoredWorkSize() const
+{
+    const auto text = m_defaults->stringValue(QString::fromLatin1(kWorkSizeKey));
+    const auto size = text ? sizeFromText(*text) : std::nullopt;
+    if (size && size->width() >= kSmallestWorkSize.width() && size->height() >= kSmallestWorkSize.height())
+        return *size;
+    return kDefaultWorkSize;
+}
+
+void MainWindowController::saveWorkSize(QSize size)
+{
+    m_defaults->set(QString::fromLatin1(kWorkSizeKey), sizeText(size));
+}
+
+QString MainWindowController::sizeText(QSize size)
+{
+    return QStringLiteral("{%1, %2}").arg(size.width()).arg(size.height());
+}
+
+std::optional<QSize> MainWindowController::sizeFromText(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^\s*\{\s*(\d+(?:\.\d+)?)\s*,\s*(\d+(?:\.\d+)?)\s*\}\s*$)"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return QSize(qRound(match.captured(1).toDouble()), qRound(match.captured(2).toDouble()));
+}
+
+std::optional<QRect> MainWindowController::fittedFrame(const QRect &frame, QSize content, const QMargins &margins,
+                                                       const std::optional<QRect> &visible)
+{
+    int width = content.width() + margins.left() + margins.right();
+    int height = content.height() + margins.top() + margins.bottom();
+    if (visible) {
+        width = std::min(width, visible->width());
+        height = std::min(height, visible->height());
+    }
+    if (std::abs(width - frame.width()) <= 1 && std::abs(height - frame.height()) <= 1)
+        return std::nullopt;
+    // Centred on the frame as it is now; QRect's centre is rounded down, so take it in reals.
+    const double midX = frame.x() + frame.width() / 2.0;
+    const double midY = frame.y() + frame.height() / 2.0;
+    int x = qRound(midX - width / 2.0);
+    int y = qRound(midY - height / 2.0);
+    if (visible) {
+        x = std::min(visible->x() + visible->width() - width, std::max(x, visible->x()));
+        y = std::min(visible->y() + visible->height() - height, std::max(y, visible->y()));
+    }
+    return QRect(x, y, width, height);
+}
+
+void MainWindowController::fitWindow(QWindow *window, QSize content)
+{
+    if (!window)
+        return;
+    QScreen *screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const std::optional<QRect> visible = screen ? std::optional(screen->availableGeometry()) : std::nullopt;
+    const QMargins margins = window->frameMargins();
+    const auto frame = fittedFrame(window->frameGeometry(), content, margins, visible);
+    if (!frame)
+        return;
+    window->setFramePosition(frame->topLeft());
+    window->resize(frame->width() - margins.left() - margins.right(),
+                   frame->height() - margins.top() - margins.bottom());
+}
+
+void MainWindowController::drop(const QList<QUrl> &urls)
+{
+    if (urls.isEmpty())
+        return;
+    m_queue->intake(urls);
+    m_router->clearPath();
+}
+
+bool MainWindowController::paste()
+{
+    // The queue asks for itself to be shown when it took something.
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    return pasteIntoQueue(*m_queue, *m_defaults, clipboard ? clipboard->mimeData() : nullptr);
+}
+
+bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (handlePasteKey(*key, m_window->isActive(), AppMenuCommands::focusTakesText(), [this] { return paste(); }))
+            return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MainWindowController::grantFolderAccess()
+{
+    PermissionsModel::shared().requestFileAccess();
+    m_queue->retryAfterFolderGrant();
+}
+
+void MainWindowController::dismissUndoNotice()
+{
+    m_queue->setUndoNotice(std::nullopt);
+}
+
+void MainWindowController::showComparison(const QString &itemID, const QString &title)
+{
+    if (!itemID.isEmpty())
+        m_router->pushCompare(itemID, title);
+}
+
+bool MainWindowController::canEscape() const
+{
+    return m_router->depth() > 0 || m_router->drawer().has_value() || m_queue->phase().isRunning()
+        || m_queue->scan().has_value();
+}
+
+void MainWindowController::escape()
+{
+    if (m_router->depth() > 0)
+        m_router->removeLast();
+    else if (m_router->drawer())
+        m_router->closeDrawer();
+    else if (!m_queue->phase().isRunning())
+        m_queue->cancelScans();
+    else
+        m_queue->cancelRun();
+}
+
+} // namespace Tamble

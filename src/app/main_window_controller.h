@@ -1,0 +1,102 @@
+#pragma once
+
+#include "mainwindow/file_list_model.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class QWindow;
+
+namespace Tamble {
+
+class FolderBarModel;
+class MainRouter;
+class QueueModel;
+class UserDefaults;
+
+// What the main window's view does beyond drawing: whether the queue has work, the window's size
+// as work comes and goes (the work size is remembered), drops and pastes into the queue (both
+// return to the queue screen), the folder-access notice's grant and the undo notice's dismissal,
+// and the models of its file list and folder bar. Main thread.
+class MainWindowController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool hasWork READ hasWork NOTIFY hasWorkChanged)
+    Q_PROPERTY(bool needsFolderAccess READ needsFolderAccess NOTIFY needsFolderAccessChanged)
+    Q_PROPERTY(Tamble::FileListModel *fileList READ fileList CONSTANT)
+    Q_PROPERTY(QObject *folderBar READ folderBar CONSTANT)
+
+public:
+    static constexpr const char *kWorkSizeKey = "tamble.mainWindow.workSize.v3";
+    static constexpr QSize kDefaultWorkSize{1380, 810};
+    static constexpr QSize kSmallestWorkSize{780, 388};
+    static constexpr QSize kCompactSize{480, 696};
+
+    MainWindowController(QueueModel &queue, MainRouter &router, UserDefaults &defaults, QObject *parent = nullptr);
+    ~MainWindowController() override;
+
+    // The queue holds items, or folders whose scans gave items.
+    bool hasWork() const;
+    bool needsFolderAccess() const;
+    FileListModel *fileList() const { return m_fileList.get(); }
+    QObject *folderBar() const;
+
+    // The window whose size follows the queue and whose Ctrl+V pastes, sized for the queue as it
+    // is now; none skips the resizing.
+    void adoptWindow(QWindow *window);
+
+    // The stored work size when it is readable and large enough, else the default.
+    QSize restoredWorkSize() const;
+    void saveWorkSize(QSize size);
+    // "{w, h}", the stored form, and back; none when the text is not a size.
+    static QString sizeText(QSize size);
+    static std::optional<QSize> sizeFromText(const QString &text);
+
+    // The frame for a content of `content` given the window's frame now, the margins its frame adds
+    // and the screen's visible area (none without a screen): centred on the current frame, no larger
+    // than the visible area and kept inside it. None when the window is within a point of it.
+    static std::optional<QRect> fittedFrame(const QRect &frame, QSize content, const QMargins &margins,
+                                            const std::optional<QRect> &visible);
+    // Resizes and places the window for the content size.
+    static void fitWindow(QWindow *window, QSize content);
+
+    // Files dropped on the window: into the queue, and back to the queue screen.
+    Q_INVOKABLE void drop(const QList<QUrl> &urls);
+    // The clipboard into the queue (the paste command); false when it took nothing.
+    Q_INVOKABLE bool paste();
+    Q_INVOKABLE void grantFolderAccess();
+    Q_INVOKABLE void dismissUndoNotice();
+    // The file list asked for the comparison of an item.
+    Q_INVOKABLE void showComparison(const QString &itemID, const QString &title);
+    // Escape: the last screen, else the drawer, else a scan, else the run.
+    Q_INVOKABLE bool canEscape() const;
+    Q_INVOKABLE void escape();
+
+Q_SIGNALS:
+    void hasWorkChanged();
+    void needsFolderAccessChanged();
+
+protected:
+    // Ctrl+V in the window pastes into the queue unless a text field has the focus.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void updateHasWork();
+    void fitToQueue(bool hasWork);
+
+    QueueModel *m_queue;
+    MainRouter *m_router;
+    UserDefaults *m_defaults;
+    std::unique_ptr<FileListModel> m_fileList;
+    std::unique_ptr<FolderBarModel> m_folderBar;
+    QPointer<QWindow> m_window;
+    bool m_hasWork = false;
+};
+
+} // namespace Tamble

@@ -1,0 +1,338 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tamble.UI
+import Tamble.MainWindow
+import Tamble.Inspector
+import Tamble.Settings
+
+// The content of the main window: the toolbar over the screen the router shows. Over the queue:
+// the one notice that applies, the folder bar, and the drop well while the queue is empty, else
+// the file list (beside the drawer of the group it opened) over the run bar. The history, a past
+// run and the comparison of a file cover the queue. Files dropped anywhere go to the queue;
+// Escape closes the top screen, else the drawer, else stops a scan or the run.
+Rectangle {
+    id: view
+    objectName: "main.view"
+
+    property QtObject queue
+    // MainWindowController: work, drops, pastes and the notices' actions.
+    property QtObject controller
+    property QtObject router: MainRouter
+    property QtObject permissions: null
+    // Text is being edited somewhere: Return belongs to it.
+    property bool typing: false
+
+    readonly property bool hasWork: controller ? controller.hasWork : false
+    // The run's whole percent while the progress strip shows it, for the window's title.
+    readonly property string windowSubtitle: body.item && body.item.windowSubtitle !== undefined
+                                             ? body.item.windowSubtitle : ""
+    readonly property bool isTargeted: drop.isTargeted
+    readonly property string routeKind: router && router.depth > 0 ? router.currentKind : ""
+
+    signal chooseFiles()
+    signal chooseFolder()
+    signal presetsRequested()
+    signal settingsRequested()
+    signal quitRequested()
+
+    color: TamblePalette.windowBackground
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        MainToolbar {
+            Layout.fillWidth: true
+            router: view.router
+            onPresetsRequested: view.presetsRequested()
+            onSettingsRequested: view.settingsRequested()
+            onQuitRequested: view.quitRequested()
+        }
+
+        Loader {
+            id: body
+            objectName: "main.body"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            sourceComponent: view.routeKind === "" ? queueScreen
+                             : view.routeKind === "compare" ? compareScreen : historyScreen
+        }
+    }
+
+    Component {
+        id: queueScreen
+
+        ColumnLayout {
+            objectName: "main.queue.screen"
+            spacing: 0
+
+            readonly property string windowSubtitle: runBar.item ? runBar.item.windowSubtitle : ""
+
+            Loader {
+                id: notice
+                objectName: "main.notice.slot"
+                Layout.fillWidth: true
+                visible: active
+                active: noticeKind !== ""
+                readonly property string noticeKind: {
+                    if (!view.queue || !view.controller)
+                        return ""
+                    if (view.controller.needsFolderAccess)
+                        return "no_access"
+                    if (view.queue.undoNotice !== "")
+                        return "undo"
+                    if (view.queue.undoConfirmation !== "")
+                        return "undone"
+                    if (view.queue.isScanning)
+                        return "scan"
+                    if (view.queue.emptyFolderName !== "")
+                        return "empty"
+                    if (view.queue.ceilingFolderName !== "")
+                        return "ceiling"
+                    return ""
+                }
+                sourceComponent: noticeStrip
+            }
+
+            Component {
+                id: noticeStrip
+
+                NoticeStrip {
+                    id: strip
+                    readonly property string kind: notice.noticeKind
+                    objectName: "main.notice." + strip.kind
+                    tone: strip.kind === "undone" || strip.kind === "scan" ? NoticeStrip.Neutral : NoticeStrip.Warning
+
+                    RowLayout {
+                        width: parent.width
+                        spacing: 8
+
+                        BusyIndicator {
+                            visible: strip.kind === "scan"
+                            running: visible
+                            Layout.preferredWidth: 16
+                            Layout.preferredHeight: 16
+                        }
+                        Glyph {
+                            visible: strip.kind === "undone"
+                            name: "arrow.uturn.backward"
+                            font: Typography.detail
+                            color: strip.foreground
+                        }
+                        Text {
+                            objectName: "main.notice.text"
+                            Layout.fillWidth: true
+                            wrapMode: Text.WordWrap
+                            font: Typography.detail
+                            color: strip.foreground
+                            text: {
+                                switch (strip.kind) {
+                                case "no_access": return qsTrId("main.notice.no_access")
+                                case "undo": return view.queue.undoNotice
+                                case "undone": return view.queue.undoConfirmation
+                                case "scan": return localizedRoot.fill(qsTrId("main.scan.progress %@ %lld"),
+                                                                       [view.queue.scanFolderName, view.queue.scanFound])
+                                case "empty": return localizedRoot.fill(qsTrId("main.scan.empty %@"), [view.queue.emptyFolderName])
+                                case "ceiling": return localizedRoot.fill(qsTrId("main.scan.ceiling %@ %lld"),
+                                                                          [view.queue.ceilingFolderName, 5000])
+                                }
+                                return ""
+                            }
+                        }
+                        TambleSecondaryButton {
+                            objectName: "main.notice.grant_access"
+                            visible: strip.kind === "no_access"
+                            text: qsTrId("main.notice.grant_access")
+                            onClicked: view.controller.grantFolderAccess()
+                        }
+                        TambleTertiaryButton {
+                            objectName: "main.notice.dismiss"
+                            visible: strip.kind === "undo"
+                            text: qsTrId("main.notice.dismiss")
+                            onClicked: view.controller.dismissUndoNotice()
+                        }
+                        TambleTertiaryButton {
+                            objectName: "main.folder.scan_cancel"
+                            visible: strip.kind === "scan"
+                            text: qsTrId("main.run.cancel")
+                            onClicked: view.queue.cancelScans()
+                        }
+                    }
+                }
+            }
+
+            FolderBar {
+                Layout.fillWidth: true
+                model: view.controller ? view.controller.folderBar : null
+            }
+
+            // An empty queue: the well between two flexible spaces.
+            Item {
+                visible: !view.hasWork
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                ColumnLayout {
+                    anchors.centerIn: parent
+                    width: parent.width
+                    spacing: 8
+                    DropWell {
+                        Layout.fillWidth: true
+                        onChoose: view.chooseFiles()
+                    }
+                    TambleTertiaryButton {
+                        objectName: "main.browse_folder"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: qsTrId("main.drop.choose_folder")
+                        Accessible.name: text
+                        onClicked: view.chooseFolder()
+                    }
+                }
+            }
+
+            InspectorSplit {
+                id: split
+                objectName: "main.split"
+                visible: view.hasWork
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                open: view.router.drawerIdentifier !== ""
+                files: Component {
+                    FileList {
+                        model: view.controller ? view.controller.fileList : null
+                        running: !!view.queue && view.queue.phaseName === "running"
+                    }
+                }
+                inspector: Component {
+                    JobInspector {
+                        queue: view.queue
+                        router: view.router
+                        groupIdentifier: view.router.drawerIdentifier
+                    }
+                }
+            }
+
+            TambleDivider {
+                visible: view.hasWork
+                Layout.fillWidth: true
+                color: TamblePalette.hairline
+            }
+
+            Loader {
+                id: runBar
+                active: view.hasWork
+                visible: active
+                Layout.fillWidth: true
+                sourceComponent: RunBar {
+                    queue: view.queue
+                    typing: view.typing
+                }
+            }
+        }
+    }
+
+    Component {
+        id: historyScreen
+
+        HistoryView {
+            queue: view.queue
+            router: view.router
+            showing: view.routeKind === "historyRun" ? view.router.currentId : ""
+        }
+    }
+
+    Component {
+        id: compareScreen
+
+        Item {
+            id: compare
+            readonly property string itemID: view.router.currentId
+            property int itemsRevision: 0
+            readonly property bool exists: {
+                itemsRevision
+                return !!view.controller && view.controller.fileList.hasItem(itemID)
+            }
+
+            // The item left the queue: this screen goes away by itself.
+            function popWhenGone() {
+                if (!exists && view.routeKind === "compare")
+                    view.router.removeLast()
+            }
+            Component.onCompleted: Qt.callLater(popWhenGone)
+            onExistsChanged: Qt.callLater(popWhenGone)
+            Connections {
+                target: view.queue
+                function onItemsChanged() {
+                    compare.itemsRevision++
+                }
+            }
+
+            ComparePanel {
+                anchors.fill: parent
+                visible: compare.exists
+                queue: view.queue
+                itemID: compare.itemID
+                onCloseRequested: view.router.removeLast()
+            }
+        }
+    }
+
+    // Files dragged over the window: the highlight says what they are; a drop takes them in and
+    // shows the queue.
+    FileDropArea {
+        id: drop
+        anchors.fill: parent
+        onUrlsDropped: (urls) => view.controller.drop(urls)
+    }
+
+    Item {
+        objectName: "main.drop.highlight"
+        anchors.fill: parent
+        opacity: drop.isTargeted ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
+
+        Rectangle {
+            anchors.fill: parent
+            color: Qt.rgba(TamblePalette.accent.r, TamblePalette.accent.g, TamblePalette.accent.b, 0.08)
+        }
+        Canvas {
+            id: dashes
+            anchors.fill: parent
+            anchors.margins: 12
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                ctx.strokeStyle = TamblePalette.accent
+                ctx.lineWidth = 2
+                ctx.setLineDash([4, 3])
+                ctx.beginPath()
+                ctx.roundedRect(1, 1, width - 2, height - 2, 13, 13)
+                ctx.stroke()
+            }
+            onWidthChanged: requestPaint()
+            onHeightChanged: requestPaint()
+        }
+        TambleChip {
+            objectName: "main.drop.summary"
+            anchors.centerIn: parent
+            tone: TambleChip.Accent
+            font: Typography.bodyStrong
+            text: drop.delegate.sentence
+        }
+    }
+
+    // Escape: the top screen, the drawer, a scan, the run; nothing to escape leaves the key alone.
+    Shortcut {
+        objectName: "main.escape"
+        sequence: "Escape"
+        enabled: !!view.queue && !!view.router
+                 && (view.router.depth > 0 || view.router.drawerIdentifier !== ""
+                     || view.queue.phaseName === "running" || view.queue.isScanning)
+        onActivated: view.controller.escape()
+    }
+
+    FolderAccessPrompts {
+        permissions: view.permissions
+    }
+}

@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tamble.UI
+import Tamble.MainWindow
+
+// The queue as one scrolling list: per group a header pinned to the top while its rows scroll
+// under it, then its rows, together one card. During a run the converting row is kept in view
+// until the user turns the scroll wheel.
+Rectangle {
+    id: fileList
+    objectName: "main.queue"
+
+    // The FileListModel over the queue.
+    property FileListModel model
+    property bool running: false
+
+    readonly property alias listView: list
+
+    color: TamblePalette.windowBackground
+    Accessible.role: Accessible.List
+    Accessible.name: qsTrId("main.window.title")
+
+    RunFollower {
+        id: follower
+        model: fileList.model
+        running: fileList.running
+        onScrollTo: (row) => list.positionViewAtIndex(row, ListView.Center)
+    }
+
+    ListView {
+        id: list
+        objectName: "main.queue.list"
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        topMargin: 12
+        clip: true
+        model: fileList.model
+        boundsBehavior: Flickable.StopAtBounds
+        keyNavigationEnabled: true
+        ScrollBar.vertical: ScrollBar {
+            parent: fileList
+            anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
+            policy: ScrollBar.AsNeeded
+        }
+
+        section.property: "section"
+        section.criteria: ViewSection.FullString
+        section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
+        section.delegate: FileSectionHeader {
+            required property string section
+            width: list.width
+            z: 2
+            facts: {
+                fileList.model.revision
+                return fileList.model.header(section)
+            }
+            onToggleCollapsed: fileList.model.toggleCollapsed(section)
+            onShowOutputs: fileList.model.toggleOutputs(section)
+            onRemove: fileList.model.removeGroup(section)
+        }
+
+        delegate: Item {
+            id: entry
+
+            required property var model
+            required property int index
+            readonly property bool folded: model.isFolded
+
+            width: list.width
+            height: (folded ? 0 : rowView.height + (model.isLast ? 0 : 1)) + (folded || model.isLast ? 12 : 0)
+
+            // The row's share of the group's card: square above, rounded below on the last row.
+            CardSlice {
+                visible: !entry.folded
+                width: parent.width
+                height: rowView.height + (entry.model.isLast ? 0 : 1)
+                isTop: false
+                isBottom: entry.model.isLast
+                radius: 14
+                fill: TamblePalette.surface
+            }
+
+            QueueRowView {
+                id: rowView
+                visible: !entry.folded
+                width: parent.width
+                index: entry.model.rowIndex
+                url: entry.model.url
+                fileName: entry.model.fileName
+                kind: entry.model.kind
+                isPlannable: entry.model.isPlannable
+                sizeText: entry.model.sizeText
+                overrideName: entry.model.overrideName
+                isConverting: entry.model.isConverting
+                fraction: entry.model.fraction
+                presentation: entry.model.presentation
+                canRemove: entry.model.canRemove
+                canRerun: entry.model.canRerun
+                alwaysShowsActions: AccessibilityState.isActive
+                onCompare: fileList.model.compare(entry.model.itemID)
+                onReveal: fileList.model.reveal(entry.model.itemID)
+                onRemove: fileList.model.removeItem(entry.model.itemID)
+                onRerun: fileList.model.rerun(entry.model.itemID)
+            }
+
+            TambleDivider {
+                visible: !entry.folded && !entry.model.isLast
+                y: rowView.height
+                x: 64
+                width: parent.width - 64 - 1
+                color: TamblePalette.hairline
+            }
+        }
+    }
+}

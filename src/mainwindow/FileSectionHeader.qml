@@ -1,0 +1,290 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tamble.UI
+import Tamble.MainWindow
+
+// The header of one queue group, the top of its card: the disclosure chevron, the kind's tile,
+// the title, the file count and the files with targets of their own; the chip with the group's
+// targets that opens the drawer; during a run the group's ring with done of total, else the
+// estimated time; the size and the remove button. A click anywhere else folds or unfolds the group.
+// When the row is narrow, the estimated time goes first, then the file count; the title stays whole.
+Item {
+    id: header
+
+    // FileListModel.header() of the group.
+    property var facts: ({})
+    readonly property string identifier: facts.identifier || ""
+    readonly property bool isSkipped: !!facts.isSkipped
+    readonly property bool needsOutput: !!facts.needsOutput
+    readonly property bool isShowingOutputs: !!facts.isShowingOutputs
+    readonly property bool isCollapsed: !!facts.isCollapsed
+    readonly property bool isEnabled: facts.isEnabled !== false
+    readonly property bool showsRunProgress: !!facts.showsRunProgress
+    readonly property string outputSummary: facts.outputSummary || ""
+    readonly property bool showsChip: !isSkipped && (outputSummary !== "" || needsOutput)
+    readonly property bool isHovering: hover.hovered
+
+    // The three widths: with the count and the estimated time, with the count only, with neither.
+    // Everything but the count and the estimated time, at its natural width.
+    readonly property real fixedWidth: 12 + 8 + 12 + 8 + (symbol.name !== "" ? 30 + 8 : 0) + titleText.implicitWidth
+                                       + (exceptionsText.text !== "" ? 8 + exceptionsText.implicitWidth : 0) + 8
+                                       + (showsChip ? chip.implicitWidth + 8 : 0) + 8
+                                       + (showsRunProgress ? progress.implicitWidth + 8 : 0)
+                                       + sizeText.implicitWidth + 8 + 24
+    readonly property bool showsCount: fixedWidth + 8 + countText.implicitWidth <= width
+    readonly property bool showsDuration: !showsRunProgress && showsCount && (facts.duration || "") !== ""
+                                          && fixedWidth + 8 + countText.implicitWidth + duration.implicitWidth + 8 <= width
+
+    signal toggleCollapsed()
+    signal showOutputs()
+    signal remove()
+
+    objectName: identifier
+    implicitHeight: 52
+    Accessible.role: Accessible.Grouping
+    Accessible.name: facts.title || ""
+
+    function toggle() {
+        if (!isSkipped)
+            header.toggleCollapsed()
+    }
+
+    // The card's top: rounded above, and below too while folded.
+    Rectangle {
+        anchors.fill: parent
+        color: TamblePalette.windowBackground
+    }
+    CardSlice {
+        objectName: header.identifier + ".card"
+        anchors.fill: parent
+        isTop: true
+        isBottom: header.isCollapsed
+        radius: 14
+        fill: header.isSkipped ? TamblePalette.warningSoft
+                               : header.isHovering ? TamblePalette.hoverFill : TamblePalette.surface
+        Behavior on fill { enabled: !Motion.reduceMotion; ColorAnimation { duration: 120; easing.type: Easing.OutQuad } }
+    }
+    Rectangle {
+        visible: header.isSkipped
+        x: 1
+        width: 3
+        anchors { top: parent.top; bottom: parent.bottom; topMargin: 10; bottomMargin: header.isCollapsed ? 10 : 0 }
+        color: TamblePalette.warning
+    }
+    TambleDivider {
+        visible: !header.isCollapsed
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 1; rightMargin: 1 }
+        color: TamblePalette.hairline
+    }
+
+    HoverHandler { id: hover }
+    MouseArea {
+        objectName: header.identifier + ".tap"
+        anchors.fill: parent
+        cursorShape: header.isHovering && !header.isSkipped ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: header.toggle()
+    }
+
+    RowLayout {
+        anchors { fill: parent; leftMargin: 12; rightMargin: 8 }
+        spacing: 8
+
+        AbstractButton {
+            id: disclosure
+            objectName: header.identifier + ".toggle"
+            Layout.minimumWidth: implicitWidth
+            hoverEnabled: true
+            padding: 0
+            Accessible.role: Accessible.Button
+            Accessible.name: qsTrId("job.rows.toggle")
+            onClicked: header.toggle()
+            HoverPointingHandCursor {}
+
+            contentItem: RowLayout {
+                spacing: 8
+                Glyph {
+                    objectName: header.identifier + ".disclosure"
+                    Layout.preferredWidth: 12
+                    name: "chevron.right"
+                    font: Typography.detail
+                    color: TamblePalette.textTertiary
+                    rotation: header.isCollapsed ? 0 : 90
+                    Behavior on rotation { enabled: !Motion.reduceMotion; NumberAnimation { duration: 220; easing.type: Easing.InOutQuad } }
+                }
+                Rectangle {
+                    objectName: header.identifier + ".kind"
+                    visible: symbol.name !== ""
+                    Layout.preferredWidth: 30
+                    Layout.preferredHeight: 30
+                    radius: 6
+                    color: header.isSkipped ? TamblePalette.warningBorder : TamblePalette.inset
+                    Accessible.ignored: true
+                    Glyph {
+                        id: symbol
+                        anchors.centerIn: parent
+                        font: Typography.body
+                        color: header.isSkipped ? TamblePalette.warning : TamblePalette.textSecondary
+                        name: header.isSkipped ? "exclamationmark.triangle"
+                                               : ({image: "photo", pdf: "doc.text", video: "film", audio: "waveform"})[header.facts.kind || ""] || ""
+                    }
+                }
+                Text {
+                    id: titleText
+                    objectName: header.identifier + ".title"
+                    Layout.minimumWidth: implicitWidth
+                    text: header.facts.title || ""
+                    font: Typography.bodyStrong
+                    color: header.isSkipped ? TamblePalette.warning : TamblePalette.textPrimary
+                    maximumLineCount: 1
+                }
+                Text {
+                    id: countText
+                    objectName: header.identifier + ".count"
+                    visible: header.showsCount
+                    text: header.facts.count || ""
+                    font: Typography.numeric
+                    color: TamblePalette.textSecondary
+                }
+                Text {
+                    id: exceptionsText
+                    objectName: header.identifier + ".exceptions"
+                    visible: text !== ""
+                    text: header.facts.exceptions || ""
+                    font: Typography.detail
+                    color: TamblePalette.accent
+                }
+            }
+        }
+
+        AbstractButton {
+            id: chip
+            objectName: header.identifier + ".outputs"
+            visible: header.showsChip
+            Layout.preferredHeight: 28
+            Layout.maximumWidth: implicitWidth
+            Layout.fillWidth: true
+            Layout.minimumWidth: Math.min(implicitWidth, 72)
+            hoverEnabled: true
+            leftPadding: 12
+            rightPadding: 10
+            checkable: false
+            checked: header.isShowingOutputs
+            font: Typography.bodyMedium
+            Accessible.role: Accessible.Button
+            Accessible.name: label.text
+            Accessible.description: qsTrId("main.group.show_outputs")
+            Accessible.checkable: true
+            Accessible.checked: header.isShowingOutputs
+            ToolTip.visible: hovered
+            ToolTip.text: qsTrId("main.group.show_outputs")
+            ToolTip.delay: 600
+            onClicked: header.showOutputs()
+            HoverPointingHandCursor {}
+
+            readonly property color ink: header.needsOutput ? TamblePalette.warningText
+                                        : header.isShowingOutputs ? TamblePalette.onAccent : TamblePalette.accentText
+
+            background: Rectangle {
+                objectName: header.identifier + ".outputs.capsule"
+                radius: height / 2
+                color: header.needsOutput ? TamblePalette.warningSoft
+                     : header.isShowingOutputs ? TamblePalette.accentFill : TamblePalette.accentSoft
+                border.width: header.needsOutput ? 1 : 0
+                border.color: TamblePalette.warningBorder
+            }
+            contentItem: RowLayout {
+                spacing: 4
+                Glyph {
+                    name: header.needsOutput ? "exclamationmark.triangle" : "arrow.right"
+                    font: Typography.detail
+                    color: chip.ink
+                }
+                Text {
+                    id: label
+                    objectName: header.identifier + ".outputs.text"
+                    Layout.fillWidth: true
+                    text: header.outputSummary !== "" ? header.outputSummary : qsTrId("job.output.choose")
+                    font: chip.font
+                    color: chip.ink
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                Glyph {
+                    name: header.isShowingOutputs ? "chevron.right" : "chevron.down"
+                    font: Typography.detail
+                    color: chip.ink
+                }
+            }
+        }
+
+        Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+
+        // The group's run: a ring filled by the finished share and done of total.
+        RowLayout {
+            id: progress
+            objectName: header.identifier + ".progress"
+            visible: header.showsRunProgress
+            spacing: 4
+            Accessible.role: Accessible.StaticText
+            Accessible.name: progressText.text
+            ProgressRing {
+                Layout.preferredWidth: 12
+                Layout.preferredHeight: 12
+                lineWidth: 2
+                track: TamblePalette.accentSoft
+                tint: TamblePalette.accentFill
+                fraction: (header.facts.total || 0) > 0 ? header.facts.done / header.facts.total : undefined
+            }
+            Text {
+                id: progressText
+                text: (header.facts.done || 0) + "/" + (header.facts.total || 0)
+                font: Typography.numeric
+                color: TamblePalette.accent
+            }
+        }
+
+        RowLayout {
+            id: duration
+            objectName: header.identifier + ".duration"
+            visible: header.showsDuration
+            spacing: 2
+            Accessible.role: Accessible.StaticText
+            Accessible.name: durationText.text
+            ToolTip.visible: durationHover.hovered
+            ToolTip.text: qsTrId("job.duration.help")
+            HoverHandler { id: durationHover }
+            Glyph {
+                name: "clock"
+                font: Typography.detail
+                color: TamblePalette.textSecondary
+                Accessible.ignored: true
+            }
+            Text {
+                id: durationText
+                text: header.facts.duration || ""
+                font: Typography.numeric
+                color: TamblePalette.textSecondary
+            }
+        }
+
+        Text {
+            id: sizeText
+            objectName: header.identifier + ".size"
+            text: header.facts.size || ""
+            font: Typography.numeric
+            color: TamblePalette.textSecondary
+        }
+
+        GlyphButton {
+            objectName: header.identifier + ".remove"
+            systemImage: "xmark"
+            help: qsTrId("job.menu.remove")
+            side: 24
+            restTint: TamblePalette.textTertiary
+            hoverTint: TamblePalette.danger
+            enabled: header.isEnabled
+            onClicked: header.remove()
+        }
+    }
+}

@@ -1,0 +1,307 @@
+#include "app/app_shell.h"
+#include "app/main_window_controller.h"
+#include "app_test_support.h"
+#include "mainwindow/file_list_model.h"
+#include "mainwindow/main_router.h"
+#include "support/test_support.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using namespace Tamble::AppTesting;
+
+namespace {
+
+class MainWindowSizing : public QueueTesting::QueueFixture
+{
+};
+
+TEST_F(MainWindowSizing, TheWorkSizeIsReadBackOnlyWhenLargeEnough)
+{
+    MainRouter router;
+    MainWindowController controller(queue(), router, defaults());
+    const QString key = QString::fromLatin1(MainWindowController::kWorkSizeKey);
+    const struct {
+        std::optional<QString> stored;
+        QSize expected;
+    } cases[] = {
+        {std::nullopt, QSize(1380, 810)},
+        {QStringLiteral("{1000, 600}"), QSize(1000, 600)},
+        {QStringLiteral("{780, 388}"), QSize(780, 388)},
+        {QStringLiteral("{779, 600}"), QSize(1380, 810)},
+        {QStringLiteral("{1000, 387}"), QSize(1380, 810)},
+        {QStringLiteral("wide"), QSize(1380, 810)},
+    };
+    for (const auto &c : cases) {
+        if (c.stored)
+            defaults().set(key, *c.stored);
+        else
+            defaults().remove(key);
+        EXPECT_EQ(controller.restoredWorkSize(), c.expected) << c.stored.value_or(QStringLiteral("none")).toStdString();
+    }
+    controller.saveWorkSize(QSize(912, 407));
+    EXPECT_EQ(controller.restoredWorkSize(), QSize(912, 407));
+}
+
+TEST(WindowFrame, TheFrameIsCentredClampedToTheScreenAndKeptOnIt)
+{
+    const QMargins titleBar(0, 30, 0, 0);
+    const QRect screen(0, 0, 1440, 900);
+    const struct {
+        const char *what;
+        QRect frame;
+        QSize content;
+        std::optional<QRect> visible;
+        std::optional<QRect> expected;
+    } cases[] = {
+        {"grows about its centre", QRect(400, 100, 480, 726), QSize(780, 500), screen, QRect(250, 198, 780, 530)},
+        {"within a point is left alone", QRect(100, 100, 781, 531), QSize(780, 500), screen, std::nullopt},
+        {"larger than the screen is clamped", QRect(100, 100, 480, 726), QSize(2000, 1200), screen, QRect(0, 0, 1440, 900)},
+        {"dragged off the right edge comes back", QRect(1200, 500, 480, 726), QSize(780, 500), screen,
+         QRect(660, 370, 780, 530)},
+        {"without a screen nothing clamps", QRect(1200, 500, 480, 726), QSize(2000, 1200), std::nullopt,
+         QRect(440, 248, 2000, 1230)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MainWindowController::fittedFrame(c.frame, c.content, titleBar, c.visible), c.expected) << c.what;
+}
+
+class MainWindow : public ShellFixture
+{
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        MainRouter::shared().setPath({});
+        MainRouter::shared().closeDrawer();
+    }
+
+    void TearDown() override
+    {
+        m_shell.reset();
+        MainRouter::shared().setPath({});
+        MainRouter::shared().closeDrawer();
+        ShellFixture::TearDown();
+    }
+
+    AppShell &launch()
+    {
+        setOnboardingCompleted(true);
+        defaults().set(QStringLiteral("tamble.revealAfterConvert"), false);
+        AppServices services = recorders();
+        services.confirmStopRun = {};
+        m_shell = std::make_unique<AppShell>(queue(), defaults(), services, QDBusConnection(QStringLiteral("no-bus")));
+        m_shell->delegate().maintenanceDelay = std::chrono::milliseconds(0);
+        EXPECT_TRUE(m_shell->launch({}));
+        EXPECT_TRUE(Testing::waitUntil([&] { return window() && window()->isVisible() && m_shell->delegate().appUIInstalled(); }));
+        return *m_shell;
+    }
+
+    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(m_shell->mainWindow()); }
+
+    // The item of that name in the window's visual tree, a visible one first.
+    QQuickItem *item(const char *name) const
+    {
+        if (!window())
+            return nullptr;
+        QQuickItem *hidden = nullptr;
+        QList<QQuickItem *> pending{window()->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem *next = pending.takeFirst();
+            if (next->objectName() == QLatin1StringView(name)) {
+                if (next->isVisible())
+                    return next;
+                hidden = hidden ? hidden : next;
+            }
+            pending.append(next->childItems());
+        }
+        return hidden;
+    }
+    bool shown(const char *name) const
+    {
+        QQuickItem *found = item(name);
+        return found && found->isVisible();
+    }
+    QObject *command(const char *name) const
+    {
+        return window() ? window()->findChild<QObject *>(QString::fromLatin1(name)) : nullptr;
+    }
+
+    void click(QQuickItem *target)
+    {
+        ASSERT_TRUE(target);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
+        Testing::processEvents();
+    }
+
+    void activate()
+    {
+        window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    }
+
+    std::unique_ptr<AppShell> m_shell;
+};
+
+} // namespace
+
+TEST_F(MainWindow, AnEmptyQueueShowsTheWellAndWorkShowsTheListAndRunBarAtTheWorkSize)
+{
+    launch();
+    defaults().set(QString::fromLatin1(MainWindowController::kWorkSizeKey), QStringLiteral("{790, 420}"));
+    EXPECT_TRUE(shown("main.toolbar"));
+    EXPECT_TRUE(shown("main.drop.zone"));
+    EXPECT_TRUE(shown("main.browse_folder")) << "folders can be chosen too";
+    EXPECT_FALSE(shown("main.split"));
+    EXPECT_EQ(window()->size(), QSize(480, 696)) << "compact without work";
+    EXPECT_EQ(window()->minimumSize(), QSize(480, 360));
+
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg")))});
+    ASSERT_TRUE(settle());
+    Testing::processEvents();
+    EXPECT_FALSE(shown("main.drop.zone"));
+    EXPECT_TRUE(shown("main.split"));
+    EXPECT_TRUE(shown("main.queue"));
+    EXPECT_TRUE(Testing::waitUntil([&] { return shown("main.job.image"); }));
+    EXPECT_TRUE(shown("main.run.bar"));
+    EXPECT_TRUE(shown("main.run_button"));
+    EXPECT_EQ(window()->minimumSize(), QSize(780, 388));
+    EXPECT_EQ(window()->size(), QSize(790, 420)) << "the remembered work size";
+
+    // Ending the work keeps the size the user gave the window, and the drawer closes.
+    window()->resize(800, 450);
+    Testing::processEvents();
+    MainRouter::shared().toggleDrawer(queue().groups().first().key);
+    Testing::processEvents();
+    EXPECT_TRUE(shown("main.inspector"));
+    queue().clear();
+    Testing::processEvents();
+    EXPECT_EQ(MainRouter::shared().drawerIdentifier(), QString());
+    EXPECT_EQ(defaults().stringValue(QString::fromLatin1(MainWindowController::kWorkSizeKey)), QStringLiteral("{800, 450}"));
+    EXPECT_EQ(window()->size(), QSize(480, 696));
+    EXPECT_TRUE(shown("main.drop.zone"));
+}
+
+TEST_F(MainWindow, HistoryOpensFromTheToolbarAndTheMenuAndEscapeAndDropsReturnToTheQueue)
+{
+    launch();
+    QObject *history = command("menu.history");
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->property("enabled").toBool());
+    QMetaObject::invokeMethod(history, "trigger");
+    EXPECT_EQ(MainRouter::shared().currentKind(), QStringLiteral("history"));
+    Testing::processEvents();
+    EXPECT_TRUE(shown("history.screen"));
+    EXPECT_FALSE(shown("main.drop.zone"));
+    EXPECT_TRUE(shown("main.back"));
+
+    activate();
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_EQ(MainRouter::shared().depth(), 0);
+    Testing::processEvents();
+    EXPECT_TRUE(shown("main.drop.zone"));
+
+    click(item("main.toolbar.history"));
+    EXPECT_EQ(MainRouter::shared().currentKind(), QStringLiteral("history"));
+    // A drop onto the history takes the files in and shows the queue.
+    m_shell->mainWindowController().drop({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg")))});
+    EXPECT_EQ(MainRouter::shared().depth(), 0);
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(Testing::waitUntil([&] { return shown("main.job.image"); }));
+
+    // Escape closes the drawer; with nothing to escape the key is left alone.
+    MainRouter::shared().toggleDrawer(queue().groups().first().key);
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_FALSE(MainRouter::shared().drawer().has_value());
+    EXPECT_FALSE(m_shell->mainWindowController().canEscape());
+
+    // The interface's tear-down leaves no screen over the queue.
+    MainRouter::shared().showHistory();
+    setOnboardingCompleted(false);
+    m_shell->delegate().tearDownAppUI();
+    EXPECT_EQ(MainRouter::shared().depth(), 0);
+}
+
+TEST_F(MainWindow, AComparisonOfAnItemThatLeftTheQueueGoesAwayByItself)
+{
+    launch();
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg")))});
+    ASSERT_TRUE(settle());
+    const QueueItem item = queue().items().first();
+    m_shell->mainWindowController().fileList()->compare(item.id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(MainRouter::shared().currentKind(), QStringLiteral("compare"));
+    EXPECT_EQ(MainRouter::shared().currentTitle(), QStringLiteral("a.jpg"));
+    Testing::processEvents();
+    EXPECT_TRUE(shown("compare.panel"));
+    EXPECT_EQ(this->item("main.toolbar.title")->property("text").toString(), QStringLiteral("a.jpg"));
+
+    MainRouter::shared().showHistory();
+    MainRouter::shared().pushCompare(item.id.toString(QUuid::WithoutBraces), QStringLiteral("a.jpg"));
+    queue().removeItems({item.id});
+    ASSERT_TRUE(Testing::waitUntil([] { return MainRouter::shared().currentKind() == QStringLiteral("history"); }));
+    EXPECT_EQ(MainRouter::shared().depth(), 1) << "only the comparison went";
+}
+
+TEST_F(MainWindow, NoticesShowOneAtATimeInTheirOrder)
+{
+    launch();
+    EXPECT_FALSE(shown("main.notice.slot"));
+    queue().setUndoConfirmation(QStringLiteral("3 files moved to the Trash"));
+    Testing::processEvents();
+    EXPECT_TRUE(shown("main.notice.undone"));
+    queue().setUndoNotice(QStringLiteral("2 files could not be moved"));
+    Testing::processEvents();
+    EXPECT_FALSE(shown("main.notice.undone"));
+    ASSERT_TRUE(shown("main.notice.undo"));
+    EXPECT_EQ(item("main.notice.text")->property("text").toString(), QStringLiteral("2 files could not be moved"));
+    click(item("main.notice.dismiss"));
+    EXPECT_FALSE(queue().undoNotice().has_value());
+    Testing::processEvents();
+    EXPECT_TRUE(shown("main.notice.undone"));
+}
+
+TEST_F(MainWindow, CtrlVPastesFileAddressesUnlessATextFieldHasTheFocus)
+{
+    launch();
+    activate();
+    const QString a = place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"));
+    const QString b = place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"));
+    auto *data = new QMimeData;
+    data->setUrls({url(a), url(b)});
+    QGuiApplication::clipboard()->setMimeData(data);
+    MainRouter::shared().showHistory();
+
+    QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(queue().items().isEmpty()) << "Shift+Ctrl+V is not the paste key";
+    QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(queue().items().size(), 2);
+    EXPECT_EQ(MainRouter::shared().depth(), 0) << "the queue shows";
+    ASSERT_TRUE(settle());
+
+    // A focused text field keeps its paste.
+    queue().clear();
+    Testing::processEvents();
+    QQmlComponent field(&m_shell->engine());
+    field.setData("import QtQuick\nTextInput { width: 100; height: 20 }", QUrl());
+    auto *input = qobject_cast<QQuickItem *>(field.create());
+    ASSERT_TRUE(input);
+    input->setParentItem(window()->contentItem());
+    input->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(queue().items().isEmpty());
+    delete input;
+
+    // The Edit menu's Paste does the same.
+    QObject *paste = command("menu.paste");
+    ASSERT_TRUE(paste);
+    QMetaObject::invokeMethod(paste, "trigger");
+    EXPECT_EQ(queue().items().size(), 2);
+}

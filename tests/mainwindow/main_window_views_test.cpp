@@ -1,0 +1,293 @@
+#include "mainwindow/file_drop_delegate.h"
+#include "mainwindow/file_list_model.h"
+#include "mainwindow/main_router.h"
+#include "platform/localization.h"
+#include "queue/queue_list_models.h"
+#include "queue/queue_test_support.h"
+#include "ui/motion.h"
+#include "ui/palette.h"
+#include "ui/quick_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QTest>
+
+#include <cmath>
+
+using namespace Tamble;
+using namespace Tamble::QueueTesting;
+using Tamble::Testing::QuickHarness;
+
+namespace {
+
+// The visible item of that name: a pinned group header is a second copy of the section's header.
+QQuickItem *visibleItem(QuickHarness &h, const QString &name)
+{
+    for (QQuickItem *item : Testing::descendants(h.root())) {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+    }
+    return nullptr;
+}
+
+bool shown(QuickHarness &h, const QString &name)
+{
+    return visibleItem(h, name) != nullptr;
+}
+
+class MainWindowParts : public QueueFixture
+{
+protected:
+    void SetUp() override
+    {
+        QueueFixture::SetUp();
+        Motion::shared().setReduceMotion(true);
+        MainRouter::shared().setPath({});
+        MainRouter::shared().closeDrawer();
+    }
+    void TearDown() override
+    {
+        MainRouter::shared().setPath({});
+        MainRouter::shared().closeDrawer();
+        Motion::shared().setReduceMotion(false);
+        QueueFixture::TearDown();
+    }
+};
+
+DropSummary summary(int images, int pdfs, int videos, int audio, int folders, int unsupported)
+{
+    DropSummary s;
+    const std::pair<InputKind, int> counts[] = {
+        {InputKind::image, images}, {InputKind::pdf, pdfs}, {InputKind::video, videos}, {InputKind::audio, audio}};
+    for (const auto &[kind, count] : counts) {
+        if (count > 0)
+            s.counts.insert(kind, count);
+    }
+    s.folders = folders;
+    s.unsupported = unsupported;
+    return s;
+}
+
+} // namespace
+
+TEST(DropSentence, NamesTheKindsInOrderThenTheFoldersThenTheUnsupportedFiles)
+{
+    const QString sep = localized("common.list_separator");
+    const struct {
+        DropSummary summary;
+        QString expected;
+    } cases[] = {
+        {DropSummary::empty(), localized("main.drop.hint")},
+        {summary(2, 1, 0, 0, 0, 3), localized("main.drop.images %lld", 2) + sep + localized("main.drop.pdfs %lld", 1)
+                                        + localized("main.drop.and_unsupported %lld", 3)},
+        {summary(0, 0, 0, 0, 0, 4), localized("main.drop.unsupported_only %lld", 4)},
+        {summary(0, 0, 1, 2, 1, 0), localized("main.drop.videos %lld", 1) + sep + localized("main.drop.audios %lld", 2)
+                                        + sep + localized("main.drop.folders %lld", 1)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FileDropDelegate::sentence(c.summary), c.expected);
+}
+
+TEST_F(MainWindowParts, TheToolbarShowsTheBrandOrBackAndTitleAndNarrowsInTwoSteps)
+{
+    MainRouter &router = MainRouter::shared();
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\nMainToolbar { width: 1200 }"), QSize(1200, 56));
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    QQuickItem *bar = h.root();
+
+    EXPECT_TRUE(shown(h, "main.toolbar.brand"));
+    EXPECT_FALSE(shown(h, "main.back"));
+    EXPECT_TRUE(shown(h, "main.toolbar.history"));
+    EXPECT_EQ(bar->property("rowForm").toInt(), 1);
+
+    // Narrowing folds the brand first, then drops the door titles.
+    QVariant titledDoors;
+    QMetaObject::invokeMethod(bar, "doorsWidth", Q_RETURN_ARG(QVariant, titledDoors), Q_ARG(QVariant, true));
+    const int stacked = int(std::ceil(bar->property("stackedBrandWidth").toDouble() + 20 + titledDoors.toDouble() + 32));
+    ASSERT_LT(stacked, int(bar->property("inlineBrandWidth").toDouble() + 20 + titledDoors.toDouble() + 32));
+    QList<int> forms;
+    for (int width : {1200, stacked + 1, stacked - 10}) {
+        bar->setWidth(width);
+        Testing::processEvents();
+        forms << bar->property("rowForm").toInt();
+    }
+    EXPECT_EQ(forms, (QList<int>{1, 2, 3}));
+    EXPECT_LT(h.item("main.toolbar.presets")->implicitWidth(), 40) << "symbol only";
+    bar->setWidth(1200);
+    Testing::processEvents();
+
+    // The history door shows the history; on a route Back and the title replace the brand.
+    h.click(h.item("main.toolbar.history"));
+    EXPECT_EQ(router.currentKind(), QStringLiteral("history"));
+    Testing::processEvents();
+    EXPECT_TRUE(shown(h, "main.back"));
+    EXPECT_FALSE(shown(h, "main.toolbar.brand"));
+    EXPECT_FALSE(shown(h, "main.toolbar.history"));
+    EXPECT_EQ(h.property("main.toolbar.title", "text").toString(), localized("history.window.title"));
+    router.pushHistoryRun(QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("Batch"));
+    EXPECT_EQ(h.property("main.toolbar.title", "text").toString(), localized("history.window.title"));
+    router.pushCompare(QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("holiday.jpg"));
+    EXPECT_EQ(h.property("main.toolbar.title", "text").toString(), QStringLiteral("holiday.jpg"));
+
+    // Ctrl+[ and Back each pop exactly one screen.
+    h.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&h.window()));
+    QTest::keyClick(&h.window(), Qt::Key_BracketLeft, Qt::ControlModifier);
+    EXPECT_EQ(router.depth(), 2);
+    EXPECT_EQ(router.currentKind(), QStringLiteral("historyRun"));
+    h.click(h.item("main.back"));
+    EXPECT_EQ(router.depth(), 1);
+    EXPECT_EQ(router.currentKind(), QStringLiteral("history"));
+
+    QSignalSpy presets(bar, SIGNAL(presetsRequested()));
+    QSignalSpy settings(bar, SIGNAL(settingsRequested()));
+    QSignalSpy quit(bar, SIGNAL(quitRequested()));
+    h.click(h.item("main.toolbar.presets"));
+    h.click(h.item("main.toolbar.settings"));
+    h.click(h.item("main.toolbar.quit"));
+    EXPECT_EQ(presets.count(), 1);
+    EXPECT_EQ(settings.count(), 1);
+    EXPECT_EQ(quit.count(), 1);
+}
+
+TEST_F(MainWindowParts, GroupHeadersShowTheirFactsChipAndRunAndActOnTheirGroup)
+{
+    HeldWork held;
+    holdRuns(held);
+    MainRouter &router = MainRouter::shared();
+    FileListModel files(&queue(), &router);
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                    url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"))),
+                    url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
+    ASSERT_TRUE(settle());
+
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\nFileList { width: 900; height: 600 }"), QSize(900, 600),
+                   [](QQmlEngine &) {});
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    h.root()->setProperty("model", QVariant::fromValue(&files));
+    Testing::processEvents();
+
+    // One header per group, the rejected files last and never folded.
+    ASSERT_TRUE(shown(h, "main.job.image"));
+    ASSERT_TRUE(shown(h, "main.queue.group.skipped"));
+    EXPECT_FALSE(shown(h, "main.queue.group.skipped.outputs")) << "the skipped group has no chip";
+    EXPECT_TRUE(shown(h, "main.job.image.outputs"));
+    EXPECT_FALSE(visibleItem(h, "main.job.image.outputs.text")->property("text").toString().isEmpty());
+    EXPECT_TRUE(shown(h, "main.queue.row.1")) << "the second image's row";
+
+    // The chip opens and closes the drawer of its group.
+    h.click(visibleItem(h, "main.job.image.outputs"));
+    EXPECT_EQ(router.drawerIdentifier(), QStringLiteral("image"));
+    Testing::processEvents();
+    EXPECT_EQ(h.color("main.job.image.outputs.capsule"), Palette::shared().accentFillColor());
+    h.click(visibleItem(h, "main.job.image.outputs"));
+    EXPECT_EQ(router.drawerIdentifier(), QString());
+
+    // A click on the header folds the group, whose rows go; the skipped group does not fold.
+    h.click(visibleItem(h, "main.job.image.title"));
+    EXPECT_TRUE(queue().collapsedGroups().contains(queue().groups().first().key));
+    EXPECT_TRUE(Testing::waitUntil([&] { return !shown(h, "main.queue.row.1"); }));
+    h.click(visibleItem(h, "main.queue.group.skipped.title"));
+    EXPECT_EQ(queue().collapsedGroups().size(), 1);
+    h.click(visibleItem(h, "main.job.image.toggle"));
+    EXPECT_TRUE(queue().collapsedGroups().isEmpty());
+
+    // Narrow, the count goes and the title stays whole.
+    h.root()->setWidth(900);
+    Testing::processEvents();
+    EXPECT_TRUE(shown(h, "main.job.image.count"));
+    h.root()->setWidth(330);
+    Testing::processEvents();
+    EXPECT_FALSE(shown(h, "main.job.image.count"));
+    QQuickItem *title = visibleItem(h, "main.job.image.title");
+    EXPECT_GE(title->width(), title->implicitWidth());
+    h.root()->setWidth(900);
+
+    // During a run: the group's done of total, the remove buttons disabled.
+    queue().startRun(QUuid::createUuid());
+    Testing::processEvents();
+    ASSERT_TRUE(Testing::waitUntil([&] { return shown(h, "main.job.image.progress"); }));
+    EXPECT_FALSE(shown(h, "main.queue.group.skipped.progress"));
+    EXPECT_FALSE(visibleItem(h, "main.job.image.remove")->isEnabled());
+    held.open();
+    ASSERT_TRUE(finishRun());
+    Testing::processEvents();
+    EXPECT_FALSE(shown(h, "main.job.image.progress"));
+
+    // Remove takes the whole group.
+    ASSERT_TRUE(visibleItem(h, "main.job.image.remove")->isEnabled());
+    h.click(visibleItem(h, "main.job.image.remove"));
+    EXPECT_EQ(queue().items().size(), 1) << "the rejected file stays";
+}
+
+TEST_F(MainWindowParts, GroupHeaderChipAndProgressFollowTheirFacts)
+{
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\nFileSectionHeader { width: 700 }"), QSize(700, 60));
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    QVariantMap facts{{"identifier", "main.job.video"}, {"title", "Videos"}, {"kind", "video"}, {"count", "4 files"},
+                      {"size", "3 MB"}, {"duration", "about 2 min"}, {"isEnabled", true}, {"needsOutput", true},
+                      {"outputSummary", QString()}, {"showsRunProgress", false}, {"done", 0}, {"total", 4}};
+    h.root()->setProperty("facts", facts);
+    Testing::processEvents();
+
+    // Without a target: the warning chip asks for one.
+    EXPECT_EQ(h.property("main.job.video.outputs.text", "text").toString(), localized("job.output.choose"));
+    EXPECT_EQ(h.color("main.job.video.outputs.capsule"), Palette::shared().warningSoftColor());
+    EXPECT_TRUE(shown(h, "main.job.video.duration"));
+
+    // A narrower header drops the estimated time before the count.
+    h.root()->setWidth(h.root()->property("fixedWidth").toReal() + 8 + h.item("main.job.video.count")->implicitWidth() + 4);
+    Testing::processEvents();
+    EXPECT_FALSE(shown(h, "main.job.video.duration"));
+    EXPECT_TRUE(shown(h, "main.job.video.count"));
+    h.root()->setWidth(700);
+
+    // A run shows done of total in place of the estimate.
+    facts["needsOutput"] = false;
+    facts["outputSummary"] = QStringLiteral("MP4 +2");
+    facts["showsRunProgress"] = true;
+    facts["done"] = 3;
+    h.root()->setProperty("facts", facts);
+    Testing::processEvents();
+    EXPECT_EQ(h.property("main.job.video.outputs.text", "text").toString(), QStringLiteral("MP4 +2"));
+    EXPECT_EQ(h.color("main.job.video.outputs.capsule"), Palette::shared().accentSoftColor());
+    EXPECT_TRUE(shown(h, "main.job.video.progress"));
+    EXPECT_FALSE(shown(h, "main.job.video.duration"));
+    bool found = false;
+    for (QQuickItem *item : Testing::descendants(h.item("main.job.video.progress")))
+        found = found || item->property("text").toString() == QStringLiteral("3/4");
+    EXPECT_TRUE(found) << "done of total";
+}
+
+TEST_F(MainWindowParts, TheFolderBarListsDroppedFoldersAndScrollsFromFourOn)
+{
+    for (const char *folder : {"Trip", "Work", "Home"})
+        place(QStringLiteral("intake/photo.jpg"), QString::fromLatin1(folder) + QStringLiteral("/a.jpg"));
+    FolderBarModel folders(&queue());
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\nFolderBar { width: 700 }"), QSize(700, 200));
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    h.root()->setProperty("model", QVariant::fromValue<QObject *>(&folders));
+    EXPECT_FALSE(h.root()->isVisible()) << "no folders, no bar";
+
+    queue().intake({url(work(QStringLiteral("Trip"))), url(work(QStringLiteral("Work"))), url(work(QStringLiteral("Home")))});
+    ASSERT_TRUE(settle());
+    Testing::processEvents();
+    ASSERT_TRUE(shown(h, "main.folder.Trip"));
+    EXPECT_EQ(h.root()->height(), 3 * 40 + 2 + 1) << "three rows shown whole";
+    EXPECT_TRUE(h.property("main.folder.Trip.facts", "text").toString().startsWith(localized("main.queue.count_one")));
+
+    // The switch rescans the folder with its subfolders.
+    const QUrl trip = url(work(QStringLiteral("Trip")));
+    const bool before = queue().includesSubfolders(trip);
+    EXPECT_EQ(h.property("main.folder.Trip.subfolders", "checked").toBool(), before);
+    h.click(h.item("main.folder.Trip.subfolders"));
+    EXPECT_NE(queue().includesSubfolders(trip), before);
+    ASSERT_TRUE(settle());
+
+    place(QStringLiteral("intake/photo.jpg"), QStringLiteral("Fourth/a.jpg"));
+    queue().intake({url(work(QStringLiteral("Fourth")))});
+    ASSERT_TRUE(settle());
+    Testing::processEvents();
+    EXPECT_EQ(h.root()->height(), 121) << "four rows scroll in 120";
+}
