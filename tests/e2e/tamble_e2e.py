@@ -8,7 +8,7 @@ it or clicked with xdotool, and keys are typed with xdotool.
     with Session() as session:
         app = session.start_app()
         app.wait_for_window("Tamble")
-        app.press(app.find(name="Add Files…", role="push button"))
+        app.press(app.find(name="Drop files or folders here", role="push button"))
         app.key("ctrl+q")
         app.wait_exit()
 """

@@ -44,7 +44,8 @@ class FileDialogsTest(SessionTestCase):
                 app = self.start_app(cwd=folder)
                 app.window(MAIN_TITLE)
                 if how == "button":
-                    app.press(app.find(name="Add Files…", role="push button"))
+                    # The drop well is the browse button of an empty queue.
+                    app.press(app.find(name="Drop files or folders here", role="push button"))
                 else:
                     app.focus(MAIN_TITLE)
                     app.key("ctrl+o")
@@ -110,8 +111,8 @@ def stored_preset_names(home):
 
 
 def queue_shows(app, file_name):
-    """Whether the main window shows the file as queued: by its name, or by the queue's count."""
-    return app.find_all(name=file_name) or app.find_all(name="1 conversions planned")
+    """Whether the main window's file list shows the file's row (read as its name, then its facts)."""
+    return [node for node in app.find_all(role="list item") if (node.name or "").startswith(file_name + ",")]
 
 
 if __name__ == "__main__":

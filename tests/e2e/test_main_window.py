@@ -1,0 +1,140 @@
+"""The main window's main job, as a user does it: files pasted and a folder added come in as rows under
+their groups' headers, a group's drawer opens, Convert runs with its progress and ends with its summary
+and the outputs on disk, a damaged file says why on its row, and the run is undone from the history."""
+
+import os
+import shutil
+import subprocess
+import time
+
+from tamble_e2e import SessionTestCase, find_in, is_showing, main, wait_for
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+MAIN_TITLE = "Tamble"
+
+
+def copy(source, folder, name):
+    os.makedirs(folder, exist_ok=True)
+    target = os.path.join(folder, name)
+    shutil.copy(os.path.join(FIXTURES, source), target)
+    return target
+
+
+def large_png(folder, name):
+    """A picture large enough that converting it takes a moment (PNG has no shrink-on-load)."""
+    os.makedirs(folder, exist_ok=True)
+    target = os.path.join(folder, name)
+    subprocess.run(["convert", "-size", "4000x3000", "gradient:#3060c0-#f0c040", target], check=True, timeout=120)
+    return target
+
+
+def put_files_on_clipboard(session, paths):
+    """The files as a file manager copies them: their addresses, one a line, as text/uri-list."""
+    uris = "".join("file://%s\n" % path for path in paths)
+    # xclip stays as the clipboard's owner until someone else takes the clipboard.
+    subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"], env=session.env,
+                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                     stderr=subprocess.DEVNULL).communicate(uris.encode(), timeout=10)
+
+
+def named_starting(app, prefix, role):
+    """The first shown control of the role whose name starts with the prefix; None when there is none."""
+    return next((node for node in app.find_all(role=role) if (node.name or "").startswith(prefix)), None)
+
+
+def rows(app, window, file_name):
+    """The file list's rows of the file: a row reads as the file's name, then its facts."""
+    return [node for node in app.find_all(role="list item", within=window)
+            if (node.name or "").startswith(file_name + ",")]
+
+
+def row(app, window, file_name):
+    return wait_for(lambda: (rows(app, window, file_name) or [None])[0], what="the row of %s" % file_name)
+
+
+def outputs_in(folder):
+    tamble = os.path.join(folder, "Tamble")
+    return sorted(os.listdir(tamble)) if os.path.isdir(tamble) else []
+
+
+class MainWindowTest(SessionTestCase):
+
+    def test_pasted_and_added_files_convert_and_the_run_is_undone_from_the_history(self):
+        pictures = os.path.join(self.session.root, "Pictures")
+        trip = os.path.join(pictures, "Trip")
+        loose = [large_png(pictures, "beach.png"), large_png(pictures, "dunes.png")]
+        large_png(trip, "harbour.png")
+        large_png(trip, "market.png")
+        copy("intake/truncated.jpg", trip, "broken.jpg")
+
+        # The folder dialog opens in the working folder.
+        app = self.start_app(cwd=pictures)
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+
+        # Two images pasted with Ctrl+V.
+        put_files_on_clipboard(self.session, loose)
+        app.key("ctrl+v")
+        for name in ("beach.png", "dunes.png"):
+            row(app, window, name)
+
+        # A folder added through Add Folder…: its files under a header of their own.
+        app.key("ctrl+shift+o")
+        dialog = app.find(name="Choose files to convert", role="dialog")
+        app.click(app.find(name="Trip", within=dialog))
+        app.press(app.find(name="Add", role="push button", within=dialog))
+        app.absent(name="Choose files to convert", role="dialog")
+        for name in ("harbour.png", "market.png", "broken.jpg"):
+            row(app, window, name)
+        self.assertEqual(len(rows(app, window, "beach.png")), 1, "one row per file")
+        # The pasted images, the folder's images, and the damaged file apart.
+        wait_for(lambda: len(app.find_all(name="Images", role="panel", within=window)) == 2, what="two image groups")
+        app.find(name="Skipped", role="panel", within=window)
+
+        # The damaged file says why on its row.
+        self.assertIn("The file is damaged", row(app, window, "broken.jpg").name)
+
+        # A group's targets chip opens its drawer.
+        chips = [node for node in app.find_all(role="push button", within=window) if node.name == "Web Image"]
+        self.assertTrue(chips, "the groups' target chips")
+        app.press(chips[0])
+        app.find(name="Add another output", within=window)
+
+        # Convert: the progress strip while it runs, then the summary and the outputs on disk.
+        convert = wait_for(lambda: named_starting(app, "Convert 4 Files", "push button"), what="Convert")
+        app.press(convert)
+        saw_progress = False
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            # The title carries the run's percent while the strip shows it.
+            if "%" in (window.name or "") or find_in(
+                    window, lambda node: node.getRoleName() == "progress bar" and is_showing(node)):
+                saw_progress = True
+            if app.find_all(name="Done", role="push button", within=window):
+                break
+            time.sleep(0.02)
+        app.find(name="Done", role="push button", within=window)
+        self.assertTrue(saw_progress, "the progress strip during the run")
+        wait_for(lambda: outputs_in(pictures) == ["beach.jpg", "dunes.jpg"], what="the pasted files' outputs")
+        wait_for(lambda: outputs_in(trip) == ["harbour.jpg", "market.jpg"], what="the folder's outputs")
+
+        # The history, from the toolbar and from Ctrl+Y; Back and Escape return to the queue.
+        app.press(app.find(name="History", role="push button", within=window))
+        app.find(name="Back", role="push button", within=window)
+        app.press(app.find(name="Back", role="push button", within=window))
+        app.absent(name="Back", role="push button", within=window)
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+y")
+        app.find(name="Back", role="push button", within=window)
+
+        # Undo from the run's card takes the outputs back.
+        app.press(app.find(name="Undo", role="push button", within=window))
+        app.find(name="Undone", within=window)
+        wait_for(lambda: outputs_in(pictures) == [] and outputs_in(trip) == [], what="the outputs taken back")
+        self.assertTrue(all(os.path.exists(path) for path in loose), "the sources stay")
+        app.key("Escape")
+        app.absent(name="Back", role="push button", within=window)
+
+
+if __name__ == "__main__":
+    main()
