@@ -74,7 +74,7 @@ void JobInspectorModel::setQueueObject(QObject *object)
 
 QString JobInspectorModel::groupIdentifier() const
 {
-    return m_key ? m_key->identifier() : m_pendingIdentifier;
+    return m_key ? m_key->token() : m_pendingIdentifier;
 }
 
 void JobInspectorModel::setGroupIdentifier(const QString &identifier)
@@ -85,7 +85,7 @@ void JobInspectorModel::setGroupIdentifier(const QString &identifier)
     }
     m_pendingIdentifier.clear();
     for (const QueueGroup &candidate : m_queue->groups()) {
-        if (candidate.key.identifier() == identifier) {
+        if (candidate.key.token() == identifier) {
             m_key = candidate.key;
             break;
         }
@@ -261,7 +261,8 @@ bool JobInspectorModel::canAddAnother() const
 
 QString JobInspectorModel::sectionIdentifier() const
 {
-    return QStringLiteral("main.job.") + groupIdentifier() + QStringLiteral(".targets");
+    // Accessibility names the group by its identifier, the way its header does.
+    return QStringLiteral("main.job.") + (m_key ? m_key->identifier() : QString()) + QStringLiteral(".targets");
 }
 
 QString JobInspectorModel::noPresetIdentifier() const

@@ -27,7 +27,8 @@ class JobInspectorModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *queue READ queueObject WRITE setQueueObject NOTIFY queueChanged)
-    // The group shown, by its key's identifier (QueueGroup::Key::identifier).
+    // The group shown, by its key's token (QueueGroup::Key::token), which the file list's sections
+    // and the router's drawer carry.
     Q_PROPERTY(QString groupIdentifier READ groupIdentifier WRITE setGroupIdentifier NOTIFY changed)
     // The main window's router: `expandedOutput` says which card is open, `closeDrawer()` closes.
     Q_PROPERTY(QObject *router READ router WRITE setRouter NOTIFY routerChanged)

@@ -134,7 +134,7 @@ void OutputSettingsCardModel::setGroupIdentifier(const QString &identifier)
     }
     m_pendingIdentifier.clear();
     for (const QueueGroup &group : m_queue->groups()) {
-        if (group.key.identifier() == identifier) {
+        if (group.key.token() == identifier) {
             m_key = group.key;
             Q_EMIT groupChanged();
             Q_EMIT stateChanged();

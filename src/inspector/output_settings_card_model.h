@@ -32,7 +32,7 @@ class OutputSettingsCardModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *queue READ queueObject WRITE setQueueObject NOTIFY queueChanged)
-    // The identifier of the group's key (QueueGroup::Key::identifier) and the target the inspector
+    // The token of the group's key (QueueGroup::Key::token) and the target the inspector
     // built the card for.
     Q_PROPERTY(QString groupIdentifier READ groupIdentifier WRITE setGroupIdentifier NOTIFY groupChanged)
     Q_PROPERTY(QString targetID READ targetIDText WRITE setTargetIDText NOTIFY targetIDChanged)
@@ -69,7 +69,7 @@ public:
 
     QObject *queueObject() const;
     void setQueueObject(QObject *queue);
-    QString groupIdentifier() const { return m_key ? m_key->identifier() : QString(); }
+    QString groupIdentifier() const { return m_key ? m_key->token() : QString(); }
     void setGroupIdentifier(const QString &identifier);
     const std::optional<QueueGroup::Key> &groupKey() const { return m_key; }
     QString targetIDText() const { return idText(m_targetID); }

@@ -5,6 +5,7 @@
 #include "recipes/format_targets.h"
 #include "recipes/formatting.h"
 #include "store/preset.h"
+#include "store/preset_store.h"
 
 #include <algorithm>
 
@@ -13,14 +14,16 @@ namespace Tamble {
 FileListModel::FileListModel(QueueModel *queue, MainRouter *router, QObject *parent)
     : SyncedListModel(parent), m_queue(queue), m_router(router)
 {
-    for (auto signal : {&QueueModel::itemsChanged, &QueueModel::phaseChanged, &QueueModel::groupsChanged,
-                        &QueueModel::collapsedGroupsChanged, &QueueModel::groupTargetsChanged})
-        connect(queue, signal, this, &FileListModel::rebuild);
-    connect(queue->activity(), &RunActivity::changed, this, [this](const QUuid &job) {
-        if (job.isNull() || !m_rowOfJob.contains(job))
-            rebuild();
-        else
-            refreshJob(job);
+    // The queue follows every change of its items, groups or targets with groupsChanged.
+    connect(queue, &QueueModel::groupsChanged, this, &FileListModel::rebuild);
+    connect(queue, &QueueModel::collapsedGroupsChanged, this, &FileListModel::rebuild);
+    connect(queue, &QueueModel::phaseChanged, this, &FileListModel::phaseDidChange);
+    connect(queue->activity(), &RunActivity::changed, this, &FileListModel::activityDidChange);
+    // Headers name the targets: a renamed preset shows at once.
+    connect(&queue->store(), &PresetStore::presetsChanged, this, [this] {
+        for (Section &section : m_sections)
+            section.header.reset();
+        bump();
     });
     connect(router, &MainRouter::drawerChanged, this, &FileListModel::bump);
     rebuild();
@@ -84,17 +87,18 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     }
 }
 
-void FileListModel::fillRunState(Entry &entry) const
+void FileListModel::fillRunState(Entry &entry, bool running) const
 {
     const RunActivity &activity = *m_queue->activity();
-    const bool running = m_queue->phase().isRunning();
     entry.isConverting = false;
     entry.fraction.reset();
     QHash<QUuid, ConversionOutcome> live;
     for (const QUuid &job : entry.item.jobIDs()) {
         entry.isConverting = entry.isConverting || activity.converting().contains(job);
-        if (!entry.fraction && activity.fractions().contains(job))
-            entry.fraction = activity.fractions().value(job);
+        if (!entry.fraction) {
+            if (const auto found = activity.fractions().constFind(job); found != activity.fractions().cend())
+                entry.fraction = *found;
+        }
         if (const auto found = activity.landed().constFind(job); found != activity.landed().cend())
             live.insert(job, *found);
     }
@@ -102,11 +106,11 @@ void FileListModel::fillRunState(Entry &entry) const
         {entry.item, entry.overrideName, entry.isConverting, running, entry.fraction, live});
 }
 
-FileListModel::Entry FileListModel::makeEntry(const QueueGroup &group, const QueueItem &item, int index, int count)
+FileListModel::Entry FileListModel::makeEntry(const QueueGroup &group, const QueueItem &item, int index, int count,
+                                              bool running)
 {
-    const bool running = m_queue->phase().isRunning();
     Entry e;
-    e.section = group.key.identifier();
+    e.section = group.key.token();
     e.index = index;
     e.isLast = index == count - 1;
     e.item = item;
@@ -116,57 +120,162 @@ FileListModel::Entry FileListModel::makeEntry(const QueueGroup &group, const Que
     }
     e.canRemove = !running;
     e.canRerun = !running && item.isFinished();
-    fillRunState(e);
+    fillRunState(e, running);
     return e;
+}
+
+bool FileListModel::updateDone(Section &section, int item)
+{
+    // An item without jobs never counts as done.
+    const QList<QUuid> jobs = section.group.items[item].jobIDs();
+    const QHash<QUuid, ConversionOutcome> &landed = m_queue->activity()->landed();
+    const bool done = !jobs.isEmpty()
+        && std::all_of(jobs.cbegin(), jobs.cend(), [&](const QUuid &job) { return landed.contains(job); });
+    if (section.itemDone[item] == done)
+        return false;
+    section.itemDone[item] = done;
+    section.done += done ? 1 : -1;
+    return true;
 }
 
 void FileListModel::rebuild()
 {
     if (!m_queue)
         return;
+    const bool running = m_queue->phase().isRunning();
+    m_wasRunning = running;
+    QHash<QUuid, int> queueIndex;
+    queueIndex.reserve(m_queue->items().size());
+    for (int i = 0; i < m_queue->items().size(); ++i)
+        queueIndex.insert(m_queue->items()[i].id, i);
+
     QList<Entry> next;
-    m_rowOfJob.clear();
+    next.reserve(m_queue->items().size());
+    m_sections.clear();
+    m_sectionOfToken.clear();
+    m_jobs.clear();
+    m_itemPlace.clear();
     for (const QueueGroup &group : m_queue->groups()) {
-        if (!group.key.isSkipped() && m_queue->collapsedGroups().contains(group.key)) {
-            Entry folded;
-            folded.section = group.key.identifier();
-            folded.folded = true;
-            next.append(folded);
-            continue;
+        const int sectionIndex = int(m_sections.size());
+        const QString token = group.key.token();
+        const bool folded = !group.key.isSkipped() && m_queue->collapsedGroups().contains(group.key);
+        if (folded) {
+            Entry entry;
+            entry.section = token;
+            entry.folded = true;
+            next.append(entry);
         }
-        for (int i = 0; i < group.items.size(); ++i) {
-            for (const QUuid &job : group.items[i].jobIDs())
-                m_rowOfJob.insert(job, int(next.size()));
-            next.append(makeEntry(group, group.items[i], i, int(group.items.size())));
+        const int count = int(group.items.size());
+        for (int i = 0; i < count; ++i) {
+            const QueueItem &item = group.items[i];
+            const JobPlace place{sectionIndex, i, folded ? -1 : int(next.size()), queueIndex.value(item.id, -1)};
+            for (const QUuid &job : item.jobIDs())
+                m_jobs.insert(job, place);
+            m_itemPlace.insert(item.id, {sectionIndex, i});
+            if (!folded)
+                next.append(makeEntry(group, item, i, count, running));
         }
+        Section section{group, QList<bool>(count, false), 0, std::nullopt};
+        for (int i = 0; i < count; ++i)
+            updateDone(section, i);
+        m_sections.append(std::move(section));
+        m_sectionOfToken.insert(token, sectionIndex);
     }
+
     const qsizetype before = m_entries.size();
-    syncRows(m_entries, next, [](const Entry &a, const Entry &b) {
-        return a.section == b.section && a.folded == b.folded && a.item.id == b.item.id;
+    syncRows(m_entries, next, [](const Entry &entry) {
+        return std::pair(entry.section, entry.folded ? QUuid() : entry.item.id);
     });
     if (before != m_entries.size())
         Q_EMIT countChanged();
-    m_lastConverting = m_queue->activity()->converting();
     bump();
+    m_lastConverting = m_queue->activity()->converting();
     Q_EMIT convertingChanged();
+}
+
+void FileListModel::phaseDidChange()
+{
+    // Within a run only the counts move, which no row or header shows.
+    if (!m_queue || m_queue->phase().isRunning() == m_wasRunning)
+        return;
+    m_wasRunning = m_queue->phase().isRunning();
+    refreshAllRows();
+}
+
+void FileListModel::activityDidChange(const QUuid &job)
+{
+    if (job.isNull())
+        refreshAllRows();
+    else
+        refreshJob(job);
+}
+
+void FileListModel::refreshAllRows()
+{
+    const bool running = m_queue->phase().isRunning();
+    qsizetype changedFrom = -1;
+    auto announce = [&](qsizetype end) {
+        if (changedFrom >= 0)
+            Q_EMIT dataChanged(index(int(changedFrom)), index(int(end - 1)));
+        changedFrom = -1;
+    };
+    for (qsizetype row = 0; row < m_entries.size(); ++row) {
+        Entry &entry = m_entries[row];
+        if (entry.folded) {
+            announce(row);
+            continue;
+        }
+        Entry next = entry;
+        next.canRemove = !running;
+        next.canRerun = !running && entry.item.isFinished();
+        fillRunState(next, running);
+        if (next == entry) {
+            announce(row);
+            continue;
+        }
+        entry = std::move(next);
+        if (changedFrom < 0)
+            changedFrom = row;
+    }
+    announce(m_entries.size());
+    for (Section &section : m_sections) {
+        for (int i = 0; i < section.group.items.size(); ++i)
+            updateDone(section, i);
+    }
+    bump();
+    announceConverting();
 }
 
 void FileListModel::refreshJob(const QUuid &job)
 {
-    const int row = m_rowOfJob.value(job, -1);
-    if (row < 0 || row >= m_entries.size())
+    const auto found = m_jobs.constFind(job);
+    if (found == m_jobs.cend()) {
+        announceConverting();
         return;
-    Entry &entry = m_entries[row];
-    const Entry before = entry;
-    fillRunState(entry);
-    if (!(entry == before))
-        Q_EMIT dataChanged(index(row), index(row));
-    // Headers count the group's landed items.
-    bump();
-    if (m_queue->activity()->converting() != m_lastConverting) {
-        m_lastConverting = m_queue->activity()->converting();
-        Q_EMIT convertingChanged();
     }
+    const JobPlace place = *found;
+    if (place.row >= 0 && place.row < m_entries.size()) {
+        Entry &entry = m_entries[place.row];
+        const bool wasConverting = entry.isConverting;
+        const std::optional<double> fraction = entry.fraction;
+        const QueueRowPresentation presentation = entry.presentation;
+        fillRunState(entry, m_queue->phase().isRunning());
+        if (entry.isConverting != wasConverting || entry.fraction != fraction || !(entry.presentation == presentation))
+            Q_EMIT dataChanged(index(place.row), index(place.row));
+    }
+    // Headers count the group's landed items.
+    if (updateDone(m_sections[place.section], place.item))
+        bump();
+    announceConverting();
+}
+
+void FileListModel::announceConverting()
+{
+    const QSet<QUuid> &converting = m_queue->activity()->converting();
+    if (converting == m_lastConverting)
+        return;
+    m_lastConverting = converting;
+    Q_EMIT convertingChanged();
 }
 
 void FileListModel::bump()
@@ -184,41 +293,43 @@ std::optional<QString> FileListModel::outputSummary(const QStringList &names)
     return names.first() + QStringLiteral(" +") + QString::number(names.size() - 1);
 }
 
-std::optional<QueueGroup> FileListModel::group(const QString &identifier) const
+const FileListModel::Section *FileListModel::section(const QString &token) const
 {
-    if (!m_queue)
-        return std::nullopt;
-    for (const QueueGroup &group : m_queue->groups()) {
-        if (group.key.identifier() == identifier)
-            return group;
-    }
-    return std::nullopt;
+    const int found = m_sectionOfToken.value(token, -1);
+    return found < 0 ? nullptr : &m_sections[found];
 }
 
 std::optional<QueueItem> FileListModel::item(const QString &itemID) const
 {
-    if (!m_queue)
+    const auto found = m_itemPlace.constFind(QUuid(itemID));
+    if (found == m_itemPlace.cend())
         return std::nullopt;
-    const QUuid id(itemID);
-    for (const QueueItem &item : m_queue->items()) {
-        if (item.id == id)
-            return item;
-    }
-    return std::nullopt;
+    return m_sections[found->first].group.items[found->second];
 }
 
-QVariantMap FileListModel::header(const QString &identifier)
+QVariantMap FileListModel::header(const QString &token)
 {
     QVariantMap out;
-    const auto found = group(identifier);
-    if (!found)
+    const int found = m_sectionOfToken.value(token, -1);
+    if (found < 0 || !m_queue)
         return out;
-    const QueueGroup &g = *found;
+    Section &section = m_sections[found];
+    const QueueGroup &g = section.group;
     const bool skipped = g.key.isSkipped();
+    if (!section.header) {
+        HeaderFacts facts{m_queue->facts(g), {}};
+        if (!skipped) {
+            for (Preset *preset : m_queue->targetPresets(g))
+                facts.targetNames.append(preset->name());
+        }
+        section.header = std::move(facts);
+    }
+    const GroupFacts &facts = section.header->facts;
+    const QStringList &names = section.header->targetNames;
     const bool running = m_queue->phase().isRunning();
-    const GroupFacts facts = m_queue->facts(g);
     out.insert(QStringLiteral("identifier"),
-               (skipped ? QStringLiteral("main.queue.group.") : QStringLiteral("main.job.")) + identifier);
+               (skipped ? QStringLiteral("main.queue.group.") : QStringLiteral("main.job.")) + g.key.identifier());
+    out.insert(QStringLiteral("token"), token);
     out.insert(QStringLiteral("title"), facts.title);
     out.insert(QStringLiteral("kind"), facts.kind ? name(*facts.kind) : QString());
     out.insert(QStringLiteral("count"), facts.count);
@@ -226,26 +337,13 @@ QVariantMap FileListModel::header(const QString &identifier)
     out.insert(QStringLiteral("duration"), facts.duration.value_or(QString()));
     out.insert(QStringLiteral("exceptions"), facts.exceptions.value_or(QString()));
     out.insert(QStringLiteral("isSkipped"), skipped);
-    QStringList names;
-    if (!skipped) {
-        for (Preset *preset : m_queue->targetPresets(g))
-            names.append(preset->name());
-    }
     out.insert(QStringLiteral("outputSummary"), skipped ? QString() : outputSummary(names).value_or(QString()));
     out.insert(QStringLiteral("needsOutput"), !skipped && names.isEmpty());
     out.insert(QStringLiteral("isShowingOutputs"), m_router && m_router->drawer() == g.key);
     out.insert(QStringLiteral("isEnabled"), !running);
     out.insert(QStringLiteral("isCollapsed"), !skipped && m_queue->collapsedGroups().contains(g.key));
     out.insert(QStringLiteral("showsRunProgress"), running && !skipped);
-    // Items whose every job has landed; an item without jobs never counts as done.
-    int done = 0;
-    for (const QueueItem &item : g.items) {
-        const QList<QUuid> jobs = item.jobIDs();
-        done += !jobs.isEmpty() && std::all_of(jobs.cbegin(), jobs.cend(), [&](const QUuid &job) {
-            return m_queue->activity()->landed().contains(job);
-        });
-    }
-    out.insert(QStringLiteral("done"), done);
+    out.insert(QStringLiteral("done"), section.done);
     out.insert(QStringLiteral("total"), int(g.items.size()));
     return out;
 }
@@ -259,40 +357,38 @@ int FileListModel::convertingRow() const
 {
     if (!m_queue)
         return -1;
-    const QSet<QUuid> &converting = m_queue->activity()->converting();
-    if (converting.isEmpty())
-        return -1;
-    // The first item in queue order, not list order: the list puts skipped items apart.
-    for (const QueueItem &item : m_queue->items()) {
-        for (const QUuid &job : item.jobIDs()) {
-            if (!converting.contains(job))
-                continue;
-            for (int row = 0; row < m_entries.size(); ++row) {
-                if (!m_entries[row].folded && m_entries[row].item.id == item.id)
-                    return row;
-            }
-            return -1;
+    // The first item in queue order, not list order: the list puts skipped items apart. Its row is
+    // -1 while its group is folded.
+    int first = -1;
+    int row = -1;
+    for (const QUuid &job : m_queue->activity()->converting()) {
+        const auto found = m_jobs.constFind(job);
+        if (found == m_jobs.cend())
+            continue;
+        if (first < 0 || found->queueIndex < first) {
+            first = found->queueIndex;
+            row = found->row;
         }
     }
-    return -1;
+    return row;
 }
 
-void FileListModel::toggleCollapsed(const QString &identifier)
+void FileListModel::toggleCollapsed(const QString &token)
 {
-    if (const auto g = group(identifier))
-        m_queue->toggleCollapsed(g->key);
+    if (const Section *found = section(token))
+        m_queue->toggleCollapsed(found->group.key);
 }
 
-void FileListModel::removeGroup(const QString &identifier)
+void FileListModel::removeGroup(const QString &token)
 {
-    if (const auto g = group(identifier))
-        m_queue->removeGroup(g->key);
+    if (const Section *found = section(token))
+        m_queue->removeGroup(found->group.key);
 }
 
-void FileListModel::toggleOutputs(const QString &identifier)
+void FileListModel::toggleOutputs(const QString &token)
 {
-    if (const auto g = group(identifier); g && !g->key.isSkipped() && m_router)
-        m_router->toggleDrawer(g->key);
+    if (const Section *found = section(token); found && !found->group.key.isSkipped() && m_router)
+        m_router->toggleDrawer(found->group.key);
 }
 
 void FileListModel::removeItem(const QString &itemID)

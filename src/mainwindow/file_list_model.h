@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/queue_row_presentation.h"
+#include "queue/group_facts.h"
 #include "queue/queue_item.h"
 
 #include "queue/queue_list_models.h"
@@ -16,9 +17,12 @@ class MainRouter;
 class QueueModel;
 
 // The file list as the view draws it: the queue's groups in order, each a section of rows (one
-// per item), or a single folded entry while the group is collapsed. The view's section headers
-// ask `header()` for their group. Everything is recomputed from the queue, its run activity and
-// the router; the view's actions come back here and go to the queue or the router.
+// per item), or a single folded entry while the group is collapsed. Sections go by their group's
+// token (QueueGroup::Key::token), which no two groups share; the view's section headers ask
+// `header()` for their group. Rows are rebuilt from the queue when its items, groups or targets
+// change; the run's progress updates only the rows of the jobs it concerns, in place, so that a
+// finished job costs the same in a queue of 50 files as in one of 5000. The view's actions come
+// back here and go to the queue or the router.
 class FileListModel : public SyncedListModel
 {
     Q_OBJECT
@@ -30,7 +34,7 @@ class FileListModel : public SyncedListModel
 
 public:
     enum Role {
-        SectionRole = Qt::UserRole + 1, // the group key's identifier
+        SectionRole = Qt::UserRole + 1, // the group key's token
         IsFoldedRole,   // the one entry of a collapsed group: no row, only the gap
         ItemIDRole,
         IndexRole,      // the row's position in its group
@@ -57,8 +61,9 @@ public:
     int itemCount() const;
     int revision() const { return m_revision; }
 
-    // What the header of a group shows: its facts, targets chip, run progress and state.
-    Q_INVOKABLE QVariantMap header(const QString &identifier);
+    // What the header of a group (by its token) shows: its facts, targets chip, run progress and
+    // state; "identifier" is its accessibility identifier, "token" the token asked for.
+    Q_INVOKABLE QVariantMap header(const QString &token);
     // The entry to keep in view during a run: the first item in queue order with a job being
     // converted; -1 when none.
     Q_INVOKABLE int convertingRow() const;
@@ -68,9 +73,10 @@ public:
     // Whether some job is being converted.
     bool hasConvertingJob() const;
 
-    Q_INVOKABLE void toggleCollapsed(const QString &identifier);
-    Q_INVOKABLE void removeGroup(const QString &identifier);
-    Q_INVOKABLE void toggleOutputs(const QString &identifier);
+    // The group actions, each by the group's token.
+    Q_INVOKABLE void toggleCollapsed(const QString &token);
+    Q_INVOKABLE void removeGroup(const QString &token);
+    Q_INVOKABLE void toggleOutputs(const QString &token);
     Q_INVOKABLE void removeItem(const QString &itemID);
     Q_INVOKABLE void rerun(const QString &itemID);
     Q_INVOKABLE void reveal(const QString &itemID);
@@ -107,20 +113,51 @@ private:
         QueueRowPresentation presentation;
         bool operator==(const Entry &) const = default;
     };
+    // What a header shows beyond the run's state, worked out when first asked for after a change.
+    struct HeaderFacts
+    {
+        GroupFacts facts;
+        QStringList targetNames;
+    };
+    struct Section
+    {
+        QueueGroup group;
+        QList<bool> itemDone; // per item of the group: every job has landed
+        int done = 0;
+        std::optional<HeaderFacts> header;
+    };
+    // Where a job of the queue sits: its group and item, its row (-1 while folded) and its item's
+    // place in queue order.
+    struct JobPlace
+    {
+        int section = -1;
+        int item = -1;
+        int row = -1;
+        int queueIndex = -1;
+    };
 
     void rebuild();
+    void phaseDidChange();
+    void activityDidChange(const QUuid &job);
+    void refreshAllRows();
     void refreshJob(const QUuid &job);
-    Entry makeEntry(const QueueGroup &group, const QueueItem &item, int index, int count);
-    void fillRunState(Entry &entry) const;
-    std::optional<QueueGroup> group(const QString &identifier) const;
+    bool updateDone(Section &section, int item);
+    Entry makeEntry(const QueueGroup &group, const QueueItem &item, int index, int count, bool running);
+    void fillRunState(Entry &entry, bool running) const;
+    const Section *section(const QString &token) const;
     std::optional<QueueItem> item(const QString &itemID) const;
+    void announceConverting();
     void bump();
 
     QPointer<QueueModel> m_queue;
     QPointer<MainRouter> m_router;
     QList<Entry> m_entries;
-    QHash<QUuid, int> m_rowOfJob;
+    QList<Section> m_sections;
+    QHash<QString, int> m_sectionOfToken;
+    QHash<QUuid, JobPlace> m_jobs;
+    QHash<QUuid, std::pair<int, int>> m_itemPlace; // item id -> its section and place in the group
     QSet<QUuid> m_lastConverting;
+    bool m_wasRunning = false;
     int m_revision = 0;
 };
 

@@ -79,16 +79,15 @@ public:
     // Back to the queue.
     Q_INVOKABLE void clearPath() { setPath({}); }
     Q_INVOKABLE void closeDrawer();
-    Q_INVOKABLE bool isDrawerOpen(const QString &groupIdentifier) const
-    {
-        return m_drawer && m_drawer->identifier() == groupIdentifier;
-    }
+    // Whether the drawer shows the group of this token (QueueGroup::Key::token).
+    Q_INVOKABLE bool isDrawerOpen(const QString &groupToken) const { return m_drawer && m_drawer->token() == groupToken; }
 
     int depth() const { return int(m_path.size()); }
     QString currentKind() const;
     QString currentId() const;
     QString currentTitle() const;
-    QString drawerIdentifier() const { return m_drawer ? m_drawer->identifier() : QString(); }
+    // The token of the drawer's group (QueueGroup::Key::token); empty while it is closed.
+    QString drawerIdentifier() const { return m_drawer ? m_drawer->token() : QString(); }
     QString expandedOutputText() const;
     void setExpandedOutputText(const QString &target);
 

@@ -57,6 +57,16 @@ QString QueueGroup::Key::identifier() const
     return name(convertible->kind);
 }
 
+QString QueueGroup::Key::token() const
+{
+    const Convertible *convertible = convertibleKey();
+    if (!convertible)
+        return QStringLiteral("skipped");
+    if (const auto *folder = std::get_if<JobUnit::Folder>(&convertible->unit.value))
+        return QStringLiteral("folder.") + name(convertible->kind) + u':' + folder->root.toString(QUrl::FullyEncoded);
+    return name(convertible->kind);
+}
+
 int QueueGroup::overriddenItemCount() const
 {
     return int(std::count_if(items.cbegin(), items.cend(), [](const QueueItem &i) { return i.targetOverride.has_value(); }));

@@ -74,6 +74,10 @@ struct QueueGroup
         // A stable text for accessibility identifiers: "skipped", the kind's name for loose files,
         // "folder." and the folder's name for a dropped folder.
         QString identifier() const;
+        // A text that names this group alone, for finding it again from a view: two groups never
+        // share it, unlike `identifier()` (a dropped folder of images and videos gives two groups
+        // of one identifier, and so do two folders of one name).
+        QString token() const;
 
         bool operator==(const Key &) const = default;
     };

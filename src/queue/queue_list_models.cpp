@@ -19,7 +19,7 @@ void QueueItemListModel::sync()
     if (!m_queue)
         return;
     const int before = count();
-    syncRows(m_rows, m_queue->items(), [](const QueueItem &a, const QueueItem &b) { return a.id == b.id; });
+    syncRows(m_rows, m_queue->items(), [](const QueueItem &item) { return item.id; });
     if (count() != before)
         Q_EMIT countChanged();
 }
@@ -76,7 +76,7 @@ QVariant QueueItemListModel::data(const QModelIndex &index, int role) const
         return name(item.source.kind);
     case GroupRole:
         return (item.isPlannable ? QueueGroup::Key::convertible(item.unit, item.source.kind) : QueueGroup::Key::skipped())
-            .identifier();
+            .token();
     case IsPlannableRole:
         return item.isPlannable;
     case ByteSizeRole:
@@ -133,7 +133,7 @@ void QueueGroupListModel::sync()
         next.append(std::move(row));
     }
     const int before = count();
-    syncRows(m_rows, next, [](const Row &a, const Row &b) { return a.group.key == b.group.key; });
+    syncRows(m_rows, next, [](const Row &row) { return row.group.key; });
     if (count() != before)
         Q_EMIT countChanged();
 }
@@ -175,6 +175,8 @@ QVariant QueueGroupListModel::data(const QModelIndex &index, int role) const
         return row.collapsed;
     case OverriddenItemCountRole:
         return row.group.overriddenItemCount();
+    case TokenRole:
+        return row.group.key.token();
     default:
         return {};
     }
@@ -187,7 +189,7 @@ QHash<int, QByteArray> QueueGroupListModel::roleNames() const
             {IsSkippedRole, "isSkipped"},         {ItemCountRole, "itemCount"},
             {CountTextRole, "countText"},         {TargetIDsRole, "targetIDs"},
             {TargetNamesRole, "targetNames"},     {IsCollapsedRole, "isCollapsed"},
-            {OverriddenItemCountRole, "overriddenItemCount"}};
+            {OverriddenItemCountRole, "overriddenItemCount"}, {TokenRole, "token"}};
 }
 
 void QueueGroupListModel::toggleCollapsed(int row)
@@ -221,7 +223,7 @@ void FolderBarModel::sync()
     for (const QUrl &root : m_queue->folderRoots())
         next.append(Row{m_queue->folderFacts(root), enabled});
     const int before = count();
-    syncRows(m_rows, next, [](const Row &a, const Row &b) { return a.facts.root == b.facts.root; });
+    syncRows(m_rows, next, [](const Row &row) { return row.facts.root; });
     if (count() != before)
         Q_EMIT countChanged();
 }

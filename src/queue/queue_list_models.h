@@ -4,9 +4,12 @@
 #include "queue/queue_item.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 
-#include <algorithm>
+#include <type_traits>
+#include <utility>
 
 namespace Tamble {
 
@@ -14,14 +17,15 @@ class QueueModel;
 
 // A list model over a list of rows that is brought to a new list with the row signals a view
 // needs: rows that went are removed, new rows inserted where they stand, changed rows announced.
-// A change of order resets the model.
+// Rows are told apart by a key (`keyOf`, hashable and unique in a list). A change of order resets
+// the model.
 class SyncedListModel : public QAbstractListModel
 {
 protected:
     using QAbstractListModel::QAbstractListModel;
 
-    template <typename Row, typename Same>
-    void syncRows(QList<Row> &rows, const QList<Row> &next, Same same);
+    template <typename Row, typename KeyOf>
+    void syncRows(QList<Row> &rows, const QList<Row> &next, KeyOf keyOf);
 };
 
 // The queue's files as a list for the windows, one row per item in queue order. Rows that stay
@@ -36,7 +40,7 @@ public:
         FileNameRole,
         PathRole,
         KindRole,
-        GroupRole, // the group key's identifier
+        GroupRole, // the group key's token (QueueGroup::Key::token)
         IsPlannableRole,
         ByteSizeRole,
         StateRole, // "pending", "planned", "merged", "skipped", "converted", "failed"
@@ -83,6 +87,7 @@ public:
         TargetNamesRole, // and their names
         IsCollapsedRole,
         OverriddenItemCountRole,
+        TokenRole, // the key's token, unique among the groups (QueueGroup::Key::token)
     };
 
     explicit QueueGroupListModel(QueueModel *queue, QObject *parent = nullptr);
@@ -160,50 +165,83 @@ private:
     QList<Row> m_rows;
 };
 
-template <typename Row, typename Same>
-void SyncedListModel::syncRows(QList<Row> &rows, const QList<Row> &next, Same same)
+template <typename Row, typename KeyOf>
+void SyncedListModel::syncRows(QList<Row> &rows, const QList<Row> &next, KeyOf keyOf)
 {
-    auto in = [&](const Row &row, const QList<Row> &list) {
-        return std::any_of(list.cbegin(), list.cend(), [&](const Row &other) { return same(row, other); });
-    };
-    QList<const Row *> staying;
-    for (const Row &row : rows) {
-        if (in(row, next))
-            staying.append(&row);
+    using Key = std::decay_t<decltype(keyOf(std::declval<const Row &>()))>;
+    // Rows are found through their keys, so that bringing a long list up to date stays linear.
+    QHash<Key, qsizetype> nextIndex;
+    nextIndex.reserve(next.size());
+    for (qsizetype i = 0; i < next.size(); ++i)
+        nextIndex.insert(keyOf(next[i]), i);
+    QSet<Key> oldKeys;
+    oldKeys.reserve(rows.size());
+    for (const Row &row : rows)
+        oldKeys.insert(keyOf(row));
+    // The rows that stay must come in the same order; a key met twice counts as a new order.
+    bool sameOrder = oldKeys.size() == rows.size() && nextIndex.size() == next.size();
+    qsizetype last = -1;
+    for (qsizetype i = 0; sameOrder && i < rows.size(); ++i) {
+        const auto found = nextIndex.constFind(keyOf(rows[i]));
+        if (found == nextIndex.cend())
+            continue;
+        sameOrder = *found > last;
+        last = *found;
     }
-    QList<const Row *> found;
-    for (const Row &row : next) {
-        if (in(row, rows))
-            found.append(&row);
-    }
-    bool sameOrder = staying.size() == found.size();
-    for (qsizetype i = 0; sameOrder && i < staying.size(); ++i)
-        sameOrder = same(*staying[i], *found[i]);
     if (!sameOrder) {
         beginResetModel();
         rows = next;
         endResetModel();
         return;
     }
-    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-        if (!in(rows[i], next)) {
-            beginRemoveRows({}, int(i), int(i));
-            rows.removeAt(i);
-            endRemoveRows();
-        }
-    }
-    for (qsizetype k = 0; k < next.size(); ++k) {
-        if (k < rows.size() && same(rows[k], next[k])) {
-            if (!(rows[k] == next[k])) {
-                rows[k] = next[k];
-                Q_EMIT dataChanged(index(int(k)), index(int(k)));
-            }
+    // Rows that went, one signal for each run of neighbours, from the end.
+    for (qsizetype i = rows.size() - 1; i >= 0;) {
+        if (nextIndex.contains(keyOf(rows[i]))) {
+            --i;
             continue;
         }
-        beginInsertRows({}, int(k), int(k));
-        rows.insert(k, next[k]);
-        endInsertRows();
+        qsizetype first = i;
+        while (first > 0 && !nextIndex.contains(keyOf(rows[first - 1])))
+            --first;
+        beginRemoveRows({}, int(first), int(i));
+        rows.remove(first, i - first + 1);
+        endRemoveRows();
+        i = first - 1;
     }
+    // What is left is the next list without its new rows: update those in place and insert the
+    // new ones where they stand, a run at a time.
+    qsizetype changedFrom = -1;
+    auto announceChanged = [&](qsizetype end) {
+        if (changedFrom >= 0)
+            Q_EMIT dataChanged(index(int(changedFrom)), index(int(end - 1)));
+        changedFrom = -1;
+    };
+    qsizetype k = 0;
+    while (k < next.size()) {
+        if (k < rows.size() && keyOf(rows[k]) == keyOf(next[k])) {
+            if (!(rows[k] == next[k])) {
+                rows[k] = next[k];
+                if (changedFrom < 0)
+                    changedFrom = k;
+            } else {
+                announceChanged(k);
+            }
+            ++k;
+            continue;
+        }
+        announceChanged(k);
+        qsizetype end = k + 1;
+        while (end < next.size() && !oldKeys.contains(keyOf(next[end])))
+            ++end;
+        beginInsertRows({}, int(k), int(end - 1));
+        if (k == rows.size())
+            rows.append(next.mid(k, end - k));
+        else
+            rows = rows.mid(0, k) + next.mid(k, end - k) + rows.mid(k);
+        endInsertRows();
+        k = end;
+    }
+    announceChanged(k);
 }
 
 } // namespace Tamble

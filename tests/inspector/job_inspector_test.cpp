@@ -220,3 +220,29 @@ TEST_F(JobInspectorTest, TheSkippedGroupHasNoBadgeNoAddButtonAndTheNoPresetLine)
     EXPECT_EQ(harness->property(QStringLiteral("main.inspector.title"), "text").toString(),
               TambleLocalizedBundle::localizedString("main.group.skipped"));
 }
+
+TEST_F(JobInspectorTest, AFolderOfImagesAndVideosOpensTheDrawerOfTheGroupAskedFor)
+{
+    place(QStringLiteral("intake/photo.jpg"), QStringLiteral("Trip/photo.jpg"));
+    place(QStringLiteral("intake/clip.mp4"), QStringLiteral("Trip/clip.mp4"));
+    const QUrl trip = url(work(QStringLiteral("Trip")));
+    queue().intake({trip});
+    ASSERT_TRUE(settle());
+    const auto videos = QueueGroup::Key::convertible(JobUnit::folder(trip), InputKind::video);
+    const auto images = QueueGroup::Key::convertible(JobUnit::folder(trip), InputKind::image);
+
+    JobInspectorModel inspector;
+    inspector.setQueueObject(&queue());
+    inspector.setGroupIdentifier(videos.token());
+    ASSERT_TRUE(inspector.found());
+    EXPECT_EQ(inspector.group()->key, videos);
+    EXPECT_EQ(inspector.kind(), QStringLiteral("video"));
+    EXPECT_EQ(inspector.sectionIdentifier(), QStringLiteral("main.job.folder.Trip.targets"));
+    inspector.setGroupIdentifier(images.token());
+    EXPECT_EQ(inspector.group()->key, images);
+
+    OutputSettingsCardModel card;
+    card.setQueueObject(&queue());
+    card.setGroupIdentifier(videos.token());
+    EXPECT_EQ(card.groupKey(), videos);
+}

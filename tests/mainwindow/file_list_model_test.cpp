@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 using namespace Tamble;
@@ -26,6 +27,32 @@ protected:
         return out;
     }
     QVariant role(const FileListModel &model, int row, int role) const { return model.data(model.index(row), role); }
+    // The sections by their headers' accessibility identifiers.
+    QStringList headerIdentifiers(FileListModel &model) const
+    {
+        QStringList out;
+        for (const QString &section : sections(model))
+            out.append(model.header(section).value("identifier").toString());
+        return out;
+    }
+    // The token of the section whose header has this accessibility identifier.
+    QString sectionOf(FileListModel &model, const QString &identifier) const
+    {
+        for (const QString &section : sections(model)) {
+            if (model.header(section).value("identifier") == identifier)
+                return section;
+        }
+        return {};
+    }
+    QStringList fileNames(const FileListModel &model, const QString &section) const
+    {
+        QStringList out;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (role(model, row, FileListModel::SectionRole) == section)
+                out.append(role(model, row, FileListModel::FileNameRole).toString());
+        }
+        return out;
+    }
 };
 
 } // namespace
@@ -41,45 +68,90 @@ TEST_F(FileListModelTest, SectionsFollowTheQueueAndCollapsedGroupsKeepOnlyTheirG
     queue().intake({url(photo), url(notes), url(work(QStringLiteral("clips"))), url(png)});
     ASSERT_TRUE(settle());
 
-    EXPECT_EQ(sections(model), (QStringList{"image", "folder.clips", "skipped"}));
+    EXPECT_EQ(headerIdentifiers(model),
+              (QStringList{"main.job.image", "main.job.folder.clips", "main.queue.group.skipped"}));
     EXPECT_EQ(model.rowCount(), 4);
     EXPECT_EQ(role(model, 1, FileListModel::IsLastRole).toBool(), true);
     EXPECT_EQ(role(model, 0, FileListModel::IsLastRole).toBool(), false);
     EXPECT_EQ(role(model, 1, FileListModel::IndexRole).toInt(), 1);
+    const QString images = sectionOf(model, QStringLiteral("main.job.image"));
+    const QString clips = sectionOf(model, QStringLiteral("main.job.folder.clips"));
+    const QString skipped = sectionOf(model, QStringLiteral("main.queue.group.skipped"));
 
-    const QVariantMap images = model.header(QStringLiteral("image"));
-    EXPECT_EQ(images.value("identifier"), QStringLiteral("main.job.image"));
-    EXPECT_EQ(images.value("count"), queue().facts(queue().groups().first()).count);
-    EXPECT_EQ(model.header(QStringLiteral("folder.clips")).value("identifier"), QStringLiteral("main.job.folder.clips"));
-    const QVariantMap skipped = model.header(QStringLiteral("skipped"));
-    EXPECT_EQ(skipped.value("identifier"), QStringLiteral("main.queue.group.skipped"));
-    EXPECT_EQ(skipped.value("outputSummary"), QString());
-    EXPECT_FALSE(skipped.value("needsOutput").toBool());
+    const QVariantMap imageHeader = model.header(images);
+    EXPECT_EQ(imageHeader.value("count"), queue().facts(queue().groups().first()).count);
+    const QVariantMap skippedHeader = model.header(skipped);
+    EXPECT_EQ(skippedHeader.value("outputSummary"), QString());
+    EXPECT_FALSE(skippedHeader.value("needsOutput").toBool());
 
-    model.toggleCollapsed(QStringLiteral("image"));
-    EXPECT_EQ(sections(model), (QStringList{"image", "folder.clips", "skipped"}));
+    model.toggleCollapsed(images);
+    EXPECT_EQ(sections(model), (QStringList{images, clips, skipped}));
     EXPECT_EQ(model.rowCount(), 3);
     EXPECT_TRUE(role(model, 0, FileListModel::IsFoldedRole).toBool());
-    EXPECT_TRUE(model.header(QStringLiteral("image")).value("isCollapsed").toBool());
+    EXPECT_TRUE(model.header(images).value("isCollapsed").toBool());
     // The skipped group never folds.
-    model.toggleCollapsed(QStringLiteral("skipped"));
+    model.toggleCollapsed(skipped);
     EXPECT_EQ(model.rowCount(), 3);
-    model.toggleCollapsed(QStringLiteral("image"));
+    model.toggleCollapsed(images);
     EXPECT_EQ(model.rowCount(), 4);
 
     // The drawer: the chip toggles it on its group, never on the skipped one.
-    model.toggleOutputs(QStringLiteral("folder.clips"));
-    EXPECT_EQ(router.drawerIdentifier(), QStringLiteral("folder.clips"));
-    EXPECT_TRUE(model.header(QStringLiteral("folder.clips")).value("isShowingOutputs").toBool());
-    model.toggleOutputs(QStringLiteral("skipped"));
-    EXPECT_EQ(router.drawerIdentifier(), QStringLiteral("folder.clips"));
+    model.toggleOutputs(clips);
+    EXPECT_EQ(router.drawerIdentifier(), clips);
+    EXPECT_TRUE(model.header(clips).value("isShowingOutputs").toBool());
+    model.toggleOutputs(skipped);
+    EXPECT_EQ(router.drawerIdentifier(), clips);
 
     // Removing a row and a group goes to the queue.
     model.removeItem(role(model, 0, FileListModel::ItemIDRole).toString());
     EXPECT_EQ(queue().items().size(), 3);
-    model.removeGroup(QStringLiteral("skipped"));
+    model.removeGroup(skipped);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(sections(model), (QStringList{"image", "folder.clips"}));
+    EXPECT_EQ(sections(model), (QStringList{images, clips}));
+}
+
+TEST_F(FileListModelTest, AFolderOfImagesAndVideosGivesTwoSectionsThatActionsTellApart)
+{
+    MainRouter router;
+    FileListModel model(&queue(), &router);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    place(QStringLiteral("intake/photo.jpg"), QStringLiteral("Trip/photo.jpg"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Trip/image.png"));
+    place(QStringLiteral("intake/clip.mp4"), QStringLiteral("Trip/clip.mp4"));
+    // A second folder of the same name elsewhere.
+    place(QStringLiteral("intake/photo.jpg"), QStringLiteral("elsewhere/Trip/other.jpg"));
+    queue().intake({url(work(QStringLiteral("Trip"))), url(work(QStringLiteral("elsewhere/Trip")))});
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(queue().groups().size(), 3);
+
+    const QStringList tokens = sections(model);
+    ASSERT_EQ(tokens.size(), 3) << "one section per group, though all three headers read main.job.folder.Trip";
+    EXPECT_EQ(headerIdentifiers(model), QStringList(3, QStringLiteral("main.job.folder.Trip")));
+    QStringList names;
+    for (const QString &token : tokens)
+        names.append(fileNames(model, token).join(u','));
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"clip.mp4", "image.png,photo.jpg", "other.jpg"}));
+    const QString videos = tokens[fileNames(model, tokens[0]) == QStringList{"clip.mp4"} ? 0
+                                  : fileNames(model, tokens[1]) == QStringList{"clip.mp4"} ? 1 : 2];
+
+    // The drawer opens on the videos alone, and the inspector finds that group by the same token.
+    model.toggleOutputs(videos);
+    ASSERT_TRUE(router.drawer().has_value());
+    ASSERT_NE(router.drawer()->convertibleKey(), nullptr);
+    EXPECT_EQ(router.drawer()->convertibleKey()->kind, InputKind::video);
+    for (const QString &token : tokens)
+        EXPECT_EQ(model.header(token).value("isShowingOutputs").toBool(), token == videos);
+    EXPECT_TRUE(router.isDrawerOpen(router.drawerIdentifier()));
+    EXPECT_EQ(model.header(videos).value("kind"), QStringLiteral("video"));
+    EXPECT_EQ(model.header(videos).value("total"), 1);
+
+    // Removing the videos leaves the folder's images.
+    model.removeGroup(videos);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(queue().items().size(), 3);
+    EXPECT_FALSE(sections(model).contains(videos));
+    EXPECT_EQ(model.rowCount(), 3);
 }
 
 TEST_F(FileListModelTest, OutputSummaryNamesTheFirstTargetAndCountsTheOthers)
@@ -95,7 +167,7 @@ TEST_F(FileListModelTest, OutputSummaryNamesTheFirstTargetAndCountsTheOthers)
     const QueueGroup group = queue().groups().first();
     Preset *second = addPreset(QStringLiteral("Second"), pngRecipe());
     queue().addTarget(second->id(), group.key);
-    EXPECT_EQ(model.header(QStringLiteral("image")).value("outputSummary"),
+    EXPECT_EQ(model.header(group.key.token()).value("outputSummary"),
               queue().targetPresets(group.key).first()->name() + QStringLiteral(" +1"));
 }
 
@@ -109,6 +181,7 @@ TEST_F(FileListModelTest, RunsLockRowsFollowTheConvertingRowAndFinishedRowsOffer
     const QString b = place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"));
     queue().intake({url(a), url(b)});
     ASSERT_TRUE(settle());
+    const QString images = queue().groups().first().key.token();
     EXPECT_TRUE(role(model, 0, FileListModel::CanRemoveRole).toBool());
     EXPECT_FALSE(role(model, 0, FileListModel::CanRerunRole).toBool());
     // Nothing converted: revealing shows the source.
@@ -121,19 +194,19 @@ TEST_F(FileListModelTest, RunsLockRowsFollowTheConvertingRowAndFinishedRowsOffer
     EXPECT_FALSE(role(model, 0, FileListModel::CanRemoveRole).toBool());
     EXPECT_TRUE(role(model, 0, FileListModel::IsConvertingRole).toBool());
     EXPECT_GT(converting.count(), 0);
-    EXPECT_TRUE(model.header(QStringLiteral("image")).value("showsRunProgress").toBool());
-    EXPECT_FALSE(model.header(QStringLiteral("image")).value("isEnabled").toBool());
+    EXPECT_TRUE(model.header(images).value("showsRunProgress").toBool());
+    EXPECT_FALSE(model.header(images).value("isEnabled").toBool());
 
     held.letThrough(1);
     ASSERT_TRUE(Testing::waitUntil([&] { return model.convertingRow() == 1; }));
-    EXPECT_EQ(model.header(QStringLiteral("image")).value("done").toInt(), 1);
-    EXPECT_EQ(model.header(QStringLiteral("image")).value("total").toInt(), 2);
+    EXPECT_EQ(model.header(images).value("done").toInt(), 1);
+    EXPECT_EQ(model.header(images).value("total").toInt(), 2);
 
     held.open();
     ASSERT_TRUE(finishRun());
     EXPECT_TRUE(role(model, 0, FileListModel::CanRemoveRole).toBool());
     EXPECT_TRUE(role(model, 0, FileListModel::CanRerunRole).toBool());
-    EXPECT_FALSE(model.header(QStringLiteral("image")).value("showsRunProgress").toBool());
+    EXPECT_FALSE(model.header(images).value("showsRunProgress").toBool());
     const QList<QUrl> revealed = FileListModel::revealedFiles(queue().items().first());
     ASSERT_EQ(revealed.size(), 1);
     EXPECT_NE(revealed.first(), url(a)) << "the output, not the source";
@@ -141,4 +214,57 @@ TEST_F(FileListModelTest, RunsLockRowsFollowTheConvertingRowAndFinishedRowsOffer
     model.reveal(role(model, 0, FileListModel::ItemIDRole).toString());
     ASSERT_EQ(reveal.count(), 1);
     EXPECT_EQ(reveal[0][0].value<QList<QUrl>>(), revealed);
+}
+
+TEST_F(FileListModelTest, ARunsProgressUpdatesOnlyTheRowsAndHeadersItConcerns)
+{
+    HeldWork held;
+    holdRuns(held);
+    MainRouter router;
+    FileListModel model(&queue(), &router);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QString::fromLatin1(name)))});
+    ASSERT_TRUE(settle());
+    const QString images = queue().groups().first().key.token();
+    const QUuid last = queue().items().at(2).jobIDs().first();
+    queue().startRun(QUuid::createUuid());
+    // The first job has started and reported its half; the runner holds it there.
+    ASSERT_TRUE(Testing::waitUntil([&] { return role(model, 0, FileListModel::FractionRole).isValid(); }));
+    Testing::processEvents();
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy revision(&model, &FileListModel::revisionChanged);
+    QSignalSpy converting(&model, &FileListModel::convertingChanged);
+    auto onlyRow = [&](int row) {
+        return changed.size() == 1 && changed[0][0].value<QModelIndex>().row() == row
+            && changed[0][1].value<QModelIndex>().row() == row;
+    };
+
+    queue().activity()->advance(last, 0.25);
+    EXPECT_TRUE(onlyRow(2));
+    EXPECT_EQ(role(model, 2, FileListModel::FractionRole).toDouble(), 0.25);
+    EXPECT_EQ(revision.size(), 0) << "no header shows a job's fraction";
+    EXPECT_EQ(converting.size(), 0);
+
+    changed.clear();
+    // The run's count moves: nothing any row or header shows.
+    queue().applyRunProgress({1, 3, 0, 1.0});
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(revision.size(), 0);
+    EXPECT_EQ(converting.size(), 0);
+
+    queue().activity()->land(last, ConversionOutcome::skipped(SkipReason::permissionDenied()));
+    EXPECT_TRUE(onlyRow(2));
+    EXPECT_EQ(revision.size(), 1) << "the header counts one more landed item";
+    EXPECT_EQ(model.header(images).value("done").toInt(), 1);
+    EXPECT_EQ(reset.size() + inserted.size() + removed.size(), 0);
+
+    held.open();
+    ASSERT_TRUE(finishRun());
+    EXPECT_EQ(reset.size(), 0) << "the finished run updates its rows in place";
+    EXPECT_EQ(model.rowCount(), 3);
 }

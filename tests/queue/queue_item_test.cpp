@@ -102,6 +102,15 @@ TEST(QueueGroupKey, IdentifiersEqualityAndHashing)
     QSet<QueueGroup::Key> keys{loosePDF, looseImages, folderImages, sameFolderImages, otherHoliday,
                                QueueGroup::Key::skipped(), QueueGroup::Key::skipped()};
     EXPECT_EQ(keys.size(), 5);
+
+    // Tokens tell every group apart, also a folder's images from its videos and two folders of one name.
+    const auto folderVideos = QueueGroup::Key::convertible(JobUnit::folder(holiday), InputKind::video);
+    ASSERT_EQ(folderVideos.identifier(), folderImages.identifier());
+    QSet<QString> tokens;
+    for (const auto &key : {loosePDF, looseImages, folderImages, folderVideos, otherHoliday, QueueGroup::Key::skipped()})
+        tokens.insert(key.token());
+    EXPECT_EQ(tokens.size(), 6);
+    EXPECT_EQ(folderImages.token(), sameFolderImages.token());
 }
 
 TEST(QueueOutput, PlaceholderTargetIsTheAllZeroUUID)

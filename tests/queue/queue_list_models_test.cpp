@@ -52,9 +52,8 @@ TEST_F(QueueListModels, RowsFollowTheQueueThroughIntakeRemovalAndClearing)
     EXPECT_EQ(column(items, QueueItemListModel::StateRole),
               (QStringList{QStringLiteral("planned"), QStringLiteral("skipped"), QStringLiteral("planned"),
                            QStringLiteral("planned")}));
-    EXPECT_EQ(column(items, QueueItemListModel::GroupRole),
-              (QStringList{QStringLiteral("image"), QStringLiteral("skipped"), QStringLiteral("folder.Album"),
-                           QStringLiteral("folder.Album")}));
+    // Items name their group by its token, which tells the folder's images from its PDFs.
+    const QStringList itemGroups = column(items, QueueItemListModel::GroupRole);
     EXPECT_FALSE(items.data(items.index(1), QueueItemListModel::SkipReasonRole).toString().isEmpty());
     EXPECT_EQ(reset.count(), 0) << "new files are inserted rows";
     EXPECT_GE(inserted.count(), 2);
@@ -62,6 +61,9 @@ TEST_F(QueueListModels, RowsFollowTheQueueThroughIntakeRemovalAndClearing)
     EXPECT_EQ(column(groups, QueueGroupListModel::IdentifierRole),
               (QStringList{QStringLiteral("image"), QStringLiteral("folder.Album"), QStringLiteral("folder.Album"),
                            QStringLiteral("skipped")}));
+    const QStringList tokens = column(groups, QueueGroupListModel::TokenRole);
+    EXPECT_EQ(itemGroups, (QStringList{tokens[0], tokens[3], tokens[1], tokens[2]}));
+    EXPECT_EQ(QSet<QString>(tokens.cbegin(), tokens.cend()).size(), 4);
     EXPECT_EQ(groups.data(groups.index(0), QueueGroupListModel::TargetNamesRole).toStringList(),
               QStringList{store().defaultPreset(InputKind::image)->name()});
     EXPECT_EQ(groups.data(groups.index(2), QueueGroupListModel::KindRole).toString(), QStringLiteral("pdf"));
