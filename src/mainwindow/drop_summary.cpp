@@ -44,6 +44,14 @@ QList<UTType> DropSummary::registeredTypes(const QUrl &url)
     return {};
 }
 
+DropItemClass DropSummary::classify(const QUrl &url)
+{
+    // Without this, a missing file would carry no type and be taken for an address alone.
+    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
+        return DropItemClass::unsupported();
+    return classify(registeredTypes(url));
+}
+
 DropItemClass DropSummary::classify(const QList<UTType> &types)
 {
     for (const UTType &type : types) {

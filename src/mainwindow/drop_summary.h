@@ -43,7 +43,8 @@ struct DropSummary
     // playable type when its kind is accepted; a readable image type; an item that carries no
     // content type at all (an address alone) counts as an image; else unsupported.
     static DropItemClass classify(const QList<UTType> &types);
-    static DropItemClass classify(const QUrl &url) { return classify(registeredTypes(url)); }
+    // A dragged file that is no longer on disk (or a link to nothing) cannot be converted: unsupported.
+    static DropItemClass classify(const QUrl &url);
 
     bool operator==(const DropSummary &) const = default;
 };

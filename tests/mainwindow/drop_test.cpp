@@ -79,9 +79,20 @@ TEST(DropSummary, ClassifiesAnItemByTheFirstRuleItsTypesMeet)
             names << type.identifier();
         EXPECT_EQ(DropSummary::classify(c.types), c.expected) << names.join(u',').toStdString();
     }
-    // A file that is not there carries no type of its own.
-    EXPECT_EQ(DropSummary::classify(QUrl::fromLocalFile(QStringLiteral("/no/such/file.txt"))),
-              DropItemClass::of(InputKind::image));
+}
+
+TEST(DropSummary, APathThatIsNoLongerThereCountsAsUnsupported)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString dangling = dir.filePath(QStringLiteral("gone.jpg"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("moved-away.jpg")), dangling));
+    const DropSummary summary = DropSummary::of(
+        {QUrl::fromLocalFile(QStringLiteral("/no/such/photo.jpg")), QUrl::fromLocalFile(dangling),
+         fixture(QStringLiteral("intake/photo.jpg"))});
+    EXPECT_EQ(summary, summaryOf({{InputKind::image, 1}}, 0, 2));
+    // An address that is no file at all still counts as an image.
+    EXPECT_EQ(DropSummary::classify(QUrl(QStringLiteral("https://example.com/photo"))), DropItemClass::of(InputKind::image));
 }
 
 // A drop area over a queue of its own, driven with the drag events a desktop sends.
