@@ -5,7 +5,8 @@ import Tamble.MainWindow
 
 // The strip at the foot of the main window: Clear and Convert (or why Convert cannot run) before a
 // run, the progress strip and Stop during it, the summary with Undo, Reveal and Done after it.
-// Everything comes from the queue. While text is edited (`typing`), Return belongs to the text.
+// Everything comes from the queue. While text is edited (`typing`, or a focused text field),
+// Return belongs to the text.
 Rectangle {
     id: bar
     objectName: "main.run.bar"
@@ -143,11 +144,15 @@ Rectangle {
         }
     }
 
-    // Return converts, unless text is being edited; after a run it is Done, always.
+    // Return converts, and after a run it is Done; but while text is edited, in a field of this
+    // window or wherever `typing` says, Return belongs to the text (a window shortcut would take
+    // it from a focused field otherwise).
+    readonly property bool fieldHasFocus: barModel.takesText(bar.Window.activeFocusItem)
     Shortcut {
         objectName: "main.run.return"
         sequences: ["Return", "Enter"]
-        enabled: barModel.phase === "finished" || (barModel.phase === "idle" && barModel.convertEnabled && !bar.typing)
+        enabled: !bar.typing && !bar.fieldHasFocus
+                 && (barModel.phase === "finished" || (barModel.phase === "idle" && barModel.convertEnabled))
         onActivated: barModel.phase === "finished" ? barModel.clear() : barModel.convert()
     }
 }

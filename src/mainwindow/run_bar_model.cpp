@@ -13,6 +13,11 @@ RunBarModel::RunBarModel(QObject *parent)
     connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this, &RunBarModel::changed);
 }
 
+bool RunBarModel::takesText(QObject *item)
+{
+    return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+}
+
 void RunBarModel::setQueue(QueueModel *queue)
 {
     if (m_queue == queue)

@@ -67,6 +67,8 @@ public:
 
     // The summary line of a finished run's report.
     static QString summaryLine(const RunReport &report);
+    // Whether the item takes typed text (a text field or text area), so that Return is its own.
+    Q_INVOKABLE static bool takesText(QObject *item);
 
 Q_SIGNALS:
     void queueChanged();

@@ -59,7 +59,9 @@ protected:
     {
         QueueFixture::SetUp();
         harness = std::make_unique<QuickHarness>(
-            QStringLiteral("import Tamble.MainWindow\nRunBar { width: 900; property bool typingNow: false; typing: typingNow }"),
+            QStringLiteral("import QtQuick\nimport Tamble.MainWindow\n"
+                           "RunBar { width: 900; property bool typingNow: false; typing: typingNow\n"
+                           "  TextInput { objectName: 'field'; width: 100; height: 20 } }"),
             QSize(900, 80));
         MainWindowKit::install(harness->engine());
         ASSERT_TRUE(harness->loaded()) << harness->errors().toStdString();
@@ -168,16 +170,19 @@ TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDo
     ASSERT_EQ(reveal.size(), 1);
     EXPECT_EQ(reveal.first().first().value<QList<QUrl>>().size(), 2);
 
+    // A focused text field keeps its Return: the finished run stays under the user's typing.
+    item("field")->forceActiveFocus();
+    ASSERT_TRUE(item("field")->hasActiveFocus());
+    QTest::keyClick(&harness->window(), Qt::Key_Return);
+    Testing::processEvents();
+    ASSERT_NE(queue().phase().report(), nullptr);
+    EXPECT_FALSE(queue().items().isEmpty());
+    item("field")->setFocus(false);
+
     const QList<QUrl> outputs = queue().phase().report()->outputs;
     harness->click(item("main.result.undo"));
     ASSERT_TRUE(waitUntil([&] { return !QFile::exists(outputs.first().toLocalFile()); }));
     EXPECT_FALSE(queue().undoConfirmation().value_or(QString()).isEmpty());
-
-    // Done is the default action after a run, also while text is edited.
-    harness->root()->setProperty("typingNow", true);
-    QTest::keyClick(&harness->window(), Qt::Key_Return);
-    EXPECT_TRUE(queue().phase().isIdle());
-    EXPECT_TRUE(queue().items().isEmpty());
 }
 
 TEST_F(RunBarTest, StopEndsTheRunAsStoppedAndReturnDoesNotConvertWhileTextIsEdited)
@@ -192,6 +197,11 @@ TEST_F(RunBarTest, StopEndsTheRunAsStoppedAndReturnDoesNotConvertWhileTextIsEdit
     Testing::processEvents();
     EXPECT_TRUE(queue().phase().isIdle()) << "Return belongs to the text being edited";
     harness->root()->setProperty("typingNow", false);
+    item("field")->forceActiveFocus();
+    QTest::keyClick(&harness->window(), Qt::Key_Return);
+    Testing::processEvents();
+    EXPECT_TRUE(queue().phase().isIdle()) << "a focused text field keeps its Return";
+    item("field")->setFocus(false);
     QTest::keyClick(&harness->window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return queue().phase().isRunning(); }));
 
@@ -204,4 +214,14 @@ TEST_F(RunBarTest, StopEndsTheRunAsStoppedAndReturnDoesNotConvertWhileTextIsEdit
     EXPECT_FALSE(shows("main.run.badge")) << "a stopped run gets no checkmark";
     EXPECT_TRUE(shows("main.result.undo"));
     EXPECT_TRUE(text("main.result.summary_line").endsWith(localized("main.result.cancelled")));
+
+    // After the run Return is Done, unless a text field has the focus.
+    item("field")->forceActiveFocus();
+    QTest::keyClick(&harness->window(), Qt::Key_Return);
+    Testing::processEvents();
+    EXPECT_NE(queue().phase().report(), nullptr) << "Return belongs to the focused field";
+    item("field")->setFocus(false);
+    QTest::keyClick(&harness->window(), Qt::Key_Return);
+    EXPECT_TRUE(queue().phase().isIdle());
+    EXPECT_TRUE(queue().items().isEmpty());
 }
