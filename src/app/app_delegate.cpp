@@ -353,14 +353,14 @@ void AppDelegate::didBecomeActive()
         call(m_services.recordUse);
 }
 
-void AppDelegate::notificationResponse(const QString &actionIdentifier)
+void AppDelegate::notificationResponse(const QString &actionIdentifier, const QList<QUrl> &announcedOutputs)
 {
     QPointer<QueueModel> queue = m_queue;
-    QMetaObject::invokeMethod(this, [queue, actionIdentifier] {
+    QMetaObject::invokeMethod(this, [queue, actionIdentifier, announcedOutputs] {
         if (!isReady() || !queue)
             return;
         if (actionIdentifier == QLatin1StringView("tamble.result.reveal"))
-            queue->revealOutputs();
+            queue->revealFiles(announcedOutputs);
         else
             WindowRequests::shared().presentMainWindow();
     }, Qt::QueuedConnection);

@@ -94,7 +94,10 @@ public:
     // The user started the program again without files.
     bool handleReopen(bool hasVisibleWindows);
     void didBecomeActive();
-    void notificationResponse(const QString &actionIdentifier);
+    // The user answered a run-finished notification: its reveal action shows the outputs of the run
+    // it announced (`announcedOutputs`), not whatever run the queue holds by then; anything else
+    // brings the main window forward. Nothing before the program is ready.
+    void notificationResponse(const QString &actionIdentifier, const QList<QUrl> &announcedOutputs = {});
 
     // Quitting ------------------------------------------------------------------------------------
 

@@ -118,9 +118,9 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
         });
     });
     connect(m_notifications.get(), &DesktopNotifications::responded, this,
-            [this](const QString &action, const QString &) {
+            [this](const QString &action, const QString &, const QVariantMap &userInfo) {
                 if (QGuiApplication::instance())
-                    m_delegate->notificationResponse(action);
+                    m_delegate->notificationResponse(action, RunFinishedNotification::announcedOutputs(userInfo));
             });
     // The shared controls draw in the applied appearance; a cleared queue lets its thumbnails go.
     Palette::shared().setDark(AppearanceApplier::shared().isDark());

@@ -37,14 +37,26 @@ QString body(const RunReport &report, const QString &presetName)
 bool post(DesktopNotifications &center, const AppPreferences &preferences, const RunReport &report,
           const QString &presetName)
 {
-    if (!preferences.notifyWhenFinished() || report.converted <= 0 || !center.serverAvailable())
+    if (!preferences.notifyWhenFinished() || report.converted <= 0)
         return false;
     DesktopNotifications::Request request;
     request.identifier = report.batchID.toString(QUuid::WithoutBraces);
     request.title = localized("main.result.converted %lld", report.converted);
     request.body = body(report, presetName);
     request.categoryIdentifier = QString::fromLatin1(kCategoryIdentifier);
+    QStringList outputs;
+    for (const QUrl &output : report.outputs)
+        outputs.append(output.toString(QUrl::FullyEncoded));
+    request.userInfo.insert(QStringLiteral("outputs"), outputs);
     return center.post(request);
+}
+
+QList<QUrl> announcedOutputs(const QVariantMap &userInfo)
+{
+    QList<QUrl> outputs;
+    for (const QString &output : userInfo.value(QStringLiteral("outputs")).toStringList())
+        outputs.append(QUrl(output));
+    return outputs;
 }
 
 void announceUnseenResults(ResultCardPresenter &presenter, DesktopNotifications &center,

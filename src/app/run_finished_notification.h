@@ -23,10 +23,12 @@ DesktopNotifications::Category category();
 void registerCategory(DesktopNotifications &center);
 // The saving, the skipped files, the preset and the time taken, joined by " · ".
 QString body(const RunReport &report, const QString &presetName);
-// Posts the notification unless the preference is off, no server answers, or nothing was converted;
-// true when posted.
+// Sends the notification unless the preference is off or nothing was converted, without waiting
+// for the server; true when sent. It carries the run's outputs, which its reveal action shows.
 bool post(DesktopNotifications &center, const AppPreferences &preferences, const RunReport &report,
           const QString &presetName);
+// The outputs of the run a notification announced, from what its response hands back.
+QList<QUrl> announcedOutputs(const QVariantMap &userInfo);
 // Posts the notification whenever the result card hands a run on because it cannot be seen.
 void announceUnseenResults(ResultCardPresenter &presenter, DesktopNotifications &center,
                            const AppPreferences &preferences);

@@ -4,6 +4,8 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QVariantMap>
 
@@ -64,10 +66,16 @@ bool DesktopNotifications::post(const Request &request)
     // The icon is the program's, by its name in the icon theme (the desktop entry's name).
     call << BundleInfo::name() << uint(0) << BundleInfo::bundleIdentifier() << request.title << request.body << actions << hints
          << int(-1);
-    const QDBusReply<uint> reply = m_bus.call(call, QDBus::Block, 5000);
-    if (!reply.isValid())
-        return false;
-    m_posted.insert(reply.value(), request.identifier);
+    // Never waits on the main thread: the answer comes back through the event loop.
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, identifier = request.identifier, userInfo = request.userInfo](QDBusPendingCallWatcher *call) {
+                call->deleteLater();
+                const QDBusPendingReply<uint> reply = *call;
+                if (!reply.isError())
+                    m_posted.insert(reply.value(), {identifier, userInfo});
+                Q_EMIT posted(identifier, !reply.isError());
+            });
     return true;
 }
 
@@ -76,7 +84,7 @@ void DesktopNotifications::onActionInvoked(uint serverID, const QString &actionK
     const auto found = m_posted.constFind(serverID);
     if (found == m_posted.constEnd())
         return; // another program's notification
-    Q_EMIT responded(actionKey, *found);
+    Q_EMIT responded(actionKey, found->identifier, found->userInfo);
 }
 
 void DesktopNotifications::onClosed(uint serverID, uint)

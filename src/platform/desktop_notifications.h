@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -36,6 +37,7 @@ public:
         QString title;
         QString body;
         QString categoryIdentifier;
+        QVariantMap userInfo; // kept here, handed back with the user's response
         bool operator==(const Request &) const = default;
     };
     // The action of clicking the notification itself.
@@ -52,13 +54,16 @@ public:
     // Whether a notification server answers.
     bool serverAvailable() const;
     // Sends the notification with the actions of its category (those of a category no longer
-    // registered are left out); false when no server took it.
+    // registered are left out) and returns at once: a server can take seconds to answer, or never
+    // answer. False when there is no bus to send it on; `posted` tells how the server took it.
     bool post(const Request &request);
 
 Q_SIGNALS:
+    // The server showed the request's notification (`shown`), or refused it or never answered.
+    void posted(const QString &requestIdentifier, bool shown);
     // The user chose an action of a notification this object posted (or clicked the notification:
     // `kDefaultActionIdentifier`).
-    void responded(const QString &actionIdentifier, const QString &requestIdentifier);
+    void responded(const QString &actionIdentifier, const QString &requestIdentifier, const QVariantMap &userInfo);
 
 private Q_SLOTS:
     void onActionInvoked(uint serverID, const QString &actionKey);
@@ -67,7 +72,12 @@ private Q_SLOTS:
 private:
     QDBusConnection m_bus;
     QList<Category> m_categories;
-    QHash<uint, QString> m_posted; // server id -> request identifier
+    struct Posted
+    {
+        QString identifier;
+        QVariantMap userInfo;
+    };
+    QHash<uint, Posted> m_posted; // server id -> the request
     bool m_subscribed = false;
 };
 

@@ -5,6 +5,7 @@
 #include "store/conversion_history.h"
 #include "store/preset_store.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QWindow>
 
@@ -344,6 +345,17 @@ void QueueModel::revealOutputs()
     if (!report || report->outputs.isEmpty())
         return;
     Q_EMIT revealRequested(report->outputs);
+}
+
+void QueueModel::revealFiles(const QList<QUrl> &files)
+{
+    QList<QUrl> present;
+    for (const QUrl &file : files) {
+        if (file.isLocalFile() && QFileInfo::exists(file.toLocalFile()))
+            present.append(file);
+    }
+    if (!present.isEmpty())
+        Q_EMIT revealRequested(present);
 }
 
 // For QML ------------------------------------------------------------------------------------------

@@ -202,6 +202,9 @@ public:
     bool hasTargetedGroup();
     // Asks the windows to show the finished run's outputs in the file manager.
     Q_INVOKABLE void revealOutputs();
+    // Asks the windows to show these files in the file manager: those still on disk; nothing when
+    // none is.
+    void revealFiles(const QList<QUrl> &files);
 
     // Groups and targets -----------------------------------------------------------------------
 

@@ -238,17 +238,27 @@ TEST_F(Delegate, ANotificationResponseRevealsOutputsOrBringsTheWindowOnlyWhenRea
     ASSERT_TRUE(settle());
     queue().startRun(QUuid::createUuid());
     ASSERT_TRUE(finishRun());
+    const QList<QUrl> announced = queue().phase().report()->outputs;
+    ASSERT_FALSE(announced.isEmpty());
+    // A newer run replaces the announced one before the user answers.
+    queue().clear();
+    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("b.jpg")))});
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    ASSERT_NE(queue().phase().report()->outputs, announced);
 
     QSignalSpy revealed(&queue(), &QueueModel::revealRequested);
     QSignalSpy presented(&WindowRequests::shared(), &WindowRequests::presentMainWindowRequested);
-    delegate().notificationResponse(QStringLiteral("tamble.result.reveal"));
-    delegate().notificationResponse(QStringLiteral("default"));
+    delegate().notificationResponse(QStringLiteral("tamble.result.reveal"), announced);
+    delegate().notificationResponse(QStringLiteral("default"), announced);
     settleEvents();
-    EXPECT_EQ(revealed.count(), 1);
+    ASSERT_EQ(revealed.count(), 1);
+    EXPECT_EQ(revealed.first().first().value<QList<QUrl>>(), announced) << "the run the notification announced";
     EXPECT_EQ(presented.count(), 1);
 
     setOnboardingCompleted(false);
-    delegate().notificationResponse(QStringLiteral("tamble.result.reveal"));
+    delegate().notificationResponse(QStringLiteral("tamble.result.reveal"), announced);
     delegate().notificationResponse(QStringLiteral("default"));
     settleEvents();
     EXPECT_EQ(revealed.count(), 1) << "nothing before the application is ready";

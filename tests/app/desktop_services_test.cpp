@@ -13,6 +13,7 @@
 #include "support/private_bus.h"
 #include "support/test_support.h"
 
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QGuiApplication>
@@ -49,6 +50,28 @@ public Q_SLOTS:
     {
         shown.append({icon, summary, body, actions, hints});
         return uint(100 + shown.size());
+    }
+
+Q_SIGNALS:
+    void ActionInvoked(uint id, const QString &actionKey);
+    void NotificationClosed(uint id, uint reason);
+};
+
+// A notification server that answers only when told to, on a connection of its own.
+class SlowNotificationServer : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QList<QDBusMessage> waiting;
+
+public Q_SLOTS:
+    uint Notify(const QString &, uint, const QString &, const QString &, const QString &, const QStringList &,
+                const QVariantMap &, int)
+    {
+        setDelayedReply(true);
+        waiting.append(message());
+        return 0;
     }
 
 Q_SIGNALS:
@@ -133,8 +156,13 @@ TEST_F(NotificationsOnBus, ARunFinishedNotificationCarriesItsCountSavingAndRevea
 {
     DesktopNotifications center(program());
     RunFinishedNotification::registerCategory(center);
-    const RunReport finished = report(3, 1, 4'000'000, 1'000'000, 42);
+    QSignalSpy posted(&center, &DesktopNotifications::posted);
+    RunReport finished = report(3, 1, 4'000'000, 1'000'000, 42);
+    finished.outputs = {QUrl::fromLocalFile(QStringLiteral("/photos/Tamble/a b.webp")),
+                        QUrl::fromLocalFile(QStringLiteral("/photos/Tamble/c#1.webp"))};
     ASSERT_TRUE(RunFinishedNotification::post(center, *preferences, finished, QStringLiteral("Web images")));
+    ASSERT_TRUE(Testing::waitUntil([&] { return posted.count() == 1; }));
+    EXPECT_TRUE(posted.at(0).at(1).toBool());
     ASSERT_EQ(server.shown.size(), 1);
     const NotificationServer::Shown &shown = server.shown.first();
     EXPECT_EQ(shown.summary, QStringLiteral("3 files converted"));
@@ -159,6 +187,8 @@ TEST_F(NotificationsOnBus, ARunFinishedNotificationCarriesItsCountSavingAndRevea
     ASSERT_EQ(responses.count(), 1);
     EXPECT_EQ(responses.at(0).at(0).toString(), QStringLiteral("tamble.result.reveal"));
     EXPECT_EQ(responses.at(0).at(1).toString(), finished.batchID.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(RunFinishedNotification::announcedOutputs(responses.at(0).at(2).toMap()), finished.outputs)
+        << "the response names the run it announced";
 }
 
 TEST_F(NotificationsOnBus, NothingIsPostedWhenThePreferenceIsOffNothingConvertedOrTheCategoryIsGone)
@@ -174,6 +204,7 @@ TEST_F(NotificationsOnBus, NothingIsPostedWhenThePreferenceIsOffNothingConverted
     preferences->setNotifyWhenFinished(true);
     center.setCategories({});
     ASSERT_TRUE(RunFinishedNotification::post(center, *preferences, report(2, 0, 10, 20, 5), QStringLiteral("P")));
+    ASSERT_TRUE(Testing::waitUntil([&] { return server.shown.size() == 1; }));
     EXPECT_EQ(server.shown.last().actions, (QStringList{QStringLiteral("default"), QString()}));
     EXPECT_EQ(server.shown.last().body, QStringLiteral("P")) << "no saving when the output grew, no time under 20 s";
 }
@@ -207,6 +238,42 @@ TEST_F(NotificationsOnBus, AResultCardThatCannotBeSeenIsStoodInForByTheNotificat
     EXPECT_EQ(server.shown.first().summary, QStringLiteral("5 files converted"));
     EXPECT_TRUE(server.shown.first().body.contains(QStringLiteral("Email")));
     EXPECT_EQ(server.shown.first().actions.mid(2), (QStringList{QStringLiteral("tamble.result.reveal"), QStringLiteral("Show in Folder")}));
+}
+
+TEST_F(PrivateBus, ASlowNotificationServerNeverHoldsTheProgram)
+{
+    // The server answers through the bus, from a connection of its own, only when the test says so.
+    const QString name = QStringLiteral("slow-desktop");
+    QDBusConnection desktopSide = QDBusConnection::connectToBus(address(), name);
+    ASSERT_TRUE(desktopSide.isConnected());
+    SlowNotificationServer slow;
+    ASSERT_TRUE(desktopSide.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &slow,
+                                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(desktopSide.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("tamble.conf")));
+    AppPreferences preferences(defaults);
+    DesktopNotifications center(program());
+    QSignalSpy posted(&center, &DesktopNotifications::posted);
+    QSignalSpy responses(&center, &DesktopNotifications::responded);
+    RunReport finished;
+    finished.batchID = QUuid::createUuid();
+    finished.converted = 1;
+    finished.outputs = {QUrl::fromLocalFile(QStringLiteral("/photos/Tamble/a.webp"))};
+
+    ASSERT_TRUE(RunFinishedNotification::post(center, preferences, finished, QStringLiteral("Web")));
+    // The program goes on while the server holds the request unanswered.
+    ASSERT_TRUE(Testing::waitUntil([&] { return slow.waiting.size() == 1; }));
+    EXPECT_EQ(posted.count(), 0);
+    ASSERT_TRUE(desktopSide.send(slow.waiting.first().createReply(uint(7))));
+    ASSERT_TRUE(Testing::waitUntil([&] { return posted.count() == 1; }));
+    EXPECT_TRUE(posted.at(0).at(1).toBool());
+
+    Q_EMIT slow.ActionInvoked(7, QStringLiteral("tamble.result.reveal"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return responses.count() == 1; }));
+    EXPECT_EQ(RunFinishedNotification::announcedOutputs(responses.at(0).at(2).toMap()), finished.outputs);
+    desktopSide.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    QDBusConnection::disconnectFromBus(name);
 }
 
 TEST(RunFinishedNotificationWithoutBus, NothingIsPostedWhenNoServerAnswers)

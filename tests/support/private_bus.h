@@ -23,8 +23,8 @@ protected:
                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         ASSERT_TRUE(m_daemon.waitForStarted());
         ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
-        const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_program = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("test-program")));
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        m_program = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, QStringLiteral("test-program")));
         ASSERT_TRUE(m_program->isConnected());
     }
     void TearDown() override
@@ -41,8 +41,12 @@ protected:
     QDBusConnection &program() { return *m_program; }
     // The desktop's side: stand-in services and listeners.
     QDBusConnection &desktop() { return *m_program; }
+    // The bus's address, for a stand-in that needs a connection of its own (one that answers
+    // through the bus, as another process would).
+    const QString &address() const { return m_address; }
 
     QProcess m_daemon;
+    QString m_address;
     std::unique_ptr<QDBusConnection> m_program;
 };
 
