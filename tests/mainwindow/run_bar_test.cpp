@@ -166,6 +166,8 @@ TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDo
     EXPECT_TRUE(shows("main.result.reveal"));
 
     QSignalSpy reveal(&queue(), &QueueModel::revealRequested);
+    // The buttons of the finished phase are placed on the next polish.
+    ASSERT_TRUE(waitUntil([&] { return item("main.result.reveal")->x() > 0; }));
     harness->click(item("main.result.reveal"));
     ASSERT_EQ(reveal.size(), 1);
     EXPECT_EQ(reveal.first().first().value<QList<QUrl>>().size(), 2);
