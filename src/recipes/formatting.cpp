@@ -16,7 +16,9 @@
 #include <unicode/smpdtfmt.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Tamble {
@@ -32,15 +34,31 @@ QString fromIcu(const icu::UnicodeString &text)
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
+// Setting up an ICU number formatter costs a hundred times more than using one, and a list of
+// thousands of files formats a size for each: formatters are kept, per thread, by language and
+// shape.
+template <typename Make>
+const icu::number::LocalizedNumberFormatter &keptFormatter(const std::string &shape, Make make)
+{
+    thread_local std::map<std::string, icu::number::LocalizedNumberFormatter> kept;
+    const std::string key = currentUILanguageCode().toStdString() + '|' + shape;
+    auto found = kept.find(key);
+    if (found == kept.end())
+        found = kept.emplace(key, make(icu::number::NumberFormatter::withLocale(uiLocale()))).first;
+    return found->second;
+}
+
 QString formatUnit(double value, const icu::MeasureUnit &unit, UNumberUnitWidth width, int maxFractionDigits)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const auto formatted = icu::number::NumberFormatter::withLocale(uiLocale())
-                               .unit(unit)
-                               .unitWidth(width)
-                               .precision(icu::number::Precision::maxFraction(maxFractionDigits))
-                               .roundingMode(UNUM_ROUND_HALFEVEN)
-                               .formatDouble(value, status);
+    const std::string shape = std::string(unit.getType()) + '/' + unit.getSubtype() + '/' + std::to_string(int(width))
+        + '/' + std::to_string(maxFractionDigits);
+    const auto formatted = keptFormatter(shape, [&](icu::number::LocalizedNumberFormatter formatter) {
+                               return formatter.unit(unit)
+                                   .unitWidth(width)
+                                   .precision(icu::number::Precision::maxFraction(maxFractionDigits))
+                                   .roundingMode(UNUM_ROUND_HALFEVEN);
+                           }).formatDouble(value, status);
     const icu::UnicodeString text = formatted.toString(status);
     return U_SUCCESS(status) ? fromIcu(text) : QString::number(value);
 }
@@ -48,12 +66,12 @@ QString formatUnit(double value, const icu::MeasureUnit &unit, UNumberUnitWidth 
 std::optional<QString> formatPercent(double fraction)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const auto formatted = icu::number::NumberFormatter::withLocale(uiLocale())
-                               .unit(icu::MeasureUnit::getPercent())
-                               .scale(icu::number::Scale::powerOfTen(2))
-                               .precision(icu::number::Precision::integer())
-                               .roundingMode(UNUM_ROUND_HALFEVEN)
-                               .formatDouble(fraction, status);
+    const auto formatted = keptFormatter("percent", [](icu::number::LocalizedNumberFormatter formatter) {
+                               return formatter.unit(icu::MeasureUnit::getPercent())
+                                   .scale(icu::number::Scale::powerOfTen(2))
+                                   .precision(icu::number::Precision::integer())
+                                   .roundingMode(UNUM_ROUND_HALFEVEN);
+                           }).formatDouble(fraction, status);
     const icu::UnicodeString text = formatted.toString(status);
     if (U_FAILURE(status))
         return QString::number(std::nearbyint(fraction * 100)) + u'%';

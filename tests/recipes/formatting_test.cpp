@@ -85,6 +85,8 @@ TEST_F(Formatting, RelativeDaysAndRecentDates)
 TEST_F(Formatting, FollowsALanguageSwitchWithoutRestart)
 {
     const QString english = formatRelativeDay(at(-1, 12, 0), at(0, 12, 0));
+    // Formatted once in English first: what is kept for one language never answers for another.
+    EXPECT_EQ(formatByteCount(1250000), QStringLiteral("1.2 MB"));
     installUILanguage(QStringLiteral("fr"));
     EXPECT_EQ(formatRelativeDay(at(-1, 12, 0), at(0, 12, 0)), QStringLiteral("Hier"));
     EXPECT_NE(english, QStringLiteral("Hier"));
