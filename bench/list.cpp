@@ -25,6 +25,8 @@
 #include <memory>
 #include <thread>
 
+#include <time.h>
+
 using namespace Tamble;
 
 namespace {
@@ -34,6 +36,14 @@ using Clock = std::chrono::steady_clock;
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The main thread's own processor time, which other processes on a busy machine do not inflate.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double median(QList<double> values)
@@ -128,10 +138,13 @@ int main(int argc, char **argv)
     MainRouter router;
     // Building: a fresh list over the whole queue, as the window makes it.
     QList<double> builds;
+    QList<double> buildsCPU;
     int rows = 0;
     for (int round = 0; round < 7; ++round) {
         const auto start = Clock::now();
+        const double cpu = threadMilliseconds();
         FileListModel model(queue.get(), &router);
+        buildsCPU.append(threadMilliseconds() - cpu);
         builds.append(millisecondsSince(start));
         rows = model.rowCount();
     }
@@ -162,16 +175,19 @@ int main(int argc, char **argv)
     const int total = int(jobs.size());
     int completed = 0;
     int next = 1;
+    QList<double> cpuTimes;
     auto finishOne = [&] {
         const QUuid job = jobs[next++];
         ConversionResult result;
         result.sourceBytes = 1000;
         result.outputBytes = 400;
         const auto start = Clock::now();
+        const double cpu = threadMilliseconds();
         queue->activity()->land(job, ConversionOutcome::converted(result));
         if (next < total)
             queue->activity()->begin(jobs[next]);
         queue->applyRunProgress({++completed, total, 600, 1.0});
+        cpuTimes.append(threadMilliseconds() - cpu);
         return millisecondsSince(start);
     };
     const int samples = std::min(200, (total - 2) / 2);
@@ -185,6 +201,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < samples; ++i)
             withList.append(finishOne());
     }
+    const QList<double> withListCPU = cpuTimes;
     QList<double> withoutList;
     for (int i = 0; i < samples; ++i)
         withoutList.append(finishOne());
@@ -193,7 +210,8 @@ int main(int argc, char **argv)
     waitFor([&] { return !queue->phase().isRunning() && !queue->runTask(); }, 60);
     queue.reset();
 
-    out << "rows " << rows << " jobs " << total << " build_ms " << median(builds) << " finished_job_ms "
-        << median(withList) << " queue_alone_ms " << median(withoutList) << " samples " << samples << '\n';
+    out << "rows " << rows << " jobs " << total << " build_ms " << median(builds) << " build_cpu_ms "
+        << median(buildsCPU) << " finished_job_ms " << median(withList) << " finished_job_cpu_ms "
+        << median(withListCPU) << " queue_alone_ms " << median(withoutList) << " samples " << samples << '\n';
     return 0;
 }

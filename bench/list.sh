@@ -44,17 +44,19 @@ for count in 50 5000; do
 done
 
 python3 - "$work/runs-50.txt" "$work/runs-5000.txt" <<'PY'
-import re, statistics, sys
+import statistics, sys
 def figures(path):
     rows = [dict(zip(l.split()[0::2], l.split()[1::2])) for l in open(path) if l.startswith("rows ")]
     pick = lambda key: statistics.median(float(r[key]) for r in rows)
-    return int(rows[0]["rows"]), pick("build_ms"), pick("finished_job_ms"), pick("queue_alone_ms")
+    return (int(rows[0]["rows"]), pick("build_ms"), pick("build_cpu_ms"), pick("finished_job_ms"),
+            pick("finished_job_cpu_ms"), pick("queue_alone_ms"))
 small, large = figures(sys.argv[1]), figures(sys.argv[2])
 print()
-print("  %-6s %14s %22s %18s" % ("rows", "build (ms)", "finished job (ms)", "queue alone (ms)"))
-for rows, build, job, alone in (small, large):
-    print("  %-6d %14.2f %22.3f %18.3f" % (rows, build, job, alone))
+print("  Medians; wall clock, and in brackets the main thread's processor time.")
+print("  %-6s %22s %26s %18s" % ("rows", "build (ms)", "finished job (ms)", "queue alone (ms)"))
+for rows, build, build_cpu, job, job_cpu, alone in (small, large):
+    print("  %-6d %12.2f (%7.2f) %16.3f (%7.3f) %18.4f" % (rows, build, build_cpu, job, job_cpu, alone))
 print("Goals: a finished job under 1 ms at %d rows: %s (%.1fx the cost at %d rows); building under 100 ms: %s"
-      % (large[0], "met" if large[2] < 1 else "NOT met", large[2] / max(small[2], 1e-6), small[0],
-         "met" if large[1] < 100 else "NOT met"))
+      % (large[0], "met" if large[3] < 1 else "NOT met", large[3] / max(small[3], 1e-6), small[0],
+         "met" if large[1] < 100 else "NOT met (wall clock)" if large[2] < 100 else "NOT met"))
 PY
