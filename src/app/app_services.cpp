@@ -40,7 +40,7 @@ AppServices AppServices::standard(QueueModel &queue)
     services.drainFinderRequests = [finder] { finder->drainFinderRequests(); };
     services.finderRequestsInFlight = [finder] { return finder->inFlight(); };
     services.hasPendingFinderRequests = [] { return Tamble::hasPendingFinderRequests(appGroupContainer()); };
-    services.sweepLeftovers = [] { sweepLeftoverTemporaries(ConversionHistory::shared(), 20); };
+    services.sweepLeftovers = [] { startLeftoverSweep(ConversionHistory::shared(), 20); };
     services.removeStalePastedImages = [] { Tamble::removeStalePastedImages(); };
     services.releaseFolderAccess = [] {
         HomeFolderGrant::shared().relinquish();

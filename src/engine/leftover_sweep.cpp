@@ -2,11 +2,13 @@
 
 #include "engine/output_packager.h"
 #include "platform/log.h"
+#include "store/record_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/stat.h>
 
@@ -32,23 +34,11 @@ bool removeEntry(const QString &path)
     return QFile::remove(path);
 }
 
-} // namespace
-
-bool isLeftoverTemporary(const QString &name)
-{
-    return name.startsWith(kPrefix) && name.indexOf(QLatin1String(".tmp"), kPrefix.size()) >= 0;
-}
-
-void sweepLeftoverTemporaries(ConversionHistory &history, int limit)
+void sweepFolders(const QStringList &outputPaths)
 {
     QSet<QString> folders;
-    const QList<HistoryBatch> batches = history.batches();
-    for (const HistoryBatch &batch : batches.mid(0, limit)) {
-        for (const ConversionRecord *record : batch.records) {
-            for (const QString &path : record->outputPaths())
-                folders.insert(QFileInfo(path).path());
-        }
-    }
+    for (const QString &path : outputPaths)
+        folders.insert(QFileInfo(path).path());
 
     const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-kLeftoverAgeSeconds);
     folders.unite(OutputPackager::recoverUnfinished(cutoff));
@@ -68,6 +58,44 @@ void sweepLeftoverTemporaries(ConversionHistory &history, int limit)
                     << QStringLiteral("Removed a leftover temporary: %1").arg(Log::privateArg(Log::convert(), name));
         }
     }
+}
+
+} // namespace
+
+bool isLeftoverTemporary(const QString &name)
+{
+    return name.startsWith(kPrefix) && name.indexOf(QLatin1String(".tmp"), kPrefix.size()) >= 0;
+}
+
+void sweepLeftoverTemporaries(ConversionHistory &history, int limit)
+{
+    ModelContext &context = history.context();
+    context.settleWrites();
+    QSqlDatabase database = context.database();
+    sweepFolders(ModelContext::newestOutputPaths(database, limit).value_or(QStringList()));
+}
+
+QFuture<void> startLeftoverSweep(ConversionHistory &history, int limit)
+{
+    ModelContext &context = history.context();
+    if (const std::optional<QString> file = context.filePath()) {
+        return QtConcurrent::run([file = *file, limit] {
+            QStringList paths;
+            const auto read = withStoreConnection(file, [&](QSqlDatabase &database) -> std::expected<void, StoreError> {
+                auto found = ModelContext::newestOutputPaths(database, limit);
+                if (!found)
+                    return std::unexpected(found.error());
+                paths = *found;
+                return {};
+            });
+            if (!read)
+                qCWarning(Log::history).noquote()
+                    << QStringLiteral("The leftover sweep could not read the history: %1").arg(read.error().description);
+            sweepFolders(paths);
+        });
+    }
+    QSqlDatabase database = context.database();
+    return QtConcurrent::run(sweepFolders, ModelContext::newestOutputPaths(database, limit).value_or(QStringList()));
 }
 
 } // namespace Tamble

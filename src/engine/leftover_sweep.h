@@ -2,8 +2,10 @@
 
 #include "store/conversion_history.h"
 
+#include <QFuture>
+
 // Removes the hidden temporaries that interrupted jobs and packs left beside outputs, and puts back
-// interrupted zip packs. Once per launch, on the main thread, a little after the window is up.
+// interrupted zip packs. Once per launch, a little after the window is up, away from the main thread.
 namespace Tamble {
 
 // The age a leftover must have before the sweep removes it: anything younger may belong to work
@@ -16,5 +18,8 @@ bool isLeftoverTemporary(const QString &name);
 // Looks in the folders of the outputs of the `limit` newest batches and in the folders of unfinished
 // packs; removes there every leftover temporary older than the age above. Ignores every error.
 void sweepLeftoverTemporaries(ConversionHistory &history, int limit);
+// The same on a worker thread, which reads a store file on a connection of its own; the main
+// thread only starts it (and reads a store in memory).
+QFuture<void> startLeftoverSweep(ConversionHistory &history, int limit);
 
 } // namespace Tamble

@@ -3,6 +3,7 @@
 #include "queue/queue_model.h"
 
 #include "engine/conversion_planner.h"
+#include "pipelines/image/image_library.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
 #include "queue/dock_progress.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
 
@@ -236,8 +238,16 @@ void QueueModel::applyPackResults(const QList<PackResult> &results, const RunSum
         itemsDidChange();
 }
 
+void QueueModel::releaseRunMemory()
+{
+    // The run's records are in the file; views read their own copies.
+    m_history->context().releaseRecords();
+    QThreadPool::globalInstance()->start([] { ImageLibrary::releaseMemory(); });
+}
+
 void QueueModel::presentOutcome(const RunReport &report, const RunSummary &summary)
 {
+    const auto released = qScopeGuard([this] { releaseRunMemory(); });
     const bool convertedAny = std::any_of(summary.outcomes.cbegin(), summary.outcomes.cend(),
                                           [](const JobOutcome &o) { return o.outcome.result() != nullptr; });
     if (m_defaults->boolValue(QString::fromLatin1(kRevealAfterConvertKey), true) && convertedAny)

@@ -281,6 +281,8 @@ public:
     void finishPacking(const QList<PackResult> &results, const RunSummary &summary, std::optional<double> elapsed);
     void applyPackResults(const QList<PackResult> &results, const RunSummary &summary);
     void presentOutcome(const RunReport &report, const RunSummary &summary);
+    // After a run: the record objects no one holds, the image library's caches and the freed heap go.
+    void releaseRunMemory();
 
     // Folder scanning ----------------------------------------------------------------------------
 

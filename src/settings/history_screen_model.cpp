@@ -32,6 +32,9 @@ HistoryScreenModel::HistoryScreenModel(QObject *parent)
     })
     , now([] { return QDateTime::currentDateTime(); })
 {
+    m_runReload.setSingleShot(true);
+    m_runReload.setInterval(500);
+    connect(&m_runReload, &QTimer::timeout, this, &HistoryScreenModel::reload);
 }
 
 ConversionHistory *HistoryScreenModel::history() const
@@ -93,6 +96,7 @@ void HistoryScreenModel::setShowing(const QString &showing)
     if (showing == m_showing)
         return;
     m_showing = showing;
+    loadDetail();
     Q_EMIT showingChanged();
     Q_EMIT loaded();
 }
@@ -123,10 +127,10 @@ QString HistoryScreenModel::idText(const QUuid &id)
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-const HistoryBatch *HistoryScreenModel::batch(const QString &batchId) const
+const HistoryBatchSummary *HistoryScreenModel::batch(const QString &batchId) const
 {
     const QUuid id(batchId);
-    for (const HistoryBatch &b : m_batches) {
+    for (const HistoryBatchSummary &b : m_batches) {
         if (b.id == id)
             return &b;
     }
@@ -137,18 +141,38 @@ void HistoryScreenModel::reload()
 {
     ConversionHistory *h = history();
     if (!m_revision)
-        m_revision = connect(h, &ConversionHistory::revisionChanged, this, &HistoryScreenModel::reload);
+        m_revision = connect(h, &ConversionHistory::revisionChanged, this, &HistoryScreenModel::historyChangedUnderneath);
     connectQueue();
-    m_batches = h->batches();
+    m_runReload.stop();
+    m_batches = h->batchSummaries(kCardRecords);
+    loadDetail();
     Q_EMIT loaded();
     if (!m_showing.isEmpty() && !batch(m_showing))
         Q_EMIT closeRequested();
 }
 
-QVariantMap HistoryScreenModel::card(const HistoryBatch &b) const
+void HistoryScreenModel::historyChangedUnderneath()
+{
+    // A run records every job as it finishes: the list follows it without reading it each time.
+    if (queue()->runningBatchID()) {
+        if (!m_runReload.isActive())
+            m_runReload.start();
+        return;
+    }
+    reload();
+}
+
+void HistoryScreenModel::loadDetail()
+{
+    m_detail.reset();
+    if (!m_showing.isEmpty() && batch(m_showing))
+        m_detail = history()->batchSummary(QUuid(m_showing));
+}
+
+QVariantMap HistoryScreenModel::card(const HistoryBatchSummary &b) const
 {
     QVariantList rows;
-    for (const ConversionRecord *record : b.records.mid(0, kCardRecords)) {
+    for (const auto &record : b.newestRecords.mid(0, kCardRecords)) {
         rows.append(QVariantMap{
             {QStringLiteral("jobId"), idText(record->jobID())},
             {QStringLiteral("skipped"), !record->isConverted()},
@@ -156,14 +180,14 @@ QVariantMap HistoryScreenModel::card(const HistoryBatch &b) const
             {QStringLiteral("trailingText"), HistoryTexts::cardTrailingText(*record)},
         });
     }
-    const qsizetype hidden = b.records.size() - kCardRecords;
+    const qsizetype hidden = b.recordCount - kCardRecords;
     return {
         {QStringLiteral("kind"), QStringLiteral("batch")},
         {QStringLiteral("id"), idText(b.id)},
         {QStringLiteral("title"), b.title()},
         {QStringLiteral("summaryLine"), HistoryTexts::summaryLine(b, now())},
-        {QStringLiteral("isUndone"), b.isUndone()},
-        {QStringLiteral("canUndo"), b.canUndo()},
+        {QStringLiteral("isUndone"), b.isUndone},
+        {QStringLiteral("canUndo"), b.canUndo},
         {QStringLiteral("rows"), rows},
         {QStringLiteral("moreText"), hidden > 0 ? localized("history.more %lld", hidden) : QString()},
     };
@@ -176,7 +200,7 @@ QVariantList HistoryScreenModel::entries() const
         out.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("day")},
                                {QStringLiteral("id"), section.day.toString(Qt::ISODate)},
                                {QStringLiteral("title"), section.title}});
-        for (const HistoryBatch &b : section.batches)
+        for (const HistoryBatchSummary &b : section.batches)
             out.append(card(b));
     }
     return out;
@@ -184,11 +208,11 @@ QVariantList HistoryScreenModel::entries() const
 
 QVariantMap HistoryScreenModel::detail() const
 {
-    const HistoryBatch *b = m_showing.isEmpty() ? nullptr : batch(m_showing);
-    if (!b)
+    if (!m_detail || m_showing.isEmpty() || !batch(m_showing))
         return {};
+    const HistoryBatchSummary *b = &*m_detail;
     QVariantList rows;
-    for (const ConversionRecord *record : b->records) {
+    for (const auto &record : b->newestRecords) {
         const QString source = HistoryTexts::sourceLabel(*record);
         const QString output = HistoryTexts::outputLabel(*record);
         rows.append(QVariantMap{
@@ -210,8 +234,8 @@ QVariantMap HistoryScreenModel::detail() const
         {QStringLiteral("id"), idText(b->id)},
         {QStringLiteral("title"), b->title()},
         {QStringLiteral("summaryLine"), HistoryTexts::detailSummaryLine(*b, now())},
-        {QStringLiteral("isUndone"), b->isUndone()},
-        {QStringLiteral("canUndo"), b->canUndo()},
+        {QStringLiteral("isUndone"), b->isUndone},
+        {QStringLiteral("canUndo"), b->canUndo},
         {QStringLiteral("outputs"), outputs},
         {QStringLiteral("rows"), rows},
     };
@@ -219,14 +243,15 @@ QVariantMap HistoryScreenModel::detail() const
 
 void HistoryScreenModel::handleUndo(const QString &batchId)
 {
-    const HistoryBatch *found = batch(batchId);
+    const HistoryBatchSummary *found = batch(batchId);
     if (!found)
         return;
     // The run in progress, or the finished run whose archives are being made, is not taken back.
     if (queue()->runningBatchID() == found->id)
         return;
-    const HistoryBatch target = *found;
-    const std::optional<QString> failure = undo(target);
+    const std::optional<QString> failure = undo(found->id);
+    // The records the undo went through are in the file; the screen reads copies of its own.
+    history()->context().releaseRecords();
     if (failure != m_failure) {
         m_failure = failure;
         Q_EMIT failureChanged();
@@ -234,21 +259,21 @@ void HistoryScreenModel::handleUndo(const QString &batchId)
     reload();
 }
 
-std::optional<QString> HistoryScreenModel::undo(const HistoryBatch &b)
+std::optional<QString> HistoryScreenModel::undo(const QUuid &batchID)
 {
     ConversionHistory *h = history();
-    const ConversionHistory::UndoResult result = h->undo(b.id, b.records);
+    const ConversionHistory::UndoResult result = h->undo(batchID);
     if (result.partial)
         return localized("history.undo.partial %lld", result.count);
     QueueModel *q = queue();
     if (&q->history() == h)
-        q->didUndo(b.id);
+        q->didUndo(batchID);
     return std::nullopt;
 }
 
 void HistoryScreenModel::open(const QString &batchId)
 {
-    if (const HistoryBatch *b = batch(batchId))
+    if (const HistoryBatchSummary *b = batch(batchId))
         Q_EMIT openRequested(idText(b->id), b->title());
 }
 

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
@@ -19,8 +20,9 @@ class QueueModel;
 
 // What the history screen shows and does: the runs of a conversion history grouped by day, the
 // detail of one run, undo with its message, and opening and revealing outputs. The view's rows
-// are plain maps, rebuilt on every reload (on appearance and on every save of the history). Main
-// thread only.
+// are plain maps, rebuilt on every reload (on appearance and on every save of the history; during
+// a run at most twice a second). The list is summed up by the store; only a card's few records and
+// the shown run's records are read, as copies that go with the next reload. Main thread only.
 class HistoryScreenModel : public QObject
 {
     Q_OBJECT
@@ -60,7 +62,7 @@ public:
     void setNotPersisting(bool notPersisting);
     QString packingBatchId() const;
 
-    const QList<HistoryBatch> &batches() const { return m_batches; }
+    const QList<HistoryBatchSummary> &batches() const { return m_batches; }
 
     // Loads the batches; a detail whose run has left the history asks to be closed.
     Q_INVOKABLE void reload();
@@ -68,7 +70,7 @@ public:
     // partial undo, and reloads.
     Q_INVOKABLE void handleUndo(const QString &batchId);
     // Undoes the run: the message of a partial undo, or none (and the queue is told).
-    std::optional<QString> undo(const HistoryBatch &batch);
+    std::optional<QString> undo(const QUuid &batchID);
     // Asks for the run's detail.
     Q_INVOKABLE void open(const QString &batchId);
     Q_INVOKABLE void openOutput(const QUrl &url);
@@ -97,16 +99,20 @@ Q_SIGNALS:
     void closeRequested();
 
 private:
-    const HistoryBatch *batch(const QString &batchId) const;
-    QVariantMap card(const HistoryBatch &batch) const;
+    const HistoryBatchSummary *batch(const QString &batchId) const;
+    QVariantMap card(const HistoryBatchSummary &batch) const;
     void connectQueue();
+    void historyChangedUnderneath();
+    void loadDetail();
 
     QPointer<ConversionHistory> m_history;
     QPointer<QueueModel> m_queue;
     QMetaObject::Connection m_revision;
     QList<QMetaObject::Connection> m_queueConnections;
     QString m_showing;
-    QList<HistoryBatch> m_batches;
+    QList<HistoryBatchSummary> m_batches;
+    std::optional<HistoryBatchSummary> m_detail; // the shown run, with all its records
+    QTimer m_runReload;
     std::optional<QString> m_failure;
     std::optional<bool> m_notPersisting;
 };

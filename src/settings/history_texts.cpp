@@ -20,12 +20,11 @@ QString lastComponent(const QString &path)
 
 } // namespace
 
-QString HistoryTexts::summaryLine(const HistoryBatch &batch, const QDateTime &now)
+namespace {
+
+QString summaryLineOf(const QDateTime &date, qsizetype converted, qint64 source, qint64 output, const QDateTime &now)
 {
-    QStringList parts{formatRecentDate(batch.date(), now),
-                      localized("main.result.converted %lld", batch.convertedRecords().size())};
-    const qint64 source = batch.sourceBytes();
-    const qint64 output = batch.outputBytes();
+    QStringList parts{formatRecentDate(date, now), localized("main.result.converted %lld", converted)};
     if (source - output > 0) {
         if (const auto percent = formatSavingsPercent(source, output))
             parts.append(formatByteCount(source - output) + QStringLiteral(" (") + *percent + QLatin1Char(')'));
@@ -33,10 +32,47 @@ QString HistoryTexts::summaryLine(const HistoryBatch &batch, const QDateTime &no
     return parts.join(kSeparator);
 }
 
+template <typename Batch>
+QList<HistoryDaySectionOf<Batch>> daySections(const QList<Batch> &batches, const QDateTime &now,
+                                              QDateTime (*dateOf)(const Batch &))
+{
+    QList<HistoryDaySectionOf<Batch>> sections;
+    for (const Batch &batch : batches) {
+        const QDate day = dateOf(batch).toLocalTime().date();
+        auto it = std::find_if(sections.begin(), sections.end(), [&](const auto &s) { return s.day == day; });
+        if (it == sections.end()) {
+            sections.append({day, formatRelativeDay(day.startOfDay(), now), {}});
+            it = std::prev(sections.end());
+        }
+        it->batches.append(batch);
+    }
+    return sections;
+}
+
+} // namespace
+
+QString HistoryTexts::summaryLine(const HistoryBatch &batch, const QDateTime &now)
+{
+    return summaryLineOf(batch.date(), batch.convertedRecords().size(), batch.sourceBytes(), batch.outputBytes(), now);
+}
+
+QString HistoryTexts::summaryLine(const HistoryBatchSummary &batch, const QDateTime &now)
+{
+    return summaryLineOf(batch.date, batch.convertedCount, batch.sourceBytes, batch.outputBytes, now);
+}
+
 QString HistoryTexts::detailSummaryLine(const HistoryBatch &batch, const QDateTime &now)
 {
     QString line = summaryLine(batch, now);
     if (batch.isUndone())
+        line += kSeparator + localized("history.undone");
+    return line;
+}
+
+QString HistoryTexts::detailSummaryLine(const HistoryBatchSummary &batch, const QDateTime &now)
+{
+    QString line = summaryLine(batch, now);
+    if (batch.isUndone)
         line += kSeparator + localized("history.undone");
     return line;
 }
@@ -89,17 +125,13 @@ std::optional<QString> HistoryTexts::savingsBadge(const ConversionRecord &record
 
 QList<HistoryDaySection> historyDaySections(const QList<HistoryBatch> &batches, const QDateTime &now)
 {
-    QList<HistoryDaySection> sections;
-    for (const HistoryBatch &batch : batches) {
-        const QDate day = batch.date().toLocalTime().date();
-        auto it = std::find_if(sections.begin(), sections.end(), [&](const HistoryDaySection &s) { return s.day == day; });
-        if (it == sections.end()) {
-            sections.append({day, formatRelativeDay(day.startOfDay(), now), {}});
-            it = std::prev(sections.end());
-        }
-        it->batches.append(batch);
-    }
-    return sections;
+    return daySections<HistoryBatch>(batches, now, [](const HistoryBatch &b) { return b.date(); });
+}
+
+QList<HistoryDaySectionOf<HistoryBatchSummary>> historyDaySections(const QList<HistoryBatchSummary> &batches,
+                                                                   const QDateTime &now)
+{
+    return daySections<HistoryBatchSummary>(batches, now, [](const HistoryBatchSummary &b) { return b.date; });
 }
 
 } // namespace Tamble

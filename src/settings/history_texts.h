@@ -17,8 +17,10 @@ namespace HistoryTexts {
 // The date, the converted count and, when the run saved bytes, the saving: "Today · 3 files
 // converted · 1.2 MB (40%)".
 QString summaryLine(const HistoryBatch &batch, const QDateTime &now);
+QString summaryLine(const HistoryBatchSummary &batch, const QDateTime &now);
 // The same, ended by the undone text when the run is undone.
 QString detailSummaryLine(const HistoryBatch &batch, const QDateTime &now);
+QString detailSummaryLine(const HistoryBatchSummary &batch, const QDateTime &now);
 // The source's file name, or the count of sources of a merged output.
 QString sourceLabel(const ConversionRecord &record);
 QString firstSourcePath(const ConversionRecord &record);
@@ -34,16 +36,20 @@ std::optional<QString> savingsBadge(const ConversionRecord &record);
 } // namespace HistoryTexts
 
 // The runs of one calendar day, headed by its relative name.
-struct HistoryDaySection
+template <typename Batch>
+struct HistoryDaySectionOf
 {
     QDate day;
     QString title;
-    QList<HistoryBatch> batches;
-    bool operator==(const HistoryDaySection &) const = default;
+    QList<Batch> batches;
+    bool operator==(const HistoryDaySectionOf &) const = default;
 };
+using HistoryDaySection = HistoryDaySectionOf<HistoryBatch>;
 
 // The batches grouped by the local day of their earliest record, days in order of first appearance
 // (newest first for the history's order), each batch under one day only.
 QList<HistoryDaySection> historyDaySections(const QList<HistoryBatch> &batches, const QDateTime &now);
+QList<HistoryDaySectionOf<HistoryBatchSummary>> historyDaySections(const QList<HistoryBatchSummary> &batches,
+                                                                   const QDateTime &now);
 
 } // namespace Tamble

@@ -34,7 +34,17 @@ ConversionHistory &ConversionHistory::shared()
     return *instance;
 }
 
-ConversionHistory::ConversionHistory(ModelContext *context, QObject *parent) : QObject(parent), m_context(context) {}
+ConversionHistory::ConversionHistory(ModelContext *context, QObject *parent) : QObject(parent), m_context(context)
+{
+    // Records written in the background: the views read again once they are in the file.
+    connect(context, &ModelContext::recordsWritten, this, [this] {
+        ++m_revision;
+        Q_EMIT revisionChanged();
+    });
+    connect(context, &ModelContext::writeFailed, this, [](const QString &description) {
+        qCCritical(Log::history).noquote() << QStringLiteral("Could not write history: %1").arg(description);
+    });
+}
 
 QList<ConversionRecord *> ConversionHistory::recordsOf(const QUuid &batchID)
 {
@@ -42,6 +52,12 @@ QList<ConversionRecord *> ConversionHistory::recordsOf(const QUuid &batchID)
 }
 
 void ConversionHistory::writeRecord(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName)
+{
+    m_context->insert(makeRecord(outcome, batchID, presetName));
+}
+
+ConversionRecord *ConversionHistory::makeRecord(const JobOutcome &outcome, const QUuid &batchID,
+                                                const QString &presetName)
 {
     const ConversionJob &job = outcome.job;
     QStringList sourcePaths;
@@ -63,9 +79,9 @@ void ConversionHistory::writeRecord(const JobOutcome &outcome, const QUuid &batc
             sourceBytes += source.byteSize;
         skipReasonRaw = outcome.outcome.skipReason()->stableString();
     }
-    m_context->insert(new ConversionRecord(batchID, job.id, job.presetName.isEmpty() ? presetName : job.presetName,
-                                           sourcePaths, outputPaths, trashedPaths, sourceBytes, outputBytes,
-                                           skipReasonRaw, QDateTime::currentDateTime(), false));
+    return new ConversionRecord(batchID, job.id, job.presetName.isEmpty() ? presetName : job.presetName, sourcePaths,
+                                outputPaths, trashedPaths, sourceBytes, outputBytes, skipReasonRaw,
+                                QDateTime::currentDateTime(), false);
 }
 
 void ConversionHistory::recordFinished(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName)
@@ -75,8 +91,16 @@ void ConversionHistory::recordFinished(const JobOutcome &outcome, const QUuid &b
     const qsizetype existing = m_context->countRecords({batchID, outcome.job.id}).value_or(0);
     if (existing > 0)
         return;
-    writeRecord(outcome, batchID, presetName);
-    save();
+    ConversionRecord *record = makeRecord(outcome, batchID, presetName);
+    if (!m_context->writesInBackground()) {
+        m_context->insert(record);
+        save();
+        return;
+    }
+    // The disk is left to the writer thread; the record is fetched like a saved one meanwhile.
+    m_context->insertAndWrite(record);
+    ++m_revision;
+    Q_EMIT revisionChanged();
 }
 
 void ConversionHistory::record(const RunSummary &summary, const QString &presetName)
@@ -131,21 +155,12 @@ void ConversionHistory::save()
 
 void ConversionHistory::prune()
 {
-    const auto stamps = m_context->fetchRecordStamps(ModelContext::RecordOrder::timestampDescending);
-    if (!stamps)
+    // The store orders the batches by their newest record; records not yet saved are of the newest.
+    m_context->settleWrites();
+    const auto doomed = m_context->fetchBatchIDs(-1, kBatchLimit);
+    if (!doomed || doomed->isEmpty())
         return;
-    QSet<QUuid> seen;
-    QSet<QUuid> doomed;
-    for (const ModelContext::RecordStamp &stamp : *stamps) {
-        if (seen.contains(stamp.batchID))
-            continue;
-        seen.insert(stamp.batchID);
-        if (seen.size() > kBatchLimit)
-            doomed.insert(stamp.batchID);
-    }
-    if (doomed.isEmpty())
-        return;
-    for (const QUuid &batchID : std::as_const(doomed)) {
+    for (const QUuid &batchID : std::as_const(*doomed)) {
         for (ConversionRecord *record : recordsOf(batchID))
             m_context->remove(record);
     }
@@ -168,6 +183,100 @@ QList<HistoryBatch> ConversionHistory::batches()
         out[*found].records.append(record);
     }
     return out;
+}
+
+namespace {
+
+// The groups of each batch folded into its summary, batches newest first by their newest record.
+QList<HistoryBatchSummary> summariesOf(const QList<ModelContext::BatchGroup> &groups)
+{
+    struct Folding
+    {
+        HistoryBatchSummary summary;
+        std::pair<qint64, qint64> newest{-1, -1};
+        QList<const ModelContext::BatchGroup *> named;
+        qsizetype undone = 0;
+    };
+    QHash<QUuid, Folding> folding;
+    for (const ModelContext::BatchGroup &group : groups) {
+        Folding &f = folding[group.batchID];
+        HistoryBatchSummary &s = f.summary;
+        if (s.recordCount == 0) {
+            s.id = group.batchID;
+            s.date = group.earliest;
+        }
+        s.date = std::min(s.date, group.earliest);
+        s.recordCount += group.records;
+        s.convertedCount += group.converted;
+        s.sourceBytes += group.sourceBytes;
+        s.outputBytes += group.outputBytes;
+        s.canUndo = s.canUndo || group.undoable;
+        f.undone += group.undone;
+        f.newest = std::max(f.newest, std::pair(group.newest.toMSecsSinceEpoch(), group.newestRow));
+        if (!group.presetName.isEmpty())
+            f.named.append(&group);
+    }
+    QList<Folding> ordered;
+    ordered.reserve(folding.size());
+    for (Folding &f : folding) {
+        f.summary.isUndone = f.undone == f.summary.recordCount;
+        f.summary.canUndo = f.summary.canUndo && !f.summary.isUndone;
+        // A name's place in record order is that of its newest record.
+        std::sort(f.named.begin(), f.named.end(), [](const auto *a, const auto *b) {
+            return std::pair(a->newest.toMSecsSinceEpoch(), a->newestRow) > std::pair(b->newest.toMSecsSinceEpoch(), b->newestRow);
+        });
+        for (const ModelContext::BatchGroup *group : std::as_const(f.named))
+            f.summary.presetNames.append(group->presetName);
+        ordered.append(std::move(f));
+    }
+    std::sort(ordered.begin(), ordered.end(), [](const Folding &a, const Folding &b) { return a.newest > b.newest; });
+    QList<HistoryBatchSummary> out;
+    out.reserve(ordered.size());
+    for (Folding &f : ordered)
+        out.append(std::move(f.summary));
+    return out;
+}
+
+} // namespace
+
+QList<HistoryBatchSummary> ConversionHistory::batchSummaries(int newest)
+{
+    const auto groups = m_context->fetchBatchGroups();
+    if (!groups)
+        return {};
+    QList<HistoryBatchSummary> summaries = summariesOf(*groups);
+    for (HistoryBatchSummary &summary : summaries)
+        summary.newestRecords = m_context->fetchRecordCopies(summary.id, newest).value_or(summary.newestRecords);
+    return summaries;
+}
+
+std::optional<HistoryBatchSummary> ConversionHistory::batchSummary(const QUuid &batchID)
+{
+    const auto records = m_context->fetchRecordCopies(batchID);
+    if (!records || records->isEmpty())
+        return std::nullopt;
+    HistoryBatchSummary s;
+    s.id = batchID;
+    s.newestRecords = *records;
+    s.recordCount = records->size();
+    s.date = records->constLast()->timestamp();
+    bool allUndone = true;
+    bool undoable = false;
+    for (const auto &record : std::as_const(*records)) {
+        s.date = std::min(s.date, record->timestamp());
+        allUndone = allUndone && record->undone();
+        if (!record->presetName().isEmpty() && !s.presetNames.contains(record->presetName()))
+            s.presetNames.append(record->presetName());
+        if (!record->isConverted())
+            continue;
+        ++s.convertedCount;
+        s.sourceBytes += record->sourceBytes();
+        s.outputBytes += record->outputBytes();
+        undoable = undoable || !record->outputPaths().isEmpty() || !record->trashedPaths().isEmpty();
+    }
+    s.isUndone = allUndone;
+    s.canUndo = undoable && !allUndone;
+    return s;
 }
 
 RunReport ConversionHistory::runReport(const QUuid &batchID, bool cancelled)

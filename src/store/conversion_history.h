@@ -45,7 +45,8 @@ public:
     int revision() const { return m_revision; }
     ModelContext &context() const { return *m_context; }
 
-    // A job of a running batch that converted: written at once, and once only.
+    // A job of a running batch that converted: written at once, and once only; for a store file on
+    // the store's writer thread, so the caller never waits for the disk.
     void recordFinished(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName);
     // The whole run once it has returned: the jobs not yet written, then the sources planning set
     // aside; then the oldest batches beyond the limit go. A run cancelled before anything happened
@@ -59,6 +60,11 @@ public:
 
     // Every batch, newest first by its newest record; records newest first.
     QList<HistoryBatch> batches();
+    // Every batch as the history list shows it, in the order of `batches`, summed up by the store,
+    // each with copies of its `newest` newest records. Records not yet in the file are left out.
+    QList<HistoryBatchSummary> batchSummaries(int newest);
+    // One batch so, with copies of all its records; none when the history has no record of it.
+    std::optional<HistoryBatchSummary> batchSummary(const QUuid &batchID);
     // The report of a batch as its records tell it; `elapsed` is left for the queue.
     RunReport runReport(const QUuid &batchID, bool cancelled);
     // Takes a batch back: outputs to the Trash, replaced originals back in place. The records are
@@ -70,6 +76,7 @@ Q_SIGNALS:
 
 private:
     void writeRecord(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName);
+    static ConversionRecord *makeRecord(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName);
     QList<ConversionRecord *> recordsOf(const QUuid &batchID);
 
     ModelContext *m_context;

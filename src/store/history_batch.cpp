@@ -24,7 +24,11 @@ QStringList HistoryBatch::presetNames() const
 
 QString HistoryBatch::title() const
 {
-    const QStringList names = presetNames();
+    return historyBatchTitle(presetNames());
+}
+
+QString historyBatchTitle(const QStringList &names)
+{
     if (names.isEmpty())
         return localized("main.group.skipped");
     if (names.size() == 1)
@@ -93,6 +97,20 @@ qint64 HistoryBatch::outputBytes() const
     for (const ConversionRecord *record : convertedRecords())
         sum += record->outputBytes();
     return sum;
+}
+
+QList<QUrl> HistoryBatchSummary::outputURLs() const
+{
+    QList<QUrl> urls;
+    if (isUndone)
+        return urls;
+    for (const auto &record : newestRecords) {
+        if (!record->isConverted())
+            continue;
+        for (const QString &path : record->outputPaths())
+            urls.append(QUrl::fromLocalFile(path));
+    }
+    return urls;
 }
 
 } // namespace Tamble

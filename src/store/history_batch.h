@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <memory>
+
 namespace Tamble {
 
 // One run as the history shows it: the records that share its batch id, newest first. Every other
@@ -34,6 +36,30 @@ struct HistoryBatch
     qint64 outputBytes() const;
 
     bool operator==(const HistoryBatch &) const = default;
+};
+
+// The title of a run with these preset names (see HistoryBatch::title).
+QString historyBatchTitle(const QStringList &presetNames);
+
+// A run as the history list shows it, summed up by the store without making objects of all its
+// records: the values HistoryBatch works out, and copies of its newest records (all of them, or a
+// few for a card), which go with the summary.
+struct HistoryBatchSummary
+{
+    QUuid id;
+    QStringList presetNames;
+    QDateTime date;
+    qsizetype recordCount = 0;
+    qsizetype convertedCount = 0;
+    qint64 sourceBytes = 0;
+    qint64 outputBytes = 0;
+    bool isUndone = false;
+    bool canUndo = false;
+    QList<std::shared_ptr<const ConversionRecord>> newestRecords;
+
+    QString title() const { return historyBatchTitle(presetNames); }
+    // The outputs of the converted records among `newestRecords`, record by record; none once undone.
+    QList<QUrl> outputURLs() const;
 };
 
 } // namespace Tamble

@@ -1,9 +1,11 @@
 #include "store/model_context.h"
 
 #include "store/preset_identity.h"
+#include "store/record_writer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -79,21 +81,44 @@ void bindPreset(QSqlQuery &query, const Preset *p)
     query.addBindValue(p->recipeRaw().isNull() ? QByteArray("") : p->recipeRaw());
 }
 
+QVariantList recordValues(const ConversionRecord *r)
+{
+    return {idText(r->batchID()),
+            idText(r->jobID()),
+            text(r->presetName()),
+            pathsText(r->sourcePaths()),
+            pathsText(r->outputPaths()),
+            pathsText(r->trashedPaths()),
+            r->sourceBytes(),
+            r->outputBytes(),
+            optionalText(r->skipReasonRaw()),
+            r->timestamp().toMSecsSinceEpoch(),
+            r->undone(),
+            pathsText(r->revertedPaths())};
+}
+
 void bindRecord(QSqlQuery &query, const ConversionRecord *r)
 {
-    query.addBindValue(idText(r->batchID()));
-    query.addBindValue(idText(r->jobID()));
-    query.addBindValue(text(r->presetName()));
-    query.addBindValue(pathsText(r->sourcePaths()));
-    query.addBindValue(pathsText(r->outputPaths()));
-    query.addBindValue(pathsText(r->trashedPaths()));
-    query.addBindValue(r->sourceBytes());
-    query.addBindValue(r->outputBytes());
-    query.addBindValue(optionalText(r->skipReasonRaw()));
-    query.addBindValue(r->timestamp().toMSecsSinceEpoch());
-    query.addBindValue(r->undone());
-    query.addBindValue(pathsText(r->revertedPaths()));
+    for (const QVariant &value : recordValues(r))
+        query.addBindValue(value);
 }
+
+// A record of the row a query is on (columns: rowID, then the record columns).
+ConversionRecord *recordFromRow(const QSqlQuery &query, const QUuid &batchID, const QUuid &jobID)
+{
+    const QVariant skip = query.value(9);
+    return new ConversionRecord(batchID, jobID, query.value(3).toString(), pathsFromText(query.value(4).toString()),
+                                pathsFromText(query.value(5).toString()), pathsFromText(query.value(6).toString()),
+                                query.value(7).toLongLong(), query.value(8).toLongLong(),
+                                skip.isNull() ? std::nullopt : std::optional<QString>(skip.toString()),
+                                QDateTime::fromMSecsSinceEpoch(query.value(10).toLongLong()), query.value(11).toBool(),
+                                pathsFromText(query.value(12).toString()));
+}
+
+// The batches by their newest record, newest first; of equal newest times the one written last.
+const QString kNewestBatches = QStringLiteral(
+    "SELECT batchID FROM ConversionRecord GROUP BY batchID ORDER BY MAX(timestamp) DESC, MAX(rowID) DESC "
+    "LIMIT ? OFFSET ?");
 
 // " WHERE ..." for a record filter, with its values in binding order.
 QString recordWhere(const ModelContext::RecordFilter &filter, QVariantList &values)
@@ -136,9 +161,25 @@ void sortByTimestamp(QList<T> &list, ModelContext::RecordOrder order)
 
 } // namespace
 
-ModelContext::ModelContext(const QSqlDatabase &database) : m_database(database) {}
+ModelContext::ModelContext(const QSqlDatabase &database, const std::optional<QString> &filePath)
+    : m_database(database), m_filePath(filePath)
+{
+    if (filePath) {
+        QPointer<ModelContext> self(this);
+        m_writer = std::make_unique<RecordWriter>(*filePath, [self] {
+            QMetaObject::invokeMethod(self, [self] {
+                if (self)
+                    self->takeWritten();
+            }, Qt::QueuedConnection);
+        });
+    }
+}
 
-ModelContext::~ModelContext() = default;
+// The writer goes first: it writes what is queued before the connection closes.
+ModelContext::~ModelContext()
+{
+    m_writer.reset();
+}
 
 // ---- Presets ------------------------------------------------------------------------------------
 
@@ -243,8 +284,99 @@ void ModelContext::insert(ConversionRecord *record)
     connect(record, &ConversionRecord::modified, this, &ModelContext::recordModified, Qt::UniqueConnection);
 }
 
+void ModelContext::insertAndWrite(ConversionRecord *record)
+{
+    if (!m_writer) {
+        insert(record);
+        return;
+    }
+    if (m_recordRows.contains(record) || m_insertedRecords.contains(record))
+        return;
+    record->setParent(this);
+    connect(record, &ConversionRecord::modified, this, &ModelContext::recordModified, Qt::UniqueConnection);
+    m_inFlight.insert(m_writer->enqueue(recordValues(record)), record);
+    m_unwrittenKeys.insert({record->batchID(), record->jobID()}, record);
+}
+
+void ModelContext::settleWrites()
+{
+    if (!m_writer || m_inFlight.isEmpty())
+        return;
+    m_writer->waitUntilIdle();
+    takeWritten();
+}
+
+void ModelContext::takeWritten()
+{
+    if (!m_writer)
+        return;
+    const QList<RecordWriter::Written> results = m_writer->takeWritten();
+    if (results.isEmpty())
+        return;
+    QString failure;
+    bool landed = false;
+    for (const RecordWriter::Written &written : results) {
+        ConversionRecord *record = m_inFlight.take(written.ticket);
+        if (!record)
+            continue;
+        m_unwrittenKeys.remove({record->batchID(), record->jobID()});
+        if (written.row > 0) {
+            landed = true;
+            if (!m_recordRows.contains(record))
+                registerStoredRecord(record, written.row);
+        } else {
+            // Pending like any insert, so that the next save writes it with its present values.
+            failure = written.error;
+            m_changedRecords.remove(record);
+            m_insertedRecords.append(record);
+        }
+    }
+    if (!failure.isEmpty())
+        Q_EMIT writeFailed(failure);
+    if (landed)
+        Q_EMIT recordsWritten();
+}
+
+void ModelContext::registerStoredRecord(ConversionRecord *record, qint64 row)
+{
+    m_storedRecords.insert(row, record);
+    m_recordRows.insert(record, row);
+}
+
+bool ModelContext::matchesUnwritten(const RecordFilter &filter) const
+{
+    for (const ConversionRecord *record : m_unwrittenKeys) {
+        if (matches(record, filter))
+            return true;
+    }
+    return false;
+}
+
+void ModelContext::releaseRecords()
+{
+    qDeleteAll(std::exchange(m_savedDeletions, {}));
+    QSet<const ConversionRecord *> kept;
+    for (const ConversionRecord *record : std::as_const(m_changedRecords))
+        kept.insert(record);
+    for (const ConversionRecord *record : std::as_const(m_deletedRecords))
+        kept.insert(record);
+    for (const ConversionRecord *record : std::as_const(m_inFlight))
+        kept.insert(record);
+    for (auto it = m_storedRecords.begin(); it != m_storedRecords.end();) {
+        if (kept.contains(it.value())) {
+            ++it;
+            continue;
+        }
+        m_recordRows.remove(it.value());
+        delete it.value();
+        it = m_storedRecords.erase(it);
+    }
+}
+
 void ModelContext::remove(ConversionRecord *record)
 {
+    if (m_inFlight.values().contains(record))
+        settleWrites();
     if (m_insertedRecords.removeOne(record))
         return;
     const auto row = m_recordRows.constFind(record);
@@ -256,7 +388,9 @@ void ModelContext::remove(ConversionRecord *record)
 
 void ModelContext::recordModified(ConversionRecord *record)
 {
-    if (m_recordRows.contains(record) && !m_deletedRecords.contains(record))
+    // A record still on its way to the file gets its row before the save that writes the change.
+    if ((m_recordRows.contains(record) || m_unwrittenKeys.value({record->batchID(), record->jobID()}) == record)
+        && !m_deletedRecords.contains(record))
         m_changedRecords.insert(record);
 }
 
@@ -291,16 +425,15 @@ std::expected<QList<ConversionRecord *>, StoreError> ModelContext::fetchRecords(
             const auto jobID = PresetIdentity::fromText(query.value(2).toString());
             if (!batchID || !jobID)
                 continue;
-            const QVariant skip = query.value(9);
-            record = new ConversionRecord(
-                *batchID, *jobID, query.value(3).toString(), pathsFromText(query.value(4).toString()),
-                pathsFromText(query.value(5).toString()), pathsFromText(query.value(6).toString()),
-                query.value(7).toLongLong(), query.value(8).toLongLong(),
-                skip.isNull() ? std::nullopt : std::optional<QString>(skip.toString()),
-                QDateTime::fromMSecsSinceEpoch(query.value(10).toLongLong()), query.value(11).toBool(),
-                pathsFromText(query.value(12).toString()), this);
-            m_storedRecords.insert(row, record);
-            m_recordRows.insert(record, row);
+            // A background write that has landed before its result was taken: the same object.
+            if (ConversionRecord *landed = m_unwrittenKeys.take({*batchID, *jobID})) {
+                registerStoredRecord(landed, row);
+                out.append(landed);
+                continue;
+            }
+            record = recordFromRow(query, *batchID, *jobID);
+            record->setParent(this);
+            registerStoredRecord(record, row);
             connect(record, &ConversionRecord::modified, this, &ModelContext::recordModified);
         }
         if (!m_deletedRecords.contains(record))
@@ -309,6 +442,10 @@ std::expected<QList<ConversionRecord *>, StoreError> ModelContext::fetchRecords(
     if (query.lastError().isValid())
         return std::unexpected(queryError(query.lastError()));
 
+    for (ConversionRecord *record : std::as_const(m_inFlight)) {
+        if (matches(record, filter) && m_unwrittenKeys.value({record->batchID(), record->jobID()}) == record)
+            out.append(record);
+    }
     for (ConversionRecord *record : std::as_const(m_insertedRecords)) {
         if (matches(record, filter))
             out.append(record);
@@ -321,7 +458,7 @@ std::expected<QList<ModelContext::RecordStamp>, StoreError> ModelContext::fetchR
 {
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT rowID, batchID, timestamp FROM ConversionRecord ORDER BY rowID")))
+    if (!query.exec(QStringLiteral("SELECT rowID, batchID, timestamp, jobID FROM ConversionRecord ORDER BY rowID")))
         return std::unexpected(queryError(query.lastError()));
 
     QSet<qint64> deletedRows;
@@ -334,10 +471,19 @@ std::expected<QList<ModelContext::RecordStamp>, StoreError> ModelContext::fetchR
         const auto batchID = PresetIdentity::fromText(query.value(1).toString());
         if (!batchID)
             continue;
+        if (!m_unwrittenKeys.isEmpty()) {
+            const auto jobID = PresetIdentity::fromText(query.value(3).toString());
+            if (jobID && m_unwrittenKeys.contains({*batchID, *jobID}))
+                continue;
+        }
         out.append({*batchID, QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong())});
     }
     if (query.lastError().isValid())
         return std::unexpected(queryError(query.lastError()));
+    for (ConversionRecord *record : std::as_const(m_inFlight)) {
+        if (m_unwrittenKeys.value({record->batchID(), record->jobID()}) == record)
+            out.append({record->batchID(), record->timestamp()});
+    }
     for (const ConversionRecord *record : std::as_const(m_insertedRecords))
         out.append({record->batchID(), record->timestamp()});
     sortByTimestamp(out, order);
@@ -346,6 +492,9 @@ std::expected<QList<ModelContext::RecordStamp>, StoreError> ModelContext::fetchR
 
 std::expected<qsizetype, StoreError> ModelContext::countRecords(const RecordFilter &filter)
 {
+    // A record on its way may or may not be in the file yet: only after its write is it counted once.
+    if (matchesUnwritten(filter))
+        settleWrites();
     QVariantList values;
     const QString where = recordWhere(filter, values);
     QSqlQuery query(m_database);
@@ -373,8 +522,102 @@ bool ModelContext::hasChanges() const
         || !m_insertedRecords.isEmpty() || !m_changedRecords.isEmpty() || !m_deletedRecords.isEmpty();
 }
 
+std::expected<QList<QUuid>, StoreError> ModelContext::fetchBatchIDs(int limit, int offset)
+{
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (auto ok = prepared(query, kNewestBatches); !ok)
+        return std::unexpected(ok.error());
+    query.addBindValue(limit);
+    query.addBindValue(offset);
+    if (auto ok = run(query); !ok)
+        return std::unexpected(ok.error());
+    QList<QUuid> out;
+    while (query.next()) {
+        if (const auto id = PresetIdentity::fromText(query.value(0).toString()))
+            out.append(*id);
+    }
+    if (query.lastError().isValid())
+        return std::unexpected(queryError(query.lastError()));
+    return out;
+}
+
+std::expected<QList<ModelContext::BatchGroup>, StoreError> ModelContext::fetchBatchGroups()
+{
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+            "SELECT batchID, presetName, COUNT(*), SUM(skipReasonRaw IS NULL), SUM(undone), MIN(timestamp), "
+            "MAX(timestamp), MAX(rowID), SUM(CASE WHEN skipReasonRaw IS NULL THEN sourceBytes ELSE 0 END), "
+            "SUM(CASE WHEN skipReasonRaw IS NULL THEN outputBytes ELSE 0 END), "
+            "MAX(skipReasonRaw IS NULL AND (outputPaths != '[]' OR trashedPaths != '[]')) "
+            "FROM ConversionRecord GROUP BY batchID, presetName")))
+        return std::unexpected(queryError(query.lastError()));
+    QList<BatchGroup> out;
+    while (query.next()) {
+        const auto batchID = PresetIdentity::fromText(query.value(0).toString());
+        if (!batchID)
+            continue;
+        out.append({*batchID, query.value(1).toString(), query.value(2).toLongLong(), query.value(3).toLongLong(),
+                    query.value(4).toLongLong(), QDateTime::fromMSecsSinceEpoch(query.value(5).toLongLong()),
+                    QDateTime::fromMSecsSinceEpoch(query.value(6).toLongLong()), query.value(7).toLongLong(),
+                    query.value(8).toLongLong(), query.value(9).toLongLong(), query.value(10).toBool()});
+    }
+    if (query.lastError().isValid())
+        return std::unexpected(queryError(query.lastError()));
+    return out;
+}
+
+std::expected<QList<std::shared_ptr<const ConversionRecord>>, StoreError>
+ModelContext::fetchRecordCopies(const QUuid &batchID, int limit)
+{
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (auto ok = prepared(query, QStringLiteral("SELECT rowID, %1 FROM ConversionRecord WHERE batchID = ? "
+                                                 "ORDER BY timestamp DESC, rowID DESC LIMIT ?")
+                                      .arg(kRecordColumns));
+        !ok)
+        return std::unexpected(ok.error());
+    query.addBindValue(idText(batchID));
+    query.addBindValue(limit);
+    if (auto ok = run(query); !ok)
+        return std::unexpected(ok.error());
+    QList<std::shared_ptr<const ConversionRecord>> out;
+    while (query.next()) {
+        const auto jobID = PresetIdentity::fromText(query.value(2).toString());
+        if (jobID)
+            out.append(std::shared_ptr<const ConversionRecord>(recordFromRow(query, batchID, *jobID)));
+    }
+    if (query.lastError().isValid())
+        return std::unexpected(queryError(query.lastError()));
+    return out;
+}
+
+std::expected<QStringList, StoreError> ModelContext::newestOutputPaths(QSqlDatabase &database, int limit)
+{
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (auto ok = prepared(query, QStringLiteral("SELECT outputPaths FROM ConversionRecord WHERE batchID IN (%1) "
+                                                 "AND outputPaths != '[]'")
+                                      .arg(kNewestBatches));
+        !ok)
+        return std::unexpected(ok.error());
+    query.addBindValue(limit);
+    query.addBindValue(0);
+    if (auto ok = run(query); !ok)
+        return std::unexpected(ok.error());
+    QStringList out;
+    while (query.next())
+        out.append(pathsFromText(query.value(0).toString()));
+    if (query.lastError().isValid())
+        return std::unexpected(queryError(query.lastError()));
+    return out;
+}
+
 std::expected<void, StoreError> ModelContext::save()
 {
+    // Changes to records on their way to the file need their rows; and the writes stay in order.
+    settleWrites();
     if (!hasChanges())
         return {};
     if (!m_database.transaction())
@@ -431,6 +674,8 @@ std::expected<void, StoreError> ModelContext::save()
             newRows.insert(record, query.lastInsertId().toLongLong());
         }
         for (const ConversionRecord *record : std::as_const(m_changedRecords)) {
+            if (!m_recordRows.contains(record))
+                continue;
             if (auto ok = prepared(query, QStringLiteral("UPDATE ConversionRecord SET outputPaths = ?, undone = ?, "
                                                          "revertedPaths = ? WHERE rowID = ?"));
                 !ok)
@@ -467,6 +712,7 @@ std::expected<void, StoreError> ModelContext::save()
 
     for (ConversionRecord *record : std::as_const(m_deletedRecords))
         m_storedRecords.remove(m_recordRows.take(record));
+    m_savedDeletions.append(m_deletedRecords);
     for (auto it = newRows.cbegin(); it != newRows.cend(); ++it) {
         m_storedRecords.insert(it.value(), it.key());
         m_recordRows.insert(it.key(), it.value());

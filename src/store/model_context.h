@@ -6,20 +6,23 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QUuid>
 
 #include <expected>
+#include <memory>
 #include <optional>
 
 namespace Tamble {
 
 class ModelContainer;
+class RecordWriter;
 
 // The one working context of the store, on the main thread. It keeps exactly one object per stored
-// row for its whole life: fetching a row again hands out the same object. Inserts, deletions and
+// row until the objects are released: fetching a row again hands out the same object. Inserts, deletions and
 // changes stay pending until `save`, which writes them all in one transaction, or nothing: a failed
 // save leaves the file as it was and keeps the changes pending, so a later save writes them. Fetches
 // and counts see the pending changes. Objects stay owned by the context, also after their deletion.
@@ -57,21 +60,75 @@ public:
     };
 
     void insert(ConversionRecord *record);
+    // Takes the record in and writes it at once, apart from every other pending change: on the
+    // writer thread for a store file (fetches see the record meanwhile; `recordsWritten` follows,
+    // or `writeFailed`, after which the record stays pending like an insert), else by a save now.
+    // For records whose batch and job ids are unique in the store.
+    void insertAndWrite(ConversionRecord *record);
+    // Waits for the background writes queued so far and takes in their results.
+    void settleWrites();
+    bool writesInBackground() const { return m_writer != nullptr; }
+    // The store file; none for a store in memory.
+    std::optional<QString> filePath() const { return m_filePath; }
     void remove(ConversionRecord *record);
     std::expected<QList<ConversionRecord *>, StoreError> fetchRecords(const RecordFilter &filter = {},
                                                                       RecordOrder order = RecordOrder::unordered);
     std::expected<QList<RecordStamp>, StoreError> fetchRecordStamps(RecordOrder order = RecordOrder::unordered);
     // Counts without making objects of the rows.
     std::expected<qsizetype, StoreError> countRecords(const RecordFilter &filter = {});
+    // The ids of the batches by their newest record, newest first, from the `offset`th on; at most
+    // `limit` of them (all with a negative limit). Stored records only: save first.
+    std::expected<QList<QUuid>, StoreError> fetchBatchIDs(int limit, int offset = 0);
+    // The stored records summed up per batch and preset name, without making record objects.
+    struct BatchGroup
+    {
+        QUuid batchID;
+        QString presetName;
+        qsizetype records = 0;
+        qsizetype converted = 0;
+        qsizetype undone = 0;
+        QDateTime earliest;
+        QDateTime newest;
+        qint64 newestRow = 0;
+        qint64 sourceBytes = 0; // over the converted records
+        qint64 outputBytes = 0;
+        bool undoable = false; // a converted record has outputs or trashed originals
+    };
+    std::expected<QList<BatchGroup>, StoreError> fetchBatchGroups();
+    // Copies of a batch's stored records, newest first, at most `limit` (all with a negative limit):
+    // objects of their own that the context does not track, freed with their last holder.
+    std::expected<QList<std::shared_ptr<const ConversionRecord>>, StoreError> fetchRecordCopies(const QUuid &batchID,
+                                                                                                 int limit = -1);
+    // The same from any connection to a store: the output paths of the records of the `limit`
+    // newest batches.
+    static std::expected<QStringList, StoreError> newestOutputPaths(QSqlDatabase &database, int limit);
+    // Releases the objects of stored records that have no pending change, and of records whose
+    // deletion is saved: the next fetch makes new ones. Only for callers that know nothing holds
+    // the old ones.
+    void releaseRecords();
+    // The number of record objects the context holds.
+    qsizetype recordObjectCount() const { return m_recordRows.size() + m_insertedRecords.size(); }
+    QSqlDatabase database() const { return m_database; }
 
     // Saving --------------------------------------------------------------------------------------
 
     bool hasChanges() const;
     std::expected<void, StoreError> save();
 
+Q_SIGNALS:
+    // Background writes have landed in the file.
+    void recordsWritten();
+    // A background write failed; its records are pending again.
+    void writeFailed(const QString &description);
+
 private:
     friend class ModelContainer;
-    explicit ModelContext(const QSqlDatabase &database);
+    ModelContext(const QSqlDatabase &database, const std::optional<QString> &filePath);
+
+    using RecordKey = std::pair<QUuid, QUuid>;
+    void takeWritten();
+    void registerStoredRecord(ConversionRecord *record, qint64 row);
+    bool matchesUnwritten(const RecordFilter &filter) const;
 
     void presetModified(Preset *preset);
     void recordModified(ConversionRecord *record);
@@ -80,6 +137,7 @@ private:
     static bool matches(const ConversionRecord *record, const RecordFilter &filter);
 
     QSqlDatabase m_database;
+    std::optional<QString> m_filePath;
 
     QHash<QUuid, Preset *> m_livePresets;      // every preset the store holds or will hold after save
     QSet<Preset *> m_storedPresets;            // those with a row in the file
@@ -93,6 +151,11 @@ private:
     QList<ConversionRecord *> m_insertedRecords;
     QSet<ConversionRecord *> m_changedRecords;
     QList<ConversionRecord *> m_deletedRecords;
+    QList<ConversionRecord *> m_savedDeletions; // deleted from the file, kept until released
+
+    std::unique_ptr<RecordWriter> m_writer;
+    QMap<quint64, ConversionRecord *> m_inFlight;        // by writer ticket (write order), until its result is taken
+    QHash<RecordKey, ConversionRecord *> m_unwrittenKeys; // in flight and not yet met as a row
 };
 
 } // namespace Tamble

@@ -68,6 +68,24 @@ const char *const kProbeStatements[] = {
 const char *const kRevertedPathsProbe = "SELECT revertedPaths FROM ConversionRecord LIMIT 0";
 const char *const kAddRevertedPaths = "ALTER TABLE ConversionRecord ADD COLUMN revertedPaths TEXT NOT NULL DEFAULT '[]'";
 
+// The history's lookups: a job of a batch, a batch's records by time, and the newest records first.
+// Stores written before them gain them when opened; a new store gets them with its tables.
+const char *const kIndexStatements[] = {
+    "CREATE INDEX IF NOT EXISTS ConversionRecord_batch_job ON ConversionRecord (batchID, jobID)",
+    "CREATE INDEX IF NOT EXISTS ConversionRecord_batch_time ON ConversionRecord (batchID, timestamp)",
+    "CREATE INDEX IF NOT EXISTS ConversionRecord_time ON ConversionRecord (timestamp, batchID)",
+};
+
+std::expected<void, StoreError> createIndexes(QSqlDatabase &database)
+{
+    QSqlQuery query(database);
+    for (const char *statement : kIndexStatements) {
+        if (!query.exec(QString::fromLatin1(statement)))
+            return std::unexpected(StoreError{StoreError::Kind::cannotOpen, query.lastError().text()});
+    }
+    return {};
+}
+
 QString versionText(qint64 stored)
 {
     return QStringLiteral("%1.%2.%3").arg(stored / 1000000).arg(stored / 1000 % 1000).arg(stored % 1000);
@@ -90,6 +108,8 @@ std::expected<void, StoreError> createSchema(QSqlDatabase &database)
     QSqlQuery query(database);
     QStringList statements;
     for (const char *statement : kCreateStatements)
+        statements << QString::fromLatin1(statement);
+    for (const char *statement : kIndexStatements)
         statements << QString::fromLatin1(statement);
     statements << QStringLiteral("PRAGMA user_version = %1").arg(TambleSchemaV1::storedVersion());
     for (const QString &statement : statements) {
@@ -132,8 +152,24 @@ std::expected<void, StoreError> prepareSchema(QSqlDatabase &database)
     }
     if (!query.exec(QString::fromLatin1(kRevertedPathsProbe)) && !query.exec(QString::fromLatin1(kAddRevertedPaths)))
         return std::unexpected(cannotOpen(query.lastError().text()));
-    return {};
+    return createIndexes(database);
 }
+
+// A file store keeps a write-ahead log, so that the history's background writes never stop reads
+// on the main thread, and waits a while for the other connection instead of failing at once.
+void useWriteAheadLog(QSqlDatabase &database)
+{
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")))
+        qCWarning(Log::history).noquote() << QStringLiteral("The store keeps its rollback journal: %1")
+                                                 .arg(query.lastError().text());
+}
+
+} // namespace
+
+const QString ModelContainer::kConnectOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
+
+namespace {
 
 QString nextConnectionName()
 {
@@ -148,7 +184,7 @@ QString nextConnectionName()
 ModelContainer::ModelContainer(const QString &connectionName, const std::optional<QString> &filePath)
     : m_connectionName(connectionName), m_filePath(filePath)
 {
-    m_context.reset(new ModelContext(QSqlDatabase::database(connectionName, false)));
+    m_context.reset(new ModelContext(QSqlDatabase::database(connectionName, false), filePath));
 }
 
 ModelContainer::~ModelContainer()
@@ -174,12 +210,15 @@ std::expected<std::unique_ptr<ModelContainer>, StoreError> ModelContainer::open(
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         database.setDatabaseName(filePath.value_or(QStringLiteral(":memory:")));
+        database.setConnectOptions(kConnectOptions);
         if (!database.isValid())
             prepared = std::unexpected(cannotOpen(QStringLiteral("The SQLite driver is not available.")));
         else if (!database.open())
             prepared = std::unexpected(cannotOpen(database.lastError().text()));
         else
             prepared = prepareSchema(database);
+        if (prepared && filePath)
+            useWriteAheadLog(database);
         if (!prepared)
             database.close();
     }

@@ -41,6 +41,8 @@ public:
     static std::expected<std::unique_ptr<ModelContainer>, StoreError> open(const std::optional<QString> &filePath);
 
     ModelContext &mainContext() { return *m_context; }
+    // The options every connection to a store file is opened with.
+    static const QString kConnectOptions;
     bool isStoredInMemoryOnly() const { return !m_filePath.has_value(); }
     std::optional<QString> filePath() const { return m_filePath; }
 

@@ -86,3 +86,32 @@ TEST(LeftoverSweep, RemovesOnlyOldLeftoverTemporariesBesideRecentOutputsAndUnfin
     const QStringList lines = log.texts(QStringLiteral("com.larkmoor.tamble.convert"), QtInfoMsg);
     EXPECT_EQ(lines, QStringList(3, QStringLiteral("Removed a leftover temporary: <private>")));
 }
+
+TEST(LeftoverSweep, TheLaunchSweepReadsAStoreFileOnItsOwnThreadAndLooksOnlyBesideTheNewestRuns)
+{
+    UserDefaults::standard().remove(QString::fromLatin1(OutputPackager::kUnfinishedKey));
+    QTemporaryDir dir;
+    const QString recent = dir.filePath(QStringLiteral("recent"));
+    const QString old = dir.filePath(QStringLiteral("old"));
+    PersistenceController store(false, dir.filePath(QStringLiteral("store/tamble.sqlite")));
+    ASSERT_FALSE(store.usingInMemoryFallback());
+    ConversionHistory history(&store.container().mainContext());
+    // The oldest of twenty-one runs wrote into "old"; its job is recorded as it finished, the rest at the end.
+    for (int n = 0; n <= 20; ++n) {
+        const QUuid batch = QUuid::createUuid();
+        const JobOutcome job = converted(jobFor({sourceAt(dir.filePath(QStringLiteral("s.png")), 1)}),
+                                         {(n == 0 ? old : recent) + QStringLiteral("/out %1.jpg").arg(n)}, 1, 1);
+        history.recordFinished(job, batch, QStringLiteral("Run"));
+        history.record(RunSummary{batch, {job}, {}, false}, QStringLiteral("Run"));
+    }
+    const QString staged = QStringLiteral("/.tamble-") + uuid() + QStringLiteral(".tmp.jpg");
+    for (const QString &folder : {recent, old}) {
+        writeFile(folder + staged, "x");
+        age(folder + staged, 3600);
+    }
+
+    QFuture<void> sweep = startLeftoverSweep(history, 20);
+    sweep.waitForFinished();
+    EXPECT_FALSE(FileOps::exists(recent + staged));
+    EXPECT_TRUE(FileOps::exists(old + staged)) << "beside the oldest run, which is not among the newest twenty";
+}

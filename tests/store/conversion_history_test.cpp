@@ -290,6 +290,8 @@ TEST_F(ConversionHistoryFileTest, AFailedSaveIsLoggedAndItsRecordsGoOutWithTheNe
     {
         LogCapture log;
         history.recordFinished(first, batch, QStringLiteral("Run"));
+        // Written on the store's writer thread: its failure is reported once the write is over.
+        context().settleWrites();
         const QStringList errors = log.texts(QStringLiteral("com.larkmoor.tamble.history"), QtCriticalMsg);
         ASSERT_EQ(errors.size(), 1);
         EXPECT_TRUE(errors.first().startsWith(QStringLiteral("Could not write history: "))) << errors.first().toStdString();

@@ -11,10 +11,12 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <limits>
 #include <mutex>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 namespace Tamble::ImageLibrary {
@@ -342,6 +344,14 @@ std::optional<Header> readHeader(const QString &path, bool cameraRaw)
     return header;
 }
 
+namespace {
+std::atomic<bool> g_started = false;
+bool started()
+{
+    return g_started;
+}
+} // namespace
+
 bool start()
 {
     static bool started = false;
@@ -358,8 +368,20 @@ bool start()
         vips_cache_set_max(0);
         heif_init(nullptr);
         started = true;
+        g_started = true;
     });
     return started;
+}
+
+void releaseMemory()
+{
+    static std::mutex releasing;
+    std::lock_guard locker(releasing);
+    // A batch's decodes free hundreds of megabytes in many threads' arenas; without a trim the
+    // allocator keeps them, and the program stays at its peak long after the run.
+    if (started())
+        vips_cache_drop_all();
+    malloc_trim(0);
 }
 
 const QSet<QString> &readableSuffixes()

@@ -15,6 +15,10 @@ namespace Tamble::ImageLibrary {
 // it after it changed. Returns whether libvips is usable.
 bool start();
 
+// Gives back, after a run, what the image library keeps between jobs (its caches), and the heap
+// memory the run freed but the allocator still holds, to the system. Safe from any thread.
+void releaseMemory();
+
 // The file-name suffixes (lower case, without the dot) of the image formats that libvips can
 // read (through the loaders readHeader() uses) or write (through any saver not blocked) in this
 // process. HEIC/HEIF and AVIF
