@@ -6,6 +6,7 @@
 #include "platform/user_defaults.h"
 #include "queue/queue_model.h"
 #include "settings/history_screen_model.h"
+#include "settings/settings_kit.h"
 #include "store/conversion_history.h"
 #include "store/persistence_controller.h"
 #include "store/preset_store.h"
@@ -80,13 +81,13 @@ double ms(const QElapsedTimer &clock)
 
 struct Figures
 {
-    double median = 0, max = 0;
+    double median = 0, p95 = 0, max = 0;
 };
 
 Figures figures(QList<double> values)
 {
     std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.last()};
+    return {values[values.size() / 2], values[values.size() * 95 / 100], values.last()};
 }
 
 void measure(const QString &label, const QString &path)
@@ -131,6 +132,7 @@ void measure(const QString &label, const QString &path)
 
     // Recording finished jobs as a run does, one job after another on the main thread.
     QList<double> recording;
+    QList<JobOutcome> outcomes;
     const QUuid batch = QUuid::createUuid();
     for (int n = 0; n < 200; ++n) {
         ConversionJob job;
@@ -142,20 +144,22 @@ void measure(const QString &label, const QString &path)
         result.outputs = {QUrl::fromLocalFile(QStringLiteral("/home/user/in/%1.jpg").arg(n))};
         result.sourceBytes = 1000;
         result.outputBytes = 400;
+        outcomes.append(JobOutcome{job, ConversionOutcome::converted(result)});
         clock.restart();
-        history.recordFinished(JobOutcome{job, ConversionOutcome::converted(result)}, batch, QStringLiteral("Web"));
+        history.recordFinished(outcomes.last(), batch, QStringLiteral("Web"));
         QCoreApplication::processEvents();
         recording << ms(clock);
     }
     clock.restart();
-    history.record(RunSummary{batch, {}, {}, false}, QStringLiteral("Web"));
+    history.record(RunSummary{batch, outcomes, {}, false}, QStringLiteral("Web"));
     const double runEnd = ms(clock);
 
     const Figures sm = figures(sweepMain), sw = figures(sweepWhole), sc = figures(screen), rc = figures(recording);
     out << "    launch sweep on the main thread: median " << QString::number(sm.median, 'f', 3) << " ms, max "
         << QString::number(sm.max, 'f', 3) << " ms (goal under 200 ms); whole sweep on its thread: median "
         << QString::number(sw.median, 'f', 1) << " ms\n";
-    out << "    recording one finished job: median " << QString::number(rc.median, 'f', 3) << " ms, max "
+    out << "    recording one finished job: median " << QString::number(rc.median, 'f', 3) << " ms, 95th percentile "
+        << QString::number(rc.p95, 'f', 3) << " ms, max "
         << QString::number(rc.max, 'f', 3) << " ms (goal under 5 ms); the run's end with 200 jobs: "
         << QString::number(runEnd, 'f', 1) << " ms\n";
     out << "    opening the history screen: median " << QString::number(sc.median, 'f', 1) << " ms, max "
@@ -167,6 +171,9 @@ void measure(const QString &label, const QString &path)
 
 int main(int argc, char **argv)
 {
+    // The settings module is linked through its kit, whose installer its windows call.
+    void (*volatile install)(QQmlEngine &) = &SettingsKit::install;
+    Q_UNUSED(install);
     QCoreApplication app(argc, argv);
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s FOLDER RECORDS BATCHES\n", argv[0]);

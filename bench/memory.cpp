@@ -3,6 +3,7 @@
 // a 1080p clip with "Web Video". Samples the resident size every 20 ms and prints, in kB: before the
 // run, its peak, and SETTLE seconds after it ended.
 // Usage: bench_memory SETTLE OUTPUT-FOLDER PHOTO-FOLDER PDF CLIP
+#include "platform/localization.h"
 #include "queue/command_line.h"
 #include "store/preset_store.h"
 
@@ -71,7 +72,8 @@ int main(int argc, char **argv)
     QFile::copy(pdf, pdfCopy);
     QFile::copy(clip, clipCopy);
 
-    // The program as it stands before a run: its store and presets open.
+    // The program as it stands before a run: its language set, its store and presets open.
+    installUILanguage(resolveUILanguage(QStringLiteral("en")));
     PresetStore::shared();
     idle(1000);
     const qint64 before = residentKB();

@@ -196,7 +196,7 @@ QVariantMap HistoryScreenModel::card(const HistoryBatchSummary &b) const
 QVariantList HistoryScreenModel::entries() const
 {
     QVariantList out;
-    for (const HistoryDaySection &section : historyDaySections(m_batches, now())) {
+    for (const auto &section : historySummarySections(m_batches, now())) {
         out.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("day")},
                                {QStringLiteral("id"), section.day.toString(Qt::ISODate)},
                                {QStringLiteral("title"), section.title}});

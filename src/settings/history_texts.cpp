@@ -128,7 +128,7 @@ QList<HistoryDaySection> historyDaySections(const QList<HistoryBatch> &batches, 
     return daySections<HistoryBatch>(batches, now, [](const HistoryBatch &b) { return b.date(); });
 }
 
-QList<HistoryDaySectionOf<HistoryBatchSummary>> historyDaySections(const QList<HistoryBatchSummary> &batches,
+QList<HistoryDaySectionOf<HistoryBatchSummary>> historySummarySections(const QList<HistoryBatchSummary> &batches,
                                                                    const QDateTime &now)
 {
     return daySections<HistoryBatchSummary>(batches, now, [](const HistoryBatchSummary &b) { return b.date; });

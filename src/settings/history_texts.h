@@ -49,7 +49,7 @@ using HistoryDaySection = HistoryDaySectionOf<HistoryBatch>;
 // The batches grouped by the local day of their earliest record, days in order of first appearance
 // (newest first for the history's order), each batch under one day only.
 QList<HistoryDaySection> historyDaySections(const QList<HistoryBatch> &batches, const QDateTime &now);
-QList<HistoryDaySectionOf<HistoryBatchSummary>> historyDaySections(const QList<HistoryBatchSummary> &batches,
+QList<HistoryDaySectionOf<HistoryBatchSummary>> historySummarySections(const QList<HistoryBatchSummary> &batches,
                                                                    const QDateTime &now);
 
 } // namespace Tamble

@@ -210,7 +210,6 @@ QList<HistoryBatchSummary> summariesOf(const QList<ModelContext::BatchGroup> &gr
         s.convertedCount += group.converted;
         s.sourceBytes += group.sourceBytes;
         s.outputBytes += group.outputBytes;
-        s.canUndo = s.canUndo || group.undoable;
         f.undone += group.undone;
         f.newest = std::max(f.newest, std::pair(group.newest.toMSecsSinceEpoch(), group.newestRow));
         if (!group.presetName.isEmpty())
@@ -220,7 +219,6 @@ QList<HistoryBatchSummary> summariesOf(const QList<ModelContext::BatchGroup> &gr
     ordered.reserve(folding.size());
     for (Folding &f : folding) {
         f.summary.isUndone = f.undone == f.summary.recordCount;
-        f.summary.canUndo = f.summary.canUndo && !f.summary.isUndone;
         // A name's place in record order is that of its newest record.
         std::sort(f.named.begin(), f.named.end(), [](const auto *a, const auto *b) {
             return std::pair(a->newest.toMSecsSinceEpoch(), a->newestRow) > std::pair(b->newest.toMSecsSinceEpoch(), b->newestRow);
@@ -241,17 +239,22 @@ QList<HistoryBatchSummary> summariesOf(const QList<ModelContext::BatchGroup> &gr
 
 QList<HistoryBatchSummary> ConversionHistory::batchSummaries(int newest)
 {
+    // The store sums up what is in the file: the few records on their way there go first.
+    m_context->settleWrites();
     const auto groups = m_context->fetchBatchGroups();
     if (!groups)
         return {};
     QList<HistoryBatchSummary> summaries = summariesOf(*groups);
-    for (HistoryBatchSummary &summary : summaries)
+    for (HistoryBatchSummary &summary : summaries) {
         summary.newestRecords = m_context->fetchRecordCopies(summary.id, newest).value_or(summary.newestRecords);
+        summary.canUndo = !summary.isUndone && m_context->hasUndoableRecord(summary.id).value_or(false);
+    }
     return summaries;
 }
 
 std::optional<HistoryBatchSummary> ConversionHistory::batchSummary(const QUuid &batchID)
 {
+    m_context->settleWrites();
     const auto records = m_context->fetchRecordCopies(batchID);
     if (!records || records->isEmpty())
         return std::nullopt;

@@ -61,7 +61,8 @@ public:
     // Every batch, newest first by its newest record; records newest first.
     QList<HistoryBatch> batches();
     // Every batch as the history list shows it, in the order of `batches`, summed up by the store,
-    // each with copies of its `newest` newest records. Records not yet in the file are left out.
+    // each with copies of its `newest` newest records. Waits for the records being written; those
+    // whose save failed are left out until a save writes them.
     QList<HistoryBatchSummary> batchSummaries(int newest);
     // One batch so, with copies of all its records; none when the history has no record of it.
     std::optional<HistoryBatchSummary> batchSummary(const QUuid &batchID);

@@ -549,8 +549,7 @@ std::expected<QList<ModelContext::BatchGroup>, StoreError> ModelContext::fetchBa
     if (!query.exec(QStringLiteral(
             "SELECT batchID, presetName, COUNT(*), SUM(skipReasonRaw IS NULL), SUM(undone), MIN(timestamp), "
             "MAX(timestamp), MAX(rowID), SUM(CASE WHEN skipReasonRaw IS NULL THEN sourceBytes ELSE 0 END), "
-            "SUM(CASE WHEN skipReasonRaw IS NULL THEN outputBytes ELSE 0 END), "
-            "MAX(skipReasonRaw IS NULL AND (outputPaths != '[]' OR trashedPaths != '[]')) "
+            "SUM(CASE WHEN skipReasonRaw IS NULL THEN outputBytes ELSE 0 END) "
             "FROM ConversionRecord GROUP BY batchID, presetName")))
         return std::unexpected(queryError(query.lastError()));
     QList<BatchGroup> out;
@@ -561,11 +560,27 @@ std::expected<QList<ModelContext::BatchGroup>, StoreError> ModelContext::fetchBa
         out.append({*batchID, query.value(1).toString(), query.value(2).toLongLong(), query.value(3).toLongLong(),
                     query.value(4).toLongLong(), QDateTime::fromMSecsSinceEpoch(query.value(5).toLongLong()),
                     QDateTime::fromMSecsSinceEpoch(query.value(6).toLongLong()), query.value(7).toLongLong(),
-                    query.value(8).toLongLong(), query.value(9).toLongLong(), query.value(10).toBool()});
+                    query.value(8).toLongLong(), query.value(9).toLongLong()});
     }
     if (query.lastError().isValid())
         return std::unexpected(queryError(query.lastError()));
     return out;
+}
+
+std::expected<bool, StoreError> ModelContext::hasUndoableRecord(const QUuid &batchID)
+{
+    QSqlQuery query(m_database);
+    if (auto ok = prepared(query, QStringLiteral("SELECT EXISTS (SELECT 1 FROM ConversionRecord WHERE batchID = ? "
+                                                 "AND skipReasonRaw IS NULL AND (outputPaths != '[]' OR "
+                                                 "trashedPaths != '[]'))"));
+        !ok)
+        return std::unexpected(ok.error());
+    query.addBindValue(idText(batchID));
+    if (auto ok = run(query); !ok)
+        return std::unexpected(ok.error());
+    if (!query.next())
+        return std::unexpected(queryError(query.lastError()));
+    return query.value(0).toBool();
 }
 
 std::expected<QList<std::shared_ptr<const ConversionRecord>>, StoreError>

@@ -92,9 +92,10 @@ public:
         qint64 newestRow = 0;
         qint64 sourceBytes = 0; // over the converted records
         qint64 outputBytes = 0;
-        bool undoable = false; // a converted record has outputs or trashed originals
     };
     std::expected<QList<BatchGroup>, StoreError> fetchBatchGroups();
+    // Whether a converted stored record of the batch has outputs or trashed originals.
+    std::expected<bool, StoreError> hasUndoableRecord(const QUuid &batchID);
     // Copies of a batch's stored records, newest first, at most `limit` (all with a negative limit):
     // objects of their own that the context does not track, freed with their last holder.
     std::expected<QList<std::shared_ptr<const ConversionRecord>>, StoreError> fetchRecordCopies(const QUuid &batchID,

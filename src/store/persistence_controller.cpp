@@ -68,12 +68,15 @@ const char *const kProbeStatements[] = {
 const char *const kRevertedPathsProbe = "SELECT revertedPaths FROM ConversionRecord LIMIT 0";
 const char *const kAddRevertedPaths = "ALTER TABLE ConversionRecord ADD COLUMN revertedPaths TEXT NOT NULL DEFAULT '[]'";
 
-// The history's lookups: a job of a batch, a batch's records by time, and the newest records first.
-// Stores written before them gain them when opened; a new store gets them with its tables.
+// The history's lookups: a job of a batch, a batch's records by time (and the batches by their
+// newest record), and the history list's sums, which read this index alone instead of every
+// record's paths. Stores written before them gain them when opened; a new store gets them with
+// its tables.
 const char *const kIndexStatements[] = {
     "CREATE INDEX IF NOT EXISTS ConversionRecord_batch_job ON ConversionRecord (batchID, jobID)",
     "CREATE INDEX IF NOT EXISTS ConversionRecord_batch_time ON ConversionRecord (batchID, timestamp)",
-    "CREATE INDEX IF NOT EXISTS ConversionRecord_time ON ConversionRecord (timestamp, batchID)",
+    "CREATE INDEX IF NOT EXISTS ConversionRecord_summary ON ConversionRecord "
+    "(batchID, presetName, timestamp, undone, sourceBytes, outputBytes, skipReasonRaw)",
 };
 
 std::expected<void, StoreError> createIndexes(QSqlDatabase &database)

@@ -100,7 +100,7 @@ TEST_F(HistoryScaleTest, AStoreMadeBeforeTheIndexesGainsThemWhenOpenedAndKeepsWo
         while (query.next())
             indexes << query.value(0).toString();
         EXPECT_EQ(indexes, (QStringList{QStringLiteral("ConversionRecord_batch_job"), QStringLiteral("ConversionRecord_batch_time"),
-                                        QStringLiteral("ConversionRecord_time")}));
+                                        QStringLiteral("ConversionRecord_summary")}));
         // The count of a job of a batch, as every finished job asks it, reads the index, not the table.
         ASSERT_TRUE(query.exec(plan));
         QString steps;
