@@ -4,7 +4,9 @@
 // run, its peak, and SETTLE seconds after it ended.
 // Usage: bench_memory SETTLE OUTPUT-FOLDER PHOTO-FOLDER PDF CLIP
 #include "platform/localization.h"
+#include "platform/user_defaults.h"
 #include "queue/command_line.h"
+#include "queue/queue_model.h"
 #include "store/preset_store.h"
 
 #include <QCoreApplication>
@@ -74,6 +76,7 @@ int main(int argc, char **argv)
 
     // The program as it stands before a run: its language set, its store and presets open.
     installUILanguage(resolveUILanguage(QStringLiteral("en")));
+    UserDefaults::standard().set(QString::fromLatin1(kOnboardingCompletedKey), true);
     PresetStore::shared();
     idle(1000);
     const qint64 before = residentKB();

@@ -43,7 +43,9 @@ ffmpeg_peak=$(peak_of ffmpeg -nostdin -loglevel error -y -i "$clip" -c:v libx264
 
 python3 - "$work/tamble.txt" "$vips_peak" "$gs_peak" "$ffmpeg_peak" "$settle" <<'PY'
 import sys
-figures = dict(line.split() for line in open(sys.argv[1]) if line.strip())
+keys = ("status", "seconds", "before", "peak", "ended", "settled")
+# The convert action also prints its outputs' paths there.
+figures = dict(line.split() for line in open(sys.argv[1]) if line.split()[:1] and line.split()[0] in keys)
 mb = lambda kb: int(kb) / 1024
 before, peak, ended, settled = (mb(figures[k]) for k in ("before", "peak", "ended", "settled"))
 vips, gs, ffmpeg = (mb(v) for v in sys.argv[2:5])

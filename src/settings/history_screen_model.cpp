@@ -33,7 +33,6 @@ HistoryScreenModel::HistoryScreenModel(QObject *parent)
     , now([] { return QDateTime::currentDateTime(); })
 {
     m_runReload.setSingleShot(true);
-    m_runReload.setInterval(500);
     connect(&m_runReload, &QTimer::timeout, this, &HistoryScreenModel::reload);
 }
 
@@ -153,13 +152,13 @@ void HistoryScreenModel::reload()
 
 void HistoryScreenModel::historyChangedUnderneath()
 {
-    // A run records every job as it finishes: the list follows it without reading it each time.
-    if (queue()->runningBatchID()) {
-        if (!m_runReload.isActive())
-            m_runReload.start();
-        return;
+    // The history announces a save before writing it: the list is read once the save is done, and
+    // during a run, which records every job as it finishes, at most twice a second.
+    const int delay = queue()->runningBatchID() ? 500 : 0;
+    if (!m_runReload.isActive() || m_runReload.interval() > delay) {
+        m_runReload.setInterval(delay);
+        m_runReload.start();
     }
-    reload();
 }
 
 void HistoryScreenModel::loadDetail()
@@ -249,7 +248,9 @@ void HistoryScreenModel::handleUndo(const QString &batchId)
     // The run in progress, or the finished run whose archives are being made, is not taken back.
     if (queue()->runningBatchID() == found->id)
         return;
-    const std::optional<QString> failure = undo(found->id);
+    // The undo's save reloads the list underneath: the id is kept apart from it.
+    const QUuid batchID = found->id;
+    const std::optional<QString> failure = undo(batchID);
     // The records the undo went through are in the file; the screen reads copies of its own.
     history()->context().releaseRecords();
     if (failure != m_failure) {

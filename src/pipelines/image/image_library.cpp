@@ -11,7 +11,6 @@
 #include <vips/vips.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <limits>
 #include <mutex>
@@ -344,14 +343,6 @@ std::optional<Header> readHeader(const QString &path, bool cameraRaw)
     return header;
 }
 
-namespace {
-std::atomic<bool> g_started = false;
-bool started()
-{
-    return g_started;
-}
-} // namespace
-
 bool start()
 {
     static bool started = false;
@@ -368,7 +359,6 @@ bool start()
         vips_cache_set_max(0);
         heif_init(nullptr);
         started = true;
-        g_started = true;
     });
     return started;
 }
@@ -377,10 +367,9 @@ void releaseMemory()
 {
     static std::mutex releasing;
     std::lock_guard locker(releasing);
-    // A batch's decodes free hundreds of megabytes in many threads' arenas; without a trim the
-    // allocator keeps them, and the program stays at its peak long after the run.
-    if (started())
-        vips_cache_drop_all();
+    // The operation cache is off (see start), so libvips keeps no images between jobs; but a
+    // batch's decodes free hundreds of megabytes in many threads' arenas, which the allocator
+    // keeps without a trim, and the program would stay at its peak long after the run.
     malloc_trim(0);
 }
 

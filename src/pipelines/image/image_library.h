@@ -15,8 +15,8 @@ namespace Tamble::ImageLibrary {
 // it after it changed. Returns whether libvips is usable.
 bool start();
 
-// Gives back, after a run, what the image library keeps between jobs (its caches), and the heap
-// memory the run freed but the allocator still holds, to the system. Safe from any thread.
+// Gives the heap memory a run freed but the allocator still holds back to the system. Safe from
+// any thread.
 void releaseMemory();
 
 // The file-name suffixes (lower case, without the dot) of the image formats that libvips can
