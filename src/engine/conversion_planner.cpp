@@ -83,28 +83,50 @@ std::optional<QString> candidatePath(const SourceFile &source, qint64 counter, c
     return folder->endsWith(u'/') ? *folder + name : *folder + u'/' + name;
 }
 
-// Whether an earlier output at one of the candidate paths was made from this source by this
-// recipe and is not more than two seconds older than the source.
+// Whether an earlier output at one of the candidate paths (or at the unique names a taken
+// candidate made it go to) was made from this source by this recipe and is not more than two
+// seconds older than the source; or whether the source itself is this recipe's work.
 bool hasFreshEarlierOutput(const QStringList &candidates, const SourceFile &source, PlanContext &context)
 {
     const QString sourcePath = source.url.toLocalFile();
-    for (const QString &candidate : candidates) {
-        if (sameFilePath(candidate, sourcePath))
-            continue; // a source is never its own earlier output
-        struct stat st {};
-        if (::stat(QFile::encodeName(candidate).constData(), &st) != 0)
-            continue;
+    const auto &json = context.stampJson();
+    // An output handed back as a source, or an original this recipe already replaced.
+    if (json) {
+        const auto mark = readRecipeMark(sourcePath);
+        if (mark && *mark == recipeStamp(*json, std::nullopt))
+            return true;
+    }
+    const std::optional<QString> expected = json ? std::optional(recipeStamp(*json, sourcePath)) : std::nullopt;
+    auto isFresh = [&](const QString &candidate, const struct stat &st) {
         if (!source.modifiedAt || !source.modifiedAt->isValid())
-            continue;
-        if (const auto &json = context.stampJson()) {
+            return false;
+        if (expected) {
             const auto stamp = readRecipeStamp(candidate);
-            if (!stamp || *stamp != recipeStamp(*json, sourcePath))
-                continue;
+            if (!stamp || *stamp != *expected)
+                return false;
         }
         const double candidateSeconds = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
         const double sourceSeconds = double(source.modifiedAt->toMSecsSinceEpoch()) / 1000.0;
-        if (candidateSeconds - sourceSeconds >= -2.0)
+        return candidateSeconds - sourceSeconds >= -2.0;
+    };
+    for (const QString &candidate : candidates) {
+        struct stat st {};
+        const bool mine = sameFilePath(candidate, sourcePath); // a source is never its own earlier output
+        if (!mine && ::stat(QFile::encodeName(candidate).constData(), &st) == 0 && isFresh(candidate, st))
             return true;
+        // The name was taken (by the source itself or another file) when an earlier run placed its
+        // output, which then got the next unique name; those are only recognised by their stamp.
+        if (!expected || (!mine && ::lstat(QFile::encodeName(candidate).constData(), &st) != 0))
+            continue;
+        for (int n = 2; n <= maxConflictNumber; ++n) {
+            const QString suffixed = conflictSuffixedPath(candidate, QString::number(n));
+            if (sameFilePath(suffixed, sourcePath))
+                continue;
+            if (::stat(QFile::encodeName(suffixed).constData(), &st) != 0)
+                break;
+            if (isFresh(suffixed, st))
+                return true;
+        }
     }
     return false;
 }

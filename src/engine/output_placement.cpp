@@ -119,35 +119,32 @@ QStringList relativeFolderComponents(const QString &folder, const QString &root)
     return f.mid(r.size());
 }
 
+QString conflictSuffixedPath(const QString &candidate, const QString &suffix)
+{
+    const QFileInfo info(candidate);
+    const QString fileName = info.fileName();
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const bool hasExtension = dot > 0;
+    QString base = hasExtension ? fileName.left(dot) : fileName;
+    static const QRegularExpression trailingNumber(QStringLiteral(" [0-9]+\\z"));
+    base.remove(trailingNumber);
+    QString name = base + u' ' + suffix;
+    if (hasExtension && dot + 1 < fileName.size())
+        name += fileName.mid(dot);
+    return joined(info.path(), name);
+}
+
 QString uniqueOutputURL(const QString &candidate, const PathClaims &claims)
 {
     auto isFree = [&](const QString &path) { return !FileOps::exists(path) && !claims.contains(path); };
     if (isFree(candidate))
         return candidate;
-
-    const QFileInfo info(candidate);
-    const QString folder = info.path();
-    const QString fileName = info.fileName();
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    const bool hasExtension = dot > 0;
-    const QString extension = hasExtension ? fileName.mid(dot + 1) : QString();
-    QString base = hasExtension ? fileName.left(dot) : fileName;
-
-    static const QRegularExpression trailingNumber(QStringLiteral(" [0-9]+\\z"));
-    base.remove(trailingNumber);
-
-    auto named = [&](const QString &suffix) {
-        QString name = base + u' ' + suffix;
-        if (!extension.isEmpty())
-            name += u'.' + extension;
-        return joined(folder, name);
-    };
-    for (int n = 2; n <= 999; ++n) {
-        const QString attempt = named(QString::number(n));
+    for (int n = 2; n <= maxConflictNumber; ++n) {
+        const QString attempt = conflictSuffixedPath(candidate, QString::number(n));
         if (isFree(attempt))
             return attempt;
     }
-    return named(QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper());
+    return conflictSuffixedPath(candidate, QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toUpper());
 }
 
 bool sameFilePath(const QString &a, const QString &b)

@@ -100,6 +100,10 @@ QStringList relativeFolderComponents(const QString &folder, const QString &root)
 // A path in the candidate's folder at which nothing exists and that no claim holds: the candidate
 // itself, else its name with " 2" ... " 999", else with 8 hexadecimal digits of a new UUID.
 QString uniqueOutputURL(const QString &candidate, const PathClaims &claims);
+// The candidate's name with " <suffix>" before its extension (any number it ends with replaced),
+// as unique names are made: "Photo.jpg" and "Photo 2.jpg" both give "Photo 3.jpg" for 3.
+QString conflictSuffixedPath(const QString &candidate, const QString &suffix);
+inline constexpr int maxConflictNumber = 999;
 
 // Whether two paths name the same file by path: standardised, compared case-insensitively,
 // symbolic links not followed.

@@ -10,6 +10,29 @@
 
 namespace Tamble {
 
+namespace {
+
+void writeAttribute(const QString &path, const QByteArray &name, const QString &text)
+{
+    const QByteArray value = text.toUtf8();
+    ::setxattr(QFile::encodeName(path).constData(), name.constData(), value.constData(), size_t(value.size()), 0);
+}
+
+std::optional<QString> readAttribute(const QString &path, const QByteArray &name)
+{
+    const QByteArray file = QFile::encodeName(path);
+    const ssize_t size = ::getxattr(file.constData(), name.constData(), nullptr, 0);
+    if (size <= 0)
+        return std::nullopt;
+    QByteArray buffer(size, '\0');
+    const ssize_t read = ::getxattr(file.constData(), name.constData(), buffer.data(), size_t(size));
+    if (read != size)
+        return std::nullopt;
+    return QString::fromUtf8(buffer);
+}
+
+} // namespace
+
 QByteArray recipeStampAttributeName()
 {
     // The maker's reverse-DNS prefix is the bundle identifier without its last component.
@@ -18,6 +41,12 @@ QByteArray recipeStampAttributeName()
         const QString prefix = identifier.left(identifier.lastIndexOf(u'.'));
         return QByteArrayLiteral("user.") + prefix.toUtf8() + QByteArrayLiteral(".tamble.recipe");
     }();
+    return name;
+}
+
+QByteArray recipeMarkAttributeName()
+{
+    static const QByteArray name = recipeStampAttributeName() + QByteArrayLiteral(".made");
     return name;
 }
 
@@ -48,23 +77,22 @@ std::optional<QString> recipeStamp(const ConvertRecipe &recipe, const std::optio
 
 void writeRecipeStamp(const QString &path, const QString &stamp)
 {
-    const QByteArray value = stamp.toUtf8();
-    ::setxattr(QFile::encodeName(path).constData(), recipeStampAttributeName().constData(), value.constData(),
-               size_t(value.size()), 0);
+    writeAttribute(path, recipeStampAttributeName(), stamp);
 }
 
 std::optional<QString> readRecipeStamp(const QString &path)
 {
-    const QByteArray file = QFile::encodeName(path);
-    const QByteArray name = recipeStampAttributeName();
-    const ssize_t size = ::getxattr(file.constData(), name.constData(), nullptr, 0);
-    if (size <= 0)
-        return std::nullopt;
-    QByteArray buffer(size, '\0');
-    const ssize_t read = ::getxattr(file.constData(), name.constData(), buffer.data(), size_t(size));
-    if (read != size)
-        return std::nullopt;
-    return QString::fromUtf8(buffer);
+    return readAttribute(path, recipeStampAttributeName());
+}
+
+void writeRecipeMark(const QString &path, const QString &mark)
+{
+    writeAttribute(path, recipeMarkAttributeName(), mark);
+}
+
+std::optional<QString> readRecipeMark(const QString &path)
+{
+    return readAttribute(path, recipeMarkAttributeName());
 }
 
 } // namespace Tamble

@@ -25,4 +25,10 @@ void writeRecipeStamp(const QString &path, const QString &stamp);
 // The stamp a file carries, or none.
 std::optional<QString> readRecipeStamp(const QString &path);
 
+// Every output also carries the recipe's stamp without a source ("...tamble.recipe.made"): an
+// output that comes back as a source, under whatever name, is then known as that recipe's work.
+QByteArray recipeMarkAttributeName();
+void writeRecipeMark(const QString &path, const QString &mark);
+std::optional<QString> readRecipeMark(const QString &path);
+
 } // namespace Tamble

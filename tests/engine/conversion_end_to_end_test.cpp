@@ -192,7 +192,8 @@ TEST_F(EndToEnd, ABatchOfRecipesLandsVerifiedStampedAndInPlace)
 }
 
 // Planned by the planner, run by the runner: the outputs land where planning said, and planning the
-// same request again finds the sources converted by the stamps at their natural names.
+// same request again finds the sources converted by the stamps at their natural names, or at the
+// unique names they got where a natural name was taken.
 TEST_F(EndToEnd, PlannedJobsRunAndAreFoundConvertedWhenPlannedAgain)
 {
     QList<SourceFile> sources;
@@ -225,12 +226,12 @@ TEST_F(EndToEnd, PlannedJobsRunAndAreFoundConvertedWhenPlannedAgain)
     EXPECT_TRUE(summary.outcomes[1].outcome.result()->renamed);
     EXPECT_TRUE(stagingEntries(root).isEmpty());
 
+    // b's natural name still holds the unstamped file; its output is found under the unique name.
     const ConversionPlan again = ConversionPlanner::planRequest(request, std::make_shared<PathClaims>(), false, {});
-    ASSERT_EQ(again.skipped.size(), 2);
-    EXPECT_EQ(again.skipped[0], (SkippedSource{sources[0], SkipReason::alreadyConverted()}));
-    EXPECT_EQ(again.skipped[1], (SkippedSource{sources[2], SkipReason::alreadyConverted()}));
-    ASSERT_EQ(again.jobs.size(), 1) << "b's natural name still holds the unstamped file";
-    EXPECT_EQ(again.jobs[0].sources, QList<SourceFile>{sources[1]});
+    EXPECT_TRUE(again.jobs.isEmpty());
+    ASSERT_EQ(again.skipped.size(), 3);
+    for (qsizetype k = 0; k < 3; ++k)
+        EXPECT_EQ(again.skipped[k], (SkippedSource{sources[k], SkipReason::alreadyConverted()}));
 }
 
 TEST_F(EndToEnd, CancellingMidwayLeavesOnlyWholeOutputsAndNothingChangesAfterwards)

@@ -1,0 +1,207 @@
+// Re-runs convert only what is left: outputs that keep their source's name and folder, outputs
+// handed back as sources and originals already replaced are all recognised by their stamps.
+#include "engine/conversion_executor.h"
+#include "engine/plan_request.h"
+#include "engine/recipe_stamp.h"
+#include "platform/trash.h"
+#include "store/preset.h"
+#include "support/engine_jobs.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using namespace Tamble::Testing;
+
+namespace {
+
+// A one-page PDF holding a noisy picture at a high resolution, which the shrinking preset makes smaller.
+void writePicturePDF(const QString &path, int seed)
+{
+    QImage picture(900, 700, QImage::Format_RGB888);
+    QRandomGenerator random(quint32(seed) + 11);
+    for (int y = 0; y < picture.height(); ++y) {
+        uchar *line = picture.scanLine(y);
+        for (int x = 0; x < picture.width() * 3; ++x)
+            line[x] = uchar(((x / 3 + y) % 200) + random.bounded(50));
+    }
+    QPdfWriter writer(path);
+    writer.setResolution(300);
+    QPainter painter(&writer);
+    painter.drawImage(QRect(0, 0, 2400, 1800), picture);
+}
+
+QList<SourceFile> intake(const QString &path)
+{
+    const IntakeResult result = SourceFile::inspect(QUrl::fromLocalFile(path));
+    const auto *accepted = std::get_if<IntakeResult::Accepted>(&result.value);
+    EXPECT_TRUE(accepted) << path.toStdString();
+    return accepted ? QList<SourceFile>{accepted->file} : QList<SourceFile>{};
+}
+
+ConversionPlan planOne(const QString &path, const ConvertRecipe &recipe)
+{
+    const PlanRequest request{intake(path), recipe, QStringLiteral("test"), JobUnit::files(), QUuid::createUuid()};
+    return ConversionPlanner::planRequest(request, std::make_shared<PathClaims>(), false, {});
+}
+
+int imageWidth(const QString &path)
+{
+    return QImageReader(path).size().width();
+}
+
+class RerunFreshness : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString at(const QString &name) const { return dir.filePath(name); }
+};
+
+} // namespace
+
+// Outputs under the source's own name get unique names; the next plan finds them by stamp, and
+// the outputs themselves, planned as sources, are known as this recipe's work.
+TEST_F(RerunFreshness, SameNameOutputsAndReplacedOriginalsAreNotConvertedAgain)
+{
+    const QString source = at(QStringLiteral("photo.jpg"));
+    writePhotoJPEG(source, 400, 300, 1);
+    const ConvertRecipe jpeg = imageRecipe(UTType::jpeg());
+
+    const ConversionPlan first = planOne(source, jpeg);
+    ASSERT_EQ(first.jobs.size(), 1);
+    EXPECT_EQ(first.jobs[0].output.url.toLocalFile(), at(QStringLiteral("photo 2.jpg")));
+    ASSERT_TRUE(ConversionExecutor().execute(first.jobs[0], {}, {}, {}));
+    ASSERT_TRUE(QFileInfo::exists(at(QStringLiteral("photo 2.jpg"))));
+
+    for (const QString &name : {QStringLiteral("photo.jpg"), QStringLiteral("photo 2.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        const ConversionPlan again = planOne(at(name), jpeg);
+        EXPECT_TRUE(again.jobs.isEmpty());
+        ASSERT_EQ(again.skipped.size(), 1);
+        EXPECT_EQ(again.skipped[0].reason, SkipReason::alreadyConverted());
+    }
+    // Another recipe is not fooled by the stamp of the first.
+    ConvertRecipe other = jpeg;
+    other.quality = ConvertRecipe::Quality::manual(60);
+    EXPECT_EQ(planOne(source, other).jobs.size(), 1);
+
+    // A replacing recipe that changes the format: the output standing where the original was
+    // named is not converted again.
+    const QString png = at(QStringLiteral("shot.png"));
+    QImage(64, 48, QImage::Format_RGB32).save(png);
+    ConvertRecipe replacing = imageRecipe(UTType::jpeg());
+    replacing.conflict = ConvertRecipe::Conflict::replaceOriginal;
+    const ConversionPlan replaced = planOne(png, replacing);
+    ASSERT_EQ(replaced.jobs.size(), 1);
+    ASSERT_TRUE(ConversionExecutor().execute(replaced.jobs[0], {}, {}, {}));
+    ASSERT_FALSE(QFileInfo::exists(png));
+    const ConversionPlan afterReplace = planOne(at(QStringLiteral("shot.jpg")), replacing);
+    EXPECT_TRUE(afterReplace.jobs.isEmpty());
+}
+
+// A file that only carries the stamp of another source under this recipe, or a stale one, is no
+// earlier output; unique names past a gap are not searched.
+TEST_F(RerunFreshness, OnlyAnOutputOfThisSourceCounts)
+{
+    const QString source = at(QStringLiteral("a.jpg"));
+    writePhotoJPEG(source, 200, 150, 2);
+    const ConvertRecipe jpeg = imageRecipe(UTType::jpeg());
+    const QString sibling = at(QStringLiteral("a 2.jpg"));
+    writePhotoJPEG(sibling, 200, 150, 3);
+
+    writeRecipeStamp(sibling, *recipeStamp(jpeg, at(QStringLiteral("b.jpg"))));
+    EXPECT_EQ(planOne(source, jpeg).jobs.size(), 1);
+
+    writeRecipeStamp(sibling, *recipeStamp(jpeg, source));
+    EXPECT_TRUE(planOne(source, jpeg).jobs.isEmpty());
+
+    // Older than the source by more than two seconds: the source changed since.
+    const QDateTime old = QFileInfo(source).lastModified().addSecs(-10);
+    QFile file(sibling);
+    ASSERT_TRUE(file.open(QFile::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    file.close();
+    EXPECT_EQ(planOne(source, jpeg).jobs.size(), 1);
+}
+
+// Convert, kill midway, run again: every source is converted exactly once under every recipe.
+TEST_F(RerunFreshness, ARunKilledMidwayAndRunAgainConvertsEachSourceOnce)
+{
+    const QString folder = at(QStringLiteral("batch"));
+    QDir().mkpath(folder + QStringLiteral("/replace"));
+    QStringList pdfs, clips, photos, halved;
+    for (int n = 0; n < 3; ++n) {
+        pdfs << folder + QStringLiteral("/doc%1.pdf").arg(n);
+        writePicturePDF(pdfs.last(), n);
+        photos << folder + QStringLiteral("/photo%1.jpg").arg(n);
+        writePhotoJPEG(photos.last(), 1600, 1200, n);
+        halved << folder + QStringLiteral("/replace/half%1.jpg").arg(n);
+        writePhotoJPEG(halved.last(), 1600, 1200, 10 + n);
+    }
+    for (int n = 0; n < 2; ++n) {
+        clips << folder + QStringLiteral("/clip%1.mp4").arg(n);
+        ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("media/h264_aac.mp4")), clips.last()));
+    }
+
+    auto runHelper = [&](int killAfter) {
+        QProcess helper;
+        helper.start(QStringLiteral(TAMBLE_REPLAN_BATCH), {folder});
+        EXPECT_TRUE(helper.waitForStarted());
+        QByteArray output;
+        int finished = 0;
+        while (helper.state() == QProcess::Running && (killAfter == 0 || finished < killAfter)) {
+            helper.waitForReadyRead(200);
+            output += helper.readAllStandardOutput();
+            finished = int(output.count("finished "));
+        }
+        if (killAfter > 0) {
+            EXPECT_EQ(helper.state(), QProcess::Running) << "the batch ended before it could be killed";
+            helper.kill();
+        }
+        if (helper.state() != QProcess::NotRunning)
+            EXPECT_TRUE(helper.waitForFinished(300000));
+        output += helper.readAllStandardOutput();
+        return output;
+    };
+
+    const QByteArray killed = runHelper(3);
+    EXPECT_TRUE(killed.startsWith("planned 11\n")) << killed.constData();
+    const QByteArray rerun = runHelper(0);
+    const QByteArray third = runHelper(0);
+    EXPECT_TRUE(third.startsWith("planned 0\n")) << third.constData();
+
+    const QList<PresetSpec> factory = PresetSpec::all();
+    ConvertRecipe halve = imageRecipe(UTType::jpeg());
+    halve.conflict = ConvertRecipe::Conflict::replaceOriginal;
+    halve.resize = ConvertRecipe::Resize::percent(50);
+    auto outputsOf = [&](const QString &source, const ConvertRecipe &recipe) {
+        const QString expected = *recipeStamp(recipe, source);
+        QStringList found;
+        const QDir where = QFileInfo(source).dir();
+        for (const QString &name : where.entryList(QDir::Files))
+            if (readRecipeStamp(where.filePath(name)) == expected)
+                found << name;
+        return found;
+    };
+    for (const QString &pdf : pdfs)
+        EXPECT_EQ(outputsOf(pdf, factory.at(4).recipe).size(), 1) << pdf.toStdString();
+    for (const QString &clip : clips)
+        EXPECT_EQ(outputsOf(clip, factory.at(10).recipe).size(), 1) << clip.toStdString();
+    for (const QString &photo : photos)
+        EXPECT_EQ(outputsOf(photo, imageRecipe(UTType::jpeg())).size(), 1) << photo.toStdString();
+    for (const QString &half : halved) {
+        EXPECT_EQ(outputsOf(half, halve), QStringList{QFileInfo(half).fileName()});
+        EXPECT_EQ(imageWidth(half), 800) << "halved more than once: " << half.toStdString();
+    }
+    // Nothing but the sources and one output each: no third copy under another unique name.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2 * (pdfs.size() + clips.size() + photos.size()));
+}
