@@ -1,5 +1,7 @@
 #include "engine/conversion_executor.h"
 
+#include "engine/staging_owner.h"
+
 #include "engine/output_placement.h"
 #include "engine/recipe_stamp.h"
 #include "engine/resize_long_edge.h"
@@ -29,6 +31,15 @@
 
 namespace Tamble {
 namespace {
+
+void stampOutput(const QString &path, const ConvertRecipe &recipe, const std::optional<QString> &source)
+{
+    const auto json = recipeStampJson(recipe);
+    if (!json)
+        return;
+    writeRecipeStamp(path, recipeStamp(*json, source));
+    writeRecipeMark(path, recipeStamp(*json, std::nullopt));
+}
 
 using Failure = ConversionExecutor::Failure;
 using Error = ConversionExecutor::Error;
@@ -163,12 +174,8 @@ bool ConversionExecutor::Error::isCancellation() const
 
 QString ConversionExecutor::stagingFileName(const QString &plannedPath)
 {
-    const QString extension = QFileInfo(plannedPath).suffix();
-    QString name = QStringLiteral(".tamble-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-                   + QStringLiteral(".tmp");
-    if (!extension.isEmpty())
-        name += u'.' + extension;
-    return name;
+    StagingOwner::noteFolder(QFileInfo(plannedPath).path());
+    return StagingOwner::stagingName(QFileInfo(plannedPath).suffix());
 }
 
 ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const ConversionJob &job,
@@ -220,8 +227,12 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
 
     std::optional<ConversionResult::ShortOfTarget> shortOfTarget;
     if (written->reachedTarget == false) {
-        if (written->byteCount >= sourceBytes)
+        if (written->byteCount >= sourceBytes) {
+            // A source already within its budget is not a failure: it is kept as it is.
+            if (job.targetBytes && sourceBytes <= *job.targetBytes && shouldDiscardLargerOutput(job, source))
+                return ConversionOutcome::skipped(SkipReason::alreadySmallEnough());
             return ConversionOutcome::skipped(SkipReason::targetUnreachable());
+        }
         shortOfTarget = ConversionResult::ShortOfTarget{written->settledQuality.value_or(0),
                                                         written->settledLongEdge.value_or(0), written->settledBitrate};
     }
@@ -250,6 +261,10 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
             note = trashing.note;
     }
 
+    // Stamped before it is placed, so that an output in place always says which recipe made it,
+    // even when the run is killed right after the move.
+    const std::optional<QString> stampSource = job.sources.size() == 1 ? std::optional<QString>(sourcePath) : std::nullopt;
+    stampOutput(staging.path(), job.recipe, stampSource);
     auto placed = moveIntoPlace(staging.path(), placement.url.toLocalFile());
     if (!placed) {
         if (setAside) {
@@ -261,9 +276,6 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
     }
     staging.consumed();
 
-    const std::optional<QString> stampSource = job.sources.size() == 1 ? std::optional<QString>(sourcePath) : std::nullopt;
-    if (const auto stamp = recipeStamp(job.recipe, stampSource))
-        writeRecipeStamp(*placed, *stamp);
     if (dates && !dates->isEmpty())
         applyFileDates(*dates, *placed);
 
@@ -461,8 +473,8 @@ ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages
     const PDFPipeline::PageRenderer &renderer = **opened;
     const int pageCount = renderer.pageCount();
 
-    const QString staging = folder + QStringLiteral("/.tamble-")
-                            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
+    StagingOwner::noteFolder(folder);
+    const QString staging = folder + u'/' + StagingOwner::stagingName();
     std::error_code created;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(staging).toStdString()), created);
     if (created)
@@ -524,6 +536,8 @@ ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages
 
     QString final;
     QString natural;
+    const QString stamped = pages.size() == 1 ? pages.constFirst() : staging;
+    stampOutput(stamped, job.recipe, source.url.toLocalFile());
     if (pages.size() == 1) {
         natural = planned;
         auto placed = moveIntoPlace(pages.constFirst(), uniqueOutputURL(planned, PathClaims()));
@@ -538,8 +552,6 @@ ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages
             return std::unexpected(Failure::writeFailed(SkipReason::classify(moved.error(), target)));
         final = target;
     }
-    if (const auto stamp = recipeStamp(job.recipe, source.url.toLocalFile()))
-        writeRecipeStamp(final, *stamp);
 
     ConversionResult result;
     result.outputs = {QUrl::fromLocalFile(final)};

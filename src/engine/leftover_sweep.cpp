@@ -1,6 +1,7 @@
 #include "engine/leftover_sweep.h"
 
 #include "engine/output_packager.h"
+#include "engine/staging_owner.h"
 #include "platform/log.h"
 #include "store/record_writer.h"
 
@@ -9,7 +10,10 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QMetaObject>
+#include <QPointer>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace Tamble {
@@ -34,30 +38,80 @@ bool removeEntry(const QString &path)
     return QFile::remove(path);
 }
 
-void sweepFolders(const QStringList &outputPaths)
+// Tells the history where the outputs of packs the recovery finished went, as after a pack. On
+// the history's own thread.
+void recordFinishedPacks(ConversionHistory &history, const QList<OutputPackager::RecoveredPack> &finished)
+{
+    if (finished.isEmpty())
+        return;
+    const QList<HistoryBatch> batches = history.batches();
+    for (const OutputPackager::RecoveredPack &pack : finished) {
+        const QSet<QString> packed(pack.outputs.cbegin(), pack.outputs.cend());
+        for (const HistoryBatch &batch : batches) {
+            QSet<QUuid> jobs;
+            for (const ConversionRecord *record : batch.records) {
+                const QStringList outputs = record->outputPaths();
+                if (!outputs.isEmpty()
+                    && std::all_of(outputs.cbegin(), outputs.cend(), [&](const QString &path) { return packed.contains(path); }))
+                    jobs.insert(record->jobID());
+            }
+            if (!jobs.isEmpty())
+                history.recordArchive(QUrl::fromLocalFile(pack.archive), batch.id, jobs);
+        }
+    }
+}
+
+// Returns the packs the recovery finished.
+QList<OutputPackager::RecoveredPack> sweepFolders(const QStringList &outputPaths)
 {
     QSet<QString> folders;
     for (const QString &path : outputPaths)
         folders.insert(QFileInfo(path).path());
 
     const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-kLeftoverAgeSeconds);
-    folders.unite(OutputPackager::recoverUnfinished(cutoff));
+    QList<OutputPackager::RecoveredPack> finished;
+    folders.unite(OutputPackager::recoverUnfinished(cutoff, &finished));
+
+    const auto remove = [](const QString &folder, const QString &name) {
+        if (removeEntry(QDir(folder).filePath(name)))
+            qCInfo(Log::convert).noquote()
+                << QStringLiteral("Removed a leftover temporary: %1").arg(Log::privateArg(Log::convert(), name));
+    };
+    const auto entries = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+
+    // A run that was killed left its staging files wherever it worked, also in folders no batch
+    // of the history names: they go now, whatever their age, and only those marked as its own.
+    for (const StagingOwner::DeadRun &run : StagingOwner::deadRuns()) {
+        for (const QString &folder : run.folders) {
+            for (const QString &name : entries(folder)) {
+                if (isLeftoverTemporary(name) && StagingOwner::tokenOf(name) == run.token)
+                    remove(folder, name);
+            }
+        }
+        StagingOwner::forget(run.token);
+    }
 
     for (const QString &folder : std::as_const(folders)) {
-        const QStringList names =
-            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        for (const QString &name : names) {
+        for (const QString &name : entries(folder)) {
             if (!isLeftoverTemporary(name))
                 continue;
-            const QString path = QDir(folder).filePath(name);
-            const auto modified = modificationDate(path);
-            if (!modified || *modified >= cutoff)
+            // A marked file goes as soon as its writer is gone, and stays while it runs, however
+            // long its job takes; an unmarked one (or one from another boot) waits out the age.
+            const auto mark = StagingOwner::tokenOf(name);
+            const StagingOwner::Liveness owner = mark ? StagingOwner::liveness(*mark) : StagingOwner::Liveness::unknown;
+            if (owner == StagingOwner::Liveness::alive)
                 continue;
-            if (removeEntry(path))
-                qCInfo(Log::convert).noquote()
-                    << QStringLiteral("Removed a leftover temporary: %1").arg(Log::privateArg(Log::convert(), name));
+            if (owner == StagingOwner::Liveness::unknown) {
+                const auto modified = modificationDate(QDir(folder).filePath(name));
+                if (!modified || *modified >= cutoff)
+                    continue;
+            }
+            remove(folder, name);
         }
     }
+    return finished;
 }
 
 } // namespace
@@ -72,14 +126,15 @@ void sweepLeftoverTemporaries(ConversionHistory &history, int limit)
     ModelContext &context = history.context();
     context.settleWrites();
     QSqlDatabase database = context.database();
-    sweepFolders(ModelContext::newestOutputPaths(database, limit).value_or(QStringList()));
+    recordFinishedPacks(history, sweepFolders(ModelContext::newestOutputPaths(database, limit).value_or(QStringList())));
 }
 
 QFuture<void> startLeftoverSweep(ConversionHistory &history, int limit)
 {
     ModelContext &context = history.context();
     if (const std::optional<QString> file = context.filePath()) {
-        return QtConcurrent::run([file = *file, limit] {
+        QPointer<ConversionHistory> owner(&history);
+        return QtConcurrent::run([file = *file, limit, owner] {
             QStringList paths;
             const auto read = withStoreConnection(file, [&](QSqlDatabase &database) -> std::expected<void, StoreError> {
                 auto found = ModelContext::newestOutputPaths(database, limit);
@@ -91,11 +146,25 @@ QFuture<void> startLeftoverSweep(ConversionHistory &history, int limit)
             if (!read)
                 qCWarning(Log::history).noquote()
                     << QStringLiteral("The leftover sweep could not read the history: %1").arg(read.error().description);
-            sweepFolders(paths);
+            const QList<OutputPackager::RecoveredPack> finished = sweepFolders(paths);
+            if (!finished.isEmpty() && owner)
+                QMetaObject::invokeMethod(owner.data(), [owner, finished] {
+                    if (owner)
+                        recordFinishedPacks(*owner, finished);
+                }, Qt::QueuedConnection);
         });
     }
     QSqlDatabase database = context.database();
-    return QtConcurrent::run(sweepFolders, ModelContext::newestOutputPaths(database, limit).value_or(QStringList()));
+    const QStringList paths = ModelContext::newestOutputPaths(database, limit).value_or(QStringList());
+    QPointer<ConversionHistory> owner(&history);
+    return QtConcurrent::run([paths, owner] {
+        const QList<OutputPackager::RecoveredPack> finished = sweepFolders(paths);
+        if (!finished.isEmpty() && owner)
+            QMetaObject::invokeMethod(owner.data(), [owner, finished] {
+                if (owner)
+                    recordFinishedPacks(*owner, finished);
+            }, Qt::QueuedConnection);
+    });
 }
 
 } // namespace Tamble

@@ -1,11 +1,14 @@
 #include "engine/output_packager.h"
 
+#include "engine/staging_owner.h"
+
 #include "engine/output_placement.h"
 #include "platform/file_ops.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -191,11 +194,26 @@ std::expected<void, Failure> addFolder(zip_t *zip, const QString &folder, const 
     return {};
 }
 
+// The file in a staging folder that says every output is in and names the archive to make.
+constexpr const char *kReadyMarkName = ".ready";
+
+std::expected<void, SystemError> writeReadyMark(const QString &staging, const QString &archive)
+{
+    QFile mark(joined(staging, QLatin1String(kReadyMarkName)));
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return std::unexpected(SystemError::posix(EIO));
+    const QByteArray bytes = QFile::encodeName(archive);
+    if (mark.write(bytes) != bytes.size() || !mark.flush())
+        return std::unexpected(SystemError::posix(ENOSPC));
+    return {};
+}
+
 // Writes the archive of the inner folder under a hidden temporary name beside the archive, then moves
 // it to the archive's name, never over anything. A failure leaves no temporary behind.
 std::expected<void, Failure> zipFolder(const QString &inner, const QString &archive)
 {
-    const QString temporary = joined(parentOf(archive), QStringLiteral(".tamble-") + newUUIDText() + QStringLiteral(".tmp"));
+    StagingOwner::noteFolder(parentOf(archive));
+    const QString temporary = joined(parentOf(archive), StagingOwner::stagingName());
     int code = 0;
     zip_t *zip = zip_open(QFile::encodeName(temporary).constData(), ZIP_CREATE | ZIP_EXCL, &code);
     if (!zip)
@@ -239,15 +257,98 @@ QDateTime modificationDate(const QString &path)
     return QDateTime::fromMSecsSinceEpoch(qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000);
 }
 
-void recoverFolder(const QString &folder, const QDateTime &cutoff)
+// Whether a staging folder's pack may be recovered now: its packer is gone, or (unmarked, or of
+// another boot) it is older than the cut-off.
+bool mayRecover(const QString &name, const QString &staging, const QDateTime &cutoff)
+{
+    if (const auto mark = StagingOwner::tokenOf(name + QStringLiteral(".tmp"))) {
+        const StagingOwner::Liveness owner = StagingOwner::liveness(*mark);
+        if (owner != StagingOwner::Liveness::unknown)
+            return owner == StagingOwner::Liveness::dead;
+    }
+    const QDateTime modified = modificationDate(staging);
+    return modified.isValid() && modified < cutoff;
+}
+
+// Whether the file is a whole zip archive.
+bool isWholeArchive(const QString &path)
+{
+    int code = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!zip)
+        return false;
+    zip_discard(zip);
+    return true;
+}
+
+// Finishes a pack whose outputs were all staged: zips its inner folder into the archive the pack
+// chose (or finds it already written) and records where the outputs went. False when it cannot,
+// and the outputs are then put back.
+bool finishPack(const QString &folder, const QString &staging, QList<RecoveredPack> &finished)
+{
+    const QStringList items = entriesOf(staging);
+    QString inner;
+    for (const QString &item : items) {
+        if (item == QLatin1String(kReadyMarkName))
+            continue;
+        if (!inner.isEmpty() || !isFolder(joined(staging, item)))
+            return false;
+        inner = joined(staging, item);
+    }
+    if (inner.isEmpty())
+        return false;
+    QFile mark(joined(staging, QLatin1String(kReadyMarkName)));
+    if (!mark.open(QIODevice::ReadOnly))
+        return false;
+    const QString named = QFile::decodeName(mark.read(4096)).trimmed();
+    // The archive belongs in this folder and nowhere else, whatever the mark says.
+    if (named.isEmpty() || parentOf(named) != folder || !named.endsWith(QLatin1String(".zip")))
+        return false;
+
+    RecoveredPack pack;
+    const bool whole = QFileInfo(staging).fileName().startsWith(QLatin1String(kWholeStagingPrefix));
+    if (whole)
+        pack.outputs.append(joined(folder, QFileInfo(inner).fileName()));
+    // Only plain files and folders are zipped here: reading anything else (a pipe) could hold the
+    // launch for good. Such a pack is put back instead.
+    QDirIterator it(inner, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const auto st = statOf(path);
+        if (!st || !(S_ISREG(st->st_mode) || S_ISDIR(st->st_mode)))
+            return false;
+        if (!whole && S_ISREG(st->st_mode))
+            pack.outputs.append(joined(folder, path.mid(inner.size() + 1)));
+    }
+    if (FileOps::exists(named) && isWholeArchive(named)) {
+        pack.archive = named; // written before the interruption; only the clearing up was left
+    } else {
+        const QString archive = FileOps::exists(named) ? uniqueArchiveURL(named) : named;
+        if (!zipFolder(inner, archive))
+            return false;
+        pack.archive = archive;
+    }
+    QDir(staging).removeRecursively();
+    finished.append(pack);
+    return true;
+}
+
+void recoverFolder(const QString &folder, const QDateTime &cutoff, QList<RecoveredPack> &finished)
 {
     for (const QString &name : entriesOf(folder)) {
         if (!name.startsWith(QLatin1String(kStagingPrefix)))
             continue;
         const QString staging = joined(folder, name);
-        const QDateTime modified = modificationDate(staging);
-        if (!modified.isValid() || modified >= cutoff)
+        if (!mayRecover(name, staging, cutoff))
             continue;
+        if (FileOps::exists(joined(staging, QLatin1String(kReadyMarkName)))) {
+            if (finishPack(folder, staging, finished)) {
+                qCInfo(Log::convert) << "Finished the archive of an unfinished zip";
+                continue;
+            }
+            QFile::remove(joined(staging, QLatin1String(kReadyMarkName)));
+        }
         if (name.startsWith(QLatin1String(kWholeStagingPrefix))) {
             for (const QString &item : entriesOf(staging))
                 mergeMove(joined(staging, item), joined(folder, item));
@@ -403,7 +504,8 @@ std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &n
 
     const bool whole = kept.size() == 1 && isFolder(kept.first());
     const QString archiveName = sanitisedArchiveName(name);
-    const QString staging = joined(folder, QLatin1String(whole ? kWholeStagingPrefix : kStagingPrefix) + newUUIDText());
+    const QString staging = joined(folder, QLatin1String(whole ? kWholeStagingPrefix : kStagingPrefix) + newUUIDText()
+                                               + u'~' + StagingOwner::token());
     const QString inner = joined(staging, whole ? QFileInfo(kept.first()).fileName() : archiveName);
 
     {
@@ -444,6 +546,10 @@ std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &n
     }
 
     const QString archive = uniqueArchiveURL(joined(folder, archiveName + QStringLiteral(".zip")));
+    // Every output is staged: from here on an interrupted pack is finished by the recovery, into
+    // the archive named here, instead of being scattered back.
+    if (auto marked = writeReadyMark(staging, archive); !marked)
+        return giveUp(Failure::file(marked.error()));
     if (auto zipped = zipFolder(inner, archive); !zipped)
         return giveUp(zipped.error());
 
@@ -454,16 +560,19 @@ std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &n
     return Packed{QUrl::fromLocalFile(archive), byteCount};
 }
 
-QSet<QString> recoverUnfinished(const QDateTime &cutoff)
+QSet<QString> recoverUnfinished(const QDateTime &cutoff, QList<RecoveredPack> *finished)
 {
     UnfinishedList &list = unfinishedList();
     QMutexLocker locker(&list.lock);
     QSet<QString> folders;
+    QList<RecoveredPack> packs;
     for (const QString &folder : list.read()) {
         folders.insert(folder);
-        recoverFolder(folder, cutoff);
+        recoverFolder(folder, cutoff, packs);
         list.release(folder);
     }
+    if (finished)
+        *finished = packs;
     return folders;
 }
 

@@ -57,9 +57,19 @@ std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &n
 // the date, as in "Web 2026-03-05 14.07".
 QString defaultArchiveName(const QStringList &outputs, const QString &prefix, const QDateTime &date);
 
-// Puts back the staging folders older than the cut-off in every listed folder, drops the folders
+// A pack an interruption left with all its outputs staged, finished by the recovery.
+struct RecoveredPack
+{
+    QString archive;
+    QStringList outputs; // the paths the packed outputs had
+    bool operator==(const RecoveredPack &) const = default;
+};
+
+// Recovers the staging folders of every listed folder whose packer is gone (or, when that cannot
+// be told, that are older than the cut-off): a pack whose outputs were all staged is finished into
+// its archive (reported in `finished`), any other one's outputs are put back. Drops the folders
 // with no staging folder left from the list, and returns every folder the list named.
-QSet<QString> recoverUnfinished(const QDateTime &cutoff);
+QSet<QString> recoverUnfinished(const QDateTime &cutoff, QList<RecoveredPack> *finished = nullptr);
 
 // The steps above, open for their tests ------------------------------------------------------------
 

@@ -221,6 +221,13 @@ TEST_F(ConversionExecutorTest, AMissedBudgetIsAShortfallOrThrownAwayWhenNothingI
     EXPECT_EQ(*unreachable, ConversionOutcome::skipped(SkipReason::targetUnreachable()));
     EXPECT_TRUE(stagingEntries(folder).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("small 2.jpg"))));
+
+    // A source within its share of a batch budget is kept as it is, not failed.
+    ConversionJob fitting = job;
+    fitting.targetBytes = sourceBytes;
+    const auto kept = Executor(stagingCopy(QStringLiteral("engine/photo.jpg"), asLarge)).execute(fitting, {});
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(*kept, ConversionOutcome::skipped(SkipReason::alreadySmallEnough()));
 }
 
 TEST_F(ConversionExecutorTest, ALargerOutputOfTheSameFormatIsDiscardedUnlessItDropsALocation)

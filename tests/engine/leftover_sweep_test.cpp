@@ -1,14 +1,17 @@
 #include "engine/leftover_sweep.h"
 #include "engine/output_packager.h"
+#include "engine/staging_owner.h"
 #include "platform/file_ops.h"
 #include "platform/user_defaults.h"
 #include "store/persistence_controller.h"
 #include "store/run_builder.h"
+#include "support/engine_jobs.h"
 #include "support/log_capture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -114,4 +117,59 @@ TEST(LeftoverSweep, TheLaunchSweepReadsAStoreFileOnItsOwnThreadAndLooksOnlyBesid
     sweep.waitForFinished();
     EXPECT_FALSE(FileOps::exists(recent + staged));
     EXPECT_TRUE(FileOps::exists(old + staged)) << "beside the oldest run, which is not among the newest twenty";
+}
+
+// A run killed midway leaves its staging files in a folder no batch of the history names; the
+// next sweep removes them at once, however young, and leaves those of a live run and unmarked
+// young ones alone.
+TEST(LeftoverSweep, StagingFilesOfAKilledRunGoAtOnceAndOnlyTheirs)
+{
+    UserDefaults::standard().remove(QString::fromLatin1(OutputPackager::kUnfinishedKey));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("batch"));
+    QDir().mkpath(folder);
+    for (int n = 0; n < 6; ++n)
+        writePhotoJPEG(folder + QStringLiteral("/p%1.jpg").arg(n), 2400, 1800, n);
+
+    QProcess helper;
+    helper.start(QStringLiteral(TAMBLE_RUN_BATCH), {folder});
+    ASSERT_TRUE(helper.waitForStarted());
+    // Killed while its first jobs are under way: they have staging files then.
+    ASSERT_TRUE(waitUntil([&] { return !stagingEntries(folder).isEmpty(); }, 60000));
+    helper.kill();
+    ASSERT_TRUE(helper.waitForFinished());
+    const QStringList killed = stagingEntries(folder);
+    ASSERT_FALSE(killed.isEmpty());
+
+    // Ours (a live run) and an unmarked young one beside them.
+    const QString live = folder + u'/' + StagingOwner::stagingName(QStringLiteral("jpg"));
+    const QString unmarked = folder + QStringLiteral("/.tamble-") + uuid() + QStringLiteral(".tmp.jpg");
+    writeFile(live, "x");
+    writeFile(unmarked, "x");
+    age(live, 3600);
+
+    PersistenceController store(true);
+    ConversionHistory history(&store.container().mainContext());
+    sweepLeftoverTemporaries(history, 20);
+    for (const QString &name : killed)
+        EXPECT_FALSE(FileOps::exists(folder + u'/' + name)) << name.toStdString();
+    EXPECT_TRUE(FileOps::exists(live));
+    EXPECT_TRUE(FileOps::exists(unmarked));
+    EXPECT_TRUE(StagingOwner::deadRuns().isEmpty()) << "the dead run is forgotten once swept";
+}
+
+TEST(LeftoverSweep, AStagingNameCarriesItsWritersMark)
+{
+    const QString name = StagingOwner::stagingName(QStringLiteral("png"));
+    EXPECT_TRUE(isLeftoverTemporary(name));
+    EXPECT_TRUE(name.endsWith(QLatin1String(".tmp.png")));
+    EXPECT_EQ(StagingOwner::tokenOf(name), StagingOwner::token());
+    EXPECT_EQ(StagingOwner::liveness(StagingOwner::token()), StagingOwner::Liveness::alive);
+    EXPECT_EQ(StagingOwner::tokenOf(QStringLiteral(".tamble-") + uuid() + QStringLiteral(".tmp.png")), std::nullopt);
+    // The same process id with another start time is a later process: the marked one is gone.
+    const QStringList parts = StagingOwner::token().split(u'-');
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(StagingOwner::liveness(parts[0] + u'-' + parts[1] + QStringLiteral("-1")), StagingOwner::Liveness::dead);
+    EXPECT_EQ(StagingOwner::liveness(QStringLiteral("zzzzzzzz-") + parts[1] + u'-' + parts[2]),
+              StagingOwner::Liveness::unknown) << "another boot";
 }

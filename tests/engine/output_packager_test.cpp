@@ -11,9 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -49,6 +51,24 @@ QMap<QString, QString> unzipped(const QString &archive)
     for (auto it = entries.begin(); it != entries.end(); ++it)
         out.insert(it.key(), it.value().toString());
     return out;
+}
+
+// The entry names of a sound zip file, in archive order; empty when it is not one.
+QStringList zipNames(const QString &archive)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json, sys, zipfile\n"
+                                 "z = zipfile.ZipFile(sys.argv[1])\n"
+                                 "assert z.testzip() is None\n"
+                                 "print(json.dumps(sorted(z.namelist())))"),
+                  archive});
+    EXPECT_TRUE(python.waitForFinished(30000));
+    QStringList names;
+    for (const QJsonValue &name : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
+        names.append(name.toString());
+    return names;
 }
 
 // Every entry below a folder, as relative paths, folders with a trailing "/".
@@ -351,6 +371,60 @@ TEST_F(OutputPackagerTest, APackKilledMidwayIsPutBackAtTheNextStartWithNothingLo
     ASSERT_EQ(::lstat(QFile::encodeName(folder + QStringLiteral("/c.raw")).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_TRUE(OutputPackager::unfinishedFolders().isEmpty());
+}
+
+// A pack killed once every output was staged, while the archive was being written: the next
+// sweep finishes the archive at once (its packer is gone, whatever the age), and the history names
+// the archive in place of the outputs, as after a pack that ran through.
+TEST_F(OutputPackagerTest, APackKilledWhileZippingIsFinishedAtTheNextStart)
+{
+    const QString folder = at(QStringLiteral("Z"));
+    const QString a = folder + QStringLiteral("/a.bin");
+    const QString b = folder + QStringLiteral("/sub/b.bin");
+    // Incompressible and large enough that deflating it takes a moment to catch.
+    QByteArray noise(24 * 1024 * 1024, '\0');
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    writeFile(a, noise);
+    writeFile(b, "b pixels");
+    PersistenceController store(true);
+    ConversionHistory history(&store.container().mainContext());
+    const QUuid batch = QUuid::createUuid();
+    history.record(RunSummary{batch,
+                              {converted(jobFor({sourceAt(folder + QStringLiteral("/a.png"), 10)}), {a}, 10, 1),
+                               converted(jobFor({sourceAt(folder + QStringLiteral("/b.png"), 20)}), {b}, 20, 1)},
+                              {}, false},
+                   QStringLiteral("Run"));
+
+    QProcess packer;
+    packer.start(QStringLiteral(TAMBLE_PACK_HELPER), {QStringLiteral("Run"), a, b});
+    ASSERT_TRUE(packer.waitForStarted());
+    const auto writingArchive = [&] {
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            if (name.startsWith(QStringLiteral(".tamble-")) && name.contains(QStringLiteral(".tmp")))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(writingArchive, 20000));
+    packer.kill();
+    ASSERT_TRUE(packer.waitForFinished());
+    if (FileOps::exists(folder + QStringLiteral("/Run.zip")) && !OutputPackager::unfinishedFolders().contains(folder))
+        GTEST_SKIP() << "the pack ended before it could be killed";
+    EXPECT_FALSE(FileOps::exists(a));
+
+    LogCapture log;
+    sweepLeftoverTemporaries(history, 20);
+    const QString archive = folder + QStringLiteral("/Run.zip");
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Run.zip")})
+        << "no loose outputs, staging folder or half-written archive";
+    EXPECT_EQ(zipNames(archive), (QStringList{QStringLiteral("Run/"), QStringLiteral("Run/a.bin"), QStringLiteral("Run/sub/"),
+                                                QStringLiteral("Run/sub/b.bin")}));
+    EXPECT_TRUE(OutputPackager::unfinishedFolders().isEmpty());
+    QStringList recorded;
+    for (const HistoryBatch &entry : history.batches())
+        for (const ConversionRecord *record : entry.records)
+            recorded += record->outputPaths();
+    EXPECT_EQ(recorded, QStringList{archive});
 }
 
 // After packing, the queue hands the archive to the history: the run then reports the archive in
