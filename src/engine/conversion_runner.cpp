@@ -5,6 +5,7 @@
 #include "pipelines/pdf/pdf_pipeline.h"
 #include "platform/log.h"
 #include "platform/process_activity.h"
+#include "recipes/failure_cause.h"
 #include "recipes/image_formats.h"
 #include "shared/playable_media.h"
 
@@ -499,16 +500,25 @@ std::optional<ConversionOutcome> ConversionRunner::performJob(const ConversionEx
         return *outcome;
     if (outcome.error().isCancellation())
         return std::nullopt;
-    return ConversionOutcome::skipped(skipReason(outcome.error(), source));
+    return ConversionOutcome::skipped(skipReason(outcome.error(), job));
 }
 
-SkipReason ConversionRunner::skipReason(const ConversionExecutor::Error &error, const SourceFile &source)
+SkipReason ConversionRunner::skipReason(const ConversionExecutor::Error &error, const ConversionJob &job)
 {
+    const SourceFile &source = job.sources.constFirst();
     const QString name = lastComponent(source.url);
+    // The pipelines only say which side failed; the file system says why.
+    const auto readCause = [&] { return FailureCause::reading(source.url.toLocalFile()); };
+    const auto writeCause = [&]() -> std::optional<SkipReason> {
+        const QString output = job.output.url.toLocalFile();
+        if (output.isEmpty())
+            return std::nullopt;
+        return FailureCause::writing(QFileInfo(output).path(), job.estimatedBytes.value_or(0));
+    };
     if (const auto *failure = std::get_if<ConversionExecutor::Failure>(&error.value)) {
         using F = ConversionExecutor::Failure;
         if (std::holds_alternative<F::UnreadableSource>(failure->value))
-            return SkipReason::ioFailure(name);
+            return readCause().value_or(SkipReason::ioFailure(name));
         if (std::holds_alternative<F::VerificationFailed>(failure->value))
             return SkipReason::ioFailure(QStringLiteral("verification"));
         if (const auto *write = std::get_if<F::WriteFailed>(&failure->value))
@@ -522,20 +532,28 @@ SkipReason ConversionRunner::skipReason(const ConversionExecutor::Error &error, 
         switch (*image) {
         case ImagePipeline::Failure::unreadable:
         case ImagePipeline::Failure::undecodable:
+            if (const auto cause = readCause())
+                return *cause;
             if (isReadableImageType(source.type))
                 return SkipReason::corruptSource();
             return SkipReason::unreadableFormat(source.type.identifier());
         case ImagePipeline::Failure::unwritable:
         case ImagePipeline::Failure::encodeFailed:
+            return writeCause().value_or(SkipReason::ioFailure(name));
         case ImagePipeline::Failure::cancelled:
             return SkipReason::ioFailure(name);
         }
     }
     if (const auto *media = std::get_if<VideoPipeline::Failure>(&error.value)) {
         using V = VideoPipeline::Failure;
-        if (const auto *undecodable = std::get_if<V::Undecodable>(&media->value))
-            return undecodable->codec ? SkipReason::unreadableFormat(*undecodable->codec) : SkipReason::corruptSource();
+        if (const auto *undecodable = std::get_if<V::Undecodable>(&media->value)) {
+            if (undecodable->codec)
+                return SkipReason::unreadableFormat(*undecodable->codec);
+            return readCause().value_or(SkipReason::corruptSource());
+        }
         if (std::holds_alternative<V::Unreadable>(media->value)) {
+            if (const auto cause = readCause())
+                return *cause;
             if (isPlayableMedia(source.type))
                 return SkipReason::corruptSource();
             return SkipReason::unreadableFormat(source.type.identifier());
@@ -549,21 +567,26 @@ SkipReason ConversionRunner::skipReason(const ConversionExecutor::Error &error, 
         if (std::holds_alternative<V::NoAudioTrack>(media->value))
             return SkipReason::noAudioTrack();
         if (std::holds_alternative<V::Unwritable>(media->value))
-            return SkipReason::ioFailure(name);
+            return writeCause().value_or(SkipReason::ioFailure(name));
         if (std::holds_alternative<V::Cancelled>(media->value))
             return SkipReason::cancelled();
         const QString &message = std::get<V::EncodeFailed>(media->value).message;
         qCCritical(Log::convert).noquote() << QStringLiteral("Media encode failed: %1").arg(message);
-        return SkipReason::ioFailure(name);
+        return writeCause().value_or(SkipReason::ioFailure(name));
     }
     if (const auto *pdf = std::get_if<PDFPipeline::Failure>(&error.value)) {
-        if (*pdf == PDFPipeline::Failure::cancelled)
+        switch (*pdf) {
+        case PDFPipeline::Failure::cancelled:
             return SkipReason::cancelled();
-        // A merge of pictures none of which could be read: they are damaged, like any picture
-        // that fails to decode.
-        if (*pdf == PDFPipeline::Failure::unreadable && isReadableImageType(source.type))
-            return SkipReason::corruptSource();
-        return SkipReason::ioFailure(name);
+        case PDFPipeline::Failure::locked:
+            return SkipReason::encryptedPDF();
+        case PDFPipeline::Failure::unreadable:
+            // It opens, yet cannot be made sense of: the document is damaged (or, for a merge,
+            // pictures none of which could be read, like any picture that fails to decode).
+            return readCause().value_or(SkipReason::corruptSource());
+        case PDFPipeline::Failure::unwritable:
+            return writeCause().value_or(SkipReason::ioFailure(name));
+        }
     }
     if (const auto *system = std::get_if<SystemError>(&error.value))
         return SkipReason::classify(*system, source.url.toLocalFile());

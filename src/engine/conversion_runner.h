@@ -108,7 +108,7 @@ public:
                                                        std::stop_token stop,
                                                        const ConversionExecutor::MayFinish &mayFinish = {});
     // The skip reason for a job's failure.
-    static SkipReason skipReason(const ConversionExecutor::Error &error, const SourceFile &source);
+    static SkipReason skipReason(const ConversionExecutor::Error &error, const ConversionJob &job);
 
     // Waits until the work of every job in the process has stopped, also work that outlived its
     // time limit, so that a quitting program leaves no staging file behind. False on time-out.

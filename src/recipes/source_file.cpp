@@ -4,6 +4,8 @@
 #include "pipelines/media/media_demuxers.h"
 #include "pipelines/media/media_facts.h"
 #include "pipelines/pdf/pdf_pipeline.h"
+#include "platform/system_error.h"
+#include "recipes/failure_cause.h"
 #include "recipes/image_formats.h"
 #include "recipes/input_kinds.h"
 #include "shared/playable_media.h"
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace Tamble {
@@ -30,8 +33,10 @@ IntakeResult SourceFile::inspect(const QUrl &url)
 
     // What the file system says, without following a symbolic link.
     struct stat st {};
-    if (!url.isLocalFile() || ::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)
+    if (!url.isLocalFile())
         return reject(SkipReason::ioFailure(lastPathComponent(url)), 0);
+    if (::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)
+        return reject(SkipReason::classify(SystemError::posix(errno), url.toLocalFile()), 0);
     const QString path = url.toLocalFile();
 
     // A folder is for the caller to scan.
@@ -79,7 +84,7 @@ IntakeResult SourceFile::inspect(const QUrl &url)
         if (!isReadableImageType(*type))
             return reject(SkipReason::unsupportedType(type->identifier()), size);
         if (!isDecodableImage(url))
-            return reject(SkipReason::corruptSource(), size);
+            return reject(FailureCause::reading(path).value_or(SkipReason::corruptSource()), size);
         break;
     case InputKind::pdf:
         if (PDFPipeline::documentAccess(url) == PDFPipeline::DocumentAccess::locked)

@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 using namespace Tamble;
 using namespace Tamble::Testing;
 using Executor = ConversionExecutor;
@@ -735,11 +738,18 @@ TEST(ConversionRunner, FailuresBecomeSkipReasons)
     using F = Executor::Failure;
     using I = ImagePipeline::Failure;
     using V = VideoPipeline::Failure;
-    const SourceFile jpeg{QUrl::fromLocalFile(QStringLiteral("/in/photo.jpg")), UTType::jpeg(), InputKind::image, 1, std::nullopt};
+    QTemporaryDir dir;
+    const auto existing = [&](const QString &name, const UTType &type, InputKind kind) {
+        writeFile(dir.filePath(name), "x");
+        return SourceFile{QUrl::fromLocalFile(dir.filePath(name)), type, kind, 1, std::nullopt};
+    };
+    const SourceFile jpeg = existing(QStringLiteral("photo.jpg"), UTType::jpeg(), InputKind::image);
     const UTType odd = *UTType::fromFilenameExtension(u"xyz");
-    const SourceFile unknown{QUrl::fromLocalFile(QStringLiteral("/in/thing.xyz")), odd, InputKind::image, 1, std::nullopt};
-    const SourceFile movie{QUrl::fromLocalFile(QStringLiteral("/in/clip.mp4")), UTType::mpeg4Movie(), InputKind::video, 1, std::nullopt};
-    const SourceFile pdf{QUrl::fromLocalFile(QStringLiteral("/in/report.pdf")), UTType::pdf(), InputKind::pdf, 1, std::nullopt};
+    const SourceFile unknown = existing(QStringLiteral("thing.xyz"), odd, InputKind::image);
+    const SourceFile movie = existing(QStringLiteral("clip.mp4"), UTType::mpeg4Movie(), InputKind::video);
+    const SourceFile pdf = existing(QStringLiteral("report.pdf"), UTType::pdf(), InputKind::pdf);
+    const SourceFile gone{QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.jpg"))), UTType::jpeg(), InputKind::image,
+                          1, std::nullopt};
 
     struct Case
     {
@@ -747,7 +757,9 @@ TEST(ConversionRunner, FailuresBecomeSkipReasons)
         Executor::Error error;
         SourceFile source;
         SkipReason reason;
+        QString outputFolder = {}; // the folder the job writes to; the sources' own when empty
     };
+    const QString noFolder = dir.filePath(QStringLiteral("no/such/folder"));
     const Case cases[] = {
         {"unreadable source", F::unreadableSource(), jpeg, SkipReason::ioFailure(QStringLiteral("photo.jpg"))},
         {"verification", F::verificationFailed(), jpeg, SkipReason::ioFailure(QStringLiteral("verification"))},
@@ -765,17 +777,64 @@ TEST(ConversionRunner, FailuresBecomeSkipReasons)
         {"no audio", V::noAudioTrack(), movie, SkipReason::noAudioTrack()},
         {"movie not writable", V::unwritable(), movie, SkipReason::ioFailure(QStringLiteral("clip.mp4"))},
         {"media encoder", V::encodeFailed(QStringLiteral("broken pipe")), movie, SkipReason::ioFailure(QStringLiteral("clip.mp4"))},
-        {"locked PDF", PDFPipeline::Failure::locked, pdf, SkipReason::ioFailure(QStringLiteral("report.pdf"))},
-        {"damaged PDF", PDFPipeline::Failure::unreadable, pdf, SkipReason::ioFailure(QStringLiteral("report.pdf"))},
+        {"locked PDF", PDFPipeline::Failure::locked, pdf, SkipReason::encryptedPDF()},
+        {"damaged PDF", PDFPipeline::Failure::unreadable, pdf, SkipReason::corruptSource()},
         {"PDF not writable", PDFPipeline::Failure::unwritable, pdf, SkipReason::ioFailure(QStringLiteral("report.pdf"))},
         {"PDF stopped", PDFPipeline::Failure::cancelled, pdf, SkipReason::cancelled()},
         {"system", SystemError::posix(ENOSPC), jpeg, SkipReason::diskFull()},
+        // The file system names the cause behind a failure to read or write.
+        {"image gone", I::undecodable, gone, SkipReason::destinationUnavailable()},
+        {"source gone", F::unreadableSource(), gone, SkipReason::destinationUnavailable()},
+        {"PDF gone", PDFPipeline::Failure::unreadable,
+         SourceFile{QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.pdf"))), UTType::pdf(), InputKind::pdf, 1, std::nullopt},
+         SkipReason::destinationUnavailable()},
+        {"output folder gone", I::encodeFailed, jpeg, SkipReason::destinationUnavailable(), noFolder},
+        {"movie folder gone", V::encodeFailed(QStringLiteral("io")), movie, SkipReason::destinationUnavailable(), noFolder},
+        {"PDF folder gone", PDFPipeline::Failure::unwritable, pdf, SkipReason::destinationUnavailable(), noFolder},
     };
     LogCapture log;
-    for (const Case &c : cases)
-        EXPECT_EQ(ConversionRunner::skipReason(c.error, c.source), c.reason) << c.what;
+    for (const Case &c : cases) {
+        ConversionJob job;
+        job.sources = {c.source};
+        const QString folder = c.outputFolder.isEmpty() ? dir.path() : c.outputFolder;
+        job.output.url = QUrl::fromLocalFile(folder + QStringLiteral("/out.bin"));
+        EXPECT_EQ(ConversionRunner::skipReason(c.error, job), c.reason) << c.what;
+    }
     EXPECT_EQ(log.texts(kConvert, QtCriticalMsg),
-              (QStringList{QStringLiteral("No pipeline for video"), QStringLiteral("Media encode failed: broken pipe")}));
+              (QStringList{QStringLiteral("No pipeline for video"), QStringLiteral("Media encode failed: broken pipe"),
+                           QStringLiteral("Media encode failed: io")}));
+}
+
+// Real failures on real volumes: a source this user may not read, a volume out of room, a
+// read-only one. Each needs a power the test may lack, and is skipped with the reason then.
+TEST(ConversionRunner, SkipReasonsNameTheRealCause)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("photo.jpg"));
+    writePhotoJPEG(source, 1200, 900, 4);
+    ConvertRecipe recipe = imageRecipe(UTType::png());
+    const auto runOne = [&](const QString &output) {
+        ConversionRunner runner(ConversionRunner::Budget{1, 60});
+        const RunSummary summary =
+            runner.run({imageJob(source, recipe, output, UTType::png())}, {}, QUuid::createUuid(), {}, {});
+        return summary.outcomes.value(0).outcome;
+    };
+
+    if (::geteuid() != 0) {
+        ASSERT_TRUE(QFile::setPermissions(source, QFileDevice::Permissions()));
+        EXPECT_EQ(runOne(dir.filePath(QStringLiteral("out.png"))), ConversionOutcome::skipped(SkipReason::permissionDenied()));
+        QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        GTEST_SKIP() << "mounting a small volume takes root";
+    }
+    const QString small = dir.filePath(QStringLiteral("small"));
+    QDir().mkpath(small);
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "no volume could be mounted here";
+    EXPECT_EQ(runOne(small + QStringLiteral("/out.png")), ConversionOutcome::skipped(SkipReason::diskFull()));
+    EXPECT_TRUE(stagingEntries(small).isEmpty());
+    ::mount(nullptr, QFile::encodeName(small).constData(), nullptr, MS_REMOUNT | MS_RDONLY, "size=256k");
+    EXPECT_EQ(runOne(small + QStringLiteral("/out.png")), ConversionOutcome::skipped(SkipReason::permissionDenied()));
+    ::umount2(QFile::encodeName(small).constData(), MNT_DETACH);
 }
 
 TEST_F(ConversionRunnerTest, MediaJobsWithoutAPlanHaveNoPipeline)
