@@ -1,7 +1,9 @@
 #include "engine/image_probe.h"
 #include "support/test_support.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -113,4 +115,75 @@ TEST(ImageProbe, AFileThatChangesIsReadAfresh)
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(QFile::rename(other, path));
     EXPECT_EQ(probeImage(url), (ImageProbe{40, 30, std::nullopt, 12}));
+}
+
+// The resolution is read from wherever the format keeps it: a PNG's pHYs chunk (per metre only),
+// a JPEG's JFIF header or its EXIF block alone; a 144 dpi screenshot is then halved by a scale.
+TEST(ImageProbe, ResolutionFromEveryPlaceTheFormatKeepsIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto bytesOf = [](const QImage &image, const char *format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    };
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    picture.setDotsPerMeterX(5669); // 144 dpi
+    picture.setDotsPerMeterY(5669);
+    const QByteArray png = bytesOf(picture, "PNG");
+    ASSERT_TRUE(png.contains("pHYs"));
+    // The same PNG with its pHYs unit set to 0: the numbers give an aspect only.
+    QByteArray aspectOnly = png;
+    const qsizetype phys = aspectOnly.indexOf("pHYs");
+    aspectOnly[phys + 4 + 8] = '\0';
+    quint32 crc = 0xffffffffu;
+    for (const char byte : aspectOnly.mid(phys, 4 + 9)) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    for (int k = 0; k < 4; ++k)
+        aspectOnly[phys + 4 + 9 + k] = char(crc >> (24 - 8 * k));
+
+    // A JPEG without its JFIF header, carrying 144 dpi in an EXIF block (big-endian IFD0 with
+    // XResolution, YResolution and ResolutionUnit inches).
+    QByteArray jpeg = bytesOf(picture, "JPG");
+    ASSERT_EQ(quint8(jpeg[2]), 0xFF);
+    ASSERT_EQ(quint8(jpeg[3]), 0xE0);
+    const int app0Length = (quint8(jpeg[4]) << 8) | quint8(jpeg[5]);
+    QByteArray bare = jpeg;
+    bare.remove(2, 2 + app0Length);
+    QByteArray tiff("MM\x00\x2a\x00\x00\x00\x08", 8);
+    tiff += QByteArray("\x00\x03", 2);
+    tiff += QByteArray("\x01\x1a\x00\x05\x00\x00\x00\x01\x00\x00\x00\x32", 12);
+    tiff += QByteArray("\x01\x1b\x00\x05\x00\x00\x00\x01\x00\x00\x00\x3a", 12);
+    tiff += QByteArray("\x01\x28\x00\x03\x00\x00\x00\x01\x00\x02\x00\x00", 12);
+    tiff += QByteArray(4, '\0');
+    tiff += QByteArray("\x00\x00\x00\x90\x00\x00\x00\x01\x00\x00\x00\x90\x00\x00\x00\x01", 16);
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray app1("\xff\xe1", 2);
+    app1.append(char((exif.size() + 2) >> 8)).append(char((exif.size() + 2) & 0xff));
+    QByteArray exifOnly = bare;
+    exifOnly.insert(2, app1 + exif);
+
+    struct Case { const char *name; QByteArray bytes; std::optional<int> dpi; };
+    const Case cases[] = {
+        {"phys.png", png, 144},
+        {"aspect-only.png", aspectOnly, std::nullopt},
+        {"jfif.jpg", jpeg, 144},
+        {"exif-only.jpg", exifOnly, 144},
+        {"bare.jpg", bare, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        Testing::writeFile(path, c.bytes);
+        const auto probe = probeImage(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(probe.has_value()) << c.name;
+        EXPECT_EQ(probe->dpi, c.dpi) << c.name;
+    }
 }

@@ -128,7 +128,14 @@ QSet<QString> scan(const char *base, bool encoding)
 
 // libvips 8.14 sees only the first frame of an animated PNG; the frame count stands in the "acTL"
 // chunk, which must come before the first image data.
-std::optional<int> pngAnimationFrames(const QString &path)
+quint32 bigEndian32(const char *bytes)
+{
+    const auto *b = reinterpret_cast<const uchar *>(bytes);
+    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
+}
+
+// The first `wanted` bytes of the first chunk of this type before the image data, when it has them.
+std::optional<QByteArray> pngChunkBefore(const QString &path, const QByteArray &chunkType, qint64 wanted)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -140,27 +147,46 @@ std::optional<int> pngAnimationFrames(const QString &path)
         const QByteArray header = file.read(8);
         if (header.size() < 8)
             return std::nullopt;
-        const auto *b = reinterpret_cast<const uchar *>(header.constData());
-        const quint32 length = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
+        const quint32 length = bigEndian32(header.constData());
         const QByteArray type = header.mid(4, 4);
         if (type == "IDAT" || type == "IEND")
             return std::nullopt;
-        if (type == "acTL") {
-            if (length < 8)
+        if (type == chunkType) {
+            if (length < wanted)
                 return std::nullopt;
-            const QByteArray body = file.read(4);
-            if (body.size() < 4)
+            const QByteArray body = file.read(wanted);
+            if (body.size() < wanted)
                 return std::nullopt;
-            const auto *n = reinterpret_cast<const uchar *>(body.constData());
-            const quint32 frames = (quint32(n[0]) << 24) | (quint32(n[1]) << 16) | (quint32(n[2]) << 8) | n[3];
-            if (frames < 1 || frames > quint32(std::numeric_limits<int>::max()))
-                return std::nullopt;
-            return int(frames);
+            return body;
         }
         // Skip the chunk's data and its CRC.
         if (!file.seek(file.pos() + qint64(length) + 4))
             return std::nullopt;
     }
+}
+
+std::optional<int> pngAnimationFrames(const QString &path)
+{
+    const auto control = pngChunkBefore(path, "acTL", 8);
+    if (!control)
+        return std::nullopt;
+    const quint32 frames = bigEndian32(control->constData());
+    if (frames < 1 || frames > quint32(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return int(frames);
+}
+
+// The resolution a PNG keeps in its pHYs chunk, when its unit is the metre (unit 0 only gives the
+// pixels' aspect). libvips reads the numbers but does not say they are per metre.
+std::optional<double> pngPixelsPerInch(const QString &path)
+{
+    const auto physical = pngChunkBefore(path, "pHYs", 9);
+    if (!physical || physical->at(8) != 1)
+        return std::nullopt;
+    const quint32 perMetre = bigEndian32(physical->constData());
+    if (perMetre == 0)
+        return std::nullopt;
+    return double(perMetre) * 0.0254;
 }
 
 std::optional<Header> readVipsHeader(const QString &path)
@@ -213,6 +239,8 @@ std::optional<Header> readVipsHeader(const QString &path)
     if (isPNG) {
         if (const auto frames = pngAnimationFrames(path))
             header.imageCount = *frames;
+        if (!header.pixelsPerInch)
+            header.pixelsPerInch = pngPixelsPerInch(path);
     }
     return header;
 }
