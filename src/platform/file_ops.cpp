@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -88,6 +89,39 @@ std::expected<void, SystemError> setFileTimes(const QString &path, const QDateTi
     if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
         return std::unexpected(SystemError::posix(errno));
     return {};
+}
+
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, bool followLinks)
+{
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= maxBytes) {
+        // Read to the cap, not to the size: a file growing meanwhile must not make this endless.
+        QByteArray bytes;
+        bytes.resize(qsizetype(std::min<qint64>(maxBytes, qint64(st.st_size))));
+        qsizetype done = 0;
+        bool failed = false;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failed = n < 0;
+                break;
+            }
+            done += n;
+        }
+        if (!failed) {
+            bytes.truncate(done);
+            out = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return out;
 }
 
 } // namespace Tamble::FileOps

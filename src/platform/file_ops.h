@@ -2,6 +2,7 @@
 
 #include "platform/system_error.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -22,5 +23,10 @@ bool exists(const QString &path);
 // Sets a file's modification and access times (Linux keeps no settable creation time).
 std::expected<void, SystemError> setFileTimes(const QString &path, const QDateTime &modified,
                                                const std::optional<QDateTime> &accessed = std::nullopt);
+
+// The bytes of a regular file of at most `maxBytes`, or none. Never waits: a pipe, a device or a
+// link to one put where a file is expected is refused without being read, as is anything larger.
+// With `followLinks` false a symbolic link itself is refused too.
+std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, bool followLinks = true);
 
 } // namespace Tamble::FileOps

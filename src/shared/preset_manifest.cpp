@@ -1,5 +1,6 @@
 #include "shared/preset_manifest.h"
 
+#include "platform/file_ops.h"
 #include "platform/json_writer.h"
 #include "platform/uuid_text.h"
 #include "shared/json_fields.h"
@@ -13,6 +14,9 @@
 
 namespace Tamble {
 namespace {
+
+// Far above any manifest the program writes (its presets' names, kinds and symbols).
+constexpr qint64 kMaxManifestBytes = 8 * 1024 * 1024;
 
 using namespace JsonFields;
 
@@ -138,10 +142,13 @@ std::optional<PresetManifest> readPresetManifest(const std::optional<QString> &c
 {
     if (!container)
         return std::nullopt;
-    QFile file(QDir(*container).filePath(QString::fromLatin1(PresetManifest::kFileName)));
-    if (!file.open(QIODevice::ReadOnly))
+    // Written by the program, yet in a folder anyone of this user can reach: a pipe or a link to an
+    // endless device in its place must not stall a file manager's menu.
+    const auto bytes = FileOps::readRegularFile(
+        QDir(*container).filePath(QString::fromLatin1(PresetManifest::kFileName)), kMaxManifestBytes);
+    if (!bytes)
         return std::nullopt;
-    const auto manifest = PresetManifest::decode(file.readAll());
+    const auto manifest = PresetManifest::decode(*bytes);
     if (!manifest || manifest->version != PresetManifest::kVersion)
         return std::nullopt;
     return *manifest;

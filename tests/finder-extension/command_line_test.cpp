@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 using namespace Tamble;
 using namespace Tamble::Testing;
 
@@ -74,4 +77,40 @@ TEST(FinderCommandLine, AnswersTheMenuAndInstallsTheFileManagerItemsFromThePubli
     EXPECT_FALSE(QDir(*container).exists(QStringLiteral("requests")));
     EXPECT_EQ(runHelper({QStringLiteral("convert"), picture}).exitCode, 2);
     EXPECT_EQ(runHelper({QStringLiteral("run"), QStringLiteral("--preset")}).exitCode, 2);
+}
+
+// The menu never waits on what stands in place of the manifest: a named pipe with no writer, or
+// a link to a device that never ends, gives no menu at once.
+TEST(FinderCommandLine, TheMenuNeverWaitsOnAManifestThatIsNoPlainFile)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString picture = files.filePath(QStringLiteral("a.jpg"));
+    writeFile(picture, "x");
+    const auto container = appGroupContainer();
+    ASSERT_TRUE(container.has_value());
+    QDir().mkpath(*container);
+    const QString manifest = QDir(*container).filePath(QStringLiteral("presets.json"));
+
+    const std::function<bool()> standIns[] = {
+        [&] { return ::mkfifo(QFile::encodeName(manifest).constData(), 0600) == 0; },
+        [&] { return QFile::link(QStringLiteral("/dev/zero"), manifest); },
+        [&] { return QFile::link(fixturePath(QStringLiteral("finder/presets.json")), manifest); },
+    };
+    const int expected[] = {1, 1, 0}; // a link to a plain file is still read
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        QFile::remove(manifest);
+        ASSERT_TRUE(standIns[k]());
+        QProcess helper;
+        helper.start(QStringLiteral(TAMBLE_FINDER_EXECUTABLE), {QStringLiteral("menu"), QStringLiteral("--"), picture});
+        const bool ended = helper.waitForFinished(30000);
+        if (!ended) {
+            helper.kill();
+            helper.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "the menu blocked";
+        EXPECT_EQ(helper.exitCode(), expected[k]);
+    }
+    QFile::remove(manifest);
 }

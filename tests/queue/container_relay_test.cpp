@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Tamble;
 using Tamble::Testing::readFile;
@@ -102,7 +103,37 @@ TEST_F(ContainerRelay, EntriesThatAreNoPlainFilesAreNeverReadThrough)
     EXPECT_TRUE(takeConvertRequests(m_container).isEmpty());
     EXPECT_TRUE(QFile::exists(target));
     EXPECT_EQ(readFile(target), outside.encode().value());
-    EXPECT_EQ(remaining(), QStringList{QStringLiteral("folder.json")}) << "the pipe, the link and the big file are gone";
+    EXPECT_EQ(remaining(), QStringList{QStringLiteral("folder.json.unusable")})
+        << "the pipe, the link and the big file are gone, the folder moved aside";
+    EXPECT_FALSE(hasPendingFinderRequests(m_container));
+}
+
+// An entry that can be neither deleted nor moved aside is tried once, then passed over: it never
+// counts as a waiting request (which keeps the window hidden) and is never served again.
+TEST_F(ContainerRelay, AnEntryThatCannotBeDeletedIsTriedOnceThenPassedOver)
+{
+    QDir().mkpath(requestFile(QStringLiteral("stuck.json")) + QStringLiteral("/inside"));
+    QDir().mkpath(requestFile(QStringLiteral("stuck.json.unusable")) + QStringLiteral("/inside"));
+    EXPECT_FALSE(hasPendingFinderRequests(m_container)) << "a folder is no request";
+    EXPECT_TRUE(takeConvertRequests(m_container).isEmpty());
+    EXPECT_TRUE(remaining().contains(QStringLiteral("stuck.json")));
+
+    const ConvertRequest fresh = request(5, QStringLiteral("/home/ana/c.png"));
+    leave(fresh);
+    EXPECT_TRUE(hasPendingFinderRequests(m_container));
+    EXPECT_EQ(takeConvertRequests(m_container), QList<ConvertRequest>{fresh});
+    EXPECT_FALSE(hasPendingFinderRequests(m_container));
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "as root every entry of a read-only folder can still be deleted";
+    // A request in a folder this user may not change: served once, then neither pending nor served.
+    const ConvertRequest locked = request(6, QStringLiteral("/home/ana/d.png"));
+    leave(locked);
+    ASSERT_TRUE(QFile::setPermissions(requests(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    EXPECT_FALSE(hasPendingFinderRequests(m_container));
+    EXPECT_EQ(takeConvertRequests(m_container), QList<ConvertRequest>{locked});
+    EXPECT_TRUE(takeConvertRequests(m_container).isEmpty()) << "served again";
+    QFile::setPermissions(requests(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(ContainerRelay, PendingRequestsAreProbedByTheirNamesEnding)

@@ -1,12 +1,18 @@
 #include "queue/relay/container_relay.h"
 
+#include "platform/file_ops.h"
+#include "platform/log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,33 +33,67 @@ QString requestsFolder(const QString &container)
 // program or reach beyond the folder.
 std::optional<QByteArray> readPlainFile(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<QByteArray> out;
+    return FileOps::readRegularFile(path, kMaxRequestBytes, false);
+}
+
+// Entries that could be neither deleted nor moved aside, by name, device, inode and change time:
+// passed over for the rest of the process, so that they are neither served again nor taken for
+// waiting requests, while a new request under the same name still counts.
+struct StuckEntries
+{
+    std::mutex lock;
+    QSet<QString> keys;
+};
+
+StuckEntries &stuckEntries()
+{
+    static StuckEntries entries;
+    return entries;
+}
+
+std::optional<QString> entryKey(const QString &path)
+{
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxRequestBytes) {
-        QByteArray bytes;
-        bytes.resize(qsizetype(st.st_size));
-        qsizetype done = 0;
-        bool failed = false;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                failed = n < 0;
-                break;
-            }
-            done += n;
-        }
-        if (!failed) {
-            bytes.truncate(done);
-            out = bytes;
-        }
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return QStringLiteral("%1:%2:%3:%4.%5")
+        .arg(path)
+        .arg(st.st_dev)
+        .arg(st.st_ino)
+        .arg(st.st_ctim.tv_sec)
+        .arg(st.st_ctim.tv_nsec);
+}
+
+bool isStuck(const QString &path)
+{
+    const auto key = entryKey(path);
+    StuckEntries &stuck = stuckEntries();
+    std::lock_guard locker(stuck.lock);
+    return key && stuck.keys.contains(*key);
+}
+
+// Deletes a taken entry; one that cannot be deleted (a folder under a request's name, a folder this
+// user may not change) is renamed out of the way, else passed over from now on. Said once in the log.
+void discardEntry(const QString &path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    // unlink removes a link itself, never what it points to.
+    if (::unlink(file.constData()) == 0 || errno == ENOENT)
+        return;
+    const int unlinkError = errno;
+    const QString aside = path + QStringLiteral(".unusable");
+    if (!FileOps::exists(aside) && ::rename(file.constData(), QFile::encodeName(aside).constData()) == 0) {
+        qCWarning(Log::finder).noquote()
+            << QStringLiteral("Moved aside a request that could not be deleted: %1").arg(QFileInfo(path).fileName());
+        return;
     }
-    ::close(fd);
-    return out;
+    if (const auto key = entryKey(path)) {
+        StuckEntries &stuck = stuckEntries();
+        std::lock_guard locker(stuck.lock);
+        stuck.keys.insert(*key);
+    }
+    qCWarning(Log::finder).noquote() << QStringLiteral("Ignoring a request that can be neither deleted nor moved: %1 (%2)")
+                                            .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(::strerror(unlinkError)));
 }
 
 QStringList requestNames(const QString &container)
@@ -99,13 +139,14 @@ QList<ConvertRequest> takeConvertRequests(const std::optional<QString> &containe
         if (QFileInfo(name).suffix() != QLatin1String("json"))
             continue;
         const QString path = QDir(folder).filePath(name);
+        if (isStuck(path))
+            continue;
         if (const auto bytes = readPlainFile(path)) {
             auto request = ConvertRequest::decode(*bytes);
             if (request && request->version == ConvertRequest::kVersion)
                 kept.append(std::move(*request));
         }
-        // unlink removes a link itself, never what it points to.
-        ::unlink(QFile::encodeName(path).constData());
+        discardEntry(path);
     }
     std::stable_sort(kept.begin(), kept.end(),
                      [](const ConvertRequest &a, const ConvertRequest &b) { return a.createdAt < b.createdAt; });
@@ -116,9 +157,20 @@ bool hasPendingFinderRequests(const std::optional<QString> &container)
 {
     if (!container)
         return false;
+    // Only what a take would consume: plain files under a request's name, in a folder whose
+    // entries can be deleted, and not passed over already. Anything else would keep the window
+    // hidden for a request that never comes.
+    const QString folder = requestsFolder(*container);
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return false;
     const QStringList names = requestNames(*container);
-    return std::any_of(names.cbegin(), names.cend(),
-                       [](const QString &name) { return name.endsWith(QLatin1String(".json")); });
+    return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) {
+        if (!name.endsWith(QLatin1String(".json")))
+            return false;
+        const QString path = QDir(folder).filePath(name);
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && !isStuck(path);
+    });
 }
 
 } // namespace Tamble
