@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Tamble;
 
@@ -97,8 +98,9 @@ TEST(Intake, VerdictsOnRealFiles)
         {intake("sound-only.mp4"), accepted(intake("sound-only.mp4"), "public.mpeg-4", InputKind::audio)},
         {intake("song.m4a"), accepted(intake("song.m4a"), "com.apple.m4a-audio", InputKind::audio)},
         {intake("tone.wav"), accepted(intake("tone.wav"), "com.microsoft.waveform-audio", InputKind::audio)},
+        // The file system's cause is named: a file that is not there is gone.
         {intake("missing.jpg"), IntakeResult::rejected(QUrl::fromLocalFile(intake("missing.jpg")),
-                                                       SkipReason::ioFailure("missing.jpg"), 0)},
+                                                       SkipReason::destinationUnavailable(), 0)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(SourceFile::inspect(QUrl::fromLocalFile(c.path)), c.expected)
@@ -216,4 +218,19 @@ TEST(InputKinds, TitlesFollowALanguageSwitch)
     installUILanguage(QStringLiteral("en"));
     Testing::processEvents();
     EXPECT_EQ(groupTitle(InputKind::image), QStringLiteral("Images"));
+}
+
+// An image this user may not read is refused for that, not as a damaged file.
+TEST(Intake, AnUnreadableImageIsAPermissionProblem)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("locked.jpg"));
+    ASSERT_TRUE(QFile::copy(intake("photo.jpg"), path));
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+    const IntakeResult result = SourceFile::inspect(QUrl::fromLocalFile(path));
+    const auto *rejected = std::get_if<IntakeResult::Rejected>(&result.value);
+    ASSERT_TRUE(rejected);
+    EXPECT_EQ(rejected->reason, SkipReason::permissionDenied());
 }
