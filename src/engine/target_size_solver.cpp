@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 namespace Tamble::TargetSizeSolver {
@@ -132,9 +131,7 @@ ImagePipeline::Result<Outcome> solve(const ImagePipeline::Request &request, qint
     return outcomeOf(*kept, targetBytes, attempts);
 }
 
-namespace {
-
-QList<qint64> proportionalShares(qint64 total, const QList<qint64> &sizes, const std::optional<QList<bool>> &capped)
+QList<qint64> splitBudget(qint64 total, const QList<qint64> &sizes, const std::optional<QList<bool>> &capped)
 {
     const qsizetype n = sizes.size();
     if (n == 0)
@@ -170,51 +167,6 @@ QList<qint64> proportionalShares(qint64 total, const QList<qint64> &sizes, const
                 shares[k] += qint64(std::trunc(double(sizes[k]) * double(excess) / openSizes));
         }
     }
-    return shares;
-}
-
-} // namespace
-
-QList<qint64> splitBudget(qint64 total, const QList<qint64> &sizes, const std::optional<QList<bool>> &capped)
-{
-    const qsizetype n = sizes.size();
-    double sum = 0;
-    for (qint64 size : sizes)
-        sum += double(size);
-    if (n == 0 || total < 1 || sum <= double(total))
-        return proportionalShares(total, sizes, capped);
-
-    // Over budget, shares by size alone would push a small photo beside a big one far under its
-    // own size although it takes a sliver of the budget. Files no larger than an even share of
-    // what is left keep their size (smallest first); the rest is split by size among the others.
-    QList<qsizetype> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return sizes[a] < sizes[b]; });
-    std::vector<char> fits(size_t(n), 0);
-    qint64 left = total;
-    qsizetype remaining = n;
-    for (qsizetype k : order) {
-        if (remaining <= 1 || sizes[k] > left / remaining)
-            break;
-        fits[size_t(k)] = 1;
-        left -= sizes[k];
-        --remaining;
-    }
-    if (remaining == n)
-        return proportionalShares(total, sizes, capped);
-
-    QList<qint64> restSizes;
-    QList<bool> restCapped;
-    for (qsizetype k = 0; k < n; ++k) {
-        if (!fits[size_t(k)]) {
-            restSizes.append(sizes[k]);
-            restCapped.append(!capped || (k < capped->size() && capped->at(k)));
-        }
-    }
-    const QList<qint64> restShares = proportionalShares(left, restSizes, restCapped);
-    QList<qint64> shares(n);
-    for (qsizetype k = 0, r = 0; k < n; ++k)
-        shares[k] = fits[size_t(k)] ? sizes[k] : restShares[r++];
     return shares;
 }
 

@@ -58,9 +58,7 @@ ImagePipeline::Result<Outcome> solve(const ImagePipeline::Request &request, qint
 
 // One total budget divided over files in proportion to their sizes. A file whose flag holds (all
 // files when `capped` is absent) never gets more than its own size; what is cut goes once to the
-// files that are open, again by size. When the files together exceed the budget, a file no larger
-// than an even share of the budget its peers leave gets its own size, so small files beside big
-// ones are never squeezed below a size they already have.
+// files that are open, again by size.
 QList<qint64> splitBudget(qint64 total, const QList<qint64> &sizes,
                           const std::optional<QList<bool>> &capped = std::nullopt);
 

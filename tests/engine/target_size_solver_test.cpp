@@ -190,12 +190,6 @@ TEST(TargetSizeSolver, SplitsABudgetBySizeWithCaps)
         {"no budget", 0, {10, 20}, std::nullopt, {0, 0}},
         {"no files", 1'000, {}, std::nullopt, {}},
         {"shares truncated", 10, {1, 1, 1}, QList<bool>{false, false, false}, {3, 3, 3}},
-        // Over budget: a small file beside big ones keeps its size, the big ones share the rest by size.
-        {"small photo beside a big one", 18'000'000, {100'000, 30'000'000}, std::nullopt, {100'000, 17'900'000}},
-        {"two small, two big", 10'000'000, {200'000, 8'000'000, 300'000, 12'000'000}, std::nullopt,
-         {200'000, 3'800'000, 300'000, 5'700'000}},
-        {"kept size even when its format changes", 1'000, {100, 5'000}, QList<bool>{false, false}, {100, 900}},
-        {"no file is small enough", 1'000, {900, 1'100}, std::nullopt, {450, 550}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TargetSizeSolver::splitBudget(c.total, c.sizes, c.capped), c.shares) << c.what;
