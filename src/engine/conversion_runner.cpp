@@ -517,8 +517,12 @@ SkipReason ConversionRunner::skipReason(const ConversionExecutor::Error &error, 
     };
     if (const auto *failure = std::get_if<ConversionExecutor::Failure>(&error.value)) {
         using F = ConversionExecutor::Failure;
-        if (std::holds_alternative<F::UnreadableSource>(failure->value))
-            return readCause().value_or(SkipReason::ioFailure(name));
+        if (std::holds_alternative<F::UnreadableSource>(failure->value)) {
+            if (const auto cause = readCause())
+                return *cause;
+            // A PDF that opens but whose pages cannot be drawn is damaged.
+            return source.kind == InputKind::pdf ? SkipReason::corruptSource() : SkipReason::ioFailure(name);
+        }
         if (std::holds_alternative<F::VerificationFailed>(failure->value))
             return SkipReason::ioFailure(QStringLiteral("verification"));
         if (const auto *write = std::get_if<F::WriteFailed>(&failure->value))

@@ -330,6 +330,10 @@ bool finishPack(const QString &folder, const QString &staging, QList<RecoveredPa
         pack.archive = archive;
     }
     QDir(staging).removeRecursively();
+    QSet<QString> parents;
+    for (const QString &output : std::as_const(pack.outputs))
+        parents.insert(parentOf(output));
+    pruneEmptiedFolders(parents, folder);
     finished.append(pack);
     return true;
 }

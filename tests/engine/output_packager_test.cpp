@@ -407,6 +407,7 @@ TEST_F(OutputPackagerTest, APackKilledWhileZippingIsFinishedAtTheNextStart)
     ASSERT_TRUE(waitUntil(writingArchive, 20000));
     packer.kill();
     ASSERT_TRUE(packer.waitForFinished());
+    UserDefaults::standard().sync(); // the packer listed the folder in its own process
     if (FileOps::exists(folder + QStringLiteral("/Run.zip")) && !OutputPackager::unfinishedFolders().contains(folder))
         GTEST_SKIP() << "the pack ended before it could be killed";
     EXPECT_FALSE(FileOps::exists(a));

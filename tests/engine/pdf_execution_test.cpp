@@ -223,7 +223,7 @@ TEST_F(PDFExecution, LockedSignedAndAttachedPDFsAreSkippedAndDamagedOnesFailWith
         const auto outcome = ConversionRunner::performJob(ConversionExecutor(), job, {}, {});
         ASSERT_TRUE(outcome.has_value());
         ASSERT_TRUE(outcome->skipReason());
-        EXPECT_EQ(*outcome->skipReason(), SkipReason::ioFailure(QStringLiteral("cut.pdf")));
+        EXPECT_EQ(*outcome->skipReason(), SkipReason::corruptSource()) << "a damaged document, not a read or write failure";
         EXPECT_EQ(treeEntries(dir.path()), before);
     }
 }
