@@ -46,6 +46,8 @@
     <message id="editor.token.name"><source>Name</source><translation>Name</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Voreinstellung</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Breite</translation></message>
+    <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>Die Dateimanager-Menüs konnten nicht in Ihren Datenordner geschrieben werden.</translation></message>
+    <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble hat seine Voreinstellungen noch nicht veröffentlicht. Öffnen Sie Tamble einmal und installieren Sie die Dateimanager-Menüs dann erneut.</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>Formate</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>In Tamble öffnen</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Voreinstellungen</translation></message>

@@ -46,6 +46,8 @@
     <message id="editor.token.name"><source>Name</source><translation>Name</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Preset</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Width</translation></message>
+    <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>The file manager menus could not be written to your data folder.</translation></message>
+    <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Open in Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Presets</translation></message>

@@ -46,6 +46,8 @@
     <message id="editor.token.name"><source>Name</source><translation>Nombre</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Preajuste</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Ancho</translation></message>
+    <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>No se pudieron escribir los menús del gestor de archivos en tu carpeta de datos.</translation></message>
+    <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble aún no ha publicado sus preajustes. Abre Tamble una vez y vuelve a instalar los menús del gestor de archivos.</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>Formatos</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Abrir en Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Ajustes preestablecidos</translation></message>

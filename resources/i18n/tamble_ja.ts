@@ -46,6 +46,8 @@
     <message id="editor.token.name"><source>Name</source><translation>名前</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>プリセット</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>幅</translation></message>
+    <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>ファイルマネージャのメニューをデータフォルダに書き込めませんでした。</translation></message>
+    <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble はまだプリセットを公開していません。Tamble を一度開いてから、ファイルマネージャのメニューをもう一度インストールしてください。</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>フォーマット</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tambleで開く</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>プリセット</translation></message>

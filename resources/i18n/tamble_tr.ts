@@ -46,6 +46,8 @@
     <message id="editor.token.name"><source>Name</source><translation>Ad</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Hazır ayar</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Genişlik</translation></message>
+    <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>Dosya yöneticisi menüleri veri klasörünüze yazılamadı.</translation></message>
+    <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble henüz ön ayarlarını yayımlamadı. Tamble'ı bir kez açın, ardından dosya yöneticisi menülerini yeniden kurun.</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>Biçimler</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tamble’da Aç</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Hazır Ayarlar</translation></message>

@@ -173,12 +173,18 @@ bool FinderSync::writeRequest(const ConvertRequest &request, const std::optional
     const QString folder = QDir(*container).filePath(QString::fromLatin1(ConvertRequest::kFolderName));
     // A failure here shows in the write below.
     QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const auto bytes = request.encode();
     if (!bytes)
         return false;
     QSaveFile file(QDir(folder).filePath(request.fileName()));
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // Owner-only before any byte is written: the paths are the user's business.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        file.cancelWriting();
+        return false;
+    }
     if (file.write(*bytes) != bytes->size()) {
         file.cancelWriting();
         return false;

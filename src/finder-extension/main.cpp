@@ -77,13 +77,19 @@ QString dataHome()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
-// Writes the file managers' menu files from the published manifest; with no manifest the menu
-// files go, as the program offers nothing while it is not set up.
-bool installIntegration()
+enum class Published { written, nothing, failed };
+
+// Writes the file managers' menu files from the published manifest. Without one (not yet
+// published, or removed while the program rewrites it) the installed menus are left as they are:
+// taking them away would leave the user with no menu and nothing to bring it back.
+Published installIntegration()
 {
     const auto manifest = readPresetManifest(appGroupContainer());
-    return FinderIntegration::install(dataHome(), manifest ? manifest->presets : QList<PresetManifest::Entry>{},
-                                      QCoreApplication::applicationFilePath());
+    if (!manifest || manifest->presets.isEmpty())
+        return Published::nothing;
+    return FinderIntegration::install(dataHome(), manifest->presets, QCoreApplication::applicationFilePath())
+               ? Published::written
+               : Published::failed;
 }
 
 } // namespace
@@ -122,10 +128,20 @@ int main(int argc, char **argv)
             installIntegration();
         return 0;
     }
-    if (command == QLatin1String("install"))
-        return installIntegration() ? 0 : 1;
+    if (command == QLatin1String("install")) {
+        switch (installIntegration()) {
+        case Published::written:
+            return 0;
+        case Published::nothing:
+            QTextStream(stderr) << TambleLocalizedBundle::localizedString("finder.install.nothingPublished") << '\n';
+            return 1;
+        case Published::failed:
+            QTextStream(stderr) << TambleLocalizedBundle::localizedString("finder.install.failed") << '\n';
+            return 1;
+        }
+    }
     if (command == QLatin1String("refresh"))
-        return !FinderIntegration::isInstalled(dataHome()) || installIntegration() ? 0 : 1;
+        return !FinderIntegration::isInstalled(dataHome()) || installIntegration() != Published::failed ? 0 : 1;
     if (command == QLatin1String("uninstall")) {
         FinderIntegration::uninstall(dataHome());
         return 0;

@@ -3,6 +3,7 @@
 #include "platform/bundle_info.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 namespace Tamble {
@@ -15,6 +16,8 @@ std::optional<QString> appGroupContainer()
     const QString folder = QDir::cleanPath(data + u'/' + BundleInfo::appGroupIdentifier());
     if (!QDir().mkpath(folder))
         return std::nullopt;
+    // Requests name the user's files: no other user of the machine may read or plant them.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return folder;
 }
 

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@ struct Outcome
 {
     int exitCode = -1;
     QByteArray out;
+    QByteArray err;
 };
 
 // The built helper, as a file manager runs it; it shares this test's data folder.
@@ -31,7 +33,21 @@ Outcome runHelper(const QStringList &arguments)
     QProcess helper;
     helper.start(QStringLiteral(TAMBLE_FINDER_EXECUTABLE), arguments);
     EXPECT_TRUE(helper.waitForFinished(30000));
-    return {helper.exitCode(), helper.readAllStandardOutput()};
+    return {helper.exitCode(), helper.readAllStandardOutput(), helper.readAllStandardError()};
+}
+
+// The menu files under the data folder: everything but the shared folder.
+QStringList menuFiles(const QString &dataHome, const QString &container)
+{
+    QStringList out;
+    QDirIterator it(dataHome, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.startsWith(container + u'/'))
+            out.append(path);
+    }
+    out.sort();
+    return out;
 }
 
 } // namespace
@@ -47,10 +63,12 @@ TEST(FinderCommandLine, AnswersTheMenuAndInstallsTheFileManagerItemsFromThePubli
     const QString manifest = QDir(*container).filePath(QStringLiteral("presets.json"));
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 
-    // Nothing published: no menu, and an install leaves nothing behind.
+    // Nothing published: no menu, and an install says why it wrote nothing.
     QFile::remove(manifest);
     EXPECT_EQ(runHelper({QStringLiteral("menu"), QStringLiteral("--"), picture}).exitCode, 1);
-    EXPECT_EQ(runHelper({QStringLiteral("install")}).exitCode, 0);
+    const Outcome unpublished = runHelper({QStringLiteral("install")});
+    EXPECT_EQ(unpublished.exitCode, 1);
+    EXPECT_TRUE(unpublished.err.contains("has not published its presets yet")) << unpublished.err.constData();
     EXPECT_FALSE(FinderIntegration::isInstalled(dataHome));
 
     writeFile(manifest, readFile(fixturePath(QStringLiteral("finder/presets.json"))));
@@ -69,6 +87,19 @@ TEST(FinderCommandLine, AnswersTheMenuAndInstallsTheFileManagerItemsFromThePubli
     EXPECT_EQ(runHelper({QStringLiteral("install")}).exitCode, 0);
     EXPECT_TRUE(FinderIntegration::isInstalled(dataHome));
     EXPECT_TRUE(QFile::exists(dataHome + QStringLiteral("/nautilus/scripts/Tamble/For the web")));
+
+    // The manifest gone (the program not started since, or rewriting it): installing, refreshing or a
+    // menu choice leaves the menus as they were.
+    const QStringList installed = menuFiles(dataHome, *container);
+    ASSERT_FALSE(installed.isEmpty());
+    QFile::remove(manifest);
+    for (const QStringList &arguments : {QStringList{QStringLiteral("refresh")}, QStringList{QStringLiteral("install")},
+                                         QStringList{QStringLiteral("run"), QStringLiteral("--preset"),
+                                                     QStringLiteral("54616D62-6C65-4101-8000-000000000001")}})
+        runHelper(arguments);
+    EXPECT_EQ(menuFiles(dataHome, *container), installed);
+    EXPECT_TRUE(FinderIntegration::isInstalled(dataHome));
+
     EXPECT_EQ(runHelper({QStringLiteral("uninstall")}).exitCode, 0);
     EXPECT_FALSE(FinderIntegration::isInstalled(dataHome));
 

@@ -223,6 +223,12 @@ TEST_F(FinderSyncTest, AChosenEntryWritesARequestTheProgramReadsBackEqual)
     EXPECT_TRUE(bytes.contains(QStringLiteral("Zürich Café.png").toUtf8()));
     EXPECT_TRUE(bytes.contains(R"("presetID":"54616D62-6C65-4101-8000-000000000001")"));
     EXPECT_TRUE(bytes.contains(R"("createdAt":725760000)"));
+    // Other users of the machine can neither list the requests nor read one.
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    EXPECT_EQ(QFile::permissions(container.filePath(QStringLiteral("requests"))) & 0x7077,
+              ownerOnly | QFileDevice::ExeOwner);
+    EXPECT_EQ(QFile::permissions(container.filePath(QStringLiteral("requests/") + requestFiles().first())) & 0x7077,
+              ownerOnly);
 
     EXPECT_EQ(launched, QStringList{QStringLiteral("/opt/tamble/tamble")});
     EXPECT_EQ(log.texts(kCategory, QtInfoMsg),

@@ -1,5 +1,5 @@
-"""`cmake --install` into a staging root puts the program, its desktop entry and its icon where a
-desktop finds them, and the entry names that icon."""
+"""`cmake --install` into a staging root puts the program, its file-manager helper, its desktop entry
+and its icon where a desktop finds them, and the entry names that icon."""
 
 import configparser
 import os
@@ -35,6 +35,14 @@ class InstallTree(unittest.TestCase):
         result = subprocess.run([program, "--version"], capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0)
         self.assertTrue(result.stdout.startswith("Tamble "), result.stdout)
+
+    def test_the_file_manager_helper_is_installed_beside_the_program(self):
+        # The program looks for the helper in its own folder before the PATH.
+        helper = self.path("bin", "tamble-finder-sync")
+        self.assertTrue(os.access(helper, os.X_OK), helper)
+        result = subprocess.run([helper], capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("usage: tamble-finder-sync", result.stderr)
 
     def test_the_desktop_entry_names_the_program_and_its_installed_icon(self):
         entry_path = self.path("share", "applications", ENTRY_ID + ".desktop")

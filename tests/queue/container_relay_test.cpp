@@ -180,6 +180,12 @@ TEST(AppGroupContainer, IsOneFolderUnderTheDataHomeNamedByTheGroup)
     ASSERT_TRUE(container.has_value());
     EXPECT_TRUE(QFileInfo(*container).isDir());
     EXPECT_TRUE(container->endsWith(QStringLiteral("/.local/share/L4RKM00R7T.com.larkmoor.tamble")));
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     QDir(*container).removeRecursively();
     EXPECT_EQ(appGroupContainer(), container) << "made again when it went missing";
+    EXPECT_EQ(QFile::permissions(*container) & 0x7077, ownerOnly);
+    // A folder left open by an earlier version is closed to others.
+    QFile::setPermissions(*container, ownerOnly | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    appGroupContainer();
+    EXPECT_EQ(QFile::permissions(*container) & 0x7077, ownerOnly);
 }
