@@ -286,6 +286,7 @@
     <message id="preset.editor.resize.percent"><source>Percentage</source><translation>Prozent</translation></message>
     <message id="preset.editor.resize.retina"><source>Half size (@2x to @1x)</source><translation>Halbe Größe (@2x zu @1x)</translation></message>
     <message id="preset.editor.save"><source>Save</source><translation>Sichern</translation></message>
+    <message id="preset.editor.save_failed"><source>The preset could not be saved. Your edits are still here; try Save again.</source><translation>Die Vorlage konnte nicht gesichert werden. Die Änderungen bleiben erhalten; erneut sichern versuchen.</translation></message>
     <message id="preset.editor.source.any"><source>Any image</source><translation>Jedes Bild</translation></message>
     <message id="preset.editor.source_filter"><source>Only</source><translation>Nur</translation></message>
     <message id="preset.editor.srgb"><source>Convert to sRGB</source><translation>In sRGB umwandeln</translation></message>
@@ -414,13 +415,16 @@
     <message id="settings.presets.default_help %@"><source>Use for new %@</source><translation>Für neue %@ verwenden</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Standard für Bilder</translation></message>
     <message id="settings.presets.default_pdf"><source>Default for PDFs</source><translation>Standard für PDFs</translation></message>
+    <message id="settings.presets.default_unavailable"><source>Only a preset for every file of its kind can be the default; this one converts some source files only.</source><translation>Nur eine Vorlage für alle Dateien ihrer Art kann Standard sein; diese wandelt nur bestimmte Quelldateien um.</translation></message>
     <message id="settings.presets.default_video"><source>Default for videos</source><translation>Standard für Videos</translation></message>
     <message id="settings.presets.delete"><source>Delete</source><translation>Löschen</translation></message>
     <message id="settings.presets.delete.cancel"><source>Cancel</source><translation>Abbrechen</translation></message>
     <message id="settings.presets.delete.custom_message"><source>This preset will be gone for good.</source><translation>Diese Vorlage ist danach endgültig weg.</translation></message>
     <message id="settings.presets.delete.factory_message"><source>You can bring built-in presets back later with Restore Built-in Presets.</source><translation>Eingebaute Vorlagen kannst du später mit „Eingebaute Vorlagen wiederherstellen“ zurückholen.</translation></message>
     <message id="settings.presets.delete.title %@"><source>Delete “%@”?</source><translation>„%@“ löschen?</translation></message>
+    <message id="settings.presets.delete_failed %@"><source>“%@” could not be deleted: the presets could not be saved.</source><translation>„%@“ konnte nicht gelöscht werden: Die Vorlagen konnten nicht gesichert werden.</translation></message>
     <message id="settings.presets.duplicate"><source>Duplicate</source><translation>Duplizieren</translation></message>
+    <message id="settings.presets.duplicate_failed %@"><source>“%@” could not be duplicated: the presets could not be saved.</source><translation>„%@“ konnte nicht dupliziert werden: Die Vorlagen konnten nicht gesichert werden.</translation></message>
     <message id="settings.presets.empty"><source>No presets yet. Make one with the + button.</source><translation>Noch keine Vorlagen. Lege eine mit der Taste + an.</translation></message>
     <message id="settings.presets.export"><source>Export Presets…</source><translation>Vorlagen exportieren…</translation></message>
     <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>Vorlagen in einer Datei sichern</translation></message>
@@ -435,6 +439,7 @@
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Diese Vorlagendatei hat Version %lld, die dieses Tamble nicht lesen kann.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported %lld new presets and %lld copies.</source><translation>%lld neue Vorlagen und %lld Kopien importiert.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld von %lld im Dateimanager-Menü</translation></message>
+    <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>Das Dateimanager-Menü konnte für „%@“ nicht geändert werden: Die Vorlagen konnten nicht gesichert werden.</translation></message>
     <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>Das Menü fasst höchstens %lld Vorlagen.</translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Diese Vorlage im Kontextmenü des Dateimanagers anbieten</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Neue Vorlage</translation></message>

@@ -286,6 +286,7 @@
     <message id="preset.editor.resize.percent"><source>Percentage</source><translation>Percentage</translation></message>
     <message id="preset.editor.resize.retina"><source>Half size (@2x to @1x)</source><translation>Half size (@2x to @1x)</translation></message>
     <message id="preset.editor.save"><source>Save</source><translation>Save</translation></message>
+    <message id="preset.editor.save_failed"><source>The preset could not be saved. Your edits are still here; try Save again.</source><translation>The preset could not be saved. Your edits are still here; try Save again.</translation></message>
     <message id="preset.editor.source.any"><source>Any image</source><translation>Any image</translation></message>
     <message id="preset.editor.source_filter"><source>Only</source><translation>Only</translation></message>
     <message id="preset.editor.srgb"><source>Convert to sRGB</source><translation>Convert to sRGB</translation></message>
@@ -414,13 +415,16 @@
     <message id="settings.presets.default_help %@"><source>Use for new %@</source><translation>Use for new %@</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Default for images</translation></message>
     <message id="settings.presets.default_pdf"><source>Default for PDFs</source><translation>Default for PDFs</translation></message>
+    <message id="settings.presets.default_unavailable"><source>Only a preset for every file of its kind can be the default; this one converts some source files only.</source><translation>Only a preset for every file of its kind can be the default; this one converts some source files only.</translation></message>
     <message id="settings.presets.default_video"><source>Default for videos</source><translation>Default for videos</translation></message>
     <message id="settings.presets.delete"><source>Delete</source><translation>Delete</translation></message>
     <message id="settings.presets.delete.cancel"><source>Cancel</source><translation>Cancel</translation></message>
     <message id="settings.presets.delete.custom_message"><source>This preset will be gone for good.</source><translation>This preset will be gone for good.</translation></message>
     <message id="settings.presets.delete.factory_message"><source>You can bring built-in presets back later with Restore Built-in Presets.</source><translation>You can bring built-in presets back later with Restore Built-in Presets.</translation></message>
     <message id="settings.presets.delete.title %@"><source>Delete “%@”?</source><translation>Delete “%@”?</translation></message>
+    <message id="settings.presets.delete_failed %@"><source>“%@” could not be deleted: the presets could not be saved.</source><translation>“%@” could not be deleted: the presets could not be saved.</translation></message>
     <message id="settings.presets.duplicate"><source>Duplicate</source><translation>Duplicate</translation></message>
+    <message id="settings.presets.duplicate_failed %@"><source>“%@” could not be duplicated: the presets could not be saved.</source><translation>“%@” could not be duplicated: the presets could not be saved.</translation></message>
     <message id="settings.presets.empty"><source>No presets yet. Make one with the + button.</source><translation>No presets yet. Make one with the + button.</translation></message>
     <message id="settings.presets.export"><source>Export Presets…</source><translation>Export Presets…</translation></message>
     <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>Save your presets to a file</translation></message>
@@ -435,6 +439,7 @@
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>This presets file is of version %lld, which this Tamble cannot read.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported %lld new presets and %lld copies.</source><translation>Imported %lld new presets and %lld copies.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld of %lld in the file manager menu</translation></message>
+    <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>The file manager menu could not be changed for “%@”: the presets could not be saved.</translation></message>
     <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>The menu holds at most %lld presets.</translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Offer this preset in the file manager's context menu</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>New Preset</translation></message>

@@ -286,6 +286,7 @@
     <message id="preset.editor.resize.percent"><source>Percentage</source><translation>Porcentaje</translation></message>
     <message id="preset.editor.resize.retina"><source>Half size (@2x to @1x)</source><translation>Mitad de tamaño (@2x a @1x)</translation></message>
     <message id="preset.editor.save"><source>Save</source><translation>Guardar</translation></message>
+    <message id="preset.editor.save_failed"><source>The preset could not be saved. Your edits are still here; try Save again.</source><translation>No se pudo guardar el preajuste. Tus cambios siguen aquí; prueba a guardar de nuevo.</translation></message>
     <message id="preset.editor.source.any"><source>Any image</source><translation>Cualquier imagen</translation></message>
     <message id="preset.editor.source_filter"><source>Only</source><translation>Solo</translation></message>
     <message id="preset.editor.srgb"><source>Convert to sRGB</source><translation>Convertir a sRGB</translation></message>
@@ -414,13 +415,16 @@
     <message id="settings.presets.default_help %@"><source>Use for new %@</source><translation>Usar para %@ nuevos</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Predeterminado para imágenes</translation></message>
     <message id="settings.presets.default_pdf"><source>Default for PDFs</source><translation>Predeterminado para PDF</translation></message>
+    <message id="settings.presets.default_unavailable"><source>Only a preset for every file of its kind can be the default; this one converts some source files only.</source><translation>Solo un preajuste para todos los archivos de su tipo puede ser el predeterminado; este convierte solo algunos archivos de origen.</translation></message>
     <message id="settings.presets.default_video"><source>Default for videos</source><translation>Predeterminado para vídeos</translation></message>
     <message id="settings.presets.delete"><source>Delete</source><translation>Eliminar</translation></message>
     <message id="settings.presets.delete.cancel"><source>Cancel</source><translation>Cancelar</translation></message>
     <message id="settings.presets.delete.custom_message"><source>This preset will be gone for good.</source><translation>Este preajuste desaparecerá para siempre.</translation></message>
     <message id="settings.presets.delete.factory_message"><source>You can bring built-in presets back later with Restore Built-in Presets.</source><translation>Puedes recuperar los preajustes incluidos más tarde con Restaurar preajustes incluidos.</translation></message>
     <message id="settings.presets.delete.title %@"><source>Delete “%@”?</source><translation>¿Eliminar «%@»?</translation></message>
+    <message id="settings.presets.delete_failed %@"><source>“%@” could not be deleted: the presets could not be saved.</source><translation>No se pudo eliminar «%@»: no se pudieron guardar los preajustes.</translation></message>
     <message id="settings.presets.duplicate"><source>Duplicate</source><translation>Duplicar</translation></message>
+    <message id="settings.presets.duplicate_failed %@"><source>“%@” could not be duplicated: the presets could not be saved.</source><translation>No se pudo duplicar «%@»: no se pudieron guardar los preajustes.</translation></message>
     <message id="settings.presets.empty"><source>No presets yet. Make one with the + button.</source><translation>Aún no hay preajustes. Crea uno con el botón +.</translation></message>
     <message id="settings.presets.export"><source>Export Presets…</source><translation>Exportar preajustes…</translation></message>
     <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>Guarda tus preajustes en un archivo</translation></message>
@@ -435,6 +439,7 @@
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Este archivo de preajustes es de la versión %lld, que este Tamble no puede leer.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported %lld new presets and %lld copies.</source><translation>Se importaron %lld preajustes nuevos y %lld copias.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld de %lld en el menú del gestor de archivos</translation></message>
+    <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>No se pudo cambiar el menú del gestor de archivos para «%@»: no se pudieron guardar los preajustes.</translation></message>
     <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>El menú admite como máximo %lld preajustes.</translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Ofrecer este preajuste en el menú contextual del gestor de archivos</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Nuevo preajuste</translation></message>

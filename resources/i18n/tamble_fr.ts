@@ -286,6 +286,7 @@
     <message id="preset.editor.resize.percent"><source>Percentage</source><translation>Pourcentage</translation></message>
     <message id="preset.editor.resize.retina"><source>Half size (@2x to @1x)</source><translation>Moitié (@2x vers @1x)</translation></message>
     <message id="preset.editor.save"><source>Save</source><translation>Enregistrer</translation></message>
+    <message id="preset.editor.save_failed"><source>The preset could not be saved. Your edits are still here; try Save again.</source><translation>Le préréglage n'a pas pu être enregistré. Vos modifications sont conservées ; réessayez d'enregistrer.</translation></message>
     <message id="preset.editor.source.any"><source>Any image</source><translation>Toute image</translation></message>
     <message id="preset.editor.source_filter"><source>Only</source><translation>Uniquement</translation></message>
     <message id="preset.editor.srgb"><source>Convert to sRGB</source><translation>Convertir en sRVB</translation></message>
@@ -414,13 +415,16 @@
     <message id="settings.presets.default_help %@"><source>Use for new %@</source><translation>Utiliser pour les nouveaux %@</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Par défaut pour les images</translation></message>
     <message id="settings.presets.default_pdf"><source>Default for PDFs</source><translation>Par défaut pour les PDF</translation></message>
+    <message id="settings.presets.default_unavailable"><source>Only a preset for every file of its kind can be the default; this one converts some source files only.</source><translation>Seul un préréglage valable pour tous les fichiers de son type peut être celui par défaut ; celui-ci ne convertit que certains fichiers source.</translation></message>
     <message id="settings.presets.default_video"><source>Default for videos</source><translation>Par défaut pour les vidéos</translation></message>
     <message id="settings.presets.delete"><source>Delete</source><translation>Supprimer</translation></message>
     <message id="settings.presets.delete.cancel"><source>Cancel</source><translation>Annuler</translation></message>
     <message id="settings.presets.delete.custom_message"><source>This preset will be gone for good.</source><translation>Ce préréglage sera définitivement supprimé.</translation></message>
     <message id="settings.presets.delete.factory_message"><source>You can bring built-in presets back later with Restore Built-in Presets.</source><translation>Vous pourrez récupérer les préréglages intégrés plus tard avec Restaurer les préréglages intégrés.</translation></message>
     <message id="settings.presets.delete.title %@"><source>Delete “%@”?</source><translation>Supprimer « %@ » ?</translation></message>
+    <message id="settings.presets.delete_failed %@"><source>“%@” could not be deleted: the presets could not be saved.</source><translation>« %@ » n'a pas pu être supprimé : les préréglages n'ont pas pu être enregistrés.</translation></message>
     <message id="settings.presets.duplicate"><source>Duplicate</source><translation>Dupliquer</translation></message>
+    <message id="settings.presets.duplicate_failed %@"><source>“%@” could not be duplicated: the presets could not be saved.</source><translation>« %@ » n'a pas pu être dupliqué : les préréglages n'ont pas pu être enregistrés.</translation></message>
     <message id="settings.presets.empty"><source>No presets yet. Make one with the + button.</source><translation>Aucun préréglage pour l'instant. Créez-en un avec le bouton +.</translation></message>
     <message id="settings.presets.export"><source>Export Presets…</source><translation>Exporter les préréglages…</translation></message>
     <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>Enregistrer vos préréglages dans un fichier</translation></message>
@@ -435,6 +439,7 @@
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Ce fichier de préréglages est en version %lld, que ce Tamble ne sait pas lire.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported %lld new presets and %lld copies.</source><translation>%lld nouveaux préréglages et %lld copies importés.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld sur %lld dans le menu du gestionnaire de fichiers</translation></message>
+    <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>Le menu du gestionnaire de fichiers n'a pas pu être modifié pour « %@ » : les préréglages n'ont pas pu être enregistrés.</translation></message>
     <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>Le menu contient au plus %lld préréglages.</translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Proposer ce préréglage dans le menu contextuel du gestionnaire de fichiers</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Nouveau préréglage</translation></message>

@@ -286,6 +286,7 @@
     <message id="preset.editor.resize.percent"><source>Percentage</source><translation>パーセント</translation></message>
     <message id="preset.editor.resize.retina"><source>Half size (@2x to @1x)</source><translation>半分のサイズ（@2x → @1x）</translation></message>
     <message id="preset.editor.save"><source>Save</source><translation>保存</translation></message>
+    <message id="preset.editor.save_failed"><source>The preset could not be saved. Your edits are still here; try Save again.</source><translation>プリセットを保存できませんでした。編集内容は残っています。もう一度保存してください。</translation></message>
     <message id="preset.editor.source.any"><source>Any image</source><translation>すべての画像</translation></message>
     <message id="preset.editor.source_filter"><source>Only</source><translation>対象</translation></message>
     <message id="preset.editor.srgb"><source>Convert to sRGB</source><translation>sRGB に変換</translation></message>
@@ -414,13 +415,16 @@
     <message id="settings.presets.default_help %@"><source>Use for new %@</source><translation>新しい%@に使用</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>画像のデフォルト</translation></message>
     <message id="settings.presets.default_pdf"><source>Default for PDFs</source><translation>PDFのデフォルト</translation></message>
+    <message id="settings.presets.default_unavailable"><source>Only a preset for every file of its kind can be the default; this one converts some source files only.</source><translation>既定にできるのは、その種類のすべてのファイルに使えるプリセットだけです。このプリセットは一部のソースファイルのみを変換します。</translation></message>
     <message id="settings.presets.default_video"><source>Default for videos</source><translation>ビデオのデフォルト</translation></message>
     <message id="settings.presets.delete"><source>Delete</source><translation>削除</translation></message>
     <message id="settings.presets.delete.cancel"><source>Cancel</source><translation>キャンセル</translation></message>
     <message id="settings.presets.delete.custom_message"><source>This preset will be gone for good.</source><translation>このプリセットは完全に削除されます。</translation></message>
     <message id="settings.presets.delete.factory_message"><source>You can bring built-in presets back later with Restore Built-in Presets.</source><translation>内蔵プリセットは後で「内蔵プリセットを復元」で戻せます。</translation></message>
     <message id="settings.presets.delete.title %@"><source>Delete “%@”?</source><translation>「%@」を削除しますか？</translation></message>
+    <message id="settings.presets.delete_failed %@"><source>“%@” could not be deleted: the presets could not be saved.</source><translation>「%@」を削除できませんでした。プリセットを保存できませんでした。</translation></message>
     <message id="settings.presets.duplicate"><source>Duplicate</source><translation>複製</translation></message>
+    <message id="settings.presets.duplicate_failed %@"><source>“%@” could not be duplicated: the presets could not be saved.</source><translation>「%@」を複製できませんでした。プリセットを保存できませんでした。</translation></message>
     <message id="settings.presets.empty"><source>No presets yet. Make one with the + button.</source><translation>プリセットはまだありません。+ ボタンで作成できます。</translation></message>
     <message id="settings.presets.export"><source>Export Presets…</source><translation>プリセットを書き出す…</translation></message>
     <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>プリセットをファイルに保存</translation></message>
@@ -435,6 +439,7 @@
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>このプリセットファイルはバージョン %lld で、この Tamble では読み込めません。</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported %lld new presets and %lld copies.</source><translation>新しいプリセット %lld 件とコピー %lld 件を読み込みました。</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>ファイルマネージャーのメニューに %lld / %lld</translation></message>
+    <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>「%@」のファイルマネージャメニューを変更できませんでした。プリセットを保存できませんでした。</translation></message>
     <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>メニューに入れられるプリセットは最大 %lld 件です。</translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>ファイルマネージャーのコンテキストメニューにこのプリセットを表示</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>新規プリセット</translation></message>

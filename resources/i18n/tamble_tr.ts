@@ -286,6 +286,7 @@
     <message id="preset.editor.resize.percent"><source>Percentage</source><translation>Yüzde</translation></message>
     <message id="preset.editor.resize.retina"><source>Half size (@2x to @1x)</source><translation>Yarı boyut (@2x'ten @1x'e)</translation></message>
     <message id="preset.editor.save"><source>Save</source><translation>Kaydet</translation></message>
+    <message id="preset.editor.save_failed"><source>The preset could not be saved. Your edits are still here; try Save again.</source><translation>Ön ayar kaydedilemedi. Düzenlemeleriniz duruyor; yeniden Kaydet'i deneyin.</translation></message>
     <message id="preset.editor.source.any"><source>Any image</source><translation>Herhangi bir görüntü</translation></message>
     <message id="preset.editor.source_filter"><source>Only</source><translation>Yalnızca</translation></message>
     <message id="preset.editor.srgb"><source>Convert to sRGB</source><translation>sRGB'ye dönüştür</translation></message>
@@ -414,13 +415,16 @@
     <message id="settings.presets.default_help %@"><source>Use for new %@</source><translation>Yeni %@ için kullan</translation></message>
     <message id="settings.presets.default_image"><source>Default for images</source><translation>Görseller için varsayılan</translation></message>
     <message id="settings.presets.default_pdf"><source>Default for PDFs</source><translation>PDF'ler için varsayılan</translation></message>
+    <message id="settings.presets.default_unavailable"><source>Only a preset for every file of its kind can be the default; this one converts some source files only.</source><translation>Yalnızca türündeki her dosya için olan bir ön ayar varsayılan olabilir; bu ön ayar yalnızca bazı kaynak dosyaları dönüştürür.</translation></message>
     <message id="settings.presets.default_video"><source>Default for videos</source><translation>Videolar için varsayılan</translation></message>
     <message id="settings.presets.delete"><source>Delete</source><translation>Sil</translation></message>
     <message id="settings.presets.delete.cancel"><source>Cancel</source><translation>Vazgeç</translation></message>
     <message id="settings.presets.delete.custom_message"><source>This preset will be gone for good.</source><translation>Bu ön ayar kalıcı olarak silinecek.</translation></message>
     <message id="settings.presets.delete.factory_message"><source>You can bring built-in presets back later with Restore Built-in Presets.</source><translation>Yerleşik ön ayarları daha sonra Yerleşik Ön Ayarları Geri Yükle ile geri getirebilirsiniz.</translation></message>
     <message id="settings.presets.delete.title %@"><source>Delete “%@”?</source><translation>“%@” silinsin mi?</translation></message>
+    <message id="settings.presets.delete_failed %@"><source>“%@” could not be deleted: the presets could not be saved.</source><translation>“%@” silinemedi: ön ayarlar kaydedilemedi.</translation></message>
     <message id="settings.presets.duplicate"><source>Duplicate</source><translation>Çoğalt</translation></message>
+    <message id="settings.presets.duplicate_failed %@"><source>“%@” could not be duplicated: the presets could not be saved.</source><translation>“%@” çoğaltılamadı: ön ayarlar kaydedilemedi.</translation></message>
     <message id="settings.presets.empty"><source>No presets yet. Make one with the + button.</source><translation>Henüz ön ayar yok. + düğmesiyle bir tane oluşturun.</translation></message>
     <message id="settings.presets.export"><source>Export Presets…</source><translation>Ön Ayarları Dışa Aktar…</translation></message>
     <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>Ön ayarlarınızı bir dosyaya kaydedin</translation></message>
@@ -435,6 +439,7 @@
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Bu ön ayar dosyası %lld sürümünde; bu Tamble onu okuyamıyor.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported %lld new presets and %lld copies.</source><translation>%lld yeni ön ayar ve %lld kopya içe aktarıldı.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>Dosya yöneticisi menüsünde %lld / %lld</translation></message>
+    <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>“%@” için dosya yöneticisi menüsü değiştirilemedi: ön ayarlar kaydedilemedi.</translation></message>
     <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>Menü en fazla %lld ön ayar alır.</translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Bu ön ayarı dosya yöneticisinin bağlam menüsünde sun</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Yeni Ön Ayar</translation></message>

@@ -360,7 +360,7 @@ void OutputSettingsCardModel::setPresetName(const QString &name)
 
 bool OutputSettingsCardModel::canSavePreset() const
 {
-    return m_presetName && !trimmedOfBlanks(*m_presetName).isEmpty();
+    return m_presetName && !PresetStore::isBlankName(*m_presetName);
 }
 
 // Actions -----------------------------------------------------------------------------------------
@@ -465,9 +465,10 @@ void OutputSettingsCardModel::saveAsPreset()
 {
     if (!m_presetName || !m_queue || !m_key)
         return;
-    const QString name = trimmedOfBlanks(*m_presetName);
-    if (name.isEmpty())
+    // A name of nothing but blanks and line breaks is no name.
+    if (PresetStore::isBlankName(*m_presetName))
         return;
+    const QString name = trimmedOfBlanks(*m_presetName);
     commit();
     const ConvertRecipe recipe = m_draft.recipe();
     // An identifier of the user-preset kind: a plain random one could read as an ad-hoc target.

@@ -128,6 +128,13 @@ ConvertRecipe Draft::recipe() const
     else
         out.appliesTo = {kind};
 
+    // An image preset that no longer merges takes no PDFs, nor the profile it rewrote them with.
+    const bool mergeTurnedOff = kind == InputKind::image && !mergesIntoPDF && out.appliesTo.contains(InputKind::pdf);
+    if (mergeTurnedOff) {
+        out.appliesTo.remove(InputKind::pdf);
+        out.appliesTo.insert(InputKind::image);
+    }
+
     out.sourceTypes = sourceTypesFor(sourceFilter);
     out.output = outputIdentifier == keepSourceMarker() ? ConvertRecipe::Output::keepSource()
                                                         : ConvertRecipe::Output::type(outputIdentifier);
@@ -142,7 +149,9 @@ ConvertRecipe Draft::recipe() const
     out.color = convertToSRGB ? ConvertRecipe::ColorPolicy::srgb : ConvertRecipe::ColorPolicy::keep;
     out.destination = destination(destinationMode, mirrorName, fixedFolderPath, fixedFolderBookmark);
     out.merge = kind == InputKind::image ? merge : ConvertRecipe::Merge::perFile;
-    out.pdf = kind == InputKind::pdf || mergesIntoPDF ? std::optional(pdfProfile(pdfProfileKey)) : m_carried.pdf;
+    out.pdf = kind == InputKind::pdf || mergesIntoPDF ? std::optional(pdfProfile(pdfProfileKey))
+              : mergeTurnedOff                          ? std::nullopt
+                                                        : m_carried.pdf;
 
     if (usesVideoProfile()) {
         VideoProfile video;

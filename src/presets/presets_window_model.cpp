@@ -1,5 +1,6 @@
 #include "presets/presets_window_model.h"
 
+#include "platform/localization.h"
 #include "store/preset.h"
 #include "store/preset_store.h"
 
@@ -21,7 +22,16 @@ PresetsWindowModel::PresetsWindowModel(PresetStore &store, QObject *parent) : QO
 void PresetsWindowModel::setEditor(std::optional<Editor> editor)
 {
     m_editor = std::move(editor);
+    setSaveFailure(QString());
     Q_EMIT editorChanged();
+}
+
+void PresetsWindowModel::setSaveFailure(const QString &failure)
+{
+    if (m_saveFailure == failure)
+        return;
+    m_saveFailure = failure;
+    Q_EMIT saveFailureChanged();
 }
 
 void PresetsWindowModel::editDraft(const std::function<void(Draft &)> &edit)
@@ -97,13 +107,21 @@ void PresetsWindowModel::perform(const Move &move)
     }
 }
 
-void PresetsWindowModel::save()
+bool PresetsWindowModel::save()
 {
     if (!m_editor)
-        return;
-    Preset *stored = m_store.commit(m_editor->draft.storeEdit(), m_editor->target.preset);
+        return false;
+    const auto stored = m_store.commit(m_editor->draft.storeEdit(), m_editor->target.preset);
+    if (!stored) {
+        // A blank name has its own line in the editor; a failed write is said here.
+        setSaveFailure(stored.error().kind == PresetStore::Failure::Kind::notSaved
+                           ? localized("preset.editor.save_failed")
+                           : QString());
+        return false;
+    }
     // Reloaded through the store, so the editor shows the preset as it was written.
-    open(stored);
+    open(*stored);
+    return true;
 }
 
 void PresetsWindowModel::revert()
@@ -111,6 +129,7 @@ void PresetsWindowModel::revert()
     if (!m_editor)
         return;
     m_editor->draft = m_editor->baseline;
+    setSaveFailure(QString());
     Q_EMIT editorChanged();
 }
 
@@ -131,19 +150,21 @@ void PresetsWindowModel::openFirstPresetIfIdle()
         perform(Select{presets.first()});
 }
 
-void PresetsWindowModel::deletePreset(Preset *preset)
+bool PresetsWindowModel::deletePreset(Preset *preset)
 {
     if (!preset)
-        return;
+        return false;
     const bool wasOpen = editingPresetID() == preset->id();
     const qsizetype position = m_store.presets().indexOf(preset);
-    m_store.deletePreset(preset);
+    if (!m_store.deletePreset(preset))
+        return false;
     if (!wasOpen)
-        return;
+        return true;
     setEditor(std::nullopt);
     const QList<Preset *> presets = m_store.presets();
     if (position >= 0 && !presets.isEmpty())
         perform(Select{presets.at(std::min(position, presets.size() - 1))});
+    return true;
 }
 
 void PresetsWindowModel::storeDidChange()

@@ -34,6 +34,8 @@ class PresetsWindowModel : public QObject
     Q_PROPERTY(QUuid editingPresetID READ editingPresetIDOrNull NOTIFY editorChanged)
     Q_PROPERTY(bool hasUnsavedChanges READ hasUnsavedChanges NOTIFY editorChanged)
     Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)
+    // Why the last save did not store the draft; empty once the editor saves or changes.
+    Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY saveFailureChanged)
 
 public:
     struct Editor
@@ -85,12 +87,17 @@ public:
     // Carries a move out now, without asking; never touches the held move.
     void perform(const Move &move);
 
-    Q_INVOKABLE void save();
+    QString saveFailure() const { return m_saveFailure; }
+
+    // False when the draft was not stored (a blank name, or a failed write): the editor stays as
+    // it is, with its unsaved changes.
+    Q_INVOKABLE bool save();
     Q_INVOKABLE void revert();
     Q_INVOKABLE void discardNew();
     // Deletes a preset; when it was open, the preset now at its place (or the new last one) opens.
     // Unsaved edits of it are dropped: the list asks before it calls.
-    Q_INVOKABLE void deletePreset(Tamble::Preset *preset);
+    // False when the store could not delete it; nothing changes then.
+    Q_INVOKABLE bool deletePreset(Tamble::Preset *preset);
     Q_INVOKABLE void openFirstPresetIfIdle();
     // Brings the open editor in line with the store after a change of it.
     void storeDidChange();
@@ -98,15 +105,18 @@ public:
 Q_SIGNALS:
     void editorChanged();
     void pendingChanged();
+    void saveFailureChanged();
 
 private:
     QUuid editingPresetIDOrNull() const { return editingPresetID().value_or(QUuid()); }
     void open(Preset *preset);
     void setEditor(std::optional<Editor> editor);
+    void setSaveFailure(const QString &failure);
 
     PresetStore &m_store;
     std::optional<Editor> m_editor;
     std::optional<Move> m_pending;
+    QString m_saveFailure;
     std::function<void()> m_closeWindow = [] {};
 };
 

@@ -152,7 +152,7 @@ bool OnboardingPresets::setShows(const QString &id, bool shows)
     Preset *preset = m_store->preset(QUuid(id));
     if (!preset)
         return false;
-    const bool accepted = m_store->setShowsInFinderMenu(shows, preset);
+    const bool accepted = m_store->setShowsInFinderMenu(shows, preset).has_value();
     // A refused switch snaps back to the stored flag.
     if (!accepted) {
         ++m_revision;

@@ -220,6 +220,17 @@ void ModelContext::remove(Preset *preset)
     m_deletedPresetIDs.insert(preset->id());
 }
 
+void ModelContext::restore(Preset *preset)
+{
+    if (!m_deletedPresets.removeOne(preset) || m_livePresets.contains(preset->id()))
+        return;
+    m_deletedPresetIDs.remove(preset->id());
+    m_livePresets.insert(preset->id(), preset);
+    // Whatever changed before the removal is still to be written.
+    if (m_storedPresets.contains(preset))
+        m_changedPresets.insert(preset);
+}
+
 void ModelContext::presetModified(Preset *preset)
 {
     if (m_storedPresets.contains(preset) && m_livePresets.value(preset->id()) == preset)

@@ -38,6 +38,8 @@ public:
     // identifier: identifiers are unique in the store.
     bool insert(Preset *preset);
     void remove(Preset *preset);
+    // Takes back a removal that has not been saved yet.
+    void restore(Preset *preset);
     // Every stored preset, by sortOrder ascending; equal sortOrders in the order they were stored.
     std::expected<QList<Preset *>, StoreError> fetchPresets();
 

@@ -45,10 +45,25 @@ QList<Preset *> PresetStore::fetchPresets()
     return fetchStored().value_or(QList<Preset *>());
 }
 
-void PresetStore::save()
+std::expected<void, StoreError> PresetStore::save()
 {
-    if (auto saved = m_context->save(); !saved)
+    auto saved = m_context->save();
+    if (!saved)
         qCCritical(Log::app).noquote() << QStringLiteral("Could not save presets: %1").arg(saved.error().description);
+    return saved;
+}
+
+std::expected<void, PresetStore::Failure> PresetStore::saveOrFail()
+{
+    if (auto saved = save(); !saved)
+        return std::unexpected(Failure{Failure::Kind::notSaved, saved.error().description});
+    return {};
+}
+
+bool PresetStore::isBlankName(const QString &name)
+{
+    // QChar::isSpace covers the Unicode separators, line and paragraph breaks included.
+    return name.trimmed().isEmpty();
 }
 
 bool PresetStore::isEditable(const Preset *preset)
@@ -185,7 +200,8 @@ QUuid PresetStore::freshUserPresetID() const
     }
 }
 
-Preset *PresetStore::add(const QUuid &id, const QString &name, const QString &symbolName, const ConvertRecipe &recipe)
+Preset *PresetStore::insertNew(const QUuid &id, const QString &name, const QString &symbolName,
+                               const ConvertRecipe &recipe)
 {
     int sortOrder = 0;
     for (const Preset *preset : std::as_const(m_presets))
@@ -202,42 +218,77 @@ Preset *PresetStore::add(const QUuid &id, const QString &name, const QString &sy
         preset = new Preset(freshUserPresetID(), name.trimmed(), symbolName, sortOrder, false, false, recipeRaw);
         m_context->insert(preset);
     }
+    return preset;
+}
+
+Preset *PresetStore::add(const QUuid &id, const QString &name, const QString &symbolName, const ConvertRecipe &recipe)
+{
+    Preset *preset = insertNew(id, name, symbolName, recipe);
     save();
     setPresets(fetchPresets());
     return preset;
 }
 
-Preset *PresetStore::commit(const Edit &edit, Preset *editing)
+std::expected<Preset *, PresetStore::Failure> PresetStore::commit(const Edit &edit, Preset *editing)
 {
+    if (isBlankName(edit.name))
+        return std::unexpected(Failure{Failure::Kind::blankName, QStringLiteral("a preset needs a name")});
     if (editing && isEditable(editing)) {
-        const QString name = edit.name.trimmed();
-        if (!name.isEmpty())
-            editing->setName(name);
+        const QString name = editing->name();
+        const QString symbolName = editing->symbolName();
+        const QByteArray recipeRaw = editing->recipeRaw();
+        const bool shows = editing->showsInFinderMenu();
+        editing->setName(edit.name.trimmed());
         editing->setSymbolName(edit.symbolName);
         editing->setRecipe(edit.recipe);
-        save();
+        if (edit.showsInFinderMenu != shows
+            && (!edit.showsInFinderMenu || finderMenuCount() < kFinderMenuLimit))
+            editing->setShowsInFinderMenu(edit.showsInFinderMenu);
+        if (auto saved = saveOrFail(); !saved) {
+            editing->setName(name);
+            editing->setSymbolName(symbolName);
+            editing->setRecipeRaw(recipeRaw);
+            editing->setShowsInFinderMenu(shows);
+            setPresets(fetchPresets());
+            return std::unexpected(saved.error());
+        }
         setPresets(fetchPresets());
-        setShowsInFinderMenu(edit.showsInFinderMenu, editing);
         return editing;
     }
-    Preset *preset = add(freshUserPresetID(), edit.name, edit.symbolName, edit.recipe);
-    if (edit.showsInFinderMenu)
-        setShowsInFinderMenu(true, preset);
+    Preset *preset = insertNew(freshUserPresetID(), edit.name, edit.symbolName, edit.recipe);
+    // Left out of a full menu, the preset is stored all the same.
+    if (edit.showsInFinderMenu && finderMenuCount() < kFinderMenuLimit)
+        preset->setShowsInFinderMenu(true);
+    if (auto saved = saveOrFail(); !saved) {
+        m_context->remove(preset);
+        setPresets(fetchPresets());
+        return std::unexpected(saved.error());
+    }
+    setPresets(fetchPresets());
     return preset;
 }
 
-Preset *PresetStore::duplicate(Preset *preset)
+std::expected<Preset *, PresetStore::Failure> PresetStore::duplicate(Preset *preset)
 {
     const int copiedOrder = preset->sortOrder();
     auto *copy = new Preset(freshUserPresetID(), PresetTransfer::copyName(preset->name()), preset->symbolName(),
                             copiedOrder, false, false, encodeRecipeRaw(preset->recipe()));
     m_context->insert(copy);
+    QList<Preset *> shifted;
     for (Preset *other : std::as_const(m_presets)) {
-        if (other->sortOrder() > copiedOrder)
+        if (other->sortOrder() > copiedOrder) {
             other->setSortOrder(other->sortOrder() + 1);
+            shifted.append(other);
+        }
     }
     copy->setSortOrder(copiedOrder + 1);
-    save();
+    if (auto saved = saveOrFail(); !saved) {
+        m_context->remove(copy);
+        for (Preset *other : std::as_const(shifted))
+            other->setSortOrder(other->sortOrder() - 1);
+        setPresets(fetchPresets());
+        return std::unexpected(saved.error());
+    }
     setPresets(fetchPresets());
     return copy;
 }
@@ -264,10 +315,17 @@ void PresetStore::move(const QList<int> &offsets, int destination)
     setPresets(fetchPresets());
 }
 
-void PresetStore::deletePreset(Preset *preset)
+std::expected<void, PresetStore::Failure> PresetStore::deletePreset(Preset *preset)
 {
     if (!isEditable(preset))
-        return;
+        return std::unexpected(Failure{Failure::Kind::refused, QStringLiteral("not an editable preset")});
+    m_context->remove(preset);
+    if (auto saved = saveOrFail(); !saved) {
+        m_context->restore(preset);
+        setPresets(fetchPresets());
+        return std::unexpected(saved.error());
+    }
+    // Remembered only once the preset is really gone, so a restore cannot bring back a second one.
     if (preset->isFactory()) {
         QSet<QUuid> deleted = deletedFactoryIDs();
         deleted.insert(preset->id());
@@ -276,21 +334,25 @@ void PresetStore::deletePreset(Preset *preset)
             texts.append(PresetIdentity::text(id));
         m_defaults->set(QString::fromLatin1(kDeletedFactoryPresetsKey), texts);
     }
-    m_context->remove(preset);
-    save();
     setPresets(fetchPresets());
+    return {};
 }
 
-bool PresetStore::setShowsInFinderMenu(bool shows, Preset *preset)
+std::expected<void, PresetStore::Failure> PresetStore::setShowsInFinderMenu(bool shows, Preset *preset)
 {
     if (!isEditable(preset))
-        return false;
+        return std::unexpected(Failure{Failure::Kind::refused, QStringLiteral("not an editable preset")});
     if (shows && finderMenuCount() >= kFinderMenuLimit && !preset->showsInFinderMenu())
-        return false;
+        return std::unexpected(Failure{Failure::Kind::refused, QStringLiteral("the menu is full")});
+    const bool before = preset->showsInFinderMenu();
     preset->setShowsInFinderMenu(shows);
-    save();
+    if (auto saved = saveOrFail(); !saved) {
+        preset->setShowsInFinderMenu(before);
+        setPresets(fetchPresets());
+        return std::unexpected(saved.error());
+    }
     setPresets(fetchPresets());
-    return true;
+    return {};
 }
 
 std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> PresetStore::importPresets(const QByteArray &bytes)

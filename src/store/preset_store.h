@@ -37,6 +37,24 @@ public:
         ConvertRecipe recipe;
     };
 
+    // Why a change of the saved presets did not happen. A change that could not be written is
+    // taken back, so what the store shows is what its file holds.
+    struct Failure
+    {
+        enum class Kind {
+            blankName, // nothing but white space and line breaks
+            refused,   // not editable, or the file manager's menu is full
+            notSaved,  // the store's file could not be written
+        };
+        Kind kind = Kind::notSaved;
+        QString description; // for the log
+
+        bool operator==(const Failure &) const = default;
+    };
+
+    // Empty once white space and line breaks of every kind are trimmed: no name for a preset.
+    static bool isBlankName(const QString &name);
+
     // Made on first use over the shared store and the standard user defaults.
     static PresetStore &shared();
 
@@ -51,8 +69,8 @@ public:
 
     // Every saved preset by sortOrder; empty when the store cannot be read.
     QList<Preset *> fetchPresets();
-    // Saves the store; a failure is logged, and the changes stay in memory.
-    void save();
+    // Saves the store; a failure is logged and answered, and the changes stay in memory.
+    std::expected<void, StoreError> save();
 
     static bool isEditable(const Preset *preset);
 
@@ -64,14 +82,15 @@ public:
     void restoreFactoryPresets();
 
     Preset *add(const QUuid &id, const QString &name, const QString &symbolName, const ConvertRecipe &recipe);
-    Preset *commit(const Edit &edit, Preset *editing = nullptr);
-    Preset *duplicate(Preset *preset);
+    // A blank name is refused; a failed write leaves the presets as they were.
+    std::expected<Preset *, Failure> commit(const Edit &edit, Preset *editing = nullptr);
+    std::expected<Preset *, Failure> duplicate(Preset *preset);
     // Moves the presets at `offsets` (positions in `presets()`) to `destination` (a position in the
     // list before the move) and renumbers the whole list.
     void move(const QList<int> &offsets, int destination);
-    void deletePreset(Preset *preset);
-    // False when refused: the preset is not editable, or eight presets are shown already.
-    bool setShowsInFinderMenu(bool shows, Preset *preset);
+    std::expected<void, Failure> deletePreset(Preset *preset);
+    // Refused when the preset is not editable, or eight presets are shown already.
+    std::expected<void, Failure> setShowsInFinderMenu(bool shows, Preset *preset);
     int finderMenuCount() const;
     // The shown presets in list order, at most eight.
     QList<Preset *> finderMenuPresets() const;
@@ -113,6 +132,9 @@ Q_SIGNALS:
 
 private:
     std::expected<QList<Preset *>, StoreError> fetchStored();
+    std::expected<void, Failure> saveOrFail();
+    // Inserts a user preset at the end of the list, unsaved.
+    Preset *insertNew(const QUuid &id, const QString &name, const QString &symbolName, const ConvertRecipe &recipe);
     QUuid freshUserPresetID() const;
 
     QList<Preset *> m_presets;

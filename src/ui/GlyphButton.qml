@@ -46,5 +46,6 @@ AbstractButton {
         Behavior on color { enabled: !Motion.reduceMotion; ColorAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
     }
 
+    FocusRing { target: control; radius: 6 }
     PointingHandCursor { isActive: control.showsPointingHand }
 }

@@ -65,6 +65,8 @@ ColumnLayout {
                 ToolTip.delay: 600
                 onClicked: field.insertToken(modelData.text)
 
+                FocusRing { target: token; outset: 2; radius: token.height / 2 + 2 }
+
                 background: Rectangle {
                     radius: height / 2
                     color: TamblePalette.accentSoft

@@ -3,8 +3,11 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tamble.UI
 
-// The program's pop-up chooser: a field-like trigger showing the current choice and, on a click,
-// a menu of the options grouped in sections; choosing one writes `selection`.
+// The program's pop-up chooser: a field-like trigger showing the current choice and, on a click
+// (or Space, Return or Down once Tab has reached it), a menu of the options grouped in sections;
+// choosing one writes `selection`. The menu opens below the trigger, above it when only there it
+// fits, and otherwise scrolls within the window. Up and Down move through its options, Return
+// or Space chooses, Escape closes.
 // A section is {title (optional), options: [{value, title, symbol (optional)}]}.
 Item {
     id: control
@@ -23,6 +26,9 @@ Item {
     property Component extra: null
 
     readonly property bool hovered: hover.hovered
+    // The option the keyboard is on in the open menu (an index into `entries`), -1 for none.
+    property int currentEntry: -1
+    property bool openedByKeyboard: false
     readonly property bool showsPointingHand: hovered && enabled
     readonly property var selectedOption: {
         for (const section of sections) {
@@ -52,18 +58,79 @@ Item {
         return rows
     }
 
+    // The trigger is as wide as its widest option needs, so no choice is cut short and the width
+    // does not jump between choices; a fixed width is the least it takes.
+    readonly property real widestOption: {
+        let widest = 0
+        for (const section of sections) {
+            for (const option of section.options)
+                widest = Math.max(widest, metrics.advanceWidth(option.title))
+        }
+        return Math.ceil(widest)
+    }
+    readonly property real neededWidth: 8 + (triggerSymbol !== "" ? 20 : 0) + widestOption + 4 + chevron.implicitWidth + 4 + 8
+    readonly property real leastWidth: fixedWidth > 0 ? fixedWidth : minWidth
+
     objectName: accessibilityID
-    implicitWidth: fixedWidth > 0 ? fixedWidth : Math.max(minWidth, trigger.implicitWidth)
+    implicitWidth: Math.max(leastWidth, neededWidth)
     implicitHeight: 32
     Layout.fillWidth: fixedWidth <= 0
-    Layout.minimumWidth: fixedWidth > 0 ? fixedWidth : minWidth
-    Layout.maximumWidth: fixedWidth > 0 ? fixedWidth : Number.POSITIVE_INFINITY
+    Layout.minimumWidth: leastWidth
+    Layout.maximumWidth: fixedWidth > 0 ? Math.max(fixedWidth, neededWidth) : Number.POSITIVE_INFINITY
+    activeFocusOnTab: true
     Accessible.role: Accessible.ComboBox
     Accessible.name: triggerTitle
 
     function choose(value) {
         selection = value
         menu.close()
+    }
+    function optionEntries() {
+        const indices = []
+        for (let i = 0; i < entries.length; ++i) {
+            if (entries[i].kind === "option")
+                indices.push(i)
+        }
+        return indices
+    }
+    // Opens the menu with the keyboard on the selected option (or the first).
+    function openMenu() {
+        openedByKeyboard = false
+        const options = optionEntries()
+        let current = options.length > 0 ? options[0] : -1
+        for (const i of options) {
+            if (entries[i].option.value === selection) {
+                current = i
+                break
+            }
+        }
+        currentEntry = current
+        menu.open()
+    }
+    function moveCurrent(step) {
+        const options = optionEntries()
+        if (options.length === 0)
+            return
+        const at = options.indexOf(currentEntry)
+        const next = at < 0 ? (step > 0 ? 0 : options.length - 1) : Math.max(0, Math.min(options.length - 1, at + step))
+        currentEntry = options[next]
+        scroller.reveal(currentEntry)
+    }
+
+    Keys.onPressed: (event) => {
+        if (!control.enabled || menu.opened)
+            return
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+            control.openMenu()
+            control.openedByKeyboard = true
+            event.accepted = true
+        }
+    }
+
+    FontMetrics {
+        id: metrics
+        font: Typography.body
     }
 
     Rectangle {
@@ -107,6 +174,7 @@ Item {
                 Layout.rightMargin: 4
             }
             Glyph {
+                id: chevron
                 name: "chevron.up.chevron.down"
                 font.family: Typography.detail.family
                 font.pointSize: Typography.detail.pointSize
@@ -116,7 +184,7 @@ Item {
         }
 
         TapHandler {
-            onTapped: menu.opened ? menu.close() : menu.open()
+            onTapped: menu.opened ? menu.close() : control.openMenu()
         }
         HoverHandler {
             id: hover
@@ -124,12 +192,53 @@ Item {
         }
     }
 
+    FocusRing {
+        target: control
+    }
+
     Popup {
         id: menu
         objectName: "menu"
-        y: control.height + 2
-        width: Math.max(control.width, 160)
+
+        // Where the menu goes, worked out as it opens: below the trigger when it fits there,
+        // above when only there, else on the roomier side at the height left, scrolling.
+        readonly property real gap: 2
+        readonly property real edge: 8
+        readonly property real neededHeight: list.implicitHeight + topPadding + bottomPadding
+        property bool above: false
+        property real fittedHeight: neededHeight
+
+        function place() {
+            const window = control.Window.window
+            const windowHeight = window ? window.height : Number.POSITIVE_INFINITY
+            const top = control.mapToItem(null, 0, 0).y
+            const below = windowHeight - (top + control.height + gap) - edge
+            const over = top - gap - edge
+            if (neededHeight <= below || below >= over) {
+                above = false
+                fittedHeight = Math.min(neededHeight, Math.max(below, 0))
+            } else {
+                above = true
+                fittedHeight = Math.min(neededHeight, Math.max(over, 0))
+            }
+        }
+
+        y: above ? -fittedHeight - gap : control.height + gap
+        height: fittedHeight
+        // Room for the mark, the widest title and a scroll bar.
+        width: Math.max(control.width, 160, control.widestOption + 52)
         padding: 4
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        onAboutToShow: place()
+        onOpened: scroller.reveal(control.currentEntry)
+        onClosed: {
+            control.currentEntry = -1
+            // The keyboard goes on from the dropdown it opened.
+            if (control.openedByKeyboard)
+                control.forceActiveFocus(Qt.PopupFocusReason)
+            control.openedByKeyboard = false
+        }
         background: Rectangle {
             radius: 10
             color: TamblePalette.surface
@@ -137,91 +246,143 @@ Item {
             border.color: TamblePalette.controlBorder
         }
 
-        Column {
-            id: list
-            width: parent.width
+        contentItem: Flickable {
+            id: scroller
+            objectName: "menuScroller"
+            clip: true
+            contentWidth: width
+            contentHeight: list.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+            ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+            focus: true
 
-            Repeater {
-                model: control.entries
-                delegate: Item {
-                    id: entry
-                    required property var modelData
-                    readonly property bool isOption: modelData.kind === "option"
-                    readonly property bool checked: isOption && modelData.option.value === control.selection
-                    objectName: isOption ? control.accessibilityID + ".option." + modelData.id
-                                         : modelData.kind
-                    width: list.width
-                    implicitWidth: entryRow.implicitWidth + 16
-                    height: modelData.kind === "divider" ? 9 : 28
-
-                    Rectangle {
-                        visible: entry.modelData.kind === "divider"
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: parent.width
-                        height: 1
-                        color: TamblePalette.hairline
-                    }
-                    Rectangle {
-                        visible: entry.isOption && optionHover.hovered
-                        anchors.fill: parent
-                        radius: 6
-                        color: TamblePalette.hoverFill
-                    }
-                    Row {
-                        id: entryRow
-                        visible: entry.modelData.kind !== "divider"
-                        anchors.verticalCenter: parent.verticalCenter
-                        x: 8
-                        spacing: 6
-                        Glyph {
-                            objectName: "mark"
-                            visible: entry.isOption
-                            width: 14
-                            name: entry.checked ? "checkmark"
-                                  : entry.isOption && entry.modelData.option.symbol ? entry.modelData.option.symbol : ""
-                            font: Typography.body
-                            color: entry.checked ? TamblePalette.accent : TamblePalette.textSecondary
-                            anchors.verticalCenter: parent.verticalCenter
-                        }
-                        Text {
-                            text: entry.isOption ? entry.modelData.option.title : (entry.modelData.title || "")
-                            font: entry.isOption ? Typography.body : Typography.eyebrow
-                            color: entry.isOption ? TamblePalette.textPrimary : TamblePalette.textTertiary
-                            anchors.verticalCenter: parent.verticalCenter
-                        }
-                    }
-                    HoverHandler {
-                        id: optionHover
-                        enabled: entry.isOption
-                        cursorShape: Qt.PointingHandCursor
-                    }
-                    TapHandler {
-                        enabled: entry.isOption
-                        onTapped: control.choose(entry.modelData.option.value)
-                    }
-                    Accessible.role: entry.isOption ? Accessible.MenuItem : Accessible.StaticText
-                    Accessible.name: entry.isOption ? entry.modelData.option.title : (entry.modelData.title || "")
-                    Accessible.checked: entry.checked
-                }
+            // Scrolls the entry at that index into view.
+            function reveal(index) {
+                const entry = index >= 0 ? options.itemAt(index) : null
+                if (!entry)
+                    return
+                if (entry.y < contentY)
+                    contentY = entry.y
+                else if (entry.y + entry.height > contentY + height)
+                    contentY = entry.y + entry.height - height
             }
 
-            Loader {
-                active: control.extra !== null
-                visible: active
-                width: parent.width
-                sourceComponent: Column {
-                    width: list.width
-                    Item {
-                        width: parent.width
-                        height: 9
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Down) {
+                    control.moveCurrent(1)
+                } else if (event.key === Qt.Key_Up) {
+                    control.moveCurrent(-1)
+                } else if (event.key === Qt.Key_Home) {
+                    control.currentEntry = -1
+                    control.moveCurrent(1)
+                } else if (event.key === Qt.Key_End) {
+                    control.currentEntry = -1
+                    control.moveCurrent(-1)
+                } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                    if (control.currentEntry >= 0)
+                        control.choose(control.entries[control.currentEntry].option.value)
+                } else if (event.key === Qt.Key_Escape) {
+                    menu.close()
+                } else if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                    menu.close()
+                } else {
+                    return
+                }
+                event.accepted = true
+            }
+
+            Column {
+                id: list
+                width: scroller.width
+
+                Repeater {
+                    id: options
+                    model: control.entries
+                    delegate: Item {
+                        id: entry
+                        required property var modelData
+                        required property int index
+                        readonly property bool isOption: modelData.kind === "option"
+                        readonly property bool checked: isOption && modelData.option.value === control.selection
+                        readonly property bool isCurrent: isOption && control.currentEntry === index
+                        objectName: isOption ? control.accessibilityID + ".option." + modelData.id
+                                             : modelData.kind
+                        width: list.width
+                        implicitWidth: entryRow.implicitWidth + 16
+                        height: modelData.kind === "divider" ? 9 : 28
+
                         Rectangle {
+                            visible: entry.modelData.kind === "divider"
                             anchors.verticalCenter: parent.verticalCenter
                             width: parent.width
                             height: 1
                             color: TamblePalette.hairline
                         }
+                        Rectangle {
+                            objectName: "highlight"
+                            visible: entry.isOption && (optionHover.hovered || entry.isCurrent)
+                            anchors.fill: parent
+                            radius: 6
+                            color: entry.isCurrent ? TamblePalette.accentSoft : TamblePalette.hoverFill
+                        }
+                        Row {
+                            id: entryRow
+                            visible: entry.modelData.kind !== "divider"
+                            anchors.verticalCenter: parent.verticalCenter
+                            x: 8
+                            spacing: 6
+                            Glyph {
+                                objectName: "mark"
+                                visible: entry.isOption
+                                width: 14
+                                name: entry.checked ? "checkmark"
+                                      : entry.isOption && entry.modelData.option.symbol ? entry.modelData.option.symbol : ""
+                                font: Typography.body
+                                color: entry.checked ? TamblePalette.accent : TamblePalette.textSecondary
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                            Text {
+                                text: entry.isOption ? entry.modelData.option.title : (entry.modelData.title || "")
+                                font: entry.isOption ? Typography.body : Typography.eyebrow
+                                color: entry.isOption ? TamblePalette.textPrimary : TamblePalette.textTertiary
+                                anchors.verticalCenter: parent.verticalCenter
+                            }
+                        }
+                        HoverHandler {
+                            id: optionHover
+                            enabled: entry.isOption
+                            cursorShape: Qt.PointingHandCursor
+                        }
+                        TapHandler {
+                            enabled: entry.isOption
+                            onTapped: control.choose(entry.modelData.option.value)
+                        }
+                        Accessible.role: entry.isOption ? Accessible.MenuItem : Accessible.StaticText
+                        Accessible.name: entry.isOption ? entry.modelData.option.title : (entry.modelData.title || "")
+                        Accessible.checked: entry.checked
+                        Accessible.focused: entry.isCurrent
                     }
-                    Loader { sourceComponent: control.extra }
+                }
+
+                Loader {
+                    active: control.extra !== null
+                    visible: active
+                    width: parent.width
+                    sourceComponent: Column {
+                        width: list.width
+                        Item {
+                            width: parent.width
+                            height: 9
+                            Rectangle {
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: parent.width
+                                height: 1
+                                color: TamblePalette.hairline
+                            }
+                        }
+                        Loader { sourceComponent: control.extra }
+                    }
                 }
             }
         }

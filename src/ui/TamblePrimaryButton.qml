@@ -52,5 +52,6 @@ Button {
         Behavior on color { enabled: !Motion.reduceMotion; ColorAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
     }
 
+    FocusRing { target: control; radius: 12 }
     PointingHandCursor { isActive: control.showsPointingHand }
 }

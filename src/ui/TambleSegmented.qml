@@ -90,6 +90,7 @@ Rectangle {
                     }
                 }
 
+                FocusRing { target: segment; outset: 1; radius: 9 }
                 HoverPointingHandCursor { id: cursor }
             }
         }

@@ -42,6 +42,8 @@ RowLayout {
                 color: TamblePalette.accentFill
             }
         }
+        FocusRing { target: slider; outset: 0; radius: 8 }
+
         handle: Rectangle {
             x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
             y: slider.topPadding + slider.availableHeight / 2 - height / 2

@@ -40,4 +40,6 @@ Switch {
     }
     contentItem: Item {}
     background: Item {}
+
+    FocusRing { target: control; radius: height / 2 + 3 }
 }

@@ -58,5 +58,6 @@ Button {
         }
     }
 
+    FocusRing { target: control; radius: 8 }
     PointingHandCursor { isActive: control.showsPointingHand }
 }

@@ -235,6 +235,30 @@ TEST(DraftTest, SwitchingKindAndModesBackKeepsTheValues)
     EXPECT_EQ(draft.recipe(), source);
 }
 
+// Images merged into a PDF take PDFs too; without the merge the preset is for images only again,
+// or it would start rewriting every PDF it meets with the profile it merged with.
+TEST(DraftTest, TurningTheMergeOffLeavesAnImagePresetForImagesOnly)
+{
+    Recipe merged = Recipe::defaultRecipe();
+    merged.appliesTo = {InputKind::image, InputKind::pdf};
+    merged.merge = Recipe::Merge::allIntoOnePDF;
+    merged.output = Recipe::Output::type(QStringLiteral("com.adobe.pdf"));
+    merged.pdf = PDFProfile{200, 0.85, 3200, false};
+    Draft draft = draftOf(merged);
+    ASSERT_EQ(draft.kind, InputKind::image);
+
+    draft.merge = Recipe::Merge::perFile;
+    const Recipe unmerged = draft.recipe();
+    EXPECT_EQ(unmerged.appliesTo, QSet<InputKind>{InputKind::image});
+    EXPECT_EQ(unmerged.pdf, std::nullopt);
+    EXPECT_EQ(unmerged.merge, Recipe::Merge::perFile);
+    // Saved and opened again, it stays so.
+    EXPECT_EQ(draftOf(unmerged).recipe(), unmerged);
+
+    draft.merge = Recipe::Merge::allIntoOnePDF;
+    EXPECT_EQ(draft.recipe(), merged);
+}
+
 TEST(DraftTest, ValuesOfUnselectedModesDoNotReachTheRecipe)
 {
     Draft a;

@@ -102,7 +102,54 @@ protected:
         QMetaObject::invokeMethod(list(), "itemAtIndex", Q_RETURN_ARG(QQuickItem *, found), Q_ARG(int, index));
         return found;
     }
-    QString rowName(int index) const { return row(index)->property("name").toString(); }
+    // The name a row draws, not merely the one it was handed.
+    QString rowName(int index) const
+    {
+        QQuickItem *name = item("name", row(index));
+        return name ? name->property("text").toString() : QStringLiteral("<no name drawn>");
+    }
+    // Brings a row into the list's view and answers it.
+    QQuickItem *shownRow(int index) const
+    {
+        QMetaObject::invokeMethod(list(), "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 2 /* Contain */));
+        Testing::processEvents();
+        return row(index);
+    }
+    // Lets the window draw a few frames, so its layouts follow a new size.
+    void settle()
+    {
+        for (int frame = 0; frame < 3; ++frame) {
+            QSignalSpy drawn(window(), &QQuickWindow::afterRendering);
+            window()->update();
+            drawn.wait(1000);
+        }
+    }
+    DraftBinding *draft() const { return window()->property("draft").value<DraftBinding *>(); }
+    // Every write to the store's file fails from now on, until `allowWrites`.
+    void refuseWrites()
+    {
+        runOnFile({QStringLiteral("CREATE TRIGGER refuseInsert BEFORE INSERT ON Preset BEGIN SELECT RAISE(ABORT, 'disk full'); END"),
+                   QStringLiteral("CREATE TRIGGER refuseUpdate BEFORE UPDATE ON Preset BEGIN SELECT RAISE(ABORT, 'disk full'); END"),
+                   QStringLiteral("CREATE TRIGGER refuseDelete BEFORE DELETE ON Preset BEGIN SELECT RAISE(ABORT, 'disk full'); END")});
+    }
+    void allowWrites()
+    {
+        runOnFile({QStringLiteral("DROP TRIGGER refuseInsert"), QStringLiteral("DROP TRIGGER refuseUpdate"),
+                   QStringLiteral("DROP TRIGGER refuseDelete")});
+    }
+    // The item lies wholly inside the window, with room to be seen.
+    void expectInsideWindow(const char *name)
+    {
+        QQuickItem *found = item(name);
+        ASSERT_TRUE(found) << name;
+        EXPECT_TRUE(found->isVisible()) << name;
+        const QRectF box = found->mapRectToScene(QRectF(0, 0, found->width(), found->height()));
+        EXPECT_GT(box.width(), 8) << name;
+        EXPECT_GT(box.height(), 8) << name;
+        EXPECT_TRUE(QRectF(0, 0, window()->width(), window()->height()).contains(box))
+            << name << " at " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height() << " in "
+            << window()->width() << "x" << window()->height();
+    }
     // Opens a row's menu and picks one of its items.
     void rowMenu(int index, const char *entry)
     {
@@ -472,4 +519,223 @@ TEST_F(PresetsWindowTest, EveryGlyphTheWindowDrawsIsOneTheProgramHas)
     EXPECT_GT(glyphs, 30);
     unknown.removeDuplicates();
     EXPECT_TRUE(unknown.isEmpty()) << unknown.join(u", ").toStdString();
+}
+
+TEST_F(PresetsWindowTest, EveryRowDrawsItsPresetsNameSymbolAndMenuSwitch)
+{
+    ASSERT_TRUE(store().setShowsInFinderMenu(false, at(1)));
+    ASSERT_TRUE(store().setShowsInFinderMenu(true, at(2)));
+    show();
+    // A copy stands right under its original, told apart by its name.
+    actions()->duplicate(at(0));
+    Testing::processEvents();
+    ASSERT_EQ(at(1)->name(), PresetTransfer::copyName(at(0)->name()));
+
+    const int count = int(store().presets().size());
+    ASSERT_EQ(list()->property("count").toInt(), count);
+    for (int i = 0; i < count; ++i) {
+        QQuickItem *shown = shownRow(i);
+        ASSERT_TRUE(shown) << i;
+        EXPECT_EQ(rowName(i), at(i)->name()) << i;
+        EXPECT_FALSE(rowName(i).isEmpty()) << i;
+        QQuickItem *symbol = item("symbol", shown);
+        ASSERT_TRUE(symbol) << i;
+        EXPECT_EQ(symbol->property("name").toString(), at(i)->symbolName()) << i;
+        EXPECT_TRUE(symbol->property("known").toBool()) << at(i)->symbolName().toStdString();
+        EXPECT_EQ(item("settings.presets.finderToggle", shown)->property("checked").toBool(), at(i)->showsInFinderMenu())
+            << i;
+        EXPECT_EQ(Testing::accessibleName(shown), at(i)->name()) << i;
+    }
+    EXPECT_NE(rowName(1), rowName(0));
+}
+
+TEST_F(PresetsWindowTest, TheArrowKeysMoveTheSelectionThroughTheList)
+{
+    show();
+    list()->forceActiveFocus();
+    ASSERT_TRUE(list()->hasActiveFocus());
+    QQuickItem *ring = nullptr;
+    for (QQuickItem *child : list()->childItems()) {
+        if (child->objectName() == u"focusRing")
+            ring = child;
+    }
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible()) << "the focused list shows it";
+
+    QTest::keyClick(window(), Qt::Key_Down);
+    EXPECT_EQ(m_model->editingPresetID(), at(1)->id());
+    QTest::keyClick(window(), Qt::Key_Down);
+    QTest::keyClick(window(), Qt::Key_Up);
+    EXPECT_EQ(m_model->editingPresetID(), at(1)->id());
+    QTest::keyClick(window(), Qt::Key_Up);
+    QTest::keyClick(window(), Qt::Key_Up);
+    EXPECT_EQ(m_model->editingPresetID(), at(0)->id()) << "the first stays first";
+
+    // Far down the list, the open preset is scrolled into view.
+    const int last = int(store().presets().size()) - 1;
+    for (int i = 0; i < last + 2; ++i)
+        QTest::keyClick(window(), Qt::Key_Down);
+    EXPECT_EQ(m_model->editingPresetID(), at(last)->id());
+    QQuickItem *lastRow = row(last);
+    ASSERT_TRUE(lastRow);
+    const QRectF inList = lastRow->mapRectToItem(list(), QRectF(0, 0, lastRow->width(), lastRow->height()));
+    EXPECT_GE(inList.top(), 0);
+    EXPECT_LE(inList.bottom(), list()->height() + 0.5);
+
+    // With unsaved edits, the keys ask first as a click does.
+    m_model->editDraft([](Draft &d) { d.name += u'!'; });
+    list()->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_Up);
+    EXPECT_TRUE(m_model->hasPending());
+    EXPECT_EQ(m_model->editingPresetID(), at(last)->id());
+}
+
+TEST_F(PresetsWindowTest, AtItsMinimumSizeEveryControlStaysInTheWindow)
+{
+    show();
+    window()->resize(window()->minimumSize());
+    settle();
+    ASSERT_EQ(window()->size(), QSize(1040, 540));
+
+    for (const char *name : {"settings.presets.transfer", "settings.presets.new", "settings.presets.menuCount",
+                             "settings.presets.list", "preset.editor.symbol", "preset.editor.name", "preset.editor.kind",
+                             "preset.editor.sourceFilter", "preset.editor.finderMenu", "preset.editor.done"})
+        expectInsideWindow(name);
+    EXPECT_GT(item("preset.editor.name")->width(), 160) << "room to read a name";
+    // Each row's controls stand inside the list column.
+    QQuickItem *first = row(0);
+    for (const char *name : {"settings.presets.defaultMark", "settings.presets.finderToggle", "settings.presets.rowMenu"}) {
+        QQuickItem *control = item(name, first);
+        const QRectF box = control->mapRectToItem(list(), QRectF(0, 0, control->width(), control->height()));
+        EXPECT_LE(box.right(), list()->width()) << name;
+    }
+
+    // Editing turns Done into Cancel and Save, which fit as well.
+    typeIntoName(QStringLiteral(" v2"));
+    settle();
+    expectInsideWindow("preset.editor.cancel");
+    expectInsideWindow("preset.editor.save");
+}
+
+TEST_F(PresetsWindowTest, WritesTheStoreRefusesAreShownAndLoseNothing)
+{
+    show();
+    const QString name = at(0)->name();
+    const int count = int(store().presets().size());
+    refuseWrites();
+
+    // Save: the editor stays on its unsaved edits and says the save failed.
+    typeIntoName(QStringLiteral(" v2"));
+    click("preset.editor.save");
+    EXPECT_TRUE(m_model->hasUnsavedChanges());
+    EXPECT_EQ(m_model->editor()->draft.name, name + QStringLiteral(" v2"));
+    EXPECT_EQ(at(0)->name(), name);
+    EXPECT_EQ(rowName(0), name);
+    ASSERT_TRUE(shows("preset.editor.saveFailed"));
+    EXPECT_EQ(m_model->saveFailure(), localized("preset.editor.save_failed"));
+    EXPECT_TRUE(shows("preset.editor.unsaved"));
+
+    // The alert's Save does not move on when the save fails: the edits are still there.
+    click(row(2));
+    ASSERT_TRUE(m_model->hasPending());
+    m_presenter->answerUnsaved(QStringLiteral("save"));
+    EXPECT_EQ(m_model->editingPresetID(), at(0)->id());
+    EXPECT_TRUE(m_model->hasUnsavedChanges());
+    EXPECT_TRUE(shows("preset.editor.saveFailed"));
+
+    // The list's duplicate, delete and menu switch say so too, and change nothing.
+    QQuickItem *failure = item("settings.presets.failure");
+    ASSERT_TRUE(failure);
+    actions()->duplicate(at(1));
+    Testing::processEvents();
+    EXPECT_EQ(int(store().presets().size()), count);
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->property("text").toString(), localized("settings.presets.duplicate_failed %@", at(1)->name()));
+
+    const QString second = at(1)->name();
+    actions()->requestDelete(at(1));
+    actions()->confirmDelete();
+    Testing::processEvents();
+    EXPECT_EQ(int(store().presets().size()), count);
+    EXPECT_EQ(rowName(1), second);
+    EXPECT_EQ(failure->property("text").toString(), localized("settings.presets.delete_failed %@", second));
+
+    const bool shown = at(3)->showsInFinderMenu();
+    QQuickItem *toggle = item("settings.presets.finderToggle", row(3));
+    click(toggle);
+    EXPECT_EQ(at(3)->showsInFinderMenu(), shown);
+    EXPECT_EQ(toggle->property("checked").toBool(), shown);
+    EXPECT_FALSE(row(3)->property("limitReached").toBool()) << "not the menu's limit";
+    EXPECT_EQ(failure->property("text").toString(), localized("settings.presets.menu_failed %@", at(3)->name()));
+
+    // Once the file takes writes again, the same steps succeed and the notices go.
+    allowWrites();
+    click("preset.editor.save");
+    EXPECT_FALSE(m_model->hasUnsavedChanges());
+    EXPECT_EQ(at(0)->name(), name + QStringLiteral(" v2"));
+    EXPECT_FALSE(shows("preset.editor.saveFailed"));
+    actions()->duplicate(at(1));
+    Testing::processEvents();
+    EXPECT_EQ(int(store().presets().size()), count + 1);
+    EXPECT_FALSE(failure->isVisible());
+}
+
+TEST_F(PresetsWindowTest, ANameOfBlanksAndLineBreaksIsNeverStored)
+{
+    show();
+    const QString name = at(0)->name();
+    for (const QString &blank : {QStringLiteral("\n"), QStringLiteral(" \r\n\t"), QStringLiteral("\u2028\u00A0")}) {
+        draft()->set(QStringLiteral("name"), blank);
+        Testing::processEvents();
+        EXPECT_TRUE(shows("preset.editor.nameRequired"));
+        EXPECT_FALSE(item("preset.editor.save")->isEnabled());
+        EXPECT_FALSE(m_model->save());
+        EXPECT_EQ(at(0)->name(), name);
+
+        // Leaving by another row: the alert offers no Save, and Return does not save either.
+        click(row(1));
+        ASSERT_TRUE(m_model->hasPending());
+        QQuickItem *save = item("presets.unsaved.save");
+        ASSERT_TRUE(waitUntil([&] { return save->isVisible() && save->width() > 0; }));
+        EXPECT_FALSE(save->isEnabled());
+        QTest::keyClick(window(), Qt::Key_Return);
+        Testing::processEvents();
+        EXPECT_EQ(at(0)->name(), name);
+        EXPECT_EQ(m_model->editingPresetID(), at(0)->id());
+        m_presenter->answerUnsaved(QStringLiteral("cancel"));
+        Testing::processEvents();
+    }
+    // A new preset with such a name is not stored at all.
+    const int count = int(store().presets().size());
+    m_model->revert();
+    actions()->newPreset();
+    draft()->set(QStringLiteral("name"), QStringLiteral("\n"));
+    EXPECT_FALSE(m_model->save());
+    EXPECT_EQ(int(store().presets().size()), count);
+    EXPECT_TRUE(m_model->isNewPreset());
+}
+
+TEST_F(PresetsWindowTest, TheDefaultMarkOfAPresetThatCannotBeADefaultIsDisabledWithItsReason)
+{
+    // A preset for some source files only is no kind's default.
+    ConvertRecipe filtered = at(1)->recipe();
+    filtered.sourceTypes = QSet<QString>{QStringLiteral("public.heic")};
+    at(1)->setRecipe(filtered);
+    ConvertRecipe open = at(2)->recipe();
+    open.sourceTypes.reset();
+    at(2)->setRecipe(open);
+    store().setPresets(store().fetchPresets());
+    show();
+
+    QQuickItem *refused = item("settings.presets.defaultMark", row(1));
+    EXPECT_FALSE(refused->isEnabled());
+    EXPECT_EQ(row(1)->property("defaultHelp").toString(), localized("settings.presets.default_unavailable"));
+    EXPECT_EQ(Testing::accessibleName(refused), localized("settings.presets.default_unavailable"));
+    click(refused);
+    EXPECT_FALSE(row(1)->property("isDefault").toBool());
+
+    QQuickItem *usable = item("settings.presets.defaultMark", row(2));
+    const bool wasDefault = row(2)->property("isDefault").toBool();
+    EXPECT_EQ(usable->isEnabled(), !wasDefault);
+    EXPECT_NE(row(2)->property("defaultHelp").toString(), localized("settings.presets.default_unavailable"));
 }

@@ -7,6 +7,8 @@
 #include "ui/quick_harness.h"
 
 #include <QTest>
+
+#include <algorithm>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -364,4 +366,45 @@ TEST(RecipeEditorStyles, TheInspectorsSectionsStackAndLabelBitratesShort)
     EXPECT_EQ(wide.item(QStringLiteral("preset.editor.audioQuality.192"))->property("text").toString(),
               QStringLiteral("192 kbps"));
     Motion::shared().setReduceMotion(false);
+}
+
+// A kind's own outputs only: switching the kind drops an output the new kind cannot write for
+// the first one it offers, and keeps one it can.
+TEST_F(RecipeEditorTest, ChangingTheKindKeepsOnlyAnOutputTheNewKindCanWrite)
+{
+    const InputKind kinds[] = {InputKind::image, InputKind::pdf, InputKind::video, InputKind::audio};
+    auto offered = [](InputKind kind, const QString &output) {
+        const auto choices = EditorChoices::formatChoices(kind);
+        return std::ranges::any_of(choices, [&](const auto &c) { return c.value == output; });
+    };
+    for (InputKind from : kinds) {
+        for (InputKind to : kinds) {
+            if (from == to)
+                continue;
+            // The last output the first kind offers, the one least likely to be shared.
+            const QString output = EditorChoices::formatChoices(from).last().value;
+            Draft start;
+            start.kind = from;
+            start.outputIdentifier = output;
+            m_binding->setDraft(start);
+            m_binding->set(QStringLiteral("kind"), name(to));
+            const std::string pair = (name(from) + QStringLiteral(" to ") + name(to)).toStdString();
+            ASSERT_EQ(draft().kind, to) << pair;
+            EXPECT_TRUE(offered(to, draft().outputIdentifier)) << pair << " writes " << draft().outputIdentifier.toStdString();
+            if (offered(to, output))
+                EXPECT_EQ(draft().outputIdentifier, output) << pair;
+            else
+                EXPECT_EQ(draft().outputIdentifier, EditorChoices::formatChoices(to).first().value) << pair;
+        }
+    }
+
+    // An audio preset made from an image one writes sound, not JPEG.
+    m_binding->setDraft(draftOf(InputKind::image, "public.jpeg"));
+    m_binding->set(QStringLiteral("kind"), QStringLiteral("audio"));
+    EXPECT_TRUE(draft().isAudioOutput());
+    EXPECT_TRUE(draft().recipe().appliesTo == QSet<InputKind>{InputKind::audio});
+    // Pages of a PDF can be JPEG: that output stays.
+    m_binding->setDraft(draftOf(InputKind::image, "public.jpeg"));
+    m_binding->set(QStringLiteral("kind"), QStringLiteral("pdf"));
+    EXPECT_EQ(draft().outputIdentifier, u"public.jpeg");
 }

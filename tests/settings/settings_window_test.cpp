@@ -8,6 +8,8 @@
 #include "settings/permissions_model.h"
 #include "settings/settings_kit.h"
 #include "support/test_support.h"
+#include "ui/quick_harness.h"
+#include "ui/symbol_glyph.h"
 #include "window_driver.h"
 
 #include <QQmlEngine>
@@ -222,3 +224,49 @@ TEST(AboutInfoTest, TheNoticesRowAppearsWithTheAcknowledgementsFileBeforeMoreApp
 }
 
 } // namespace
+
+// At the default size and at the smallest, every pane scrolls down to its last item, and every
+// glyph it asks for draws.
+TEST_F(SettingsWindow, EveryPaneReachesItsLastItemAtTheDefaultAndTheSmallestSize)
+{
+    open();
+    for (const QSize size : {QSize(900, 600), QSize(532, 371)}) {
+        window()->resize(size);
+        for (const auto section : {SettingsSection::general, SettingsSection::permissions, SettingsSection::about}) {
+            presenter().show(section);
+            settle(window());
+            const std::string where = paneName().toStdString() + " at " + std::to_string(size.width()) + "x"
+                                      + std::to_string(size.height());
+            QQuickItem *pane = item("settings.pane")->property("item").value<QQuickItem *>();
+            ASSERT_TRUE(pane) << where;
+            auto *content = pane->property("contentItem").value<QQuickItem *>();
+            ASSERT_TRUE(content) << where;
+
+            // Scrolled to its end, the lowest item of the pane stands inside the window.
+            const qreal end = std::max<qreal>(0, pane->property("contentHeight").toReal() - pane->height());
+            pane->setProperty("contentY", end);
+            settle(window());
+            QQuickItem *lowest = nullptr;
+            qreal lowestBottom = -1;
+            for (QQuickItem *each : Testing::descendants(content)) {
+                if (!each->isVisible() || each->height() <= 0 || each->width() <= 0)
+                    continue;
+                const qreal bottom = each->mapRectToScene(QRectF(0, 0, each->width(), each->height())).bottom();
+                if (bottom > lowestBottom) {
+                    lowestBottom = bottom;
+                    lowest = each;
+                }
+                if (auto *glyph = qobject_cast<SymbolGlyph *>(each); glyph && !glyph->name().isEmpty())
+                    EXPECT_TRUE(glyph->known()) << where << ": no glyph \"" << glyph->name().toStdString() << "\"";
+            }
+            ASSERT_TRUE(lowest) << where;
+            EXPECT_LE(lowestBottom, size.height() + 0.5) << where << ": " << lowest->objectName().toStdString() << " ends at "
+                                                        << lowestBottom;
+            if (lowestBottom > size.height())
+                continue;
+            EXPECT_TRUE(pane->property("contentHeight").toReal() <= pane->height()
+                        || pane->property("interactive").toBool())
+                << where << ": taller than the window but cannot be scrolled";
+        }
+    }
+}

@@ -141,20 +141,20 @@ TEST_F(PresetStoreTest, EveryKindOfChangeSurvivesARestart)
     EXPECT_FALSE(mine->isFactory());
     EXPECT_FALSE(mine->showsInFinderMenu());
 
-    Preset *drafted = store.commit(PresetStore::Edit{QStringLiteral("Drafted"), QStringLiteral("bolt"), true, recipeWritingPNG()});
+    Preset *drafted = store.commit(PresetStore::Edit{QStringLiteral("Drafted"), QStringLiteral("bolt"), true, recipeWritingPNG()}).value();
     EXPECT_EQ(drafted->sortOrder(), 15);
     EXPECT_TRUE(drafted->showsInFinderMenu());
     EXPECT_EQ(PresetIdentity::classOf(drafted->id()), PresetIdentity::Class::stored);
 
     Preset *email = byID(store, factoryID(1));
-    EXPECT_EQ(store.commit(PresetStore::Edit{QStringLiteral("   "), QStringLiteral("envelope"), false, recipeWritingPNG()}, email), email);
-    EXPECT_EQ(email->name(), u"Email Photos"); // a blank name keeps the old one
+    EXPECT_EQ(store.commit(PresetStore::Edit{QStringLiteral("\tMy mail \n"), QStringLiteral("envelope"), false, recipeWritingPNG()}, email), email);
+    EXPECT_EQ(email->name(), u"My mail");
     EXPECT_EQ(email->symbolName(), u"envelope");
     EXPECT_FALSE(email->showsInFinderMenu());
     EXPECT_TRUE(email->recipe() == recipeWritingPNG());
     EXPECT_TRUE(email->factoryBlurb().isEmpty());
 
-    Preset *copy = store.duplicate(byID(store, factoryID(2)));
+    Preset *copy = store.duplicate(byID(store, factoryID(2))).value();
     EXPECT_EQ(copy->name(), u"Web Image copy");
     store.move({int(store.presets().size()) - 1}, 0);
     EXPECT_EQ(store.presets().first(), drafted);
@@ -283,7 +283,7 @@ TEST_F(PresetStoreTest, TheFinderMenuShowsAtMostEightPresets)
     EXPECT_FALSE(store.setShowsInFinderMenu(false, &target));
 
     // A committed draft that asks for the menu at the limit is saved, but not shown.
-    Preset *drafted = store.commit(PresetStore::Edit{QStringLiteral("Ninth"), QStringLiteral("bolt"), true, recipeWritingPNG()});
+    Preset *drafted = store.commit(PresetStore::Edit{QStringLiteral("Ninth"), QStringLiteral("bolt"), true, recipeWritingPNG()}).value();
     EXPECT_FALSE(drafted->showsInFinderMenu());
     EXPECT_EQ(store.finderMenuCount(), 8);
     const QUuid draftedID = drafted->id();
@@ -308,7 +308,7 @@ TEST_F(PresetStoreTest, DuplicateInsertsAPlainCopyRightAfterTheOriginal)
 {
     PresetStore &store = open();
     Preset *raw = byID(store, factoryID(4)); // sortOrder 3
-    Preset *copy = store.duplicate(raw);
+    Preset *copy = store.duplicate(raw).value();
     EXPECT_EQ(copy->sortOrder(), 4);
     EXPECT_EQ(copy->name(), u"RAW to JPEG copy");
     EXPECT_EQ(copy->symbolName(), u"camera");
@@ -322,25 +322,80 @@ TEST_F(PresetStoreTest, DuplicateInsertsAPlainCopyRightAfterTheOriginal)
 
     // A copy of a preset whose stored recipe is damaged carries the default recipe.
     raw->setRecipeRaw("damaged");
-    EXPECT_TRUE(store.duplicate(raw)->recipe() == ConvertRecipe::defaultRecipe());
+    EXPECT_TRUE(store.duplicate(raw).value()->recipe() == ConvertRecipe::defaultRecipe());
 }
 
-TEST_F(PresetStoreTest, CommitNeverChangesATargetAndStoresABlankNewNameAsEmpty)
+TEST_F(PresetStoreTest, CommitNeverChangesATargetAndRefusesABlankName)
 {
     PresetStore &store = open();
     Preset target(FormatTargets::identifier(2), QStringLiteral("PNG"),
                   QStringLiteral("photo"), -1, false, false, encodeRecipeRaw(recipeWritingPNG()));
-    Preset *made = store.commit(PresetStore::Edit{QStringLiteral("From a target"), QStringLiteral("bolt"), false, ConvertRecipe::defaultRecipe()}, &target);
+    Preset *made = store.commit(PresetStore::Edit{QStringLiteral("From a target"), QStringLiteral("bolt"), false, ConvertRecipe::defaultRecipe()}, &target).value();
     EXPECT_NE(made, &target);
     EXPECT_EQ(target.name(), u"PNG");
     EXPECT_TRUE(target.recipe() == recipeWritingPNG());
     EXPECT_EQ(made->name(), u"From a target");
     EXPECT_EQ(store.presets().size(), 15);
 
-    Preset *blank = store.commit(PresetStore::Edit{QStringLiteral(" \t "), QStringLiteral("bolt"), false, ConvertRecipe::defaultRecipe()});
-    EXPECT_EQ(blank->name(), QString());
-    const QUuid blankID = blank->id();
-    EXPECT_EQ(byID(open(), blankID)->name(), QString());
+    // White space and line breaks of every kind make no name, for a new preset or an edited one.
+    Preset *email = byID(store, factoryID(1));
+    const QString symbol = email->symbolName();
+    const QString blanks[] = {QString(), QStringLiteral(" \t "), QStringLiteral("\n"), QStringLiteral("\r\n "),
+                              QStringLiteral("\u00A0\u2028\u2029\u3000\u0085\v\f")};
+    for (const QString &name : blanks) {
+        QSignalSpy changes(&store, &PresetStore::changed);
+        const auto added = store.commit(PresetStore::Edit{name, QStringLiteral("bolt"), false, recipeWritingPNG()});
+        ASSERT_FALSE(added.has_value()) << name.toStdString();
+        EXPECT_EQ(added.error().kind, PresetStore::Failure::Kind::blankName);
+        const auto edited = store.commit(PresetStore::Edit{name, QStringLiteral("bolt"), true, recipeWritingPNG()}, email);
+        ASSERT_FALSE(edited.has_value());
+        EXPECT_EQ(edited.error().kind, PresetStore::Failure::Kind::blankName);
+        EXPECT_TRUE(PresetStore::isBlankName(name));
+        EXPECT_EQ(changes.count(), 0);
+    }
+    EXPECT_EQ(store.presets().size(), 15);
+    EXPECT_EQ(email->name(), u"Email Photos");
+    EXPECT_EQ(email->symbolName(), symbol);
+    EXPECT_FALSE(PresetStore::isBlankName(QStringLiteral("\n.\n")));
+}
+
+// A change the file refuses is reported to the caller and taken back, so the list shows what the
+// file holds; nothing of it turns up after a restart either.
+TEST_F(PresetStoreTest, AChangeThatCannotBeWrittenIsReportedAndTakenBack)
+{
+    PresetStore &store = open();
+    Preset *email = byID(store, factoryID(1));
+    Preset *web = byID(store, factoryID(2));
+    ASSERT_TRUE(store.setShowsInFinderMenu(false, web));
+    const QList<Row> before = snapshot(store);
+    runOnFile({QStringLiteral("CREATE TRIGGER refuseInsert BEFORE INSERT ON Preset BEGIN SELECT RAISE(ABORT, 'disk full'); END"),
+               QStringLiteral("CREATE TRIGGER refuseUpdate BEFORE UPDATE ON Preset BEGIN SELECT RAISE(ABORT, 'disk full'); END"),
+               QStringLiteral("CREATE TRIGGER refuseDelete BEFORE DELETE ON Preset BEGIN SELECT RAISE(ABORT, 'disk full'); END")});
+    LogCapture log;
+    auto expectNotSaved = [](const auto &outcome, const char *what) {
+        ASSERT_FALSE(outcome.has_value()) << what;
+        EXPECT_EQ(outcome.error().kind, PresetStore::Failure::Kind::notSaved) << what;
+        EXPECT_TRUE(outcome.error().description.contains(QStringLiteral("disk full"))) << what;
+    };
+
+    expectNotSaved(store.commit(PresetStore::Edit{QStringLiteral("Renamed"), QStringLiteral("bolt"), true, recipeWritingPNG()}, email),
+                   "edit");
+    expectNotSaved(store.commit(PresetStore::Edit{QStringLiteral("New"), QStringLiteral("bolt"), true, recipeWritingPNG()}), "new");
+    expectNotSaved(store.duplicate(web), "duplicate");
+    expectNotSaved(store.deletePreset(web), "delete");
+    expectNotSaved(store.setShowsInFinderMenu(true, web), "menu switch");
+    EXPECT_EQ(snapshot(store), before);
+    EXPECT_EQ(store.presets().size(), 14);
+    EXPECT_EQ(email->name(), u"Email Photos");
+    EXPECT_FALSE(web->showsInFinderMenu());
+    EXPECT_TRUE(store.deletedFactoryIDs().isEmpty()) << "a preset that is still there is not remembered as deleted";
+
+    // Once the file takes changes again, the next one is written alone.
+    runOnFile({QStringLiteral("DROP TRIGGER refuseInsert"), QStringLiteral("DROP TRIGGER refuseUpdate"),
+               QStringLiteral("DROP TRIGGER refuseDelete")});
+    ASSERT_TRUE(store.duplicate(web).has_value());
+    EXPECT_EQ(snapshot(open()).size(), 15);
+    EXPECT_EQ(byID(this->store(), factoryID(1))->name(), u"Email Photos");
 }
 
 TEST_F(PresetStoreTest, MoveReordersAndRenumbersTheWholeList)

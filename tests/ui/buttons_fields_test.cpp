@@ -258,3 +258,52 @@ Row {
     EXPECT_TRUE(sawTint);
     EXPECT_TRUE(AppIconImage::showsBrandMark());
 }
+
+// Tab walks the shared controls in order, and the one it reaches, and only that one, draws the
+// focus ring; a click gives no ring.
+TEST_F(ControlTest, TabDrawsTheFocusRingOnTheControlItReaches)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    spacing: 12
+    TambleTextField { objectName: "start"; width: 120 }
+    TamblePrimaryButton { objectName: "primary"; text: "Convert" }
+    TambleSecondaryButton { objectName: "secondary"; text: "Clear" }
+    TambleTertiaryButton { objectName: "tertiary"; text: "More" }
+    GlyphButton { objectName: "glyph"; systemImage: "xmark"; help: "Close" }
+    TambleSwitch { accessibilityID: "switch" }
+    TambleSegmented { options: ["a", "b"]; selection: "a"; accessibilityID: function (v) { return "segment." + v } }
+    TambleSlider { accessibilityID: "slider"; width: 200; value: 40 }
+    TambleDropdown { accessibilityID: "dropdown"; fixedWidth: 132; selection: 1
+                     sections: [{options: [{value: 1, title: "One"}, {value: 2, title: "Two"}]}] }
+})"), QSize(480, 640));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    const QStringList order = {QStringLiteral("primary"), QStringLiteral("secondary"), QStringLiteral("tertiary"),
+                               QStringLiteral("glyph"), QStringLiteral("switch"), QStringLiteral("segment.a"),
+                               QStringLiteral("segment.b"), QStringLiteral("slider"), QStringLiteral("dropdown")};
+    auto ringOf = [&](const QString &name) {
+        QQuickItem *control = harness.item(name);
+        return control ? control->findChild<QQuickItem *>(QStringLiteral("focusRing")) : nullptr;
+    };
+    for (const QString &name : order)
+        ASSERT_TRUE(ringOf(name)) << name.toStdString() << " has no focus ring";
+
+    harness.item(QStringLiteral("start"))->forceActiveFocus();
+    for (const QString &name : order) {
+        QTest::keyClick(&harness.window(), Qt::Key_Tab);
+        Testing::processEvents();
+        EXPECT_TRUE(harness.item(name)->hasActiveFocus()) << name.toStdString() << " is not reached by Tab";
+        for (const QString &other : order)
+            EXPECT_EQ(ringOf(other)->isVisible(), other == name) << "after Tab to " << name.toStdString() << ", "
+                                                                 << other.toStdString();
+    }
+    // The ring is drawn in the focus colour, outside the control.
+    QQuickItem *ring = ringOf(QStringLiteral("dropdown"));
+    EXPECT_EQ(rgb(ring->property("border").value<QObject *>()->property("color").value<QColor>()),
+              rgb(Palette::focusRing().light));
+    EXPECT_GT(ring->width(), harness.item(QStringLiteral("dropdown"))->width());
+
+    // A click moves no ring onto a button.
+    harness.click(harness.item(QStringLiteral("secondary")));
+    EXPECT_FALSE(ringOf(QStringLiteral("secondary"))->isVisible());
+}

@@ -95,7 +95,7 @@ TEST_F(ChooserTest, DropdownShowsTheSelectionAndWritesTheChosenOption)
     EXPECT_EQ(none->property("triggerTitle").toString(), QString());
     EXPECT_EQ(none->property("triggerSymbol").toString(), QStringLiteral("doc"));
     EXPECT_DOUBLE_EQ(none->width(), 132);
-    // A fixed width keeps its 132 and cuts a long title at the end; without one the trigger takes
+    // A fixed width of 132 holds these options and cuts a longer override title at the end; without one the trigger takes
     // the width its row offers.
     QQuickItem *narrow = harness.item(QStringLiteral("narrow"));
     EXPECT_DOUBLE_EQ(narrow->width(), 132);
@@ -299,4 +299,129 @@ Column {
     EXPECT_EQ(preview->property("elide").toInt(), int(Qt::ElideMiddle));
     EXPECT_EQ(preview->property("lineCount").toInt(), 1);
     EXPECT_TRUE(preview->property("truncated").toBool());
+}
+
+namespace {
+
+const char *const themeSource = R"(
+Column {
+    spacing: 8
+    TambleTextField { objectName: "before"; width: 100 }
+    TambleDropdown {
+        accessibilityID: "theme"; fixedWidth: 132; selection: "light"
+        sections: [{options: [{value: "auto", title: "Follow the system appearance"},
+                              {value: "light", title: "Light"}, {value: "dark", title: "Dark"}]}]
+    }
+    TambleSecondaryButton { objectName: "after"; text: "After" }
+})";
+
+} // namespace
+
+TEST_F(ChooserTest, DropdownIsReachedWithTabAndDrivenByTheKeyboard)
+{
+    QuickHarness harness(QString::fromLatin1(themeSource), QSize(480, 400));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    QQuickWindow &window = harness.window();
+    QQuickItem *theme = harness.item(QStringLiteral("theme"));
+    auto *menu = theme->findChild<QObject *>(QStringLiteral("menu"));
+    ASSERT_TRUE(menu);
+    auto menuOpen = [&] { return menu->property("opened").toBool(); };
+    auto key = [&](Qt::Key k) {
+        QTest::keyClick(&window, k);
+        Testing::processEvents();
+    };
+
+    harness.item(QStringLiteral("before"))->forceActiveFocus();
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(theme->hasActiveFocus());
+
+    // Space, Return and Down open the menu; Escape closes it and leaves the keyboard on the dropdown.
+    for (Qt::Key opener : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Down}) {
+        key(opener);
+        ASSERT_TRUE(waitUntil(menuOpen)) << opener;
+        EXPECT_EQ(theme->property("currentEntry").toInt(), 1) << "starts on the selected option";
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !menuOpen(); })) << opener;
+        EXPECT_TRUE(theme->hasActiveFocus()) << opener;
+        EXPECT_EQ(theme->property("selection").toString(), QStringLiteral("light"));
+    }
+
+    // Arrows move through the options, stopping at the ends; Return chooses.
+    key(Qt::Key_Down);
+    ASSERT_TRUE(waitUntil(menuOpen));
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(theme->property("currentEntry").toInt(), 2);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !menuOpen(); }));
+    EXPECT_EQ(theme->property("selection").toString(), QStringLiteral("dark"));
+
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil(menuOpen));
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !menuOpen(); }));
+    EXPECT_EQ(theme->property("selection").toString(), QStringLiteral("auto"));
+
+    // The longest choice is shown whole: the trigger grows past its 132 to hold it.
+    auto *title = theme->findChild<QQuickItem *>(QStringLiteral("title"));
+    Testing::processEvents();
+    EXPECT_GT(theme->width(), 132);
+    EXPECT_FALSE(title->property("truncated").toBool());
+
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(harness.item(QStringLiteral("after"))->hasActiveFocus()) << "Tab goes on past the dropdown";
+}
+
+// The menu stays inside the window: below the trigger where it fits, above where only that fits,
+// and scrolling on the roomier side when it fits nowhere.
+TEST_F(ChooserTest, DropdownMenuFlipsOrScrollsToStayInsideTheWindow)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Item {
+    function options(n) {
+        const out = []
+        for (let i = 0; i < n; ++i)
+            out.push({value: i, title: "Option " + i})
+        return out
+    }
+    TambleDropdown { accessibilityID: "top"; y: 8; selection: 0; sections: [{options: parent.options(4)}] }
+    TambleDropdown { accessibilityID: "bottom"; y: 196; selection: 0; sections: [{options: parent.options(4)}] }
+    TambleDropdown { accessibilityID: "long"; x: 200; y: 196; selection: 0; sections: [{options: parent.options(12)}] }
+})"), QSize(400, 240));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    const QRectF window(0, 0, 400, 240);
+
+    struct Case { const char *name; bool above; bool scrolls; };
+    for (const Case &c : {Case{"top", false, false}, Case{"bottom", true, false}, Case{"long", true, true}}) {
+        QQuickItem *dropdown = harness.item(QString::fromLatin1(c.name));
+        ASSERT_TRUE(dropdown) << c.name;
+        auto *menu = dropdown->findChild<QObject *>(QStringLiteral("menu"));
+        harness.click(dropdown->findChild<QQuickItem *>(QStringLiteral("trigger")));
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); })) << c.name;
+        auto *scroller = menu->property("contentItem").value<QQuickItem *>();
+        QQuickItem *popupItem = scroller->parentItem();
+        const QRectF box = popupItem->mapRectToScene(QRectF(0, 0, popupItem->width(), popupItem->height()));
+        EXPECT_TRUE(window.contains(box)) << c.name << ": " << box.y() << " to " << box.bottom();
+        EXPECT_EQ(box.bottom() <= dropdown->y() + 0.5, c.above) << c.name;
+        EXPECT_EQ(scroller->property("interactive").toBool(), c.scrolls) << c.name;
+
+        if (c.scrolls) {
+            // The keyboard reaches the last option, which is scrolled into view.
+            QTest::keyClick(&harness.window(), Qt::Key_End);
+            Testing::processEvents();
+            QQuickItem *last = harness.item(QStringLiteral("long.option.0.11"));
+            ASSERT_TRUE(last);
+            const QRectF lastBox = last->mapRectToScene(QRectF(0, 0, last->width(), last->height()));
+            EXPECT_TRUE(box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(lastBox)) << lastBox.y() << " to " << lastBox.bottom();
+            QTest::keyClick(&harness.window(), Qt::Key_Return);
+            Testing::processEvents();
+            EXPECT_EQ(dropdown->property("selection").toInt(), 11);
+        } else {
+            QTest::keyClick(&harness.window(), Qt::Key_Escape);
+        }
+        ASSERT_TRUE(waitUntil([&] { return !menu->property("opened").toBool(); })) << c.name;
+    }
 }

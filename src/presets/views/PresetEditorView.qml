@@ -13,6 +13,8 @@ Rectangle {
     property bool isNew: false
     property bool isDirty: false
     property bool showsSymbols: false
+    // Why the last save did not store the draft; empty when it did.
+    property string saveFailure: ""
     // False while an alert of the window takes the keys.
     property bool acceptsKeys: true
 
@@ -91,6 +93,7 @@ Rectangle {
                         ToolTip.text: qsTrId("preset.editor.symbol")
                         ToolTip.delay: 600
                         onClicked: view.showsSymbols = !view.showsSymbols
+                        FocusRing { target: symbolTile; radius: 16 }
 
                         background: Rectangle {
                             radius: 14
@@ -164,6 +167,7 @@ Rectangle {
                                             ToolTip.visible: hovered
                                             ToolTip.text: cellTitle.text
                                             ToolTip.delay: 600
+                                            FocusRing { target: cell; outset: 1 }
                                             onClicked: {
                                                 if (view.draft)
                                                     view.draft.set("symbolName", modelData)
@@ -201,6 +205,9 @@ Rectangle {
                     ColumnLayout {
                         spacing: 8
                         Layout.fillWidth: true
+                        // Its texts wrap: it can be as narrow as the window leaves it.
+                        Layout.minimumWidth: 0
+                        Layout.preferredWidth: 0
 
                         RowLayout {
                             spacing: 8
@@ -300,6 +307,7 @@ Rectangle {
                                         Accessible.name: modelData.title
                                         Accessible.selected: selected
                                         onClicked: if (view.draft) view.draft.set("kind", modelData.value)
+                                        FocusRing { target: kindButton }
                                         background: Rectangle {
                                             radius: 10
                                             color: kindButton.selected ? TamblePalette.accentSoft : TamblePalette.fieldBackground
@@ -341,62 +349,79 @@ Rectangle {
                     }
                 }
 
-                RowLayout {
-                    spacing: 8
+                // The kind and source choices, then the file-manager switch: side by side where
+                // the width allows, else the switch on a line of its own.
+                GridLayout {
+                    id: choicesRow
+                    // Measured against the header's own width: the grid's width follows its columns.
+                    columns: kindChoices.implicitWidth + columnSpacing + finderChoice.implicitWidth <= header.width ? 2 : 1
+                    columnSpacing: 12
+                    rowSpacing: 8
                     Layout.fillWidth: true
 
-                    Text {
-                        visible: !view.isNew
-                        text: qsTrId("preset.editor.kind")
-                        font: Typography.detail
-                        color: TamblePalette.textTertiary
-                    }
-                    DraftDropdown {
-                        visible: !view.isNew
-                        accessibilityID: "preset.editor.kind"
-                        binding: view.draft
-                        field: "kind"
-                        options: view.draft ? view.draft.kindOptions : []
-                        fixedWidth: 160
-                    }
-                    Text {
-                        visible: view.values.kind === "image"
-                        text: qsTrId("preset.editor.source_filter")
-                        font: Typography.detail
-                        color: TamblePalette.textTertiary
-                        Layout.leftMargin: view.isNew ? 0 : 8
-                    }
-                    DraftDropdown {
-                        visible: view.values.kind === "image"
-                        accessibilityID: "preset.editor.sourceFilter"
-                        binding: view.draft
-                        field: "sourceFilter"
-                        options: view.draft ? view.draft.sourceFilterOptions : []
-                        fixedWidth: 160
-                    }
-                    Item { Layout.fillWidth: true; Layout.minimumWidth: 12 }
-                    ColumnLayout {
-                        spacing: 2
+                    RowLayout {
+                        id: kindChoices
+                        spacing: 8
+
                         Text {
-                            text: qsTrId("preset.editor.finder_menu")
-                            font: Typography.body
-                            color: TamblePalette.textPrimary
-                            Layout.alignment: Qt.AlignRight
-                        }
-                        Text {
-                            objectName: "preset.editor.finderMenuFull"
-                            visible: view.finderSwitchDisabled
-                            text: view.draft ? view.draft.menuFullText : ""
+                            visible: !view.isNew
+                            text: qsTrId("preset.editor.kind")
                             font: Typography.detail
-                            color: TamblePalette.warning
-                            Layout.alignment: Qt.AlignRight
+                            color: TamblePalette.textTertiary
+                        }
+                        DraftDropdown {
+                            visible: !view.isNew
+                            accessibilityID: "preset.editor.kind"
+                            binding: view.draft
+                            field: "kind"
+                            options: view.draft ? view.draft.kindOptions : []
+                            fixedWidth: 160
+                        }
+                        Text {
+                            visible: view.values.kind === "image"
+                            text: qsTrId("preset.editor.source_filter")
+                            font: Typography.detail
+                            color: TamblePalette.textTertiary
+                            Layout.leftMargin: view.isNew ? 0 : 8
+                        }
+                        DraftDropdown {
+                            visible: view.values.kind === "image"
+                            accessibilityID: "preset.editor.sourceFilter"
+                            binding: view.draft
+                            field: "sourceFilter"
+                            options: view.draft ? view.draft.sourceFilterOptions : []
+                            fixedWidth: 160
                         }
                     }
-                    DraftSwitch {
-                        accessibilityID: "preset.editor.finderMenu"
-                        binding: view.draft
-                        field: "showsInFinderMenu"
-                        enabled: !view.finderSwitchDisabled
+                    RowLayout {
+                        id: finderChoice
+                        spacing: 8
+                        Layout.fillWidth: true
+
+                        Item { Layout.fillWidth: true }
+                        ColumnLayout {
+                            spacing: 2
+                            Text {
+                                text: qsTrId("preset.editor.finder_menu")
+                                font: Typography.body
+                                color: TamblePalette.textPrimary
+                                Layout.alignment: Qt.AlignRight
+                            }
+                            Text {
+                                objectName: "preset.editor.finderMenuFull"
+                                visible: view.finderSwitchDisabled
+                                text: view.draft ? view.draft.menuFullText : ""
+                                font: Typography.detail
+                                color: TamblePalette.warning
+                                Layout.alignment: Qt.AlignRight
+                            }
+                        }
+                        DraftSwitch {
+                            accessibilityID: "preset.editor.finderMenu"
+                            binding: view.draft
+                            field: "showsInFinderMenu"
+                            enabled: !view.finderSwitchDisabled
+                        }
                     }
                 }
             }
@@ -452,7 +477,27 @@ Rectangle {
                 anchors.bottomMargin: 12
                 spacing: 8
 
-                Item { Layout.fillWidth: true }
+                Row {
+                    objectName: "preset.editor.saveFailed"
+                    visible: view.saveFailure !== ""
+                    spacing: 4
+                    Layout.fillWidth: true
+                    Glyph {
+                        name: "exclamationmark.triangle"
+                        font: Typography.detail
+                        color: TamblePalette.warning
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                    Text {
+                        text: view.saveFailure
+                        font: Typography.detail
+                        color: TamblePalette.warning
+                        wrapMode: Text.Wrap
+                        width: Math.min(implicitWidth, footer.width - 260)
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+                Item { Layout.fillWidth: true; visible: view.saveFailure === "" }
                 TamblePrimaryButton {
                     objectName: "preset.editor.done"
                     visible: view.showsDone

@@ -100,6 +100,16 @@ Rectangle {
             }
 
             Text {
+                objectName: "settings.presets.failure"
+                visible: column.actions.storeFailure !== ""
+                text: column.actions.storeFailure
+                font: Typography.detail
+                color: TamblePalette.warning
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+
+            Text {
                 objectName: "settings.presets.notice"
                 visible: column.actions.transferNotice !== ""
                 text: column.actions.transferNotice
@@ -139,6 +149,21 @@ Rectangle {
             leftMargin: 8
             rightMargin: 8
             ScrollBar.vertical: ScrollBar {}
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            Accessible.role: Accessible.List
+            Accessible.name: qsTrId("presets.title")
+
+            // The arrow keys walk the presets as clicks would, the open one kept in view.
+            Keys.onUpPressed: column.actions.selectNeighbour(-1)
+            Keys.onDownPressed: column.actions.selectNeighbour(1)
+            readonly property int selectedIndex: column.actions.selectedIndex
+            onSelectedIndexChanged: if (selectedIndex >= 0) positionViewAtIndex(selectedIndex, ListView.Contain)
+            FocusRing {
+                target: list
+                outset: -1
+                radius: 10
+            }
 
             // Not a preset: the labels above the default marks and the switches.
             header: RowLayout {
@@ -168,16 +193,13 @@ Rectangle {
             delegate: PresetRow {
                 id: presetRow
                 required property int index
-                required property QtObject preset
-                required property string name
-                required property string symbolName
-                required property bool showsInFinderMenu
                 readonly property int revision: column.actions.revision
 
                 width: list.width - list.leftMargin - list.rightMargin
                 summary: revision, column.actions.summary(preset)
                 isSelected: revision, column.actions.isSelected(preset)
                 isDefault: revision, column.actions.isDefault(preset)
+                canBeDefault: revision, column.actions.canBeDefault(preset)
                 hasUnsavedChanges: revision, column.actions.hasUnsavedChanges(preset)
                 limitReached: revision, column.actions.limitReached(preset)
                 limitText: column.actions.menuFullText

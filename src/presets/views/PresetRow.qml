@@ -9,13 +9,17 @@ import Tamble.UI
 Item {
     id: row
 
-    property QtObject preset: null
-    property string name: ""
-    property string symbolName: ""
+    // The list model's roles. A delegate must not declare them again: its own properties of the
+    // same names would shadow these, and the row would draw empty values.
+    required property QtObject preset
+    required property string name
+    required property string symbolName
+    required property bool showsInFinderMenu
     property string summary: ""
-    property bool showsInFinderMenu: false
     property bool isSelected: false
     property bool isDefault: false
+    // False for a preset the store will not take as a default; `defaultHelp` then says why.
+    property bool canBeDefault: true
     property bool hasUnsavedChanges: false
     property bool limitReached: false
     property string limitText: ""
@@ -71,6 +75,7 @@ Item {
             color: row.isSelected ? TamblePalette.accentFill : TamblePalette.inset
             Accessible.ignored: true
             Glyph {
+                objectName: "symbol"
                 anchors.centerIn: parent
                 name: row.symbolName
                 font: Typography.body
@@ -129,30 +134,39 @@ Item {
             }
         }
 
-        AbstractButton {
-            id: defaultMark
-            objectName: "settings.presets.defaultMark"
-            enabled: !row.isDefault
-            hoverEnabled: true
+        // The hover is the frame's, so a mark that cannot be used still tells why.
+        Item {
             implicitWidth: 64
             implicitHeight: 28
-            Accessible.role: Accessible.RadioButton
-            Accessible.name: row.defaultHelp
-            Accessible.checked: row.isDefault
-            ToolTip.visible: hovered && row.defaultHelp !== ""
+            HoverHandler { id: markHover }
+            ToolTip.visible: markHover.hovered && row.defaultHelp !== ""
             ToolTip.text: row.defaultHelp
             ToolTip.delay: 600
-            onClicked: row.makeDefaultRequested()
-            contentItem: Item {
-                Glyph {
-                    anchors.centerIn: parent
-                    name: row.isDefault ? "largecircle.fill.circle" : "circle"
-                    font: Typography.largeGlyph
-                    color: row.isDefault ? TamblePalette.accent : TamblePalette.controlBorder
+
+            AbstractButton {
+                id: defaultMark
+                objectName: "settings.presets.defaultMark"
+                anchors.fill: parent
+                enabled: !row.isDefault && row.canBeDefault
+                hoverEnabled: true
+                focusPolicy: Qt.StrongFocus
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: row.defaultHelp
+                Accessible.checked: row.isDefault
+                onClicked: row.makeDefaultRequested()
+                contentItem: Item {
+                    Glyph {
+                        anchors.centerIn: parent
+                        name: row.isDefault ? "largecircle.fill.circle" : "circle"
+                        font: Typography.largeGlyph
+                        color: row.isDefault ? TamblePalette.accent : TamblePalette.controlBorder
+                        opacity: defaultMark.enabled || row.isDefault ? 1 : 0.4
+                    }
                 }
+                background: Item {}
+                FocusRing { target: defaultMark; radius: 8 }
+                HoverPointingHandCursor {}
             }
-            background: Item {}
-            HoverPointingHandCursor {}
         }
 
         Item {

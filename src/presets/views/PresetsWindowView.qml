@@ -29,7 +29,8 @@ Rectangle {
 
         PresetListColumn {
             actions: root.actions
-            Layout.preferredWidth: 480
+            // Narrower in a small window, so the editor keeps room for its controls.
+            Layout.preferredWidth: Math.max(360, Math.min(480, root.width * 0.38))
             Layout.fillHeight: true
         }
         TambleDivider { vertical: true }
@@ -70,6 +71,7 @@ Rectangle {
                     draft: root.draft
                     isNew: root.windowModel.isNewPreset
                     isDirty: root.windowModel.hasUnsavedChanges
+                    saveFailure: root.windowModel.saveFailure
                     acceptsKeys: !root.alertShown
                     onSaveRequested: root.windowModel.save()
                     onRevertRequested: root.windowModel.revert()
@@ -110,6 +112,8 @@ Rectangle {
             }
             Button {
                 objectName: "presets.unsaved.save"
+                // A draft without a name cannot be stored: Discard or Cancel remain.
+                enabled: root.draft !== null && !root.draft.nameIsBlank
                 text: qsTrId("presets.unsaved.save")
                 highlighted: true
                 onClicked: root.presenter.answerUnsaved("save")
@@ -117,7 +121,7 @@ Rectangle {
         }
         Shortcut {
             sequences: ["Return", "Enter"]
-            enabled: unsavedAlert.visible
+            enabled: unsavedAlert.visible && root.draft !== null && !root.draft.nameIsBlank
             onActivated: root.presenter.answerUnsaved("save")
         }
     }

@@ -473,6 +473,7 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: qsTrId("editor.section.advanced")
             onClicked: editor.toggleAdvanced()
+            FocusRing { target: header; outset: 0; radius: 10 }
 
             background: Rectangle {
                 visible: !editor.isRow && editor.editorSectionStyle === EditorSectionStyle.Card

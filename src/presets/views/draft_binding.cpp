@@ -229,8 +229,17 @@ void DraftBinding::set(const QString &field, const QVariant &value)
         ok = assignName(d.conflict, value);
     else if (field == u"nameTemplate")
         ok = text(d.nameTemplate);
-    else if (field == u"kind")
+    else if (field == u"kind") {
+        const InputKind before = d.kind;
         ok = assignName(d.kind, value);
+        // An output the new kind cannot write goes: the kind's first one takes its place.
+        if (ok && d.kind != before) {
+            const auto outputs = EditorChoices::formatChoices(d.kind);
+            const bool offered = std::ranges::any_of(outputs, [&](const auto &o) { return o.value == d.outputIdentifier; });
+            if (!offered && !outputs.isEmpty())
+                d.outputIdentifier = outputs.first().value;
+        }
+    }
     else if (field == u"pdfProfileKey")
         ok = text(d.pdfProfileKey);
     else if (field == u"videoCodec") {
@@ -529,9 +538,8 @@ QString DraftBinding::summary() const
 
 bool DraftBinding::nameIsBlank() const
 {
-    // White space without line breaks: a name holding a line break is not blank to the editor.
-    static const QString lineBreaks = QStringLiteral("\n\r\v\f\u0085\u2028\u2029");
-    return std::ranges::all_of(draft().name, [](QChar c) { return c.isSpace() && !lineBreaks.contains(c); });
+    // Line breaks count as blank too: a pasted break is no name.
+    return PresetStore::isBlankName(draft().name);
 }
 
 bool DraftBinding::isFinderMenuFull() const

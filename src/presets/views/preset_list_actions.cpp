@@ -102,6 +102,11 @@ bool PresetListActions::isDefault(Preset *preset) const
     return chosen && chosen->id() == preset->id();
 }
 
+bool PresetListActions::canBeDefault(Preset *preset) const
+{
+    return preset && m_store->presets(presetKind(preset)).contains(preset);
+}
+
 bool PresetListActions::hasUnsavedChanges(Preset *preset) const
 {
     return isSelected(preset) && m_model->hasUnsavedChanges();
@@ -119,13 +124,41 @@ QString PresetListActions::summary(Preset *preset) const
 
 QString PresetListActions::defaultHelp(Preset *preset) const
 {
-    return preset ? localized("settings.presets.default_help %@", defaultPresetTitle(presetKind(preset))) : QString();
+    if (!preset)
+        return QString();
+    if (!canBeDefault(preset))
+        return localized("settings.presets.default_unavailable");
+    return localized("settings.presets.default_help %@", defaultPresetTitle(presetKind(preset)));
 }
 
 void PresetListActions::select(Preset *preset)
 {
     if (preset)
         m_model->request(PresetsWindowModel::Select{preset});
+}
+
+int PresetListActions::selectedIndex() const
+{
+    const auto id = m_model->editingPresetID();
+    if (!id)
+        return -1;
+    const QList<Preset *> presets = m_store->presets();
+    for (int i = 0; i < presets.size(); ++i) {
+        if (presets.at(i)->id() == *id)
+            return i;
+    }
+    return -1;
+}
+
+void PresetListActions::selectNeighbour(int step)
+{
+    const QList<Preset *> presets = m_store->presets();
+    if (presets.isEmpty() || step == 0)
+        return;
+    const int at = selectedIndex();
+    const int to = at < 0 ? (step > 0 ? 0 : int(presets.size()) - 1)
+                          : std::clamp(at + step, 0, int(presets.size()) - 1);
+    select(presets.at(to));
 }
 
 void PresetListActions::makeDefault(Preset *preset)
@@ -138,16 +171,25 @@ void PresetListActions::toggleFinderMenu(Preset *preset)
 {
     if (!preset)
         return;
-    const bool accepted = m_store->setShowsInFinderMenu(!preset->showsInFinderMenu(), preset);
+    const auto switched = m_store->setShowsInFinderMenu(!preset->showsInFinderMenu(), preset);
+    if (!switched && switched.error().kind == PresetStore::Failure::Kind::notSaved) {
+        // Not the limit: the row keeps its flag and the column says why.
+        setStoreFailure(localized("settings.presets.menu_failed %@", preset->name()));
+        bump();
+        return;
+    }
+    setStoreFailure(QString());
     // Only a refusal marks the row; any accepted switch, on any row, clears the mark.
-    m_limitReachedFor = accepted ? std::nullopt : std::optional(preset->id());
+    m_limitReachedFor = switched ? std::nullopt : std::optional(preset->id());
     bump();
 }
 
 void PresetListActions::duplicate(Preset *preset)
 {
-    if (preset)
-        m_store->duplicate(preset);
+    if (!preset)
+        return;
+    const QString name = preset->name();
+    setStoreFailure(m_store->duplicate(preset) ? QString() : localized("settings.presets.duplicate_failed %@", name));
 }
 
 void PresetListActions::requestDelete(Preset *preset)
@@ -161,8 +203,10 @@ void PresetListActions::confirmDelete()
     Preset *preset = m_pendingDelete;
     m_pendingDelete = nullptr;
     Q_EMIT pendingDeleteChanged();
-    if (preset)
-        m_model->deletePreset(preset);
+    if (!preset)
+        return;
+    const QString name = preset->name();
+    setStoreFailure(m_model->deletePreset(preset) ? QString() : localized("settings.presets.delete_failed %@", name));
 }
 
 void PresetListActions::dismissDelete()
@@ -199,6 +243,14 @@ void PresetListActions::setTransferNotice(const QString &notice)
 {
     m_transferNotice = notice;
     Q_EMIT transferNoticeChanged();
+}
+
+void PresetListActions::setStoreFailure(const QString &failure)
+{
+    if (m_storeFailure == failure)
+        return;
+    m_storeFailure = failure;
+    Q_EMIT storeFailureChanged();
 }
 
 void PresetListActions::exportTo(const QUrl &file)

@@ -33,7 +33,11 @@ class PresetListActions : public QObject
     Q_PROPERTY(QString menuCountText READ menuCountText NOTIFY changed)
     Q_PROPERTY(QString menuFullText READ menuFullText NOTIFY changed)
     Q_PROPERTY(bool canRestoreFactory READ canRestoreFactory NOTIFY changed)
+    // The position of the open preset in the list; -1 when none is open.
+    Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
     Q_PROPERTY(QString transferNotice READ transferNotice NOTIFY transferNoticeChanged)
+    // What the last duplicate, delete or menu switch could not store; empty after one that could.
+    Q_PROPERTY(QString storeFailure READ storeFailure NOTIFY storeFailureChanged)
     Q_PROPERTY(bool hasPendingDelete READ hasPendingDelete NOTIFY pendingDeleteChanged)
     Q_PROPERTY(QString pendingDeleteTitle READ pendingDeleteTitle NOTIFY pendingDeleteChanged)
     Q_PROPERTY(QString pendingDeleteMessage READ pendingDeleteMessage NOTIFY pendingDeleteChanged)
@@ -50,7 +54,9 @@ public:
     QString menuCountText() const;
     QString menuFullText() const;
     bool canRestoreFactory() const;
+    int selectedIndex() const;
     QString transferNotice() const { return m_transferNotice; }
+    QString storeFailure() const { return m_storeFailure; }
     bool hasPendingDelete() const { return bool(m_pendingDelete); }
     QString pendingDeleteTitle() const;
     QString pendingDeleteMessage() const;
@@ -59,13 +65,19 @@ public:
     // What a row shows.
     Q_INVOKABLE bool isSelected(Tamble::Preset *preset) const;
     Q_INVOKABLE bool isDefault(Tamble::Preset *preset) const;
+    // Whether the store takes the preset as its kind's default (one for every file of the kind).
+    Q_INVOKABLE bool canBeDefault(Tamble::Preset *preset) const;
     Q_INVOKABLE bool hasUnsavedChanges(Tamble::Preset *preset) const;
     Q_INVOKABLE bool limitReached(Tamble::Preset *preset) const;
     Q_INVOKABLE QString summary(Tamble::Preset *preset) const;
+    // What the default mark does, or why it cannot.
     Q_INVOKABLE QString defaultHelp(Tamble::Preset *preset) const;
 
     // What a row does.
     Q_INVOKABLE void select(Tamble::Preset *preset);
+    // The arrow keys: the preset `step` places from the open one (the first or last when none is
+    // open), asking first as a click would.
+    Q_INVOKABLE void selectNeighbour(int step);
     Q_INVOKABLE void makeDefault(Tamble::Preset *preset);
     Q_INVOKABLE void toggleFinderMenu(Tamble::Preset *preset);
     Q_INVOKABLE void duplicate(Tamble::Preset *preset);
@@ -86,17 +98,20 @@ public:
 Q_SIGNALS:
     void changed();
     void transferNoticeChanged();
+    void storeFailureChanged();
     void pendingDeleteChanged();
 
 private:
     void bump();
     void setTransferNotice(const QString &notice);
+    void setStoreFailure(const QString &failure);
 
     PresetsWindowModel *m_model;
     PresetStore *m_store;
     PresetListModel *m_presets;
     int m_revision = 0;
     QString m_transferNotice;
+    QString m_storeFailure;
     std::optional<QUuid> m_limitReachedFor;
     QPointer<Preset> m_pendingDelete;
 };

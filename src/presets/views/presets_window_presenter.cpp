@@ -155,8 +155,9 @@ void PresetsWindowPresenter::answerUnsaved(const QString &answer)
     m_model->setPending(std::nullopt);
     if (!move || answer == u"cancel")
         return;
-    if (answer == u"save")
-        m_model->save();
+    // A draft that was not stored stays open, with its edits and the reason.
+    if (answer == u"save" && !m_model->save())
+        return;
     m_model->perform(*move);
 }
 

@@ -1,0 +1,28 @@
+import QtQuick
+import Tamble.UI
+
+// The ring around a control that has the keyboard focus: shown for focus that came from the
+// keyboard (a control's visualFocus), or for any active focus of an item that has no such flag.
+Rectangle {
+    id: ring
+
+    property Item target: parent
+    // How far the ring stands out of the target.
+    property real outset: 3
+    readonly property bool shown: target !== null && target.enabled
+                                  && (target.visualFocus !== undefined ? target.visualFocus : target.activeFocus)
+
+    objectName: "focusRing"
+    parent: target
+    x: -outset
+    y: -outset
+    width: target ? target.width + 2 * outset : 0
+    height: target ? target.height + 2 * outset : 0
+    radius: 12
+    z: 100
+    color: "transparent"
+    border.width: 2
+    border.color: TamblePalette.focusRing
+    visible: shown
+    Accessible.ignored: true
+}
