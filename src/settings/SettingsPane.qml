@@ -20,6 +20,10 @@ Flickable {
     clip: true
     ScrollBar.vertical: ScrollBar { policy: pane.scrolls ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
+    FocusFollower {
+        flickable: pane
+    }
+
     ColumnLayout {
         id: column
         x: 24

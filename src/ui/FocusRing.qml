@@ -6,7 +6,8 @@ import Tamble.UI
 Rectangle {
     id: ring
 
-    property Item target: parent
+    // The control the ring is drawn around (and parented to).
+    property Item target: null
     // How far the ring stands out of the target.
     property real outset: 3
     readonly property bool shown: target !== null && target.enabled

@@ -460,6 +460,11 @@ Rectangle {
             }
         }
 
+        // Not in the scroll view itself, whose one child gives its content size.
+        FocusFollower {
+            flickable: scroller.contentItem
+        }
+
         TambleDivider {}
 
         // Footer ---------------------------------------------------------------------------------
