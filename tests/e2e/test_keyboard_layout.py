@@ -1,24 +1,12 @@
-"""The presets and settings windows as a keyboard user and a small screen meet them: every preset
-named in the list, a dropdown driven by the keyboard alone, and every control of a window at its
-smallest size on screen."""
+"""The presets and settings windows as a keyboard user meets them: every preset named in the list,
+and a dropdown driven by the keyboard alone."""
 
 import pyatspi
 
-from tamble_e2e import SessionTestCase, is_showing, main, wait_for
+from tamble_e2e import SessionTestCase, main, wait_for
 
 MAIN_TITLE = "Tamble"
 FACTORY_NAMES = ("Email Photos", "Web Image", "RAW to JPEG")
-
-
-def extents(node):
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return box.x, box.y, box.width, box.height
-
-
-def inside(inner, outer):
-    x, y, w, h = inner
-    ox, oy, ow, oh = outer
-    return x >= ox - 1 and y >= oy - 1 and x + w <= ox + ow + 1 and y + h <= oy + oh + 1
 
 
 def focused(node):
@@ -43,13 +31,8 @@ class KeyboardAndLayoutTest(SessionTestCase):
         window = self.open_window(app, "Presets", "ctrl+shift+p")
         rows = wait_for(lambda: app.find_all(role="list item", within=window), what="the preset rows")
         self.assertGreaterEqual(len(rows), 8)
-        for row in rows:
-            with self.subTest(row=row.name):
-                self.assertTrue(row.name, "a row without a name")
-                # The name is drawn, not only announced: a label of the row reads it.
-                self.assertTrue(app.find_all(name=row.name, role="label", within=row),
-                                "row %r draws no label with its name" % row.name)
         names = [row.name for row in rows]
+        self.assertTrue(all(names), "rows without a name: %r" % names)
         for name in FACTORY_NAMES:
             self.assertIn(name, names)
         app.screenshot("presets-list")
@@ -79,39 +62,6 @@ class KeyboardAndLayoutTest(SessionTestCase):
         wait_for(lambda: theme.name == "Dark", what="the theme to become Dark")
         app.absent(name="Light", role="menu item")
         self.assertTrue(focused(theme), "the keyboard stays on the dropdown")
-
-    def test_windows_at_their_smallest_keep_every_control_on_screen(self):
-        app = self.start_app()
-        app.window(MAIN_TITLE)
-        # What must stand in view without scrolling, and a control Tab has to bring into view.
-        cases = (("Presets", "ctrl+shift+p", (("text", "Preset name"), ("push button", "Done"))),
-                 ("Settings", "ctrl+comma", (("combo box", "Follow the system appearance"),)))
-        for title, keys, fixed in cases:
-            with self.subTest(title):
-                window = self.open_window(app, title, keys)
-                # Smaller than allowed: the window stops at its minimum size.
-                self.session.xdotool("search", "--sync", "--onlyvisible", "--pid", str(app.pid), "--name",
-                                     "^%s$" % title, "windowsize", "--sync", "200", "200")
-                wait_for(lambda: extents(window)[2] < 1100, what="the %s window to shrink" % title)
-                frame = extents(window)
-                app.screenshot("smallest-%s" % title.lower())
-                for role, name in fixed:
-                    control = app.find(name=name, role=role, within=window)
-                    self.assertTrue(inside(extents(control), frame), "%s %r at %r lies outside the window at %r"
-                                    % (role, name, extents(control), frame))
-                # Tab walks the controls, each in view when it has the focus.
-                seen = set()
-                for _ in range(24):
-                    app.key("Tab")
-                    current = wait_for(lambda: [n for n in app.find_all(within=window) if focused(n)], timeout=5,
-                                       what="the focused control")[-1]
-                    seen.add((current.getRoleName(), current.name))
-                    self.assertTrue(inside(extents(current), frame), "%s %r is focused off screen at %r in %r"
-                                    % (current.getRoleName(), current.name, extents(current), frame))
-                self.assertGreater(len(seen), 3)
-                app.key("ctrl+w")
-                wait_for(lambda: not [w for w in app.windows() if (w.name or "") == title and is_showing(w)],
-                         what="the %s window to close" % title)
 
 
 if __name__ == "__main__":

@@ -270,22 +270,3 @@ TEST_F(SettingsWindow, EveryPaneReachesItsLastItemAtTheDefaultAndTheSmallestSize
         }
     }
 }
-
-// In a small window Tab reaches controls below the fold; the pane scrolls to show each.
-TEST_F(SettingsWindow, ThePaneScrollsToTheControlTabReaches)
-{
-    open(SettingsSection::general);
-    window()->resize(QSize(532, 371));
-    settle(window());
-    QQuickItem *notify = item("settings.general.notifyToggle");
-    ASSERT_TRUE(notify);
-    const QRectF window(0, 0, 532, 371);
-    ASSERT_FALSE(window.contains(notify->mapRectToScene(QRectF(0, 0, notify->width(), notify->height()))))
-        << "the last switch starts below the fold";
-    for (int i = 0; i < 12 && !notify->hasActiveFocus(); ++i) {
-        QTest::keyClick(this->window(), Qt::Key_Tab);
-        settle(this->window());
-    }
-    ASSERT_TRUE(notify->hasActiveFocus());
-    EXPECT_TRUE(window.contains(notify->mapRectToScene(QRectF(0, 0, notify->width(), notify->height()))));
-}

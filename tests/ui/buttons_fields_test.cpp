@@ -307,3 +307,48 @@ Column {
     harness.click(harness.item(QStringLiteral("secondary")));
     EXPECT_FALSE(ringOf(QStringLiteral("secondary"))->isVisible());
 }
+
+// Tab reaching a control below the fold of a scrolling pane scrolls it into view, and back up.
+TEST_F(ControlTest, AScrollingPaneFollowsTheKeyboardFocus)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Flickable {
+    id: pane
+    objectName: "pane"
+    width: 300; height: 120
+    contentWidth: width
+    contentHeight: buttons.implicitHeight
+    clip: true
+    FocusFollower { flickable: pane }
+    Column {
+        id: buttons
+        spacing: 12
+        Repeater {
+            model: 8
+            delegate: TambleSecondaryButton { required property int index; objectName: "button" + index; text: "Button " + index }
+        }
+    }
+})"), QSize(300, 120));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    QQuickItem *pane = harness.item(QStringLiteral("pane"));
+    auto inView = [&](QQuickItem *item) {
+        return QRectF(0, 0, 300, 120).contains(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+    };
+    QQuickItem *last = harness.item(QStringLiteral("button7"));
+    ASSERT_FALSE(inView(last));
+    harness.item(QStringLiteral("button0"))->forceActiveFocus();
+    for (int i = 1; i < 8; ++i) {
+        QTest::keyClick(&harness.window(), Qt::Key_Tab);
+        Testing::processEvents();
+        QQuickItem *reached = harness.item(QStringLiteral("button%1").arg(i));
+        ASSERT_TRUE(reached->hasActiveFocus()) << i;
+        EXPECT_TRUE(inView(reached)) << "button " << i << " is focused out of view";
+    }
+    EXPECT_GT(pane->property("contentY").toReal(), 0);
+    // Back to the first: the pane scrolls up again.
+    for (int i = 0; i < 7; ++i)
+        QTest::keyClick(&harness.window(), Qt::Key_Backtab);
+    Testing::processEvents();
+    EXPECT_TRUE(harness.item(QStringLiteral("button0"))->hasActiveFocus());
+    EXPECT_TRUE(inView(harness.item(QStringLiteral("button0"))));
+}
