@@ -63,7 +63,17 @@ int main(int argc, char **argv)
         return Tamble::CommandLine::runConvert(QCoreApplication::arguments());
     }
 
+    // The help and the version start no window and need no display.
+    if (Tamble::CommandLine::asksForHelp(arguments)) {
+        QCoreApplication app(argc, argv);
+        setIdentity();
+        installStoredLanguage();
+        QTextStream(stdout) << Tamble::CommandLine::programHelp() << Qt::endl;
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--") == 0)
+            break;
         if (qstrcmp(argv[i], "--version") == 0) {
             QTextStream(stdout) << Tamble::BundleInfo::name() << ' ' << Tamble::BundleInfo::shortVersion() << '\n';
             return 0;

@@ -2,7 +2,11 @@
 
 #include "platform/localization.h"
 #include "queue/convert_files_action.h"
+#include "queue/folder_scanner.h"
 #include "queue/preset_entity.h"
+#include "recipes/input_kinds.h"
+#include "store/preset.h"
+#include "store/preset_identity.h"
 #include "store/preset_store.h"
 
 #include <QCoreApplication>
@@ -19,20 +23,29 @@ struct Parsed
 {
     QString preset;
     QStringList files;
+    bool help = false;
+    bool listPresets = false;
+    bool nulSeparated = false;
 };
 
 std::optional<Parsed> parse(const QStringList &arguments)
 {
     // arguments: program, "convert", then options and files.
+    Parsed parsed;
     std::optional<QString> preset;
-    QStringList files;
     bool optionsEnded = false;
     for (qsizetype i = 2; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (optionsEnded) {
-            files.append(argument);
+            parsed.files.append(argument);
         } else if (argument == QLatin1String("--")) {
             optionsEnded = true;
+        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            parsed.help = true;
+        } else if (argument == QLatin1String("--list-presets")) {
+            parsed.listPresets = true;
+        } else if (argument == QLatin1String("--null") || argument == QLatin1String("-0")) {
+            parsed.nulSeparated = true;
         } else if (argument == QLatin1String("--preset")) {
             if (preset || i + 1 >= arguments.size())
                 return std::nullopt;
@@ -44,12 +57,17 @@ std::optional<Parsed> parse(const QStringList &arguments)
         } else if (argument.startsWith(u'-') && argument.size() > 1) {
             return std::nullopt;
         } else {
-            files.append(argument);
+            parsed.files.append(argument);
         }
     }
+    if (parsed.help)
+        return parsed;
+    if (parsed.listPresets)
+        return preset || !parsed.files.isEmpty() ? std::nullopt : std::optional<Parsed>(parsed);
     if (!preset || preset->isEmpty())
         return std::nullopt;
-    return Parsed{*preset, files};
+    parsed.preset = *preset;
+    return parsed;
 }
 
 int exitStatus(ConvertFilesError error)
@@ -74,11 +92,73 @@ QUrl fileURL(const QString &argument)
     return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(argument).absoluteFilePath()));
 }
 
+// The kinds of files a preset takes, by their group titles: "Images", "Videos".
+QString kindsText(const PresetEntity &entity, PresetStore &store)
+{
+    const Preset *preset = store.preset(entity.id);
+    if (!preset)
+        return entity.kindTitle.value_or(QString());
+    const QSet<InputKind> kinds = preset->recipe().appliesTo;
+    QStringList titles;
+    for (InputKind kind : allCases<InputKind>()) {
+        if (kinds.contains(kind))
+            titles.append(groupTitle(kind));
+    }
+    return titles.join(QStringLiteral(", "));
+}
+
+// One preset as the list and the refusal of an ambiguous name show it: identifier, kinds, name.
+QString presetLine(const PresetEntity &entity, PresetStore &store)
+{
+    return PresetIdentity::text(entity.id) + u'\t' + escaped(kindsText(entity, store)) + u'\t' + escaped(entity.name);
+}
+
+QString fileName(const QUrl &url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
 } // namespace
 
 bool isConvertCommand(const QStringList &arguments)
 {
     return arguments.size() >= 2 && arguments.at(1) == QLatin1String("convert");
+}
+
+bool asksForHelp(const QStringList &arguments)
+{
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--"))
+            return false;
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
+            return true;
+    }
+    return false;
+}
+
+QString programHelp()
+{
+    return localized("cli.help");
+}
+
+QString escaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        default:
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
 }
 
 int runConvert(const QStringList &arguments)
@@ -90,10 +170,29 @@ int runConvert(const QStringList &arguments)
         err << localized("intent.convert.usage %@", QFileInfo(arguments.value(0)).fileName()) << Qt::endl;
         return usage;
     }
-    const auto preset = PresetQuery::entity(parsed->preset, PresetStore::shared());
-    if (!preset) {
+    if (parsed->help) {
+        out << localized("cli.convert.help") << Qt::endl;
+        return converted;
+    }
+    PresetStore &store = PresetStore::shared();
+    if (parsed->listPresets) {
+        for (const PresetEntity &entity : PresetQuery::suggestedEntities(store))
+            out << presetLine(entity, store) << '\n';
+        out.flush();
+        return converted;
+    }
+
+    const QList<PresetEntity> presets = PresetQuery::matching(parsed->preset, store);
+    if (presets.isEmpty()) {
         err << localized("intent.error.unknown_preset %@", parsed->preset) << Qt::endl;
         return unknownPreset;
+    }
+    if (presets.size() > 1) {
+        err << localized("cli.error.ambiguous_preset %@", parsed->preset) << '\n';
+        for (const PresetEntity &candidate : presets)
+            err << presetLine(candidate, store) << '\n';
+        err.flush();
+        return ambiguousPreset;
     }
 
     QList<QUrl> files;
@@ -103,22 +202,41 @@ int runConvert(const QStringList &arguments)
     ConvertFilesAction action;
     std::optional<ConvertFilesAction::Result> result;
     QEventLoop loop;
-    action.perform(files, preset->id, [&](ConvertFilesAction::Result r) {
+    action.perform(files, presets.first().id, [&](ConvertFilesAction::Result r) {
         result = std::move(r);
         loop.quit();
     });
     if (!result)
         loop.exec();
 
-    if (!result->has_value()) {
-        err << localizedMessage(result->error()) << Qt::endl;
-        return exitStatus(result->error());
+    // One line per file that gave no output, with its reason, whatever the outcome.
+    bool allDone = true;
+    for (const ConvertFilesAction::FileProblem &problem : action.problems()) {
+        err << escaped(fileName(problem.source)) << ": " << problem.reason.localizedText() << '\n';
+        allDone = allDone && ConvertFilesAction::isAlreadyDone(problem.reason);
     }
-    for (const QUrl &output : (*result)->outputs)
-        out << output.toLocalFile() << '\n';
-    out.flush();
-    err << (*result)->dialog << Qt::endl;
-    return converted;
+    if (const auto &folder = action.ceilingFolderName()) {
+        err << localized("main.scan.ceiling %@ %lld", escaped(*folder), qlonglong(FolderScanner::kFileCeiling)) << '\n';
+        allDone = false;
+    }
+    err.flush();
+
+    if (result->has_value()) {
+        for (const QUrl &output : (*result)->outputs) {
+            if (parsed->nulSeparated)
+                out << output.toLocalFile() << QChar(0);
+            else
+                out << escaped(output.toLocalFile()) << '\n';
+        }
+        out.flush();
+        err << (*result)->dialog << Qt::endl;
+        return allDone ? converted : notAllConverted;
+    }
+    err << localizedMessage(result->error()) << Qt::endl;
+    // Files skipped for reasons of their own (missing, unreadable, damaged) are no "nothing to do".
+    if (result->error() == ConvertFilesError::nothingToConvert && !allDone)
+        return notAllConverted;
+    return exitStatus(result->error());
 }
 
 } // namespace Tamble::CommandLine

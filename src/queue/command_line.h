@@ -1,29 +1,42 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 
 namespace Tamble::CommandLine {
 
-// Exit statuses of `tamble convert`. Each refusal of the action has its own.
+// Exit statuses of `tamble convert`. Each refusal of the action has its own; the README lists them.
 enum ExitStatus : int {
-    converted = 0,
+    converted = 0, // every file converted, or skipped because it already was
     usage = 2,
     unknownPreset = 3,
     notReady = 4,
     noFiles = 5,
-    nothingToConvert = 6,
+    nothingToConvert = 6, // every file was already converted
     presetDoesNotApply = 7,
     busy = 8,
     timedOut = 9,
+    notAllConverted = 10, // some file was skipped or failed for a reason of its own, or left out
+    ambiguousPreset = 11,
 };
 
 // Whether the program was started as `tamble convert ...` (the first argument).
 bool isConvertCommand(const QStringList &arguments);
 
-// `tamble convert --preset NAME FILE...`: converts the files with the preset named NAME (or
-// identified by it) on a queue of its own, without a window. Prints each output's path on standard
-// output and every message on standard error; returns the exit status. Needs a running
-// QCoreApplication and turns its event loop until done.
+// Whether the program was started to show its help (`--help` or `-h` before any `--`).
+bool asksForHelp(const QStringList &arguments);
+// The program's own help, in the current language.
+QString programHelp();
+
+// A path or name made safe to print one to a line: backslashes, line breaks, tabs and other
+// control characters become backslash escapes (\\, \n, \t, \r, \xHH).
+QString escaped(const QString &text);
+
+// `tamble convert --preset NAME [-0] FILE...`, `tamble convert --list-presets` and
+// `tamble convert --help`: converts the files with the preset named NAME (or identified by it) on
+// a queue of its own, without a window. Prints each output's path on standard output and every
+// message on standard error; returns the exit status. Needs a running QCoreApplication and turns
+// its event loop until done.
 int runConvert(const QStringList &arguments);
 
 } // namespace Tamble::CommandLine

@@ -44,8 +44,8 @@ ConvertFilesAction::ConvertFilesAction(PresetStore *store, ConversionHistory *hi
       m_history(history ? history : &ConversionHistory::shared()),
       m_defaults(defaults ? defaults : &UserDefaults::standard())
 {
-    m_pollTimer.setInterval(kPollIntervalMs);
-    connect(&m_pollTimer, &QTimer::timeout, this, &ConvertFilesAction::poll);
+    m_waitLimit.setSingleShot(true);
+    connect(&m_waitLimit, &QTimer::timeout, this, &ConvertFilesAction::stopAtWaitLimit);
 }
 
 ConvertFilesAction::~ConvertFilesAction() = default;
@@ -70,6 +70,8 @@ void ConvertFilesAction::perform(const QList<QUrl> &files, const QUuid &presetID
     if (RunningBatchLock::isHeldByAnyone())
         return finish(std::unexpected(ConvertFilesError::busy));
 
+    // Requested before the intake, so that the files are planned once, with this preset.
+    m_queue->requestPreset(m_presetID);
     m_queue->intake(urls);
     QPointer<ConvertFilesAction> self(this);
     m_queue->awaitScans([self] {
@@ -77,24 +79,22 @@ void ConvertFilesAction::perform(const QList<QUrl> &files, const QUuid &presetID
             return;
         self->m_queue->awaitPlanning([self] {
             if (self)
-                self->applyPreset();
+                self->decide();
         });
-    });
-}
-
-void ConvertFilesAction::applyPreset()
-{
-    m_queue->requestPreset(m_presetID);
-    QPointer<ConvertFilesAction> self(this);
-    m_queue->awaitPlanning([self] {
-        if (self)
-            self->decide();
     });
 }
 
 void ConvertFilesAction::decide()
 {
+    // Files that are missing, unreadable or of no convertible type form no group; alone they are
+    // nothing to convert, for their own reasons, not files the preset refuses.
+    m_ceilingFolderName = m_queue->ceilingFolderName();
+    const QList<QueueGroup> groups = m_queue->groups();
+    const bool anyConvertible =
+        std::any_of(groups.cbegin(), groups.cend(), [](const QueueGroup &g) { return !g.key.isSkipped(); });
     m_queue->skipItemsOutside(m_presetID);
+    if (!anyConvertible)
+        return finish(std::unexpected(ConvertFilesError::nothingToConvert));
     if (!m_queue->requestedPresetApplies())
         return finish(std::unexpected(ConvertFilesError::presetDoesNotApply));
     if (m_queue->runnableItemCount() == 0)
@@ -106,30 +106,57 @@ void ConvertFilesAction::decide()
 
 void ConvertFilesAction::waitForReport(double estimatedCost)
 {
-    m_pollBudget = pollBudgetFor(estimatedCost);
-    m_polls = 0;
-    if (!takeReport())
-        m_pollTimer.start();
+    connect(m_queue.get(), &QueueModel::phaseChanged, this, &ConvertFilesAction::takeReport);
+    m_waitLimit.start(std::chrono::milliseconds(std::max<qint64>(0, pollBudgetFor(estimatedCost)) * kPollIntervalMs));
+    takeReport();
 }
 
-void ConvertFilesAction::poll()
+void ConvertFilesAction::stopAtWaitLimit()
 {
-    if (++m_polls >= m_pollBudget) {
-        m_pollTimer.stop();
-        // The run goes on; only the waiting ends.
-        return finish(std::unexpected(ConvertFilesError::timedOut));
-    }
-    if (takeReport())
-        m_pollTimer.stop();
+    // Stopped rather than left running: what the run did until now is then recorded in the
+    // history, and can be undone, before the action ends.
+    m_stoppedAtWaitLimit = true;
+    m_queue->cancelRun();
 }
 
-bool ConvertFilesAction::takeReport()
+void ConvertFilesAction::takeReport()
 {
     const RunReport *report = m_queue->phase().report();
-    if (!report)
-        return false;
+    if (!report || !m_finished)
+        return;
+    m_waitLimit.stop();
+    if (m_stoppedAtWaitLimit)
+        return finish(std::unexpected(ConvertFilesError::timedOut));
     finish(Done{report->outputs, doneDialog(*report)});
-    return true;
+}
+
+QList<ConvertFilesAction::FileProblem> ConvertFilesAction::problems() const
+{
+    QList<FileProblem> out;
+    if (!m_queue)
+        return out;
+    for (const QueueItem &item : m_queue->items()) {
+        QList<SkipReason> reasons;
+        for (const QueueOutput &output : item.outputs) {
+            std::optional<SkipReason> reason;
+            if (output.outcome) {
+                if (const auto *skipped = std::get_if<ConversionOutcome::Skipped>(&output.outcome->value))
+                    reason = skipped->reason;
+            } else if (const SkipReason *planned = output.preview.skipReason()) {
+                reason = *planned;
+            }
+            if (reason && !reasons.contains(*reason))
+                reasons.append(*reason);
+        }
+        for (const SkipReason &reason : std::as_const(reasons))
+            out.append(FileProblem{item.source.url, reason});
+    }
+    return out;
+}
+
+bool ConvertFilesAction::isAlreadyDone(const SkipReason &reason)
+{
+    return reason.is(SkipReason::Case::alreadyConverted) || reason.is(SkipReason::Case::alreadySmallEnough);
 }
 
 void ConvertFilesAction::finish(Result result)

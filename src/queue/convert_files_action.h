@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/enum_names.h"
+#include "recipes/skip_reason.h"
 #include "store/run_report.h"
 
 #include <QList>
@@ -61,8 +62,16 @@ public:
     };
     using Result = std::expected<Done, ConvertFilesError>;
 
-    // The polls of 0.2 s the action waits for a run of this estimated cost (seconds of work):
-    // max(3 x cost, 600) seconds' worth.
+    // A given file, or one found in a given folder, that gave no output, and why.
+    struct FileProblem
+    {
+        QUrl source;
+        SkipReason reason;
+        bool operator==(const FileProblem &) const = default;
+    };
+
+    // The wait limit for a run of this estimated cost (seconds of work), counted in fifths of a
+    // second: max(3 x cost, 600) seconds' worth.
     static qint64 pollBudget(double estimatedCost);
     static constexpr int kPollIntervalMs = 200;
     // "Converted n file(s)." or, with skips, "... skipped m.".
@@ -77,18 +86,26 @@ public:
     // given item; an item without a file URL is an empty or non-file URL.
     void perform(const QList<QUrl> &files, const QUuid &presetID, std::function<void(Result)> finished);
 
-    // How many polls the action waits for a run of a given cost; `pollBudget` unless a test says otherwise.
+    // The wait limit, in fifths of a second, for a run of a given cost; `pollBudget` unless a test
+    // says otherwise. At the limit the run is stopped, and the action ends once it is recorded.
     std::function<qint64(double)> pollBudgetFor = &pollBudget;
 
     // The private queue, from the intake on.
     QueueModel *queue() const { return m_queue.get(); }
 
+    // Every file of the private queue that was skipped or failed, in queue order, each reason once
+    // per file; empty before the intake.
+    QList<FileProblem> problems() const;
+    // The folder whose scan stopped at the ceiling of files taken at once, if one did.
+    const std::optional<QString> &ceilingFolderName() const { return m_ceilingFolderName; }
+    // Whether the file was skipped because its work is already done, which is no failure.
+    static bool isAlreadyDone(const SkipReason &reason);
+
 private:
-    void applyPreset();
     void decide();
     void waitForReport(double estimatedCost);
-    void poll();
-    bool takeReport();
+    void stopAtWaitLimit();
+    void takeReport();
     void finish(Result result);
 
     PresetStore *m_store;
@@ -97,9 +114,9 @@ private:
     std::unique_ptr<QueueModel> m_queue;
     QUuid m_presetID;
     std::function<void(Result)> m_finished;
-    QTimer m_pollTimer;
-    qint64 m_pollBudget = 0;
-    qint64 m_polls = 0;
+    QTimer m_waitLimit;
+    std::optional<QString> m_ceilingFolderName;
+    bool m_stoppedAtWaitLimit = false;
 };
 
 } // namespace Tamble

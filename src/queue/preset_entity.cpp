@@ -53,18 +53,18 @@ QList<PresetEntity> suggestedEntities(PresetStore &store)
     return out;
 }
 
-std::optional<PresetEntity> entity(const QString &nameOrID, PresetStore &store)
+QList<PresetEntity> matching(const QString &nameOrID, PresetStore &store)
 {
+    QList<PresetEntity> named;
     for (const PresetEntity &candidate : suggestedEntities(store)) {
         if (candidate.name == nameOrID)
-            return candidate;
+            named.append(candidate);
     }
-    if (const auto id = UuidText::fromText(nameOrID)) {
-        const QList<PresetEntity> found = entities({*id}, store);
-        if (!found.isEmpty())
-            return found.first();
-    }
-    return std::nullopt;
+    if (!named.isEmpty())
+        return named;
+    if (const auto id = UuidText::fromText(nameOrID))
+        return entities({*id}, store);
+    return {};
 }
 
 } // namespace PresetQuery

@@ -41,9 +41,10 @@ QList<PresetEntity> suggestedEntities(PresetStore &store);
 // The format-target presets of these kinds, kind after kind.
 QList<Preset *> formatPresets(const QList<InputKind> &kinds, PresetStore &store);
 
-// The preset a name on the command line means: the first suggested preset of exactly that name,
-// else the preset whose identifier the text is.
-std::optional<PresetEntity> entity(const QString &nameOrID, PresetStore &store);
+// The presets a name on the command line may mean: every suggested preset of exactly that name,
+// else the preset whose identifier the text is. More than one is a name the user must make
+// definite by an identifier.
+QList<PresetEntity> matching(const QString &nameOrID, PresetStore &store);
 
 } // namespace PresetQuery
 } // namespace Tamble

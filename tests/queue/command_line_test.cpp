@@ -1,6 +1,7 @@
 // `tamble convert --preset NAME FILE...` run as the built program, in a home of its own.
 #include "queue/command_line.h"
 #include "queue/running_batch_lock.h"
+#include "store/preset_identity.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -154,4 +155,124 @@ TEST_F(CommandLineRun, EveryRefusalHasItsMessageAndExitStatus)
     const ProgramRun notReady = run(convert(toPNG, {jpeg}));
     EXPECT_EQ(notReady.status, Tamble::CommandLine::notReady);
     EXPECT_EQ(notReady.err.trimmed(), QStringLiteral("Open Tamble once and finish setting it up first."));
+}
+
+TEST_F(CommandLineRun, HelpVersionAndThePresetListAnswerWithoutADisplay)
+{
+    // No display is set: a start that brought up window machinery would fail here.
+    struct Case
+    {
+        QStringList arguments;
+        QString printed;
+    };
+    const QList<Case> cases{
+        {{QStringLiteral("--help")}, QStringLiteral("Usage: tamble [FILE...]")},
+        {{QStringLiteral("--version")}, QStringLiteral("Tamble ")},
+        {{QStringLiteral("convert"), QStringLiteral("--help")}, QStringLiteral("tamble convert --list-presets")},
+    };
+    for (const Case &c : cases) {
+        const ProgramRun result = run(c.arguments);
+        EXPECT_EQ(result.status, 0) << c.arguments.join(u' ').toStdString() << ": " << result.err.toStdString();
+        EXPECT_TRUE(result.out.startsWith(c.printed)) << result.out.toStdString();
+        EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
+    }
+
+    const ProgramRun list = run({QStringLiteral("convert"), QStringLiteral("--list-presets")});
+    ASSERT_EQ(list.status, 0) << list.err.toStdString();
+    QList<QUuid> ids;
+    QStringList gifKinds;
+    for (const QString &line : list.out.split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(u'\t');
+        ASSERT_EQ(fields.size(), 3) << line.toStdString();
+        ids.append(QUuid(fields[0]));
+        EXPECT_FALSE(ids.last().isNull()) << line.toStdString();
+        EXPECT_FALSE(fields[1].isEmpty()) << "every preset says what it takes: " << line.toStdString();
+        if (fields[2] == QStringLiteral("GIF"))
+            gifKinds.append(fields[1]);
+    }
+    // The fourteen built-in presets come first, then the format targets of every kind.
+    ASSERT_GT(ids.size(), 14);
+    QList<QUuid> builtIn;
+    for (int ordinal = 1; ordinal <= 14; ++ordinal)
+        builtIn.append(PresetIdentity::factoryPresetID(ordinal));
+    EXPECT_EQ(ids.mid(0, 14), builtIn);
+    EXPECT_EQ(gifKinds, (QStringList{QStringLiteral("Images"), QStringLiteral("Videos")}));
+}
+
+TEST_F(CommandLineRun, AnAmbiguousNameIsRefusedWithItsCandidatesAndAnIdentifierPicksOne)
+{
+    const QString jpeg = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const ProgramRun refused = run(convert(QStringLiteral("GIF"), {jpeg}));
+    EXPECT_EQ(refused.status, Tamble::CommandLine::ambiguousPreset);
+    EXPECT_TRUE(refused.out.isEmpty());
+    QStringList lines = refused.err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << refused.err.toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("More than one preset is named “GIF”; name one by its identifier:"));
+    EXPECT_FALSE(QFileInfo::exists(m_home.filePath(QStringLiteral("files/a.gif"))));
+
+    const QString imageGIF = lines[1].section(u'\t', 0, 0);
+    EXPECT_EQ(lines[1].section(u'\t', 1), QStringLiteral("Images\tGIF"));
+    EXPECT_EQ(lines[2].section(u'\t', 1), QStringLiteral("Videos\tGIF"));
+    const ProgramRun picked = run(convert(imageGIF, {jpeg}));
+    ASSERT_EQ(picked.status, 0) << picked.err.toStdString();
+    EXPECT_EQ(picked.out, m_home.filePath(QStringLiteral("files/a.gif")) + u'\n');
+}
+
+TEST_F(CommandLineRun, EveryFileWithoutAnOutputIsNamedWithItsReasonAndOnlyAlreadyDoneOnesPass)
+{
+    const QString done = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("done.jpg"));
+    ASSERT_EQ(run(convert(QStringLiteral("To PNG"), {done})).status, 0);
+    const QString fresh = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("fresh.jpg"));
+    const QString missing = m_home.filePath(QStringLiteral("files/missing.jpg"));
+    const QString damaged = m_home.filePath(QStringLiteral("files/damaged.jpg"));
+    writeFile(damaged, QByteArray("\xff\xd8\xff\xe0 not a picture at all", 29));
+
+    struct Case
+    {
+        const char *what;
+        QStringList files;
+        int status;
+        QStringList named; // the files stderr gives a line of their own
+    };
+    const QList<Case> cases{
+        {"a missing file alone", {missing}, Tamble::CommandLine::notAllConverted, {missing}},
+        {"a damaged file alone", {damaged}, Tamble::CommandLine::notAllConverted, {damaged}},
+        {"a converted file beside an already converted one", {done, fresh}, Tamble::CommandLine::converted, {done}},
+        {"a converted file beside a missing one",
+         {copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("other.jpg")), missing},
+         Tamble::CommandLine::notAllConverted, {missing}},
+    };
+    for (const Case &c : cases) {
+        const ProgramRun result = run(convert(QStringLiteral("To PNG"), c.files));
+        EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err.toStdString();
+        QStringList named;
+        for (const QString &line : result.err.split(u'\n', Qt::SkipEmptyParts)) {
+            const qsizetype colon = line.indexOf(QStringLiteral(": "));
+            if (colon > 0 && line.startsWith(u'/')) {
+                named.append(line.left(colon));
+                EXPECT_GT(line.size(), colon + 2) << c.what << ": a line without its reason";
+            }
+        }
+        EXPECT_EQ(named, c.named) << c.what << ": " << result.err.toStdString();
+    }
+}
+
+TEST_F(CommandLineRun, OutputPathsArePrintedEscapedOrSeparatedByNul)
+{
+    const QString lines = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("two\nlines.jpg"));
+    const QString slash = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("back\\slash\tand\nbreak.jpg"));
+    const QString folder = QFileInfo(lines).path();
+
+    const ProgramRun escaped = run(convert(QStringLiteral("To PNG"), {lines}));
+    ASSERT_EQ(escaped.status, 0) << escaped.err.toStdString();
+    EXPECT_EQ(escaped.out, folder + QStringLiteral("/two\\nlines.png\n"));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/two\nlines.png")));
+
+    const ProgramRun raw = run({QStringLiteral("convert"), QStringLiteral("-0"), QStringLiteral("--preset"),
+                                QStringLiteral("To PNG"), slash});
+    ASSERT_EQ(raw.status, 0) << raw.err.toStdString();
+    EXPECT_EQ(raw.out, folder + QStringLiteral("/back\\slash\tand\nbreak.png") + QChar(0));
+
+    EXPECT_EQ(Tamble::CommandLine::escaped(QStringLiteral("a\\b\tc\rd\x01" "e\x7f")),
+              QStringLiteral("a\\\\b\\tc\\rd\\x01e\\x7f"));
 }

@@ -101,6 +101,21 @@ TEST_F(ConvertFiles, EachRefusalHasItsOwnError)
     EXPECT_EQ(perform({url(photo)}, preset->id()), std::unexpected(ConvertFilesError::notReady));
 }
 
+TEST_F(ConvertFiles, FilesThatCannotBeConvertedAreNotBlamedOnThePreset)
+{
+    Preset *preset = imagePreset();
+    const QUrl missing = url(work(QStringLiteral("gone.jpg")));
+    ConvertFilesAction action(&store(), &history(), &defaults());
+    std::optional<ConvertFilesAction::Result> result;
+    action.perform({missing}, preset->id(), [&](ConvertFilesAction::Result r) { result = std::move(r); });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 30000));
+    EXPECT_EQ(*result, std::unexpected(ConvertFilesError::nothingToConvert));
+    const QList<ConvertFilesAction::FileProblem> problems = action.problems();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_EQ(problems[0].source, missing);
+    EXPECT_FALSE(ConvertFilesAction::isAlreadyDone(problems[0].reason));
+}
+
 TEST_F(ConvertFiles, AnUnknownPresetConvertsWithEachGroupsDefault)
 {
     const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
@@ -109,19 +124,33 @@ TEST_F(ConvertFiles, AnUnknownPresetConvertsWithEachGroupsDefault)
     EXPECT_EQ(result->outputs.size(), 1);
 }
 
-TEST_F(ConvertFiles, GivesUpWaitingAfterItsPollsButLeavesTheRunGoing)
+TEST_F(ConvertFiles, AtItsWaitLimitStopsTheRunAndEndsOnceTheRunIsRecorded)
 {
     Preset *preset = imagePreset();
-    const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    QList<QUrl> photos;
+    for (const QString &name : {QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg"),
+                                QStringLiteral("d.jpg"), QStringLiteral("e.jpg"), QStringLiteral("f.jpg")})
+        photos.append(url(place(QStringLiteral("engine/photo.jpg"), name)));
     ConvertFilesAction action(&store(), &history(), &defaults());
-    action.pollBudgetFor = [](double) { return qint64(1); };
+    action.pollBudgetFor = [](double) { return qint64(0); };
     std::optional<ConvertFilesAction::Result> result;
-    action.perform({url(photo)}, preset->id(), [&](ConvertFilesAction::Result r) { result = std::move(r); });
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 10000));
+    bool recordedWhenEnded = false;
+    action.perform(photos, preset->id(), [&](ConvertFilesAction::Result r) {
+        result = std::move(r);
+        recordedWhenEnded = action.queue()->phase().report() != nullptr && history().batches().size() == 1;
+    });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 30000));
     EXPECT_EQ(*result, std::unexpected(ConvertFilesError::timedOut));
-    ASSERT_TRUE(waitUntil([&] { return action.queue()->phase().report() != nullptr; }, 30000))
-        << "the run was not stopped";
-    EXPECT_TRUE(QFileInfo::exists(work(QStringLiteral("a.png"))));
+    EXPECT_TRUE(recordedWhenEnded) << "the action ended before the stopped run was in the history";
+    const RunReport *report = action.queue()->phase().report();
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(report->cancelled);
+    EXPECT_LT(report->converted, int(photos.size())) << "the run went on to the end";
+    // What was left undone says so, file by file.
+    const QList<ConvertFilesAction::FileProblem> problems = action.problems();
+    EXPECT_EQ(problems.size(), photos.size() - report->converted);
+    for (const auto &problem : problems)
+        EXPECT_EQ(problem.reason, SkipReason::cancelled()) << problem.source.toString().toStdString();
 }
 
 TEST(ConvertFilesWaiting, WaitsThreeTimesTheCostAndAtLeastTenMinutesInFifthsOfASecond)

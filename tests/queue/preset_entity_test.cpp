@@ -46,8 +46,25 @@ TEST_F(PresetQueryTest, ResolvesIdentifiersInOrderAndNamesOnTheCommandLine)
     EXPECT_EQ(found[1].id, saved[1]->id());
     EXPECT_EQ(found[2].id, saved[0]->id());
 
-    EXPECT_EQ(PresetQuery::entity(saved[2]->name(), store())->id, saved[2]->id());
-    EXPECT_EQ(PresetQuery::entity(PresetIdentity::text(saved[3]->id()).toLower(), store())->id, saved[3]->id());
-    EXPECT_FALSE(PresetQuery::entity(saved[2]->name().toUpper() + QStringLiteral("x"), store()).has_value());
-    EXPECT_FALSE(PresetQuery::entity(PresetIdentity::text(QUuid::createUuid()), store()).has_value());
+    const auto ids = [&](const QString &text) {
+        QList<QUuid> out;
+        for (const PresetEntity &entity : PresetQuery::matching(text, store()))
+            out.append(entity.id);
+        return out;
+    };
+    EXPECT_EQ(ids(saved[2]->name()), QList<QUuid>{saved[2]->id()});
+    EXPECT_EQ(ids(PresetIdentity::text(saved[3]->id()).toLower()), QList<QUuid>{saved[3]->id()});
+    EXPECT_TRUE(ids(saved[2]->name().toUpper() + QStringLiteral("x")).isEmpty());
+    EXPECT_TRUE(ids(PresetIdentity::text(QUuid::createUuid())).isEmpty());
+
+    // A name two targets share means both, never one picked in silence.
+    QList<QUuid> gifs;
+    for (InputKind kind : {InputKind::image, InputKind::video}) {
+        for (const FormatTargetSpec &target : FormatTargets::targets(kind)) {
+            if (target.name == QStringLiteral("GIF"))
+                gifs.append(target.id);
+        }
+    }
+    ASSERT_EQ(gifs.size(), 2);
+    EXPECT_EQ(ids(QStringLiteral("GIF")), gifs);
 }
