@@ -1,6 +1,7 @@
 #include "store/preset.h"
 
 #include "platform/localization.h"
+#include "recipes/recipe_summary.h"
 #include "store/preset_identity.h"
 
 #include <QHash>
@@ -35,7 +36,7 @@ QString editedName(const ConvertRecipe &recipe, const Preset *base)
 {
     if (base)
         return localized("editor.output.edited_name %@", base->name());
-    return recipe.targetLabel();
+    return shortSummary(recipe);
 }
 
 void Preset::setName(const QString &name)

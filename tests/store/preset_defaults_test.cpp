@@ -2,6 +2,7 @@
 
 #include "platform/localization.h"
 #include "recipes/format_targets.h"
+#include "recipes/recipe_summary.h"
 #include "store/preset_identity.h"
 #include "support/test_support.h"
 
@@ -177,7 +178,8 @@ TEST_F(PresetDefaultsTest, AdHocTargetsAreNamedAfterTheirBaseAndResolveItWhileIt
     EXPECT_EQ(store.preset(adHoc->id()), adHoc);
 
     Preset *loose = store.makeAdHocPreset(ConvertRecipe::defaultRecipe(), QStringLiteral("photo"), nullptr);
-    EXPECT_EQ(loose->name(), ConvertRecipe::defaultRecipe().targetLabel());
+    // Named by its one-line summary (format and outcome), not by the format alone.
+    EXPECT_EQ(loose->name(), shortSummary(ConvertRecipe::defaultRecipe()));
     EXPECT_EQ(store.basePreset(loose->id()), nullptr);
     EXPECT_EQ(store.basePreset(PresetIdentity::makeAdHocID()), nullptr);
     EXPECT_EQ(store.presets().size(), 13);
