@@ -36,7 +36,7 @@ QString editedName(const ConvertRecipe &recipe, const Preset *base)
 {
     if (base)
         return localized("editor.output.edited_name %@", base->name());
-    return shortSummary(recipe);
+    return RecipeSummary::shortSummary(recipe);
 }
 
 void Preset::setName(const QString &name)

@@ -138,7 +138,8 @@ TEST_F(CommandLineRun, EveryRefusalHasItsMessageAndExitStatus)
     for (const Case &c : cases) {
         const ProgramRun result = run(c.arguments);
         EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err.toStdString();
-        EXPECT_EQ(result.err.trimmed(), c.message) << c.what;
+        // The closing message follows the lines of the files that gave no output.
+        EXPECT_EQ(result.err.trimmed().section(u'\n', -1), c.message) << c.what;
     }
 
     {
@@ -168,7 +169,7 @@ TEST_F(CommandLineRun, HelpVersionAndThePresetListAnswerWithoutADisplay)
     const QList<Case> cases{
         {{QStringLiteral("--help")}, QStringLiteral("Usage: tamble [FILE...]")},
         {{QStringLiteral("--version")}, QStringLiteral("Tamble ")},
-        {{QStringLiteral("convert"), QStringLiteral("--help")}, QStringLiteral("tamble convert --list-presets")},
+        {{QStringLiteral("convert"), QStringLiteral("--help")}, QStringLiteral("Usage: tamble convert --preset NAME")},
     };
     for (const Case &c : cases) {
         const ProgramRun result = run(c.arguments);
@@ -225,7 +226,7 @@ TEST_F(CommandLineRun, EveryFileWithoutAnOutputIsNamedWithItsReasonAndOnlyAlread
     const QString fresh = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("fresh.jpg"));
     const QString missing = m_home.filePath(QStringLiteral("files/missing.jpg"));
     const QString damaged = m_home.filePath(QStringLiteral("files/damaged.jpg"));
-    writeFile(damaged, QByteArray("\xff\xd8\xff\xe0 not a picture at all", 29));
+    writeFile(damaged, QByteArray("\xff\xd8\xff\xe0") + QByteArray(" not a picture at all"));
 
     struct Case
     {

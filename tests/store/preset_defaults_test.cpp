@@ -179,7 +179,7 @@ TEST_F(PresetDefaultsTest, AdHocTargetsAreNamedAfterTheirBaseAndResolveItWhileIt
 
     Preset *loose = store.makeAdHocPreset(ConvertRecipe::defaultRecipe(), QStringLiteral("photo"), nullptr);
     // Named by its one-line summary (format and outcome), not by the format alone.
-    EXPECT_EQ(loose->name(), shortSummary(ConvertRecipe::defaultRecipe()));
+    EXPECT_EQ(loose->name(), RecipeSummary::shortSummary(ConvertRecipe::defaultRecipe()));
     EXPECT_EQ(store.basePreset(loose->id()), nullptr);
     EXPECT_EQ(store.basePreset(PresetIdentity::makeAdHocID()), nullptr);
     EXPECT_EQ(store.presets().size(), 13);
