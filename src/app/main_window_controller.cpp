@@ -40,6 +40,16 @@ MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router
     // A paste through the key or the menu shows the queue.
     connect(m_queue, &QueueModel::showQueueRequested, m_router, &MainRouter::clearPath);
     connect(m_fileList.get(), &FileListModel::compareRequested, this, &MainWindowController::showComparison);
+    // A comparison whose file has left the queue goes away by itself, leaving the screens under it.
+    connect(m_queue, &QueueModel::itemsChanged, this, [this] {
+        if (m_router->currentKind() != QStringLiteral("compare"))
+            return;
+        const QUuid id(m_router->currentId());
+        for (const QueueItem &item : m_queue->items())
+            if (item.id == id)
+                return;
+        m_router->removeLast();
+    });
     connect(m_fileList.get(), &FileListModel::revealRequested, m_queue, &QueueModel::revealRequested);
     // The grant asked for by the notice takes the files that could not be planned in again.
     connect(&PermissionsModel::shared(), &PermissionsModel::fileAccessChanged, this, [this] {
