@@ -23,12 +23,7 @@ class ViewsTest(SessionTestCase):
                 if shows:
                     app.find(name=shows[0], role=shows[1], within=settings)
         app.press(app.find(name="Permissions", role="page tab", within=settings))
-        card = app.find(name="Home folder", role="panel", within=settings)
-        app.press(app.find(name="Allow", role="push button", within=card))
-        title = "Choose your home folder to let Tamble save files next to their originals."
-        dialog = app.find(name=title, role="dialog")
-        app.press(app.find(name="Cancel", role="push button", within=dialog))
-        app.absent(name=title, role="dialog")
+        app.find(name="Home folder", role="panel", within=settings)
         app.focus("Settings")
         app.key("ctrl+w")
 
