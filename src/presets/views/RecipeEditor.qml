@@ -203,7 +203,7 @@ Item {
         id: dimensionsSection
         EditorCard {
             title: QT_TRID_NOOP("editor.section.dimensions")
-            symbol: "aspectratio"
+            symbol: "crop.ratio"
             Pair {
                 isWide: editor.isWide
                 DraftDropdown {
