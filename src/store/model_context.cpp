@@ -317,6 +317,12 @@ void ModelContext::settleWrites()
     takeWritten();
 }
 
+void ModelContext::stopBackgroundWrites()
+{
+    settleWrites();
+    m_writer.reset();
+}
+
 void ModelContext::takeWritten()
 {
     if (!m_writer)

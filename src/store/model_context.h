@@ -69,6 +69,9 @@ public:
     void insertAndWrite(ConversionRecord *record);
     // Waits for the background writes queued so far and takes in their results.
     void settleWrites();
+    // Writes what is queued, then stops the writer thread and closes its connection; records taken in
+    // afterwards are written by the next save. For the end of the process.
+    void stopBackgroundWrites();
     bool writesInBackground() const { return m_writer != nullptr; }
     // The store file; none for a store in memory.
     std::optional<QString> filePath() const { return m_filePath; }

@@ -9,6 +9,8 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 
+#include <cstdlib>
+
 namespace Tamble {
 
 // ---- Schema -------------------------------------------------------------------------------------
@@ -236,8 +238,15 @@ std::expected<std::unique_ptr<ModelContainer>, StoreError> ModelContainer::open(
 
 PersistenceController &PersistenceController::shared()
 {
-    // Never destroyed: the store is used until the very end of the process.
-    static PersistenceController *instance = new PersistenceController();
+    // Never destroyed: the store is used until the very end of the process. Its writer thread is
+    // stopped before the process ends, though: it writes what is still queued, and a thread left
+    // running would use the SQL driver while exit tears the driver's globals down. Registered after
+    // those globals were made, so it runs before they go.
+    static PersistenceController *instance = [] {
+        auto *made = new PersistenceController();
+        std::atexit([] { instance->container().mainContext().stopBackgroundWrites(); });
+        return made;
+    }();
     return *instance;
 }
 
