@@ -1,5 +1,7 @@
 #include "pipelines/image/image_library.h"
 
+#include "pipelines/image/image_metadata.h"
+
 #include "platform/log.h"
 
 #include <QFile>
@@ -233,6 +235,10 @@ std::optional<Header> readVipsHeader(const QString &path)
         header.hasGPS = g_str_has_prefix(*field, "exif-ifd3-"); // IFD 3 is the GPS block
     g_strfreev(fields);
     const char *loader = nullptr;
+    const bool isTIFF = vips_image_get_typeof(image, VIPS_META_LOADER)
+        && vips_image_get_string(image, VIPS_META_LOADER, &loader) == 0 && loader && g_str_has_prefix(loader, "tiff");
+    if (isTIFF && !header.hasGPS)
+        header.hasGPS = ImageMetadata::exifHasGPS(ImageMetadata::exifOfTIFFFile(path));
     const bool isPNG = vips_image_get_typeof(image, VIPS_META_LOADER)
         && vips_image_get_string(image, VIPS_META_LOADER, &loader) == 0 && loader && g_str_has_prefix(loader, "png");
     g_object_unref(image);

@@ -1,5 +1,6 @@
 #include "pipelines/image/image_metadata.h"
 
+#include <QFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -141,11 +142,24 @@ struct ExifMemDeleter
 class ExifBuilder
 {
 public:
-    ExifBuilder()
+    explicit ExifBuilder(ExifByteOrder byteOrder = EXIF_BYTE_ORDER_INTEL)
         : m_mem(exif_mem_new_default()), m_data(exif_data_new_mem(m_mem.get()))
     {
-        exif_data_set_byte_order(m_data.get(), EXIF_BYTE_ORDER_INTEL);
+        exif_data_set_byte_order(m_data.get(), byteOrder);
         exif_data_set_data_type(m_data.get(), EXIF_DATA_TYPE_COMPRESSED);
+    }
+
+    // An entry whose value bytes are already in the block's byte order.
+    void addRaw(ExifIfd ifd, ExifTag tag, ExifFormat format, unsigned long components, const QByteArray &bytes)
+    {
+        if (ExifEntry *entry = add(ifd, tag, format, components); entry && entry->size == unsigned(bytes.size()))
+            std::memcpy(entry->data, bytes.constData(), size_t(bytes.size()));
+    }
+
+    bool isEmpty() const
+    {
+        return m_data->ifd[EXIF_IFD_0]->count == 0 && m_data->ifd[EXIF_IFD_EXIF]->count == 0
+               && m_data->ifd[EXIF_IFD_GPS]->count == 0;
     }
 
     void addShort(ExifIfd ifd, ExifTag tag, quint16 value)
@@ -202,6 +216,9 @@ private:
 
     ExifEntry *add(ExifIfd ifd, ExifTag tag, ExifFormat format, unsigned long components)
     {
+        // A directory holds a tag once; libexif would refuse the second and free it.
+        if (exif_content_get_entry(m_data->ifd[ifd], tag))
+            return nullptr;
         ExifEntry *entry = exif_entry_new_mem(m_mem.get());
         if (!entry)
             return nullptr;
@@ -223,6 +240,141 @@ private:
     std::unique_ptr<ExifMem, ExifMemDeleter> m_mem;
     std::unique_ptr<ExifData, ExifDataDeleter> m_data;
 };
+
+// Reads the directories of a TIFF file by seeking, so that only the few bytes of its tags are read
+// however large its pixels are. Every count and offset is checked against the file.
+class TIFFDirectoryReader
+{
+public:
+    struct Entry
+    {
+        quint16 tag = 0;
+        ExifFormat format = EXIF_FORMAT_UNDEFINED;
+        quint32 count = 0;
+        QByteArray value; // in the file's byte order
+        quint32 asOffset = 0; // a LONG value of one component, for directory pointers
+    };
+
+    explicit TIFFDirectoryReader(const QString &path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray header = readAt(0, 8);
+        if (header.size() != 8)
+            return;
+        if (header.startsWith("II"))
+            m_bigEndian = false;
+        else if (header.startsWith("MM"))
+            m_bigEndian = true;
+        else
+            return;
+        if (number(header, 2, 2) != 42) // BigTIFF (43) has another layout and is left alone
+            return;
+        m_firstDirectory = number(header, 4, 4);
+        m_valid = true;
+    }
+
+    bool isValid() const { return m_valid; }
+    ExifByteOrder byteOrder() const { return m_bigEndian ? EXIF_BYTE_ORDER_MOTOROLA : EXIF_BYTE_ORDER_INTEL; }
+    quint32 firstDirectory() const { return m_firstDirectory; }
+
+    QList<Entry> directory(quint32 offset)
+    {
+        QList<Entry> entries;
+        const QByteArray countBytes = readAt(offset, 2);
+        if (offset == 0 || countBytes.size() != 2)
+            return entries;
+        const quint32 count = number(countBytes, 0, 2);
+        if (count == 0 || count > kMaxEntries)
+            return entries;
+        const QByteArray table = readAt(qint64(offset) + 2, qint64(count) * 12);
+        if (table.size() != qsizetype(count) * 12)
+            return entries;
+        for (quint32 i = 0; i < count; ++i) {
+            const qsizetype at = qsizetype(i) * 12;
+            Entry entry;
+            entry.tag = quint16(number(table, at, 2));
+            const quint32 type = number(table, at + 2, 2);
+            entry.count = number(table, at + 4, 4);
+            const int size = typeSize(type);
+            if (size == 0 || entry.count == 0 || quint64(entry.count) * size > kMaxValueBytes)
+                continue;
+            entry.format = ExifFormat(type);
+            const qint64 length = qint64(entry.count) * size;
+            entry.value = length <= 4 ? table.mid(at + 8, length) : readAt(number(table, at + 8, 4), length);
+            if (entry.value.size() != length)
+                continue;
+            if ((type == EXIF_FORMAT_LONG || type == 13) && entry.count == 1)
+                entry.asOffset = number(entry.value, 0, 4);
+            entries.append(entry);
+        }
+        return entries;
+    }
+
+private:
+    static constexpr quint32 kMaxEntries = 1000;
+    static constexpr quint64 kMaxValueBytes = 16 * 1024;
+
+    static int typeSize(quint32 type)
+    {
+        switch (type) {
+        case EXIF_FORMAT_BYTE: case EXIF_FORMAT_ASCII: case EXIF_FORMAT_SBYTE: case EXIF_FORMAT_UNDEFINED:
+            return 1;
+        case EXIF_FORMAT_SHORT: case EXIF_FORMAT_SSHORT:
+            return 2;
+        case EXIF_FORMAT_LONG: case EXIF_FORMAT_SLONG: case EXIF_FORMAT_FLOAT:
+            return 4;
+        case EXIF_FORMAT_RATIONAL: case EXIF_FORMAT_SRATIONAL: case EXIF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0; // directory pointers (13) are followed, never copied
+        }
+    }
+
+    QByteArray readAt(qint64 offset, qint64 length)
+    {
+        if (offset < 0 || length < 0 || offset + length > m_file.size() || !m_file.seek(offset))
+            return {};
+        return m_file.read(length);
+    }
+
+    quint32 number(const QByteArray &bytes, qsizetype at, int width) const
+    {
+        quint32 value = 0;
+        for (int i = 0; i < width; ++i) {
+            const quint32 byte = static_cast<unsigned char>(bytes[at + (m_bigEndian ? i : width - 1 - i)]);
+            value = (value << 8) | byte;
+        }
+        return value;
+    }
+
+    QFile m_file;
+    bool m_valid = false;
+    bool m_bigEndian = false;
+    quint32 m_firstDirectory = 0;
+};
+
+constexpr quint16 kExifDirectoryTag = 0x8769;
+constexpr quint16 kGPSDirectoryTag = 0x8825;
+constexpr quint16 kInteroperabilityDirectoryTag = 0xA005;
+constexpr quint16 kMakerNoteTag = 0x927C;
+
+// The first directory's tags that describe the picture and its making, not the stored pixels.
+bool isDescriptiveTag(quint16 tag)
+{
+    switch (tag) {
+    case 0x010E: // ImageDescription
+    case 0x010F: // Make
+    case 0x0110: // Model
+    case 0x0131: // Software
+    case 0x0132: // DateTime
+    case 0x013B: // Artist
+    case 0x8298: // Copyright
+        return true;
+    default:
+        return false;
+    }
+}
 
 QString iccDescription(const QByteArray &icc)
 {
@@ -415,6 +567,40 @@ QByteArray exifFromCameraFacts(const CameraFacts &facts)
         }
     }
     return builder.save();
+}
+
+QByteArray exifOfTIFFFile(const QString &path)
+{
+    TIFFDirectoryReader reader(path);
+    if (!reader.isValid())
+        return {};
+    ExifBuilder builder(reader.byteOrder());
+    quint32 exifDirectory = 0;
+    quint32 gpsDirectory = 0;
+    for (const TIFFDirectoryReader::Entry &entry : reader.directory(reader.firstDirectory())) {
+        if (entry.tag == kExifDirectoryTag)
+            exifDirectory = entry.asOffset;
+        else if (entry.tag == kGPSDirectoryTag)
+            gpsDirectory = entry.asOffset;
+        else if (isDescriptiveTag(entry.tag))
+            builder.addRaw(EXIF_IFD_0, ExifTag(entry.tag), entry.format, entry.count, entry.value);
+    }
+    for (const TIFFDirectoryReader::Entry &entry : reader.directory(exifDirectory)) {
+        if (entry.tag != kInteroperabilityDirectoryTag && entry.tag != kMakerNoteTag && entry.tag != kGPSDirectoryTag)
+            builder.addRaw(EXIF_IFD_EXIF, ExifTag(entry.tag), entry.format, entry.count, entry.value);
+    }
+    for (const TIFFDirectoryReader::Entry &entry : reader.directory(gpsDirectory))
+        builder.addRaw(EXIF_IFD_GPS, ExifTag(entry.tag), entry.format, entry.count, entry.value);
+    return builder.isEmpty() ? QByteArray() : builder.save();
+}
+
+bool exifHasGPS(const QByteArray &exif)
+{
+    if (exif.isEmpty())
+        return false;
+    std::unique_ptr<ExifData, ExifDataDeleter> data(
+        exif_data_new_from_data(reinterpret_cast<const unsigned char *>(exif.constData()), unsigned(exif.size())));
+    return data && data->ifd[EXIF_IFD_GPS] && data->ifd[EXIF_IFD_GPS]->count > 0;
 }
 
 bool isSRGBProfile(const QByteArray &icc)

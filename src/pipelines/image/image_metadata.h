@@ -54,6 +54,16 @@ struct CameraFacts
 // An EXIF block with the facts that are known (a zero or empty fact is left out).
 QByteArray exifFromCameraFacts(const CameraFacts &facts);
 
+// The EXIF a TIFF file keeps in its own directories, which the image library does not read: the
+// descriptive tags of its first directory (description, make, model, software, date, artist,
+// copyright) with its Exif and GPS directories, in the file's byte order. The maker's note is left
+// out: its offsets point into the TIFF file and would point nowhere in another. Empty when the file
+// is not a TIFF or holds none of these.
+QByteArray exifOfTIFFFile(const QString &path);
+
+// Whether an EXIF block holds a GPS directory with tags in it.
+bool exifHasGPS(const QByteArray &exif);
+
 // Whether an ICC profile describes sRGB (an RGB profile whose description names sRGB).
 bool isSRGBProfile(const QByteArray &icc);
 

@@ -1,6 +1,7 @@
 #include "pipelines/image/image_source.h"
 
 #include "pipelines/image/image_library.h"
+#include "pipelines/image/image_metadata.h"
 
 #include <QFileInfo>
 
@@ -263,7 +264,15 @@ Result<VImage> SourceImage::loadLibrary(int longEdge, bool allPages, DecodeGuard
     } else if (m_loader.startsWith("webpload") && factor > 1) {
         options->set("scale", 1.0 / factor);
     }
-    return guard.watch(loadWith(m_loader, m_path, options));
+    VImage loaded = loadWith(m_loader, m_path, options);
+    if (m_loader.startsWith("tiffload")) {
+        // The TIFF loader reads no EXIF; the file's own tags travel like a JPEG's would.
+        if (const QByteArray exif = ImageMetadata::exifOfTIFFFile(m_path); !exif.isEmpty()) {
+            loaded = loaded.copy();
+            vips_image_set_blob_copy(loaded.get_image(), VIPS_META_EXIF_NAME, exif.constData(), size_t(exif.size()));
+        }
+    }
+    return guard.watch(loaded);
 }
 
 Result<VImage> SourceImage::decodeFirstFrame(int longEdge, DecodeGuard &guard) const

@@ -2,6 +2,9 @@
 #include "pipelines/image/bmp_writer.h"
 
 #include <QImage>
+#include <QTemporaryDir>
+
+#include <libexif/exif-data.h>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,92 @@ TEST(ImageMetadata, JpegExifSegmentIsReplacedInsertedOrRemoved)
     EXPECT_EQ(ImageMetadata::jpegWithExif(soi + jfif + rest, exif), soi + jfif + segment + rest);
     EXPECT_EQ(ImageMetadata::jpegWithExif(soi + jfif + oldExif + rest, {}), soi + jfif + rest);
     EXPECT_EQ(ImageMetadata::jpegWithExif("not a jpeg", exif), QByteArray("not a jpeg"));
+}
+
+// A TIFF file of one directory in either byte order: Make "Cam", a strip offset, and a pointer
+// to an Exif directory holding ISO 400 (at `exifAt`, or past the end of the file when asked).
+QByteArray taggedTIFF(bool bigEndian, bool exifPastTheEnd)
+{
+    QByteArray out;
+    const auto put = [&](quint32 value, int width) {
+        for (int i = 0; i < width; ++i) {
+            const int shift = 8 * (bigEndian ? width - 1 - i : i);
+            out.append(char((value >> shift) & 0xFF));
+        }
+    };
+    const auto entry = [&](quint16 tag, quint16 type, quint32 count, quint32 value, int valueWidth) {
+        put(tag, 2);
+        put(type, 2);
+        put(count, 4);
+        put(value, valueWidth);
+        if (valueWidth < 4)
+            put(0, 4 - valueWidth);
+    };
+    out.append(bigEndian ? "MM" : "II");
+    put(42, 2);
+    put(8, 4);
+    put(3, 2);
+    put(0x010F, 2); // Make, ASCII, inline
+    put(2, 2);
+    put(4, 4);
+    out.append("Cam", 4);
+    entry(0x0111, 4, 1, 0, 4); // StripOffsets: the stored pixels' layout, never copied
+    entry(0x8769, 4, 1, exifPastTheEnd ? 100000 : 50, 4);
+    put(0, 4);
+    put(1, 2); // the Exif directory, at 50
+    entry(0x8827, 3, 1, 400, 2);
+    put(0, 4);
+    return out;
+}
+
+struct ParsedExif
+{
+    std::unique_ptr<ExifData, void (*)(ExifData *)> data{nullptr, exif_data_unref};
+    ExifEntry *entry(ExifIfd ifd, ExifTag tag) const { return exif_content_get_entry(data->ifd[ifd], tag); }
+};
+
+ParsedExif parse(const QByteArray &exif)
+{
+    ParsedExif parsed;
+    parsed.data.reset(exif_data_new_from_data(reinterpret_cast<const unsigned char *>(exif.constData()), unsigned(exif.size())));
+    return parsed;
+}
+
+TEST(ImageMetadata, ReadsTheEXIFOfATIFFFileInEitherByteOrder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    for (bool bigEndian : {true, false}) {
+        SCOPED_TRACE(bigEndian ? "MM" : "II");
+        const QByteArray exif = ImageMetadata::exifOfTIFFFile(write(QStringLiteral("t.tif"), taggedTIFF(bigEndian, false)));
+        ASSERT_TRUE(exif.startsWith(QByteArray("Exif\0\0", 6) + (bigEndian ? "MM" : "II")));
+        const ParsedExif parsed = parse(exif);
+        ASSERT_TRUE(parsed.data);
+        ExifEntry *make = parsed.entry(EXIF_IFD_0, EXIF_TAG_MAKE);
+        ASSERT_NE(make, nullptr);
+        EXPECT_STREQ(reinterpret_cast<const char *>(make->data), "Cam");
+        ExifEntry *iso = parsed.entry(EXIF_IFD_EXIF, EXIF_TAG_ISO_SPEED_RATINGS);
+        ASSERT_NE(iso, nullptr);
+        EXPECT_EQ(exif_get_short(iso->data, exif_data_get_byte_order(parsed.data.get())), 400);
+        EXPECT_EQ(parsed.entry(EXIF_IFD_0, EXIF_TAG_STRIP_OFFSETS), nullptr);
+        EXPECT_FALSE(ImageMetadata::exifHasGPS(exif));
+
+        // A pointer past the end of the file is passed over; what could be read stays.
+        const QByteArray cut = ImageMetadata::exifOfTIFFFile(write(QStringLiteral("cut.tif"), taggedTIFF(bigEndian, true)));
+        const ParsedExif partial = parse(cut);
+        ASSERT_TRUE(partial.data);
+        EXPECT_NE(partial.entry(EXIF_IFD_0, EXIF_TAG_MAKE), nullptr);
+        EXPECT_EQ(partial.entry(EXIF_IFD_EXIF, EXIF_TAG_ISO_SPEED_RATINGS), nullptr);
+    }
+    EXPECT_TRUE(ImageMetadata::exifOfTIFFFile(write(QStringLiteral("not.tif"), "GIF89a not a tiff")).isEmpty());
+    EXPECT_TRUE(ImageMetadata::exifOfTIFFFile(write(QStringLiteral("short.tif"), QByteArray("II*\0\x08\0", 6))).isEmpty());
+    EXPECT_TRUE(ImageMetadata::exifOfTIFFFile(folder.filePath(QStringLiteral("missing.tif"))).isEmpty());
 }
 
 TEST(ImageMetadata, RecognisesSRGBProfiles)

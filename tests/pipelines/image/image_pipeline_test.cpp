@@ -1,3 +1,4 @@
+#include "pipelines/image/image_library.h"
 #include "pipelines/image/image_pipeline.h"
 #include "recipes/image_formats.h"
 
@@ -7,6 +8,8 @@
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -354,6 +357,76 @@ TEST(ImagePipelineMetadata, CameraRawFactsFollowThePolicy)
     }
     EXPECT_NEAR(read[0].value("GPS:GPSLatitude").toDouble(), 52.5166, 0.001);
     EXPECT_FALSE(hasKeyWithPrefix(read[1], "GPS:"));
+}
+
+// The TIFF loader reads no EXIF: a TIFF's own camera tags are carried by the pipeline, by the same
+// policies as a JPEG's, and its GPS directory counts as a location.
+TEST(ImagePipelineMetadata, TIFFCameraTagsFollowThePolicy)
+{
+    if (!hasExiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString tiff = folder.filePath(QStringLiteral("tagged.tiff"));
+    ASSERT_TRUE(QFile::copy(fixture("scan.tiff"), tiff));
+    QFile::setPermissions(tiff, QFile::ReadOwner | QFile::WriteOwner);
+    QProcess tagging;
+    tagging.start(QStringLiteral("exiftool"),
+                  {QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-Make=TambleCam"),
+                   QStringLiteral("-Model=TiffOne"), QStringLiteral("-Artist=Ann"),
+                   QStringLiteral("-DateTimeOriginal=2023:03:04 05:06:07"), QStringLiteral("-ISO=400"),
+                   QStringLiteral("-GPSLatitude=52.5166"), QStringLiteral("-GPSLatitudeRef=N"),
+                   QStringLiteral("-GPSLongitude=13.4"), QStringLiteral("-GPSLongitudeRef=E"), tiff});
+    ASSERT_TRUE(tagging.waitForFinished(60000));
+    ASSERT_EQ(tagging.exitCode(), 0) << tagging.readAllStandardError().toStdString();
+    EXPECT_TRUE(ImageLibrary::readHeader(tiff, false).value_or(ImageLibrary::Header{}).hasGPS);
+    EXPECT_FALSE(ImageLibrary::readHeader(fixture("scan.tiff"), false).value_or(ImageLibrary::Header{}).hasGPS);
+
+    struct Case
+    {
+        Metadata policy;
+        const char *identifier;
+        const char *suffix;
+    };
+    const Case cases[] = {
+        {Metadata::keepAll, "public.jpeg", "jpg"},
+        {Metadata::keepAll, "public.png", "png"},
+        {Metadata::stripLocation, "public.jpeg", "jpg"},
+        {Metadata::stripAll, "public.jpeg", "jpg"},
+    };
+    QStringList paths;
+    for (const Case &c : cases) {
+        Request request;
+        request.source = tiff;
+        request.outputType = type(c.identifier);
+        request.metadata = c.policy;
+        request.maxPixelSize = 32;
+        paths << folder.filePath(name(c.policy) + QLatin1Char('.') + QLatin1String(c.suffix));
+        ASSERT_TRUE(convert(request, Sink::file(paths.last())).has_value()) << paths.last().toStdString();
+    }
+    const std::vector<QJsonObject> read = exiftool(paths);
+    ASSERT_EQ(read.size(), std::size(cases));
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const QJsonObject &tags = read[i];
+        SCOPED_TRACE(QFileInfo(paths[int(i)]).fileName().toStdString());
+        if (cases[i].policy == Metadata::stripAll) {
+            for (const char *gone : {"IFD0:Make", "IFD0:Model", "IFD0:Artist", "ExifIFD:DateTimeOriginal"})
+                EXPECT_FALSE(tags.contains(QLatin1String(gone))) << gone;
+            EXPECT_FALSE(hasKeyWithPrefix(tags, "GPS:"));
+            continue;
+        }
+        EXPECT_EQ(tags.value("IFD0:Make").toString(), "TambleCam");
+        EXPECT_EQ(tags.value("IFD0:Model").toString(), "TiffOne");
+        EXPECT_EQ(tags.value("IFD0:Artist").toString(), "Ann");
+        EXPECT_EQ(tags.value("ExifIFD:DateTimeOriginal").toString(), "2023:03:04 05:06:07");
+        EXPECT_EQ(tags.value("ExifIFD:ISO").toInt(), 400);
+        // The pixels' own layout is the output's, not the TIFF's.
+        EXPECT_FALSE(tags.contains("IFD0:StripOffsets"));
+        if (cases[i].policy == Metadata::keepAll)
+            EXPECT_NEAR(tags.value("GPS:GPSLatitude").toDouble(), 52.5166, 0.001);
+        else
+            EXPECT_FALSE(hasKeyWithPrefix(tags, "GPS:"));
+    }
 }
 
 // WebP is written by the program's own encoder, which adds no metadata under any policy.
