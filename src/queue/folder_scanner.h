@@ -33,8 +33,8 @@ struct Result
 };
 
 // Walks the folder: hidden entries are never taken, a subfolder named like one of `skipping` (in
-// any letter case) is never entered, and no subfolder is when `recursive` is false. Symbolic links
-// are judged as links, never followed. A stop request ends the walk at the next entry with what
+// any letter case) is never entered, and no subfolder is when `recursive` is false. A symbolic
+// link to a file is judged by that file; one to a folder is never entered. A stop request ends the walk at the next entry with what
 // was found, unsorted. `onProgress` may be called on any thread. Never fails: an unreadable
 // folder gives an empty result.
 Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool recursive,

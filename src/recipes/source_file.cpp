@@ -31,25 +31,34 @@ IntakeResult SourceFile::inspect(const QUrl &url)
 {
     const auto reject = [&url](SkipReason reason, qint64 size) { return IntakeResult::rejected(url, std::move(reason), size); };
 
-    // What the file system says, without following a symbolic link.
     struct stat st {};
     if (!url.isLocalFile())
         return reject(SkipReason::ioFailure(lastPathComponent(url)), 0);
     if (::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)
         return reject(SkipReason::classify(SystemError::posix(errno), url.toLocalFile()), 0);
-    const QString path = url.toLocalFile();
+    // A symbolic link is judged by what it points to; the source keeps the link's URL, so outputs
+    // go beside the link. A link that leads nowhere is skipped as unreadable.
+    QString path = url.toLocalFile();
+    QUrl judged = url;
+    if (S_ISLNK(st.st_mode)) {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        if (target.isEmpty() || ::stat(QFile::encodeName(target).constData(), &st) != 0)
+            return reject(SkipReason::ioFailure(lastPathComponent(url)), 0);
+        path = target;
+        judged = QUrl::fromLocalFile(target);
+    }
 
     // A folder is for the caller to scan.
     if (S_ISDIR(st.st_mode))
         return IntakeResult::directory(url);
 
-    // Only files and links report a size; pipes, sockets and devices have none worth the name.
-    const bool hasSize = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode);
+    // Only files report a size; pipes, sockets and devices have none worth the name.
+    const bool hasSize = S_ISREG(st.st_mode);
     const qint64 size = hasSize ? qint64(st.st_size) : 0;
     if (hasSize && size > kAnyFileCap)
         return reject(SkipReason::tooLarge(size), size);
 
-    // The content type and the kind it makes. Anything that is neither a file nor a link is
+    // The content type and the kind it makes. Anything that is not a file is
     // never opened (opening a pipe or a device can block for good) and has no kind.
     const std::optional<UTType> type = hasSize ? UTType::forFile(path) : UTType::item();
     if (!type)
@@ -69,7 +78,7 @@ IntakeResult SourceFile::inspect(const QUrl &url)
         cap = kAudioCap;
         break;
     case InputKind::video:
-        if (const auto tracks = MediaFacts::countContainerTracks(url); tracks && tracks->video == 0 && tracks->sound >= 1) {
+        if (const auto tracks = MediaFacts::countContainerTracks(judged); tracks && tracks->video == 0 && tracks->sound >= 1) {
             kind = InputKind::audio;
             cap = kAudioCap;
         }
@@ -83,13 +92,13 @@ IntakeResult SourceFile::inspect(const QUrl &url)
     case InputKind::image:
         if (!isReadableImageType(*type))
             return reject(SkipReason::unsupportedType(type->identifier()), size);
-        if (!isDecodableImage(url))
+        if (!isDecodableImage(judged))
             return reject(FailureCause::reading(path).value_or(SkipReason::corruptSource()), size);
         break;
     case InputKind::pdf:
-        if (PDFPipeline::documentAccess(url) == PDFPipeline::DocumentAccess::locked)
+        if (PDFPipeline::documentAccess(judged) == PDFPipeline::DocumentAccess::locked)
             return reject(SkipReason::encryptedPDF(), size);
-        if (const auto reason = PDFPipeline::preflight(url))
+        if (const auto reason = PDFPipeline::preflight(judged))
             return reject(*reason, size);
         break;
     case InputKind::video:

@@ -32,7 +32,7 @@ struct SourceFile
 
     // Looks at one path once and says what it is: a source to plan, a folder to scan, or a file
     // to show as skipped with its reason. Every problem becomes a rejection; nothing is cached.
-    // A symbolic link is judged as the link itself, never followed. Safe on any thread.
+    // A symbolic link is judged by its target under its own URL; a dangling one is unreadable. Safe on any thread.
     static IntakeResult inspect(const QUrl &url);
 
     // Whether an image decoder opens the file and reads the properties of its first image

@@ -83,6 +83,18 @@ TEST_F(FolderScan, TheWalkSortsNaturallyAndLeavesOutHiddenSkippedAndUnsupportedE
     EXPECT_EQ(relativeNames(flat.found, root), (QStringList{QStringLiteral("img2.png"), QStringLiteral("img10.png")}));
 
     EXPECT_EQ(FolderScanner::scanFolder(work(QStringLiteral("missing")), skipping, true, {}), FolderScanner::Result{});
+
+    // A link to a file is taken under its own path (outputs go beside it); a link to a folder, here
+    // the walk's own root, is never entered; a dangling link is skipped as unreadable.
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/img2.png"), root + QStringLiteral("/sub/alias.png")));
+    ASSERT_TRUE(QFile::link(root, root + QStringLiteral("/sub/loop")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/gone.png"), root + QStringLiteral("/sub/dangling.png")));
+    const FolderScanner::Result linked = FolderScanner::scanFolder(root, skipping, true, {});
+    EXPECT_EQ(relativeNames(linked.found, root), (QStringList{QStringLiteral("img2.png"), QStringLiteral("img10.png"),
+                                                              QStringLiteral("sub/alias.png"), QStringLiteral("sub/deep.png")}));
+    ASSERT_EQ(linked.skipped.size(), 2);
+    EXPECT_EQ(lastPathComponent(linked.skipped[1].source.url), QStringLiteral("dangling.png"));
+    EXPECT_EQ(linked.skipped[1].reason, SkipReason::ioFailure(QStringLiteral("dangling.png")));
 }
 
 TEST_F(FolderScan, TheWalkStopsAtTheCeilingAndReportsEveryFiftyEntries)

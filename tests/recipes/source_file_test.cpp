@@ -82,9 +82,8 @@ TEST(Intake, VerdictsOnRealFiles)
         {intake("animated-12.gif"), accepted(intake("animated-12.gif"), "com.compuserve.gif", InputKind::image)},
         {truncated, rejected(truncated, SkipReason::corruptSource())},
         {intake("notes.txt"), rejected(intake("notes.txt"), SkipReason::unsupportedType("public.plain-text"))},
-        // The link itself, never what it points to; its size is that of the path it holds.
-        {link, IntakeResult::rejected(QUrl::fromLocalFile(link), SkipReason::unsupportedType("public.symlink"),
-                                      qint64(qstrlen("photo.jpg")))},
+        // Judged as the photo it points to, under its own URL so that outputs go beside the link.
+        {link, accepted(link, "public.jpeg", InputKind::image)},
         {Testing::fixturePath("intake"), IntakeResult::directory(QUrl::fromLocalFile(Testing::fixturePath("intake")))},
         {pdf("plain.pdf"), accepted(pdf("plain.pdf"), "com.adobe.pdf", InputKind::pdf)},
         {pdf("owner-password-only.pdf"), accepted(pdf("owner-password-only.pdf"), "com.adobe.pdf", InputKind::pdf)},
@@ -164,14 +163,41 @@ TEST(Intake, NothingButFilesIsOpened)
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     EXPECT_EQ(SourceFile::inspect(QUrl::fromLocalFile(pipe)),
               IntakeResult::rejected(QUrl::fromLocalFile(pipe), SkipReason::unsupportedType("public.item"), 0));
-    // A link to a folder is a link, not a folder to scan.
-    const QString link = dir.filePath(QStringLiteral("elsewhere"));
-    ASSERT_TRUE(QFile::link(Testing::fixturePath("intake"), link));
-    const IntakeResult result = SourceFile::inspect(QUrl::fromLocalFile(link));
-    ASSERT_TRUE(std::holds_alternative<IntakeResult::Rejected>(result.value)) << describe(result);
-    EXPECT_EQ(std::get<IntakeResult::Rejected>(result.value).reason, SkipReason::unsupportedType("public.symlink"));
     EXPECT_EQ(SourceFile::inspect(QUrl(QStringLiteral("https://example.com/a.jpg"))),
               IntakeResult::rejected(QUrl(QStringLiteral("https://example.com/a.jpg")), SkipReason::ioFailure("a.jpg"), 0));
+}
+
+TEST(Intake, SymbolicLinksAreJudgedByWhatTheyPointTo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("stream.mp4"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const auto linkTo = [&](const QString &target, const char *name) {
+        const QString link = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(QFile::link(target, link)) << name;
+        return link;
+    };
+    const QString toFolder = linkTo(Testing::fixturePath("intake"), "elsewhere");
+    const QString toLink = linkTo(intake("link-to-photo.jpg"), "chain.jpg"); // a link to a link to the photo
+    // The target's name gives the type, not the link's.
+    const QString renamed = linkTo(intake("tone.wav"), "tone-link");
+    const QString dangling = linkTo(dir.filePath(QStringLiteral("gone.jpg")), "dangling.jpg");
+    const QString toPipe = linkTo(pipe, "pipe-link.mp4");
+    const QString toText = linkTo(intake("notes.txt"), "notes-link.jpg");
+
+    struct Case { QString path; IntakeResult expected; };
+    const Case cases[] = {
+        {toFolder, IntakeResult::directory(QUrl::fromLocalFile(toFolder))}, // scanned under the link's path
+        {toLink, accepted(toLink, "public.jpeg", InputKind::image)},
+        {renamed, accepted(renamed, "com.microsoft.waveform-audio", InputKind::audio)},
+        {dangling, IntakeResult::rejected(QUrl::fromLocalFile(dangling), SkipReason::ioFailure("dangling.jpg"), 0)},
+        {toPipe, IntakeResult::rejected(QUrl::fromLocalFile(toPipe), SkipReason::unsupportedType("public.item"), 0)},
+        {toText, rejected(toText, SkipReason::unsupportedType("public.plain-text"))},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SourceFile::inspect(QUrl::fromLocalFile(c.path)), c.expected)
+            << QFileInfo(c.path).fileName().toStdString() << ": " << describe(SourceFile::inspect(QUrl::fromLocalFile(c.path)));
 }
 
 TEST(Intake, DecodableImages)
