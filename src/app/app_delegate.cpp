@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <memory>
+
 namespace Tamble {
 namespace {
 
@@ -402,6 +404,30 @@ void AppDelegate::requestQuit()
     case TerminateReply::later: break; // terminateReplied follows
     case TerminateReply::cancel: break;
     }
+}
+
+void AppDelegate::terminateOnSignal()
+{
+    if (!m_queue->phase().isRunning()) {
+        Q_EMIT quitRequested();
+        return;
+    }
+    QPointer<AppDelegate> self = this;
+    auto sent = std::make_shared<bool>(false);
+    auto quitOnce = [self, sent] {
+        if (self && !std::exchange(*sent, true))
+            Q_EMIT self->quitRequested();
+    };
+    if (m_queue->isPacking() && m_queue->packTask()) {
+        m_queue->packTask()->whenFinished(this, quitOnce);
+    } else if (const QueueTaskHandle run = m_queue->runTask()) {
+        run->cancel();
+        run->whenFinished(this, quitOnce);
+    } else {
+        quitOnce();
+        return;
+    }
+    QTimer::singleShot(signalQuitWait, this, quitOnce);
 }
 
 void AppDelegate::finishOnboarding()

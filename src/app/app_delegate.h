@@ -105,6 +105,10 @@ public:
     // The main window asks to close: while work runs the window only hides, otherwise the program
     // quits through shouldTerminate.
     Q_INVOKABLE void requestQuit();
+    // The system asks the program to end (SIGTERM): nobody is there to answer a question, so a
+    // running batch is stopped (a pack finishes) and the program quits once it has ended, or after
+    // `signalQuitWait` at the latest.
+    void terminateOnSignal();
 
     // Onboarding (until its window exists): marks it completed and opens the interface.
     Q_INVOKABLE void finishOnboarding();
@@ -123,6 +127,7 @@ public:
     std::chrono::milliseconds maintenanceDelay{5000};
     std::chrono::milliseconds revealRetryDelay{300};
     std::chrono::milliseconds hiddenPresentDelay{400};
+    std::chrono::milliseconds signalQuitWait{10000};
 
 Q_SIGNALS:
     void readyChanged();

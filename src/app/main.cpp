@@ -1,6 +1,7 @@
 #include "app/app_shell.h"
 #include "app/program_icon.h"
 #include "kit/larkmoor.h"
+#include "kit/launch_at_login.h"
 #include "platform/bundle_info.h"
 #include "platform/localization.h"
 #include "platform/single_instance.h"
@@ -116,6 +117,7 @@ int main(int argc, char **argv)
             shell.delegate().openURLs(opened);
         }
     });
+    LarkmoorKit::TerminationSignal::install([&shell] { shell.delegate().terminateOnSignal(); });
     if (!shell.launch(files))
         return 1;
     return QGuiApplication::exec();

@@ -245,7 +245,7 @@ void onTerminationSignal(int)
 }
 } // namespace
 
-void install()
+void install(std::function<void()> onSignal)
 {
     static bool installed = false;
     if (installed || !QCoreApplication::instance())
@@ -255,11 +255,14 @@ void install()
     installed = true;
     // The handler only writes a byte; the quit happens on the main thread's next turn.
     auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [onSignal = std::move(onSignal)] {
         char buffer[64];
         while (read(g_pipe[0], buffer, sizeof buffer) > 0) {
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+        if (onSignal)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), onSignal, Qt::QueuedConnection);
+        else
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;

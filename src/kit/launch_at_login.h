@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 #include <expected>
@@ -108,8 +110,9 @@ double systemUptime();
 } // namespace LaunchOrigin
 
 namespace TerminationSignal {
-// Turns SIGTERM into an orderly quit of the application on its main thread, once per process.
-void install();
+// Turns SIGTERM into an orderly quit on the application's main thread, once per process:
+// `onSignal` when given (the program's own quit path), else QCoreApplication::quit().
+void install(std::function<void()> onSignal = {});
 } // namespace TerminationSignal
 
 } // namespace LarkmoorKit

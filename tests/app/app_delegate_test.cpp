@@ -6,6 +6,7 @@
 #include "queue/window_requests.h"
 #include "support/test_support.h"
 
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -225,6 +226,33 @@ TEST_F(Delegate, QuittingWhileIdleIsImmediateWhileRunningAsksFirstAndStopsTheRun
     EXPECT_TRUE(run->isFinished());
     EXPECT_FALSE(queue().phase().isRunning());
     EXPECT_EQ(delegate().shouldTerminate(), AppDelegate::TerminateReply::now) << "a finished run quits at once";
+}
+
+TEST_F(Delegate, ASignalToEndQuitsWhileIdleAndStopsARunningBatchWithoutAsking)
+{
+    setOnboardingCompleted(true);
+    launch();
+    QSignalSpy quits(&delegate(), &AppDelegate::quitRequested);
+    delegate().terminateOnSignal();
+    EXPECT_EQ(quits.count(), 1);
+
+    QueueTesting::HeldWork held;
+    holdRuns(held);
+    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(queue().phase().isRunning());
+    const QueueTaskHandle run = queue().runTask();
+    quits.clear();
+    delegate().signalQuitWait = std::chrono::milliseconds(200);
+    delegate().terminateOnSignal();
+    EXPECT_FALSE(calls.contains(QStringLiteral("confirmStopRun"))) << "nobody is there to answer";
+    EXPECT_TRUE(run->isCancelled());
+    ASSERT_TRUE(Testing::waitUntil([&] { return quits.count() == 1; }, 20000));
+    EXPECT_TRUE(run->isFinished());
+    // The bounded wait ends too, and asks for no second quit.
+    QTest::qWait(400);
+    EXPECT_EQ(quits.count(), 1);
 }
 
 TEST_F(Delegate, ANotificationResponseRevealsOutputsOrBringsTheWindowOnlyWhenReady)

@@ -1,6 +1,7 @@
 """Quitting the program: from an idle window by every way a user has, and during a run."""
 
 import os
+import signal
 import subprocess
 
 from tamble_e2e import SessionTestCase, main, wait_for
@@ -52,6 +53,17 @@ class QuitTest(SessionTestCase):
         app.press(app.find(name="Stop and Quit", role="push button"))
         self.assertEqual(app.wait_exit(120), 0)
         # The source is untouched and no half-written output is left behind.
+        self.assertEqual(files_below(folder), ["source.mp4"])
+
+    def test_a_termination_signal_stops_the_run_and_ends_the_program(self):
+        folder = os.path.join(self.session.root, "terminated")
+        os.makedirs(folder, exist_ok=True)
+        video = make_long_video(folder)
+        app = self.start_app(args=[video])
+        wait_for(lambda: any(name.startswith(".") for name in files_below(folder)), 120, "the run to start")
+        # The system's request to end: nobody is asked, the run stops and the program ends cleanly.
+        app.process.send_signal(signal.SIGTERM)
+        self.assertEqual(app.wait_exit(120), 0)
         self.assertEqual(files_below(folder), ["source.mp4"])
 
 
