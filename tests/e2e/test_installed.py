@@ -1,0 +1,78 @@
+"""The program as `cmake --install` lays it out: a file manager's menu item, run as Dolphin runs it,
+hands the file to the installed program, which converts it."""
+
+import configparser
+import glob
+import os
+import shlex
+import shutil
+import subprocess
+
+from tamble_e2e import SessionTestCase, main, wait_for
+
+MAIN_TITLE = "Tamble"
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+
+
+def build_dir():
+    folder = os.path.dirname(os.environ["TAMBLE_EXECUTABLE"])
+    while not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            raise RuntimeError("no build folder above %s" % os.environ["TAMBLE_EXECUTABLE"])
+        folder = parent
+    return folder
+
+
+def dolphin_command(menu_folder, name):
+    """The command line of the Dolphin service menu item called `name`, split as Dolphin splits it."""
+    for path in sorted(glob.glob(os.path.join(menu_folder, "*.desktop"))):
+        entry = configparser.ConfigParser(interpolation=None, strict=False)
+        entry.optionxform = str
+        entry.read(path, encoding="utf-8")
+        action = entry["Desktop Action run"]
+        if action["Name"] == name:
+            return shlex.split(action["Exec"])
+    raise AssertionError("no Dolphin item named %r in %s" % (name, os.listdir(menu_folder)))
+
+
+class InstalledTest(SessionTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.prefix = os.path.join(self.session.root, "prefix")
+        subprocess.run(["cmake", "--install", build_dir(), "--prefix", self.prefix],
+                       check=True, capture_output=True, timeout=300)
+        built = os.environ["TAMBLE_EXECUTABLE"]
+        os.environ["TAMBLE_EXECUTABLE"] = os.path.join(self.prefix, "bin", "tamble")
+        self.addCleanup(os.environ.__setitem__, "TAMBLE_EXECUTABLE", built)
+
+    def test_a_dolphin_menu_item_converts_a_file_with_the_installed_program(self):
+        app = self.start_app()
+        app.window(MAIN_TITLE)
+        data = os.path.join(app.home, ".local", "share")
+        wait_for(lambda: glob.glob(os.path.join(data, "*", "presets.json")), 60, "the presets to be published")
+
+        helper = os.path.join(self.prefix, "bin", "tamble-finder-sync")
+        subprocess.run([helper, "install"], env=app.env, check=True, capture_output=True, timeout=60)
+        command = dolphin_command(os.path.join(data, "kio", "servicemenus"), "PNG")
+        self.assertEqual(command[0], helper, "the menu runs the installed helper")
+
+        folder = os.path.join(app.home, "Pictures")
+        os.makedirs(folder)
+        source = os.path.join(folder, "photo.jpg")
+        shutil.copy(os.path.join(FIXTURES, "intake", "photo.jpg"), source)
+        # Dolphin puts the selected files in place of %F.
+        arguments = [source if argument == "%F" else argument for argument in command]
+        subprocess.run(arguments, env=app.env, check=True, capture_output=True, timeout=60)
+
+        def converted():
+            return [os.path.join(top, name) for top, _, names in os.walk(folder)
+                    for name in names if name.endswith(".png") and not name.startswith(".")]
+        outputs = wait_for(converted, 120, "the PNG to be written")
+        with open(outputs[0], "rb") as output:
+            self.assertEqual(output.read(8), b"\x89PNG\r\n\x1a\n")
+
+
+if __name__ == "__main__":
+    main()
