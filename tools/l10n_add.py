@@ -4,6 +4,10 @@
 Usage: tools/l10n_add.py entries.json
 entries.json: {"key": {"en": "...", "tr": "...", "de": "...", "es": "...", "fr": "...", "ja": "..."}, ...}
 
+A count text gives a list in place of each text: one form per plural category of the language, in
+the order the language's rule numbers them ("en": ["%lld file", "%lld files"], "ja": ["%lld 個のファイル"];
+English, German, Spanish and French take two forms, Turkish and Japanese one).
+
 Every key needs a text in all six languages. Messages stay sorted by key, one per line, so that
 concurrent additions merge cleanly. The catalogs are locked while they are rewritten.
 """
@@ -26,7 +30,10 @@ def parse(path):
     for message in tree.getroot().iter("message"):
         key = message.get("id")
         source = message.findtext("source") or ""
-        translation = message.findtext("translation") or ""
+        if message.get("numerus") == "yes":
+            translation = [form.text or "" for form in message.find("translation").iter("numerusform")]
+        else:
+            translation = message.findtext("translation") or ""
         out[key] = (source, translation)
     return out
 
@@ -38,9 +45,14 @@ def write(path, lang, messages):
     # every message whole (.gitattributes merges the catalogs by union).
     for key in sorted(messages):
         source, translation = messages[key]
-        lines.append('    <message id="%s"><source>%s</source><translation>%s</translation></message>'
-                     % (escape(key, {'"': "&quot;"}), escape(source, {"\n": "&#10;"}),
-                        escape(translation, {"\n": "&#10;"})))
+        numerus = isinstance(translation, list)
+        if numerus:
+            text = "".join("<numerusform>%s</numerusform>" % escape(form, {"\n": "&#10;"}) for form in translation)
+        else:
+            text = escape(translation, {"\n": "&#10;"})
+        lines.append('    <message id="%s"%s><source>%s</source><translation>%s</translation></message>'
+                     % (escape(key, {'"': "&quot;"}), ' numerus="yes"' if numerus else "",
+                        escape(source, {"\n": "&#10;"}), text))
     lines += ["</context>", "</TS>", ""]
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="utf-8") as f:
@@ -70,7 +82,9 @@ def main():
             path = os.path.join(ROOT, "tamble_%s.ts" % lang)
             messages = parse(path)
             for key, texts in entries.items():
-                messages[key] = (texts["en"], texts[lang])
+                english = texts["en"]
+                source = english[-1] if isinstance(english, list) else english
+                messages[key] = (source, texts[lang])
             write(path, lang, messages)
     print("updated %d keys" % len(entries))
     return 0

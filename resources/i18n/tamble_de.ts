@@ -58,17 +58,17 @@
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Deine Konvertierungen erscheinen hier.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld weitere</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>Die Verlaufsdatei konnte nicht geöffnet werden: Die Durchläufe dieser Sitzung werden nur im Speicher gehalten.</translation></message>
-    <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Widerrufen unvollständig: %lld Datei(en) konnten nicht in den Papierkorb gelegt oder zurückgelegt werden.</translation></message>
+    <message id="history.undo.partial %lld" numerus="yes"><source>Undo was incomplete: %lld files could not be moved to the Trash or put back.</source><translation><numerusform>Nicht alles wurde rückgängig gemacht: %lld Datei konnte nicht in den Papierkorb verschoben oder zurückgelegt werden.</numerusform><numerusform>Nicht alles wurde rückgängig gemacht: %lld Dateien konnten nicht in den Papierkorb verschoben oder zurückgelegt werden.</numerusform></translation></message>
     <message id="history.undone"><source>Undone</source><translation>Rückgängig gemacht</translation></message>
     <message id="history.window.title"><source>History</source><translation>Verlauf</translation></message>
     <message id="inspector.output.edit"><source>Edit output</source><translation>Ausgabe bearbeiten</translation></message>
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>Dateien brauchen mindestens eine Ausgabe</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>Ausgabe entfernen</translation></message>
-    <message id="inspector.output.skipped %lld %lld %@"><source>%lld of %lld skipped: %@</source><translation>%lld von %lld übersprungen: %@</translation></message>
+    <message id="inspector.output.skipped %lld %lld %@" numerus="yes"><source>%lld of %lld skipped: %@</source><translation><numerusform>%lld von %lld übersprungen: %@</numerusform><numerusform>%lld von %lld übersprungen: %@</numerusform></translation></message>
     <message id="inspector.pick.mine"><source>My Presets</source><translation>Meine Voreinstellungen</translation></message>
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>Vorschläge</translation></message>
-    <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld Datei(en) konvertiert.</translation></message>
-    <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld Datei(en) konvertiert, %lld übersprungen.</translation></message>
+    <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>%lld Datei konvertiert.</numerusform><numerusform>%lld Dateien konvertiert.</numerusform></translation></message>
+    <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>%lld Datei konvertiert, %lld übersprungen.</numerusform><numerusform>%lld Dateien konvertiert, %lld übersprungen.</numerusform></translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Aufruf: %@ convert --preset NAME DATEI...</translation></message>
     <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble konvertiert gerade einen anderen Stapel. Versuche es erneut, wenn er fertig ist.</translation></message>
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Keines der angegebenen Objekte ist eine Datei.</translation></message>
@@ -101,7 +101,7 @@
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld Video(s)</translation></message>
     <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Unterordner einbeziehen</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
-    <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld mit eigenen Ausgaben</translation></message>
+    <message id="main.group.different %lld" numerus="yes"><source>%lld with their own outputs</source><translation><numerusform>%lld mit eigener Ausgabe</numerusform><numerusform>%lld mit eigenen Ausgaben</numerusform></translation></message>
     <message id="main.group.images"><source>Images</source><translation>Bilder</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="main.group.show_outputs"><source>Show outputs</source><translation>Ausgaben anzeigen</translation></message>
@@ -110,25 +110,25 @@
     <message id="main.notice.dismiss"><source>Dismiss</source><translation>Ausblenden</translation></message>
     <message id="main.notice.grant_access"><source>Allow Access…</source><translation>Zugriff erlauben …</translation></message>
     <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>Tamble kann neben einigen dieser Dateien nicht schreiben. Erlaube den Zugriff auf deinen Benutzerordner, um sie zu konvertieren.</translation></message>
-    <message id="main.notice.undone %lld"><source>Undone: %lld file(s) moved to the Trash.</source><translation>Widerrufen: %lld Datei(en) in den Papierkorb gelegt.</translation></message>
+    <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Rückgängig gemacht: %lld Datei in den Papierkorb verschoben.</numerusform><numerusform>Rückgängig gemacht: %lld Dateien in den Papierkorb verschoben.</numerusform></translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Dateien zum Konvertieren auswählen</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Hinzufügen</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Bilder, PDFs, Videos oder Audiodateien hierher ziehen oder über das Menü „Ablage“ hinzufügen.</translation></message>
-    <message id="main.placeholder.queued %lld"><source>%lld conversions planned</source><translation>%lld Konvertierungen geplant</translation></message>
+    <message id="main.placeholder.queued %lld" numerus="yes"><source>%lld conversions planned</source><translation><numerusform>%lld Konvertierung geplant</numerusform><numerusform>%lld Konvertierungen geplant</numerusform></translation></message>
     <message id="main.placeholder.running %lld %lld"><source>Converting: %lld of %lld done</source><translation>Konvertierung: %lld von %lld fertig</translation></message>
     <message id="main.placeholder.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="main.queue.clear"><source>Clear</source><translation>Leeren</translation></message>
-    <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld Dateien</translation></message>
+    <message id="main.queue.count %lld" numerus="yes"><source>%lld files</source><translation><numerusform>%lld Datei</numerusform><numerusform>%lld Dateien</numerusform></translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 Datei</translation></message>
     <message id="main.queue.remove"><source>Remove from Queue</source><translation>Aus der Warteschlange entfernen</translation></message>
     <message id="main.result.cancelled"><source>stopped</source><translation>gestoppt</translation></message>
-    <message id="main.result.converted %lld"><source>%lld files converted</source><translation>%lld Dateien konvertiert</translation></message>
+    <message id="main.result.converted %lld" numerus="yes"><source>%lld files converted</source><translation><numerusform>%lld Datei konvertiert</numerusform><numerusform>%lld Dateien konvertiert</numerusform></translation></message>
     <message id="main.result.done"><source>Done</source><translation>Fertig</translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Im Ordner zeigen</translation></message>
-    <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld übersprungen</translation></message>
+    <message id="main.result.skipped %lld" numerus="yes"><source>%lld skipped</source><translation><numerusform>%lld übersprungen</numerusform><numerusform>%lld übersprungen</numerusform></translation></message>
     <message id="main.result.skipped_one"><source>Skipped</source><translation>Übersprungen</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>Dauer %@</translation></message>
-    <message id="main.result.working %lld"><source>Converting %lld files</source><translation>%lld Dateien werden konvertiert</translation></message>
+    <message id="main.result.working %lld" numerus="yes"><source>Converting %lld files</source><translation><numerusform>%lld Datei wird konvertiert</numerusform><numerusform>%lld Dateien werden konvertiert</numerusform></translation></message>
     <message id="main.result.working_one"><source>Converting 1 file</source><translation>1 Datei wird konvertiert</translation></message>
     <message id="main.row.compare"><source>Compare Before and After</source><translation>Vorher und nachher vergleichen</translation></message>
     <message id="main.row.converting"><source>Converting…</source><translation>Wird konvertiert …</translation></message>
@@ -147,10 +147,10 @@
     <message id="main.row.zipped %@"><source>In %@</source><translation>In %@</translation></message>
     <message id="main.run.cancel"><source>Cancel</source><translation>Abbrechen</translation></message>
     <message id="main.run.convert"><source>Convert</source><translation>Konvertieren</translation></message>
-    <message id="main.run.convert_files %lld"><source>Convert %lld Files</source><translation>%lld Dateien konvertieren</translation></message>
+    <message id="main.run.convert_files %lld" numerus="yes"><source>Convert %lld Files</source><translation><numerusform>%lld Datei konvertieren</numerusform><numerusform>%lld Dateien konvertieren</numerusform></translation></message>
     <message id="main.run.convert_one"><source>Convert 1 File</source><translation>1 Datei konvertieren</translation></message>
     <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>Für diese Dateien ist keine Voreinstellung gewählt.</translation></message>
-    <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ und %lld weitere</translation></message>
+    <message id="main.run.preset_and_more %@ %lld" numerus="yes"><source>%@ and %lld more</source><translation><numerusform>%@ und %lld weitere</numerusform><numerusform>%@ und %lld weitere</numerusform></translation></message>
     <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld von %lld</translation></message>
     <message id="main.run.remaining %@"><source>about %@ left</source><translation>noch etwa %@</translation></message>
     <message id="main.run.stop"><source>Stop</source><translation>Stoppen</translation></message>
@@ -160,7 +160,7 @@
     <message id="main.run.zipping"><source>Zipping…</source><translation>Wird gepackt …</translation></message>
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ enthält mehr Dateien, als Tamble auf einmal aufnimmt; die ersten %lld wurden hinzugefügt.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ enthält keine Dateien, die Tamble konvertieren kann.</translation></message>
-    <message id="main.scan.progress %@ %lld"><source>Scanning %@… %lld files found</source><translation>%@ wird durchsucht … %lld Dateien gefunden</translation></message>
+    <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>%@ wird durchsucht … %lld Datei gefunden</numerusform><numerusform>%@ wird durchsucht … %lld Dateien gefunden</numerusform></translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Gleiches Format</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Verlauf</translation></message>
@@ -370,7 +370,7 @@
     <message id="review_prompt.not_now"><source>Not Now</source><translation>Nicht jetzt</translation></message>
     <message id="review_prompt.send"><source>Send</source><translation>Senden</translation></message>
     <message id="review_prompt.sending"><source>Sending…</source><translation>Wird gesendet …</translation></message>
-    <message id="review_prompt.star.a11y %lld"><source>%lld stars</source><translation>%lld Sterne</translation></message>
+    <message id="review_prompt.star.a11y %lld" numerus="yes"><source>%lld stars</source><translation><numerusform>%lld Stern</numerusform><numerusform>%lld Sterne</numerusform></translation></message>
     <message id="review_prompt.subtitle"><source>A rating and a few words help us make it better.</source><translation>Eine Bewertung und ein paar Worte helfen uns, es besser zu machen.</translation></message>
     <message id="review_prompt.thanks.body"><source>Your review is on its way to us.</source><translation>Deine Bewertung ist bei uns angekommen.</translation></message>
     <message id="review_prompt.thanks.title"><source>Thank you!</source><translation>Vielen Dank!</translation></message>
@@ -433,17 +433,18 @@
     <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>Vorlagen in einer Datei sichern</translation></message>
     <message id="settings.presets.export.prompt"><source>Export</source><translation>Exportieren</translation></message>
     <message id="settings.presets.export_failed"><source>The presets could not be exported.</source><translation>Die Vorlagen konnten nicht exportiert werden.</translation></message>
-    <message id="settings.presets.exported %lld"><source>Exported %lld presets.</source><translation>%lld Vorlagen exportiert.</translation></message>
+    <message id="settings.presets.exported %lld" numerus="yes"><source>Exported %lld presets.</source><translation><numerusform>%lld Vorlage exportiert.</numerusform><numerusform>%lld Vorlagen exportiert.</numerusform></translation></message>
     <message id="settings.presets.import"><source>Import Presets…</source><translation>Vorlagen importieren…</translation></message>
     <message id="settings.presets.import.message"><source>Choose a presets file to import</source><translation>Vorlagendatei zum Importieren wählen</translation></message>
     <message id="settings.presets.import.prompt"><source>Import</source><translation>Importieren</translation></message>
     <message id="settings.presets.import_empty"><source>The file holds no presets.</source><translation>Die Datei enthält keine Vorlagen.</translation></message>
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>Die Datei konnte nicht als Tamble-Vorlagen gelesen werden.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Diese Vorlagendatei hat Version %lld, die dieses Tamble nicht lesen kann.</translation></message>
-    <message id="settings.presets.imported %lld %lld"><source>Imported %lld new presets and %lld copies.</source><translation>%lld neue Vorlagen und %lld Kopien importiert.</translation></message>
+    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Vorlagen importiert – neu: %lld, Kopien: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld von %lld im Dateimanager-Menü</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>Das Dateimanager-Menü konnte für „%@“ nicht geändert werden: Die Vorlagen konnten nicht gesichert werden.</translation></message>
     <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>Das Menü fasst höchstens %lld Vorlagen.</translation></message>
+    <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>Das Menü fasst höchstens %lld Vorlage.</numerusform><numerusform>Das Menü fasst höchstens %lld Vorlagen.</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Diese Vorlage im Kontextmenü des Dateimanagers anbieten</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Neue Vorlage</translation></message>
     <message id="settings.presets.restore_factory"><source>Restore Built-in Presets</source><translation>Eingebaute Vorlagen wiederherstellen</translation></message>
@@ -474,7 +475,7 @@
     <message id="skip.permission_denied"><source>Permission denied</source><translation>Zugriff verweigert</translation></message>
     <message id="skip.remux_not_possible"><source>The streams couldn’t be copied as they are</source><translation>Die Streams konnten nicht unverändert kopiert werden</translation></message>
     <message id="skip.signed_pdf"><source>The PDF is signed; converting it would break the signature</source><translation>Das PDF ist signiert; eine Konvertierung würde die Signatur ungültig machen</translation></message>
-    <message id="skip.single_frame_only %lld"><source>Only %lld frames, nothing to animate</source><translation>Nur %lld Einzelbilder, nichts zu animieren</translation></message>
+    <message id="skip.single_frame_only %lld" numerus="yes"><source>Only %lld frames, nothing to animate</source><translation><numerusform>Nur %lld Einzelbild, nichts zu animieren</numerusform><numerusform>Nur %lld Einzelbilder, nichts zu animieren</numerusform></translation></message>
     <message id="skip.target_unreachable"><source>Couldn’t get under the target size</source><translation>Die Zielgröße war nicht erreichbar</translation></message>
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Hat zu lange gedauert und wurde abgebrochen</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Zu groß (%@)</translation></message>

@@ -58,17 +58,17 @@
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Your conversions will show up here.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld more</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>The history file could not be opened: this session's runs are kept in memory only.</translation></message>
-    <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</translation></message>
+    <message id="history.undo.partial %lld" numerus="yes"><source>Undo was incomplete: %lld files could not be moved to the Trash or put back.</source><translation><numerusform>Undo was incomplete: %lld file could not be moved to the Trash or put back.</numerusform><numerusform>Undo was incomplete: %lld files could not be moved to the Trash or put back.</numerusform></translation></message>
     <message id="history.undone"><source>Undone</source><translation>Undone</translation></message>
     <message id="history.window.title"><source>History</source><translation>History</translation></message>
     <message id="inspector.output.edit"><source>Edit output</source><translation>Edit output</translation></message>
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>Files need at least one output</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>Remove output</translation></message>
-    <message id="inspector.output.skipped %lld %lld %@"><source>%lld of %lld skipped: %@</source><translation>%lld of %lld skipped: %@</translation></message>
+    <message id="inspector.output.skipped %lld %lld %@" numerus="yes"><source>%lld of %lld skipped: %@</source><translation><numerusform>%lld of %lld skipped: %@</numerusform><numerusform>%lld of %lld skipped: %@</numerusform></translation></message>
     <message id="inspector.pick.mine"><source>My Presets</source><translation>My Presets</translation></message>
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>Suggested</translation></message>
-    <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>Converted %lld file(s).</translation></message>
-    <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>Converted %lld file(s), skipped %lld.</translation></message>
+    <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>Converted %lld file.</numerusform><numerusform>Converted %lld files.</numerusform></translation></message>
+    <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>Converted %lld file, skipped %lld.</numerusform><numerusform>Converted %lld files, skipped %lld.</numerusform></translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Usage: %@ convert --preset NAME FILE...</translation></message>
     <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble is converting another batch. Try again when it has finished.</translation></message>
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>None of the given items is a file.</translation></message>
@@ -101,7 +101,7 @@
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld video(s)</translation></message>
     <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Include subfolders</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
-    <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld with their own outputs</translation></message>
+    <message id="main.group.different %lld" numerus="yes"><source>%lld with their own outputs</source><translation><numerusform>%lld with its own output</numerusform><numerusform>%lld with their own outputs</numerusform></translation></message>
     <message id="main.group.images"><source>Images</source><translation>Images</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="main.group.show_outputs"><source>Show outputs</source><translation>Show outputs</translation></message>
@@ -110,25 +110,25 @@
     <message id="main.notice.dismiss"><source>Dismiss</source><translation>Dismiss</translation></message>
     <message id="main.notice.grant_access"><source>Allow Access…</source><translation>Allow Access…</translation></message>
     <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</translation></message>
-    <message id="main.notice.undone %lld"><source>Undone: %lld file(s) moved to the Trash.</source><translation>Undone: %lld file(s) moved to the Trash.</translation></message>
+    <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Undone: %lld file moved to the Trash.</numerusform><numerusform>Undone: %lld files moved to the Trash.</numerusform></translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Choose files to convert</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Add</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Drop images, PDFs, videos or audio files here, or add them from the File menu.</translation></message>
-    <message id="main.placeholder.queued %lld"><source>%lld conversions planned</source><translation>%lld conversions planned</translation></message>
+    <message id="main.placeholder.queued %lld" numerus="yes"><source>%lld conversions planned</source><translation><numerusform>%lld conversion planned</numerusform><numerusform>%lld conversions planned</numerusform></translation></message>
     <message id="main.placeholder.running %lld %lld"><source>Converting: %lld of %lld done</source><translation>Converting: %lld of %lld done</translation></message>
     <message id="main.placeholder.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="main.queue.clear"><source>Clear</source><translation>Clear</translation></message>
-    <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld files</translation></message>
+    <message id="main.queue.count %lld" numerus="yes"><source>%lld files</source><translation><numerusform>%lld file</numerusform><numerusform>%lld files</numerusform></translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 file</translation></message>
     <message id="main.queue.remove"><source>Remove from Queue</source><translation>Remove from Queue</translation></message>
     <message id="main.result.cancelled"><source>stopped</source><translation>stopped</translation></message>
-    <message id="main.result.converted %lld"><source>%lld files converted</source><translation>%lld files converted</translation></message>
+    <message id="main.result.converted %lld" numerus="yes"><source>%lld files converted</source><translation><numerusform>%lld file converted</numerusform><numerusform>%lld files converted</numerusform></translation></message>
     <message id="main.result.done"><source>Done</source><translation>Done</translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Show in Folder</translation></message>
-    <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld skipped</translation></message>
+    <message id="main.result.skipped %lld" numerus="yes"><source>%lld skipped</source><translation><numerusform>%lld skipped</numerusform><numerusform>%lld skipped</numerusform></translation></message>
     <message id="main.result.skipped_one"><source>Skipped</source><translation>Skipped</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>took %@</translation></message>
-    <message id="main.result.working %lld"><source>Converting %lld files</source><translation>Converting %lld files</translation></message>
+    <message id="main.result.working %lld" numerus="yes"><source>Converting %lld files</source><translation><numerusform>Converting %lld file</numerusform><numerusform>Converting %lld files</numerusform></translation></message>
     <message id="main.result.working_one"><source>Converting 1 file</source><translation>Converting 1 file</translation></message>
     <message id="main.row.compare"><source>Compare Before and After</source><translation>Compare Before and After</translation></message>
     <message id="main.row.converting"><source>Converting…</source><translation>Converting…</translation></message>
@@ -147,10 +147,10 @@
     <message id="main.row.zipped %@"><source>In %@</source><translation>In %@</translation></message>
     <message id="main.run.cancel"><source>Cancel</source><translation>Cancel</translation></message>
     <message id="main.run.convert"><source>Convert</source><translation>Convert</translation></message>
-    <message id="main.run.convert_files %lld"><source>Convert %lld Files</source><translation>Convert %lld Files</translation></message>
+    <message id="main.run.convert_files %lld" numerus="yes"><source>Convert %lld Files</source><translation><numerusform>Convert %lld File</numerusform><numerusform>Convert %lld Files</numerusform></translation></message>
     <message id="main.run.convert_one"><source>Convert 1 File</source><translation>Convert 1 File</translation></message>
     <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>No preset chosen for these files.</translation></message>
-    <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ and %lld more</translation></message>
+    <message id="main.run.preset_and_more %@ %lld" numerus="yes"><source>%@ and %lld more</source><translation><numerusform>%@ and %lld more</numerusform><numerusform>%@ and %lld more</numerusform></translation></message>
     <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld of %lld</translation></message>
     <message id="main.run.remaining %@"><source>about %@ left</source><translation>about %@ left</translation></message>
     <message id="main.run.stop"><source>Stop</source><translation>Stop</translation></message>
@@ -160,7 +160,7 @@
     <message id="main.run.zipping"><source>Zipping…</source><translation>Zipping…</translation></message>
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ has more files than Tamble takes at once; the first %lld were added.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ has no files Tamble can convert.</translation></message>
-    <message id="main.scan.progress %@ %lld"><source>Scanning %@… %lld files found</source><translation>Scanning %@… %lld files found</translation></message>
+    <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>Scanning %@… %lld file found</numerusform><numerusform>Scanning %@… %lld files found</numerusform></translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Same format</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>History</translation></message>
@@ -370,7 +370,7 @@
     <message id="review_prompt.not_now"><source>Not Now</source><translation>Not Now</translation></message>
     <message id="review_prompt.send"><source>Send</source><translation>Send</translation></message>
     <message id="review_prompt.sending"><source>Sending…</source><translation>Sending…</translation></message>
-    <message id="review_prompt.star.a11y %lld"><source>%lld stars</source><translation>%lld stars</translation></message>
+    <message id="review_prompt.star.a11y %lld" numerus="yes"><source>%lld stars</source><translation><numerusform>%lld star</numerusform><numerusform>%lld stars</numerusform></translation></message>
     <message id="review_prompt.subtitle"><source>A rating and a few words help us make it better.</source><translation>A rating and a few words help us make it better.</translation></message>
     <message id="review_prompt.thanks.body"><source>Your review is on its way to us.</source><translation>Your review is on its way to us.</translation></message>
     <message id="review_prompt.thanks.title"><source>Thank you!</source><translation>Thank you!</translation></message>
@@ -433,17 +433,18 @@
     <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>Save your presets to a file</translation></message>
     <message id="settings.presets.export.prompt"><source>Export</source><translation>Export</translation></message>
     <message id="settings.presets.export_failed"><source>The presets could not be exported.</source><translation>The presets could not be exported.</translation></message>
-    <message id="settings.presets.exported %lld"><source>Exported %lld presets.</source><translation>Exported %lld presets.</translation></message>
+    <message id="settings.presets.exported %lld" numerus="yes"><source>Exported %lld presets.</source><translation><numerusform>Exported %lld preset.</numerusform><numerusform>Exported %lld presets.</numerusform></translation></message>
     <message id="settings.presets.import"><source>Import Presets…</source><translation>Import Presets…</translation></message>
     <message id="settings.presets.import.message"><source>Choose a presets file to import</source><translation>Choose a presets file to import</translation></message>
     <message id="settings.presets.import.prompt"><source>Import</source><translation>Import</translation></message>
     <message id="settings.presets.import_empty"><source>The file holds no presets.</source><translation>The file holds no presets.</translation></message>
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>The file could not be read as Tamble presets.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>This presets file is of version %lld, which this Tamble cannot read.</translation></message>
-    <message id="settings.presets.imported %lld %lld"><source>Imported %lld new presets and %lld copies.</source><translation>Imported %lld new presets and %lld copies.</translation></message>
+    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Imported presets — new: %lld, copies: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld of %lld in the file manager menu</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>The file manager menu could not be changed for “%@”: the presets could not be saved.</translation></message>
     <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>The menu holds at most %lld presets.</translation></message>
+    <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>The menu holds at most %lld preset.</numerusform><numerusform>The menu holds at most %lld presets.</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Offer this preset in the file manager's context menu</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>New Preset</translation></message>
     <message id="settings.presets.restore_factory"><source>Restore Built-in Presets</source><translation>Restore Built-in Presets</translation></message>
@@ -474,7 +475,7 @@
     <message id="skip.permission_denied"><source>Permission denied</source><translation>Permission denied</translation></message>
     <message id="skip.remux_not_possible"><source>The streams couldn’t be copied as they are</source><translation>The streams couldn’t be copied as they are</translation></message>
     <message id="skip.signed_pdf"><source>The PDF is signed; converting it would break the signature</source><translation>The PDF is signed; converting it would break the signature</translation></message>
-    <message id="skip.single_frame_only %lld"><source>Only %lld frames, nothing to animate</source><translation>Only %lld frames, nothing to animate</translation></message>
+    <message id="skip.single_frame_only %lld" numerus="yes"><source>Only %lld frames, nothing to animate</source><translation><numerusform>Only %lld frame, nothing to animate</numerusform><numerusform>Only %lld frames, nothing to animate</numerusform></translation></message>
     <message id="skip.target_unreachable"><source>Couldn’t get under the target size</source><translation>Couldn’t get under the target size</translation></message>
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Took too long and was stopped</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Too large (%@)</translation></message>

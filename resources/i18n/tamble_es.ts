@@ -58,17 +58,17 @@
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Tus conversiones aparecerán aquí.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld más</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>No se pudo abrir el archivo del historial: las conversiones de esta sesión solo se guardan en memoria.</translation></message>
-    <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>No se pudo deshacer todo: %lld archivo(s) no se pudieron mover a la papelera ni restaurar.</translation></message>
+    <message id="history.undo.partial %lld" numerus="yes"><source>Undo was incomplete: %lld files could not be moved to the Trash or put back.</source><translation><numerusform>No se pudo deshacer todo: %lld archivo no se pudo mover a la papelera ni restaurar.</numerusform><numerusform>No se pudo deshacer todo: %lld archivos no se pudieron mover a la papelera ni restaurar.</numerusform></translation></message>
     <message id="history.undone"><source>Undone</source><translation>Deshecho</translation></message>
     <message id="history.window.title"><source>History</source><translation>Historial</translation></message>
     <message id="inspector.output.edit"><source>Edit output</source><translation>Editar salida</translation></message>
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>Los archivos necesitan al menos una salida</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>Quitar salida</translation></message>
-    <message id="inspector.output.skipped %lld %lld %@"><source>%lld of %lld skipped: %@</source><translation>%lld de %lld omitidos: %@</translation></message>
+    <message id="inspector.output.skipped %lld %lld %@" numerus="yes"><source>%lld of %lld skipped: %@</source><translation><numerusform>%lld de %lld omitido: %@</numerusform><numerusform>%lld de %lld omitidos: %@</numerusform></translation></message>
     <message id="inspector.pick.mine"><source>My Presets</source><translation>Mis ajustes</translation></message>
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>Sugeridos</translation></message>
-    <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>Se convirtieron %lld archivo(s).</translation></message>
-    <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>Se convirtieron %lld archivo(s) y se omitieron %lld.</translation></message>
+    <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>Se convirtió %lld archivo.</numerusform><numerusform>Se convirtieron %lld archivos.</numerusform></translation></message>
+    <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>Se convirtió %lld archivo; omitidos: %lld.</numerusform><numerusform>Se convirtieron %lld archivos; omitidos: %lld.</numerusform></translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Uso: %@ convert --preset NOMBRE ARCHIVO...</translation></message>
     <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble está convirtiendo otro lote. Vuelve a intentarlo cuando termine.</translation></message>
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Ninguno de los elementos indicados es un archivo.</translation></message>
@@ -101,7 +101,7 @@
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld vídeo(s)</translation></message>
     <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Incluir subcarpetas</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
-    <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld con salidas propias</translation></message>
+    <message id="main.group.different %lld" numerus="yes"><source>%lld with their own outputs</source><translation><numerusform>%lld con salida propia</numerusform><numerusform>%lld con salidas propias</numerusform></translation></message>
     <message id="main.group.images"><source>Images</source><translation>Imágenes</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
     <message id="main.group.show_outputs"><source>Show outputs</source><translation>Mostrar salidas</translation></message>
@@ -110,25 +110,25 @@
     <message id="main.notice.dismiss"><source>Dismiss</source><translation>Descartar</translation></message>
     <message id="main.notice.grant_access"><source>Allow Access…</source><translation>Permitir acceso…</translation></message>
     <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>Tamble no puede escribir junto a algunos de estos archivos. Permite el acceso a tu carpeta personal para convertirlos.</translation></message>
-    <message id="main.notice.undone %lld"><source>Undone: %lld file(s) moved to the Trash.</source><translation>Deshecho: %lld archivo(s) movidos a la papelera.</translation></message>
+    <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Deshecho: %lld archivo movido a la papelera.</numerusform><numerusform>Deshecho: %lld archivos movidos a la papelera.</numerusform></translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Elige archivos para convertir</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Añadir</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Suelta aquí imágenes, PDF, vídeos o archivos de audio, o añádelos desde el menú Archivo.</translation></message>
-    <message id="main.placeholder.queued %lld"><source>%lld conversions planned</source><translation>%lld conversiones previstas</translation></message>
+    <message id="main.placeholder.queued %lld" numerus="yes"><source>%lld conversions planned</source><translation><numerusform>%lld conversión prevista</numerusform><numerusform>%lld conversiones previstas</numerusform></translation></message>
     <message id="main.placeholder.running %lld %lld"><source>Converting: %lld of %lld done</source><translation>Convirtiendo: %lld de %lld listos</translation></message>
     <message id="main.placeholder.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="main.queue.clear"><source>Clear</source><translation>Vaciar</translation></message>
-    <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld archivos</translation></message>
+    <message id="main.queue.count %lld" numerus="yes"><source>%lld files</source><translation><numerusform>%lld archivo</numerusform><numerusform>%lld archivos</numerusform></translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 archivo</translation></message>
     <message id="main.queue.remove"><source>Remove from Queue</source><translation>Quitar de la cola</translation></message>
     <message id="main.result.cancelled"><source>stopped</source><translation>detenido</translation></message>
-    <message id="main.result.converted %lld"><source>%lld files converted</source><translation>%lld archivos convertidos</translation></message>
+    <message id="main.result.converted %lld" numerus="yes"><source>%lld files converted</source><translation><numerusform>%lld archivo convertido</numerusform><numerusform>%lld archivos convertidos</numerusform></translation></message>
     <message id="main.result.done"><source>Done</source><translation>Listo</translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Mostrar en carpeta</translation></message>
-    <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld omitidos</translation></message>
+    <message id="main.result.skipped %lld" numerus="yes"><source>%lld skipped</source><translation><numerusform>%lld omitido</numerusform><numerusform>%lld omitidos</numerusform></translation></message>
     <message id="main.result.skipped_one"><source>Skipped</source><translation>Omitido</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>tardó %@</translation></message>
-    <message id="main.result.working %lld"><source>Converting %lld files</source><translation>Convirtiendo %lld archivos</translation></message>
+    <message id="main.result.working %lld" numerus="yes"><source>Converting %lld files</source><translation><numerusform>Convirtiendo %lld archivo</numerusform><numerusform>Convirtiendo %lld archivos</numerusform></translation></message>
     <message id="main.result.working_one"><source>Converting 1 file</source><translation>Convirtiendo 1 archivo</translation></message>
     <message id="main.row.compare"><source>Compare Before and After</source><translation>Comparar antes y después</translation></message>
     <message id="main.row.converting"><source>Converting…</source><translation>Convirtiendo…</translation></message>
@@ -147,10 +147,10 @@
     <message id="main.row.zipped %@"><source>In %@</source><translation>En %@</translation></message>
     <message id="main.run.cancel"><source>Cancel</source><translation>Cancelar</translation></message>
     <message id="main.run.convert"><source>Convert</source><translation>Convertir</translation></message>
-    <message id="main.run.convert_files %lld"><source>Convert %lld Files</source><translation>Convertir %lld archivos</translation></message>
+    <message id="main.run.convert_files %lld" numerus="yes"><source>Convert %lld Files</source><translation><numerusform>Convertir %lld archivo</numerusform><numerusform>Convertir %lld archivos</numerusform></translation></message>
     <message id="main.run.convert_one"><source>Convert 1 File</source><translation>Convertir 1 archivo</translation></message>
     <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>No se ha elegido ningún ajuste para estos archivos.</translation></message>
-    <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ y %lld más</translation></message>
+    <message id="main.run.preset_and_more %@ %lld" numerus="yes"><source>%@ and %lld more</source><translation><numerusform>%@ y %lld más</numerusform><numerusform>%@ y %lld más</numerusform></translation></message>
     <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld de %lld</translation></message>
     <message id="main.run.remaining %@"><source>about %@ left</source><translation>quedan unos %@</translation></message>
     <message id="main.run.stop"><source>Stop</source><translation>Detener</translation></message>
@@ -160,7 +160,7 @@
     <message id="main.run.zipping"><source>Zipping…</source><translation>Comprimiendo…</translation></message>
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ tiene más archivos de los que Tamble acepta a la vez; se añadieron los primeros %lld.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ no tiene archivos que Tamble pueda convertir.</translation></message>
-    <message id="main.scan.progress %@ %lld"><source>Scanning %@… %lld files found</source><translation>Analizando %@… %lld archivos encontrados</translation></message>
+    <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>Analizando %@… %lld archivo encontrado</numerusform><numerusform>Analizando %@… %lld archivos encontrados</numerusform></translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Mismo formato</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Historial</translation></message>
@@ -370,7 +370,7 @@
     <message id="review_prompt.not_now"><source>Not Now</source><translation>Ahora no</translation></message>
     <message id="review_prompt.send"><source>Send</source><translation>Enviar</translation></message>
     <message id="review_prompt.sending"><source>Sending…</source><translation>Enviando…</translation></message>
-    <message id="review_prompt.star.a11y %lld"><source>%lld stars</source><translation>%lld estrellas</translation></message>
+    <message id="review_prompt.star.a11y %lld" numerus="yes"><source>%lld stars</source><translation><numerusform>%lld estrella</numerusform><numerusform>%lld estrellas</numerusform></translation></message>
     <message id="review_prompt.subtitle"><source>A rating and a few words help us make it better.</source><translation>Una valoración y unas palabras nos ayudan a mejorarlo.</translation></message>
     <message id="review_prompt.thanks.body"><source>Your review is on its way to us.</source><translation>Tu reseña ya está en camino.</translation></message>
     <message id="review_prompt.thanks.title"><source>Thank you!</source><translation>¡Gracias!</translation></message>
@@ -433,17 +433,18 @@
     <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>Guarda tus preajustes en un archivo</translation></message>
     <message id="settings.presets.export.prompt"><source>Export</source><translation>Exportar</translation></message>
     <message id="settings.presets.export_failed"><source>The presets could not be exported.</source><translation>No se pudieron exportar los preajustes.</translation></message>
-    <message id="settings.presets.exported %lld"><source>Exported %lld presets.</source><translation>Se exportaron %lld preajustes.</translation></message>
+    <message id="settings.presets.exported %lld" numerus="yes"><source>Exported %lld presets.</source><translation><numerusform>Se exportó %lld preajuste.</numerusform><numerusform>Se exportaron %lld preajustes.</numerusform></translation></message>
     <message id="settings.presets.import"><source>Import Presets…</source><translation>Importar preajustes…</translation></message>
     <message id="settings.presets.import.message"><source>Choose a presets file to import</source><translation>Elige un archivo de preajustes para importar</translation></message>
     <message id="settings.presets.import.prompt"><source>Import</source><translation>Importar</translation></message>
     <message id="settings.presets.import_empty"><source>The file holds no presets.</source><translation>El archivo no contiene preajustes.</translation></message>
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>No se pudo leer el archivo como preajustes de Tamble.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Este archivo de preajustes es de la versión %lld, que este Tamble no puede leer.</translation></message>
-    <message id="settings.presets.imported %lld %lld"><source>Imported %lld new presets and %lld copies.</source><translation>Se importaron %lld preajustes nuevos y %lld copias.</translation></message>
+    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Preajustes importados: nuevos: %lld; copias: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld de %lld en el menú del gestor de archivos</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>No se pudo cambiar el menú del gestor de archivos para «%@»: no se pudieron guardar los preajustes.</translation></message>
     <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>El menú admite como máximo %lld preajustes.</translation></message>
+    <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>El menú admite como máximo %lld preajuste.</numerusform><numerusform>El menú admite como máximo %lld preajustes.</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Ofrecer este preajuste en el menú contextual del gestor de archivos</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Nuevo preajuste</translation></message>
     <message id="settings.presets.restore_factory"><source>Restore Built-in Presets</source><translation>Restaurar preajustes incluidos</translation></message>
@@ -474,7 +475,7 @@
     <message id="skip.permission_denied"><source>Permission denied</source><translation>Permiso denegado</translation></message>
     <message id="skip.remux_not_possible"><source>The streams couldn’t be copied as they are</source><translation>No se pudieron copiar las pistas tal cual</translation></message>
     <message id="skip.signed_pdf"><source>The PDF is signed; converting it would break the signature</source><translation>El PDF está firmado; convertirlo invalidaría la firma</translation></message>
-    <message id="skip.single_frame_only %lld"><source>Only %lld frames, nothing to animate</source><translation>Solo %lld fotogramas, nada que animar</translation></message>
+    <message id="skip.single_frame_only %lld" numerus="yes"><source>Only %lld frames, nothing to animate</source><translation><numerusform>Solo %lld fotograma, nada que animar</numerusform><numerusform>Solo %lld fotogramas, nada que animar</numerusform></translation></message>
     <message id="skip.target_unreachable"><source>Couldn’t get under the target size</source><translation>No se pudo bajar del tamaño objetivo</translation></message>
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Tardó demasiado y se detuvo</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Demasiado grande (%@)</translation></message>

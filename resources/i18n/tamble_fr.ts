@@ -58,17 +58,17 @@
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Vos conversions apparaîtront ici.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld de plus</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>Le fichier d'historique n'a pas pu être ouvert : les conversions de cette session ne sont gardées qu'en mémoire.</translation></message>
-    <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Annulation incomplète : %lld fichier(s) n’ont pas pu être placés dans la corbeille ni remis en place.</translation></message>
+    <message id="history.undo.partial %lld" numerus="yes"><source>Undo was incomplete: %lld files could not be moved to the Trash or put back.</source><translation><numerusform>Annulation incomplète : %lld fichier n’a pas pu être placé dans la corbeille ni remis en place.</numerusform><numerusform>Annulation incomplète : %lld fichiers n’ont pas pu être placés dans la corbeille ni remis en place.</numerusform></translation></message>
     <message id="history.undone"><source>Undone</source><translation>Annulé</translation></message>
     <message id="history.window.title"><source>History</source><translation>Historique</translation></message>
     <message id="inspector.output.edit"><source>Edit output</source><translation>Modifier la sortie</translation></message>
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>Les fichiers ont besoin d’au moins une sortie</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>Supprimer la sortie</translation></message>
-    <message id="inspector.output.skipped %lld %lld %@"><source>%lld of %lld skipped: %@</source><translation>%lld sur %lld ignorés : %@</translation></message>
+    <message id="inspector.output.skipped %lld %lld %@" numerus="yes"><source>%lld of %lld skipped: %@</source><translation><numerusform>%lld sur %lld ignoré : %@</numerusform><numerusform>%lld sur %lld ignorés : %@</numerusform></translation></message>
     <message id="inspector.pick.mine"><source>My Presets</source><translation>Mes préréglages</translation></message>
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>Suggestions</translation></message>
-    <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld fichier(s) converti(s).</translation></message>
-    <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld fichier(s) converti(s), %lld ignoré(s).</translation></message>
+    <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>%lld fichier converti.</numerusform><numerusform>%lld fichiers convertis.</numerusform></translation></message>
+    <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>%lld fichier converti, ignorés : %lld.</numerusform><numerusform>%lld fichiers convertis, ignorés : %lld.</numerusform></translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Utilisation : %@ convert --preset NOM FICHIER...</translation></message>
     <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble convertit un autre lot. Réessayez lorsqu’il sera terminé.</translation></message>
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Aucun des éléments indiqués n’est un fichier.</translation></message>
@@ -101,7 +101,7 @@
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld vidéo(s)</translation></message>
     <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Inclure les sous-dossiers</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
-    <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld avec leurs propres sorties</translation></message>
+    <message id="main.group.different %lld" numerus="yes"><source>%lld with their own outputs</source><translation><numerusform>%lld avec sa propre sortie</numerusform><numerusform>%lld avec leurs propres sorties</numerusform></translation></message>
     <message id="main.group.images"><source>Images</source><translation>Images</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
     <message id="main.group.show_outputs"><source>Show outputs</source><translation>Afficher les sorties</translation></message>
@@ -110,25 +110,25 @@
     <message id="main.notice.dismiss"><source>Dismiss</source><translation>Ignorer</translation></message>
     <message id="main.notice.grant_access"><source>Allow Access…</source><translation>Autoriser l’accès…</translation></message>
     <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>Tamble ne peut pas écrire à côté de certains de ces fichiers. Autorisez l’accès à votre dossier personnel pour les convertir.</translation></message>
-    <message id="main.notice.undone %lld"><source>Undone: %lld file(s) moved to the Trash.</source><translation>Annulé : %lld fichier(s) placé(s) dans la corbeille.</translation></message>
+    <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Annulé : %lld fichier placé dans la corbeille.</numerusform><numerusform>Annulé : %lld fichiers placés dans la corbeille.</numerusform></translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Choisissez les fichiers à convertir</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Ajouter</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Déposez ici des images, PDF, vidéos ou fichiers audio, ou ajoutez-les depuis le menu Fichier.</translation></message>
-    <message id="main.placeholder.queued %lld"><source>%lld conversions planned</source><translation>%lld conversions prévues</translation></message>
+    <message id="main.placeholder.queued %lld" numerus="yes"><source>%lld conversions planned</source><translation><numerusform>%lld conversion prévue</numerusform><numerusform>%lld conversions prévues</numerusform></translation></message>
     <message id="main.placeholder.running %lld %lld"><source>Converting: %lld of %lld done</source><translation>Conversion : %lld sur %lld terminées</translation></message>
     <message id="main.placeholder.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="main.queue.clear"><source>Clear</source><translation>Vider</translation></message>
-    <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld fichiers</translation></message>
+    <message id="main.queue.count %lld" numerus="yes"><source>%lld files</source><translation><numerusform>%lld fichier</numerusform><numerusform>%lld fichiers</numerusform></translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 fichier</translation></message>
     <message id="main.queue.remove"><source>Remove from Queue</source><translation>Retirer de la file</translation></message>
     <message id="main.result.cancelled"><source>stopped</source><translation>arrêté</translation></message>
-    <message id="main.result.converted %lld"><source>%lld files converted</source><translation>%lld fichiers convertis</translation></message>
+    <message id="main.result.converted %lld" numerus="yes"><source>%lld files converted</source><translation><numerusform>%lld fichier converti</numerusform><numerusform>%lld fichiers convertis</numerusform></translation></message>
     <message id="main.result.done"><source>Done</source><translation>Terminé</translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Afficher dans le dossier</translation></message>
-    <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld ignorés</translation></message>
+    <message id="main.result.skipped %lld" numerus="yes"><source>%lld skipped</source><translation><numerusform>%lld ignoré</numerusform><numerusform>%lld ignorés</numerusform></translation></message>
     <message id="main.result.skipped_one"><source>Skipped</source><translation>Ignoré</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>durée %@</translation></message>
-    <message id="main.result.working %lld"><source>Converting %lld files</source><translation>Conversion de %lld fichiers</translation></message>
+    <message id="main.result.working %lld" numerus="yes"><source>Converting %lld files</source><translation><numerusform>Conversion de %lld fichier</numerusform><numerusform>Conversion de %lld fichiers</numerusform></translation></message>
     <message id="main.result.working_one"><source>Converting 1 file</source><translation>Conversion d’1 fichier</translation></message>
     <message id="main.row.compare"><source>Compare Before and After</source><translation>Comparer avant et après</translation></message>
     <message id="main.row.converting"><source>Converting…</source><translation>Conversion…</translation></message>
@@ -147,10 +147,10 @@
     <message id="main.row.zipped %@"><source>In %@</source><translation>Dans %@</translation></message>
     <message id="main.run.cancel"><source>Cancel</source><translation>Annuler</translation></message>
     <message id="main.run.convert"><source>Convert</source><translation>Convertir</translation></message>
-    <message id="main.run.convert_files %lld"><source>Convert %lld Files</source><translation>Convertir %lld fichiers</translation></message>
+    <message id="main.run.convert_files %lld" numerus="yes"><source>Convert %lld Files</source><translation><numerusform>Convertir %lld fichier</numerusform><numerusform>Convertir %lld fichiers</numerusform></translation></message>
     <message id="main.run.convert_one"><source>Convert 1 File</source><translation>Convertir 1 fichier</translation></message>
     <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>Aucun préréglage choisi pour ces fichiers.</translation></message>
-    <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ et %lld autres</translation></message>
+    <message id="main.run.preset_and_more %@ %lld" numerus="yes"><source>%@ and %lld more</source><translation><numerusform>%@ et %lld autre</numerusform><numerusform>%@ et %lld autres</numerusform></translation></message>
     <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld sur %lld</translation></message>
     <message id="main.run.remaining %@"><source>about %@ left</source><translation>environ %@ restant</translation></message>
     <message id="main.run.stop"><source>Stop</source><translation>Arrêter</translation></message>
@@ -160,7 +160,7 @@
     <message id="main.run.zipping"><source>Zipping…</source><translation>Compression…</translation></message>
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ contient plus de fichiers que Tamble n’en prend à la fois ; les %lld premiers ont été ajoutés.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ ne contient aucun fichier que Tamble peut convertir.</translation></message>
-    <message id="main.scan.progress %@ %lld"><source>Scanning %@… %lld files found</source><translation>Analyse de %@… %lld fichiers trouvés</translation></message>
+    <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>Analyse de %@… %lld fichier trouvé</numerusform><numerusform>Analyse de %@… %lld fichiers trouvés</numerusform></translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Même format</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Historique</translation></message>
@@ -370,7 +370,7 @@
     <message id="review_prompt.not_now"><source>Not Now</source><translation>Plus tard</translation></message>
     <message id="review_prompt.send"><source>Send</source><translation>Envoyer</translation></message>
     <message id="review_prompt.sending"><source>Sending…</source><translation>Envoi…</translation></message>
-    <message id="review_prompt.star.a11y %lld"><source>%lld stars</source><translation>%lld étoiles</translation></message>
+    <message id="review_prompt.star.a11y %lld" numerus="yes"><source>%lld stars</source><translation><numerusform>%lld étoile</numerusform><numerusform>%lld étoiles</numerusform></translation></message>
     <message id="review_prompt.subtitle"><source>A rating and a few words help us make it better.</source><translation>Une note et quelques mots nous aident à l'améliorer.</translation></message>
     <message id="review_prompt.thanks.body"><source>Your review is on its way to us.</source><translation>Votre avis nous a bien été envoyé.</translation></message>
     <message id="review_prompt.thanks.title"><source>Thank you!</source><translation>Merci !</translation></message>
@@ -433,17 +433,18 @@
     <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>Enregistrer vos préréglages dans un fichier</translation></message>
     <message id="settings.presets.export.prompt"><source>Export</source><translation>Exporter</translation></message>
     <message id="settings.presets.export_failed"><source>The presets could not be exported.</source><translation>Les préréglages n'ont pas pu être exportés.</translation></message>
-    <message id="settings.presets.exported %lld"><source>Exported %lld presets.</source><translation>%lld préréglages exportés.</translation></message>
+    <message id="settings.presets.exported %lld" numerus="yes"><source>Exported %lld presets.</source><translation><numerusform>%lld préréglage exporté.</numerusform><numerusform>%lld préréglages exportés.</numerusform></translation></message>
     <message id="settings.presets.import"><source>Import Presets…</source><translation>Importer des préréglages…</translation></message>
     <message id="settings.presets.import.message"><source>Choose a presets file to import</source><translation>Choisissez un fichier de préréglages à importer</translation></message>
     <message id="settings.presets.import.prompt"><source>Import</source><translation>Importer</translation></message>
     <message id="settings.presets.import_empty"><source>The file holds no presets.</source><translation>Le fichier ne contient aucun préréglage.</translation></message>
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>Le fichier n'a pas pu être lu comme préréglages Tamble.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Ce fichier de préréglages est en version %lld, que ce Tamble ne sait pas lire.</translation></message>
-    <message id="settings.presets.imported %lld %lld"><source>Imported %lld new presets and %lld copies.</source><translation>%lld nouveaux préréglages et %lld copies importés.</translation></message>
+    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Préréglages importés — nouveaux : %lld, copies : %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld sur %lld dans le menu du gestionnaire de fichiers</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>Le menu du gestionnaire de fichiers n'a pas pu être modifié pour « %@ » : les préréglages n'ont pas pu être enregistrés.</translation></message>
     <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>Le menu contient au plus %lld préréglages.</translation></message>
+    <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>Le menu contient au plus %lld préréglage.</numerusform><numerusform>Le menu contient au plus %lld préréglages.</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Proposer ce préréglage dans le menu contextuel du gestionnaire de fichiers</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Nouveau préréglage</translation></message>
     <message id="settings.presets.restore_factory"><source>Restore Built-in Presets</source><translation>Restaurer les préréglages intégrés</translation></message>
@@ -474,7 +475,7 @@
     <message id="skip.permission_denied"><source>Permission denied</source><translation>Autorisation refusée</translation></message>
     <message id="skip.remux_not_possible"><source>The streams couldn’t be copied as they are</source><translation>Les flux n’ont pas pu être copiés tels quels</translation></message>
     <message id="skip.signed_pdf"><source>The PDF is signed; converting it would break the signature</source><translation>Le PDF est signé ; le convertir invaliderait la signature</translation></message>
-    <message id="skip.single_frame_only %lld"><source>Only %lld frames, nothing to animate</source><translation>Seulement %lld images, rien à animer</translation></message>
+    <message id="skip.single_frame_only %lld" numerus="yes"><source>Only %lld frames, nothing to animate</source><translation><numerusform>Seulement %lld image, rien à animer</numerusform><numerusform>Seulement %lld images, rien à animer</numerusform></translation></message>
     <message id="skip.target_unreachable"><source>Couldn’t get under the target size</source><translation>Impossible de descendre sous la taille cible</translation></message>
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>A pris trop de temps et a été arrêté</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Trop volumineux (%@)</translation></message>

@@ -58,17 +58,17 @@
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>変換の履歴はここに表示されます。</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>ほか %lld 件</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>履歴ファイルを開けませんでした。このセッションの変換はメモリ内にのみ保持されます。</translation></message>
-    <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>取り消しが完了しませんでした。%lld 個のファイルをゴミ箱に移動または元に戻せませんでした。</translation></message>
+    <message id="history.undo.partial %lld" numerus="yes"><source>Undo was incomplete: %lld files could not be moved to the Trash or put back.</source><translation><numerusform>取り消しが完了しませんでした。%lld 個のファイルをゴミ箱に移動または元に戻せませんでした。</numerusform></translation></message>
     <message id="history.undone"><source>Undone</source><translation>取り消し済み</translation></message>
     <message id="history.window.title"><source>History</source><translation>履歴</translation></message>
     <message id="inspector.output.edit"><source>Edit output</source><translation>出力を編集</translation></message>
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>少なくとも1つの出力が必要です</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>出力を削除</translation></message>
-    <message id="inspector.output.skipped %lld %lld %@"><source>%lld of %lld skipped: %@</source><translation>%lld / %lld 件をスキップ: %@</translation></message>
+    <message id="inspector.output.skipped %lld %lld %@" numerus="yes"><source>%lld of %lld skipped: %@</source><translation><numerusform>%lld / %lld 件をスキップ: %@</numerusform></translation></message>
     <message id="inspector.pick.mine"><source>My Presets</source><translation>マイプリセット</translation></message>
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>おすすめ</translation></message>
-    <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld 個のファイルを変換しました。</translation></message>
-    <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld 個のファイルを変換し、%lld 個をスキップしました。</translation></message>
+    <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>%lld 個のファイルを変換しました。</numerusform></translation></message>
+    <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>%lld 個のファイルを変換し、%lld 個をスキップしました。</numerusform></translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>使い方: %@ convert --preset 名前 ファイル...</translation></message>
     <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble は別のバッチを変換中です。完了してからもう一度お試しください。</translation></message>
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>指定された項目にファイルがありません。</translation></message>
@@ -101,7 +101,7 @@
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>ビデオ %lld 件</translation></message>
     <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>サブフォルダを含める</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>オーディオ</translation></message>
-    <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld 件は個別の出力</translation></message>
+    <message id="main.group.different %lld" numerus="yes"><source>%lld with their own outputs</source><translation><numerusform>%lld 件は個別の出力</numerusform></translation></message>
     <message id="main.group.images"><source>Images</source><translation>画像</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF</translation></message>
     <message id="main.group.show_outputs"><source>Show outputs</source><translation>出力を表示</translation></message>
@@ -110,25 +110,25 @@
     <message id="main.notice.dismiss"><source>Dismiss</source><translation>閉じる</translation></message>
     <message id="main.notice.grant_access"><source>Allow Access…</source><translation>アクセスを許可…</translation></message>
     <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>一部のファイルの隣に書き込めません。変換するにはホームフォルダへのアクセスを許可してください。</translation></message>
-    <message id="main.notice.undone %lld"><source>Undone: %lld file(s) moved to the Trash.</source><translation>取り消しました。%lld 個のファイルをゴミ箱に移動しました。</translation></message>
+    <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>取り消しました。%lld 個のファイルをゴミ箱に移動しました。</numerusform></translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>変換するファイルを選択</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>追加</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>画像、PDF、ビデオ、オーディオファイルをここにドロップするか、ファイルメニューから追加してください。</translation></message>
-    <message id="main.placeholder.queued %lld"><source>%lld conversions planned</source><translation>%lld 件の変換を予定</translation></message>
+    <message id="main.placeholder.queued %lld" numerus="yes"><source>%lld conversions planned</source><translation><numerusform>%lld 件の変換を予定</numerusform></translation></message>
     <message id="main.placeholder.running %lld %lld"><source>Converting: %lld of %lld done</source><translation>変換中: %lld / %lld 完了</translation></message>
     <message id="main.placeholder.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="main.queue.clear"><source>Clear</source><translation>クリア</translation></message>
-    <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld 個のファイル</translation></message>
+    <message id="main.queue.count %lld" numerus="yes"><source>%lld files</source><translation><numerusform>%lld 個のファイル</numerusform></translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 個のファイル</translation></message>
     <message id="main.queue.remove"><source>Remove from Queue</source><translation>キューから削除</translation></message>
     <message id="main.result.cancelled"><source>stopped</source><translation>停止しました</translation></message>
-    <message id="main.result.converted %lld"><source>%lld files converted</source><translation>%lld 個のファイルを変換しました</translation></message>
+    <message id="main.result.converted %lld" numerus="yes"><source>%lld files converted</source><translation><numerusform>%lld 個のファイルを変換しました</numerusform></translation></message>
     <message id="main.result.done"><source>Done</source><translation>完了</translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>フォルダで表示</translation></message>
-    <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld 個をスキップ</translation></message>
+    <message id="main.result.skipped %lld" numerus="yes"><source>%lld skipped</source><translation><numerusform>%lld 個をスキップ</numerusform></translation></message>
     <message id="main.result.skipped_one"><source>Skipped</source><translation>スキップ</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>所要時間 %@</translation></message>
-    <message id="main.result.working %lld"><source>Converting %lld files</source><translation>%lld 個のファイルを変換中</translation></message>
+    <message id="main.result.working %lld" numerus="yes"><source>Converting %lld files</source><translation><numerusform>%lld 個のファイルを変換中</numerusform></translation></message>
     <message id="main.result.working_one"><source>Converting 1 file</source><translation>1 個のファイルを変換中</translation></message>
     <message id="main.row.compare"><source>Compare Before and After</source><translation>変換前後を比較</translation></message>
     <message id="main.row.converting"><source>Converting…</source><translation>変換中…</translation></message>
@@ -147,10 +147,10 @@
     <message id="main.row.zipped %@"><source>In %@</source><translation>%@ に格納</translation></message>
     <message id="main.run.cancel"><source>Cancel</source><translation>キャンセル</translation></message>
     <message id="main.run.convert"><source>Convert</source><translation>変換</translation></message>
-    <message id="main.run.convert_files %lld"><source>Convert %lld Files</source><translation>%lld 個のファイルを変換</translation></message>
+    <message id="main.run.convert_files %lld" numerus="yes"><source>Convert %lld Files</source><translation><numerusform>%lld 個のファイルを変換</numerusform></translation></message>
     <message id="main.run.convert_one"><source>Convert 1 File</source><translation>1 個のファイルを変換</translation></message>
     <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>これらのファイルにプリセットが選ばれていません。</translation></message>
-    <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ ほか%lld件</translation></message>
+    <message id="main.run.preset_and_more %@ %lld" numerus="yes"><source>%@ and %lld more</source><translation><numerusform>%@ ほか%lld件</numerusform></translation></message>
     <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld / %lld</translation></message>
     <message id="main.run.remaining %@"><source>about %@ left</source><translation>残り約 %@</translation></message>
     <message id="main.run.stop"><source>Stop</source><translation>停止</translation></message>
@@ -160,7 +160,7 @@
     <message id="main.run.zipping"><source>Zipping…</source><translation>圧縮中…</translation></message>
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ のファイルが多すぎます。最初の %lld 件を追加しました。</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ には変換できるファイルがありません。</translation></message>
-    <message id="main.scan.progress %@ %lld"><source>Scanning %@… %lld files found</source><translation>%@ をスキャン中… %lld 件見つかりました</translation></message>
+    <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>%@ をスキャン中… %lld 件見つかりました</numerusform></translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>同じ形式</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>履歴</translation></message>
@@ -370,7 +370,7 @@
     <message id="review_prompt.not_now"><source>Not Now</source><translation>今はしない</translation></message>
     <message id="review_prompt.send"><source>Send</source><translation>送信</translation></message>
     <message id="review_prompt.sending"><source>Sending…</source><translation>送信中…</translation></message>
-    <message id="review_prompt.star.a11y %lld"><source>%lld stars</source><translation>星 %lld つ</translation></message>
+    <message id="review_prompt.star.a11y %lld" numerus="yes"><source>%lld stars</source><translation><numerusform>星 %lld つ</numerusform></translation></message>
     <message id="review_prompt.subtitle"><source>A rating and a few words help us make it better.</source><translation>評価とひとことが改善の助けになります。</translation></message>
     <message id="review_prompt.thanks.body"><source>Your review is on its way to us.</source><translation>レビューを送信しました。</translation></message>
     <message id="review_prompt.thanks.title"><source>Thank you!</source><translation>ありがとうございます！</translation></message>
@@ -433,17 +433,18 @@
     <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>プリセットをファイルに保存</translation></message>
     <message id="settings.presets.export.prompt"><source>Export</source><translation>書き出す</translation></message>
     <message id="settings.presets.export_failed"><source>The presets could not be exported.</source><translation>プリセットを書き出せませんでした。</translation></message>
-    <message id="settings.presets.exported %lld"><source>Exported %lld presets.</source><translation>%lld 件のプリセットを書き出しました。</translation></message>
+    <message id="settings.presets.exported %lld" numerus="yes"><source>Exported %lld presets.</source><translation><numerusform>%lld 件のプリセットを書き出しました。</numerusform></translation></message>
     <message id="settings.presets.import"><source>Import Presets…</source><translation>プリセットを読み込む…</translation></message>
     <message id="settings.presets.import.message"><source>Choose a presets file to import</source><translation>読み込むプリセットファイルを選択</translation></message>
     <message id="settings.presets.import.prompt"><source>Import</source><translation>読み込む</translation></message>
     <message id="settings.presets.import_empty"><source>The file holds no presets.</source><translation>ファイルにプリセットがありません。</translation></message>
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>ファイルを Tamble のプリセットとして読み込めませんでした。</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>このプリセットファイルはバージョン %lld で、この Tamble では読み込めません。</translation></message>
-    <message id="settings.presets.imported %lld %lld"><source>Imported %lld new presets and %lld copies.</source><translation>新しいプリセット %lld 件とコピー %lld 件を読み込みました。</translation></message>
+    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>プリセットを読み込みました（新規 %lld 件、コピー %lld 件）。</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>ファイルマネージャーのメニューに %lld / %lld</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>「%@」のファイルマネージャメニューを変更できませんでした。プリセットを保存できませんでした。</translation></message>
     <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>メニューに入れられるプリセットは最大 %lld 件です。</translation></message>
+    <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>メニューに入れられるプリセットは最大 %lld 件です。</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>ファイルマネージャーのコンテキストメニューにこのプリセットを表示</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>新規プリセット</translation></message>
     <message id="settings.presets.restore_factory"><source>Restore Built-in Presets</source><translation>内蔵プリセットを復元</translation></message>
@@ -474,7 +475,7 @@
     <message id="skip.permission_denied"><source>Permission denied</source><translation>アクセスが拒否されました</translation></message>
     <message id="skip.remux_not_possible"><source>The streams couldn’t be copied as they are</source><translation>ストリームをそのままコピーできませんでした</translation></message>
     <message id="skip.signed_pdf"><source>The PDF is signed; converting it would break the signature</source><translation>署名付きの PDF です。変換すると署名が無効になります</translation></message>
-    <message id="skip.single_frame_only %lld"><source>Only %lld frames, nothing to animate</source><translation>フレームが %lld 枚しかなく、アニメーションにできません</translation></message>
+    <message id="skip.single_frame_only %lld" numerus="yes"><source>Only %lld frames, nothing to animate</source><translation><numerusform>フレームが %lld 枚しかなく、アニメーションにできません</numerusform></translation></message>
     <message id="skip.target_unreachable"><source>Couldn’t get under the target size</source><translation>目標サイズに収まりませんでした</translation></message>
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>時間がかかりすぎたため中止しました</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>大きすぎます（%@）</translation></message>

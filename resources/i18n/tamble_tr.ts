@@ -58,17 +58,17 @@
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Dönüştürmeleriniz burada görünecek.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld tane daha</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>Geçmiş dosyası açılamadı: bu oturumdaki işlemler yalnızca bellekte tutuluyor.</translation></message>
-    <message id="history.undo.partial %lld"><source>Undo was incomplete: %lld file(s) could not be moved to the Trash or put back.</source><translation>Geri alma tamamlanamadı: %lld dosya Çöp Sepeti’ne taşınamadı ya da geri konamadı.</translation></message>
+    <message id="history.undo.partial %lld" numerus="yes"><source>Undo was incomplete: %lld files could not be moved to the Trash or put back.</source><translation><numerusform>Geri alma tamamlanamadı: %lld dosya Çöp Sepeti’ne taşınamadı ya da geri konamadı.</numerusform></translation></message>
     <message id="history.undone"><source>Undone</source><translation>Geri alındı</translation></message>
     <message id="history.window.title"><source>History</source><translation>Geçmiş</translation></message>
     <message id="inspector.output.edit"><source>Edit output</source><translation>Çıktıyı düzenle</translation></message>
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>Dosyaların en az bir çıktısı olmalı</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>Çıktıyı kaldır</translation></message>
-    <message id="inspector.output.skipped %lld %lld %@"><source>%lld of %lld skipped: %@</source><translation>%lld / %lld atlandı: %@</translation></message>
+    <message id="inspector.output.skipped %lld %lld %@" numerus="yes"><source>%lld of %lld skipped: %@</source><translation><numerusform>%lld / %lld atlandı: %@</numerusform></translation></message>
     <message id="inspector.pick.mine"><source>My Presets</source><translation>Hazır Ayarlarım</translation></message>
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>Önerilen</translation></message>
-    <message id="intent.convert.done %lld"><source>Converted %lld file(s).</source><translation>%lld dosya dönüştürüldü.</translation></message>
-    <message id="intent.convert.done_with_skips %lld %lld"><source>Converted %lld file(s), skipped %lld.</source><translation>%lld dosya dönüştürüldü, %lld dosya atlandı.</translation></message>
+    <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>%lld dosya dönüştürüldü.</numerusform></translation></message>
+    <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>%lld dosya dönüştürüldü, %lld dosya atlandı.</numerusform></translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Kullanım: %@ convert --preset AD DOSYA...</translation></message>
     <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble başka bir grubu dönüştürüyor. Bittiğinde yeniden deneyin.</translation></message>
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Verilen öğelerin hiçbiri bir dosya değil.</translation></message>
@@ -101,7 +101,7 @@
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld video</translation></message>
     <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Alt klasörleri dahil et</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Ses</translation></message>
-    <message id="main.group.different %lld"><source>%lld with their own outputs</source><translation>%lld kendi çıktılarıyla</translation></message>
+    <message id="main.group.different %lld" numerus="yes"><source>%lld with their own outputs</source><translation><numerusform>%lld kendi çıktılarıyla</numerusform></translation></message>
     <message id="main.group.images"><source>Images</source><translation>Görseller</translation></message>
     <message id="main.group.pdfs"><source>PDFs</source><translation>PDF'ler</translation></message>
     <message id="main.group.show_outputs"><source>Show outputs</source><translation>Çıktıları göster</translation></message>
@@ -110,25 +110,25 @@
     <message id="main.notice.dismiss"><source>Dismiss</source><translation>Kapat</translation></message>
     <message id="main.notice.grant_access"><source>Allow Access…</source><translation>Erişim Ver…</translation></message>
     <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>Tamble bu dosyaların bazılarının yanına yazamıyor. Dönüştürmek için ana klasörünüze erişim verin.</translation></message>
-    <message id="main.notice.undone %lld"><source>Undone: %lld file(s) moved to the Trash.</source><translation>Geri alındı: %lld dosya Çöp Sepeti’ne taşındı.</translation></message>
+    <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Geri alındı: %lld dosya Çöp Sepeti’ne taşındı.</numerusform></translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Dönüştürülecek dosyaları seçin</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Ekle</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Görüntüleri, PDF’leri, videoları veya ses dosyalarını buraya bırakın ya da Dosya menüsünden ekleyin.</translation></message>
-    <message id="main.placeholder.queued %lld"><source>%lld conversions planned</source><translation>%lld dönüştürme planlandı</translation></message>
+    <message id="main.placeholder.queued %lld" numerus="yes"><source>%lld conversions planned</source><translation><numerusform>%lld dönüştürme planlandı</numerusform></translation></message>
     <message id="main.placeholder.running %lld %lld"><source>Converting: %lld of %lld done</source><translation>Dönüştürülüyor: %lld / %lld tamamlandı</translation></message>
     <message id="main.placeholder.title"><source>Tamble</source><translation>Tamble</translation></message>
     <message id="main.queue.clear"><source>Clear</source><translation>Temizle</translation></message>
-    <message id="main.queue.count %lld"><source>%lld files</source><translation>%lld dosya</translation></message>
+    <message id="main.queue.count %lld" numerus="yes"><source>%lld files</source><translation><numerusform>%lld dosya</numerusform></translation></message>
     <message id="main.queue.count_one"><source>1 file</source><translation>1 dosya</translation></message>
     <message id="main.queue.remove"><source>Remove from Queue</source><translation>Kuyruktan Kaldır</translation></message>
     <message id="main.result.cancelled"><source>stopped</source><translation>durduruldu</translation></message>
-    <message id="main.result.converted %lld"><source>%lld files converted</source><translation>%lld dosya dönüştürüldü</translation></message>
+    <message id="main.result.converted %lld" numerus="yes"><source>%lld files converted</source><translation><numerusform>%lld dosya dönüştürüldü</numerusform></translation></message>
     <message id="main.result.done"><source>Done</source><translation>Bitti</translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Klasörde Göster</translation></message>
-    <message id="main.result.skipped %lld"><source>%lld skipped</source><translation>%lld atlandı</translation></message>
+    <message id="main.result.skipped %lld" numerus="yes"><source>%lld skipped</source><translation><numerusform>%lld atlandı</numerusform></translation></message>
     <message id="main.result.skipped_one"><source>Skipped</source><translation>Atlandı</translation></message>
     <message id="main.result.took %@"><source>took %@</source><translation>%@ sürdü</translation></message>
-    <message id="main.result.working %lld"><source>Converting %lld files</source><translation>%lld dosya dönüştürülüyor</translation></message>
+    <message id="main.result.working %lld" numerus="yes"><source>Converting %lld files</source><translation><numerusform>%lld dosya dönüştürülüyor</numerusform></translation></message>
     <message id="main.result.working_one"><source>Converting 1 file</source><translation>1 dosya dönüştürülüyor</translation></message>
     <message id="main.row.compare"><source>Compare Before and After</source><translation>Öncesi ve Sonrasını Karşılaştır</translation></message>
     <message id="main.row.converting"><source>Converting…</source><translation>Dönüştürülüyor…</translation></message>
@@ -147,10 +147,10 @@
     <message id="main.row.zipped %@"><source>In %@</source><translation>%@ içinde</translation></message>
     <message id="main.run.cancel"><source>Cancel</source><translation>Vazgeç</translation></message>
     <message id="main.run.convert"><source>Convert</source><translation>Dönüştür</translation></message>
-    <message id="main.run.convert_files %lld"><source>Convert %lld Files</source><translation>%lld Dosyayı Dönüştür</translation></message>
+    <message id="main.run.convert_files %lld" numerus="yes"><source>Convert %lld Files</source><translation><numerusform>%lld Dosyayı Dönüştür</numerusform></translation></message>
     <message id="main.run.convert_one"><source>Convert 1 File</source><translation>1 Dosyayı Dönüştür</translation></message>
     <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>Bu dosyalar için hazır ayar seçilmedi.</translation></message>
-    <message id="main.run.preset_and_more %@ %lld"><source>%@ and %lld more</source><translation>%@ ve %lld tane daha</translation></message>
+    <message id="main.run.preset_and_more %@ %lld" numerus="yes"><source>%@ and %lld more</source><translation><numerusform>%@ ve %lld tane daha</numerusform></translation></message>
     <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld / %lld</translation></message>
     <message id="main.run.remaining %@"><source>about %@ left</source><translation>yaklaşık %@ kaldı</translation></message>
     <message id="main.run.stop"><source>Stop</source><translation>Durdur</translation></message>
@@ -160,7 +160,7 @@
     <message id="main.run.zipping"><source>Zipping…</source><translation>Sıkıştırılıyor…</translation></message>
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ Tamble'ın tek seferde aldığından fazla dosya içeriyor; ilk %lld eklendi.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ içinde Tamble'ın dönüştürebileceği dosya yok.</translation></message>
-    <message id="main.scan.progress %@ %lld"><source>Scanning %@… %lld files found</source><translation>%@ taranıyor… %lld dosya bulundu</translation></message>
+    <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>%@ taranıyor… %lld dosya bulundu</numerusform></translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Aynı biçim</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Geçmiş</translation></message>
@@ -370,7 +370,7 @@
     <message id="review_prompt.not_now"><source>Not Now</source><translation>Şimdi Değil</translation></message>
     <message id="review_prompt.send"><source>Send</source><translation>Gönder</translation></message>
     <message id="review_prompt.sending"><source>Sending…</source><translation>Gönderiliyor…</translation></message>
-    <message id="review_prompt.star.a11y %lld"><source>%lld stars</source><translation>%lld yıldız</translation></message>
+    <message id="review_prompt.star.a11y %lld" numerus="yes"><source>%lld stars</source><translation><numerusform>%lld yıldız</numerusform></translation></message>
     <message id="review_prompt.subtitle"><source>A rating and a few words help us make it better.</source><translation>Bir puan ve birkaç kelime onu daha iyi yapmamıza yardımcı olur.</translation></message>
     <message id="review_prompt.thanks.body"><source>Your review is on its way to us.</source><translation>Değerlendirmeniz bize ulaştı.</translation></message>
     <message id="review_prompt.thanks.title"><source>Thank you!</source><translation>Teşekkürler!</translation></message>
@@ -433,17 +433,18 @@
     <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>Ön ayarlarınızı bir dosyaya kaydedin</translation></message>
     <message id="settings.presets.export.prompt"><source>Export</source><translation>Dışa Aktar</translation></message>
     <message id="settings.presets.export_failed"><source>The presets could not be exported.</source><translation>Ön ayarlar dışa aktarılamadı.</translation></message>
-    <message id="settings.presets.exported %lld"><source>Exported %lld presets.</source><translation>%lld ön ayar dışa aktarıldı.</translation></message>
+    <message id="settings.presets.exported %lld" numerus="yes"><source>Exported %lld presets.</source><translation><numerusform>%lld ön ayar dışa aktarıldı.</numerusform></translation></message>
     <message id="settings.presets.import"><source>Import Presets…</source><translation>Ön Ayarları İçe Aktar…</translation></message>
     <message id="settings.presets.import.message"><source>Choose a presets file to import</source><translation>İçe aktarılacak bir ön ayar dosyası seçin</translation></message>
     <message id="settings.presets.import.prompt"><source>Import</source><translation>İçe Aktar</translation></message>
     <message id="settings.presets.import_empty"><source>The file holds no presets.</source><translation>Dosyada ön ayar yok.</translation></message>
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>Dosya Tamble ön ayarları olarak okunamadı.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Bu ön ayar dosyası %lld sürümünde; bu Tamble onu okuyamıyor.</translation></message>
-    <message id="settings.presets.imported %lld %lld"><source>Imported %lld new presets and %lld copies.</source><translation>%lld yeni ön ayar ve %lld kopya içe aktarıldı.</translation></message>
+    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Ön ayarlar içe aktarıldı — yeni: %lld, kopya: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>Dosya yöneticisi menüsünde %lld / %lld</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>“%@” için dosya yöneticisi menüsü değiştirilemedi: ön ayarlar kaydedilemedi.</translation></message>
     <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>Menü en fazla %lld ön ayar alır.</translation></message>
+    <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>Menü en fazla %lld ön ayar alır.</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Bu ön ayarı dosya yöneticisinin bağlam menüsünde sun</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Yeni Ön Ayar</translation></message>
     <message id="settings.presets.restore_factory"><source>Restore Built-in Presets</source><translation>Yerleşik Ön Ayarları Geri Yükle</translation></message>
@@ -474,7 +475,7 @@
     <message id="skip.permission_denied"><source>Permission denied</source><translation>Erişim izni yok</translation></message>
     <message id="skip.remux_not_possible"><source>The streams couldn’t be copied as they are</source><translation>Akışlar olduğu gibi kopyalanamadı</translation></message>
     <message id="skip.signed_pdf"><source>The PDF is signed; converting it would break the signature</source><translation>PDF imzalı; dönüştürmek imzayı bozar</translation></message>
-    <message id="skip.single_frame_only %lld"><source>Only %lld frames, nothing to animate</source><translation>Yalnızca %lld kare var, canlandırılacak bir şey yok</translation></message>
+    <message id="skip.single_frame_only %lld" numerus="yes"><source>Only %lld frames, nothing to animate</source><translation><numerusform>Yalnızca %lld kare var, canlandırılacak bir şey yok</numerusform></translation></message>
     <message id="skip.target_unreachable"><source>Couldn’t get under the target size</source><translation>Hedef boyutun altına inilemedi</translation></message>
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Çok uzun sürdüğü için durduruldu</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Çok büyük (%@)</translation></message>

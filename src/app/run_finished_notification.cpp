@@ -27,7 +27,7 @@ QString body(const RunReport &report, const QString &presetName)
             parts << QStringLiteral("%1 (%2)").arg(formatByteCount(saved), *percent);
     }
     if (report.skipped >= 1)
-        parts << localized("main.result.skipped %lld", report.skipped);
+        parts << localizedCount("main.result.skipped %lld", report.skipped, report.skipped);
     parts << presetName;
     if (report.elapsed && *report.elapsed >= 20)
         parts << localized("main.result.took %@", formatDuration(*report.elapsed));
@@ -41,7 +41,7 @@ bool post(DesktopNotifications &center, const AppPreferences &preferences, const
         return false;
     DesktopNotifications::Request request;
     request.identifier = report.batchID.toString(QUuid::WithoutBraces);
-    request.title = localized("main.result.converted %lld", report.converted);
+    request.title = localizedCount("main.result.converted %lld", report.converted, report.converted);
     request.body = body(report, presetName);
     request.categoryIdentifier = QString::fromLatin1(kCategoryIdentifier);
     QStringList outputs;

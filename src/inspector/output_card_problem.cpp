@@ -39,7 +39,7 @@ std::optional<OutputCardProblem> OutputCardProblem::of(const QueueGroup &group, 
     const bool neutral = std::all_of(reasons.cbegin(), reasons.cend(), [](const SkipReason &reason) {
         return reason.is(SkipReason::Case::alreadyConverted) || reason.is(SkipReason::Case::alreadySmallEnough);
     });
-    return OutputCardProblem{localized("inspector.output.skipped %lld %lld %@", reasons.size(), group.items.size(),
+    return OutputCardProblem{localizedCount("inspector.output.skipped %lld %lld %@", reasons.size(), reasons.size(), group.items.size(),
                                        commonest->first),
                              neutral};
 }

@@ -73,7 +73,7 @@ void ResultCardModel::raiseWorkingFraction(double fraction)
 
 QString ResultCardModel::title() const
 {
-    return localized("main.result.converted %lld", m_converted);
+    return localizedCount("main.result.converted %lld", m_converted, m_converted);
 }
 
 QString ResultCardModel::subtitle() const
@@ -89,7 +89,7 @@ QString ResultCardModel::subtitle() const
 QString ResultCardModel::workingTitle() const
 {
     const int files = workingFiles();
-    return files == 1 ? localized("main.result.working_one") : localized("main.result.working %lld", files);
+    return files == 1 ? localized("main.result.working_one") : localizedCount("main.result.working %lld", files, files);
 }
 
 QString ResultCardModel::workingPercent() const
@@ -100,7 +100,7 @@ QString ResultCardModel::workingPercent() const
 
 QString ResultCardModel::skippedText() const
 {
-    return localized("main.result.skipped %lld", m_skipped);
+    return localizedCount("main.result.skipped %lld", m_skipped, m_skipped);
 }
 
 QString ResultCardModel::beforeText() const

@@ -70,7 +70,7 @@ bool RunBarModel::finishedWithOutputs() const
 QString RunBarModel::headline() const
 {
     const RunReport *finished = report();
-    return finished ? localized("main.result.converted %lld", finished->converted) : QString();
+    return finished ? localizedCount("main.result.converted %lld", finished->converted, finished->converted) : QString();
 }
 
 QString RunBarModel::summaryLine() const
@@ -88,7 +88,7 @@ QString RunBarModel::summaryLine(const RunReport &report)
             parts << QStringLiteral("%1 (%2)").arg(formatByteCount(saved), *percent);
     }
     if (report.skipped >= 1)
-        parts << localized("main.result.skipped %lld", report.skipped);
+        parts << localizedCount("main.result.skipped %lld", report.skipped, report.skipped);
     if (report.cancelled)
         parts << localized("main.result.cancelled");
     return parts.join(QStringLiteral(" \u00B7 "));
@@ -125,7 +125,7 @@ QString RunBarModel::convertTitle() const
         return localized("main.run.convert");
     if (count == 1)
         return localized("main.run.convert_one");
-    return localized("main.run.convert_files %lld", count);
+    return localizedCount("main.run.convert_files %lld", count, count);
 }
 
 bool RunBarModel::convertEnabled() const

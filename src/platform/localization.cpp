@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QTranslator>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace Tamble {
@@ -110,45 +112,78 @@ QString currentUILanguageCode()
     return s.currentCode;
 }
 
+namespace {
+
+// Counts beyond int pick their form as the largest int does: every language's rule treats both alike.
+int numerusCount(std::optional<qint64> count)
+{
+    if (!count)
+        return -1;
+    return int(std::clamp<qint64>(*count < 0 ? -*count : *count, 0, std::numeric_limits<int>::max()));
+}
+
+std::shared_ptr<QTranslator> installedCatalog()
+{
+    auto &s = state();
+    QMutexLocker locker(&s.lock);
+    return s.override;
+}
+
+QString lookUp(const std::shared_ptr<QTranslator> &translator, const QString &key, std::optional<qint64> count)
+{
+    const QByteArray id = key.toUtf8();
+    const int n = numerusCount(count);
+    QString text = translator ? translator->translate(nullptr, id.constData(), nullptr, n)
+                              : QCoreApplication::translate(nullptr, id.constData(), nullptr, n);
+    return text.isEmpty() ? key : text;
+}
+
+// One catalog per language, loaded on first use and kept: answering in every language (as a
+// factory preset's name check does) must not reload six catalogs each time.
+std::shared_ptr<QTranslator> catalogOf(const QString &languageCode)
+{
+    static QMutex lock;
+    static QHash<QString, std::shared_ptr<QTranslator>> catalogs;
+    QMutexLocker locker(&lock);
+    auto it = catalogs.constFind(languageCode);
+    if (it == catalogs.cend()) {
+        std::shared_ptr<QTranslator> loaded;
+        if (supportedLanguageCodes().contains(languageCode)) {
+            auto candidate = std::make_shared<QTranslator>();
+            if (candidate->load(catalogPath(languageCode)))
+                loaded = std::move(candidate);
+        }
+        it = catalogs.insert(languageCode, loaded);
+    }
+    return *it;
+}
+
+} // namespace
+
 QString TambleLocalizedBundle::localizedString(const QString &key)
 {
-    std::shared_ptr<QTranslator> translator;
-    {
-        auto &s = state();
-        QMutexLocker locker(&s.lock);
-        translator = s.override;
-    }
-    const QByteArray id = key.toUtf8();
-    QString text = translator ? translator->translate(nullptr, id.constData())
-                              : QCoreApplication::translate(nullptr, id.constData());
-    return text.isEmpty() ? key : text;
+    return lookUp(installedCatalog(), key, std::nullopt);
+}
+
+QString TambleLocalizedBundle::localizedString(const QString &key, qint64 count)
+{
+    return lookUp(installedCatalog(), key, count);
 }
 
 std::optional<QString> TambleLocalizedBundle::localizedString(const QString &key, const QString &languageCode)
 {
-    // One catalog per language, loaded on first use and kept: answering in every language (as a
-    // factory preset's name check does) must not reload six catalogs each time.
-    static QMutex lock;
-    static QHash<QString, std::shared_ptr<QTranslator>> catalogs;
-    std::shared_ptr<QTranslator> translator;
-    {
-        QMutexLocker locker(&lock);
-        auto it = catalogs.constFind(languageCode);
-        if (it == catalogs.cend()) {
-            std::shared_ptr<QTranslator> loaded;
-            if (supportedLanguageCodes().contains(languageCode)) {
-                auto candidate = std::make_shared<QTranslator>();
-                if (candidate->load(catalogPath(languageCode)))
-                    loaded = std::move(candidate);
-            }
-            it = catalogs.insert(languageCode, loaded);
-        }
-        translator = *it;
-    }
+    const auto translator = catalogOf(languageCode);
     if (!translator)
         return std::nullopt;
-    const QString text = translator->translate(nullptr, key.toUtf8().constData());
-    return text.isEmpty() ? key : text;
+    return lookUp(translator, key, std::nullopt);
+}
+
+std::optional<QString> TambleLocalizedBundle::localizedString(const QString &key, const QString &languageCode, qint64 count)
+{
+    const auto translator = catalogOf(languageCode);
+    if (!translator)
+        return std::nullopt;
+    return lookUp(translator, key, count);
 }
 
 QString formatLocalized(const QString &format, const QVariantList &arguments)

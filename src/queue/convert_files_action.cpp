@@ -34,8 +34,8 @@ qint64 ConvertFilesAction::pollBudget(double estimatedCost)
 QString ConvertFilesAction::doneDialog(const RunReport &report)
 {
     if (report.skipped < 1)
-        return localized("intent.convert.done %lld", report.converted);
-    return localized("intent.convert.done_with_skips %lld %lld", report.converted, report.skipped);
+        return localizedCount("intent.convert.done %lld", report.converted, report.converted);
+    return localizedCount("intent.convert.done_with_skips %lld %lld", report.converted, report.converted, report.skipped);
 }
 
 ConvertFilesAction::ConvertFilesAction(PresetStore *store, ConversionHistory *history, UserDefaults *defaults,

@@ -38,7 +38,7 @@ QString queueCountText(int count)
 {
     if (count == 1)
         return localized("main.queue.count_one");
-    return localized("main.queue.count %lld", count);
+    return localizedCount("main.queue.count %lld", count, count);
 }
 
 FolderFacts QueueModel::folderFacts(const QUrl &folder) const

@@ -63,7 +63,7 @@ GroupFacts QueueModel::facts(const QueueGroup &group)
         facts.hasNoTarget = targetPresets(group).isEmpty();
     }
     if (const int overridden = group.overriddenItemCount(); overridden > 0)
-        facts.exceptions = localized("main.group.different %lld", overridden);
+        facts.exceptions = localizedCount("main.group.different %lld", overridden, overridden);
     return facts;
 }
 

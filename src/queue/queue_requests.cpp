@@ -164,7 +164,7 @@ QueueModel::UndoOutcome QueueModel::undo(const std::optional<QUuid> &batchID)
         return UndoOutcome::nothing();
     const ConversionHistory::UndoResult result = m_history->undo(*batch);
     if (result.partial) {
-        setUndoNotice(localized("history.undo.partial %lld", result.count));
+        setUndoNotice(localizedCount("history.undo.partial %lld", result.count, result.count));
         return UndoOutcome::partial(result.trashed);
     }
     didUndo(*batch);
@@ -181,7 +181,7 @@ void QueueModel::didUndo(const QUuid &batchID)
 
 void QueueModel::showUndoConfirmation(int count)
 {
-    const QString text = localized("main.notice.undone %lld", count);
+    const QString text = localizedCount("main.notice.undone %lld", count, count);
     setUndoConfirmation(text);
     QPointer<QueueModel> self(this);
     QTimer::singleShot(undoConfirmationLifetime, this, [self, text] {

@@ -230,7 +230,7 @@ QString QueueModel::runLabel()
         return localized("preset.web_image.name");
     if (names.size() == 1)
         return names.first();
-    return localized("main.run.preset_and_more %@ %lld", names.first(), names.size() - 1);
+    return localizedCount("main.run.preset_and_more %@ %lld", names.size() - 1, names.first(), names.size() - 1);
 }
 
 void QueueModel::feedArrivalsToRunner()

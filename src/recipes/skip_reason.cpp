@@ -198,8 +198,9 @@ QString SkipReason::localizedText() const
         return localized(key, typeLabel(text()));
     case Case::clipTooLongForGIF:
     case Case::gifShortened:
-    case Case::singleFrameOnly:
         return localized(key, number());
+    case Case::singleFrameOnly:
+        return localizedCount(key, number(), number());
     case Case::tracksDropped:
         return UnicodeText::upperCasedFirstGrapheme(localized(key, text()));
     default:

@@ -97,7 +97,7 @@ ColumnLayout {
     Label {
         objectName: "onboarding.presets.full"
         visible: step.full
-        text: TextFormat.fill(qsTrId("settings.presets.menu_full %lld"), [step.limit])
+        text: TextFormat.fill(qsTrId("settings.presets.menu_full %lld", step.limit), [step.limit])
         font: Typography.detail
         color: TamblePalette.textSecondary
         wrapMode: Text.Wrap

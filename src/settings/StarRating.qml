@@ -26,7 +26,7 @@ Row {
             implicitHeight: glyph.implicitHeight
             hoverEnabled: true
             Accessible.role: Accessible.Button
-            Accessible.name: qsTrId("review_prompt.star.a11y %lld").replace("%lld", number)
+            Accessible.name: qsTrId("review_prompt.star.a11y %lld", number).replace("%lld", number)
             Accessible.checkable: true
             Accessible.checked: number === stars.rating
             onClicked: stars.chosen(number)

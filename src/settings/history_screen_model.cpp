@@ -265,7 +265,7 @@ std::optional<QString> HistoryScreenModel::undo(const QUuid &batchID)
     ConversionHistory *h = history();
     const ConversionHistory::UndoResult result = h->undo(batchID);
     if (result.partial)
-        return localized("history.undo.partial %lld", result.count);
+        return localizedCount("history.undo.partial %lld", result.count, result.count);
     QueueModel *q = queue();
     if (&q->history() == h)
         q->didUndo(batchID);

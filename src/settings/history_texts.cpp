@@ -24,7 +24,7 @@ namespace {
 
 QString summaryLineOf(const QDateTime &date, qsizetype converted, qint64 source, qint64 output, const QDateTime &now)
 {
-    QStringList parts{formatRecentDate(date, now), localized("main.result.converted %lld", converted)};
+    QStringList parts{formatRecentDate(date, now), localizedCount("main.result.converted %lld", converted, converted)};
     if (source - output > 0) {
         if (const auto percent = formatSavingsPercent(source, output))
             parts.append(formatByteCount(source - output) + QStringLiteral(" (") + *percent + QLatin1Char(')'));
@@ -82,7 +82,7 @@ QString HistoryTexts::sourceLabel(const ConversionRecord &record)
     const QStringList sources = record.sourcePaths();
     if (sources.size() == 1)
         return lastComponent(sources.first());
-    return localized("main.queue.count %lld", sources.size());
+    return localizedCount("main.queue.count %lld", sources.size(), sources.size());
 }
 
 QString HistoryTexts::firstSourcePath(const ConversionRecord &record)

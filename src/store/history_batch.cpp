@@ -33,7 +33,7 @@ QString historyBatchTitle(const QStringList &names)
         return localized("main.group.skipped");
     if (names.size() == 1)
         return names.first();
-    return localized("main.run.preset_and_more %@ %lld", names.first(), names.size() - 1);
+    return localizedCount("main.run.preset_and_more %@ %lld", names.size() - 1, names.first(), names.size() - 1);
 }
 
 QDateTime HistoryBatch::date() const

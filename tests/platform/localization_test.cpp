@@ -33,7 +33,8 @@ QList<QPair<int, QChar>> placeholders(const QString &format)
 
 struct Catalog
 {
-    QHash<QString, QString> texts; // id -> translation
+    QHash<QString, QString> texts; // id -> translation (a count text: its forms joined by newlines)
+    QHash<QString, QStringList> forms; // id -> the forms of a count text
     QStringList unfinished;
     QStringList duplicated; // ids that stand twice, as a merge of two branches can leave them
 };
@@ -53,9 +54,23 @@ Catalog readCatalog(const QString &path)
             id = xml.attributes().value(QStringLiteral("id")).toString();
         } else if (xml.name() == u"translation") {
             const bool unfinished = xml.attributes().value(QStringLiteral("type")) == u"unfinished";
-            const QString text = xml.readElementText();
             if (catalog.texts.contains(id))
                 catalog.duplicated << id;
+            QString text;
+            QStringList forms;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isCharacters())
+                    text += xml.text();
+                else if (xml.isStartElement() && xml.name() == u"numerusform")
+                    forms << xml.readElementText();
+                else if (xml.isEndElement() && xml.name() == u"translation")
+                    break;
+            }
+            if (!forms.isEmpty()) {
+                catalog.forms.insert(id, forms);
+                text = forms.join(u'\n');
+            }
             catalog.texts.insert(id, text);
             if (unfinished)
                 catalog.unfinished << id;
@@ -65,12 +80,19 @@ Catalog readCatalog(const QString &path)
     return catalog;
 }
 
-// Every key the program looks up, found where the source names it.
-QSet<QString> keysUsedInSources()
+struct SourceKeys
 {
-    static const QRegularExpression call(
-        QStringLiteral(R"re(\b(?:localized|localizedString|QT_TRID_NOOP|qtTrId|qsTrId)\(\s*"((?:[^"\\]|\\.)*)")re"));
-    QSet<QString> keys;
+    QSet<QString> all;
+    QSet<QString> counted; // looked up in the form for a count
+    QSet<QString> plain;   // looked up without a count
+};
+
+// Every key the program looks up, found where the source names it.
+SourceKeys keysUsedInSources()
+{
+    static const QRegularExpression call(QStringLiteral(
+        R"re(\b(localized|localizedCount|localizedString|QT_TRID_NOOP|qtTrId|qsTrId)\(\s*"((?:[^"\\]|\\.)*)"\s*(,)?)re"));
+    SourceKeys keys;
     QDirIterator it(QStringLiteral(TAMBLE_SOURCE_DIR "/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml")},
                     QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -79,8 +101,18 @@ QSet<QString> keysUsedInSources()
             continue;
         const QString text = QString::fromUtf8(file.readAll());
         auto matches = call.globalMatch(text);
-        while (matches.hasNext())
-            keys.insert(matches.next().captured(1));
+        while (matches.hasNext()) {
+            const auto m = matches.next();
+            const QString function = m.captured(1);
+            const QString key = m.captured(2);
+            keys.all.insert(key);
+            // qsTrId/qtTrId take the count as their second argument; a table of keys
+            // (QT_TRID_NOOP) is looked up elsewhere, so it tells nothing.
+            if (function == u"localizedCount" || ((function == u"qsTrId" || function == u"qtTrId") && m.hasCaptured(3)))
+                keys.counted.insert(key);
+            else if (function == u"localized" || function == u"qsTrId" || function == u"qtTrId")
+                keys.plain.insert(key);
+        }
     }
     return keys;
 }
@@ -89,8 +121,13 @@ QSet<QString> keysUsedInSources()
 
 TEST(Localization, EveryKeyInTheSourcesHasATextWithItsPlaceholdersInEveryCatalog)
 {
-    const QSet<QString> keys = keysUsedInSources();
+    const SourceKeys sourceKeys = keysUsedInSources();
+    const QSet<QString> &keys = sourceKeys.all;
     ASSERT_FALSE(keys.isEmpty());
+    ASSERT_FALSE(sourceKeys.counted.isEmpty());
+    // One form per plural category of the language, as its rule numbers them.
+    const QHash<QString, int> formCounts{{QStringLiteral("en"), 2}, {QStringLiteral("de"), 2}, {QStringLiteral("es"), 2},
+                                         {QStringLiteral("fr"), 2}, {QStringLiteral("tr"), 1}, {QStringLiteral("ja"), 1}};
     QSet<QString> firstIds;
     for (const QString &code : supportedLanguageCodes()) {
         const Catalog catalog = readCatalog(QStringLiteral(TAMBLE_SOURCE_DIR "/resources/i18n/tamble_%1.ts").arg(code));
@@ -104,8 +141,17 @@ TEST(Localization, EveryKeyInTheSourcesHasATextWithItsPlaceholdersInEveryCatalog
                 ADD_FAILURE() << code.toStdString() << " has no text for \"" << key.toStdString() << '"';
                 continue;
             }
-            EXPECT_EQ(placeholders(*it), placeholders(key))
-                << code.toStdString() << " \"" << key.toStdString() << "\": " << it->toStdString();
+            const QStringList forms = catalog.forms.value(key, {*it});
+            for (const QString &form : forms)
+                EXPECT_EQ(placeholders(form), placeholders(key))
+                    << code.toStdString() << " \"" << key.toStdString() << "\": " << form.toStdString();
+            if (sourceKeys.counted.contains(key)) {
+                EXPECT_EQ(catalog.forms.value(key).size(), formCounts.value(code))
+                    << code.toStdString() << " \"" << key.toStdString() << "\" is looked up for a count: it needs the language's plural forms";
+            } else if (sourceKeys.plain.contains(key)) {
+                EXPECT_FALSE(catalog.forms.contains(key))
+                    << code.toStdString() << " \"" << key.toStdString() << "\" has plural forms but is looked up without a count";
+            }
         }
         const QSet<QString> ids(catalog.texts.keyBegin(), catalog.texts.keyEnd());
         if (firstIds.isEmpty())
@@ -164,4 +210,47 @@ TEST(Localization, SwitchingLanguageChangesLookupsAndAnnouncesItOnce)
     installUILanguage(QStringLiteral("en"));
     Testing::processEvents();
     EXPECT_EQ(localized("skip.cancelled"), QStringLiteral("Cancelled"));
+}
+
+TEST(Localization, CountTextsTakeTheFormOfTheirCountInEachLanguage)
+{
+    struct Case { const char *language; qint64 count; const char *key; QVariantList arguments; const char *expected; };
+    const auto n = [](qint64 v) { return QVariant::fromValue(v); };
+    const QString web = QStringLiteral("Web");
+    const Case cases[] = {
+        {"en", 1, "main.placeholder.queued %lld", {n(1)}, "1 conversion planned"},
+        {"en", 0, "main.placeholder.queued %lld", {n(0)}, "0 conversions planned"},
+        {"en", 21, "main.placeholder.queued %lld", {n(21)}, "21 conversions planned"},
+        {"en", 1, "intent.convert.done_with_skips %lld %lld", {n(1), n(4)}, "Converted 1 file, skipped 4."},
+        {"en", 5000000000, "main.queue.count %lld", {n(5000000000)}, "5000000000 files"},
+        {"de", 1, "intent.convert.done %lld", {n(1)}, "1 Datei konvertiert."},
+        {"de", 0, "intent.convert.done %lld", {n(0)}, "0 Dateien konvertiert."},
+        {"de", 2, "main.result.working %lld", {n(2)}, "2 Dateien werden konvertiert"},
+        {"es", 1, "intent.convert.done %lld", {n(1)}, "Se convirtió 1 archivo."},
+        {"es", 3, "intent.convert.done %lld", {n(3)}, "Se convirtieron 3 archivos."},
+        {"fr", 0, "main.placeholder.queued %lld", {n(0)}, "0 conversion prévue"},
+        {"fr", 1, "main.placeholder.queued %lld", {n(1)}, "1 conversion prévue"},
+        {"fr", 2, "main.placeholder.queued %lld", {n(2)}, "2 conversions prévues"},
+        {"fr", 1, "main.run.preset_and_more %@ %lld", {web, n(1)}, "Web et 1 autre"},
+        {"fr", 2, "main.run.preset_and_more %@ %lld", {web, n(2)}, "Web et 2 autres"},
+        {"tr", 1, "intent.convert.done %lld", {n(1)}, "1 dosya dönüştürüldü."},
+        {"tr", 7, "intent.convert.done %lld", {n(7)}, "7 dosya dönüştürüldü."},
+        {"ja", 1, "main.queue.count %lld", {n(1)}, "1 個のファイル"},
+        {"ja", 12, "main.queue.count %lld", {n(12)}, "12 個のファイル"},
+    };
+    for (const Case &c : cases) {
+        const auto format = TambleLocalizedBundle::localizedString(QString::fromUtf8(c.key), QString::fromUtf8(c.language), c.count);
+        ASSERT_TRUE(format.has_value()) << c.language;
+        EXPECT_EQ(formatLocalized(*format, c.arguments), QString::fromUtf8(c.expected)) << c.language << " " << c.count << " " << c.key;
+    }
+}
+
+TEST(Localization, CountTextsFollowTheInstalledLanguage)
+{
+    installUILanguage(QStringLiteral("es"));
+    EXPECT_EQ(localizedCount("main.result.converted %lld", 1, 1), QStringLiteral("1 archivo convertido"));
+    EXPECT_EQ(localizedCount("main.result.converted %lld", 2, 2), QStringLiteral("2 archivos convertidos"));
+    installUILanguage(QStringLiteral("en"));
+    Testing::processEvents();
+    EXPECT_EQ(localizedCount("main.result.converted %lld", 1, 1), QStringLiteral("1 file converted"));
 }

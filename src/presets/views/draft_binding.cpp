@@ -556,7 +556,7 @@ bool DraftBinding::isFinderMenuFull() const
 
 QString DraftBinding::menuFullText() const
 {
-    return localized("settings.presets.menu_full %lld", PresetStore::kFinderMenuLimit);
+    return localizedCount("settings.presets.menu_full %lld", PresetStore::kFinderMenuLimit, PresetStore::kFinderMenuLimit);
 }
 
 } // namespace Tamble

@@ -69,7 +69,7 @@ QString PresetListActions::menuCountText() const
 
 QString PresetListActions::menuFullText() const
 {
-    return localized("settings.presets.menu_full %lld", PresetStore::kFinderMenuLimit);
+    return localizedCount("settings.presets.menu_full %lld", PresetStore::kFinderMenuLimit, PresetStore::kFinderMenuLimit);
 }
 
 bool PresetListActions::canRestoreFactory() const
@@ -264,7 +264,7 @@ void PresetListActions::exportTo(const QUrl &file)
     QSaveFile out(file.toLocalFile());
     const bool written = file.isLocalFile() && out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size()
                          && out.commit();
-    setTransferNotice(written ? localized("settings.presets.exported %lld", presets.size())
+    setTransferNotice(written ? localizedCount("settings.presets.exported %lld", presets.size(), presets.size())
                               : localized("settings.presets.export_failed"));
 }
 
