@@ -4,6 +4,7 @@
 #include "inspector/result_card_presenter.h"
 #include "platform/localization.h"
 #include "recipes/formatting.h"
+#include "platform/localized_count.h"
 
 namespace Tamble::RunFinishedNotification {
 

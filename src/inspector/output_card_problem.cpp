@@ -1,6 +1,7 @@
 #include "inspector/output_card_problem.h"
 
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 
 #include <QList>
 

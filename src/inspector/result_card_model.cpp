@@ -3,6 +3,7 @@
 #include "platform/localization.h"
 #include "platform/uniform_type.h"
 #include "recipes/formatting.h"
+#include "platform/localized_count.h"
 
 #include <QFileInfo>
 #include <QLocale>

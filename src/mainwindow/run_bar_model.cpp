@@ -4,6 +4,7 @@
 #include "platform/localization.h"
 #include "recipes/formatting.h"
 #include "store/preset_store.h"
+#include "platform/localized_count.h"
 
 namespace Tamble {
 

@@ -1,4 +1,5 @@
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -165,7 +166,7 @@ QString TambleLocalizedBundle::localizedString(const QString &key)
     return lookUp(installedCatalog(), key, std::nullopt);
 }
 
-QString TambleLocalizedBundle::localizedString(const QString &key, qint64 count)
+QString localizedCountString(const QString &key, qint64 count)
 {
     return lookUp(installedCatalog(), key, count);
 }
@@ -178,7 +179,7 @@ std::optional<QString> TambleLocalizedBundle::localizedString(const QString &key
     return lookUp(translator, key, std::nullopt);
 }
 
-std::optional<QString> TambleLocalizedBundle::localizedString(const QString &key, const QString &languageCode, qint64 count)
+std::optional<QString> localizedCountString(const QString &key, const QString &languageCode, qint64 count)
 {
     const auto translator = catalogOf(languageCode);
     if (!translator)

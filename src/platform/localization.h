@@ -57,11 +57,6 @@ public:
     // The text of a key in one of the six languages, whatever language is installed; none when the
     // program has no catalog of that language. A key without a text answers with the key itself.
     static std::optional<QString> localizedString(const QString &key, const QString &languageCode);
-    // The form of a count text that reads right for `count` in the language: a catalog holds one
-    // form per plural category of its language (English two, Japanese one, ...), and the
-    // language's own rule picks among them. A text without forms answers as above.
-    static QString localizedString(const QString &key, qint64 count);
-    static std::optional<QString> localizedString(const QString &key, const QString &languageCode, qint64 count);
 };
 
 // Fills a printf-style format the way the catalogs write them: "%@" takes a string, "%lld", "%ld"
@@ -81,15 +76,6 @@ template <typename... Args>
 QString localized(const char *key, const Args &...args)
 {
     const QString format = TambleLocalizedBundle::localizedString(key);
-    return formatLocalized(format, QVariantList{detail::localizedArgument(args)...});
-}
-
-// Looks a count text up in the form for `count` and fills its placeholders (the count among them,
-// where the text shows it): localizedCount("main.queue.count %lld", n, n).
-template <typename... Args>
-QString localizedCount(const char *key, qint64 count, const Args &...args)
-{
-    const QString format = TambleLocalizedBundle::localizedString(QString::fromUtf8(key), count);
     return formatLocalized(format, QVariantList{detail::localizedArgument(args)...});
 }
 

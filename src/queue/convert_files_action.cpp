@@ -6,6 +6,7 @@
 #include "queue/running_batch_lock.h"
 #include "store/conversion_history.h"
 #include "store/preset_store.h"
+#include "platform/localized_count.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 #include "queue/home_folder_grant.h"
 #include "queue/queue_model.h"
 #include "recipes/formatting.h"
+#include "platform/localized_count.h"
 
 
 namespace Tamble {

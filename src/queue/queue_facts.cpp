@@ -5,6 +5,7 @@
 #include "recipes/formatting.h"
 #include "recipes/input_kinds.h"
 #include "store/preset.h"
+#include "platform/localized_count.h"
 
 namespace Tamble {
 

@@ -10,6 +10,7 @@
 #include "store/conversion_record.h"
 #include "store/preset.h"
 #include "store/preset_store.h"
+#include "platform/localized_count.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -5,6 +5,7 @@
 #include "queue/dock_progress.h"
 #include "store/conversion_history.h"
 #include "store/preset_store.h"
+#include "platform/localized_count.h"
 
 #include <QPointer>
 #include <QThreadPool>

@@ -4,6 +4,7 @@
 #include "platform/unicode_text.h"
 #include "platform/uniform_type.h"
 #include "recipes/formatting.h"
+#include "platform/localized_count.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -7,6 +7,7 @@
 #include "settings/history_texts.h"
 #include "store/conversion_history.h"
 #include "store/persistence_controller.h"
+#include "platform/localized_count.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -3,6 +3,7 @@
 #include "platform/localization.h"
 #include "recipes/formatting.h"
 #include "recipes/skip_reason.h"
+#include "platform/localized_count.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,7 @@
 #include "store/history_batch.h"
 
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 
 #include <QSet>
 

@@ -1,4 +1,5 @@
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 #include "support/test_support.h"
 
 #include <QDirIterator>
@@ -239,7 +240,7 @@ TEST(Localization, CountTextsTakeTheFormOfTheirCountInEachLanguage)
         {"ja", 12, "main.queue.count %lld", {n(12)}, "12 個のファイル"},
     };
     for (const Case &c : cases) {
-        const auto format = TambleLocalizedBundle::localizedString(QString::fromUtf8(c.key), QString::fromUtf8(c.language), c.count);
+        const auto format = localizedCountString(QString::fromUtf8(c.key), QString::fromUtf8(c.language), c.count);
         ASSERT_TRUE(format.has_value()) << c.language;
         EXPECT_EQ(formatLocalized(*format, c.arguments), QString::fromUtf8(c.expected)) << c.language << " " << c.count << " " << c.key;
     }

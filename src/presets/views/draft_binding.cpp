@@ -10,6 +10,7 @@
 #include "recipes/recipe_summary.h"
 #include "store/preset.h"
 #include "store/preset_store.h"
+#include "platform/localized_count.h"
 
 #include <QFileInfo>
 #include <QLocale>

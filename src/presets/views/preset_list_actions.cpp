@@ -9,6 +9,7 @@
 #include "store/preset_list_model.h"
 #include "store/preset_store.h"
 #include "store/preset_transfer.h"
+#include "platform/localized_count.h"
 
 #include <QFile>
 #include <QLocale>
