@@ -31,18 +31,21 @@ TEST(LocalizedRoot, ALanguageChangeRetranslatesLiveQmlTextsWithoutARestart)
         import QtQuick
         Item {
             property string quit: qsTrId("menu.quit")
-            property string planned: localizedRoot.fill(qsTrId("main.placeholder.queued %lld"), [3])
+            property string planned: localizedRoot.fill(qsTrId("main.placeholder.queued %lld", 3), [3])
+            property string plannedOne: localizedRoot.fill(qsTrId("main.placeholder.queued %lld", 1), [1])
         }
     )", QUrl());
     std::unique_ptr<QObject> item(component.create());
     ASSERT_TRUE(item) << component.errorString().toStdString();
     EXPECT_EQ(item->property("quit").toString(), QStringLiteral("Quit Tamble"));
     EXPECT_EQ(item->property("planned").toString(), QStringLiteral("3 conversions planned"));
+    EXPECT_EQ(item->property("plannedOne").toString(), QStringLiteral("1 conversion planned"));
 
     QSignalSpy announced(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange);
     defaults.set(QStringLiteral("tamble.uiLanguage"), QStringLiteral("de"));
     ASSERT_TRUE(Testing::waitUntil([&] { return item->property("quit").toString() == u"Tamble beenden"; }));
     EXPECT_EQ(item->property("planned").toString(), QStringLiteral("3 Konvertierungen geplant"));
+    EXPECT_EQ(item->property("plannedOne").toString(), QStringLiteral("1 Konvertierung geplant"));
     EXPECT_EQ(root.languageCode(), QStringLiteral("de"));
     ASSERT_TRUE(Testing::waitUntil([&] { return announced.count() == 1; }));
 
