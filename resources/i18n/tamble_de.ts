@@ -25,10 +25,10 @@
     <message id="editor.destination.none"><source>No folder chosen</source><translation>Kein Ordner gewählt</translation></message>
     <message id="editor.group.conversion"><source>Conversion</source><translation>Konvertierung</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (bearbeitet)</translation></message>
-    <message id="editor.output.preset_name"><source>Preset name</source><translation>Name der Voreinstellung</translation></message>
+    <message id="editor.output.preset_name"><source>Preset name</source><translation>Name der Vorlage</translation></message>
     <message id="editor.output.revert"><source>Revert</source><translation>Zurücksetzen</translation></message>
-    <message id="editor.output.save"><source>Save</source><translation>Sichern</translation></message>
-    <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Als neue Voreinstellung sichern …</translation></message>
+    <message id="editor.output.save"><source>Save</source><translation>Speichern</translation></message>
+    <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Als neue Vorlage speichern …</translation></message>
     <message id="editor.output.update %@"><source>Update “%@”</source><translation>„%@“ aktualisieren</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>Besser</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>Qualität</translation></message>
@@ -47,15 +47,15 @@
     <message id="editor.token.format"><source>Format</source><translation>Format</translation></message>
     <message id="editor.token.height"><source>Height</source><translation>Höhe</translation></message>
     <message id="editor.token.name"><source>Name</source><translation>Name</translation></message>
-    <message id="editor.token.preset"><source>Preset</source><translation>Voreinstellung</translation></message>
+    <message id="editor.token.preset"><source>Preset</source><translation>Vorlage</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Breite</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>Die Dateimanager-Menüs konnten nicht in Ihren Datenordner geschrieben werden.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble hat seine Voreinstellungen noch nicht veröffentlicht. Öffnen Sie Tamble einmal und installieren Sie die Dateimanager-Menüs dann erneut.</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>Formate</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>In Tamble öffnen</translation></message>
-    <message id="finder.menu.presets"><source>Presets</source><translation>Voreinstellungen</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>Vorlagen</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Dieser Durchlauf hat keine Dateien aufgezeichnet.</translation></message>
-    <message id="history.empty"><source>Your conversions will show up here.</source><translation>Deine Konvertierungen erscheinen hier.</translation></message>
+    <message id="history.empty"><source>Your conversions will show up here.</source><translation>Ihre Konvertierungen erscheinen hier.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld weitere</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>Die Verlaufsdatei konnte nicht geöffnet werden: Die Durchläufe dieser Sitzung werden nur im Speicher gehalten.</translation></message>
     <message id="history.undo.partial %lld" numerus="yes"><source>Undo was incomplete: %lld files could not be moved to the Trash or put back.</source><translation><numerusform>Nicht alles wurde rückgängig gemacht: %lld Datei konnte nicht in den Papierkorb verschoben oder zurückgelegt werden.</numerusform><numerusform>Nicht alles wurde rückgängig gemacht: %lld Dateien konnten nicht in den Papierkorb verschoben oder zurückgelegt werden.</numerusform></translation></message>
@@ -65,18 +65,18 @@
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>Dateien brauchen mindestens eine Ausgabe</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>Ausgabe entfernen</translation></message>
     <message id="inspector.output.skipped %lld %lld %@" numerus="yes"><source>%lld of %lld skipped: %@</source><translation><numerusform>%lld von %lld übersprungen: %@</numerusform><numerusform>%lld von %lld übersprungen: %@</numerusform></translation></message>
-    <message id="inspector.pick.mine"><source>My Presets</source><translation>Meine Voreinstellungen</translation></message>
+    <message id="inspector.pick.mine"><source>My Presets</source><translation>Meine Vorlagen</translation></message>
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>Vorschläge</translation></message>
     <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>%lld Datei konvertiert.</numerusform><numerusform>%lld Dateien konvertiert.</numerusform></translation></message>
     <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>%lld Datei konvertiert, %lld übersprungen.</numerusform><numerusform>%lld Dateien konvertiert, %lld übersprungen.</numerusform></translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Aufruf: %@ convert --preset NAME DATEI...</translation></message>
-    <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble konvertiert gerade einen anderen Stapel. Versuche es erneut, wenn er fertig ist.</translation></message>
+    <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble konvertiert gerade einen anderen Stapel. Versuchen Sie es erneut, wenn er fertig ist.</translation></message>
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Keines der angegebenen Objekte ist eine Datei.</translation></message>
     <message id="intent.error.not_ready"><source>Open Tamble once and finish setting it up first.</source><translation>Öffne Tamble zuerst einmal und schließe die Einrichtung ab.</translation></message>
     <message id="intent.error.nothing"><source>Nothing to convert: every file was skipped.</source><translation>Nichts zu konvertieren: Alle Dateien wurden übersprungen.</translation></message>
-    <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>Die Vorgabe passt zu keiner der angegebenen Dateien.</translation></message>
+    <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>Die Vorlage passt zu keiner der angegebenen Dateien.</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>Die Konvertierung wurde nicht rechtzeitig fertig.</translation></message>
-    <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>Es gibt keine Vorgabe namens „%@“.</translation></message>
+    <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>Es gibt keine Vorlage namens „%@“.</translation></message>
     <message id="job.duration.help"><source>Estimated conversion time</source><translation>Geschätzte Konvertierungsdauer</translation></message>
     <message id="job.menu.remove"><source>Remove Group</source><translation>Gruppe entfernen</translation></message>
     <message id="job.output.add_another"><source>Add another output</source><translation>Weitere Ausgabe hinzufügen</translation></message>
@@ -84,8 +84,8 @@
     <message id="job.rows.toggle"><source>Show or hide files</source><translation>Dateien ein- oder ausblenden</translation></message>
     <message id="kit.launchAtLogin.notFound"><source>Tamble's program file could not be found, so it cannot be launched at login.</source><translation>Die Programmdatei von Tamble wurde nicht gefunden, daher kann es nicht bei der Anmeldung gestartet werden.</translation></message>
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>Das Anmeldeobjekt konnte nicht entfernt werden.</translation></message>
-    <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Erlaube Tamble in den Einstellungen für Autostart-Programme deines Desktops, um es bei der Anmeldung zu starten.</translation></message>
-    <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>Das Anmeldeobjekt konnte nicht gesichert werden.</translation></message>
+    <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Erlauben Sie Tamble in den Einstellungen für Autostart-Programme Ihrer Arbeitsumgebung, bei der Anmeldung zu starten.</translation></message>
+    <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>Das Anmeldeobjekt konnte nicht gespeichert werden.</translation></message>
     <message id="main.back"><source>Back</source><translation>Zurück</translation></message>
     <message id="main.drop.and_unsupported %lld"><source> (%lld unsupported)</source><translation> (%lld nicht unterstützt)</translation></message>
     <message id="main.drop.audios %lld"><source>%lld audio file(s)</source><translation>%lld Audiodatei(en)</translation></message>
@@ -95,7 +95,7 @@
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>oder klicken, um Dateien auszuwählen</translation></message>
     <message id="main.drop.images %lld"><source>%lld image(s)</source><translation>%lld Bild(er)</translation></message>
     <message id="main.drop.pdfs %lld"><source>%lld PDF(s)</source><translation>%lld PDF(s)</translation></message>
-    <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Bilder, PDFs, Videos und Audio. Tamble sortiert sie in Gruppen und konvertiert jede Gruppe mit ihren Vorgaben.</translation></message>
+    <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Bilder, PDFs, Videos und Audio. Tamble sortiert sie in Gruppen und konvertiert jede Gruppe mit ihren Vorlagen.</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Dateien oder Ordner hier ablegen</translation></message>
     <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>%lld Datei(en), die Tamble nicht konvertieren kann</translation></message>
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld Video(s)</translation></message>
@@ -109,11 +109,11 @@
     <message id="main.group.videos"><source>Videos</source><translation>Videos</translation></message>
     <message id="main.notice.dismiss"><source>Dismiss</source><translation>Ausblenden</translation></message>
     <message id="main.notice.grant_access"><source>Allow Access…</source><translation>Zugriff erlauben …</translation></message>
-    <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>Tamble kann neben einigen dieser Dateien nicht schreiben. Erlaube den Zugriff auf deinen Benutzerordner, um sie zu konvertieren.</translation></message>
+    <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>Tamble kann neben einigen dieser Dateien nicht schreiben. Erlauben Sie den Zugriff auf Ihren persönlichen Ordner, um sie zu konvertieren.</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Rückgängig gemacht: %lld Datei in den Papierkorb verschoben.</numerusform><numerusform>Rückgängig gemacht: %lld Dateien in den Papierkorb verschoben.</numerusform></translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Dateien zum Konvertieren auswählen</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Hinzufügen</translation></message>
-    <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Bilder, PDFs, Videos oder Audiodateien hierher ziehen oder über das Menü „Ablage“ hinzufügen.</translation></message>
+    <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Bilder, PDFs, Videos oder Audiodateien hierher ziehen oder über das Menü „Datei“ hinzufügen.</translation></message>
     <message id="main.placeholder.queued %lld" numerus="yes"><source>%lld conversions planned</source><translation><numerusform>%lld Konvertierung geplant</numerusform><numerusform>%lld Konvertierungen geplant</numerusform></translation></message>
     <message id="main.placeholder.running %lld %lld"><source>Converting: %lld of %lld done</source><translation>Konvertierung: %lld von %lld fertig</translation></message>
     <message id="main.placeholder.title"><source>Tamble</source><translation>Tamble</translation></message>
@@ -149,7 +149,7 @@
     <message id="main.run.convert"><source>Convert</source><translation>Konvertieren</translation></message>
     <message id="main.run.convert_files %lld" numerus="yes"><source>Convert %lld Files</source><translation><numerusform>%lld Datei konvertieren</numerusform><numerusform>%lld Dateien konvertieren</numerusform></translation></message>
     <message id="main.run.convert_one"><source>Convert 1 File</source><translation>1 Datei konvertieren</translation></message>
-    <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>Für diese Dateien ist keine Voreinstellung gewählt.</translation></message>
+    <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>Für diese Dateien ist keine Vorlage gewählt.</translation></message>
     <message id="main.run.preset_and_more %@ %lld" numerus="yes"><source>%@ and %lld more</source><translation><numerusform>%@ und %lld weitere</numerusform><numerusform>%@ und %lld weitere</numerusform></translation></message>
     <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld von %lld</translation></message>
     <message id="main.run.remaining %@"><source>about %@ left</source><translation>noch etwa %@</translation></message>
@@ -164,7 +164,7 @@
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Gleiches Format</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Verlauf</translation></message>
-    <message id="main.toolbar.presets"><source>Presets</source><translation>Vorgaben</translation></message>
+    <message id="main.toolbar.presets"><source>Presets</source><translation>Vorlagen</translation></message>
     <message id="main.toolbar.quit"><source>Quit</source><translation>Beenden</translation></message>
     <message id="main.toolbar.quit.help"><source>Quit Tamble</source><translation>Tamble beenden</translation></message>
     <message id="main.toolbar.settings"><source>Settings</source><translation>Einstellungen</translation></message>
@@ -173,17 +173,18 @@
     <message id="menu.add_files"><source>Add Files…</source><translation>Dateien hinzufügen …</translation></message>
     <message id="menu.add_folder"><source>Add Folder…</source><translation>Ordner hinzufügen …</translation></message>
     <message id="menu.bar.edit"><source>Edit</source><translation>Bearbeiten</translation></message>
-    <message id="menu.bar.file"><source>File</source><translation>Ablage</translation></message>
+    <message id="menu.bar.file"><source>File</source><translation>Datei</translation></message>
     <message id="menu.bar.help"><source>Help</source><translation>Hilfe</translation></message>
-    <message id="menu.bar.view"><source>View</source><translation>Darstellung</translation></message>
+    <message id="menu.bar.view"><source>View</source><translation>Ansicht</translation></message>
     <message id="menu.clear_queue"><source>Clear Queue</source><translation>Warteschlange leeren</translation></message>
     <message id="menu.help"><source>Tamble Help</source><translation>Tamble-Hilfe</translation></message>
     <message id="menu.history"><source>History</source><translation>Verlauf</translation></message>
     <message id="menu.paste"><source>Paste</source><translation>Einsetzen</translation></message>
     <message id="menu.presets"><source>Presets…</source><translation>Vorgaben …</translation></message>
+    <message id="menu.presets"><source>Presets…</source><translation>Vorlagen …</translation></message>
     <message id="menu.quit"><source>Quit Tamble</source><translation>Tamble beenden</translation></message>
     <message id="menu.settings"><source>Settings…</source><translation>Einstellungen …</translation></message>
-    <message id="menu.undo"><source>Undo Last Conversion</source><translation>Letzte Konvertierung widerrufen</translation></message>
+    <message id="menu.undo"><source>Undo Last Conversion</source><translation>Letzte Konvertierung rückgängig machen</translation></message>
     <message id="note.gif_shortened %lld"><source>GIF shortened to the first %lld s</source><translation>GIF auf die ersten %lld s gekürzt</translation></message>
     <message id="note.track.alpha"><source>Transparency (alpha channel) is not kept</source><translation>Transparenz (Alphakanal) wird nicht übernommen</translation></message>
     <message id="note.track.chapters"><source>Chapters are left out</source><translation>Kapitel werden weggelassen</translation></message>
@@ -199,11 +200,11 @@
     <message id="onboarding.placeholder.title"><source>Welcome to Tamble</source><translation>Willkommen bei Tamble</translation></message>
     <message id="onboarding.preferences.subtitle"><source>Choose the look and the language of Tamble. You can change them later in Settings.</source><translation>Wählen Sie Aussehen und Sprache von Tamble. Beides lässt sich später in den Einstellungen ändern.</translation></message>
     <message id="onboarding.preferences.title"><source>Make it yours</source><translation>Nach Ihrem Geschmack</translation></message>
-    <message id="onboarding.presets.subtitle"><source>Pick the presets to offer when you right-click files.</source><translation>Wählen Sie die Vorgaben, die beim Rechtsklick auf Dateien angeboten werden.</translation></message>
+    <message id="onboarding.presets.subtitle"><source>Pick the presets to offer when you right-click files.</source><translation>Wählen Sie die Vorlagen, die beim Rechtsklick auf Dateien angeboten werden.</translation></message>
     <message id="onboarding.presets.title"><source>File manager menu</source><translation>Dateimanager-Menü</translation></message>
     <message id="onboarding.previous"><source>Back</source><translation>Zurück</translation></message>
     <message id="onboarding.step_of %lld %lld"><source>Step %lld of %lld</source><translation>Schritt %lld von %lld</translation></message>
-    <message id="onboarding.welcome.body"><source>Drop images, PDFs, videos and audio files, pick a preset, and Tamble converts them all at once.</source><translation>Bilder, PDFs, Videos und Audiodateien ablegen, eine Vorgabe wählen – Tamble wandelt alles auf einmal um.</translation></message>
+    <message id="onboarding.welcome.body"><source>Drop images, PDFs, videos and audio files, pick a preset, and Tamble converts them all at once.</source><translation>Bilder, PDFs, Videos und Audiodateien ablegen, eine Vorlage wählen – Tamble konvertiert alles auf einmal.</translation></message>
     <message id="onboarding.welcome.title"><source>Welcome to Tamble</source><translation>Willkommen bei Tamble</translation></message>
     <message id="onboarding.window.title"><source>Welcome to Tamble</source><translation>Willkommen bei Tamble</translation></message>
     <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>Eingefügtes Bild %@</translation></message>
@@ -217,17 +218,17 @@
     <message id="pdf.profile.screen.hint"><source>The smallest file, for reading on screen.</source><translation>Die kleinste Datei, zum Lesen am Bildschirm.</translation></message>
     <message id="permissions.action.allow"><source>Allow</source><translation>Erlauben</translation></message>
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Einstellungen öffnen</translation></message>
-    <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Erlaubt Tamble, umgewandelte Dateien überall im persönlichen Ordner neben den Originalen zu sichern.</translation></message>
+    <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Erlaubt Tamble, konvertierte Dateien überall im persönlichen Ordner neben den Originalen zu speichern.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Persönlicher Ordner</translation></message>
     <message id="permissions.fileAccess.narrow.cancel"><source>Cancel</source><translation>Abbrechen</translation></message>
     <message id="permissions.fileAccess.narrow.message %@"><source>You chose a folder inside your home folder. Choose the folder “%@” itself so that Tamble can work with all your files.</source><translation>Sie haben einen Ordner innerhalb Ihres persönlichen Ordners gewählt. Wählen Sie den Ordner „%@“ selbst, damit Tamble mit allen Ihren Dateien arbeiten kann.</translation></message>
     <message id="permissions.fileAccess.narrow.retry"><source>Choose Again</source><translation>Erneut wählen</translation></message>
     <message id="permissions.fileAccess.narrow.title"><source>Choose your whole home folder</source><translation>Wählen Sie den ganzen persönlichen Ordner</translation></message>
-    <message id="permissions.fileAccess.panel.message"><source>Choose your home folder to let Tamble save files next to their originals.</source><translation>Wählen Sie Ihren persönlichen Ordner, damit Tamble Dateien neben den Originalen sichern kann.</translation></message>
+    <message id="permissions.fileAccess.panel.message"><source>Choose your home folder to let Tamble save files next to their originals.</source><translation>Wählen Sie Ihren persönlichen Ordner, damit Tamble Dateien neben den Originalen speichern kann.</translation></message>
     <message id="permissions.fileAccess.panel.prompt"><source>Allow Access</source><translation>Zugriff erlauben</translation></message>
-    <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Fügt Ihre Vorgaben den Kontextmenüs von Dolphin, Dateien und Nemo hinzu.</translation></message>
+    <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Fügt Ihre Vorlagen den Kontextmenüs von Dolphin, Dateien und Nemo hinzu.</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>Dateimanager-Menüs</translation></message>
-    <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Meldet, wenn eine Umwandlung fertig ist, während Tamble im Hintergrund läuft.</translation></message>
+    <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Meldet, wenn eine Konvertierung fertig ist, während Tamble im Hintergrund läuft.</translation></message>
     <message id="permissions.notifications.name"><source>Notifications</source><translation>Mitteilungen</translation></message>
     <message id="permissions.status.denied"><source>Denied</source><translation>Abgelehnt</translation></message>
     <message id="permissions.status.granted"><source>Allowed</source><translation>Erlaubt</translation></message>
@@ -245,7 +246,7 @@
     <message id="preset.editor.conflict"><source>If the file exists</source><translation>Wenn die Datei existiert</translation></message>
     <message id="preset.editor.conflict.keep_both"><source>Keep both</source><translation>Beide behalten</translation></message>
     <message id="preset.editor.conflict.replace"><source>Replace original</source><translation>Original ersetzen</translation></message>
-    <message id="preset.editor.conflict.replace_hint"><source>Originals are moved to the Trash after a successful conversion.</source><translation>Originale werden nach erfolgreicher Umwandlung in den Papierkorb verschoben.</translation></message>
+    <message id="preset.editor.conflict.replace_hint"><source>Originals are moved to the Trash after a successful conversion.</source><translation>Originale werden nach erfolgreicher Konvertierung in den Papierkorb verschoben.</translation></message>
     <message id="preset.editor.destination"><source>Destination</source><translation>Ziel</translation></message>
     <message id="preset.editor.destination.fixed"><source>Chosen folder</source><translation>Gewählter Ordner</translation></message>
     <message id="preset.editor.destination.mirror"><source>Subfolder</source><translation>Unterordner</translation></message>
@@ -274,7 +275,7 @@
     <message id="preset.editor.name_placeholder"><source>Name this preset</source><translation>Vorlage benennen</translation></message>
     <message id="preset.editor.name_required"><source>A preset needs a name.</source><translation>Eine Vorlage braucht einen Namen.</translation></message>
     <message id="preset.editor.naming"><source>File name</source><translation>Dateiname</translation></message>
-    <message id="preset.editor.new_name"><source>New Preset</source><translation>Neue Vorgabe</translation></message>
+    <message id="preset.editor.new_name"><source>New Preset</source><translation>Neue Vorlage</translation></message>
     <message id="preset.editor.pages_as %@"><source>Pages as %@</source><translation>Seiten als %@</translation></message>
     <message id="preset.editor.percent"><source>Percent</source><translation>Prozent</translation></message>
     <message id="preset.editor.preserve_dates"><source>Keep file dates</source><translation>Dateidaten behalten</translation></message>
@@ -290,6 +291,7 @@
     <message id="preset.editor.resize.retina"><source>Half size (@2x to @1x)</source><translation>Halbe Größe (@2x zu @1x)</translation></message>
     <message id="preset.editor.save"><source>Save</source><translation>Sichern</translation></message>
     <message id="preset.editor.save_failed"><source>The preset could not be saved. Your edits are still here; try Save again.</source><translation>Die Vorlage konnte nicht gesichert werden. Die Änderungen bleiben erhalten; erneut sichern versuchen.</translation></message>
+    <message id="preset.editor.save"><source>Save</source><translation>Speichern</translation></message>
     <message id="preset.editor.source.any"><source>Any image</source><translation>Jedes Bild</translation></message>
     <message id="preset.editor.source_filter"><source>Only</source><translation>Nur</translation></message>
     <message id="preset.editor.srgb"><source>Convert to sRGB</source><translation>In sRGB umwandeln</translation></message>
@@ -306,7 +308,7 @@
     <message id="preset.editor.tier.high"><source>High</source><translation>Hoch</translation></message>
     <message id="preset.editor.tier.maximum"><source>Maximum</source><translation>Maximal</translation></message>
     <message id="preset.editor.tier.small"><source>Small</source><translation>Klein</translation></message>
-    <message id="preset.editor.unsaved"><source>Unsaved changes</source><translation>Ungesicherte Änderungen</translation></message>
+    <message id="preset.editor.unsaved"><source>Unsaved changes</source><translation>Ungespeicherte Änderungen</translation></message>
     <message id="preset.editor.webp_no_metadata"><source>WebP files keep no metadata: location, camera and dates are always removed.</source><translation>WebP-Dateien behalten keine Metadaten: Ort, Kamera und Daten werden immer entfernt.</translation></message>
     <message id="preset.editor.width"><source>Width</source><translation>Breite</translation></message>
     <message id="preset.editor.zip"><source>Zip the outputs</source><translation>Ausgaben zippen</translation></message>
@@ -347,34 +349,34 @@
     <message id="preset.video_web.name"><source>Web Video</source><translation>Webvideo</translation></message>
     <message id="preset.web_image.blurb"><source>JPEG at quality 80, long edge 1920, all metadata removed.</source><translation>JPEG mit Qualität 80, lange Kante 1920, ohne Metadaten.</translation></message>
     <message id="preset.web_image.name"><source>Web Image</source><translation>Webbild</translation></message>
-    <message id="presets.empty.message"><source>Choose a preset at the left, or make a new one.</source><translation>Wähle links eine Vorlage oder lege eine neue an.</translation></message>
+    <message id="presets.empty.message"><source>Choose a preset at the left, or make a new one.</source><translation>Wählen Sie links eine Vorlage oder legen Sie eine neue an.</translation></message>
     <message id="presets.empty.title"><source>No preset open</source><translation>Keine Vorlage geöffnet</translation></message>
     <message id="presets.title"><source>Presets</source><translation>Vorlagen</translation></message>
     <message id="presets.unsaved.cancel"><source>Keep Editing</source><translation>Weiter bearbeiten</translation></message>
     <message id="presets.unsaved.discard"><source>Discard Changes</source><translation>Änderungen verwerfen</translation></message>
-    <message id="presets.unsaved.message"><source>Your changes will be lost if you don't save them.</source><translation>Deine Änderungen gehen verloren, wenn du sie nicht sicherst.</translation></message>
-    <message id="presets.unsaved.save"><source>Save</source><translation>Sichern</translation></message>
-    <message id="presets.unsaved.title %@"><source>Save the changes to “%@”?</source><translation>Änderungen an „%@“ sichern?</translation></message>
+    <message id="presets.unsaved.message"><source>Your changes will be lost if you don't save them.</source><translation>Ihre Änderungen gehen verloren, wenn Sie sie nicht speichern.</translation></message>
+    <message id="presets.unsaved.save"><source>Save</source><translation>Speichern</translation></message>
+    <message id="presets.unsaved.title %@"><source>Save the changes to “%@”?</source><translation>Änderungen an „%@“ speichern?</translation></message>
     <message id="presets.window.title"><source>Presets</source><translation>Vorlagen</translation></message>
     <message id="quit.running.continue"><source>Keep Converting</source><translation>Weiter konvertieren</translation></message>
     <message id="quit.running.message"><source>Quitting now stops the conversion. Files already converted are kept.</source><translation>Beim Beenden wird die Konvertierung gestoppt. Bereits konvertierte Dateien bleiben erhalten.</translation></message>
     <message id="quit.running.stop"><source>Stop and Quit</source><translation>Stoppen und beenden</translation></message>
     <message id="quit.running.title"><source>A conversion is running</source><translation>Eine Konvertierung läuft</translation></message>
     <message id="result.open"><source>Open</source><translation>Öffnen</translation></message>
-    <message id="result.undo"><source>Undo</source><translation>Widerrufen</translation></message>
+    <message id="result.undo"><source>Undo</source><translation>Rückgängig</translation></message>
     <message id="result.working.cancel"><source>Cancel</source><translation>Abbrechen</translation></message>
     <message id="review_prompt.close"><source>Close</source><translation>Schließen</translation></message>
-    <message id="review_prompt.comment.placeholder"><source>What do you like, and what could be better? (optional)</source><translation>Was gefällt dir, und was könnte besser sein? (optional)</translation></message>
-    <message id="review_prompt.error"><source>Your review could not be sent. Please try again.</source><translation>Deine Bewertung konnte nicht gesendet werden. Bitte versuche es erneut.</translation></message>
-    <message id="review_prompt.name.placeholder"><source>Your name (optional)</source><translation>Dein Name (optional)</translation></message>
+    <message id="review_prompt.comment.placeholder"><source>What do you like, and what could be better? (optional)</source><translation>Was gefällt Ihnen, und was könnte besser sein? (optional)</translation></message>
+    <message id="review_prompt.error"><source>Your review could not be sent. Please try again.</source><translation>Ihre Bewertung konnte nicht gesendet werden. Bitte versuchen Sie es erneut.</translation></message>
+    <message id="review_prompt.name.placeholder"><source>Your name (optional)</source><translation>Ihr Name (optional)</translation></message>
     <message id="review_prompt.not_now"><source>Not Now</source><translation>Nicht jetzt</translation></message>
     <message id="review_prompt.send"><source>Send</source><translation>Senden</translation></message>
     <message id="review_prompt.sending"><source>Sending…</source><translation>Wird gesendet …</translation></message>
     <message id="review_prompt.star.a11y %lld" numerus="yes"><source>%lld stars</source><translation><numerusform>%lld Stern</numerusform><numerusform>%lld Sterne</numerusform></translation></message>
     <message id="review_prompt.subtitle"><source>A rating and a few words help us make it better.</source><translation>Eine Bewertung und ein paar Worte helfen uns, es besser zu machen.</translation></message>
-    <message id="review_prompt.thanks.body"><source>Your review is on its way to us.</source><translation>Deine Bewertung ist bei uns angekommen.</translation></message>
+    <message id="review_prompt.thanks.body"><source>Your review is on its way to us.</source><translation>Ihre Bewertung ist bei uns angekommen.</translation></message>
     <message id="review_prompt.thanks.title"><source>Thank you!</source><translation>Vielen Dank!</translation></message>
-    <message id="review_prompt.title"><source>Enjoying Tamble?</source><translation>Gefällt dir Tamble?</translation></message>
+    <message id="review_prompt.title"><source>Enjoying Tamble?</source><translation>Gefällt Ihnen Tamble?</translation></message>
     <message id="review_prompt.window_title"><source>Rate Tamble</source><translation>Tamble bewerten</translation></message>
     <message id="settings.about.byline"><source>A batch media converter by Larkmoor</source><translation>Ein Stapel-Medienkonverter von Larkmoor</translation></message>
     <message id="settings.about.copyright"><source>© Larkmoor. All rights reserved.</source><translation>© Larkmoor. Alle Rechte vorbehalten.</translation></message>
@@ -405,7 +407,7 @@
     <message id="settings.general.language"><source>Language</source><translation>Sprache</translation></message>
     <message id="settings.general.notify"><source>Notify when finished</source><translation>Bei Abschluss benachrichtigen</translation></message>
     <message id="settings.general.notify.detail"><source>Posts a notification when a run finishes while Tamble is out of sight.</source><translation>Zeigt eine Mitteilung, wenn ein Durchlauf endet, während Tamble nicht zu sehen ist.</translation></message>
-    <message id="settings.general.reveal"><source>Show converted files</source><translation>Umgewandelte Dateien zeigen</translation></message>
+    <message id="settings.general.reveal"><source>Show converted files</source><translation>Konvertierte Dateien zeigen</translation></message>
     <message id="settings.general.reveal.detail"><source>Opens the folder of the outputs in the file manager when a run finishes.</source><translation>Öffnet nach einem Durchlauf den Ordner der Ergebnisse im Dateimanager.</translation></message>
     <message id="settings.general.show_window"><source>Show the window for files from outside</source><translation>Fenster für Dateien von außen zeigen</translation></message>
     <message id="settings.general.show_window.detail"><source>Brings the main window forward when files arrive from the file manager or the command line.</source><translation>Holt das Hauptfenster nach vorn, wenn Dateien aus dem Dateimanager oder der Befehlszeile kommen.</translation></message>
@@ -423,14 +425,15 @@
     <message id="settings.presets.delete"><source>Delete</source><translation>Löschen</translation></message>
     <message id="settings.presets.delete.cancel"><source>Cancel</source><translation>Abbrechen</translation></message>
     <message id="settings.presets.delete.custom_message"><source>This preset will be gone for good.</source><translation>Diese Vorlage ist danach endgültig weg.</translation></message>
-    <message id="settings.presets.delete.factory_message"><source>You can bring built-in presets back later with Restore Built-in Presets.</source><translation>Eingebaute Vorlagen kannst du später mit „Eingebaute Vorlagen wiederherstellen“ zurückholen.</translation></message>
+    <message id="settings.presets.delete.factory_message"><source>You can bring built-in presets back later with Restore Built-in Presets.</source><translation>Eingebaute Vorlagen können Sie später mit „Eingebaute Vorlagen wiederherstellen“ zurückholen.</translation></message>
     <message id="settings.presets.delete.title %@"><source>Delete “%@”?</source><translation>„%@“ löschen?</translation></message>
     <message id="settings.presets.delete_failed %@"><source>“%@” could not be deleted: the presets could not be saved.</source><translation>„%@“ konnte nicht gelöscht werden: Die Vorlagen konnten nicht gesichert werden.</translation></message>
     <message id="settings.presets.duplicate"><source>Duplicate</source><translation>Duplizieren</translation></message>
     <message id="settings.presets.duplicate_failed %@"><source>“%@” could not be duplicated: the presets could not be saved.</source><translation>„%@“ konnte nicht dupliziert werden: Die Vorlagen konnten nicht gesichert werden.</translation></message>
     <message id="settings.presets.empty"><source>No presets yet. Make one with the + button.</source><translation>Noch keine Vorlagen. Lege eine mit der Taste + an.</translation></message>
+    <message id="settings.presets.empty"><source>No presets yet. Make one with the + button.</source><translation>Noch keine Vorlagen. Legen Sie eine mit der Taste + an.</translation></message>
     <message id="settings.presets.export"><source>Export Presets…</source><translation>Vorlagen exportieren…</translation></message>
-    <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>Vorlagen in einer Datei sichern</translation></message>
+    <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>Vorlagen in einer Datei speichern</translation></message>
     <message id="settings.presets.export.prompt"><source>Export</source><translation>Exportieren</translation></message>
     <message id="settings.presets.export_failed"><source>The presets could not be exported.</source><translation>Die Vorlagen konnten nicht exportiert werden.</translation></message>
     <message id="settings.presets.exported %lld" numerus="yes"><source>Exported %lld presets.</source><translation><numerusform>%lld Vorlage exportiert.</numerusform><numerusform>%lld Vorlagen exportiert.</numerusform></translation></message>
@@ -449,14 +452,14 @@
     <message id="settings.presets.new"><source>New Preset</source><translation>Neue Vorlage</translation></message>
     <message id="settings.presets.restore_factory"><source>Restore Built-in Presets</source><translation>Eingebaute Vorlagen wiederherstellen</translation></message>
     <message id="settings.presets.row_menu"><source>More</source><translation>Mehr</translation></message>
-    <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>Gesicherte Rezepte für deine Konvertierungen.</translation></message>
+    <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>Gespeicherte Rezepte für Ihre Konvertierungen.</translation></message>
     <message id="settings.presets.transfer"><source>Export and import</source><translation>Export und Import</translation></message>
     <message id="settings.section.about"><source>About</source><translation>Über</translation></message>
     <message id="settings.section.general"><source>General</source><translation>Allgemein</translation></message>
     <message id="settings.section.permissions"><source>Permissions</source><translation>Berechtigungen</translation></message>
     <message id="settings.sidebar.tip"><source>Leave a Tip</source><translation>Trinkgeld geben</translation></message>
     <message id="settings.window.title"><source>Settings</source><translation>Einstellungen</translation></message>
-    <message id="skip.already_converted"><source>Already converted with this preset</source><translation>Bereits mit dieser Vorgabe konvertiert</translation></message>
+    <message id="skip.already_converted"><source>Already converted with this preset</source><translation>Bereits mit dieser Vorlage konvertiert</translation></message>
     <message id="skip.already_small_enough"><source>Already as small as it gets</source><translation>Bereits so klein wie möglich</translation></message>
     <message id="skip.cancelled"><source>Cancelled</source><translation>Abgebrochen</translation></message>
     <message id="skip.clip_too_long %lld"><source>Too long for a GIF (over %lld s)</source><translation>Zu lang für ein GIF (über %lld s)</translation></message>
@@ -469,7 +472,7 @@
     <message id="skip.io_failure"><source>Couldn’t read or write the file</source><translation>Die Datei konnte nicht gelesen oder geschrieben werden</translation></message>
     <message id="skip.no_audio_track"><source>No audio track</source><translation>Keine Tonspur</translation></message>
     <message id="skip.no_video_track"><source>No video track</source><translation>Keine Videospur</translation></message>
-    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Diese Vorgabe nimmt keine %@-Dateien an</translation></message>
+    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Diese Vorlage nimmt keine %@-Dateien an</translation></message>
     <message id="skip.original_not_replaced"><source>Converted, but the original couldn’t be replaced</source><translation>Konvertiert, aber das Original konnte nicht ersetzt werden</translation></message>
     <message id="skip.pdf_attachments"><source>The PDF has attached files that would be lost</source><translation>Das PDF enthält angehängte Dateien, die verloren gingen</translation></message>
     <message id="skip.permission_denied"><source>Permission denied</source><translation>Zugriff verweigert</translation></message>
@@ -488,12 +491,12 @@
     <message id="summary.audio.remove"><source>sound removed</source><translation>Ton entfernt</translation></message>
     <message id="summary.color.srgb"><source>colours converted to sRGB</source><translation>Farben in sRGB umgewandelt</translation></message>
     <message id="summary.combine_pdf"><source>Combine everything into one PDF</source><translation>Alles zu einer PDF zusammenfügen</translation></message>
-    <message id="summary.convert %@ %@"><source>Convert %@ to %@</source><translation>%@ in %@ umwandeln</translation></message>
+    <message id="summary.convert %@ %@"><source>Convert %@ to %@</source><translation>%@ in %@ konvertieren</translation></message>
     <message id="summary.convert.remux"><source>copy the streams without re-encoding</source><translation>Streams ohne Neukodierung kopieren</translation></message>
-    <message id="summary.convert_quality %@ %@ %@"><source>Convert %@ to %@ at quality %@</source><translation>%@ in %@ mit Qualität %@ umwandeln</translation></message>
-    <message id="summary.destination.fixed %@"><source>saved in “%@”</source><translation>in „%@“ gesichert</translation></message>
-    <message id="summary.destination.mirror %@"><source>saved in a “%@” folder beside the originals</source><translation>im Ordner „%@“ neben den Originalen gesichert</translation></message>
-    <message id="summary.destination.same_folder"><source>saved beside the originals</source><translation>neben den Originalen gesichert</translation></message>
+    <message id="summary.convert_quality %@ %@ %@"><source>Convert %@ to %@ at quality %@</source><translation>%@ in %@ mit Qualität %@ konvertieren</translation></message>
+    <message id="summary.destination.fixed %@"><source>saved in “%@”</source><translation>in „%@“ gespeichert</translation></message>
+    <message id="summary.destination.mirror %@"><source>saved in a “%@” folder beside the originals</source><translation>im Ordner „%@“ neben den Originalen gespeichert</translation></message>
+    <message id="summary.destination.same_folder"><source>saved beside the originals</source><translation>neben den Originalen gespeichert</translation></message>
     <message id="summary.frame_rate %lld"><source>at most %lld fps</source><translation>höchstens %lld fps</translation></message>
     <message id="summary.gif %lld %lld"><source>GIF of up to %lld s at %lld fps</source><translation>GIF mit höchstens %lld s und %lld fps</translation></message>
     <message id="summary.hdr.sdr"><source>HDR converted to SDR</source><translation>HDR in SDR umgewandelt</translation></message>

@@ -25,10 +25,10 @@
     <message id="editor.destination.none"><source>No folder chosen</source><translation>Ninguna carpeta elegida</translation></message>
     <message id="editor.group.conversion"><source>Conversion</source><translation>Conversión</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (editado)</translation></message>
-    <message id="editor.output.preset_name"><source>Preset name</source><translation>Nombre del ajuste</translation></message>
+    <message id="editor.output.preset_name"><source>Preset name</source><translation>Nombre del preajuste</translation></message>
     <message id="editor.output.revert"><source>Revert</source><translation>Revertir</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>Guardar</translation></message>
-    <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Guardar como ajuste nuevo…</translation></message>
+    <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Guardar como preajuste nuevo…</translation></message>
     <message id="editor.output.update %@"><source>Update “%@”</source><translation>Actualizar «%@»</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>Mejor</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>Calidad</translation></message>
@@ -53,7 +53,7 @@
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble aún no ha publicado sus preajustes. Abre Tamble una vez y vuelve a instalar los menús del gestor de archivos.</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>Formatos</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Abrir en Tamble</translation></message>
-    <message id="finder.menu.presets"><source>Presets</source><translation>Ajustes preestablecidos</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>Preajustes</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Esta conversión no registró ningún archivo.</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Tus conversiones aparecerán aquí.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld más</translation></message>
@@ -65,7 +65,7 @@
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>Los archivos necesitan al menos una salida</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>Quitar salida</translation></message>
     <message id="inspector.output.skipped %lld %lld %@" numerus="yes"><source>%lld of %lld skipped: %@</source><translation><numerusform>%lld de %lld omitido: %@</numerusform><numerusform>%lld de %lld omitidos: %@</numerusform></translation></message>
-    <message id="inspector.pick.mine"><source>My Presets</source><translation>Mis ajustes</translation></message>
+    <message id="inspector.pick.mine"><source>My Presets</source><translation>Mis preajustes</translation></message>
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>Sugeridos</translation></message>
     <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>Se convirtió %lld archivo.</numerusform><numerusform>Se convirtieron %lld archivos.</numerusform></translation></message>
     <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>Se convirtió %lld archivo; omitidos: %lld.</numerusform><numerusform>Se convirtieron %lld archivos; omitidos: %lld.</numerusform></translation></message>
@@ -95,7 +95,7 @@
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>o haz clic para elegir archivos</translation></message>
     <message id="main.drop.images %lld"><source>%lld image(s)</source><translation>%lld imagen(es)</translation></message>
     <message id="main.drop.pdfs %lld"><source>%lld PDF(s)</source><translation>%lld PDF</translation></message>
-    <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Imágenes, PDF, vídeos y audio. Tamble los ordena en grupos y convierte cada grupo con sus ajustes.</translation></message>
+    <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Imágenes, PDF, vídeos y audio. Tamble los ordena en grupos y convierte cada grupo con sus preajustes.</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Suelta archivos o carpetas aquí</translation></message>
     <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>%lld archivo(s) que Tamble no puede convertir</translation></message>
     <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld vídeo(s)</translation></message>
@@ -149,7 +149,7 @@
     <message id="main.run.convert"><source>Convert</source><translation>Convertir</translation></message>
     <message id="main.run.convert_files %lld" numerus="yes"><source>Convert %lld Files</source><translation><numerusform>Convertir %lld archivo</numerusform><numerusform>Convertir %lld archivos</numerusform></translation></message>
     <message id="main.run.convert_one"><source>Convert 1 File</source><translation>Convertir 1 archivo</translation></message>
-    <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>No se ha elegido ningún ajuste para estos archivos.</translation></message>
+    <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>No se ha elegido ningún preajuste para estos archivos.</translation></message>
     <message id="main.run.preset_and_more %@ %lld" numerus="yes"><source>%@ and %lld more</source><translation><numerusform>%@ y %lld más</numerusform><numerusform>%@ y %lld más</numerusform></translation></message>
     <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld de %lld</translation></message>
     <message id="main.run.remaining %@"><source>about %@ left</source><translation>quedan unos %@</translation></message>
@@ -164,7 +164,7 @@
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Mismo formato</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Historial</translation></message>
-    <message id="main.toolbar.presets"><source>Presets</source><translation>Ajustes</translation></message>
+    <message id="main.toolbar.presets"><source>Presets</source><translation>Preajustes</translation></message>
     <message id="main.toolbar.quit"><source>Quit</source><translation>Salir</translation></message>
     <message id="main.toolbar.quit.help"><source>Quit Tamble</source><translation>Salir de Tamble</translation></message>
     <message id="main.toolbar.settings"><source>Settings</source><translation>Configuración</translation></message>
@@ -175,7 +175,7 @@
     <message id="menu.bar.edit"><source>Edit</source><translation>Edición</translation></message>
     <message id="menu.bar.file"><source>File</source><translation>Archivo</translation></message>
     <message id="menu.bar.help"><source>Help</source><translation>Ayuda</translation></message>
-    <message id="menu.bar.view"><source>View</source><translation>Visualización</translation></message>
+    <message id="menu.bar.view"><source>View</source><translation>Ver</translation></message>
     <message id="menu.clear_queue"><source>Clear Queue</source><translation>Vaciar cola</translation></message>
     <message id="menu.help"><source>Tamble Help</source><translation>Ayuda de Tamble</translation></message>
     <message id="menu.history"><source>History</source><translation>Historial</translation></message>
@@ -456,7 +456,7 @@
     <message id="settings.section.permissions"><source>Permissions</source><translation>Permisos</translation></message>
     <message id="settings.sidebar.tip"><source>Leave a Tip</source><translation>Dejar una propina</translation></message>
     <message id="settings.window.title"><source>Settings</source><translation>Ajustes</translation></message>
-    <message id="skip.already_converted"><source>Already converted with this preset</source><translation>Ya convertido con este ajuste</translation></message>
+    <message id="skip.already_converted"><source>Already converted with this preset</source><translation>Ya convertido con este preajuste</translation></message>
     <message id="skip.already_small_enough"><source>Already as small as it gets</source><translation>Ya es lo más pequeño posible</translation></message>
     <message id="skip.cancelled"><source>Cancelled</source><translation>Cancelado</translation></message>
     <message id="skip.clip_too_long %lld"><source>Too long for a GIF (over %lld s)</source><translation>Demasiado largo para un GIF (más de %lld s)</translation></message>
@@ -469,7 +469,7 @@
     <message id="skip.io_failure"><source>Couldn’t read or write the file</source><translation>No se pudo leer ni escribir el archivo</translation></message>
     <message id="skip.no_audio_track"><source>No audio track</source><translation>No hay pista de audio</translation></message>
     <message id="skip.no_video_track"><source>No video track</source><translation>No hay pista de vídeo</translation></message>
-    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Este ajuste no admite archivos %@</translation></message>
+    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Este preajuste no admite archivos %@</translation></message>
     <message id="skip.original_not_replaced"><source>Converted, but the original couldn’t be replaced</source><translation>Convertido, pero no se pudo reemplazar el original</translation></message>
     <message id="skip.pdf_attachments"><source>The PDF has attached files that would be lost</source><translation>El PDF tiene archivos adjuntos que se perderían</translation></message>
     <message id="skip.permission_denied"><source>Permission denied</source><translation>Permiso denegado</translation></message>

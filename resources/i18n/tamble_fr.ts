@@ -175,7 +175,7 @@
     <message id="menu.bar.edit"><source>Edit</source><translation>Édition</translation></message>
     <message id="menu.bar.file"><source>File</source><translation>Fichier</translation></message>
     <message id="menu.bar.help"><source>Help</source><translation>Aide</translation></message>
-    <message id="menu.bar.view"><source>View</source><translation>Présentation</translation></message>
+    <message id="menu.bar.view"><source>View</source><translation>Affichage</translation></message>
     <message id="menu.clear_queue"><source>Clear Queue</source><translation>Vider la file</translation></message>
     <message id="menu.help"><source>Tamble Help</source><translation>Aide de Tamble</translation></message>
     <message id="menu.history"><source>History</source><translation>Historique</translation></message>

@@ -25,10 +25,10 @@
     <message id="editor.destination.none"><source>No folder chosen</source><translation>Klasör seçilmedi</translation></message>
     <message id="editor.group.conversion"><source>Conversion</source><translation>Dönüştürme</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (düzenlendi)</translation></message>
-    <message id="editor.output.preset_name"><source>Preset name</source><translation>Hazır ayar adı</translation></message>
+    <message id="editor.output.preset_name"><source>Preset name</source><translation>Ön ayar adı</translation></message>
     <message id="editor.output.revert"><source>Revert</source><translation>Geri al</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>Kaydet</translation></message>
-    <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Yeni Hazır Ayar Olarak Kaydet…</translation></message>
+    <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Yeni Ön Ayar Olarak Kaydet…</translation></message>
     <message id="editor.output.update %@"><source>Update “%@”</source><translation>“%@” ayarını güncelle</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>Daha iyi</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>Kalite</translation></message>
@@ -47,13 +47,13 @@
     <message id="editor.token.format"><source>Format</source><translation>Biçim</translation></message>
     <message id="editor.token.height"><source>Height</source><translation>Yükseklik</translation></message>
     <message id="editor.token.name"><source>Name</source><translation>Ad</translation></message>
-    <message id="editor.token.preset"><source>Preset</source><translation>Hazır ayar</translation></message>
+    <message id="editor.token.preset"><source>Preset</source><translation>Ön ayar</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Genişlik</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>Dosya yöneticisi menüleri veri klasörünüze yazılamadı.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble henüz ön ayarlarını yayımlamadı. Tamble'ı bir kez açın, ardından dosya yöneticisi menülerini yeniden kurun.</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>Biçimler</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tamble’da Aç</translation></message>
-    <message id="finder.menu.presets"><source>Presets</source><translation>Hazır Ayarlar</translation></message>
+    <message id="finder.menu.presets"><source>Presets</source><translation>Ön Ayarlar</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Bu işlem hiçbir dosya kaydetmedi.</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Dönüştürmeleriniz burada görünecek.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld tane daha</translation></message>
@@ -65,7 +65,7 @@
     <message id="inspector.output.last"><source>Files need at least one output</source><translation>Dosyaların en az bir çıktısı olmalı</translation></message>
     <message id="inspector.output.remove"><source>Remove output</source><translation>Çıktıyı kaldır</translation></message>
     <message id="inspector.output.skipped %lld %lld %@" numerus="yes"><source>%lld of %lld skipped: %@</source><translation><numerusform>%lld / %lld atlandı: %@</numerusform></translation></message>
-    <message id="inspector.pick.mine"><source>My Presets</source><translation>Hazır Ayarlarım</translation></message>
+    <message id="inspector.pick.mine"><source>My Presets</source><translation>Ön Ayarlarım</translation></message>
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>Önerilen</translation></message>
     <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>%lld dosya dönüştürüldü.</numerusform></translation></message>
     <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>%lld dosya dönüştürüldü, %lld dosya atlandı.</numerusform></translation></message>
@@ -74,9 +74,9 @@
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Verilen öğelerin hiçbiri bir dosya değil.</translation></message>
     <message id="intent.error.not_ready"><source>Open Tamble once and finish setting it up first.</source><translation>Önce Tamble’ı bir kez açıp kurulumu tamamlayın.</translation></message>
     <message id="intent.error.nothing"><source>Nothing to convert: every file was skipped.</source><translation>Dönüştürülecek bir şey yok: tüm dosyalar atlandı.</translation></message>
-    <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>Hazır ayar verilen dosyaların hiçbirine uygulanmıyor.</translation></message>
+    <message id="intent.error.preset_does_not_apply"><source>The preset does not apply to any of the given files.</source><translation>Ön ayar verilen dosyaların hiçbirine uygulanmıyor.</translation></message>
     <message id="intent.error.timed_out"><source>The conversion did not finish in time.</source><translation>Dönüştürme zamanında bitmedi.</translation></message>
-    <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>“%@” adında bir hazır ayar yok.</translation></message>
+    <message id="intent.error.unknown_preset %@"><source>There is no preset named “%@”.</source><translation>“%@” adında bir ön ayar yok.</translation></message>
     <message id="job.duration.help"><source>Estimated conversion time</source><translation>Tahmini dönüştürme süresi</translation></message>
     <message id="job.menu.remove"><source>Remove Group</source><translation>Grubu Kaldır</translation></message>
     <message id="job.output.add_another"><source>Add another output</source><translation>Başka bir çıktı ekle</translation></message>
@@ -149,7 +149,7 @@
     <message id="main.run.convert"><source>Convert</source><translation>Dönüştür</translation></message>
     <message id="main.run.convert_files %lld" numerus="yes"><source>Convert %lld Files</source><translation><numerusform>%lld Dosyayı Dönüştür</numerusform></translation></message>
     <message id="main.run.convert_one"><source>Convert 1 File</source><translation>1 Dosyayı Dönüştür</translation></message>
-    <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>Bu dosyalar için hazır ayar seçilmedi.</translation></message>
+    <message id="main.run.no_preset"><source>No preset chosen for these files.</source><translation>Bu dosyalar için ön ayar seçilmedi.</translation></message>
     <message id="main.run.preset_and_more %@ %lld" numerus="yes"><source>%@ and %lld more</source><translation><numerusform>%@ ve %lld tane daha</numerusform></translation></message>
     <message id="main.run.progress %lld %lld"><source>%lld of %lld</source><translation>%lld / %lld</translation></message>
     <message id="main.run.remaining %@"><source>about %@ left</source><translation>yaklaşık %@ kaldı</translation></message>
@@ -181,6 +181,7 @@
     <message id="menu.history"><source>History</source><translation>Geçmiş</translation></message>
     <message id="menu.paste"><source>Paste</source><translation>Yapıştır</translation></message>
     <message id="menu.presets"><source>Presets…</source><translation>Hazır Ayarlar…</translation></message>
+    <message id="menu.presets"><source>Presets…</source><translation>Ön Ayarlar…</translation></message>
     <message id="menu.quit"><source>Quit Tamble</source><translation>Tamble’dan Çık</translation></message>
     <message id="menu.settings"><source>Settings…</source><translation>Ayarlar…</translation></message>
     <message id="menu.undo"><source>Undo Last Conversion</source><translation>Son Dönüştürmeyi Geri Al</translation></message>
@@ -199,11 +200,11 @@
     <message id="onboarding.placeholder.title"><source>Welcome to Tamble</source><translation>Tamble’a Hoş Geldiniz</translation></message>
     <message id="onboarding.preferences.subtitle"><source>Choose the look and the language of Tamble. You can change them later in Settings.</source><translation>Tamble’ın görünümünü ve dilini seçin. Bunları daha sonra Ayarlar’da değiştirebilirsiniz.</translation></message>
     <message id="onboarding.preferences.title"><source>Make it yours</source><translation>Size göre ayarlayın</translation></message>
-    <message id="onboarding.presets.subtitle"><source>Pick the presets to offer when you right-click files.</source><translation>Dosyalara sağ tıkladığınızda sunulacak hazır ayarları seçin.</translation></message>
+    <message id="onboarding.presets.subtitle"><source>Pick the presets to offer when you right-click files.</source><translation>Dosyalara sağ tıkladığınızda sunulacak ön ayarları seçin.</translation></message>
     <message id="onboarding.presets.title"><source>File manager menu</source><translation>Dosya yöneticisi menüsü</translation></message>
     <message id="onboarding.previous"><source>Back</source><translation>Geri</translation></message>
     <message id="onboarding.step_of %lld %lld"><source>Step %lld of %lld</source><translation>Adım %lld / %lld</translation></message>
-    <message id="onboarding.welcome.body"><source>Drop images, PDFs, videos and audio files, pick a preset, and Tamble converts them all at once.</source><translation>Görselleri, PDF’leri, videoları ve ses dosyalarını bırakın, bir hazır ayar seçin; Tamble hepsini tek seferde dönüştürür.</translation></message>
+    <message id="onboarding.welcome.body"><source>Drop images, PDFs, videos and audio files, pick a preset, and Tamble converts them all at once.</source><translation>Görselleri, PDF’leri, videoları ve ses dosyalarını bırakın, bir ön ayar seçin; Tamble hepsini tek seferde dönüştürür.</translation></message>
     <message id="onboarding.welcome.title"><source>Welcome to Tamble</source><translation>Tamble’a hoş geldiniz</translation></message>
     <message id="onboarding.window.title"><source>Welcome to Tamble</source><translation>Tamble’a Hoş Geldiniz</translation></message>
     <message id="paste.image_name %@"><source>Pasted Image %@</source><translation>Yapıştırılan Görsel %@</translation></message>
@@ -225,7 +226,7 @@
     <message id="permissions.fileAccess.narrow.title"><source>Choose your whole home folder</source><translation>Ana klasörünüzün tamamını seçin</translation></message>
     <message id="permissions.fileAccess.panel.message"><source>Choose your home folder to let Tamble save files next to their originals.</source><translation>Tamble’ın dosyaları asıllarının yanına kaydetmesi için ana klasörünüzü seçin.</translation></message>
     <message id="permissions.fileAccess.panel.prompt"><source>Allow Access</source><translation>Erişime İzin Ver</translation></message>
-    <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Hazır ayarlarınızı Dolphin, Dosyalar ve Nemo’nun sağ tık menülerine ekler.</translation></message>
+    <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Ön ayarlarınızı Dolphin, Dosyalar ve Nemo’nun sağ tık menülerine ekler.</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>Dosya yöneticisi menüleri</translation></message>
     <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Tamble arka plandayken bir dönüştürme bittiğinde size haber verir.</translation></message>
     <message id="permissions.notifications.name"><source>Notifications</source><translation>Bildirimler</translation></message>
@@ -274,7 +275,7 @@
     <message id="preset.editor.name_placeholder"><source>Name this preset</source><translation>Bu ön ayara ad verin</translation></message>
     <message id="preset.editor.name_required"><source>A preset needs a name.</source><translation>Ön ayarın bir adı olmalı.</translation></message>
     <message id="preset.editor.naming"><source>File name</source><translation>Dosya adı</translation></message>
-    <message id="preset.editor.new_name"><source>New Preset</source><translation>Yeni Hazır Ayar</translation></message>
+    <message id="preset.editor.new_name"><source>New Preset</source><translation>Yeni Ön Ayar</translation></message>
     <message id="preset.editor.pages_as %@"><source>Pages as %@</source><translation>Sayfalar %@ olarak</translation></message>
     <message id="preset.editor.percent"><source>Percent</source><translation>Yüzde</translation></message>
     <message id="preset.editor.preserve_dates"><source>Keep file dates</source><translation>Dosya tarihlerini koru</translation></message>

@@ -255,3 +255,42 @@ TEST(Localization, CountTextsFollowTheInstalledLanguage)
     Testing::processEvents();
     EXPECT_EQ(localizedCount("main.result.converted %lld", 1, 1), QStringLiteral("1 file converted"));
 }
+
+// The catalogs speak as their desktop does: its menu names, one voice, one word for a preset.
+TEST(Localization, CatalogsUseTheirDesktopsMenuNamesVoiceAndTerms)
+{
+    struct MenuNames { const char *language; const char *file; const char *edit; const char *view; const char *help; };
+    const MenuNames menus[] = {
+        {"en", "File", "Edit", "View", "Help"},
+        {"de", "Datei", "Bearbeiten", "Ansicht", "Hilfe"},
+        {"fr", "Fichier", "Édition", "Affichage", "Aide"},
+        {"es", "Archivo", "Edición", "Ver", "Ayuda"},
+        {"ja", "ファイル", "編集", "表示", "ヘルプ"},
+        {"tr", "Dosya", "Düzen", "Görünüm", "Yardım"},
+    };
+    // Words a catalog must not use: the other form of address, the other platform's verbs and the
+    // synonyms of the chosen term.
+    const QHash<QString, QRegularExpression> denied{
+        {QStringLiteral("de"), QRegularExpression(QStringLiteral(R"(\b(du|dich|dir|dein\w*|Vorgabe\w*|Voreinstellung\w*|Ablage|Darstellung|\w*sicher(n|st|t)|gesichert\w*|widerrufen)\b)"),
+                                                  QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption)},
+        {QStringLiteral("fr"), QRegularExpression(QStringLiteral(R"(\b(tu|toi|ton|tes)\b)"), QRegularExpression::CaseInsensitiveOption)},
+        {QStringLiteral("tr"), QRegularExpression(QStringLiteral(R"(hazır ayar)"), QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption)},
+        {QStringLiteral("es"), QRegularExpression(QStringLiteral(R"(preestablecid\w*|\bajustes? (nuevo|preestablecido)|este ajuste|del ajuste)"), QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption)},
+    };
+    for (const MenuNames &m : menus) {
+        const QString code = QString::fromUtf8(m.language);
+        const Catalog catalog = readCatalog(QStringLiteral(TAMBLE_SOURCE_DIR "/resources/i18n/tamble_%1.ts").arg(code));
+        EXPECT_EQ(catalog.texts.value(QStringLiteral("menu.bar.file")), QString::fromUtf8(m.file)) << m.language;
+        EXPECT_EQ(catalog.texts.value(QStringLiteral("menu.bar.edit")), QString::fromUtf8(m.edit)) << m.language;
+        EXPECT_EQ(catalog.texts.value(QStringLiteral("menu.bar.view")), QString::fromUtf8(m.view)) << m.language;
+        EXPECT_EQ(catalog.texts.value(QStringLiteral("menu.bar.help")), QString::fromUtf8(m.help)) << m.language;
+        const auto rule = denied.constFind(code);
+        if (rule == denied.cend())
+            continue;
+        for (auto it = catalog.texts.cbegin(); it != catalog.texts.cend(); ++it) {
+            const auto match = rule->match(*it);
+            EXPECT_FALSE(match.hasMatch()) << m.language << " \"" << it.key().toStdString() << "\" says \""
+                                           << match.captured(0).toStdString() << "\": " << it->toStdString();
+        }
+    }
+}
