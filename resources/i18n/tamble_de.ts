@@ -472,7 +472,7 @@
     <message id="skip.io_failure"><source>Couldn’t read or write the file</source><translation>Die Datei konnte nicht gelesen oder geschrieben werden</translation></message>
     <message id="skip.no_audio_track"><source>No audio track</source><translation>Keine Tonspur</translation></message>
     <message id="skip.no_video_track"><source>No video track</source><translation>Keine Videospur</translation></message>
-    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Diese Vorlage nimmt keine %@-Dateien an</translation></message>
+    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Diese Vorlage nimmt keine Dateien vom Typ %@ an</translation></message>
     <message id="skip.original_not_replaced"><source>Converted, but the original couldn’t be replaced</source><translation>Konvertiert, aber das Original konnte nicht ersetzt werden</translation></message>
     <message id="skip.pdf_attachments"><source>The PDF has attached files that would be lost</source><translation>Das PDF enthält angehängte Dateien, die verloren gingen</translation></message>
     <message id="skip.permission_denied"><source>Permission denied</source><translation>Zugriff verweigert</translation></message>
@@ -483,7 +483,7 @@
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Hat zu lange gedauert und wurde abgebrochen</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Zu groß (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ nicht übernommen</translation></message>
-    <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>%@-Dateien werden nicht unterstützt</translation></message>
+    <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>Dateien vom Typ %@ werden nicht unterstützt</translation></message>
     <message id="summary.audio.bitrate %lld"><source>%lld kbps</source><translation>%lld kbit/s</translation></message>
     <message id="summary.audio.bitrate_short %lld"><source>%lld kbps</source><translation>%lld kbit/s</translation></message>
     <message id="summary.audio.mono"><source>mono</source><translation>Mono</translation></message>
@@ -521,5 +521,22 @@
     <message id="summary.target %@"><source>aim for under %@</source><translation>unter %@ bleiben</translation></message>
     <message id="summary.tier %@"><source>%@ quality</source><translation>Qualität: %@</translation></message>
     <message id="summary.zip"><source>packed into a zip archive</source><translation>in ein ZIP-Archiv gepackt</translation></message>
+    <message id="type.archive"><source>archive</source><translation>Archiv</translation></message>
+    <message id="type.audio"><source>audio</source><translation>Audio</translation></message>
+    <message id="type.audiovisual_content"><source>audiovisual content</source><translation>audiovisueller Inhalt</translation></message>
+    <message id="type.camera_raw_image"><source>camera raw image</source><translation>Kamera-Rohbild</translation></message>
+    <message id="type.composite_content"><source>composite content</source><translation>zusammengesetzter Inhalt</translation></message>
+    <message id="type.content"><source>content</source><translation>Inhalt</translation></message>
+    <message id="type.data"><source>data</source><translation>Daten</translation></message>
+    <message id="type.directory"><source>directory</source><translation>Verzeichnis</translation></message>
+    <message id="type.folder"><source>folder</source><translation>Ordner</translation></message>
+    <message id="type.heif_standard"><source>HEIF standard image</source><translation>HEIF-Standardbild</translation></message>
+    <message id="type.image"><source>image</source><translation>Bild</translation></message>
+    <message id="type.item"><source>item</source><translation>Objekt</translation></message>
+    <message id="type.movie"><source>movie</source><translation>Film</translation></message>
+    <message id="type.mpeg4_audio"><source>MPEG-4 audio</source><translation>MPEG-4-Audio</translation></message>
+    <message id="type.symlink"><source>symbolic link</source><translation>Verknüpfung</translation></message>
+    <message id="type.text"><source>text</source><translation>Text</translation></message>
+    <message id="type.video"><source>video</source><translation>Video</translation></message>
 </context>
 </TS>

@@ -518,5 +518,22 @@
     <message id="summary.target %@"><source>aim for under %@</source><translation>aim for under %@</translation></message>
     <message id="summary.tier %@"><source>%@ quality</source><translation>%@ quality</translation></message>
     <message id="summary.zip"><source>packed into a zip archive</source><translation>packed into a zip archive</translation></message>
+    <message id="type.archive"><source>archive</source><translation>archive</translation></message>
+    <message id="type.audio"><source>audio</source><translation>audio</translation></message>
+    <message id="type.audiovisual_content"><source>audiovisual content</source><translation>audiovisual content</translation></message>
+    <message id="type.camera_raw_image"><source>camera raw image</source><translation>camera raw image</translation></message>
+    <message id="type.composite_content"><source>composite content</source><translation>composite content</translation></message>
+    <message id="type.content"><source>content</source><translation>content</translation></message>
+    <message id="type.data"><source>data</source><translation>data</translation></message>
+    <message id="type.directory"><source>directory</source><translation>directory</translation></message>
+    <message id="type.folder"><source>folder</source><translation>folder</translation></message>
+    <message id="type.heif_standard"><source>HEIF standard image</source><translation>HEIF standard image</translation></message>
+    <message id="type.image"><source>image</source><translation>image</translation></message>
+    <message id="type.item"><source>item</source><translation>item</translation></message>
+    <message id="type.movie"><source>movie</source><translation>movie</translation></message>
+    <message id="type.mpeg4_audio"><source>MPEG-4 audio</source><translation>MPEG-4 audio</translation></message>
+    <message id="type.symlink"><source>symbolic link</source><translation>symbolic link</translation></message>
+    <message id="type.text"><source>text</source><translation>text</translation></message>
+    <message id="type.video"><source>video</source><translation>video</translation></message>
 </context>
 </TS>

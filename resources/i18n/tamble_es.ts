@@ -469,7 +469,7 @@
     <message id="skip.io_failure"><source>Couldn’t read or write the file</source><translation>No se pudo leer ni escribir el archivo</translation></message>
     <message id="skip.no_audio_track"><source>No audio track</source><translation>No hay pista de audio</translation></message>
     <message id="skip.no_video_track"><source>No video track</source><translation>No hay pista de vídeo</translation></message>
-    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Este preajuste no admite archivos %@</translation></message>
+    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Este preajuste no admite archivos de tipo %@</translation></message>
     <message id="skip.original_not_replaced"><source>Converted, but the original couldn’t be replaced</source><translation>Convertido, pero no se pudo reemplazar el original</translation></message>
     <message id="skip.pdf_attachments"><source>The PDF has attached files that would be lost</source><translation>El PDF tiene archivos adjuntos que se perderían</translation></message>
     <message id="skip.permission_denied"><source>Permission denied</source><translation>Permiso denegado</translation></message>
@@ -480,7 +480,7 @@
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Tardó demasiado y se detuvo</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Demasiado grande (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ no se conservaron</translation></message>
-    <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>Los archivos %@ no son compatibles</translation></message>
+    <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>Los archivos de tipo %@ no son compatibles</translation></message>
     <message id="summary.audio.bitrate %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.bitrate_short %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.mono"><source>mono</source><translation>mono</translation></message>
@@ -518,5 +518,22 @@
     <message id="summary.target %@"><source>aim for under %@</source><translation>intentar quedar por debajo de %@</translation></message>
     <message id="summary.tier %@"><source>%@ quality</source><translation>calidad %@</translation></message>
     <message id="summary.zip"><source>packed into a zip archive</source><translation>empaquetado en un archivo zip</translation></message>
+    <message id="type.archive"><source>archive</source><translation>archivo comprimido</translation></message>
+    <message id="type.audio"><source>audio</source><translation>audio</translation></message>
+    <message id="type.audiovisual_content"><source>audiovisual content</source><translation>contenido audiovisual</translation></message>
+    <message id="type.camera_raw_image"><source>camera raw image</source><translation>imagen RAW de cámara</translation></message>
+    <message id="type.composite_content"><source>composite content</source><translation>contenido compuesto</translation></message>
+    <message id="type.content"><source>content</source><translation>contenido</translation></message>
+    <message id="type.data"><source>data</source><translation>datos</translation></message>
+    <message id="type.directory"><source>directory</source><translation>directorio</translation></message>
+    <message id="type.folder"><source>folder</source><translation>carpeta</translation></message>
+    <message id="type.heif_standard"><source>HEIF standard image</source><translation>imagen HEIF estándar</translation></message>
+    <message id="type.image"><source>image</source><translation>imagen</translation></message>
+    <message id="type.item"><source>item</source><translation>elemento</translation></message>
+    <message id="type.movie"><source>movie</source><translation>película</translation></message>
+    <message id="type.mpeg4_audio"><source>MPEG-4 audio</source><translation>audio MPEG-4</translation></message>
+    <message id="type.symlink"><source>symbolic link</source><translation>enlace simbólico</translation></message>
+    <message id="type.text"><source>text</source><translation>texto</translation></message>
+    <message id="type.video"><source>video</source><translation>vídeo</translation></message>
 </context>
 </TS>

@@ -469,7 +469,7 @@
     <message id="skip.io_failure"><source>Couldn’t read or write the file</source><translation>Impossible de lire ou d’écrire le fichier</translation></message>
     <message id="skip.no_audio_track"><source>No audio track</source><translation>Aucune piste audio</translation></message>
     <message id="skip.no_video_track"><source>No video track</source><translation>Aucune piste vidéo</translation></message>
-    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Ce préréglage n’accepte pas les fichiers %@</translation></message>
+    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Ce préréglage n’accepte pas les fichiers de type %@</translation></message>
     <message id="skip.original_not_replaced"><source>Converted, but the original couldn’t be replaced</source><translation>Converti, mais l’original n’a pas pu être remplacé</translation></message>
     <message id="skip.pdf_attachments"><source>The PDF has attached files that would be lost</source><translation>Le PDF contient des pièces jointes qui seraient perdues</translation></message>
     <message id="skip.permission_denied"><source>Permission denied</source><translation>Autorisation refusée</translation></message>
@@ -480,7 +480,7 @@
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>A pris trop de temps et a été arrêté</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Trop volumineux (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ non conservés</translation></message>
-    <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>Les fichiers %@ ne sont pas pris en charge</translation></message>
+    <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>Les fichiers de type %@ ne sont pas pris en charge</translation></message>
     <message id="summary.audio.bitrate %lld"><source>%lld kbps</source><translation>%lld kbit/s</translation></message>
     <message id="summary.audio.bitrate_short %lld"><source>%lld kbps</source><translation>%lld kbit/s</translation></message>
     <message id="summary.audio.mono"><source>mono</source><translation>mono</translation></message>
@@ -518,5 +518,22 @@
     <message id="summary.target %@"><source>aim for under %@</source><translation>viser moins de %@</translation></message>
     <message id="summary.tier %@"><source>%@ quality</source><translation>qualité %@</translation></message>
     <message id="summary.zip"><source>packed into a zip archive</source><translation>regroupé dans une archive zip</translation></message>
+    <message id="type.archive"><source>archive</source><translation>archive</translation></message>
+    <message id="type.audio"><source>audio</source><translation>audio</translation></message>
+    <message id="type.audiovisual_content"><source>audiovisual content</source><translation>contenu audiovisuel</translation></message>
+    <message id="type.camera_raw_image"><source>camera raw image</source><translation>image RAW d’appareil photo</translation></message>
+    <message id="type.composite_content"><source>composite content</source><translation>contenu composite</translation></message>
+    <message id="type.content"><source>content</source><translation>contenu</translation></message>
+    <message id="type.data"><source>data</source><translation>données</translation></message>
+    <message id="type.directory"><source>directory</source><translation>répertoire</translation></message>
+    <message id="type.folder"><source>folder</source><translation>dossier</translation></message>
+    <message id="type.heif_standard"><source>HEIF standard image</source><translation>image HEIF standard</translation></message>
+    <message id="type.image"><source>image</source><translation>image</translation></message>
+    <message id="type.item"><source>item</source><translation>élément</translation></message>
+    <message id="type.movie"><source>movie</source><translation>film</translation></message>
+    <message id="type.mpeg4_audio"><source>MPEG-4 audio</source><translation>audio MPEG-4</translation></message>
+    <message id="type.symlink"><source>symbolic link</source><translation>lien symbolique</translation></message>
+    <message id="type.text"><source>text</source><translation>texte</translation></message>
+    <message id="type.video"><source>video</source><translation>vidéo</translation></message>
 </context>
 </TS>

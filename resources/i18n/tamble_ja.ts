@@ -469,7 +469,7 @@
     <message id="skip.io_failure"><source>Couldn’t read or write the file</source><translation>ファイルを読み書きできませんでした</translation></message>
     <message id="skip.no_audio_track"><source>No audio track</source><translation>音声トラックがありません</translation></message>
     <message id="skip.no_video_track"><source>No video track</source><translation>映像トラックがありません</translation></message>
-    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>このプリセットは %@ ファイルを扱いません</translation></message>
+    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>このプリセットは %@ 形式のファイルを扱いません</translation></message>
     <message id="skip.original_not_replaced"><source>Converted, but the original couldn’t be replaced</source><translation>変換しましたが、元のファイルを置き換えられませんでした</translation></message>
     <message id="skip.pdf_attachments"><source>The PDF has attached files that would be lost</source><translation>PDF に添付ファイルがあり、変換すると失われます</translation></message>
     <message id="skip.permission_denied"><source>Permission denied</source><translation>アクセスが拒否されました</translation></message>
@@ -480,7 +480,7 @@
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>時間がかかりすぎたため中止しました</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>大きすぎます（%@）</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ は引き継がれませんでした</translation></message>
-    <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>%@ ファイルには対応していません</translation></message>
+    <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>%@ 形式のファイルには対応していません</translation></message>
     <message id="summary.audio.bitrate %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.bitrate_short %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.mono"><source>mono</source><translation>モノラル</translation></message>
@@ -518,5 +518,22 @@
     <message id="summary.target %@"><source>aim for under %@</source><translation>%@未満を目標</translation></message>
     <message id="summary.tier %@"><source>%@ quality</source><translation>画質：%@</translation></message>
     <message id="summary.zip"><source>packed into a zip archive</source><translation>zipアーカイブにまとめる</translation></message>
+    <message id="type.archive"><source>archive</source><translation>アーカイブ</translation></message>
+    <message id="type.audio"><source>audio</source><translation>オーディオ</translation></message>
+    <message id="type.audiovisual_content"><source>audiovisual content</source><translation>オーディオビジュアルコンテンツ</translation></message>
+    <message id="type.camera_raw_image"><source>camera raw image</source><translation>カメラ RAW 画像</translation></message>
+    <message id="type.composite_content"><source>composite content</source><translation>複合コンテンツ</translation></message>
+    <message id="type.content"><source>content</source><translation>コンテンツ</translation></message>
+    <message id="type.data"><source>data</source><translation>データ</translation></message>
+    <message id="type.directory"><source>directory</source><translation>ディレクトリ</translation></message>
+    <message id="type.folder"><source>folder</source><translation>フォルダ</translation></message>
+    <message id="type.heif_standard"><source>HEIF standard image</source><translation>HEIF 標準画像</translation></message>
+    <message id="type.image"><source>image</source><translation>画像</translation></message>
+    <message id="type.item"><source>item</source><translation>項目</translation></message>
+    <message id="type.movie"><source>movie</source><translation>ムービー</translation></message>
+    <message id="type.mpeg4_audio"><source>MPEG-4 audio</source><translation>MPEG-4 オーディオ</translation></message>
+    <message id="type.symlink"><source>symbolic link</source><translation>シンボリックリンク</translation></message>
+    <message id="type.text"><source>text</source><translation>テキスト</translation></message>
+    <message id="type.video"><source>video</source><translation>ビデオ</translation></message>
 </context>
 </TS>

@@ -470,7 +470,7 @@
     <message id="skip.io_failure"><source>Couldn’t read or write the file</source><translation>Dosya okunamadı veya yazılamadı</translation></message>
     <message id="skip.no_audio_track"><source>No audio track</source><translation>Ses izi yok</translation></message>
     <message id="skip.no_video_track"><source>No video track</source><translation>Video izi yok</translation></message>
-    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Bu ön ayar %@ dosyalarını kabul etmiyor</translation></message>
+    <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Bu ön ayar %@ türündeki dosyaları kabul etmiyor</translation></message>
     <message id="skip.original_not_replaced"><source>Converted, but the original couldn’t be replaced</source><translation>Dönüştürüldü ancak orijinal değiştirilemedi</translation></message>
     <message id="skip.pdf_attachments"><source>The PDF has attached files that would be lost</source><translation>PDF’te kaybolacak ekli dosyalar var</translation></message>
     <message id="skip.permission_denied"><source>Permission denied</source><translation>Erişim izni yok</translation></message>
@@ -481,7 +481,7 @@
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Çok uzun sürdüğü için durduruldu</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Çok büyük (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ aktarılmadı</translation></message>
-    <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>%@ dosyaları desteklenmiyor</translation></message>
+    <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>%@ türündeki dosyalar desteklenmiyor</translation></message>
     <message id="summary.audio.bitrate %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.bitrate_short %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.mono"><source>mono</source><translation>mono</translation></message>
@@ -519,5 +519,22 @@
     <message id="summary.target %@"><source>aim for under %@</source><translation>%@ altını hedefle</translation></message>
     <message id="summary.tier %@"><source>%@ quality</source><translation>%@ kalite</translation></message>
     <message id="summary.zip"><source>packed into a zip archive</source><translation>zip arşivine paketlenir</translation></message>
+    <message id="type.archive"><source>archive</source><translation>arşiv</translation></message>
+    <message id="type.audio"><source>audio</source><translation>ses</translation></message>
+    <message id="type.audiovisual_content"><source>audiovisual content</source><translation>görsel-işitsel içerik</translation></message>
+    <message id="type.camera_raw_image"><source>camera raw image</source><translation>kamera RAW görseli</translation></message>
+    <message id="type.composite_content"><source>composite content</source><translation>bileşik içerik</translation></message>
+    <message id="type.content"><source>content</source><translation>içerik</translation></message>
+    <message id="type.data"><source>data</source><translation>veri</translation></message>
+    <message id="type.directory"><source>directory</source><translation>dizin</translation></message>
+    <message id="type.folder"><source>folder</source><translation>klasör</translation></message>
+    <message id="type.heif_standard"><source>HEIF standard image</source><translation>standart HEIF görseli</translation></message>
+    <message id="type.image"><source>image</source><translation>görsel</translation></message>
+    <message id="type.item"><source>item</source><translation>öğe</translation></message>
+    <message id="type.movie"><source>movie</source><translation>film</translation></message>
+    <message id="type.mpeg4_audio"><source>MPEG-4 audio</source><translation>MPEG-4 ses</translation></message>
+    <message id="type.symlink"><source>symbolic link</source><translation>sembolik bağlantı</translation></message>
+    <message id="type.text"><source>text</source><translation>metin</translation></message>
+    <message id="type.video"><source>video</source><translation>video</translation></message>
 </context>
 </TS>

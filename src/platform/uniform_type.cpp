@@ -1,4 +1,5 @@
 #include "platform/uniform_type.h"
+#include "platform/localization.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -279,10 +280,38 @@ QString UTType::preferredMimeType() const
     return all.isEmpty() ? QString() : all.first();
 }
 
+// The types without a file name extension are named in words where a user reads them (a skip
+// reason names the type of a file it turned away), so those words come in the interface language.
+static const QHash<QString, const char *> &descriptionKeys()
+{
+    static const QHash<QString, const char *> keys{
+        {QStringLiteral("public.item"), QT_TRID_NOOP("type.item")},
+        {QStringLiteral("public.content"), QT_TRID_NOOP("type.content")},
+        {QStringLiteral("public.data"), QT_TRID_NOOP("type.data")},
+        {QStringLiteral("public.directory"), QT_TRID_NOOP("type.directory")},
+        {QStringLiteral("public.folder"), QT_TRID_NOOP("type.folder")},
+        {QStringLiteral("public.symlink"), QT_TRID_NOOP("type.symlink")},
+        {QStringLiteral("public.composite-content"), QT_TRID_NOOP("type.composite_content")},
+        {QStringLiteral("public.archive"), QT_TRID_NOOP("type.archive")},
+        {QStringLiteral("public.text"), QT_TRID_NOOP("type.text")},
+        {QStringLiteral("public.image"), QT_TRID_NOOP("type.image")},
+        {QStringLiteral("public.heif-standard"), QT_TRID_NOOP("type.heif_standard")},
+        {QStringLiteral("public.camera-raw-image"), QT_TRID_NOOP("type.camera_raw_image")},
+        {QStringLiteral("public.audiovisual-content"), QT_TRID_NOOP("type.audiovisual_content")},
+        {QStringLiteral("public.movie"), QT_TRID_NOOP("type.movie")},
+        {QStringLiteral("public.video"), QT_TRID_NOOP("type.video")},
+        {QStringLiteral("public.audio"), QT_TRID_NOOP("type.audio")},
+        {QStringLiteral("public.mpeg-4-audio"), QT_TRID_NOOP("type.mpeg4_audio")},
+    };
+    return keys;
+}
+
 QString UTType::localizedDescription() const
 {
     if (m_index < 0)
         return QString();
+    if (const char *key = descriptionKeys().value(m_identifier))
+        return localized(key);
     return QString::fromLatin1(kRows[m_index].description);
 }
 

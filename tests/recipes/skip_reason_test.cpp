@@ -106,6 +106,26 @@ TEST(SkipReason, LocalizedTexts)
     }
 }
 
+// A type without an extension is named in words, and in the interface language, as are the counts.
+TEST(SkipReason, TextsSpeakTheInterfaceLanguage)
+{
+    struct Case { const char *language; SkipReason reason; const char *expected; };
+    const Case cases[] = {
+        {"en", SkipReason::unsupportedType(QStringLiteral("public.symlink")), "symbolic link files aren’t supported"},
+        {"de", SkipReason::unsupportedType(QStringLiteral("public.symlink")), "Dateien vom Typ Verknüpfung werden nicht unterstützt"},
+        {"de", SkipReason::unsupportedType(QStringLiteral("public.heic")), "Dateien vom Typ HEIC werden nicht unterstützt"},
+        {"fr", SkipReason::notThisPresetsSource(QStringLiteral("public.folder")), "Ce préréglage n’accepte pas les fichiers de type dossier"},
+        {"ja", SkipReason::unreadableFormat(QStringLiteral("public.movie")), "ムービー 形式のファイルには対応していません"},
+        {"en", SkipReason::singleFrameOnly(1), "Only 1 frame, nothing to animate"},
+        {"es", SkipReason::singleFrameOnly(2), "Solo 2 fotogramas, nada que animar"},
+    };
+    for (const Case &c : cases) {
+        installUILanguage(QString::fromUtf8(c.language));
+        EXPECT_EQ(c.reason.localizedText(), QString::fromUtf8(c.expected)) << c.language;
+    }
+    installUILanguage(QStringLiteral("en"));
+}
+
 TEST(SkipReason, ClassifiesSystemErrors)
 {
     const QString path = QStringLiteral("/photos/IMG 1.jpg");
