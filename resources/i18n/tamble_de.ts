@@ -9,6 +9,7 @@
     <message id="cli.error.ambiguous_preset %@"><source>More than one preset is named “%@”; name one by its identifier:</source><translation>Mehr als eine Vorgabe heißt „%@“; geben Sie eine mit ihrer Kennung an:</translation></message>
     <message id="cli.help"><source>Usage: tamble [FILE...]&#10;       tamble convert --preset NAME [--null] FILE...&#10;       tamble convert --list-presets&#10;&#10;Without a command, Tamble opens its window with the given files and folders.&#10;“tamble convert --help” tells how to convert without a window.&#10;&#10;Options:&#10;  --help     Show this help.&#10;  --version  Show the version.</source><translation>Aufruf: tamble [DATEI...]&#10;        tamble convert --preset NAME [--null] DATEI...&#10;        tamble convert --list-presets&#10;&#10;Ohne Befehl öffnet Tamble sein Fenster mit den angegebenen Dateien und Ordnern.&#10;„tamble convert --help“ erklärt das Konvertieren ohne Fenster.&#10;&#10;Optionen:&#10;  --help     Diese Hilfe anzeigen.&#10;  --version  Die Version anzeigen.</translation></message>
     <message id="common.about %@"><source>About %@</source><translation>Etwa %@</translation></message>
+    <message id="common.about %@"><source>About %@</source><translation>Über %@</translation></message>
     <message id="common.list_separator"><source>, </source><translation>, </translation></message>
     <message id="compare.after"><source>After</source><translation>Nachher</translation></message>
     <message id="compare.before"><source>Before</source><translation>Vorher</translation></message>
@@ -87,18 +88,18 @@
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Erlauben Sie Tamble in den Einstellungen für Autostart-Programme Ihrer Arbeitsumgebung, bei der Anmeldung zu starten.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>Das Anmeldeobjekt konnte nicht gespeichert werden.</translation></message>
     <message id="main.back"><source>Back</source><translation>Zurück</translation></message>
-    <message id="main.drop.and_unsupported %lld"><source> (%lld unsupported)</source><translation> (%lld nicht unterstützt)</translation></message>
-    <message id="main.drop.audios %lld"><source>%lld audio file(s)</source><translation>%lld Audiodatei(en)</translation></message>
+    <message id="main.drop.and_unsupported %lld" numerus="yes"><source> (%lld unsupported)</source><translation><numerusform> (%lld nicht unterstützt)</numerusform><numerusform> (%lld nicht unterstützt)</numerusform></translation></message>
+    <message id="main.drop.audios %lld" numerus="yes"><source>%lld audio files</source><translation><numerusform>%lld Audiodatei</numerusform><numerusform>%lld Audiodateien</numerusform></translation></message>
     <message id="main.drop.choose_folder"><source>Choose a Folder…</source><translation>Ordner auswählen …</translation></message>
-    <message id="main.drop.folders %lld"><source>%lld folder(s)</source><translation>%lld Ordner</translation></message>
+    <message id="main.drop.folders %lld" numerus="yes"><source>%lld folders</source><translation><numerusform>%lld Ordner</numerusform><numerusform>%lld Ordner</numerusform></translation></message>
     <message id="main.drop.hint"><source>Drop files or folders to convert</source><translation>Dateien oder Ordner zum Konvertieren ablegen</translation></message>
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>oder klicken, um Dateien auszuwählen</translation></message>
-    <message id="main.drop.images %lld"><source>%lld image(s)</source><translation>%lld Bild(er)</translation></message>
-    <message id="main.drop.pdfs %lld"><source>%lld PDF(s)</source><translation>%lld PDF(s)</translation></message>
+    <message id="main.drop.images %lld" numerus="yes"><source>%lld images</source><translation><numerusform>%lld Bild</numerusform><numerusform>%lld Bilder</numerusform></translation></message>
+    <message id="main.drop.pdfs %lld" numerus="yes"><source>%lld PDFs</source><translation><numerusform>%lld PDF</numerusform><numerusform>%lld PDFs</numerusform></translation></message>
     <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Bilder, PDFs, Videos und Audio. Tamble sortiert sie in Gruppen und konvertiert jede Gruppe mit ihren Vorlagen.</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Dateien oder Ordner hier ablegen</translation></message>
-    <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>%lld Datei(en), die Tamble nicht konvertieren kann</translation></message>
-    <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld Video(s)</translation></message>
+    <message id="main.drop.unsupported_only %lld" numerus="yes"><source>%lld files Tamble can't convert</source><translation><numerusform>%lld Datei, die Tamble nicht konvertieren kann</numerusform><numerusform>%lld Dateien, die Tamble nicht konvertieren kann</numerusform></translation></message>
+    <message id="main.drop.videos %lld" numerus="yes"><source>%lld videos</source><translation><numerusform>%lld Video</numerusform><numerusform>%lld Videos</numerusform></translation></message>
     <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Unterordner einbeziehen</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.different %lld" numerus="yes"><source>%lld with their own outputs</source><translation><numerusform>%lld mit eigener Ausgabe</numerusform><numerusform>%lld mit eigenen Ausgaben</numerusform></translation></message>
@@ -180,7 +181,6 @@
     <message id="menu.help"><source>Tamble Help</source><translation>Tamble-Hilfe</translation></message>
     <message id="menu.history"><source>History</source><translation>Verlauf</translation></message>
     <message id="menu.paste"><source>Paste</source><translation>Einsetzen</translation></message>
-    <message id="menu.presets"><source>Presets…</source><translation>Vorgaben …</translation></message>
     <message id="menu.presets"><source>Presets…</source><translation>Vorlagen …</translation></message>
     <message id="menu.quit"><source>Quit Tamble</source><translation>Tamble beenden</translation></message>
     <message id="menu.settings"><source>Settings…</source><translation>Einstellungen …</translation></message>

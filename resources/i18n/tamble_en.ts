@@ -87,18 +87,18 @@
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Allow Tamble in your desktop's startup applications settings to launch it at login.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>The login item could not be saved.</translation></message>
     <message id="main.back"><source>Back</source><translation>Back</translation></message>
-    <message id="main.drop.and_unsupported %lld"><source> (%lld unsupported)</source><translation> (%lld unsupported)</translation></message>
-    <message id="main.drop.audios %lld"><source>%lld audio file(s)</source><translation>%lld audio file(s)</translation></message>
+    <message id="main.drop.and_unsupported %lld" numerus="yes"><source> (%lld unsupported)</source><translation><numerusform> (%lld unsupported)</numerusform><numerusform> (%lld unsupported)</numerusform></translation></message>
+    <message id="main.drop.audios %lld" numerus="yes"><source>%lld audio files</source><translation><numerusform>%lld audio file</numerusform><numerusform>%lld audio files</numerusform></translation></message>
     <message id="main.drop.choose_folder"><source>Choose a Folder…</source><translation>Choose a Folder…</translation></message>
-    <message id="main.drop.folders %lld"><source>%lld folder(s)</source><translation>%lld folder(s)</translation></message>
+    <message id="main.drop.folders %lld" numerus="yes"><source>%lld folders</source><translation><numerusform>%lld folder</numerusform><numerusform>%lld folders</numerusform></translation></message>
     <message id="main.drop.hint"><source>Drop files or folders to convert</source><translation>Drop files or folders to convert</translation></message>
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>or click to choose files</translation></message>
-    <message id="main.drop.images %lld"><source>%lld image(s)</source><translation>%lld image(s)</translation></message>
-    <message id="main.drop.pdfs %lld"><source>%lld PDF(s)</source><translation>%lld PDF(s)</translation></message>
+    <message id="main.drop.images %lld" numerus="yes"><source>%lld images</source><translation><numerusform>%lld image</numerusform><numerusform>%lld images</numerusform></translation></message>
+    <message id="main.drop.pdfs %lld" numerus="yes"><source>%lld PDFs</source><translation><numerusform>%lld PDF</numerusform><numerusform>%lld PDFs</numerusform></translation></message>
     <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Drop files or folders here</translation></message>
-    <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>%lld file(s) Tamble can't convert</translation></message>
-    <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld video(s)</translation></message>
+    <message id="main.drop.unsupported_only %lld" numerus="yes"><source>%lld files Tamble can't convert</source><translation><numerusform>%lld file Tamble can't convert</numerusform><numerusform>%lld files Tamble can't convert</numerusform></translation></message>
+    <message id="main.drop.videos %lld" numerus="yes"><source>%lld videos</source><translation><numerusform>%lld video</numerusform><numerusform>%lld videos</numerusform></translation></message>
     <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Include subfolders</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.different %lld" numerus="yes"><source>%lld with their own outputs</source><translation><numerusform>%lld with its own output</numerusform><numerusform>%lld with their own outputs</numerusform></translation></message>

@@ -87,18 +87,18 @@
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Permite Tamble en los ajustes de aplicaciones de inicio de tu escritorio para abrirlo al iniciar sesión.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>No se pudo guardar el elemento de inicio de sesión.</translation></message>
     <message id="main.back"><source>Back</source><translation>Atrás</translation></message>
-    <message id="main.drop.and_unsupported %lld"><source> (%lld unsupported)</source><translation> (%lld no compatibles)</translation></message>
-    <message id="main.drop.audios %lld"><source>%lld audio file(s)</source><translation>%lld archivo(s) de audio</translation></message>
+    <message id="main.drop.and_unsupported %lld" numerus="yes"><source> (%lld unsupported)</source><translation><numerusform> (%lld no compatible)</numerusform><numerusform> (%lld no compatibles)</numerusform></translation></message>
+    <message id="main.drop.audios %lld" numerus="yes"><source>%lld audio files</source><translation><numerusform>%lld archivo de audio</numerusform><numerusform>%lld archivos de audio</numerusform></translation></message>
     <message id="main.drop.choose_folder"><source>Choose a Folder…</source><translation>Elegir una carpeta…</translation></message>
-    <message id="main.drop.folders %lld"><source>%lld folder(s)</source><translation>%lld carpeta(s)</translation></message>
+    <message id="main.drop.folders %lld" numerus="yes"><source>%lld folders</source><translation><numerusform>%lld carpeta</numerusform><numerusform>%lld carpetas</numerusform></translation></message>
     <message id="main.drop.hint"><source>Drop files or folders to convert</source><translation>Suelta archivos o carpetas para convertir</translation></message>
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>o haz clic para elegir archivos</translation></message>
-    <message id="main.drop.images %lld"><source>%lld image(s)</source><translation>%lld imagen(es)</translation></message>
-    <message id="main.drop.pdfs %lld"><source>%lld PDF(s)</source><translation>%lld PDF</translation></message>
+    <message id="main.drop.images %lld" numerus="yes"><source>%lld images</source><translation><numerusform>%lld imagen</numerusform><numerusform>%lld imágenes</numerusform></translation></message>
+    <message id="main.drop.pdfs %lld" numerus="yes"><source>%lld PDFs</source><translation><numerusform>%lld PDF</numerusform><numerusform>%lld PDF</numerusform></translation></message>
     <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Imágenes, PDF, vídeos y audio. Tamble los ordena en grupos y convierte cada grupo con sus preajustes.</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Suelta archivos o carpetas aquí</translation></message>
-    <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>%lld archivo(s) que Tamble no puede convertir</translation></message>
-    <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld vídeo(s)</translation></message>
+    <message id="main.drop.unsupported_only %lld" numerus="yes"><source>%lld files Tamble can't convert</source><translation><numerusform>%lld archivo que Tamble no puede convertir</numerusform><numerusform>%lld archivos que Tamble no puede convertir</numerusform></translation></message>
+    <message id="main.drop.videos %lld" numerus="yes"><source>%lld videos</source><translation><numerusform>%lld vídeo</numerusform><numerusform>%lld vídeos</numerusform></translation></message>
     <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Incluir subcarpetas</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.different %lld" numerus="yes"><source>%lld with their own outputs</source><translation><numerusform>%lld con salida propia</numerusform><numerusform>%lld con salidas propias</numerusform></translation></message>

@@ -87,18 +87,18 @@
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Autorisez Tamble dans les réglages des applications de démarrage de votre bureau pour l'ouvrir à la connexion.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>L'élément d'ouverture n'a pas pu être enregistré.</translation></message>
     <message id="main.back"><source>Back</source><translation>Retour</translation></message>
-    <message id="main.drop.and_unsupported %lld"><source> (%lld unsupported)</source><translation> (%lld non pris en charge)</translation></message>
-    <message id="main.drop.audios %lld"><source>%lld audio file(s)</source><translation>%lld fichier(s) audio</translation></message>
+    <message id="main.drop.and_unsupported %lld" numerus="yes"><source> (%lld unsupported)</source><translation><numerusform> (%lld non pris en charge)</numerusform><numerusform> (%lld non pris en charge)</numerusform></translation></message>
+    <message id="main.drop.audios %lld" numerus="yes"><source>%lld audio files</source><translation><numerusform>%lld fichier audio</numerusform><numerusform>%lld fichiers audio</numerusform></translation></message>
     <message id="main.drop.choose_folder"><source>Choose a Folder…</source><translation>Choisir un dossier…</translation></message>
-    <message id="main.drop.folders %lld"><source>%lld folder(s)</source><translation>%lld dossier(s)</translation></message>
+    <message id="main.drop.folders %lld" numerus="yes"><source>%lld folders</source><translation><numerusform>%lld dossier</numerusform><numerusform>%lld dossiers</numerusform></translation></message>
     <message id="main.drop.hint"><source>Drop files or folders to convert</source><translation>Déposez des fichiers ou dossiers à convertir</translation></message>
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>ou cliquez pour choisir des fichiers</translation></message>
-    <message id="main.drop.images %lld"><source>%lld image(s)</source><translation>%lld image(s)</translation></message>
-    <message id="main.drop.pdfs %lld"><source>%lld PDF(s)</source><translation>%lld PDF</translation></message>
+    <message id="main.drop.images %lld" numerus="yes"><source>%lld images</source><translation><numerusform>%lld image</numerusform><numerusform>%lld images</numerusform></translation></message>
+    <message id="main.drop.pdfs %lld" numerus="yes"><source>%lld PDFs</source><translation><numerusform>%lld PDF</numerusform><numerusform>%lld PDF</numerusform></translation></message>
     <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Images, PDF, vidéos et audio. Tamble les répartit en groupes et convertit chaque groupe avec ses préréglages.</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Déposez des fichiers ou des dossiers ici</translation></message>
-    <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>%lld fichier(s) que Tamble ne peut pas convertir</translation></message>
-    <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld vidéo(s)</translation></message>
+    <message id="main.drop.unsupported_only %lld" numerus="yes"><source>%lld files Tamble can't convert</source><translation><numerusform>%lld fichier que Tamble ne peut pas convertir</numerusform><numerusform>%lld fichiers que Tamble ne peut pas convertir</numerusform></translation></message>
+    <message id="main.drop.videos %lld" numerus="yes"><source>%lld videos</source><translation><numerusform>%lld vidéo</numerusform><numerusform>%lld vidéos</numerusform></translation></message>
     <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Inclure les sous-dossiers</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Audio</translation></message>
     <message id="main.group.different %lld" numerus="yes"><source>%lld with their own outputs</source><translation><numerusform>%lld avec sa propre sortie</numerusform><numerusform>%lld avec leurs propres sorties</numerusform></translation></message>

@@ -87,18 +87,18 @@
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>ログイン時に起動するには、デスクトップの自動起動アプリケーションの設定で Tamble を許可してください。</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>ログイン項目を保存できませんでした。</translation></message>
     <message id="main.back"><source>Back</source><translation>戻る</translation></message>
-    <message id="main.drop.and_unsupported %lld"><source> (%lld unsupported)</source><translation>（非対応 %lld 件）</translation></message>
-    <message id="main.drop.audios %lld"><source>%lld audio file(s)</source><translation>オーディオ %lld 件</translation></message>
+    <message id="main.drop.and_unsupported %lld" numerus="yes"><source> (%lld unsupported)</source><translation><numerusform>（非対応 %lld 件）</numerusform></translation></message>
+    <message id="main.drop.audios %lld" numerus="yes"><source>%lld audio files</source><translation><numerusform>オーディオ %lld 件</numerusform></translation></message>
     <message id="main.drop.choose_folder"><source>Choose a Folder…</source><translation>フォルダを選択…</translation></message>
-    <message id="main.drop.folders %lld"><source>%lld folder(s)</source><translation>フォルダ %lld 件</translation></message>
+    <message id="main.drop.folders %lld" numerus="yes"><source>%lld folders</source><translation><numerusform>フォルダ %lld 件</numerusform></translation></message>
     <message id="main.drop.hint"><source>Drop files or folders to convert</source><translation>変換するファイルやフォルダをドロップ</translation></message>
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>またはクリックしてファイルを選択</translation></message>
-    <message id="main.drop.images %lld"><source>%lld image(s)</source><translation>画像 %lld 件</translation></message>
-    <message id="main.drop.pdfs %lld"><source>%lld PDF(s)</source><translation>PDF %lld 件</translation></message>
+    <message id="main.drop.images %lld" numerus="yes"><source>%lld images</source><translation><numerusform>画像 %lld 件</numerusform></translation></message>
+    <message id="main.drop.pdfs %lld" numerus="yes"><source>%lld PDFs</source><translation><numerusform>PDF %lld 件</numerusform></translation></message>
     <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>画像、PDF、動画、音声。Tamble がグループに分け、各グループをプリセットで変換します。</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>ここにファイルやフォルダをドロップ</translation></message>
-    <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>Tamble で変換できないファイル %lld 件</translation></message>
-    <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>ビデオ %lld 件</translation></message>
+    <message id="main.drop.unsupported_only %lld" numerus="yes"><source>%lld files Tamble can't convert</source><translation><numerusform>Tamble で変換できないファイル %lld 件</numerusform></translation></message>
+    <message id="main.drop.videos %lld" numerus="yes"><source>%lld videos</source><translation><numerusform>ビデオ %lld 件</numerusform></translation></message>
     <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>サブフォルダを含める</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>オーディオ</translation></message>
     <message id="main.group.different %lld" numerus="yes"><source>%lld with their own outputs</source><translation><numerusform>%lld 件は個別の出力</numerusform></translation></message>

@@ -87,18 +87,18 @@
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Oturum açılışında başlatmak için masaüstünüzün başlangıç uygulamaları ayarlarında Tamble'a izin verin.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>Oturum açılış öğesi kaydedilemedi.</translation></message>
     <message id="main.back"><source>Back</source><translation>Geri</translation></message>
-    <message id="main.drop.and_unsupported %lld"><source> (%lld unsupported)</source><translation> (%lld desteklenmiyor)</translation></message>
-    <message id="main.drop.audios %lld"><source>%lld audio file(s)</source><translation>%lld ses dosyası</translation></message>
+    <message id="main.drop.and_unsupported %lld" numerus="yes"><source> (%lld unsupported)</source><translation><numerusform> (%lld desteklenmiyor)</numerusform></translation></message>
+    <message id="main.drop.audios %lld" numerus="yes"><source>%lld audio files</source><translation><numerusform>%lld ses dosyası</numerusform></translation></message>
     <message id="main.drop.choose_folder"><source>Choose a Folder…</source><translation>Bir Klasör Seç…</translation></message>
-    <message id="main.drop.folders %lld"><source>%lld folder(s)</source><translation>%lld klasör</translation></message>
+    <message id="main.drop.folders %lld" numerus="yes"><source>%lld folders</source><translation><numerusform>%lld klasör</numerusform></translation></message>
     <message id="main.drop.hint"><source>Drop files or folders to convert</source><translation>Dönüştürmek için dosya veya klasör bırakın</translation></message>
     <message id="main.drop.hint_click"><source>or click to choose files</source><translation>veya dosya seçmek için tıklayın</translation></message>
-    <message id="main.drop.images %lld"><source>%lld image(s)</source><translation>%lld görsel</translation></message>
-    <message id="main.drop.pdfs %lld"><source>%lld PDF(s)</source><translation>%lld PDF</translation></message>
+    <message id="main.drop.images %lld" numerus="yes"><source>%lld images</source><translation><numerusform>%lld görsel</numerusform></translation></message>
+    <message id="main.drop.pdfs %lld" numerus="yes"><source>%lld PDFs</source><translation><numerusform>%lld PDF</numerusform></translation></message>
     <message id="main.drop.subtitle"><source>Images, PDFs, videos and audio. Tamble sorts them into groups and converts each group with its presets.</source><translation>Görseller, PDF'ler, videolar ve sesler. Tamble bunları gruplara ayırır ve her grubu kendi ön ayarlarıyla dönüştürür.</translation></message>
     <message id="main.drop.title"><source>Drop files or folders here</source><translation>Dosyaları veya klasörleri buraya bırakın</translation></message>
-    <message id="main.drop.unsupported_only %lld"><source>%lld file(s) Tamble can't convert</source><translation>Tamble'ın dönüştüremediği %lld dosya</translation></message>
-    <message id="main.drop.videos %lld"><source>%lld video(s)</source><translation>%lld video</translation></message>
+    <message id="main.drop.unsupported_only %lld" numerus="yes"><source>%lld files Tamble can't convert</source><translation><numerusform>Tamble'ın dönüştüremediği %lld dosya</numerusform></translation></message>
+    <message id="main.drop.videos %lld" numerus="yes"><source>%lld videos</source><translation><numerusform>%lld video</numerusform></translation></message>
     <message id="main.folder.include_subfolders"><source>Include subfolders</source><translation>Alt klasörleri dahil et</translation></message>
     <message id="main.group.audio"><source>Audio</source><translation>Ses</translation></message>
     <message id="main.group.different %lld" numerus="yes"><source>%lld with their own outputs</source><translation><numerusform>%lld kendi çıktılarıyla</numerusform></translation></message>
@@ -180,7 +180,6 @@
     <message id="menu.help"><source>Tamble Help</source><translation>Tamble Yardımı</translation></message>
     <message id="menu.history"><source>History</source><translation>Geçmiş</translation></message>
     <message id="menu.paste"><source>Paste</source><translation>Yapıştır</translation></message>
-    <message id="menu.presets"><source>Presets…</source><translation>Hazır Ayarlar…</translation></message>
     <message id="menu.presets"><source>Presets…</source><translation>Ön Ayarlar…</translation></message>
     <message id="menu.quit"><source>Quit Tamble</source><translation>Tamble’dan Çık</translation></message>
     <message id="menu.settings"><source>Settings…</source><translation>Ayarlar…</translation></message>

@@ -1,6 +1,7 @@
 #include "mainwindow/file_drop_delegate.h"
 
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -80,15 +81,15 @@ QString FileDropDelegate::sentence(const DropSummary &summary)
                                                         {InputKind::audio, "main.drop.audios %lld"}};
     for (const auto &[kind, key] : kinds) {
         if (const int count = summary.count(kind); count > 0)
-            parts.append(localized(key, count));
+            parts.append(localizedCount(key, count, count));
     }
     if (summary.folders > 0)
-        parts.append(localized("main.drop.folders %lld", summary.folders));
+        parts.append(localizedCount("main.drop.folders %lld", summary.folders, summary.folders));
     if (parts.isEmpty())
-        return localized("main.drop.unsupported_only %lld", summary.unsupported);
+        return localizedCount("main.drop.unsupported_only %lld", summary.unsupported, summary.unsupported);
     QString text = parts.join(localized("common.list_separator"));
     if (summary.unsupported > 0)
-        text += localized("main.drop.and_unsupported %lld", summary.unsupported);
+        text += localizedCount("main.drop.and_unsupported %lld", summary.unsupported, summary.unsupported);
     return text;
 }
 

@@ -73,17 +73,17 @@ DropSummary summary(int images, int pdfs, int videos, int audio, int folders, in
 
 TEST(DropSentence, NamesTheKindsInOrderThenTheFoldersThenTheUnsupportedFiles)
 {
+    installUILanguage(QStringLiteral("en"));
     const QString sep = localized("common.list_separator");
     const struct {
         DropSummary summary;
         QString expected;
     } cases[] = {
         {DropSummary::empty(), localized("main.drop.hint")},
-        {summary(2, 1, 0, 0, 0, 3), localized("main.drop.images %lld", 2) + sep + localized("main.drop.pdfs %lld", 1)
-                                        + localized("main.drop.and_unsupported %lld", 3)},
-        {summary(0, 0, 0, 0, 0, 4), localized("main.drop.unsupported_only %lld", 4)},
-        {summary(0, 0, 1, 2, 1, 0), localized("main.drop.videos %lld", 1) + sep + localized("main.drop.audios %lld", 2)
-                                        + sep + localized("main.drop.folders %lld", 1)},
+        {summary(2, 1, 0, 0, 0, 3), QStringLiteral("2 images") + sep + QStringLiteral("1 PDF (3 unsupported)")},
+        {summary(0, 0, 0, 0, 0, 1), QStringLiteral("1 file Tamble can't convert")},
+        {summary(0, 0, 0, 0, 0, 4), QStringLiteral("4 files Tamble can't convert")},
+        {summary(0, 0, 1, 2, 1, 0), QStringLiteral("1 video") + sep + QStringLiteral("2 audio files") + sep + QStringLiteral("1 folder")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FileDropDelegate::sentence(c.summary), c.expected);
