@@ -241,7 +241,7 @@
     <message id="preset.editor.audio_track.keep"><source>Keep sound</source><translation>Ton beibehalten</translation></message>
     <message id="preset.editor.audio_track.reencode"><source>Re-encode sound</source><translation>Ton neu kodieren</translation></message>
     <message id="preset.editor.cancel"><source>Cancel</source><translation>Abbrechen</translation></message>
-    <message id="preset.editor.choose_folder"><source>Choose…</source><translation>Auswählen…</translation></message>
+    <message id="preset.editor.choose_folder"><source>Choose…</source><translation>Auswählen …</translation></message>
     <message id="preset.editor.codec.copy"><source>Keep original codec</source><translation>Originalcodec beibehalten</translation></message>
     <message id="preset.editor.conflict"><source>If the file exists</source><translation>Wenn die Datei existiert</translation></message>
     <message id="preset.editor.conflict.keep_both"><source>Keep both</source><translation>Beide behalten</translation></message>
@@ -432,12 +432,12 @@
     <message id="settings.presets.duplicate_failed %@"><source>“%@” could not be duplicated: the presets could not be saved.</source><translation>„%@“ konnte nicht dupliziert werden: Die Vorlagen konnten nicht gesichert werden.</translation></message>
     <message id="settings.presets.empty"><source>No presets yet. Make one with the + button.</source><translation>Noch keine Vorlagen. Lege eine mit der Taste + an.</translation></message>
     <message id="settings.presets.empty"><source>No presets yet. Make one with the + button.</source><translation>Noch keine Vorlagen. Legen Sie eine mit der Taste + an.</translation></message>
-    <message id="settings.presets.export"><source>Export Presets…</source><translation>Vorlagen exportieren…</translation></message>
+    <message id="settings.presets.export"><source>Export Presets…</source><translation>Vorlagen exportieren …</translation></message>
     <message id="settings.presets.export.message"><source>Save your presets to a file</source><translation>Vorlagen in einer Datei speichern</translation></message>
     <message id="settings.presets.export.prompt"><source>Export</source><translation>Exportieren</translation></message>
     <message id="settings.presets.export_failed"><source>The presets could not be exported.</source><translation>Die Vorlagen konnten nicht exportiert werden.</translation></message>
     <message id="settings.presets.exported %lld" numerus="yes"><source>Exported %lld presets.</source><translation><numerusform>%lld Vorlage exportiert.</numerusform><numerusform>%lld Vorlagen exportiert.</numerusform></translation></message>
-    <message id="settings.presets.import"><source>Import Presets…</source><translation>Vorlagen importieren…</translation></message>
+    <message id="settings.presets.import"><source>Import Presets…</source><translation>Vorlagen importieren …</translation></message>
     <message id="settings.presets.import.message"><source>Choose a presets file to import</source><translation>Vorlagendatei zum Importieren wählen</translation></message>
     <message id="settings.presets.import.prompt"><source>Import</source><translation>Importieren</translation></message>
     <message id="settings.presets.import_empty"><source>The file holds no presets.</source><translation>Die Datei enthält keine Vorlagen.</translation></message>
