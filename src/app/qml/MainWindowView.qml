@@ -131,7 +131,7 @@ Rectangle {
                                 case "no_access": return qsTrId("main.notice.no_access")
                                 case "undo": return view.queue.undoNotice
                                 case "undone": return view.queue.undoConfirmation
-                                case "scan": return localizedRoot.fill(qsTrId("main.scan.progress %@ %lld"),
+                                case "scan": return localizedRoot.fill(qsTrId("main.scan.progress %@ %lld", view.queue.scanFound),
                                                                        [view.queue.scanFolderName, view.queue.scanFound])
                                 case "empty": return localizedRoot.fill(qsTrId("main.scan.empty %@"), [view.queue.emptyFolderName])
                                 case "ceiling": return localizedRoot.fill(qsTrId("main.scan.ceiling %@ %lld"),
