@@ -1,4 +1,5 @@
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 #include "queue/folder_facts.h"
 #include "queue/queue_test_support.h"
 #include "recipes/formatting.h"
@@ -131,7 +132,7 @@ TEST_F(GroupFactsTest, OutputFactsGoFromThePlannedEstimateToTheMeasuredSizeOfARu
     ASSERT_TRUE(settle());
     const auto group = groupOf(QStringLiteral("image"));
     ASSERT_TRUE(group);
-    EXPECT_EQ(queue().facts(*group).count, formatLocalized(TambleLocalizedBundle::localizedString("main.queue.count %lld"), {2}));
+    EXPECT_EQ(queue().facts(*group).count, localizedCount("main.queue.count %lld", 2, 2));
 
     QList<OutputFacts> before = queue().outputFacts(*group);
     ASSERT_EQ(before.size(), 1);
@@ -200,7 +201,7 @@ TEST_F(GroupFactsTest, OverridesAndPartialRunsShowInTheFacts)
 
     const QueueGroup group = videoGroup(items, {target});
     const GroupFacts facts = queue().facts(group);
-    EXPECT_EQ(facts.exceptions, localized("main.group.different %lld", 2));
+    EXPECT_EQ(facts.exceptions, localizedCount("main.group.different %lld", 2, 2));
     EXPECT_EQ(facts.size, formatByteCount(20'000'000));
 
     const QList<OutputFacts> outputs = queue().outputFacts(group);

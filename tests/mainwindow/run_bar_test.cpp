@@ -5,6 +5,7 @@
 #include "mainwindow/run_bar_model.h"
 #include "mainwindow/run_progress.h"
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 #include "queue/queue_test_support.h"
 #include "recipes/formatting.h"
 #include "store/preset.h"
@@ -41,10 +42,10 @@ TEST(RunBarSummary, SumsUpTheSavingTheSkippedFilesAndAStop)
     } cases[] = {
         {{QUuid(), 3, 0, 1000, 400, {}, false, std::nullopt}, saving},
         {{QUuid(), 3, 2, 1000, 400, {}, true, std::nullopt},
-         saving + dot + localized("main.result.skipped %lld", 2) + dot + localized("main.result.cancelled")},
+         saving + dot + localizedCount("main.result.skipped %lld", 2, 2) + dot + localized("main.result.cancelled")},
         // Outputs no smaller than their sources: no saving.
         {{QUuid(), 3, 0, 400, 1000, {}, false, std::nullopt}, QString()},
-        {{QUuid(), 0, 4, 0, 0, {}, false, std::nullopt}, localized("main.result.skipped %lld", 4)},
+        {{QUuid(), 0, 4, 0, 0, {}, false, std::nullopt}, localizedCount("main.result.skipped %lld", 4, 4)},
     };
     for (const auto &c : cases)
         EXPECT_EQ(RunBarModel::summaryLine(c.report), c.line);
@@ -125,7 +126,7 @@ TEST_F(RunBarTest, BeforeARunConvertSaysHowManyFilesItTakesOrTheBarSaysWhyItCann
 
     photos(3);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(text("main.run_button"), localized("main.run.convert_files %lld", 3));
+    EXPECT_EQ(text("main.run_button"), localizedCount("main.run.convert_files %lld", 3, 3));
 
     // Without any preset that takes images, no group has an output.
     for (Preset *preset : store().presets(InputKind::image))
@@ -161,7 +162,7 @@ TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDo
     ASSERT_TRUE(waitUntil([&] { return shows("main.done"); }));
     EXPECT_FALSE(shows("main.run.strip"));
     EXPECT_TRUE(shows("main.run.badge"));
-    EXPECT_EQ(text("main.run.headline"), localized("main.result.converted %lld", 2));
+    EXPECT_EQ(text("main.run.headline"), localizedCount("main.result.converted %lld", 2, 2));
     EXPECT_TRUE(shows("main.result.summary_line")) << "the outputs are smaller than the photos";
     EXPECT_TRUE(shows("main.result.reveal"));
 

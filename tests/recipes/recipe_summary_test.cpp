@@ -69,8 +69,8 @@ TEST_F(RecipeSummaryTest, DefaultRecipeInTwoLanguages)
     installUILanguage(QStringLiteral("de"));
     EXPECT_EQ(RecipeSummary::shortSummary(recipe), QStringLiteral("JPEG · Qualität 80"));
     EXPECT_EQ(RecipeSummary::summary(recipe, QLocale(QStringLiteral("de"))),
-              QStringLiteral("Bilder in JPEG mit Qualität 80 umwandeln, lange Kante 1920 px, Metadaten entfernt, "
-                             "Farben in sRGB umgewandelt und im Ordner „Tamble“ neben den Originalen gesichert"));
+              QStringLiteral("Bilder in JPEG mit Qualität 80 konvertieren, lange Kante 1920 px, Metadaten entfernt, "
+                             "Farben in sRGB umgewandelt und im Ordner „Tamble“ neben den Originalen gespeichert"));
 }
 
 TEST_F(RecipeSummaryTest, OutcomeTexts)
