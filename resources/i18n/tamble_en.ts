@@ -443,7 +443,6 @@
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Imported presets — new: %lld, copies: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld of %lld in the file manager menu</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>The file manager menu could not be changed for “%@”: the presets could not be saved.</translation></message>
-    <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>The menu holds at most %lld presets.</translation></message>
     <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>The menu holds at most %lld preset.</numerusform><numerusform>The menu holds at most %lld presets.</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Offer this preset in the file manager's context menu</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>New Preset</translation></message>

@@ -443,7 +443,6 @@
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Preajustes importados: nuevos: %lld; copias: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld de %lld en el menú del gestor de archivos</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>No se pudo cambiar el menú del gestor de archivos para «%@»: no se pudieron guardar los preajustes.</translation></message>
-    <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>El menú admite como máximo %lld preajustes.</translation></message>
     <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>El menú admite como máximo %lld preajuste.</numerusform><numerusform>El menú admite como máximo %lld preajustes.</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Ofrecer este preajuste en el menú contextual del gestor de archivos</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Nuevo preajuste</translation></message>

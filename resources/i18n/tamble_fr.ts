@@ -443,7 +443,6 @@
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Préréglages importés — nouveaux : %lld, copies : %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld sur %lld dans le menu du gestionnaire de fichiers</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>Le menu du gestionnaire de fichiers n'a pas pu être modifié pour « %@ » : les préréglages n'ont pas pu être enregistrés.</translation></message>
-    <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>Le menu contient au plus %lld préréglages.</translation></message>
     <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>Le menu contient au plus %lld préréglage.</numerusform><numerusform>Le menu contient au plus %lld préréglages.</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Proposer ce préréglage dans le menu contextuel du gestionnaire de fichiers</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Nouveau préréglage</translation></message>

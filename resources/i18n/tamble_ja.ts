@@ -443,7 +443,6 @@
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>プリセットを読み込みました（新規 %lld 件、コピー %lld 件）。</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>ファイルマネージャーのメニューに %lld / %lld</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>「%@」のファイルマネージャメニューを変更できませんでした。プリセットを保存できませんでした。</translation></message>
-    <message id="settings.presets.menu_full %lld"><source>The menu holds at most %lld presets.</source><translation>メニューに入れられるプリセットは最大 %lld 件です。</translation></message>
     <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>メニューに入れられるプリセットは最大 %lld 件です。</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>ファイルマネージャーのコンテキストメニューにこのプリセットを表示</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>新規プリセット</translation></message>

@@ -74,7 +74,7 @@ public:
     // second: max(3 x cost, 600) seconds' worth.
     static qint64 pollBudget(double estimatedCost);
     static constexpr int kPollIntervalMs = 200;
-    // "Converted n file(s)." or, with skips, "... skipped m.".
+    // "Converted n files." in the form of n or, with skips, "... skipped m.".
     static QString doneDialog(const RunReport &report);
 
     // Over the given store, history and defaults; the shared ones stand in for those not given.

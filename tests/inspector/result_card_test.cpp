@@ -5,6 +5,7 @@
 #include "inspector/result_card_model.h"
 #include "inspector/result_card_presenter.h"
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 #include "queue/queue_test_support.h"
 #include "queue/window_requests.h"
 #include "ui/quick_harness.h"
@@ -61,7 +62,7 @@ TEST(ResultCardModel, AddsUpTheRunsShownAndKeepsTheLastLongDuration)
     EXPECT_EQ(model.presetName(), QStringLiteral("Small"));
     EXPECT_EQ(model.elapsed(), formatDuration(45)) << "the short run keeps the long one's duration";
     EXPECT_TRUE(model.canUndo());
-    EXPECT_EQ(model.title(), localized("main.result.converted %lld", 5));
+    EXPECT_EQ(model.title(), localizedCount("main.result.converted %lld", 5, 5));
     EXPECT_EQ(model.subtitle(), QStringLiteral("Small \u00B7 ") + localized("main.result.took %@", formatDuration(45)));
     EXPECT_EQ(model.savingText(), *formatSavingsPercent(1500, 500));
 
@@ -183,7 +184,7 @@ TEST_F(ResultCardTest, AResultShowsAtTheTopRightAndCountsDownUnlessThePointerRes
     EXPECT_EQ(panel->y() + 12, area.top() + 16);
     EXPECT_TRUE(presenter->isCountingDown());
     EXPECT_TRUE(presenter->model()->countingDown());
-    EXPECT_EQ(cardItem("result.title")->property("text").toString(), localized("main.result.converted %lld", 2));
+    EXPECT_EQ(cardItem("result.title")->property("text").toString(), localizedCount("main.result.converted %lld", 2, 2));
     EXPECT_TRUE(cardShows("result.reveal"));
     EXPECT_FALSE(cardShows("result.open")) << "two outputs open nowhere in particular";
     EXPECT_TRUE(cardShows("result.undo"));

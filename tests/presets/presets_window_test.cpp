@@ -1,4 +1,5 @@
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 #include "presets/presets_window_model.h"
 #include "presets/views/draft_binding.h"
 #include "presets/views/preset_list_actions.h"
@@ -332,7 +333,7 @@ TEST_F(PresetsWindowTest, ExportAndImportReportTheirResults)
     actions()->exportTo(QUrl::fromLocalFile(file));
     QQuickItem *notice = item("settings.presets.notice");
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_EQ(notice->property("text").toString(), localized("settings.presets.exported %lld", count));
+    EXPECT_EQ(notice->property("text").toString(), localizedCount("settings.presets.exported %lld", count, count));
 
     // The same presets again come in as copies.
     actions()->importFrom(QUrl::fromLocalFile(file));

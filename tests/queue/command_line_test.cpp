@@ -100,7 +100,7 @@ TEST_F(CommandLineRun, ConvertsFilesEndToEndWithAFactoryPreset)
     QStringList printed = result.out.split(u'\n', Qt::SkipEmptyParts);
     printed.sort(); // in the order the run's report lists them
     EXPECT_EQ(printed, expected);
-    EXPECT_EQ(result.err.trimmed(), QStringLiteral("Converted 2 file(s)."));
+    EXPECT_EQ(result.err.trimmed(), QStringLiteral("Converted 2 files."));
     for (const QString &output : expected) {
         QFile file(output);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << output.toStdString();
@@ -131,7 +131,7 @@ TEST_F(CommandLineRun, EveryRefusalHasItsMessageAndExitStatus)
         {"no files", convert(toPNG, {}), Tamble::CommandLine::noFiles, QStringLiteral("None of the given items is a file.")},
         {"a PDF for an image preset", convert(toPNG, {pdf}), Tamble::CommandLine::presetDoesNotApply,
          QStringLiteral("The preset does not apply to any of the given files.")},
-        {"converted", convert(toPNG, {jpeg}), Tamble::CommandLine::converted, QStringLiteral("Converted 1 file(s).")},
+        {"converted", convert(toPNG, {jpeg}), Tamble::CommandLine::converted, QStringLiteral("Converted 1 file.")},
         {"converted already", convert(toPNG, {jpeg}), Tamble::CommandLine::nothingToConvert,
          QStringLiteral("Nothing to convert: every file was skipped.")},
     };

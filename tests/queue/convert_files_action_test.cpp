@@ -2,6 +2,7 @@
 #include "queue_test_support.h"
 
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 #include "queue/convert_files_action.h"
 #include "queue/running_batch_lock.h"
 
@@ -56,7 +57,7 @@ TEST_F(ConvertFiles, ConvertsTheFilesThePresetTakesAndSkipsTheRest)
     for (const QUrl &output : result->outputs)
         EXPECT_TRUE(QFileInfo::exists(output.toLocalFile()));
     EXPECT_FALSE(QFileInfo::exists(work(QStringLiteral("clip.png"))));
-    EXPECT_EQ(result->dialog, localized("intent.convert.done_with_skips %lld %lld", 2, 1));
+    EXPECT_EQ(result->dialog, localizedCount("intent.convert.done_with_skips %lld %lld", 2, 2, 1));
     EXPECT_EQ(history().batches().size(), 1) << "recorded in the history like any run";
 }
 
@@ -68,7 +69,7 @@ TEST_F(ConvertFiles, AFolderIsScannedCompletelyBeforeThePresetApplies)
     const auto result = perform({url(work(QStringLiteral("Album")))}, preset->id());
     ASSERT_TRUE(result.has_value()) << name(result.error()).toStdString();
     EXPECT_EQ(result->outputs.size(), 2);
-    EXPECT_EQ(result->dialog, localized("intent.convert.done %lld", 2));
+    EXPECT_EQ(result->dialog, localizedCount("intent.convert.done %lld", 2, 2));
 }
 
 TEST_F(ConvertFiles, EachRefusalHasItsOwnError)
@@ -165,8 +166,8 @@ TEST(ConvertFilesWaiting, TheDoneTextMentionsSkipsOnlyWhenThereWereSome)
 {
     RunReport report;
     report.converted = 3;
-    EXPECT_EQ(ConvertFilesAction::doneDialog(report), localized("intent.convert.done %lld", 3));
-    EXPECT_EQ(ConvertFilesAction::doneDialog(report), QStringLiteral("Converted 3 file(s)."));
+    EXPECT_EQ(ConvertFilesAction::doneDialog(report), localizedCount("intent.convert.done %lld", 3, 3));
+    EXPECT_EQ(ConvertFilesAction::doneDialog(report), QStringLiteral("Converted 3 files."));
     report.skipped = 2;
-    EXPECT_EQ(ConvertFilesAction::doneDialog(report), QStringLiteral("Converted 3 file(s), skipped 2."));
+    EXPECT_EQ(ConvertFilesAction::doneDialog(report), QStringLiteral("Converted 3 files, skipped 2."));
 }

@@ -3,6 +3,7 @@
 #include "queue_test_support.h"
 
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 #include "platform/trash.h"
 #include "queue/home_folder_grant.h"
 #include "queue/window_requests.h"
@@ -210,7 +211,7 @@ TEST_F(QueueRequests, UndoTakesBackTheNewestBatchOfThisLaunchAndClearsItsFinishe
     EXPECT_FALSE(QFileInfo::exists(outputs.first().toLocalFile())) << "the output went to the Trash";
     EXPECT_TRUE(QFileInfo::exists(photo));
     EXPECT_TRUE(queue().items().isEmpty()) << "the finished run of that batch is cleared";
-    EXPECT_EQ(queue().undoConfirmation(), localized("main.notice.undone %lld", 1));
+    EXPECT_EQ(queue().undoConfirmation(), localizedCount("main.notice.undone %lld", 1, 1));
     EXPECT_FALSE(queue().latestUndoableBatchID().has_value()) << "an undone batch is not offered again";
     EXPECT_EQ(queue().undo(), QueueModel::UndoOutcome::nothing());
     EXPECT_TRUE(waitUntil([&] { return !queue().undoConfirmation(); }, 2000));
@@ -222,7 +223,7 @@ TEST_F(QueueRequests, ANewerUndoConfirmationIsNotCutShortByAnOlderTimer)
     queue().showUndoConfirmation(1);
     waitUntil([] { return false; }, 250);
     queue().showUndoConfirmation(2);
-    const QString second = localized("main.notice.undone %lld", 2);
+    const QString second = localizedCount("main.notice.undone %lld", 2, 2);
     waitUntil([] { return false; }, 250); // the first timer has fired by now
     EXPECT_EQ(queue().undoConfirmation(), second);
     EXPECT_TRUE(waitUntil([&] { return !queue().undoConfirmation(); }, 2000));
@@ -242,7 +243,7 @@ TEST_F(QueueRequests, APartialUndoKeepsTheFinishedRunAndSaysWhatWasLeft)
     QFile::remove(trash);
 
     EXPECT_EQ(outcome, QueueModel::UndoOutcome::partial(0));
-    EXPECT_EQ(queue().undoNotice(), localized("history.undo.partial %lld", 1));
+    EXPECT_EQ(queue().undoNotice(), localizedCount("history.undo.partial %lld", 1, 1));
     EXPECT_TRUE(queue().phase().report()) << "the finished run stays";
     EXPECT_FALSE(queue().undoConfirmation());
 }

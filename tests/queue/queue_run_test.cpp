@@ -2,6 +2,7 @@
 #include "queue_test_support.h"
 
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 #include "store/preset_identity.h"
 
 #include <QSignalSpy>
@@ -292,7 +293,7 @@ TEST_F(QueueRun, TheRunLabelNamesTheFirstTargetOfEachGroup)
     ASSERT_EQ(groups.size(), 3);
     for (const auto &[group, preset] : {std::pair{groups[0], a}, std::pair{groups[1], b}, std::pair{groups[2], a}})
         queue().replaceTarget(queue().groupTargets().value(group.key).first(), preset->id(), group.key);
-    EXPECT_EQ(queue().runLabel(), localized("main.run.preset_and_more %@ %lld", QStringLiteral("A"), 2));
+    EXPECT_EQ(queue().runLabel(), localizedCount("main.run.preset_and_more %@ %lld", 2, QStringLiteral("A"), 2));
     ASSERT_TRUE(settle());
 }
 

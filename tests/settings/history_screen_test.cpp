@@ -2,6 +2,7 @@
 #include "history_fixture.h"
 
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 #include "platform/trash.h"
 #include "queue/queue_test_support.h"
 #include "recipes/formatting.h"
@@ -67,7 +68,7 @@ TEST_F(HistoryScreen, ListsTheRunsNewestFirstUnderTheirDaysWithCountsAndSizes)
     // Seven records: six rows and a line for the last one; the saving of 7 x 600 bytes.
     EXPECT_EQ(textIn(cards[1], QStringLiteral("title")), QStringLiteral("Web"));
     const QString summary = textIn(cards[1], QStringLiteral("summary"));
-    EXPECT_TRUE(summary.contains(localized("main.result.converted %lld", 7))) << summary.toStdString();
+    EXPECT_TRUE(summary.contains(localizedCount("main.result.converted %lld", 7, 7))) << summary.toStdString();
     EXPECT_TRUE(summary.contains(formatByteCount(4200) + QStringLiteral(" (60%)"))) << summary.toStdString();
     int rows = 0;
     for (QQuickItem *item : Testing::descendants(cards[1]))
@@ -159,7 +160,7 @@ TEST_F(HistoryScreen, ACardOpensItsDetailWithTheActionsItsOutputsAllow)
     m_screen->click(shown(QStringLiteral("history.detail.reveal")));
     EXPECT_EQ(revealed.size(), 2);
     QQuickItem *merged = shownAll(QStringLiteral("history.detail.row.")).last();
-    EXPECT_EQ(textIn(merged, QStringLiteral("source")), localized("main.queue.count %lld", 2));
+    EXPECT_EQ(textIn(merged, QStringLiteral("source")), localizedCount("main.queue.count %lld", 2, 2));
     EXPECT_EQ(textIn(merged, QStringLiteral("output")), localized("main.result.skipped_one"));
     EXPECT_EQ(textIn(merged, QStringLiteral("outputSize")), QString());
     EXPECT_FALSE(childNamed(merged, QStringLiteral("savings"))->isVisible());
@@ -259,7 +260,7 @@ TEST_F(HistoryScreen, APartialUndoLeavesItsMessageUntilAnUndoCompletes)
     m_screen->click(shown(QStringLiteral("history.undo.") + idText(first)));
     ASSERT_TRUE(shown(QStringLiteral("history.error")));
     EXPECT_EQ(m_screen->property(QStringLiteral("history.error"), "text").toString(),
-              localized("history.undo.partial %lld", 1));
+              localizedCount("history.undo.partial %lld", 1, 1));
     EXPECT_TRUE(QFileInfo::exists(a));
     EXPECT_TRUE(opened.isEmpty()) << "Undo on a card does not open it";
     EXPECT_TRUE(shown(QStringLiteral("history.undo.") + idText(first))) << "the run can be undone again";

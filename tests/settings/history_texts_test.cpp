@@ -1,5 +1,6 @@
 // What the history screens say of a run and of its records.
 #include "platform/localization.h"
+#include "platform/localized_count.h"
 #include "recipes/formatting.h"
 #include "recipes/skip_reason.h"
 #include "settings/history_texts.h"
@@ -59,7 +60,7 @@ TEST(HistoryTexts, TheSummaryLineTellsTheSavingOnlyWhenTheRunGotSmaller)
         const QStringList parts = HistoryTexts::summaryLine(batch, kNow).split(dot);
         ASSERT_EQ(parts.size(), c.parts) << c.what;
         EXPECT_EQ(parts[0], formatRecentDate(kNow.addSecs(-60), kNow)) << c.what << ": dated by the earliest record";
-        EXPECT_EQ(parts[1], localized("main.result.converted %lld", 1)) << c.what << ": skipped records are not counted";
+        EXPECT_EQ(parts[1], localizedCount("main.result.converted %lld", 1, 1)) << c.what << ": skipped records are not counted";
         if (c.parts == 3) {
             EXPECT_EQ(parts[2], formatByteCount(3000) + QStringLiteral(" (75%)")) << c.what;
         }
@@ -88,7 +89,7 @@ TEST(HistoryTexts, RecordTexts)
         {"converted and larger", records.add({QStringLiteral("/in/photo.jpg")}, 500, 2000), QStringLiteral("photo.jpg"),
          formatByteCount(2000), QStringLiteral("a.png"), std::nullopt},
         {"merged", records.add({QStringLiteral("/in/a.pdf"), QStringLiteral("/in/b.pdf"), QStringLiteral("/in/c.jpg")}, 900, 300),
-         localized("main.queue.count %lld", 3), formatByteCount(300), QStringLiteral("a.png"), formatSavingsPercent(900, 300)},
+         localizedCount("main.queue.count %lld", 3, 3), formatByteCount(300), QStringLiteral("a.png"), formatSavingsPercent(900, 300)},
         {"skipped for a known reason", records.add({QStringLiteral("/in/x.jpg")}, 10, 0, SkipReason::corruptSource().stableString()),
          QStringLiteral("x.jpg"), SkipReason::corruptSource().localizedText(), SkipReason::corruptSource().localizedText(), std::nullopt},
         {"skipped for a reason not known", records.add({QStringLiteral("/in/x.jpg")}, 10, 0, unknown), QStringLiteral("x.jpg"),
