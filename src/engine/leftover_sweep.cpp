@@ -1,6 +1,7 @@
 #include "engine/leftover_sweep.h"
 
 #include "engine/output_packager.h"
+#include "engine/pending_packs.h"
 #include "engine/staging_owner.h"
 #include "platform/log.h"
 #include "store/record_writer.h"
@@ -61,8 +62,31 @@ void recordFinishedPacks(ConversionHistory &history, const QList<OutputPackager:
     }
 }
 
-// Returns the packs the recovery finished.
-QList<OutputPackager::RecoveredPack> sweepFolders(const QStringList &outputPaths)
+// A run that was gone before it packed its outputs, with the outputs the history holds for it.
+struct UnpackedRun
+{
+    PendingPacks::Orphan orphan;
+    QHash<QUuid, QStringList> outputs;
+};
+
+QList<UnpackedRun> unpackedRuns(QSqlDatabase &database)
+{
+    QList<UnpackedRun> runs;
+    for (const PendingPacks::Orphan &orphan : PendingPacks::orphans()) {
+        auto outputs = ModelContext::batchOutputPaths(database, orphan.batchID);
+        if (!outputs) {
+            // Tried again at the next start.
+            qCWarning(Log::history).noquote()
+                << QStringLiteral("Could not read the outputs of an interrupted run: %1").arg(outputs.error().description);
+            continue;
+        }
+        runs.append(UnpackedRun{orphan, std::move(*outputs)});
+    }
+    return runs;
+}
+
+// Returns the packs the recovery finished or made.
+QList<OutputPackager::RecoveredPack> sweepFolders(const QStringList &outputPaths, const QList<UnpackedRun> &unpacked)
 {
     QSet<QString> folders;
     for (const QString &path : outputPaths)
@@ -71,6 +95,10 @@ QList<OutputPackager::RecoveredPack> sweepFolders(const QStringList &outputPaths
     const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-kLeftoverAgeSeconds);
     QList<OutputPackager::RecoveredPack> finished;
     folders.unite(OutputPackager::recoverUnfinished(cutoff, &finished));
+    // After the recovery of interrupted packs, whose outputs are then either in their archive or
+    // loose again.
+    for (const UnpackedRun &run : unpacked)
+        finished += PendingPacks::finish(run.orphan, run.outputs);
 
     const auto remove = [](const QString &folder, const QString &name) {
         if (removeEntry(QDir(folder).filePath(name)))
@@ -126,7 +154,9 @@ void sweepLeftoverTemporaries(ConversionHistory &history, int limit)
     ModelContext &context = history.context();
     context.settleWrites();
     QSqlDatabase database = context.database();
-    recordFinishedPacks(history, sweepFolders(ModelContext::newestOutputPaths(database, limit).value_or(QStringList())));
+    const QList<UnpackedRun> unpacked = unpackedRuns(database);
+    recordFinishedPacks(history, sweepFolders(ModelContext::newestOutputPaths(database, limit).value_or(QStringList()),
+                                              unpacked));
 }
 
 QFuture<void> startLeftoverSweep(ConversionHistory &history, int limit)
@@ -136,7 +166,9 @@ QFuture<void> startLeftoverSweep(ConversionHistory &history, int limit)
         QPointer<ConversionHistory> owner(&history);
         return QtConcurrent::run([file = *file, limit, owner] {
             QStringList paths;
+            QList<UnpackedRun> unpacked;
             const auto read = withStoreConnection(file, [&](QSqlDatabase &database) -> std::expected<void, StoreError> {
+                unpacked = unpackedRuns(database);
                 auto found = ModelContext::newestOutputPaths(database, limit);
                 if (!found)
                     return std::unexpected(found.error());
@@ -146,7 +178,7 @@ QFuture<void> startLeftoverSweep(ConversionHistory &history, int limit)
             if (!read)
                 qCWarning(Log::history).noquote()
                     << QStringLiteral("The leftover sweep could not read the history: %1").arg(read.error().description);
-            const QList<OutputPackager::RecoveredPack> finished = sweepFolders(paths);
+            const QList<OutputPackager::RecoveredPack> finished = sweepFolders(paths, unpacked);
             if (!finished.isEmpty() && owner)
                 QMetaObject::invokeMethod(owner.data(), [owner, finished] {
                     if (owner)
@@ -156,9 +188,10 @@ QFuture<void> startLeftoverSweep(ConversionHistory &history, int limit)
     }
     QSqlDatabase database = context.database();
     const QStringList paths = ModelContext::newestOutputPaths(database, limit).value_or(QStringList());
+    const QList<UnpackedRun> unpacked = unpackedRuns(database);
     QPointer<ConversionHistory> owner(&history);
-    return QtConcurrent::run([paths, owner] {
-        const QList<OutputPackager::RecoveredPack> finished = sweepFolders(paths);
+    return QtConcurrent::run([paths, unpacked, owner] {
+        const QList<OutputPackager::RecoveredPack> finished = sweepFolders(paths, unpacked);
         if (!finished.isEmpty() && owner)
             QMetaObject::invokeMethod(owner.data(), [owner, finished] {
                 if (owner)

@@ -4,8 +4,9 @@
 
 #include <QFuture>
 
-// Removes the hidden temporaries that interrupted jobs and packs left beside outputs, and puts back
-// interrupted zip packs. Once per launch, a little after the window is up, away from the main thread.
+// Removes the hidden temporaries that interrupted jobs and packs left beside outputs, puts back or
+// finishes interrupted zip packs, and zips the outputs of runs that ended before they packed them.
+// Once per launch, a little after the window is up, away from the main thread.
 namespace Tamble {
 
 // The age a leftover must have before the sweep removes it: anything younger may belong to work
@@ -16,7 +17,8 @@ inline constexpr int kLeftoverAgeSeconds = 600;
 bool isLeftoverTemporary(const QString &name);
 
 // Looks in the folders of the outputs of the `limit` newest batches and in the folders of unfinished
-// packs; removes there every leftover temporary older than the age above. Ignores every error.
+// packs; removes there every leftover temporary older than the age above. Ignores every error. The
+// history learns of every archive the sweep made.
 void sweepLeftoverTemporaries(ConversionHistory &history, int limit);
 // The same on a worker thread, which reads a store file on a connection of its own; the main
 // thread only starts it (and reads a store in memory).

@@ -123,6 +123,13 @@ Liveness liveness(const QString &mark)
     return QString::number(*ticks) == match.captured(3) ? Liveness::alive : Liveness::dead;
 }
 
+bool isGone(const QString &mark)
+{
+    if (!tokenPattern().match(mark).hasMatch())
+        return false;
+    return !mark.startsWith(bootID()) || liveness(mark) == Liveness::dead;
+}
+
 void noteFolder(const QString &folder)
 {
     Noted &state = noted();
@@ -145,8 +152,7 @@ QList<DeadRun> deadRuns()
         if (!tokenPattern().match(mark).hasMatch())
             continue;
         // Another boot's processes are gone too: this registry lives on this machine only.
-        const bool otherBoot = !mark.startsWith(bootID());
-        if (!otherBoot && liveness(mark) != Liveness::dead)
+        if (!isGone(mark))
             continue;
         QFile file(registry.filePath(mark));
         if (!file.open(QIODevice::ReadOnly))

@@ -25,6 +25,10 @@ enum class Liveness { alive, dead, unknown };
 // machine writing to a shared folder) is unknown: only the age rule applies to it.
 Liveness liveness(const QString &token);
 
+// Whether the process a mark names has ended for sure: dead, or of another boot of this machine
+// (for records kept on this machine only, where another boot means a restart).
+bool isGone(const QString &token);
+
 // Notes that this process stages files in `folder`; cheap after the first call per folder.
 void noteFolder(const QString &folder);
 // The registry's entries of dead processes of this boot: each mark with the folders it staged in.

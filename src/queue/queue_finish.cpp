@@ -3,6 +3,7 @@
 #include "queue/queue_model.h"
 
 #include "engine/conversion_planner.h"
+#include "engine/pending_packs.h"
 #include "pipelines/image/image_library.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
@@ -103,10 +104,12 @@ void QueueModel::finishRun(const RunSummary &summary)
     m_runStartedAt.reset();
 
     const QList<ZipPackage> packages = planZipPackages(summary);
-    if (!packages.isEmpty())
+    if (!packages.isEmpty()) {
         startPacking(packages, summary, elapsed);
-    else
+    } else {
+        PendingPacks::settle(summary.batchID);
         presentOutcome(report, summary);
+    }
 }
 
 QList<QueueModel::ZipPackage> QueueModel::planZipPackages(const RunSummary &summary)
@@ -194,6 +197,8 @@ void QueueModel::finishPacking(const QList<PackResult> &results, const RunSummar
                                std::optional<double> elapsed)
 {
     m_packTask.reset();
+    // Before the history names the archives: a later start must never take one for an output.
+    PendingPacks::settle(summary.batchID);
     applyPackResults(results, summary);
     if (m_runningBatchID != summary.batchID)
         return;

@@ -267,6 +267,8 @@ public:
     // The run's progress weighted by each job's cost.
     Q_INVOKABLE double weightedProgress(int completed, int total) const;
     void feedArrivalsToRunner();
+    // Notes the jobs among `jobIDs` whose outputs the batch is to zip, before any is placed.
+    void notePendingPacks(const QUuid &batchID, const QSet<QUuid> &jobIDs);
     void tearDown();
     QString runLabel();
     std::optional<ConversionJob> job(const QUuid &id) const;

@@ -1,6 +1,7 @@
 // Runs: starting a batch, its cost, and applying the runner's progress and file events.
 #include "queue/queue_model.h"
 
+#include "engine/pending_packs.h"
 #include "platform/localization.h"
 #include "queue/dock_progress.h"
 #include "store/conversion_history.h"
@@ -80,6 +81,11 @@ void QueueModel::startRun(const QUuid &batchID)
     if (!m_sessionBatches.contains(batchID))
         m_sessionBatches.append(batchID);
     setPhase(Phase::running(0, int(jobs.size())));
+
+    QSet<QUuid> jobIDs;
+    for (const ConversionJob &job : std::as_const(jobs))
+        jobIDs.insert(job.id);
+    notePendingPacks(batchID, jobIDs);
 
     const std::shared_ptr<ConversionRunner> runner = makeRunner();
     m_runner = runner;
@@ -261,7 +267,28 @@ void QueueModel::feedArrivalsToRunner()
     if (jobs.isEmpty() && skips.isEmpty())
         return;
     m_committedItemIDs += fed;
+    if (m_runningBatchID) {
+        QSet<QUuid> jobIDs;
+        for (const ConversionJob &job : std::as_const(jobs))
+            jobIDs.insert(job.id);
+        notePendingPacks(*m_runningBatchID, jobIDs);
+    }
     m_runner->append(jobs, skips);
+}
+
+void QueueModel::notePendingPacks(const QUuid &batchID, const QSet<QUuid> &jobIDs)
+{
+    QList<PendingPacks::Member> members;
+    for (const QueueItem &item : std::as_const(m_items)) {
+        for (const QueueOutput &output : item.outputs) {
+            const ConversionJob *job = output.preview.plannedJob();
+            if (!job || job->recipe.packaging != ConvertRecipe::Packaging::zip || !jobIDs.contains(job->id))
+                continue;
+            members.append(PendingPacks::Member{job->id, output.targetID, item.unit.folderRoot().value_or(QString()),
+                                                job->presetName});
+        }
+    }
+    PendingPacks::note(batchID, members);
 }
 
 void QueueModel::tearDown()

@@ -646,6 +646,26 @@ std::expected<QStringList, StoreError> ModelContext::newestOutputPaths(QSqlDatab
     return out;
 }
 
+std::expected<QHash<QUuid, QStringList>, StoreError> ModelContext::batchOutputPaths(QSqlDatabase &database,
+                                                                                   const QUuid &batchID)
+{
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (auto ok = prepared(query, QStringLiteral("SELECT jobID, outputPaths FROM ConversionRecord WHERE batchID = ? "
+                                                 "AND outputPaths != '[]' AND undone = 0"));
+        !ok)
+        return std::unexpected(ok.error());
+    query.addBindValue(idText(batchID));
+    if (auto ok = run(query); !ok)
+        return std::unexpected(ok.error());
+    QHash<QUuid, QStringList> out;
+    while (query.next())
+        out[QUuid(query.value(0).toString())] += pathsFromText(query.value(1).toString());
+    if (query.lastError().isValid())
+        return std::unexpected(queryError(query.lastError()));
+    return out;
+}
+
 std::expected<void, StoreError> ModelContext::save()
 {
     // Changes to records on their way to the file need their rows; and the writes stay in order.

@@ -108,6 +108,9 @@ public:
     // The same from any connection to a store: the output paths of the records of the `limit`
     // newest batches.
     static std::expected<QStringList, StoreError> newestOutputPaths(QSqlDatabase &database, int limit);
+    // The same: the output paths of the batch's converted records that were not undone, by job.
+    static std::expected<QHash<QUuid, QStringList>, StoreError> batchOutputPaths(QSqlDatabase &database,
+                                                                                const QUuid &batchID);
     // Releases the objects of stored records that have no pending change, and of records whose
     // deletion is saved: the next fetch makes new ones. Only for callers that know nothing holds
     // the old ones.

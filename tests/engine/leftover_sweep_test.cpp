@@ -1,5 +1,6 @@
 #include "engine/leftover_sweep.h"
 #include "engine/output_packager.h"
+#include "engine/pending_packs.h"
 #include "engine/staging_owner.h"
 #include "platform/file_ops.h"
 #include "platform/user_defaults.h"
@@ -18,6 +19,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 using namespace Tamble;
 using namespace Tamble::Testing;
@@ -172,4 +174,105 @@ TEST(LeftoverSweep, AStagingNameCarriesItsWritersMark)
     EXPECT_EQ(StagingOwner::liveness(parts[0] + u'-' + parts[1] + QStringLiteral("-1")), StagingOwner::Liveness::dead);
     EXPECT_EQ(StagingOwner::liveness(QStringLiteral("zzzzzzzz-") + parts[1] + u'-' + parts[2]),
               StagingOwner::Liveness::unknown) << "another boot";
+}
+
+namespace {
+
+QStringList archiveEntries(const QString &archive)
+{
+    QStringList names;
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+    if (!zip)
+        return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
+        names.append(QString::fromUtf8(zip_get_name(zip, zip_uint64_t(i), 0)));
+    zip_discard(zip);
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// A zip run killed before it packed anything (here: while it still converts) leaves its outputs
+// loose and its note behind; the next start zips the outputs the history recorded for it, as the
+// run would have, and the history then names the archive in their place.
+TEST(LeftoverSweep, AZipRunKilledBeforeItPackedIsZippedAtTheNextStart)
+{
+    UserDefaults::standard().remove(QString::fromLatin1(OutputPackager::kUnfinishedKey));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("photos"));
+    QDir().mkpath(folder);
+    for (int n = 0; n < 5; ++n)
+        writePhotoJPEG(folder + QStringLiteral("/p%1.jpg").arg(n), 800, 600, n);
+    const QString storeFile = dir.filePath(QStringLiteral("store/tamble.sqlite"));
+
+    QProcess helper;
+    helper.start(QStringLiteral(TAMBLE_RUN_BATCH), {folder, storeFile});
+    ASSERT_TRUE(helper.waitForStarted());
+    QUuid batch;
+    int recorded = 0;
+    QByteArray pending;
+    const auto readLines = [&] {
+        pending += helper.readAllStandardOutput();
+        while (pending.contains('\n')) {
+            const QByteArray line = pending.left(pending.indexOf('\n'));
+            pending.remove(0, line.size() + 1);
+            if (line.startsWith("batch "))
+                batch = QUuid(QString::fromLatin1(line.mid(6)));
+            else if (line.startsWith("recorded "))
+                recorded = line.mid(9).toInt();
+        }
+        return recorded >= 2;
+    };
+    ASSERT_TRUE(waitUntil([&] { helper.waitForReadyRead(100); return readLines(); }, 120000));
+    helper.kill();
+    ASSERT_TRUE(helper.waitForFinished());
+    ASSERT_FALSE(batch.isNull());
+    ASSERT_EQ(QDir(PendingPacks::folder()).entryList({QStringLiteral("*.json")}, QDir::Files).size(), 1)
+        << "the run's note is left";
+
+    PersistenceController store(false, storeFile);
+    ASSERT_FALSE(store.usingInMemoryFallback());
+    ConversionHistory history(&store.container().mainContext());
+    const auto batchOutputs = [&] {
+        QStringList paths;
+        const auto records = store.container().mainContext().fetchRecordCopies(batch);
+        for (const auto &record : records.value_or(decltype(records)::value_type()))
+            paths += record->outputPaths();
+        return paths;
+    };
+    QStringList recordedOutputs;
+    for (const QString &path : batchOutputs())
+        recordedOutputs += QFileInfo(path).fileName();
+    recordedOutputs.sort();
+    ASSERT_GE(recordedOutputs.size(), 2);
+    const QStringList loose = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
+
+    LogCapture log;
+    startLeftoverSweep(history, 20).waitForFinished();
+    const auto archives = [&] { return QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files); };
+    ASSERT_EQ(archives().size(), 1) << QDir(folder).entryList().join(u' ').toStdString();
+    const QString archive = folder + u'/' + archives().first();
+    EXPECT_TRUE(archives().first().startsWith(QStringLiteral("Run "))) << "named like the run's own archive";
+    QStringList expected{archives().first().chopped(4) + u'/'};
+    for (const QString &name : recordedOutputs)
+        expected.append(expected.first() + name);
+    expected.sort();
+    EXPECT_EQ(archiveEntries(archive), expected);
+    // Only the outputs the history knows went into the archive: one placed as the run was killed stays.
+    QStringList left = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
+    for (const QString &name : loose)
+        EXPECT_NE(recordedOutputs.contains(name), left.contains(name)) << name.toStdString();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 5) << "the sources stay";
+    EXPECT_TRUE(QDir(PendingPacks::folder()).entryList({QStringLiteral("*.json")}, QDir::Files).isEmpty());
+    EXPECT_EQ(log.texts(QStringLiteral("com.larkmoor.tamble.convert"), QtInfoMsg).count(
+                  QStringLiteral("Zipped the outputs of an interrupted run")), 1);
+
+    // The history learns of the archive on its own thread.
+    ASSERT_TRUE(waitUntil([&] { return batchOutputs() == QStringList{archive}; }, 20000));
+
+    // A later start finds nothing more to do.
+    startLeftoverSweep(history, 20).waitForFinished();
+    EXPECT_EQ(archives().size(), 1);
 }

@@ -1,10 +1,14 @@
 // Runs: start, cost, progress, the end of a run with its report and history, follow-ups, zip packing.
 #include "queue_test_support.h"
 
+#include "engine/pending_packs.h"
 #include "platform/localization.h"
 #include "platform/localized_count.h"
 #include "store/preset_identity.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -438,7 +442,19 @@ TEST_F(QueueRun, ZipRecipesPackOneArchivePerTargetAndPlaceAndHoldDropsMeanwhile)
     });
     const QUuid batch = QUuid::createUuid();
     queue().startRun(batch);
+    // Noted before any output is placed, with what groups the archives: a run killed from here on
+    // is packed at the next start as it would have been.
+    const QString note = PendingPacks::folder() + u'/' + batch.toString(QUuid::WithoutBraces) + QStringLiteral(".json");
+    QSet<QString> targets;
+    QSet<QString> roots;
+    for (const QJsonValue &member : QJsonDocument::fromJson(Testing::readFile(note)).object().value(QLatin1String("members")).toArray()) {
+        targets.insert(member[QLatin1String("target")].toString());
+        roots.insert(QDir::cleanPath(member[QLatin1String("root")].toString()));
+    }
+    EXPECT_EQ(targets, (QSet<QString>{first->id().toString(QUuid::WithoutBraces), second->id().toString(QUuid::WithoutBraces)}));
+    EXPECT_EQ(roots, QSet<QString>{QDir::cleanPath(folder)});
     ASSERT_TRUE(waitUntil([&] { return heldWhilePacking && !queue().isPacking(); }, 60000));
+    EXPECT_FALSE(QFileInfo::exists(note)) << "settled once packed";
     EXPECT_TRUE(heldWhilePacking);
 
     // The dropped file replaced the finished run; the history tells what the run made.
