@@ -10,6 +10,11 @@
 
 #include <QSignalSpy>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using namespace Tamble;
 using namespace Tamble::QueueTesting;
 using Tamble::Testing::LogCapture;
@@ -110,4 +115,93 @@ TEST_F(FinderRequests, ARequestNamingAFormatTargetConvertsWithItAndCanBeUndone)
     EXPECT_EQ(queue().undo(), QueueModel::UndoOutcome::reverted());
     EXPECT_FALSE(QFileInfo::exists(report.outputs.first().toLocalFile()));
     EXPECT_TRUE(queue().items().isEmpty());
+}
+
+namespace {
+
+// Makes a request entry impossible to delete or move: an immutable file for root (who may change
+// any folder), a folder this user may not change for anyone else. Undone on destruction.
+class Pinned
+{
+public:
+    explicit Pinned(const QString &path) : m_path(path)
+    {
+        if (::geteuid() == 0)
+            m_pinned = m_immutable = setImmutable(true);
+        else
+            m_pinned = QFile::setPermissions(QFileInfo(path).path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    ~Pinned()
+    {
+        if (m_immutable)
+            setImmutable(false);
+        else if (m_pinned)
+            QFile::setPermissions(QFileInfo(m_path).path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    Pinned(const Pinned &) = delete;
+    Pinned &operator=(const Pinned &) = delete;
+    bool pinned() const { return m_pinned; }
+
+private:
+    bool setImmutable(bool on) const
+    {
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    QString m_path;
+    bool m_pinned = false;
+    bool m_immutable = false;
+};
+
+} // namespace
+
+// A request that can be neither deleted nor moved aside is served once: a later start of the
+// program (a new service over a fresh queue) neither serves it again nor waits for it.
+TEST_F(FinderRequests, ARequestThatCannotBeDeletedIsServedOnceAlsoAcrossRestarts)
+{
+    const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const ConvertRequest stuck = leave({photo}, std::nullopt, 1);
+    const QString entry = QDir(requests()).filePath(stuck.fileName());
+    std::optional<Pinned> pin(std::in_place, entry);
+    if (!pin->pinned())
+        GTEST_SKIP() << "this file system cannot keep an entry from being deleted";
+
+    LogCapture log;
+    m_service->drainFinderRequests();
+    ASSERT_EQ(queue().items().size(), 1);
+    EXPECT_EQ(queue().items().first().source.url.toLocalFile(), photo);
+    EXPECT_TRUE(QFileInfo::exists(entry));
+    EXPECT_FALSE(hasPendingFinderRequests(m_container));
+    EXPECT_EQ(log.texts(QStringLiteral("com.larkmoor.tamble.finder"), QtWarningMsg).size(), 1);
+
+    for (int start = 0; start < 2; ++start) {
+        queue().clear();
+        m_service = std::make_unique<FinderRequestService>(&queue(), &store(), &defaults());
+        EXPECT_FALSE(hasPendingFinderRequests(m_container));
+        m_service->drainFinderRequests();
+        EXPECT_TRUE(queue().items().isEmpty()) << "served again at start " << start + 2;
+    }
+
+    // Once it can go, a new request under the same name is a request like any other.
+    pin.reset();
+    ASSERT_TRUE(QFile::remove(entry));
+    const QString other = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("b.jpg"));
+    const ConvertRequest fresh{stuck.id, 1, std::nullopt, {other}, 2};
+    Testing::writeFile(entry, fresh.encode().value());
+    EXPECT_TRUE(hasPendingFinderRequests(m_container));
+    m_service->drainFinderRequests();
+    ASSERT_EQ(queue().items().size(), 1);
+    EXPECT_EQ(queue().items().first().source.url.toLocalFile(), other);
+    EXPECT_FALSE(QFileInfo::exists(entry));
 }

@@ -6,8 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
-#include <QSet>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,40 +40,102 @@ std::optional<QByteArray> readPlainFile(const QString &path)
     return FileOps::readRegularFile(path, kMaxRequestBytes, false);
 }
 
-// Entries that could be neither deleted nor moved aside, by name, device, inode and change time:
-// passed over for the rest of the process, so that they are neither served again nor taken for
-// waiting requests, while a new request under the same name still counts.
-struct StuckEntries
+// Entries that could be neither deleted nor moved aside, by path, device, inode and change time:
+// passed over from then on, also after a restart, so that they are neither served again nor taken
+// for waiting requests, while a new request under the same name (another inode or change time)
+// still counts. Kept in a small file in the data folder; only when that cannot be written are they
+// remembered for the rest of the process alone.
+struct PassedOver
 {
     std::mutex lock;
-    QSet<QString> keys;
+    QHash<QString, QString> unsaved; // path to identity
 };
 
-StuckEntries &stuckEntries()
+PassedOver &passedOver()
 {
-    static StuckEntries entries;
+    static PassedOver entries;
     return entries;
 }
 
-std::optional<QString> entryKey(const QString &path)
+QString passedOverFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/Tamble/Requests/passed-over.json");
+}
+
+// What tells this entry from a later one at the same path.
+std::optional<QString> entryIdentity(const QString &path)
 {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
-    return QStringLiteral("%1:%2:%3:%4.%5")
-        .arg(path)
-        .arg(st.st_dev)
-        .arg(st.st_ino)
-        .arg(st.st_ctim.tv_sec)
-        .arg(st.st_ctim.tv_nsec);
+    return QStringLiteral("%1:%2:%3.%4").arg(st.st_dev).arg(st.st_ino).arg(st.st_ctim.tv_sec).arg(st.st_ctim.tv_nsec);
+}
+
+// The saved entries, path to identity. A file that is not a small plain file reads as none.
+QHash<QString, QString> readPassedOver()
+{
+    QHash<QString, QString> entries;
+    const auto bytes = FileOps::readRegularFile(passedOverFile(), kMaxRequestBytes, false);
+    if (!bytes)
+        return entries;
+    for (const QJsonValue &value : QJsonDocument::fromJson(*bytes).array()) {
+        const QJsonObject entry = value.toObject();
+        const QString path = entry.value(QLatin1String("path")).toString();
+        const QString identity = entry.value(QLatin1String("identity")).toString();
+        if (!path.isEmpty() && !identity.isEmpty())
+            entries.insert(path, identity);
+    }
+    return entries;
+}
+
+bool writePassedOver(const QHash<QString, QString> &entries)
+{
+    QJsonArray array;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        array.append(QJsonObject{{QStringLiteral("path"), it.key()}, {QStringLiteral("identity"), it.value()}});
+    const QString file = passedOverFile();
+    QDir().mkpath(QFileInfo(file).path());
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
 }
 
 bool isStuck(const QString &path)
 {
-    const auto key = entryKey(path);
-    StuckEntries &stuck = stuckEntries();
-    std::lock_guard locker(stuck.lock);
-    return key && stuck.keys.contains(*key);
+    const auto identity = entryIdentity(path);
+    if (!identity)
+        return false;
+    PassedOver &state = passedOver();
+    std::lock_guard locker(state.lock);
+    return state.unsaved.value(path) == *identity || readPassedOver().value(path) == *identity;
+}
+
+void passOver(const QString &path)
+{
+    const auto identity = entryIdentity(path);
+    if (!identity)
+        return;
+    PassedOver &state = passedOver();
+    std::lock_guard locker(state.lock);
+    QHash<QString, QString> entries = readPassedOver();
+    // Entries that are gone or were replaced since are forgotten, so the list stays as small as
+    // what is stuck now.
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (entryIdentity(it.key()) != it.value())
+            it = entries.erase(it);
+        else
+            ++it;
+    }
+    entries.insert(path, *identity);
+    if (!writePassedOver(entries))
+        state.unsaved.insert(path, *identity);
 }
 
 // Deletes a taken entry; one that cannot be deleted (a folder under a request's name, a folder this
@@ -87,11 +153,7 @@ void discardEntry(const QString &path)
             << QStringLiteral("Moved aside a request that could not be deleted: %1").arg(QFileInfo(path).fileName());
         return;
     }
-    if (const auto key = entryKey(path)) {
-        StuckEntries &stuck = stuckEntries();
-        std::lock_guard locker(stuck.lock);
-        stuck.keys.insert(*key);
-    }
+    passOver(path);
     qCWarning(Log::finder).noquote() << QStringLiteral("Ignoring a request that can be neither deleted nor moved: %1 (%2)")
                                             .arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(::strerror(unlinkError)));
 }

@@ -23,7 +23,8 @@ void removePresetManifest(const std::optional<QString> &container);
 // Reads and deletes every ".json" entry of the "requests" folder and returns the requests of the
 // current version, oldest first (equal times in name order). A file that cannot be read, is not a
 // plain file, is larger than any request could be, does not decode or is of another version is
-// deleted unread or unused. Other entries stay.
+// deleted unread or unused. Other entries stay. An entry that can be neither deleted nor moved aside
+// is taken once and passed over from then on, also by later starts of the program.
 QList<ConvertRequest> takeConvertRequests(const std::optional<QString> &container);
 
 // Whether a name in the "requests" folder ends in ".json".
