@@ -24,6 +24,11 @@ Item {
     Connections {
         target: prompts.permissions
         function onFolderPanelRequested(initialFolder) {
+            // Every window hosts these prompts over one shared model: only the window the request
+            // came from answers it. A second panel would stay open behind the first, and its
+            // buttons would answer for a folder the user never saw.
+            if (!prompts.Window.active)
+                return
             // Opened on the folder's parent with the folder itself selected: a folder panel chooses
             // a folder from a list, and only this one counts.
             panel.currentFolder = prompts.parentFolder(initialFolder)
@@ -31,6 +36,8 @@ Item {
             panel.open()
         }
         function onNarrowFolderAlertRequested(homeName) {
+            if (!prompts.Window.active)
+                return
             prompts.homeName = homeName
             alert.open()
         }
