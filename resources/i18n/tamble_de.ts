@@ -49,8 +49,16 @@
     <message id="editor.token.name"><source>Name</source><translation>Name</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Vorlage</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Breite</translation></message>
+    <message id="finder.group.audio"><source>Audio</source><translation>Audio</translation></message>
+    <message id="finder.group.image"><source>Images</source><translation>Bilder</translation></message>
+    <message id="finder.group.pdf"><source>PDFs</source><translation>PDFs</translation></message>
+    <message id="finder.group.video"><source>Videos</source><translation>Videos</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>Die Dateimanager-Menüs konnten nicht in Ihren Datenordner geschrieben werden.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble hat seine Vorlagen noch nicht veröffentlicht. Öffnen Sie Tamble einmal und installieren Sie die Dateimanager-Menüs dann erneut.</translation></message>
+    <message id="finder.item.audio %@"><source>%@ from audio</source><translation>%@ aus Audio</translation></message>
+    <message id="finder.item.image %@"><source>%@ from image</source><translation>%@ aus Bild</translation></message>
+    <message id="finder.item.pdf %@"><source>%@ from PDF</source><translation>%@ aus PDF</translation></message>
+    <message id="finder.item.video %@"><source>%@ from video</source><translation>%@ aus Video</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>Formate</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>In Tamble öffnen</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Vorlagen</translation></message>

@@ -49,8 +49,16 @@
     <message id="editor.token.name"><source>Name</source><translation>Name</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Preset</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Width</translation></message>
+    <message id="finder.group.audio"><source>Audio</source><translation>Audio</translation></message>
+    <message id="finder.group.image"><source>Images</source><translation>Images</translation></message>
+    <message id="finder.group.pdf"><source>PDFs</source><translation>PDFs</translation></message>
+    <message id="finder.group.video"><source>Videos</source><translation>Videos</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>The file manager menus could not be written to your data folder.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</translation></message>
+    <message id="finder.item.audio %@"><source>%@ from audio</source><translation>%@ from audio</translation></message>
+    <message id="finder.item.image %@"><source>%@ from image</source><translation>%@ from image</translation></message>
+    <message id="finder.item.pdf %@"><source>%@ from PDF</source><translation>%@ from PDF</translation></message>
+    <message id="finder.item.video %@"><source>%@ from video</source><translation>%@ from video</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Open in Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Presets</translation></message>

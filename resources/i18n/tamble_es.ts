@@ -49,8 +49,16 @@
     <message id="editor.token.name"><source>Name</source><translation>Nombre</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Preajuste</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Ancho</translation></message>
+    <message id="finder.group.audio"><source>Audio</source><translation>Audio</translation></message>
+    <message id="finder.group.image"><source>Images</source><translation>Imágenes</translation></message>
+    <message id="finder.group.pdf"><source>PDFs</source><translation>PDF</translation></message>
+    <message id="finder.group.video"><source>Videos</source><translation>Vídeos</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>No se pudieron escribir los menús del gestor de archivos en tu carpeta de datos.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble aún no ha publicado sus preajustes. Abre Tamble una vez y vuelve a instalar los menús del gestor de archivos.</translation></message>
+    <message id="finder.item.audio %@"><source>%@ from audio</source><translation>%@ desde audio</translation></message>
+    <message id="finder.item.image %@"><source>%@ from image</source><translation>%@ desde imagen</translation></message>
+    <message id="finder.item.pdf %@"><source>%@ from PDF</source><translation>%@ desde PDF</translation></message>
+    <message id="finder.item.video %@"><source>%@ from video</source><translation>%@ desde vídeo</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>Formatos</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Abrir en Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Preajustes</translation></message>

@@ -49,8 +49,16 @@
     <message id="editor.token.name"><source>Name</source><translation>Nom</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Préréglage</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Largeur</translation></message>
+    <message id="finder.group.audio"><source>Audio</source><translation>Audio</translation></message>
+    <message id="finder.group.image"><source>Images</source><translation>Images</translation></message>
+    <message id="finder.group.pdf"><source>PDFs</source><translation>PDF</translation></message>
+    <message id="finder.group.video"><source>Videos</source><translation>Vidéos</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>Les menus du gestionnaire de fichiers n'ont pas pu être écrits dans votre dossier de données.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble n'a pas encore publié ses préréglages. Ouvrez Tamble une fois, puis installez à nouveau les menus du gestionnaire de fichiers.</translation></message>
+    <message id="finder.item.audio %@"><source>%@ from audio</source><translation>%@ depuis l'audio</translation></message>
+    <message id="finder.item.image %@"><source>%@ from image</source><translation>%@ depuis une image</translation></message>
+    <message id="finder.item.pdf %@"><source>%@ from PDF</source><translation>%@ depuis un PDF</translation></message>
+    <message id="finder.item.video %@"><source>%@ from video</source><translation>%@ depuis une vidéo</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Ouvrir dans Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Préréglages</translation></message>

@@ -49,8 +49,16 @@
     <message id="editor.token.name"><source>Name</source><translation>名前</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>プリセット</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>幅</translation></message>
+    <message id="finder.group.audio"><source>Audio</source><translation>オーディオ</translation></message>
+    <message id="finder.group.image"><source>Images</source><translation>画像</translation></message>
+    <message id="finder.group.pdf"><source>PDFs</source><translation>PDF</translation></message>
+    <message id="finder.group.video"><source>Videos</source><translation>ビデオ</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>ファイルマネージャのメニューをデータフォルダに書き込めませんでした。</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble はまだプリセットを公開していません。Tamble を一度開いてから、ファイルマネージャのメニューをもう一度インストールしてください。</translation></message>
+    <message id="finder.item.audio %@"><source>%@ from audio</source><translation>オーディオから%@</translation></message>
+    <message id="finder.item.image %@"><source>%@ from image</source><translation>画像から%@</translation></message>
+    <message id="finder.item.pdf %@"><source>%@ from PDF</source><translation>PDFから%@</translation></message>
+    <message id="finder.item.video %@"><source>%@ from video</source><translation>ビデオから%@</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>フォーマット</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tambleで開く</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>プリセット</translation></message>

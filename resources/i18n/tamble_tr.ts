@@ -49,8 +49,16 @@
     <message id="editor.token.name"><source>Name</source><translation>Ad</translation></message>
     <message id="editor.token.preset"><source>Preset</source><translation>Ön ayar</translation></message>
     <message id="editor.token.width"><source>Width</source><translation>Genişlik</translation></message>
+    <message id="finder.group.audio"><source>Audio</source><translation>Ses</translation></message>
+    <message id="finder.group.image"><source>Images</source><translation>Görseller</translation></message>
+    <message id="finder.group.pdf"><source>PDFs</source><translation>PDF'ler</translation></message>
+    <message id="finder.group.video"><source>Videos</source><translation>Videolar</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>Dosya yöneticisi menüleri veri klasörünüze yazılamadı.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble henüz ön ayarlarını yayımlamadı. Tamble'ı bir kez açın, ardından dosya yöneticisi menülerini yeniden kurun.</translation></message>
+    <message id="finder.item.audio %@"><source>%@ from audio</source><translation>Sesten %@</translation></message>
+    <message id="finder.item.image %@"><source>%@ from image</source><translation>Görselden %@</translation></message>
+    <message id="finder.item.pdf %@"><source>%@ from PDF</source><translation>PDF'den %@</translation></message>
+    <message id="finder.item.video %@"><source>%@ from video</source><translation>Videodan %@</translation></message>
     <message id="finder.menu.formats"><source>Formats</source><translation>Biçimler</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tamble’da Aç</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Ön Ayarlar</translation></message>

@@ -110,7 +110,21 @@ struct MenuLine
     std::optional<QUuid> id; // none: open in the program
     QString iconName;
     QStringList mimeTypes;
+    bool isFormat = false;
+    QList<InputKind> kinds; // the kinds the entry takes; every kind when it names none we know
 };
+
+const QList<InputKind> kEveryKind{InputKind::image, InputKind::pdf, InputKind::video, InputKind::audio};
+
+QList<InputKind> kindsOf(const PresetManifest::Entry &entry)
+{
+    QList<InputKind> kinds;
+    for (InputKind kind : kEveryKind) {
+        if (entry.kinds.contains(name(kind)))
+            kinds.append(kind);
+    }
+    return kinds.isEmpty() ? kEveryKind : kinds;
+}
 
 // Freedesktop icon names for the symbols the program's presets use; others get no icon.
 QString iconForSymbol(const QString &symbolName)
@@ -134,14 +148,14 @@ QList<MenuLine> menuLines(const QList<PresetManifest::Entry> &entries)
     QStringList every;
     for (const PresetManifest::Entry &entry : entries) {
         const QStringList types = mimeTypesFor(entry);
-        lines.append({entry.name, entry.id, iconForSymbol(entry.symbolName), types});
+        lines.append({entry.name, entry.id, iconForSymbol(entry.symbolName), types, entry.isFormat, kindsOf(entry)});
         for (const QString &type : types) {
             if (!every.contains(type))
                 every.append(type);
         }
     }
     lines.append({TambleLocalizedBundle::localizedString("finder.menu.open"), std::nullopt,
-                  FinderSync::brandGlyph(), every});
+                  FinderSync::brandGlyph(), every, false, kEveryKind});
     return lines;
 }
 
@@ -173,27 +187,76 @@ QList<GeneratedFile> dolphinFiles(const QList<MenuLine> &lines, const QString &h
     return files;
 }
 
+// The folder of a kind in the Nautilus menu.
+QString kindFolderName(InputKind kind)
+{
+    switch (kind) {
+    case InputKind::image:
+        return TambleLocalizedBundle::localizedString("finder.group.image");
+    case InputKind::pdf:
+        return TambleLocalizedBundle::localizedString("finder.group.pdf");
+    case InputKind::video:
+        return TambleLocalizedBundle::localizedString("finder.group.video");
+    case InputKind::audio:
+        return TambleLocalizedBundle::localizedString("finder.group.audio");
+    }
+    return {};
+}
+
+// A format target names only what it makes; beside its kind it says what it is for.
+QString formatItemName(const QString &target, InputKind kind)
+{
+    switch (kind) {
+    case InputKind::image:
+        return localized("finder.item.image %@", target);
+    case InputKind::pdf:
+        return localized("finder.item.pdf %@", target);
+    case InputKind::video:
+        return localized("finder.item.video %@", target);
+    case InputKind::audio:
+        return localized("finder.item.audio %@", target);
+    }
+    return target;
+}
+
+QByteArray nautilusScript(const MenuLine &line, const QString &helperPath)
+{
+    QStringList command;
+    for (const QString &argument : commandFor(helperPath, line.id))
+        command << shellQuoted(argument);
+    // Nautilus runs a script in the shown folder with the selected names as its arguments;
+    // with nothing selected, the folder itself is what was clicked.
+    return QStringLiteral("#!/bin/sh\n# %1\nexec %2 --target \"$PWD\" -- \"$@\"\n")
+        .arg(QString::fromLatin1(kMarker), command.join(u' '))
+        .toUtf8();
+}
+
 QList<GeneratedFile> nautilusFiles(const QList<MenuLine> &lines, const QString &helperPath)
 {
-    // Nautilus shows each script under its file name, in a submenu per folder.
+    // Nautilus shows each script under its file name, a folder as a submenu, and every script for
+    // every selection. So the items stand in a folder per kind, each only in the folders of the
+    // kinds it takes, and a format target says what it makes from what ("GIF from video"), since
+    // several kinds have targets of one name.
     QList<GeneratedFile> files;
-    const QString folder = kNautilusFolder + u'/' + safeFileName(FinderSync::appDisplayName());
-    QStringList taken;
+    const QString root = kNautilusFolder + u'/' + safeFileName(FinderSync::appDisplayName());
+    for (InputKind kind : kEveryKind) {
+        const QString folder = root + u'/' + safeFileName(kindFolderName(kind));
+        QStringList taken;
+        for (const MenuLine &line : lines) {
+            if (!line.id || !line.kinds.contains(kind))
+                continue;
+            const QString base = safeFileName(line.isFormat ? formatItemName(line.name, kind) : line.name);
+            // Only two presets the user gave one name can still meet here.
+            QString name = base;
+            for (int n = 2; taken.contains(name, Qt::CaseInsensitive); ++n)
+                name = QStringLiteral("%1 (%2)").arg(base).arg(n);
+            taken.append(name);
+            files.append({folder + u'/' + name, nautilusScript(line, helperPath), true});
+        }
+    }
     for (const MenuLine &line : lines) {
-        const QString base = safeFileName(line.name);
-        QString name = base;
-        for (int n = 2; taken.contains(name, Qt::CaseInsensitive); ++n)
-            name = QStringLiteral("%1 (%2)").arg(base).arg(n);
-        taken.append(name);
-
-        QStringList command;
-        for (const QString &argument : commandFor(helperPath, line.id))
-            command << shellQuoted(argument);
-        // Nautilus runs a script in the shown folder with the selected names as its arguments;
-        // with nothing selected, the folder itself is what was clicked.
-        const QString text = QStringLiteral("#!/bin/sh\n# %1\nexec %2 --target \"$PWD\" -- \"$@\"\n")
-                                 .arg(QString::fromLatin1(kMarker), command.join(u' '));
-        files.append({folder + u'/' + name, text.toUtf8(), true});
+        if (!line.id)
+            files.append({root + u'/' + safeFileName(line.name), nautilusScript(line, helperPath), true});
     }
     return files;
 }
@@ -206,13 +269,15 @@ QList<GeneratedFile> nemoFiles(const QList<MenuLine> &lines, const QString &help
         QStringList command;
         for (const QString &argument : commandFor(helperPath, line.id))
             command << shellQuoted(argument);
-        command << QStringLiteral("--") << QStringLiteral("%F");
+        // Nemo puts each selected item in double quotes, as an address (which holds no quote,
+        // backslash or space), or the shown folder's path when the click was on its background.
+        command << QStringLiteral("--") << QStringLiteral("%U");
         // Nemo fills "%" tokens in an action's name with file names: a name's percent signs are
         // shown as the full-width sign so they stay text.
         QString name = line.name;
         name.replace(u'%', QChar(0xFF05));
         QString text = QStringLiteral("# %1\n[Nemo Action]\nActive=true\nName=%2\nComment=%3\nExec=%4\n"
-                                      "Selection=notnone\nMimetypes=%5;\n")
+                                      "Selection=any\nExtensions=dir;\nMimetypes=%5;\nQuote=double\n")
                            .arg(QString::fromLatin1(kMarker), desktopString(name),
                                 desktopString(FinderSync::appDisplayName()), keyFileValue(command.join(u' ')),
                                 line.mimeTypes.join(u';'));
@@ -248,14 +313,20 @@ QStringList installedFiles(const QString &dataHome)
     return found;
 }
 
-void removeFiles(const QStringList &paths)
+void removeFiles(const QString &dataHome, const QStringList &paths)
 {
+    const QDir home(dataHome);
+    const QStringList bases{home.filePath(kDolphinFolder), home.filePath(kNautilusFolder), home.filePath(kNemoFolder)};
     for (const QString &path : paths) {
         QFile::remove(path);
-        // A script folder that held only the helper's scripts goes with them.
-        QDir parent = QFileInfo(path).dir();
-        if (parent.isEmpty())
-            parent.rmdir(parent.absolutePath());
+        // Script folders that held only the helper's scripts go with them, up to the file
+        // manager's own folder.
+        QString folder = QFileInfo(path).absolutePath();
+        while (!bases.contains(folder) && folder.startsWith(home.absolutePath() + u'/') && QDir(folder).isEmpty()) {
+            if (!QDir().rmdir(folder))
+                break;
+            folder = QFileInfo(folder).absolutePath();
+        }
     }
 }
 
@@ -313,7 +384,7 @@ QList<GeneratedFile> filesFor(FileManager manager, const QList<PresetManifest::E
 
 bool install(const QString &dataHome, const QList<PresetManifest::Entry> &entries, const QString &helperPath)
 {
-    removeFiles(installedFiles(dataHome));
+    removeFiles(dataHome, installedFiles(dataHome));
     if (entries.isEmpty())
         return true;
     bool ok = true;
@@ -345,7 +416,7 @@ bool install(const QString &dataHome, const QList<PresetManifest::Entry> &entrie
 
 void uninstall(const QString &dataHome)
 {
-    removeFiles(installedFiles(dataHome));
+    removeFiles(dataHome, installedFiles(dataHome));
 }
 
 bool isInstalled(const QString &dataHome)

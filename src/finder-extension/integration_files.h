@@ -11,9 +11,10 @@
 
 // The files that put the helper's menu into the desktop's file managers, which have no way to ask
 // a program for a menu as it opens: a Dolphin service menu, Nautilus scripts and Nemo actions, one
-// item per manifest entry plus the item that only opens the files in the program. Each item runs
-// the helper with the entry's identifier; names from the manifest are only ever shown, never part
-// of a command or a path that is not sanitized.
+// item per manifest entry (in Nautilus, which shows every script for every selection, one in the
+// folder of each kind the entry takes) plus the item that only opens the files in the program.
+// Each item runs the helper with the entry's identifier; names from the manifest are only ever
+// shown, never part of a command or a path that is not sanitized.
 namespace Tamble::FinderIntegration {
 
 enum class FileManager { dolphin, nautilus, nemo };

@@ -86,7 +86,7 @@ TEST(FinderCommandLine, AnswersTheMenuAndInstallsTheFileManagerItemsFromThePubli
 
     EXPECT_EQ(runHelper({QStringLiteral("install")}).exitCode, 0);
     EXPECT_TRUE(FinderIntegration::isInstalled(dataHome));
-    EXPECT_TRUE(QFile::exists(dataHome + QStringLiteral("/nautilus/scripts/Tamble/For the web")));
+    EXPECT_TRUE(QFile::exists(dataHome + QStringLiteral("/nautilus/scripts/Tamble/PDFs/For the web")));
 
     // The manifest gone (the program not started since, or rewriting it): installing, refreshing or a
     // menu choice leaves the menus as they were.
@@ -144,4 +144,100 @@ TEST(FinderCommandLine, TheMenuNeverWaitsOnAManifestThatIsNoPlainFile)
         EXPECT_EQ(helper.exitCode(), expected[k]);
     }
     QFile::remove(manifest);
+}
+
+namespace {
+
+// The requests the helper left (taken away): their preset and paths.
+QList<std::pair<QString, QStringList>> takeRequests(const QString &container)
+{
+    QList<std::pair<QString, QStringList>> out;
+    QDir folder(QDir(container).filePath(QStringLiteral("requests")));
+    for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        const QJsonObject request = QJsonDocument::fromJson(readFile(folder.filePath(name))).object();
+        QStringList paths;
+        for (const QJsonValue &path : request.value(QStringLiteral("paths")).toArray())
+            paths.append(path.toString());
+        out.append({request.value(QStringLiteral("presetID")).toString(), paths});
+        folder.remove(name);
+    }
+    return out;
+}
+
+} // namespace
+
+// The installed Nemo actions and Nautilus scripts, run the way those file managers run them, hand
+// the clicked items (or the folder whose background was clicked) to the program with the entry's
+// preset, whatever their names hold.
+TEST(FinderCommandLine, FileManagerItemsHandTheClickedItemsToTheProgram)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    // The helper beside a stand-in program that notes each start.
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString helper = QDir(bin).filePath(QStringLiteral("tamble-finder-sync"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TAMBLE_FINDER_EXECUTABLE), helper));
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString starts = root.filePath(QStringLiteral("starts"));
+    writeFile(QDir(bin).filePath(QStringLiteral("tamble")), QStringLiteral("#!/bin/sh\necho started >> '%1'\n").arg(starts).toUtf8());
+    QFile::setPermissions(QDir(bin).filePath(QStringLiteral("tamble")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const auto container = appGroupContainer();
+    ASSERT_TRUE(container.has_value());
+    writeFile(QDir(*container).filePath(QStringLiteral("presets.json")), readFile(fixturePath(QStringLiteral("finder/presets.json"))));
+    QProcess install;
+    install.start(helper, {QStringLiteral("install")});
+    ASSERT_TRUE(install.waitForFinished(30000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+
+    const QString folder = root.filePath(QStringLiteral("it's $HOME"));
+    QDir().mkpath(folder);
+    const QString first = QDir(folder).filePath(QStringLiteral("été \"1\" `x`.jpg"));
+    const QString second = QDir(folder).filePath(QStringLiteral("b c.pdf"));
+    writeFile(first, "x");
+    writeFile(second, "x");
+    const QString web = QStringLiteral("0C6F3E1A-9B2D-4E57-8A10-3F2B7C9D4E11");
+
+    const auto runAndWait = [](const QString &program, const QStringList &arguments, const QString &workingFolder = {}) {
+        QProcess process;
+        process.setWorkingDirectory(workingFolder);
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    };
+
+    // Nemo: the action of the preset, for two selected files and for the folder's background.
+    QString exec;
+    QDirIterator actions(dataHome + QStringLiteral("/nemo/actions"), {QStringLiteral("*.nemo_action")}, QDir::Files);
+    while (actions.hasNext()) {
+        const QString content = QString::fromUtf8(readFile(actions.next()));
+        if (content.contains(QStringLiteral("\nName=For the web\n")))
+            exec = content.section(QStringLiteral("\nExec="), 1).section(u'\n', 0, 0);
+    }
+    ASSERT_FALSE(exec.isEmpty());
+    const auto nemo = [&](const QStringList &items) {
+        QStringList argv = nemoCommand(exec, items);
+        ASSERT_FALSE(argv.isEmpty());
+        runAndWait(argv.takeFirst(), argv);
+    };
+    nemo({QUrl::fromLocalFile(first).toString(QUrl::FullyEncoded), QUrl::fromLocalFile(second).toString(QUrl::FullyEncoded)});
+    QList<std::pair<QString, QStringList>> requests = takeRequests(*container);
+    nemo({folder});
+    requests += takeRequests(*container);
+    EXPECT_EQ(requests, (QList<std::pair<QString, QStringList>>{{web, {first, second}}, {web, {folder}}}));
+
+    // Nautilus: the script of the preset in the PDFs folder, with names selected, then with none.
+    const QString script = dataHome + QStringLiteral("/nautilus/scripts/Tamble/PDFs/For the web");
+    ASSERT_TRUE(QFileInfo(script).isExecutable());
+    runAndWait(script, {QFileInfo(first).fileName(), QFileInfo(second).fileName()}, folder);
+    requests = takeRequests(*container);
+    runAndWait(script, {}, folder);
+    requests += takeRequests(*container);
+    EXPECT_EQ(requests, (QList<std::pair<QString, QStringList>>{{web, {first, second}}, {web, {folder}}}));
+
+    // Each hand-off started the program.
+    EXPECT_TRUE(Testing::waitUntil([&] { return readFile(starts).count("started") == 4; }, 20000)) << readFile(starts).constData();
+    runAndWait(helper, {QStringLiteral("uninstall")});
 }

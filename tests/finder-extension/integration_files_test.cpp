@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -131,19 +132,23 @@ TEST(IntegrationFiles, DolphinAndNemoFilesAreWellFormedAndRunTheHelperByIdentifi
                     name.replace(u'%', QChar(0xFF05));
                 EXPECT_EQ(group.value(QStringLiteral("Name")), name);
             }
-            QStringList command;
             if (dolphin) {
-                command = execArguments(group.value(QStringLiteral("Exec")));
-            } else {
-                // Nemo splits its command line as a POSIX shell would, without expanding anything.
-                QProcess sh;
-                sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("for a in ") +
-                                                                               group.value(QStringLiteral("Exec")).replace(QStringLiteral("%F"), QStringLiteral("'%F'")) +
-                                                                               QStringLiteral("; do printf '%s\\0' \"$a\"; done")});
-                ASSERT_TRUE(sh.waitForFinished());
-                command = QString::fromUtf8(sh.readAllStandardOutput()).split(QChar(0), Qt::SkipEmptyParts);
+                EXPECT_EQ(execArguments(group.value(QStringLiteral("Exec"))),
+                          expectedCommand(kHostileHelper, entry) + (QStringList{"--", "%F"}))
+                    << "file " << i;
+                continue;
             }
-            EXPECT_EQ(command, expectedCommand(kHostileHelper, entry) + (QStringList{"--", "%F"})) << "file " << i;
+            // Nemo: items and the background of a folder, named by addresses, or the folder's path.
+            const QString picture = QUrl::fromLocalFile(QStringLiteral("/tmp/it's $HOME/été \"1\".jpg")).toString(QUrl::FullyEncoded);
+            const QString exec = group.value(QStringLiteral("Exec"));
+            EXPECT_EQ(nemoCommand(exec, (QStringList{picture, QStringLiteral("file:///tmp/b.png")})),
+                      expectedCommand(kHostileHelper, entry) + (QStringList{"--", picture, "file:///tmp/b.png"}))
+                << "file " << i;
+            EXPECT_EQ(nemoCommand(exec, (QStringList{QStringLiteral("/tmp/it's $HOME")})),
+                      expectedCommand(kHostileHelper, entry) + (QStringList{"--", "/tmp/it's $HOME"}));
+            EXPECT_EQ(group.value(QStringLiteral("Selection")), QStringLiteral("any")) << "items and a folder's background";
+            EXPECT_EQ(group.value(QStringLiteral("Extensions")), QStringLiteral("dir;")) << "folders";
+            EXPECT_EQ(group.value(QStringLiteral("Quote")), QStringLiteral("double"));
         }
         EXPECT_TRUE(parseKeyFile(files[0].content)
                         .value(dolphin ? QStringLiteral("Desktop Entry") : QStringLiteral("Nemo Action"))
@@ -168,8 +173,12 @@ TEST(IntegrationFiles, NautilusScriptsHaveSafeNamesAndPassTheFilesOnVerbatim)
     QStringList names;
     for (const GeneratedFile &generated : files) {
         const QStringList parts = generated.relativePath.split(u'/');
-        ASSERT_EQ(parts.size(), 4) << generated.relativePath.toStdString();
+        const bool open = &generated == &files.last();
+        ASSERT_EQ(parts.size(), open ? 4 : 5) << generated.relativePath.toStdString();
         EXPECT_EQ(parts.mid(0, 3), (QStringList{"nautilus", "scripts", "Tamble"}));
+        if (!open) {
+            EXPECT_EQ(parts[3], QStringLiteral("Images")) << "every entry takes images";
+        }
         names.append(parts.last());
         EXPECT_TRUE(generated.executable);
     }
@@ -199,6 +208,53 @@ TEST(IntegrationFiles, NautilusScriptsHaveSafeNamesAndPassTheFilesOnVerbatim)
     }
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/pwned")));
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("pwned"))));
+}
+
+// Nautilus offers every script for every selection: the items stand in a folder per kind, only
+// where they apply, and format targets say what they make from what, so targets of one name for
+// several kinds never meet.
+TEST(IntegrationFiles, NautilusItemsAreGroupedByKindAndSayWhatTheyAreFor)
+{
+    auto entries = fixtureManifest().presets;
+    entries.append({QUuid::createUuid(), QStringLiteral("GIF"), QStringLiteral("photo"), {QStringLiteral("image")}, true, std::nullopt});
+    entries.append({QUuid::createUuid(), QStringLiteral("GIF"), QStringLiteral("film"), {QStringLiteral("video")}, true, std::nullopt});
+    entries.append({QUuid::createUuid(), QStringLiteral("Odd kinds"), QStringLiteral("circle"), {QStringLiteral("3d")}, false, std::nullopt});
+    QMap<QString, QString> commands; // path below the scripts folder -> the identifier it runs
+    for (const GeneratedFile &generated : filesFor(FileManager::nautilus, entries, QStringLiteral("/usr/bin/tamble-finder-sync"))) {
+        const QString content = QString::fromUtf8(generated.content);
+        const qsizetype at = content.indexOf(QStringLiteral("'--preset' '"));
+        commands.insert(generated.relativePath.mid(QStringLiteral("nautilus/scripts/Tamble/").size()),
+                        at < 0 ? QStringLiteral("open") : content.mid(at + 12, 36));
+    }
+    const auto id = [&](const QString &name, int nth = 0) {
+        for (const auto &entry : entries) {
+            if (entry.name == name && nth-- == 0)
+                return entry.id.toString(QUuid::WithoutBraces).toUpper();
+        }
+        return QString();
+    };
+    const QMap<QString, QString> expected{
+        {"Images/JPEG from image", id("JPEG")},
+        {"Images/PNG from image", id("PNG")},
+        {"Images/GIF from image", id("GIF")},
+        {"Images/For the web", id("For the web")},
+        {"Images/HEIC to JPEG", id("HEIC to JPEG")},
+        {"Images/Anything", id("Anything")},
+        {"Images/Odd kinds", id("Odd kinds")},
+        {"PDFs/Compressed PDF from PDF", id("Compressed PDF")},
+        {"PDFs/For the web", id("For the web")},
+        {"PDFs/Anything", id("Anything")},
+        {"PDFs/Odd kinds", id("Odd kinds")},
+        {"Videos/MP4 (H.264) from video", id("MP4 (H.264)")},
+        {"Videos/GIF from video", id("GIF", 1)},
+        {"Videos/Anything", id("Anything")},
+        {"Videos/Odd kinds", id("Odd kinds")},
+        {"Audio/M4A (AAC) from audio", id("M4A (AAC)")},
+        {"Audio/Anything", id("Anything")},
+        {"Audio/Odd kinds", id("Odd kinds")},
+        {"Open in Tamble", "open"},
+    };
+    EXPECT_EQ(commands, expected);
 }
 
 TEST(IntegrationFiles, MimeTypesFollowKindsAndSourceTypesAndAlwaysTakeFolders)
@@ -246,19 +302,23 @@ TEST(IntegrationFiles, InstallReplacesOnlyItsOwnFiles)
         return n;
     };
     EXPECT_EQ(count(QStringLiteral("kio/servicemenus")), entries.size() + 2);
-    EXPECT_EQ(count(QStringLiteral("nautilus/scripts/Tamble")), entries.size() + 2);
+    // One script per kind an entry takes, the user's own script, and the one that opens.
+    EXPECT_EQ(count(QStringLiteral("nautilus/scripts/Tamble")), 12 + 1 + 1);
     EXPECT_EQ(count(QStringLiteral("nemo/actions")), entries.size() + 1);
-    EXPECT_TRUE(QFileInfo(data.filePath(QStringLiteral("nautilus/scripts/Tamble/JPEG"))).isExecutable());
+    EXPECT_TRUE(QFileInfo(data.filePath(QStringLiteral("nautilus/scripts/Tamble/Images/JPEG from image"))).isExecutable());
 
-    // A shorter manifest leaves no stale item behind.
+    // A shorter manifest leaves no stale item behind, nor a kind folder it emptied.
     ASSERT_TRUE(install(data.path(), entries.mid(0, 1), QStringLiteral("/usr/bin/tamble-finder-sync")));
     EXPECT_EQ(count(QStringLiteral("nemo/actions")), 2);
-    EXPECT_FALSE(QFile::exists(data.filePath(QStringLiteral("nautilus/scripts/Tamble/PNG"))));
+    EXPECT_FALSE(QFile::exists(data.filePath(QStringLiteral("nautilus/scripts/Tamble/Images/PNG from image"))));
+    EXPECT_FALSE(QFile::exists(data.filePath(QStringLiteral("nautilus/scripts/Tamble/Videos"))));
 
     uninstall(data.path());
     EXPECT_FALSE(isInstalled(data.path()));
     EXPECT_TRUE(QFile::exists(mine));
     EXPECT_TRUE(QFile::exists(theirScript));
+    EXPECT_FALSE(QFile::exists(data.filePath(QStringLiteral("nautilus/scripts/Tamble/Images"))));
+    EXPECT_TRUE(QFile::exists(data.filePath(QStringLiteral("kio/servicemenus"))));
 
     // A helper path that cannot stand in a command line installs nothing.
     EXPECT_FALSE(install(data.path(), entries, QStringLiteral("/opt/two\nlines")));
