@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
 
@@ -75,7 +76,7 @@ bool AppDelegate::isReady()
 void AppDelegate::willFinishLaunching(bool openingFiles)
 {
     if (openingFiles)
-        m_launchedForWork = true;
+        noteLaunchForWork();
 }
 
 void AppDelegate::didFinishLaunching()
@@ -85,7 +86,7 @@ void AppDelegate::didFinishLaunching()
     AppearanceApplier::shared().apply(appearanceModeFromName(appearance));
     AppearanceApplier::shared().installSystemObserver();
     if (m_services.hasPendingFinderRequests && m_services.hasPendingFinderRequests())
-        m_launchedForWork = true;
+        noteLaunchForWork();
     m_launchFinished = true;
     QTimer::singleShot(0, this, [this] {
         startObserving();
@@ -196,6 +197,42 @@ void AppDelegate::tearDownAppUI()
 void AppDelegate::releaseFolderAccess()
 {
     call(m_services.releaseFolderAccess);
+}
+
+void AppDelegate::noteLaunchForWork()
+{
+    m_launchedForWork = true;
+    if (!m_workLaunchTimer) {
+        m_workLaunchTimer = new QTimer(this);
+        connect(m_workLaunchTimer, &QTimer::timeout, this, &AppDelegate::checkWorkLaunchOver);
+    }
+    if (!m_workLaunchTimer->isActive() && !m_mainWindowShownThisLaunch)
+        m_workLaunchTimer->start(workLaunchCheckInterval);
+}
+
+void AppDelegate::checkWorkLaunchOver()
+{
+    // Once the window was shown the user ends the program, as after any start.
+    if (m_mainWindowShownThisLaunch) {
+        m_workLaunchTimer->stop();
+        return;
+    }
+    if (m_queue->phase().isRunning() || m_queue->phase().report())
+        m_workSeen = true;
+    const bool working = m_queue->phase().isRunning() || m_queue->isPacking() || m_queue->isScanning()
+                         || !m_queue->pendingScans().isEmpty() || m_queue->isPlanning();
+    const bool requestsWaiting = (m_services.finderRequestsInFlight && m_services.finderRequestsInFlight() > 0)
+                                 || (m_services.hasPendingFinderRequests && m_services.hasPendingFinderRequests());
+    bool windowShown = false;
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        windowShown = windowShown || window->isVisible();
+    const bool over = m_appUIInstalled && m_workSeen && !working && !requestsWaiting && !windowShown;
+    m_quietChecks = over ? m_quietChecks + 1 : 0;
+    if (m_quietChecks < 2)
+        return;
+    m_workLaunchTimer->stop();
+    qCInfo(Log::app) << "The work of this launch is over and no window is shown: quitting";
+    requestQuit();
 }
 
 // Main window ------------------------------------------------------------------------------------------
@@ -320,7 +357,7 @@ void AppDelegate::openURLs(const QList<QUrl> &urls)
     if (urls.isEmpty())
         return;
     if (!m_mainWindowShownThisLaunch) {
-        m_launchedForWork = true;
+        noteLaunchForWork();
         presentMainWindow(false);
     }
     if (!isReady()) {

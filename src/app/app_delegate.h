@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QWindow>
 
+class QTimer;
+
 #include "kit/app_ui_gate.h"
 
 #include <chrono>
@@ -128,6 +130,11 @@ public:
     std::chrono::milliseconds revealRetryDelay{300};
     std::chrono::milliseconds hiddenPresentDelay{400};
     std::chrono::milliseconds signalQuitWait{10000};
+    // A launch for work that never showed the main window ends by itself once its work is over
+    // and none of the program's windows is on screen: Linux gives a program without windows no
+    // dock icon or tray to be reached by. Looked at this often; the end comes at the second look
+    // in a row that finds it so, which gives a run's notification its turn first.
+    std::chrono::milliseconds workLaunchCheckInterval{1000};
 
 Q_SIGNALS:
     void readyChanged();
@@ -146,6 +153,8 @@ private:
     void finishPresenting();
     void closeOnboarding();
     void releaseFolderAccess();
+    void noteLaunchForWork();
+    void checkWorkLaunchOver();
 
     QueueModel *m_queue;
     UserDefaults *m_defaults;
@@ -164,6 +173,10 @@ private:
     QList<QUrl> m_urlsHeldBehindTheWall;
     bool m_reviewPromptLive = false;
     std::optional<bool> m_lastGateValue;
+    QTimer *m_workLaunchTimer = nullptr;
+    // The queue has run (or is running) the work of this launch.
+    bool m_workSeen = false;
+    int m_quietChecks = 0;
 };
 
 } // namespace Tamble

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Tamble {
 namespace {
@@ -308,8 +310,21 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
     bool graceSpent = false;
     const auto stopGrace = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_budget.stopGrace));
 
+    // Output folders that do not exist yet when a job is handed out are this run's to make; those
+    // that end the run without a file go again, so a run that placed nothing there leaves no empty
+    // folder beside the sources.
+    QSet<QString> foldersToMake;
+    auto noteMissingFolders = [&](const ConversionJob &job) {
+        QString folder = QFileInfo(job.output.url.toLocalFile()).absolutePath();
+        while (!folder.isEmpty() && folder != u'/' && !foldersToMake.contains(folder) && !QFileInfo::exists(folder)) {
+            foldersToMake.insert(folder);
+            folder = QFileInfo(folder).absolutePath();
+        }
+    };
+
     qsizetype next = std::min<qsizetype>(jobs.size(), m_budget.maxConcurrentFiles);
     auto hand = [&](int index) {
+        noteMissingFolders(jobs.at(index));
         auto race = std::make_shared<FirstAnswer>(index, jobs.at(index), timeout(jobs.at(index)), channel);
         if (stopForwarded)
             race->workStop.request_stop();
@@ -463,6 +478,12 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
             report(FileEvent::finished(jobs.at(index).id, outcome));
         }
     }
+
+    // Deepest first; a folder that holds anything, a late staging file included, stays.
+    QStringList made(foldersToMake.cbegin(), foldersToMake.cend());
+    std::sort(made.begin(), made.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &folder : std::as_const(made))
+        ::rmdir(QFile::encodeName(folder).constData());
 
     RunSummary summary;
     summary.batchID = batchID;

@@ -177,6 +177,55 @@ TEST_F(Delegate, ALaunchWithAPendingRequestIsForWorkAndKeepsTheWindowHiddenUntil
     EXPECT_TRUE(m_window->isVisible());
 }
 
+// Linux gives a program without windows no dock icon or tray: a launch for work that never showed
+// the main window ends once its run is over and nothing of the program is on screen any more.
+TEST_F(Delegate, ALaunchForWorkEndsOnceItsRunIsOverAndNoWindowIsShown)
+{
+    setOnboardingCompleted(true);
+    delegate().workLaunchCheckInterval = std::chrono::milliseconds(20);
+    QueueTesting::HeldWork held;
+    holdRuns(held);
+    QSignalSpy quits(&delegate(), &AppDelegate::quitRequested);
+    launch(true);
+    delegate().openURLs({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+    ASSERT_TRUE(Testing::waitUntil([this] { return queue().phase().isRunning(); }, 20000)) << "converted at once";
+    QTest::qWait(200);
+    EXPECT_EQ(quits.count(), 0) << "not while the run goes on";
+
+    // A window of the program on screen (the result card, say) holds the end until it goes.
+    QWindow card;
+    card.show();
+    held.open();
+    ASSERT_TRUE(finishRun());
+    QTest::qWait(200);
+    EXPECT_EQ(quits.count(), 0);
+    card.hide();
+    ASSERT_TRUE(Testing::waitUntil([&] { return quits.count() == 1; }, 5000));
+    EXPECT_FALSE(m_window->isVisible());
+    QTest::qWait(100);
+    EXPECT_EQ(quits.count(), 1) << "asked once";
+}
+
+TEST_F(Delegate, ALaunchForWorkThatShowedTheWindowStaysOpen)
+{
+    setOnboardingCompleted(true);
+    defaults().set(QStringLiteral("tamble.showWindowOnDrop"), true);
+    delegate().workLaunchCheckInterval = std::chrono::milliseconds(20);
+    QueueTesting::HeldWork held;
+    held.open();
+    holdRuns(held);
+    QSignalSpy quits(&delegate(), &AppDelegate::quitRequested);
+    launch(true);
+    delegate().openURLs({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+    ASSERT_TRUE(Testing::waitUntil([this] { return m_window->isVisible(); }, 20000)) << "the setting shows the window";
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    m_window->hide();
+    QTest::qWait(300);
+    EXPECT_EQ(quits.count(), 0) << "the user ends a program whose window was shown";
+}
+
 TEST_F(Delegate, AskingForTheMainWindowActivatesItAndBecomingActiveDrainsRequests)
 {
     setOnboardingCompleted(true);

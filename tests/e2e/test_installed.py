@@ -73,6 +73,24 @@ class InstalledTest(SessionTestCase):
         with open(outputs[0], "rb") as output:
             self.assertEqual(output.read(8), b"\x89PNG\r\n\x1a\n")
 
+    def test_a_launch_for_work_converts_and_ends_by_itself(self):
+        """`tamble FILE...` with an empty queue converts out of sight, shows the result, and the process
+        ends once nothing of it is on screen: Linux gives it no dock icon to be reached by. The output
+        folder of a file that gave no output (a photo already small enough) is not left behind."""
+        home = self.session.new_home(defaults={"tamble.revealAfterConvert": "false",
+                                               "tamble.notifyWhenFinished": "false"})
+        folder = os.path.join(home, "Pictures")
+        small = os.path.join(folder, "small")
+        os.makedirs(small)
+        large = os.path.join(folder, "large.jpg")
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=2400x1600", "-frames:v", "1",
+                        "-q:v", "2", large], check=True, timeout=120)
+        shutil.copy(os.path.join(FIXTURES, "intake", "photo.jpg"), small)
+        app = self.start_app(args=[large, os.path.join(small, "photo.jpg")], home=home)
+        self.assertEqual(app.wait_exit(240), 0, app.output())
+        self.assertEqual(os.listdir(os.path.join(folder, "Tamble")), ["large.jpg"], "the large photo was converted")
+        self.assertEqual(os.listdir(small), ["photo.jpg"], "no empty output folder beside the small one")
+
 
 if __name__ == "__main__":
     main()

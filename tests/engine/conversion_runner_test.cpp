@@ -848,3 +848,35 @@ TEST_F(ConversionRunnerTest, MediaJobsWithoutAPlanHaveNoPipeline)
     EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::ioFailure(QStringLiteral("video"))));
     EXPECT_EQ(treeEntries(folder), QStringList{QStringLiteral("photo.jpg")});
 }
+
+// A folder the run made for its outputs and left without a file (every output meant for it failed
+// or was skipped) goes when the run ends; one that received a file, or that was there before,
+// stays.
+TEST_F(ConversionRunnerTest, OutputFoldersTheRunMadeAndLeftEmptyGo)
+{
+    const QString made = folder + QStringLiteral("/Tamble/deeper");
+    const QString kept = folder + QStringLiteral("/Kept");
+    const QString before = folder + QStringLiteral("/Before");
+    ASSERT_TRUE(QDir().mkpath(before));
+    const auto into = [&](const QString &dir, int n) {
+        return imageJob(source, imageRecipe(UTType::png()), dir + QStringLiteral("/out-%1.png").arg(n), UTType::png());
+    };
+    const QList<ConversionJob> batch{into(made, 0), into(kept, 1), into(before, 2), into(made, 3)};
+    const QUuid converts = batch[1].id;
+    const Executor executor([&](const ConversionJob &job, const SourceFile &, const QString &staging,
+                                const Executor::ProgressCallback &, std::stop_token) -> Executor::Result<Executor::WrittenOutput> {
+        QFile::copy(fixturePath(QStringLiteral("images/alpha.png")), staging);
+        if (job.id == converts)
+            return writtenBytes(413);
+        return std::unexpected(Executor::Failure::verificationFailed());
+    });
+    ConversionRunner runner(budget(2), executor);
+    const RunSummary summary = runner.run(batch, {}, QUuid::createUuid(), {}, {});
+    ASSERT_EQ(summary.outcomes.size(), 4);
+    EXPECT_FALSE(summary.outcomes[0].outcome.result());
+    EXPECT_TRUE(summary.outcomes[1].outcome.result());
+
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/Tamble"))) << "made by the run, left empty";
+    EXPECT_TRUE(QFileInfo::exists(kept + QStringLiteral("/out-1.png")));
+    EXPECT_TRUE(QFileInfo(before).isDir()) << "there before the run";
+}
