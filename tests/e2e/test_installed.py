@@ -91,6 +91,21 @@ class InstalledTest(SessionTestCase):
         self.assertEqual(os.listdir(os.path.join(folder, "Tamble")), ["large.jpg"], "the large photo was converted")
         self.assertEqual(os.listdir(small), ["photo.jpg"], "no empty output folder beside the small one")
 
+    def test_the_installed_command_line_lists_the_built_in_presets(self):
+        home = self.session.new_home()
+        env = dict(self.session.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                   XDG_RUNTIME_DIR=os.path.join(home, ".runtime"))
+        listed = subprocess.run([os.environ["TAMBLE_EXECUTABLE"], "convert", "--list-presets"], env=env, cwd=home,
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        names = [line.split("\t")[2] for line in listed.stdout.splitlines()]
+        # The saved presets first (here the fourteen built-in ones), then the format targets.
+        self.assertEqual(names[:14], ["Email Photos", "Web Image", "HEIC to JPEG", "RAW to JPEG", "Shrink PDF",
+                                      "To PNG", "Combine into PDF", "Screenshots", "Send Video", "Web Video",
+                                      "Remux to MP4", "Extract Audio", "Share Audio", "Video to GIF"])
+        self.assertIn("GIF", names[14:])
+
 
 if __name__ == "__main__":
     main()
