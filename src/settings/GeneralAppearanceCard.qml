@@ -13,6 +13,7 @@ SettingsCard {
     heading: qsTrId("settings.general.appearance_heading")
 
     SettingsRow {
+        id: themeRow
         symbol: "circle.lefthalf.filled"
         title: qsTrId("settings.general.theme")
         TambleDropdown {
@@ -20,6 +21,7 @@ SettingsCard {
             accessibilityID: card.idPrefix + ".themePicker"
             fixedWidth: 132
             minWidth: 132
+            width: Math.max(leastWidth, Math.min(implicitWidth, themeRow.controlRoom))
             sections: [{options: [
                 {value: "auto", title: qsTrId("settings.appearance.auto")},
                 {value: "light", title: qsTrId("settings.appearance.light")},
@@ -31,6 +33,7 @@ SettingsCard {
     }
     TambleDivider { color: TamblePalette.hairline }
     SettingsRow {
+        id: languageRow
         symbol: "globe"
         title: qsTrId("settings.general.language")
         TambleDropdown {
@@ -38,6 +41,7 @@ SettingsCard {
             accessibilityID: card.idPrefix + ".languagePicker"
             fixedWidth: 132
             minWidth: 132
+            width: Math.max(leastWidth, Math.min(implicitWidth, languageRow.controlRoom))
             // The languages' own names are never translated.
             sections: [{options: [
                 {value: "system", title: qsTrId("settings.language.system")},

@@ -26,6 +26,7 @@ SettingsPane {
             detail: qsTrId("settings.general.show_window.detail")
             TambleSwitch {
                 accessibilityID: "settings.general.showWindowToggle"
+                Accessible.name: qsTrId("settings.general.show_window")
                 onToggled: pane.preferences.showWindowOnDrop = checked
                 Binding on checked { value: pane.preferences ? pane.preferences.showWindowOnDrop : false }
             }
@@ -37,6 +38,7 @@ SettingsPane {
             detail: qsTrId("settings.general.reveal.detail")
             TambleSwitch {
                 accessibilityID: "settings.general.revealToggle"
+                Accessible.name: qsTrId("settings.general.reveal")
                 onToggled: pane.preferences.revealAfterConvert = checked
                 Binding on checked { value: pane.preferences ? pane.preferences.revealAfterConvert : true }
             }
@@ -48,6 +50,7 @@ SettingsPane {
             detail: qsTrId("settings.general.notify.detail")
             TambleSwitch {
                 accessibilityID: "settings.general.notifyToggle"
+                Accessible.name: qsTrId("settings.general.notify")
                 onToggled: pane.preferences.notifyWhenFinished = checked
                 Binding on checked { value: pane.preferences ? pane.preferences.notifyWhenFinished : true }
             }

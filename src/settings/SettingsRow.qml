@@ -11,6 +11,9 @@ Item {
     property string title: ""
     property string detail: ""
     default property alias control: holder.data
+    // The most a control can take and still leave the title its one line: a control that can
+    // shrink (a dropdown eliding its choice) keeps to it in a narrow window.
+    readonly property real controlRoom: Math.max(0, width - 44 - titleText.implicitWidth - 12 - 12)
 
     Layout.fillWidth: true
     implicitHeight: Math.max(40, Math.max(texts.implicitHeight, holder.implicitHeight) + 16)
@@ -31,12 +34,13 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 2
         Text {
+            id: titleText
             objectName: "title"
             width: parent.width
             text: row.title
             font: Typography.body
             color: TamblePalette.textPrimary
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
         }
         Text {
             objectName: "detail"

@@ -1,5 +1,7 @@
 """The presets and settings windows as a keyboard user meets them: every preset named in the list,
-and a dropdown driven by the keyboard alone."""
+a dropdown driven by the keyboard alone, and every window usable at its minimum size."""
+
+import time
 
 import pyatspi
 
@@ -9,11 +11,50 @@ MAIN_TITLE = "Tamble"
 FACTORY_NAMES = ("Email Photos", "Web Image", "RAW to JPEG")
 
 
+# The windows' minimum sizes (a window manager asked for less stops there), and the roles of the
+# controls that scroll within each (a list's rows, the settings pane's controls: the Tab walk below
+# shows those in view).
+MINIMUM_SIZES = (("Tamble", None, (480, 360), {"list"}),
+                 ("Settings", "ctrl+comma", (532, 371), {"combo box", "check box"}),
+                 ("Presets", "ctrl+shift+p", (1040, 540), {"list"}))
+CONTROL_ROLES = {"push button", "combo box", "check box", "toggle button", "text", "page tab", "link",
+                 "radio button", "spin button", "slider"}
+
+
 def focused(node):
     try:
         return node.getState().contains(pyatspi.STATE_FOCUSED)
     except Exception:
         return False
+
+
+def extents(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def inside(box, frame):
+    return (box[0] >= frame[0] and box[1] >= frame[1] and box[0] + box[2] <= frame[0] + frame[2]
+            and box[1] + box[3] <= frame[1] + frame[3])
+
+
+def fixed_controls(node, frame, scrolling, found):
+    """The named controls shown below `node` outside scrolling content (roles in `scrolling`, and
+    content taller than the window), which may hold more than fits and moves it into view."""
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        if child is None or not child.getState().contains(pyatspi.STATE_SHOWING):
+            continue
+        role = child.getRoleName()
+        if role in scrolling or role in ("scroll pane", "scroll bar", "menu"):
+            continue
+        box = extents(child)
+        if child.childCount and box[3] > frame[3]:
+            continue  # content taller than the window scrolls within it
+        if role in CONTROL_ROLES and child.name:
+            found.append((role, child.name, box))
+        fixed_controls(child, frame, scrolling, found)
+    return found
 
 
 class KeyboardAndLayoutTest(SessionTestCase):
@@ -62,6 +103,44 @@ class KeyboardAndLayoutTest(SessionTestCase):
         wait_for(lambda: theme.name == "Dark", what="the theme to become Dark")
         app.absent(name="Light", role="menu item")
         self.assertTrue(focused(theme), "the keyboard stays on the dropdown")
+
+    def test_every_window_at_its_minimum_size_shows_its_controls_and_tab_reaches_a_panes_controls(self):
+        app = self.start_app()
+        app.window(MAIN_TITLE)
+        for title, keys, minimum, scrolling in MINIMUM_SIZES:
+            with self.subTest(title):
+                window = self.open_window(app, title, keys) if keys else app.window(title)
+                wid = self.session.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split()[0]
+                self.session.xdotool("windowsize", wid, 200, 200)
+                # The window manager keeps the window at its minimum; the tree then shows that size.
+                wait_for(lambda: extents(window)[2:] == minimum, timeout=20,
+                         what="%s at its minimum size %r (it is %r)" % (title, minimum, extents(window)[2:]))
+                time.sleep(1)  # the layout follows the size on the next frame
+                frame = extents(window)
+                controls = fixed_controls(window, frame, scrolling, [])
+                self.assertTrue(controls, "%s shows no controls" % title)
+                clipped = [control for control in controls if not inside(control[2], frame)]
+                self.assertEqual(clipped, [], "%s at %r cuts these controls" % (title, frame))
+                app.screenshot("minimum-" + title.lower())
+
+        # Tab walks the General pane's every control, each scrolled fully into view on the way.
+        settings = app.window("Settings")
+        app.focus("Settings")
+        frame = extents(settings)
+        pane = [node for node in app.find_all(within=settings)
+                if node.getRoleName() in ("combo box", "check box")
+                and node.getState().contains(pyatspi.STATE_FOCUSABLE)]
+        self.assertGreaterEqual(len(pane), 5, [node.name for node in pane])
+        self.assertTrue(all(node.name for node in pane), "controls without a name: %r" % [n.getRoleName() for n in pane])
+        reached = []
+        for _ in range(2 * len(pane)):
+            app.key("Tab")
+            now = wait_for(lambda: [node for node in pane if focused(node)], timeout=10, what="a pane control to take the focus")[0]
+            wait_for(lambda: inside(extents(now), frame), timeout=10,
+                     what="%r scrolled into view (at %r in %r)" % (now.name, extents(now), frame))
+            if now.name not in reached:
+                reached.append(now.name)
+        self.assertEqual(sorted(reached), sorted(node.name for node in pane))
 
 
 if __name__ == "__main__":

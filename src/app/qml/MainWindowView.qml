@@ -175,9 +175,13 @@ Rectangle {
                 ColumnLayout {
                     anchors.centerIn: parent
                     width: parent.width
+                    // A window at its least height takes the well's padding, never the button below it.
+                    height: Math.min(parent.height, implicitHeight)
                     spacing: 8
                     DropWell {
                         Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        Layout.minimumHeight: implicitHeight - 24
                         onChoose: view.chooseFiles()
                     }
                     TambleTertiaryButton {
