@@ -79,6 +79,15 @@ Window {
                         Accessible.role: Accessible.PageTab
                         Accessible.name: rowTitle.text
                         Accessible.selected: isSelected
+                        Accessible.onPressAction: window.router.section = modelData.key
+                        // The sections are reached with Tab like every other control, and chosen
+                        // with Space or Return.
+                        activeFocusOnTab: true
+                        Keys.onSpacePressed: window.router.section = modelData.key
+                        Keys.onReturnPressed: window.router.section = modelData.key
+                        Keys.onEnterPressed: window.router.section = modelData.key
+
+                        FocusRing { target: row; outset: 2 }
 
                         Rectangle {
                             visible: row.isSelected
@@ -138,6 +147,13 @@ Window {
                     Accessible.role: Accessible.Link
                     Accessible.name: tipTitle.text
                     Accessible.description: window.about ? window.about.tipJarAddress() : ""
+                    Accessible.onPressAction: window.about.openTipJar("sidebar")
+                    activeFocusOnTab: true
+                    Keys.onSpacePressed: window.about.openTipJar("sidebar")
+                    Keys.onReturnPressed: window.about.openTipJar("sidebar")
+                    Keys.onEnterPressed: window.about.openTipJar("sidebar")
+
+                    FocusRing { target: tip; outset: 2 }
 
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter

@@ -123,25 +123,38 @@ class KeyboardAndLayoutTest(SessionTestCase):
                 self.assertEqual(clipped, [], "%s at %r cuts these controls" % (title, frame))
                 app.screenshot("minimum-" + title.lower())
 
-        # Tab walks the General pane's every control, each scrolled fully into view on the way.
+        # Tab walks the sections and the General pane's every control, each in view when it has the
+        # focus (the pane scrolls it there); Space on a section shows that section.
         settings = app.window("Settings")
         app.focus("Settings")
         frame = extents(settings)
+        sections = app.find_all(role="page tab", within=settings)
         pane = [node for node in app.find_all(within=settings)
                 if node.getRoleName() in ("combo box", "check box")
                 and node.getState().contains(pyatspi.STATE_FOCUSABLE)]
         self.assertGreaterEqual(len(pane), 5, [node.name for node in pane])
         self.assertTrue(all(node.name for node in pane), "controls without a name: %r" % [n.getRoleName() for n in pane])
+        walked = sections + [app.find(name="Leave a Tip", role="link", within=settings)] + pane
         reached = []
-        for _ in range(2 * len(pane)):
+        for _ in range(len(walked) + 2):
             app.key("Tab")
-            now = wait_for(lambda: [node for node in pane if focused(node)], timeout=10, what="a pane control to take the focus")[0]
+            now = wait_for(lambda: [node for node in walked if focused(node)], timeout=10,
+                           what="a control of the settings window to take the focus")[0]
             wait_for(lambda: inside(extents(now), frame), timeout=10,
-                     what="%r scrolled into view (at %r in %r)" % (now.name, extents(now), frame))
+                     what="%r in view (at %r in %r)" % (now.name, extents(now), frame))
             if now.name not in reached:
                 reached.append(now.name)
-        self.assertEqual(sorted(reached), sorted(node.name for node in pane))
+        self.assertEqual(sorted(reached), sorted(node.name for node in walked))
 
+        about = app.find(name="About", role="page tab", within=settings)
+        for _ in range(len(walked) + 1):
+            if focused(about):
+                break
+            app.key("Tab")
+            wait_for(lambda: any(focused(node) for node in walked), timeout=10, what="the focus to move on")
+        self.assertTrue(focused(about), "Tab reaches the About section")
+        app.key("space")
+        app.find(name="Check Now", role="push button", within=settings)
 
 if __name__ == "__main__":
     main()
