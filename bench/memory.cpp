@@ -1,9 +1,11 @@
 // Resident memory of one mixed batch through the program's own run path, the command line's
 // `convert` action, in one process: camera photos with "Web Image", a photo PDF with "Shrink PDF",
 // a 1080p clip with "Web Video". Samples the resident size every 20 ms and prints, in kB: before the
-// run, its peak, and SETTLE seconds after it ended.
+// run, its peak, and SETTLE seconds after it ended; before and after, also its private and its
+// file-backed parts.
 // Usage: bench_memory SETTLE OUTPUT-FOLDER PHOTO-FOLDER PDF CLIP
 #include "platform/localization.h"
+#include "platform/process_memory.h"
 #include "platform/user_defaults.h"
 #include "queue/command_line.h"
 #include "queue/queue_model.h"
@@ -24,16 +26,23 @@ using namespace Tamble;
 
 namespace {
 
-qint64 residentKB()
+// A size in kB from /proc/self/status: "VmRSS" (all resident memory), "RssAnon" (the heap and
+// other private memory), "RssFile" (mapped files: the libraries' code read so far).
+qint64 statusKB(const QByteArray &field = "VmRSS")
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong();
     }
     return 0;
+}
+
+qint64 residentKB()
+{
+    return statusKB();
 }
 
 // Turns the event loop for a while, as an idle program does.
@@ -51,6 +60,8 @@ void idle(int milliseconds)
 
 int main(int argc, char **argv)
 {
+    // As the program's own main does before anything else.
+    ProcessMemory::configure();
     QCoreApplication app(argc, argv);
     if (argc != 6) {
         std::fprintf(stderr, "usage: %s SETTLE OUTPUT-FOLDER PHOTO-FOLDER PDF CLIP\n", argv[0]);
@@ -80,6 +91,7 @@ int main(int argc, char **argv)
     PresetStore::shared();
     idle(1000);
     const qint64 before = residentKB();
+    const qint64 beforeAnon = statusKB("RssAnon"), beforeFile = statusKB("RssFile");
 
     std::atomic<qint64> peak = before;
     std::atomic<bool> sampling = true;
@@ -111,8 +123,11 @@ int main(int argc, char **argv)
     sampling = false;
     sampler.join();
     const qint64 settled = residentKB();
+    const qint64 settledAnon = statusKB("RssAnon"), settledFile = statusKB("RssFile");
 
     QTextStream(stdout) << "status " << status << "\nseconds " << seconds << "\nbefore " << before << "\npeak "
-                        << peak.load() << "\nended " << ended << "\nsettled " << settled << "\n";
+                        << peak.load() << "\nended " << ended << "\nsettled " << settled << "\nbefore_anon "
+                        << beforeAnon << "\nbefore_file " << beforeFile << "\nsettled_anon " << settledAnon
+                        << "\nsettled_file " << settledFile << "\n";
     return status;
 }

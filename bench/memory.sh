@@ -43,7 +43,8 @@ ffmpeg_peak=$(peak_of ffmpeg -nostdin -loglevel error -y -i "$clip" -c:v libx264
 
 python3 - "$work/tamble.txt" "$vips_peak" "$gs_peak" "$ffmpeg_peak" "$settle" <<'PY'
 import sys
-keys = ("status", "seconds", "before", "peak", "ended", "settled")
+keys = ("status", "seconds", "before", "peak", "ended", "settled", "before_anon", "before_file", "settled_anon",
+        "settled_file")
 # The convert action also prints its outputs' paths there.
 figures = dict(line.split() for line in open(sys.argv[1]) if line.split()[:1] and line.split()[0] in keys)
 mb = lambda kb: int(kb) / 1024
@@ -53,6 +54,8 @@ print("  tamble: status %s, the batch took %.1f s" % (figures["status"], float(f
 print("  resident memory: before the run %.0f MB, peak %.0f MB, at its end %.0f MB, %s s later %.0f MB"
       % (before, peak, ended, sys.argv[5], settled))
 print("  settled / before: %.2f x (goal at most 1.30 x)" % (settled / before))
+print("    private memory (heap and the like): before %.0f MB, settled %.0f MB; mapped library code read: before %.0f MB, settled %.0f MB"
+      % tuple(mb(figures[k]) for k in ("before_anon", "settled_anon", "before_file", "settled_file")))
 print("  peer peaks, one tool per kind: vipsthumbnail %.0f MB, gs pdfwrite %.0f MB, ffmpeg %.0f MB (largest %.0f MB)"
       % (vips, gs, ffmpeg, max(vips, gs, ffmpeg)))
 PY

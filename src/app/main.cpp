@@ -4,6 +4,7 @@
 #include "kit/launch_at_login.h"
 #include "platform/bundle_info.h"
 #include "platform/localization.h"
+#include "platform/process_memory.h"
 #include "platform/single_instance.h"
 #include "platform/user_defaults.h"
 #include "queue/command_line.h"
@@ -53,6 +54,7 @@ QList<QUrl> openedFiles(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
+    Tamble::ProcessMemory::configure();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

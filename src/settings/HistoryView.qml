@@ -93,8 +93,21 @@ Rectangle {
             spacing: 12
             topMargin: 16
             bottomMargin: 16
-            model: screen.entries
+            model: screen.list
             ScrollBar.vertical: ScrollBar {}
+
+            // Older runs are read once the last rows read come near the view (their delegates are
+            // made), also when the list is read again with them in view.
+            function loadMore() {
+                screen.loadMore()
+            }
+            Connections {
+                target: screen
+                function onLoaded() {
+                    if (screen.hasMore && list.count > 0 && list.itemAtIndex(list.count - 1) !== null)
+                        Qt.callLater(list.loadMore)
+                }
+            }
 
             header: Item {
                 width: list.width
@@ -113,18 +126,24 @@ Rectangle {
             }
 
             delegate: Loader {
-                id: entry
-                required property var modelData
+                id: row
+                required property var entry
+                required property int index
                 x: 16
                 width: list.width - 32
-                sourceComponent: modelData.kind === "day" ? dayHeader : batchCard
+                sourceComponent: entry.kind === "day" ? dayHeader : batchCard
+
+                Component.onCompleted: {
+                    if (screen.hasMore && index >= list.count - 4)
+                        Qt.callLater(list.loadMore)
+                }
 
                 Component {
                     id: dayHeader
                     Text {
                         objectName: "history.day"
                         topPadding: 4
-                        text: entry.modelData.title
+                        text: row.entry.title
                         font.family: Typography.eyebrow.family
                         font.pointSize: Typography.eyebrow.pointSize
                         font.weight: Typography.eyebrow.weight
@@ -136,10 +155,10 @@ Rectangle {
                 Component {
                     id: batchCard
                     HistoryBatchCard {
-                        batch: entry.modelData
+                        batch: row.entry
                         packingBatchId: screen.packingBatchId
-                        onUndoRequested: screen.handleUndo(entry.modelData.id)
-                        onOpenRequested: screen.open(entry.modelData.id)
+                        onUndoRequested: screen.handleUndo(row.entry.id)
+                        onOpenRequested: screen.open(row.entry.id)
                     }
                 }
             }

@@ -22,6 +22,35 @@ constexpr int kCardRecords = 6;
 
 } // namespace
 
+int HistoryEntryList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant HistoryEntryList::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size() || role != Qt::UserRole)
+        return {};
+    return m_rows[index.row()];
+}
+
+QHash<int, QByteArray> HistoryEntryList::roleNames() const
+{
+    return {{Qt::UserRole, "entry"}};
+}
+
+void HistoryEntryList::setRows(const QVariantList &rows)
+{
+    const qsizetype before = m_rows.size();
+    // A day's header and a run's card are told apart by their kind.
+    syncRows(m_rows, rows, [](const QVariant &row) {
+        const QVariantMap map = row.toMap();
+        return map.value(QStringLiteral("kind")).toString() + u':' + map.value(QStringLiteral("id")).toString();
+    });
+    if (m_rows.size() != before)
+        Q_EMIT countChanged();
+}
+
 HistoryScreenModel::HistoryScreenModel(QObject *parent)
     : QObject(parent)
     , openURL([](const QUrl &url) { QDesktopServices::openUrl(url); })
@@ -134,21 +163,61 @@ const HistoryBatchSummary *HistoryScreenModel::batch(const QString &batchId) con
         if (b.id == id)
             return &b;
     }
+    // The shown run may be older than the runs read for the list.
+    if (m_detail && m_detail->id == id)
+        return &*m_detail;
     return nullptr;
 }
 
 void HistoryScreenModel::reload()
+{
+    load(std::max<qsizetype>(m_batches.size(), kPageSize));
+    if (!m_showing.isEmpty() && !m_detail)
+        Q_EMIT closeRequested();
+}
+
+void HistoryScreenModel::loadMore()
+{
+    if (!m_hasMore)
+        return;
+    // A save since the last read may have moved the runs: the pages are read again from the first.
+    if (m_runReload.isActive()) {
+        load(m_batches.size() + kPageSize);
+        return;
+    }
+    const ConversionHistory::BatchPage page = history()->batchPage(kCardRecords, kPageSize, int(m_batches.size()));
+    m_batches.append(page.batches);
+    m_hasMore = page.hasMore;
+    publish();
+}
+
+void HistoryScreenModel::load(qsizetype count)
 {
     ConversionHistory *h = history();
     if (!m_revision)
         m_revision = connect(h, &ConversionHistory::revisionChanged, this, &HistoryScreenModel::historyChangedUnderneath);
     connectQueue();
     m_runReload.stop();
-    m_batches = h->batchSummaries(kCardRecords);
+    ConversionHistory::BatchPage page = h->batchPage(kCardRecords, int(count));
+    m_batches = std::move(page.batches);
+    m_hasMore = page.hasMore;
+    m_loaded = true;
     loadDetail();
+    publish();
+}
+
+void HistoryScreenModel::publish()
+{
+    QVariantList out;
+    for (const auto &section : historySummarySections(m_batches, now())) {
+        out.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("day")},
+                               {QStringLiteral("id"), section.day.toString(Qt::ISODate)},
+                               {QStringLiteral("title"), section.title}});
+        for (const HistoryBatchSummary &b : section.batches)
+            out.append(card(b));
+    }
+    m_list.setRows(out);
     Q_EMIT loaded();
-    if (!m_showing.isEmpty() && !batch(m_showing))
-        Q_EMIT closeRequested();
 }
 
 void HistoryScreenModel::historyChangedUnderneath()
@@ -165,7 +234,8 @@ void HistoryScreenModel::historyChangedUnderneath()
 void HistoryScreenModel::loadDetail()
 {
     m_detail.reset();
-    if (!m_showing.isEmpty() && batch(m_showing))
+    // Like the list, the detail waits for the first read.
+    if (m_loaded && !m_showing.isEmpty())
         m_detail = history()->batchSummary(QUuid(m_showing));
 }
 
@@ -193,22 +263,9 @@ QVariantMap HistoryScreenModel::card(const HistoryBatchSummary &b) const
     };
 }
 
-QVariantList HistoryScreenModel::entries() const
-{
-    QVariantList out;
-    for (const auto &section : historySummarySections(m_batches, now())) {
-        out.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("day")},
-                               {QStringLiteral("id"), section.day.toString(Qt::ISODate)},
-                               {QStringLiteral("title"), section.title}});
-        for (const HistoryBatchSummary &b : section.batches)
-            out.append(card(b));
-    }
-    return out;
-}
-
 QVariantMap HistoryScreenModel::detail() const
 {
-    if (!m_detail || m_showing.isEmpty() || !batch(m_showing))
+    if (!m_detail || m_showing.isEmpty())
         return {};
     const HistoryBatchSummary *b = &*m_detail;
     QVariantList rows;

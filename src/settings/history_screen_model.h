@@ -1,5 +1,6 @@
 #pragma once
 
+#include "queue/queue_list_models.h"
 #include "store/history_batch.h"
 
 #include <QObject>
@@ -18,11 +19,36 @@ namespace Tamble {
 class ConversionHistory;
 class QueueModel;
 
+// The history list's rows for its view, each an entry of HistoryScreenModel::entries (role
+// "entry"). Rows that stay keep their delegates as the list is read again or grows.
+class HistoryEntryList : public SyncedListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    using SyncedListModel::SyncedListModel;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    int count() const { return int(m_rows.size()); }
+    const QVariantList &rows() const { return m_rows; }
+    void setRows(const QVariantList &rows);
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    QVariantList m_rows;
+};
+
 // What the history screen shows and does: the runs of a conversion history grouped by day, the
-// detail of one run, undo with its message, and opening and revealing outputs. The view's rows
-// are plain maps, rebuilt on every reload (on appearance and on every save of the history; during
-// a run at most twice a second). The list is summed up by the store; only a card's few records and
-// the shown run's records are read, as copies that go with the next reload. Main thread only.
+// detail of one run, undo with its message, and opening and revealing outputs. The list is read a
+// page of runs at a time, newest first: the first page on appearance, the next as the view asks
+// (`loadMore`), and the runs read so far again on every save of the history (during a run at most
+// twice a second). The view's rows are plain maps; the store sums up each run, and only a card's
+// few records and the shown run's records are read, as copies that go with the next reload. Main
+// thread only.
 class HistoryScreenModel : public QObject
 {
     Q_OBJECT
@@ -34,6 +60,10 @@ class HistoryScreenModel : public QObject
     Q_PROPERTY(QString showing READ showing WRITE setShowing NOTIFY showingChanged)
     // Day headers ({kind: "day", title}) and cards ({kind: "batch", id, title, ...}) in list order.
     Q_PROPERTY(QVariantList entries READ entries NOTIFY loaded)
+    // The same entries as a list model, for the view.
+    Q_PROPERTY(QAbstractItemModel *list READ list CONSTANT)
+    // Older runs than those read so far are in the history.
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY loaded)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY loaded)
     // The shown run ({id, title, summaryLine, canUndo, isUndone, outputs, rows}); empty when none.
     Q_PROPERTY(QVariantMap detail READ detail NOTIFY loaded)
@@ -44,6 +74,9 @@ class HistoryScreenModel : public QObject
     Q_PROPERTY(QString packingBatchId READ packingBatchId NOTIFY packingChanged)
 
 public:
+    // The runs read at a time.
+    static constexpr int kPageSize = 20;
+
     explicit HistoryScreenModel(QObject *parent = nullptr);
 
     ConversionHistory *history() const;
@@ -54,7 +87,9 @@ public:
     void setQueueObject(QObject *queue);
     QString showing() const { return m_showing; }
     void setShowing(const QString &showing);
-    QVariantList entries() const;
+    QVariantList entries() const { return m_list.rows(); }
+    HistoryEntryList *list() { return &m_list; }
+    bool hasMore() const { return m_hasMore; }
     bool isEmpty() const { return m_batches.isEmpty(); }
     QVariantMap detail() const;
     QString failure() const { return m_failure.value_or(QString()); }
@@ -64,8 +99,11 @@ public:
 
     const QList<HistoryBatchSummary> &batches() const { return m_batches; }
 
-    // Loads the batches; a detail whose run has left the history asks to be closed.
+    // Reads the runs again, as many as were read (a page at least); a detail whose run has left
+    // the history asks to be closed.
     Q_INVOKABLE void reload();
+    // Reads the next page of older runs, if there are any.
+    Q_INVOKABLE void loadMore();
     // Undoes the run unless the queue is running it (or packing it), keeps the message of a
     // partial undo, and reloads.
     Q_INVOKABLE void handleUndo(const QString &batchId);
@@ -101,6 +139,8 @@ Q_SIGNALS:
 private:
     const HistoryBatchSummary *batch(const QString &batchId) const;
     QVariantMap card(const HistoryBatchSummary &batch) const;
+    void load(qsizetype count);
+    void publish();
     void connectQueue();
     void historyChangedUnderneath();
     void loadDetail();
@@ -110,7 +150,10 @@ private:
     QMetaObject::Connection m_revision;
     QList<QMetaObject::Connection> m_queueConnections;
     QString m_showing;
-    QList<HistoryBatchSummary> m_batches;
+    QList<HistoryBatchSummary> m_batches; // the runs read so far, newest first
+    bool m_hasMore = false;
+    bool m_loaded = false;
+    HistoryEntryList m_list;
     std::optional<HistoryBatchSummary> m_detail; // the shown run, with all its records
     QTimer m_runReload;
     std::optional<QString> m_failure;

@@ -252,6 +252,40 @@ QList<HistoryBatchSummary> ConversionHistory::batchSummaries(int newest)
     return summaries;
 }
 
+ConversionHistory::BatchPage ConversionHistory::batchPage(int newest, int limit, int offset)
+{
+    m_context->settleWrites();
+    // One batch beyond the page tells whether more follow.
+    auto ids = m_context->fetchBatchIDs(limit + 1, offset);
+    if (!ids || ids->isEmpty())
+        return {};
+    BatchPage page;
+    page.hasMore = ids->size() > limit;
+    ids->resize(std::min<qsizetype>(ids->size(), limit));
+    // Bound variables are few in a page; a longer list is filtered here rather than in the statement.
+    constexpr qsizetype kBoundIDs = 500;
+    const auto groups = m_context->fetchBatchGroups(ids->size() <= kBoundIDs ? *ids : QList<QUuid>());
+    if (!groups)
+        return {};
+    QHash<QUuid, HistoryBatchSummary> byID;
+    const QSet<QUuid> wanted(ids->cbegin(), ids->cend());
+    for (HistoryBatchSummary &summary : summariesOf(*groups)) {
+        if (wanted.contains(summary.id))
+            byID.insert(summary.id, std::move(summary));
+    }
+    // In the store's order of the pages, so that pages neither repeat nor skip a batch.
+    for (const QUuid &id : std::as_const(*ids)) {
+        auto found = byID.find(id);
+        if (found == byID.end())
+            continue;
+        HistoryBatchSummary &summary = *found;
+        summary.newestRecords = m_context->fetchRecordCopies(summary.id, newest).value_or(summary.newestRecords);
+        summary.canUndo = !summary.isUndone && m_context->hasUndoableRecord(summary.id).value_or(false);
+        page.batches.append(std::move(summary));
+    }
+    return page;
+}
+
 std::optional<HistoryBatchSummary> ConversionHistory::batchSummary(const QUuid &batchID)
 {
     m_context->settleWrites();

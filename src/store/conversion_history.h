@@ -64,6 +64,14 @@ public:
     // each with copies of its `newest` newest records. Waits for the records being written; those
     // whose save failed are left out until a save writes them.
     QList<HistoryBatchSummary> batchSummaries(int newest);
+    // A page of that list: the batches from the `offset`th on, at most `limit` of them, and whether
+    // more follow. Reads only the rows of its own batches.
+    struct BatchPage
+    {
+        QList<HistoryBatchSummary> batches;
+        bool hasMore = false;
+    };
+    BatchPage batchPage(int newest, int limit, int offset = 0);
     // One batch so, with copies of all its records; none when the history has no record of it.
     std::optional<HistoryBatchSummary> batchSummary(const QUuid &batchID);
     // The report of a batch as its records tell it; `elapsed` is left for the queue.

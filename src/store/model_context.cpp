@@ -559,16 +559,27 @@ std::expected<QList<QUuid>, StoreError> ModelContext::fetchBatchIDs(int limit, i
     return out;
 }
 
-std::expected<QList<ModelContext::BatchGroup>, StoreError> ModelContext::fetchBatchGroups()
+std::expected<QList<ModelContext::BatchGroup>, StoreError> ModelContext::fetchBatchGroups(const QList<QUuid> &batchIDs)
 {
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral(
+    // A page of the list reads only its own batches' rows, through the batch index.
+    QString where;
+    if (!batchIDs.isEmpty()) {
+        QStringList marks(batchIDs.size(), QStringLiteral("?"));
+        where = QStringLiteral(" WHERE batchID IN (%1)").arg(marks.join(u','));
+    }
+    if (auto ok = prepared(query, QStringLiteral(
             "SELECT batchID, presetName, COUNT(*), SUM(skipReasonRaw IS NULL), SUM(undone), MIN(timestamp), "
             "MAX(timestamp), MAX(rowID), SUM(CASE WHEN skipReasonRaw IS NULL THEN sourceBytes ELSE 0 END), "
             "SUM(CASE WHEN skipReasonRaw IS NULL THEN outputBytes ELSE 0 END) "
-            "FROM ConversionRecord GROUP BY batchID, presetName")))
-        return std::unexpected(queryError(query.lastError()));
+            "FROM ConversionRecord%1 GROUP BY batchID, presetName").arg(where));
+        !ok)
+        return std::unexpected(ok.error());
+    for (const QUuid &id : batchIDs)
+        query.addBindValue(idText(id));
+    if (auto ok = run(query); !ok)
+        return std::unexpected(ok.error());
     QList<BatchGroup> out;
     while (query.next()) {
         const auto batchID = PresetIdentity::fromText(query.value(0).toString());

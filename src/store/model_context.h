@@ -98,7 +98,8 @@ public:
         qint64 sourceBytes = 0; // over the converted records
         qint64 outputBytes = 0;
     };
-    std::expected<QList<BatchGroup>, StoreError> fetchBatchGroups();
+    // Of the given batches only, when any are given.
+    std::expected<QList<BatchGroup>, StoreError> fetchBatchGroups(const QList<QUuid> &batchIDs = {});
     // Whether a converted stored record of the batch has outputs or trashed originals.
     std::expected<bool, StoreError> hasUndoableRecord(const QUuid &batchID);
     // Copies of a batch's stored records, newest first, at most `limit` (all with a negative limit):

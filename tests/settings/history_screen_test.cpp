@@ -11,6 +11,8 @@
 #include <QCryptographicHash>
 #include <QSignalSpy>
 
+#include <tuple>
+
 using namespace Tamble;
 using namespace Tamble::SettingsTesting;
 using Tamble::Testing::waitUntil;
@@ -170,6 +172,114 @@ TEST_F(HistoryScreen, ACardOpensItsDetailWithTheActionsItsOutputsAllow)
     ASSERT_TRUE(waitUntil([&] { return shownAll(QStringLiteral("history.detail.row.")).size() == 1; }));
     for (const char *name : {"history.detail.undo", "history.detail.open", "history.detail.reveal"})
         EXPECT_FALSE(m_screen->item(QString::fromLatin1(name))->isVisible()) << name;
+}
+
+TEST_F(HistoryScreen, TheListIsReadAPageAtATimeWithEachRunWholeAndEachDayOnce)
+{
+    // 45 runs on three days, fifteen a day, so that the second day runs across the first page's end.
+    const QDateTime noon(QDate::currentDate().addDays(-1), QTime(12, 0));
+    QList<QUuid> runs;
+    for (int i = 0; i < 45; ++i)
+        runs << addBatch(QStringLiteral("Run %1").arg(i), noon.addDays(-(i / 15)).addSecs(-i * 60), i % 3 + 1, 1000, 100 * (i + 1));
+    m_history->save();
+
+    HistoryScreenModel model;
+    model.setHistoryObject(m_history.get());
+    model.setQueueObject(m_queue.get());
+    QSignalSpy closed(&model, &HistoryScreenModel::closeRequested);
+    QSignalSpy reset(model.list(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(model.list(), &QAbstractItemModel::rowsRemoved);
+    const auto days = [&] {
+        QStringList ids;
+        for (const QVariant &entry : model.entries()) {
+            if (entry.toMap().value(QStringLiteral("kind")) == QStringLiteral("day"))
+                ids << entry.toMap().value(QStringLiteral("id")).toString();
+        }
+        return ids;
+    };
+    const auto loadedIDs = [&] {
+        QList<QUuid> ids;
+        for (const HistoryBatchSummary &b : model.batches())
+            ids << b.id;
+        return ids;
+    };
+
+    model.reload();
+    EXPECT_EQ(loadedIDs(), runs.mid(0, HistoryScreenModel::kPageSize));
+    EXPECT_TRUE(model.hasMore());
+    EXPECT_EQ(days().size(), 2);
+    EXPECT_EQ(model.list()->rowCount(), 2 + HistoryScreenModel::kPageSize);
+
+    const QVariantList firstPage = model.entries();
+    model.loadMore();
+    EXPECT_EQ(loadedIDs(), runs.mid(0, 40));
+    EXPECT_EQ(model.entries().mid(0, firstPage.size()), firstPage) << "the rows read before stay, in place";
+    EXPECT_EQ(days().size(), 3) << "the day across the pages' border has one header";
+    model.loadMore();
+    EXPECT_EQ(loadedIDs(), runs);
+    EXPECT_FALSE(model.hasMore());
+    model.loadMore();
+    EXPECT_EQ(loadedIDs(), runs);
+    EXPECT_EQ(days().size(), 3);
+    EXPECT_EQ(model.list()->rowCount(), 3 + 45);
+    EXPECT_EQ(reset.size() + removed.size(), 0) << "pages are added to the view, not put in its place";
+
+    // Each run's card sums up all of its records, wherever its page.
+    const QList<HistoryBatchSummary> whole = m_history->batchSummaries(6);
+    for (int i = 0; i < 45; ++i) {
+        SCOPED_TRACE(i);
+        const HistoryBatchSummary &b = model.batches()[i];
+        EXPECT_EQ(b.recordCount, i % 3 + 1);
+        EXPECT_EQ(std::tuple(b.convertedCount, b.sourceBytes, b.outputBytes),
+                  std::tuple(whole[i].convertedCount, whole[i].sourceBytes, whole[i].outputBytes));
+        EXPECT_EQ(b.outputBytes, qint64(i % 3 + 1) * 100 * (i + 1));
+    }
+
+    // A run recorded later: the list is read again as far as it was read, the new run first.
+    const QUuid latest = addBatch(QStringLiteral("Latest"), QDateTime::currentDateTime(), 1, 10, 5);
+    m_history->save();
+    model.reload();
+    EXPECT_EQ(loadedIDs(), QList<QUuid>{latest} + runs.mid(0, 44));
+    EXPECT_TRUE(model.hasMore());
+    model.loadMore();
+    EXPECT_EQ(loadedIDs(), QList<QUuid>{latest} + runs);
+
+    // The detail of a run far down the list shows, also once the list is read again from its first page.
+    HistoryScreenModel fresh;
+    fresh.setHistoryObject(m_history.get());
+    fresh.setQueueObject(m_queue.get());
+    QSignalSpy freshClosed(&fresh, &HistoryScreenModel::closeRequested);
+    fresh.setShowing(idText(runs.last()));
+    fresh.reload();
+    EXPECT_EQ(fresh.batches().size(), HistoryScreenModel::kPageSize);
+    EXPECT_EQ(fresh.detail().value(QStringLiteral("id")).toString(), idText(runs.last()));
+    EXPECT_EQ(fresh.detail().value(QStringLiteral("rows")).toList().size(), 44 % 3 + 1);
+    EXPECT_TRUE(freshClosed.isEmpty());
+    EXPECT_TRUE(closed.isEmpty());
+}
+
+TEST_F(HistoryScreen, TheListReadsOlderRunsAsItIsScrolledToItsEnd)
+{
+    QList<QUuid> runs;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 2 * HistoryScreenModel::kPageSize + 5; ++i)
+        runs << addBatch(QStringLiteral("Run %1").arg(i), now.addSecs(-i * 60), 1, 1000, 100);
+    m_history->save();
+
+    showScreen();
+    ASSERT_TRUE(shown(cardName(runs.first())));
+    EXPECT_EQ(model().batches().size(), HistoryScreenModel::kPageSize) << "a page fills the screen";
+    QQuickItem *list = m_screen->item(QStringLiteral("history.list"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] {
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        return !model().hasMore();
+    }, 10000));
+    EXPECT_EQ(model().batches().size(), runs.size());
+    ASSERT_TRUE(waitUntil([&] {
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        return shown(cardName(runs.last()), 100) != nullptr;
+    }, 10000));
 }
 
 TEST_F(HistoryScreen, TheDetailOfARunThatLeftTheHistoryAsksForItsRouteToGo)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <tuple>
 
 using namespace Tamble;
 using namespace Tamble::Testing;
@@ -243,6 +244,33 @@ TEST_F(HistoryScaleTest, SummariesAgreeWithTheBatchesTheirRecordsMake)
         EXPECT_EQ(whole->outputURLs(), b.outputURLs());
     }
     EXPECT_FALSE(history.batchSummary(QUuid::createUuid()).has_value());
+
+    // Read a page at a time, every run comes once, in the same order and with the same sums.
+    for (const int size : {1, 2, 4, 100}) {
+        SCOPED_TRACE(size);
+        QList<HistoryBatchSummary> paged;
+        for (int pages = 0; pages < 20; ++pages) {
+            const ConversionHistory::BatchPage page = history.batchPage(3, size, int(paged.size()));
+            paged += page.batches;
+            if (!page.hasMore)
+                break;
+            ASSERT_EQ(page.batches.size(), size) << "a page short of its size has nothing after it";
+        }
+        ASSERT_EQ(paged.size(), summaries.size());
+        for (qsizetype i = 0; i < paged.size(); ++i) {
+            const HistoryBatchSummary &p = paged[i];
+            const HistoryBatchSummary &s = summaries[i];
+            SCOPED_TRACE(i);
+            EXPECT_EQ(p.id, s.id);
+            EXPECT_EQ(p.presetNames, s.presetNames);
+            EXPECT_EQ(p.date, s.date);
+            EXPECT_EQ(std::tuple(p.recordCount, p.convertedCount, p.sourceBytes, p.outputBytes),
+                      std::tuple(s.recordCount, s.convertedCount, s.sourceBytes, s.outputBytes));
+            EXPECT_EQ(std::pair(p.isUndone, p.canUndo), std::pair(s.isUndone, s.canUndo));
+            EXPECT_EQ(p.outputURLs(), s.outputURLs());
+        }
+    }
+    EXPECT_TRUE(history.batchPage(3, 2, int(summaries.size())).batches.isEmpty());
 }
 
 TEST_F(HistoryScaleTest, ReleasedRecordsAreReadAgainAndPendingChangesAreKept)

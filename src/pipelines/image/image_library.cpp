@@ -391,6 +391,10 @@ bool start()
                           logLibraryMessage, nullptr);
         vips_block_untrusted_set(TRUE);
         vips_cache_set_max(0);
+        // Nothing cached means no memory and no open files held for it either, whatever libvips
+        // would cache by default.
+        vips_cache_set_max_mem(0);
+        vips_cache_set_max_files(0);
         heif_init(nullptr);
         started = true;
     });
