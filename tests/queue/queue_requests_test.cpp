@@ -28,12 +28,17 @@ protected:
         m_presented = std::make_unique<QSignalSpy>(&WindowRequests::shared(), &WindowRequests::presentMainWindowRequested);
     }
 
-    // Sends a request and waits until it has decided.
+    // Sends a request and waits until it has decided. The phase it left is kept: a run it started
+    // may have ended by the time the wait returns.
     bool request(const QList<QUrl> &urls, const std::optional<QUuid> &presetID)
     {
-        bool decided = false;
-        queue().handleRequest(urls, presetID, [&] { decided = true; });
-        return waitUntil([&] { return decided; }, 20000);
+        auto decided = std::make_shared<bool>(false);
+        m_decidedPhase.reset();
+        queue().handleRequest(urls, presetID, [this, decided] {
+            *decided = true;
+            m_decidedPhase = queue().phase();
+        });
+        return waitUntil([&] { return *decided; }, 20000);
     }
 
     Preset *imagePreset()
@@ -47,6 +52,7 @@ protected:
 
     HeldWork m_held;
     std::unique_ptr<QSignalSpy> m_presented;
+    std::optional<QueueModel::Phase> m_decidedPhase;
 };
 
 } // namespace
@@ -88,8 +94,9 @@ TEST_F(QueueRequests, AnEmptyQueueConvertsAtOnceInANewBatchWithEachGroupsDefault
     const QString loose = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("loose.jpg"));
 
     ASSERT_TRUE(request({url(folder), url(loose)}, std::nullopt));
-    EXPECT_TRUE(queue().phase().isRunning()) << "waited for the folder's scan and planning, then ran";
-    EXPECT_EQ(queue().phase().runningState()->total, 3);
+    ASSERT_TRUE(m_decidedPhase);
+    ASSERT_TRUE(m_decidedPhase->isRunning()) << "waited for the folder's scan and planning, then ran";
+    EXPECT_EQ(m_decidedPhase->runningState()->total, 3);
     EXPECT_EQ(presented(), 0);
     ASSERT_TRUE(finishRun());
     EXPECT_EQ(queue().phase().report()->converted, 3);

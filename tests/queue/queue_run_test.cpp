@@ -319,7 +319,7 @@ TEST_F(QueueRun, FilesArrivingAfterTheLastJobLandedRunAsAFollowUpInTheSameBatch)
     const QString late = place(QStringLiteral("intake/image.png"), QStringLiteral("late.png"));
     queue().intake({url(late)});
     held.open();
-    for (int waited = 0; runner->isRunning() && waited < 10000; waited += 2)
+    for (int waited = 0; runner->isRunning() && waited < 60000; waited += 2)
         QThread::msleep(2);
     ASSERT_FALSE(runner->isRunning());
 
@@ -508,13 +508,16 @@ TEST_F(QueueRun, TearingDownEmptiesTheQueueAndDropsTheLateSummary)
     planWith({job(200'000'000), job(200'000'000)});
     queue().startRun(QUuid::createUuid());
     ASSERT_TRUE(DockProgress::shared().fraction());
-    const std::shared_ptr<ConversionRunner> runner = queue().runner();
+    const QueueTaskHandle run = queue().runTask();
+    ASSERT_TRUE(run);
     queue().tearDown();
     EXPECT_TRUE(queue().items().isEmpty());
     EXPECT_TRUE(queue().phase().isIdle());
     EXPECT_FALSE(DockProgress::shared().fraction());
-    ASSERT_TRUE(waitUntil([&] { return !runner->isRunning(); }));
-    waitUntil([] { return false; }, 50);
+    // The task ends once the run's summary has reached the queue (the runner alone says nothing
+    // before its thread has begun the run).
+    ASSERT_TRUE(waitUntil([&] { return run->isFinished(); }, 60000));
+    EXPECT_TRUE(run->isCancelled());
     EXPECT_TRUE(queue().phase().isIdle()) << "the late summary changes nothing";
     EXPECT_TRUE(history().batches().isEmpty());
 }

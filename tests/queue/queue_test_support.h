@@ -27,43 +27,57 @@ namespace Tamble::QueueTesting {
 
 // Work for a runner that writes a small file at each job's output once it is let through: all
 // jobs after open(), or a number of them after letThrough(). Counts the jobs it was given.
+// The work shares its state with the runner's threads, so work that starts or wakes after the test
+// let go of it (a cancelled run's thread can start its jobs late) never meets freed memory; going
+// away lets every held job through.
 class HeldWork
 {
 public:
+    HeldWork() = default;
+    HeldWork(const HeldWork &) = delete;
+    HeldWork &operator=(const HeldWork &) = delete;
+    ~HeldWork() { open(); }
+
     void open()
     {
         {
-            std::lock_guard lock(m_lock);
-            m_open = true;
+            std::lock_guard lock(m_state->lock);
+            m_state->open = true;
         }
-        m_wake.notify_all();
+        m_state->wake.notify_all();
     }
     void letThrough(int jobs)
     {
         {
-            std::lock_guard lock(m_lock);
-            m_permits += jobs;
+            std::lock_guard lock(m_state->lock);
+            m_state->permits += jobs;
         }
-        m_wake.notify_all();
+        m_state->wake.notify_all();
     }
-    int started() const { return m_started; }
-    int finished() const { return m_finished; }
+    int started() const { return m_state->started; }
+    int finished() const { return m_state->finished; }
     // Sources (by file name) that a job of several sources reports it could not use.
-    void setUnusable(const QStringList &names) { m_unusable = names; }
+    void setUnusable(const QStringList &names)
+    {
+        std::lock_guard lock(m_state->lock);
+        m_state->unusable = names;
+    }
 
     ConversionRunner::Work work()
     {
-        return [this](const ConversionJob &job, const ConversionExecutor::ProgressCallback &progress,
-                      std::stop_token stop, const ConversionExecutor::MayFinish &) -> std::optional<ConversionOutcome> {
-            ++m_started;
+        return [state = m_state](const ConversionJob &job, const ConversionExecutor::ProgressCallback &progress,
+                                 std::stop_token stop, const ConversionExecutor::MayFinish &) -> std::optional<ConversionOutcome> {
+            ++state->started;
             if (progress)
                 progress(0.5);
+            QStringList unusable;
             {
-                std::unique_lock lock(m_lock);
-                while (!m_open && m_permits == 0 && !stop.stop_requested())
-                    m_wake.wait_for(lock, std::chrono::milliseconds(5));
-                if (!m_open && m_permits > 0 && !stop.stop_requested())
-                    --m_permits;
+                std::unique_lock lock(state->lock);
+                while (!state->open && state->permits == 0 && !stop.stop_requested())
+                    state->wake.wait_for(lock, std::chrono::milliseconds(5));
+                if (!state->open && state->permits > 0 && !stop.stop_requested())
+                    --state->permits;
+                unusable = state->unusable;
             }
             if (stop.stop_requested())
                 return std::nullopt;
@@ -80,22 +94,26 @@ public:
                 result.sourceBytes += source.byteSize;
             result.outputBytes = 9;
             for (const SourceFile &source : job.sources) {
-                if (job.sources.size() > 1 && m_unusable.contains(QFileInfo(source.url.toLocalFile()).fileName()))
+                if (job.sources.size() > 1 && unusable.contains(QFileInfo(source.url.toLocalFile()).fileName()))
                     result.unusableSources.append(source.url);
             }
-            ++m_finished;
+            ++state->finished;
             return ConversionOutcome::converted(result);
         };
     }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_open = false;
-    int m_permits = 0;
-    std::atomic<int> m_started{0};
-    std::atomic<int> m_finished{0};
-    QStringList m_unusable;
+    struct State
+    {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool open = false;
+        int permits = 0;
+        std::atomic<int> started{0};
+        std::atomic<int> finished{0};
+        QStringList unusable;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 class QueueFixture : public ::testing::Test
