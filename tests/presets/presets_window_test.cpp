@@ -17,6 +17,7 @@
 #include <QSGRendererInterface>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QQmlComponent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,9 @@ protected:
         m_model = std::make_unique<PresetsWindowModel>(store());
         m_presenter = std::make_unique<PresetsWindowPresenter>(*m_model);
         m_presenter->setEngine(&m_engine);
+        // A window whose QML does not build fails here, not later in a wait for items it never shows.
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt/qml/Tamble/Presets/PresetsWindow.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
     }
     void TearDown() override
     {
@@ -53,10 +57,11 @@ protected:
     {
         m_presenter->show();
         QQuickWindow *window = m_presenter->window();
-        EXPECT_TRUE(window);
-        if (window) {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        }
+        // A fatal failure, so that callers under ASSERT_NO_FATAL_FAILURE stop at once.
+        [&] {
+            ASSERT_TRUE(window) << "the presets window was not built";
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        }();
         Testing::processEvents();
         return window;
     }
@@ -185,7 +190,8 @@ TEST_F(PresetsWindowTest, OpensOnceWithTheFirstPresetAndOnlyWhenTheProgramIsRead
     EXPECT_FALSE(window()) << "nothing before onboarding is completed";
 
     ready = true;
-    QQuickWindow *first = show();
+    QQuickWindow *first = nullptr;
+    ASSERT_NO_FATAL_FAILURE(first = show());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->title(), localized("presets.window.title"));
     EXPECT_EQ(m_model->editingPresetID(), at(0)->id()) << "the first stored preset opens";
@@ -207,7 +213,7 @@ TEST_F(PresetsWindowTest, OpensOnceWithTheFirstPresetAndOnlyWhenTheProgramIsRead
 
 TEST_F(PresetsWindowTest, TheListShowsTheStoredPresetsInOrderAndSelectsAndReorders)
 {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     ASSERT_TRUE(list());
     ASSERT_EQ(list()->property("count").toInt(), store().presets().size());
     for (int i = 0; i < 5; ++i)
@@ -242,7 +248,7 @@ TEST_F(PresetsWindowTest, TheListShowsTheStoredPresetsInOrderAndSelectsAndReorde
 
 TEST_F(PresetsWindowTest, RowsDuplicateDeleteAfterAskingAndFactoryPresetsComeBack)
 {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     const int count = int(store().presets().size());
     const QString name = at(0)->name();
 
@@ -292,7 +298,7 @@ TEST_F(PresetsWindowTest, RowsDuplicateDeleteAfterAskingAndFactoryPresetsComeBac
 
 TEST_F(PresetsWindowTest, TheFinderMenuRefusesANinthPresetAndSaysSo)
 {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     for (Preset *preset : store().presets())
         store().setShowsInFinderMenu(false, preset);
     for (int i = 0; i < 8; ++i)
@@ -326,7 +332,7 @@ TEST_F(PresetsWindowTest, TheFinderMenuRefusesANinthPresetAndSaysSo)
 
 TEST_F(PresetsWindowTest, ExportAndImportReportTheirResults)
 {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Tamble-presets.json"));
     const qsizetype count = store().presets().size();
@@ -363,7 +369,7 @@ TEST_F(PresetsWindowTest, ExportAndImportReportTheirResults)
 
 TEST_F(PresetsWindowTest, TheEditorShowsUnsavedEditsAndSavesOrReverts)
 {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     const QString name = at(0)->name();
     EXPECT_TRUE(shows("preset.editor.done"));
     EXPECT_FALSE(shows("preset.editor.save"));
@@ -409,7 +415,7 @@ TEST_F(PresetsWindowTest, TheEditorShowsUnsavedEditsAndSavesOrReverts)
 
 TEST_F(PresetsWindowTest, ANewPresetStartsWithItsKindButtonsAndIsStoredOnSave)
 {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     const qsizetype count = store().presets().size();
     click("settings.presets.new");
     ASSERT_TRUE(m_model->isNewPreset());
@@ -441,7 +447,7 @@ TEST_F(PresetsWindowTest, ANewPresetStartsWithItsKindButtonsAndIsStoredOnSave)
 
 TEST_F(PresetsWindowTest, UnsavedEditsAreGuardedWhenSelectingAnotherPresetOrClosing)
 {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     const QString name = at(0)->name();
     typeIntoName(QStringLiteral("!"));
 
@@ -479,11 +485,11 @@ TEST_F(PresetsWindowTest, UnsavedEditsAreGuardedWhenSelectingAnotherPresetOrClos
 
 TEST_F(PresetsWindowTest, DoneClosesAndTheProgramsTearDownDropsUnsavedEdits)
 {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     click("preset.editor.done");
     ASSERT_TRUE(waitUntil([&] { return !window(); }));
 
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     const QString name = at(0)->name();
     typeIntoName(QStringLiteral(" draft"));
     m_presenter->close();
@@ -495,7 +501,7 @@ TEST_F(PresetsWindowTest, DoneClosesAndTheProgramsTearDownDropsUnsavedEdits)
 
 TEST_F(PresetsWindowTest, EveryGlyphTheWindowDrawsIsOneTheProgramHas)
 {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     // A new preset's kind buttons, the open symbol picker and the video editor's tiles show the
     // glyphs that are not on screen at first.
     click("settings.presets.new");
@@ -526,7 +532,7 @@ TEST_F(PresetsWindowTest, EveryRowDrawsItsPresetsNameSymbolAndMenuSwitch)
 {
     ASSERT_TRUE(store().setShowsInFinderMenu(false, at(1)));
     ASSERT_TRUE(store().setShowsInFinderMenu(true, at(2)));
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     // A copy stands right under its original, told apart by its name.
     actions()->duplicate(at(0));
     Testing::processEvents();
@@ -552,7 +558,7 @@ TEST_F(PresetsWindowTest, EveryRowDrawsItsPresetsNameSymbolAndMenuSwitch)
 
 TEST_F(PresetsWindowTest, TheArrowKeysMoveTheSelectionThroughTheList)
 {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     list()->forceActiveFocus();
     ASSERT_TRUE(list()->hasActiveFocus());
     QQuickItem *ring = nullptr;
@@ -593,7 +599,7 @@ TEST_F(PresetsWindowTest, TheArrowKeysMoveTheSelectionThroughTheList)
 
 TEST_F(PresetsWindowTest, AtItsMinimumSizeEveryControlStaysInTheWindow)
 {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     window()->resize(window()->minimumSize());
     settle();
     ASSERT_EQ(window()->size(), QSize(1040, 540));
@@ -620,7 +626,7 @@ TEST_F(PresetsWindowTest, AtItsMinimumSizeEveryControlStaysInTheWindow)
 
 TEST_F(PresetsWindowTest, WritesTheStoreRefusesAreShownAndLoseNothing)
 {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     const QString name = at(0)->name();
     const int count = int(store().presets().size());
     refuseWrites();
@@ -683,7 +689,7 @@ TEST_F(PresetsWindowTest, WritesTheStoreRefusesAreShownAndLoseNothing)
 
 TEST_F(PresetsWindowTest, ANameOfBlanksAndLineBreaksIsNeverStored)
 {
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
     const QString name = at(0)->name();
     for (const QString &blank : {QStringLiteral("\n"), QStringLiteral(" \r\n\t"), QStringLiteral("\u2028\u00A0")}) {
         draft()->set(QStringLiteral("name"), blank);
@@ -726,7 +732,7 @@ TEST_F(PresetsWindowTest, TheDefaultMarkOfAPresetThatCannotBeADefaultIsDisabledW
     open.sourceTypes.reset();
     at(2)->setRecipe(open);
     store().setPresets(store().fetchPresets());
-    show();
+    ASSERT_NO_FATAL_FAILURE(show());
 
     QQuickItem *refused = item("settings.presets.defaultMark", row(1));
     EXPECT_FALSE(refused->isEnabled());
