@@ -7,8 +7,10 @@ namespace Tamble {
 
 KindGate &KindGate::shared()
 {
-    static KindGate gate;
-    return gate;
+    // Never destroyed: work that outlived its time limit gives its slot back whenever it ends,
+    // also while the process exits.
+    static KindGate *gate = new KindGate;
+    return *gate;
 }
 
 std::optional<int> KindGate::limit(InputKind kind)

@@ -6,6 +6,7 @@
 #include "platform/log.h"
 #include "store/record_writer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -142,6 +143,18 @@ QList<OutputPackager::RecoveredPack> sweepFolders(const QStringList &outputPaths
     return finished;
 }
 
+// The history may go while the sweep runs, so whether it is still there is asked on the main thread,
+// where it lives and goes; a check on the sweep's thread could pass just before it is deleted.
+void recordOnMainThread(const QPointer<ConversionHistory> &owner, const QList<OutputPackager::RecoveredPack> &finished)
+{
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(application, [owner, finished] {
+            if (owner)
+                recordFinishedPacks(*owner, finished);
+        }, Qt::QueuedConnection);
+    }
+}
+
 } // namespace
 
 bool isLeftoverTemporary(const QString &name)
@@ -179,11 +192,8 @@ QFuture<void> startLeftoverSweep(ConversionHistory &history, int limit)
                 qCWarning(Log::history).noquote()
                     << QStringLiteral("The leftover sweep could not read the history: %1").arg(read.error().description);
             const QList<OutputPackager::RecoveredPack> finished = sweepFolders(paths, unpacked);
-            if (!finished.isEmpty() && owner)
-                QMetaObject::invokeMethod(owner.data(), [owner, finished] {
-                    if (owner)
-                        recordFinishedPacks(*owner, finished);
-                }, Qt::QueuedConnection);
+            if (!finished.isEmpty())
+                recordOnMainThread(owner, finished);
         });
     }
     QSqlDatabase database = context.database();
@@ -192,11 +202,8 @@ QFuture<void> startLeftoverSweep(ConversionHistory &history, int limit)
     QPointer<ConversionHistory> owner(&history);
     return QtConcurrent::run([paths, unpacked, owner] {
         const QList<OutputPackager::RecoveredPack> finished = sweepFolders(paths, unpacked);
-        if (!finished.isEmpty() && owner)
-            QMetaObject::invokeMethod(owner.data(), [owner, finished] {
-                if (owner)
-                    recordFinishedPacks(*owner, finished);
-            }, Qt::QueuedConnection);
+        if (!finished.isEmpty())
+            recordOnMainThread(owner, finished);
     });
 }
 
