@@ -1,68 +1,152 @@
 #!/usr/bin/env bash
-# 24 camera-size JPEGs (6000 x 4000, made once into the build folder's cache) to JPEG quality 80, long
-# edge 1920, sRGB, no metadata, 8 at a time: Tamble's image pipeline against vipsthumbnail and
-# ImageMagick's convert doing the same work, in the same run. Reports wall time (hyperfine) and peak
-# memory per job (/usr/bin/time -v).
+# Camera photos (6000 x 4000 JPEGs, made once into the build folder's cache) through the program's
+# own path, `tamble convert --preset NAME FOLDER` (intake, planning, the runner, placement, history),
+# against vipsthumbnail run well: one process per processor, each taking its share of the files, one
+# libvips thread each, no colour-profile step (Tamble takes none for these untagged sources).
+# Targets: "Web Image" (JPEG quality 80, long edge 1920, no metadata) and the same recipe as WebP and
+# AVIF (presets the script saves in a private home); then one photo alone, for the fixed cost.
+# The commands are timed in alternating turns (one hyperfine run of each per round, the first round
+# not counted), so a change in the machine's load meets both alike. Memory per concurrent job is the
+# largest resident set (/usr/bin/time -v): Tamble's process over its jobs at once, against the
+# largest vipsthumbnail process.
+# Environment: TAMBLE_BENCH_PHOTOS (default 100), TAMBLE_BENCH_ROUNDS (default 3),
+# TAMBLE_BENCH_TARGETS (default "jpeg webp avif").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD_DIR:-build}
 [[ $build = /* ]] || build="$root/$build"
-driver="$build/bench/bench_images"
-jobs=8
-count=24
-cache="$build/bench-cache/images"
-work=$(mktemp -d)
+tamble="$build/src/app/tamble"
+seed="$build/bench/bench_cli_presets"
+count=${TAMBLE_BENCH_PHOTOS:-100}
+rounds=${TAMBLE_BENCH_ROUNDS:-3}
+targets=${TAMBLE_BENCH_TARGETS:-jpeg webp avif}
+processes=$(nproc)
+per_process=$(((count + processes - 1) / processes))
+cache="$build/bench-cache/camera-$count"
+# Inside the build folder, so that the photos can be hard-linked from the cache.
+work=$(mktemp -d "$build/bench-images.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 source bench/lib/camera_photos.sh
-make_camera_photos "$cache" $count
-echo "Sources: $(find "$cache" -name 'photo-*.jpg' | wc -l) files, $(du -sh "$cache" | cut -f1)"
+make_camera_photos "$cache" "$count"
+echo "Sources: $count files, $(du -sh "$cache" | cut -f1); $processes processors"
 
-convert_bin=/usr/bin/convert
-[ -x "$convert_bin" ] || convert_bin=convert
-mkdir -p "$work/tamble" "$work/vips" "$work/magick"
-find "$cache" -name 'photo-*.jpg' -print0 | sort -z >"$work/list"
-
-tamble_cmd="$driver $cache $work/tamble $jobs"
-vips_cmd="xargs -0 -P $jobs -n 1 vipsthumbnail -s '1920x1920>' --export-profile srgb -o '$work/vips/%s.jpg[Q=80,strip]' <$work/list"
-magick_cmd="xargs -0 -P $jobs -I{} sh -c '$convert_bin \"\$1\" -auto-orient -resize 1920x1920\\> -colorspace sRGB -strip -quality 80 \"$work/magick/\$(basename \"\$1\")\"' _ {} <$work/list"
-
-hyperfine --style basic --warmup 1 --runs 3 --export-json "$work/times.json" \
-  -n "tamble ($jobs at a time)" "$tamble_cmd" \
-  -n "vipsthumbnail ($jobs at a time)" "$vips_cmd" \
-  -n "ImageMagick convert ($jobs at a time)" "$magick_cmd"
-
-echo
-echo "Peak memory (maximum resident set size, /usr/bin/time -v):"
-peak() { grep 'Maximum resident set size' "$1" | awk '{ print $NF }' | sort -n | tail -1; }
+# The photos are linked into a folder of their own, beside which Tamble's outputs land ("Tamble/").
+photos="$work/photos"
 one="$work/one"
-mkdir -p "$one"
-ln "$(head -z -n 1 "$work/list" | tr -d '\0')" "$one/photo.jpg"
-/usr/bin/time -v "$driver" "$one" "$work/tamble-one" 1 >/dev/null 2>"$work/tamble-one.time"
-/usr/bin/time -v "$driver" "$cache" "$work/tamble-all" $jobs >/dev/null 2>"$work/tamble-all.time"
-xargs -0 -P $jobs -n 1 /usr/bin/time -v -a -o "$work/vips.time" vipsthumbnail -s '1920x1920>' \
-  --export-profile srgb -o "$work/vips/%s.jpg[Q=80,strip]" <"$work/list"
-xargs -0 -P $jobs -I{} /usr/bin/time -v -a -o "$work/magick.time" sh -c \
-  "$convert_bin \"\$1\" -auto-orient -resize 1920x1920\\> -colorspace sRGB -strip -quality 80 \"$work/magick/\$(basename \"\$1\")\"" _ {} <"$work/list"
-tamble_one=$(peak "$work/tamble-one.time")
-tamble_all=$(peak "$work/tamble-all.time")
-vips_job=$(peak "$work/vips.time")
-magick_job=$(peak "$work/magick.time")
-printf '  %-44s %8d MB\n' "tamble, one job alone" $((tamble_one / 1024))
-printf '  %-44s %8d MB (%d MB a job)\n' "tamble, $jobs jobs in one process" $((tamble_all / 1024)) $((tamble_all / 1024 / jobs))
-printf '  %-44s %8d MB\n' "vipsthumbnail, largest process (one job)" $((vips_job / 1024))
-printf '  %-44s %8d MB\n' "ImageMagick convert, largest process (one job)" $((magick_job / 1024))
+mkdir -p "$photos" "$one" "$work/vips" "$work/rounds"
+for f in "$cache"/photo-*.jpg; do ln "$f" "$photos/"; done
+ln "$(ls "$cache"/photo-*.jpg | head -n 1)" "$one/photo.jpg"
+
+# A private home: onboarding done, the WebP and AVIF presets saved, the window's settings untouched.
+home="$work/home"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  XDG_CACHE_HOME="$home/.cache" LANGUAGE=en LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+mkdir -p "$home"
+"$seed"
+
+preset_of() {
+  case $1 in
+    jpeg) echo "Web Image" ;;
+    webp) echo "Bench WebP" ;;
+    avif) echo "Bench AVIF" ;;
+  esac
+}
+# vipsthumbnail's saver options for the encoder settings Tamble uses.
+vips_output_of() {
+  case $1 in
+    jpeg) echo "%s.jpg[Q=80,strip]" ;;
+    webp) echo "%s.webp[Q=80,effort=5,smart_subsample,strip]" ;;
+    avif) echo "%s.avif[Q=80,compression=av1,strip]" ;;
+  esac
+}
+
+tamble_cmd() { # FORMAT FOLDER
+  printf '%q convert --preset %q %q >/dev/null' "$tamble" "$(preset_of "$1")" "$2"
+}
+vips_cmd() { # FORMAT FOLDER PROCESSES FILES-PER-PROCESS
+  printf 'find %q -name "*.jpg" -print0 | VIPS_CONCURRENCY=1 xargs -0 -P %d -n %d vipsthumbnail -s 1920x1920 -o %q' \
+    "$2" "$3" "$4" "$work/vips/$(vips_output_of "$1")"
+}
+vips_one_cmd() { # FORMAT FILE: one file, libvips' own thread pool
+  printf 'vipsthumbnail -s 1920x1920 -o %q %q' "$work/vips/$(vips_output_of "$1")" "$2"
+}
+clean="rm -rf '$photos/Tamble' '$one/Tamble' '$work/vips'/*"
+
+# Each output must come out before anything is timed: a run that converts nothing is fast.
+for format in $targets; do
+  eval "$clean"
+  status=0
+  "$tamble" convert --preset "$(preset_of "$format")" "$photos" >/dev/null || status=$?
+  made=$(find "$photos/Tamble" -type f 2>/dev/null | wc -l)
+  if [ "$status" -ne 0 ] || [ "$made" -ne "$count" ]; then
+    echo "tamble convert to $format: status $status, $made of $count outputs" >&2
+    exit 1
+  fi
+done
+
+race() { # LABEL TAMBLE-COMMAND VIPS-COMMAND
+  local label=$1
+  for round in $(seq 0 "$rounds"); do
+    hyperfine --style none --runs 1 --prepare "$clean" --export-json "$work/rounds/$label-$round.json" \
+      -n tamble "$2" -n vipsthumbnail "$3" >/dev/null
+  done
+}
+
+peak_kb() { grep 'Maximum resident set size' "$1" | awk '{ print $NF }' | sort -n | tail -1; }
+
+summary="$work/summary.txt"
+: >"$summary"
+for format in $targets; do
+  echo "== $count photos to $format ($(preset_of "$format")): $rounds rounds"
+  race "$format" "$(tamble_cmd "$format" "$photos")" "$(vips_cmd "$format" "$photos" "$processes" "$per_process")"
+  eval "$clean"
+  /usr/bin/time -v -o "$work/tamble-$format.time" "$tamble" convert --preset "$(preset_of "$format")" "$photos" >/dev/null
+  eval "$clean"
+  find "$photos" -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P "$processes" -n "$per_process" \
+    /usr/bin/time -v -a -o "$work/vips-$format.time" vipsthumbnail -s 1920x1920 -o "$work/vips/$(vips_output_of "$format")"
+  echo "$format $(peak_kb "$work/tamble-$format.time") $(peak_kb "$work/vips-$format.time")" >>"$summary"
+done
+echo "== one photo to jpeg: $((rounds * 3)) rounds"
+rounds=$((rounds * 3)) race one "$(tamble_cmd jpeg "$one")" "$(vips_one_cmd jpeg "$one/photo.jpg")"
 
 echo
-python3 - "$work/times.json" "$tamble_one" "$tamble_all" "$jobs" "$vips_job" "$magick_job" <<'PY'
-import json, sys
-results = {r["command"].split(" (")[0]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
-tamble_one, tamble_all, jobs, vips_job, magick_job = (int(v) for v in sys.argv[2:])
-t, v, m = results["tamble"], results["vipsthumbnail"], results["ImageMagick convert"]
-print("Goals:")
-print("  time against vipsthumbnail: %.2fx (goal at most 1.10x)" % (t / v))
-print("  ImageMagick against tamble:  %.2fx (goal at least 2x)" % (m / t))
-print("  memory per job against vipsthumbnail: %.2fx alone, %.2fx in the %d-job process (goal at most 1.5x)"
-      % (tamble_one / vips_job, tamble_all / jobs / vips_job, jobs))
+python3 - "$work/rounds" "$summary" "$processes" "$targets" <<'PY'
+import glob, json, os, statistics, sys
+rounds_dir, summary, processes, targets = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4].split()
+memory = {}
+for line in open(summary):
+    fmt, tamble_kb, vips_kb = line.split()
+    memory[fmt] = (int(tamble_kb), int(vips_kb))
+
+def turns(label):
+    runs = {"tamble": [], "vipsthumbnail": []}
+    for path in glob.glob(os.path.join(rounds_dir, label + "-*.json")):
+        if path.endswith("-0.json"):
+            continue  # the warming round
+        for result in json.load(open(path))["results"]:
+            runs[result["command"]].append((result["times"][0], result["user"] + result["system"]))
+    return runs
+
+print("%-6s %-14s %10s %10s %12s" % ("target", "tool", "wall s", "CPU s", "MB per job"))
+for label in targets + ["one"]:
+    runs = turns(label)
+    if not runs["tamble"]:
+        continue
+    wall = {tool: statistics.median(t for t, _ in r) for tool, r in runs.items()}
+    cpu = {tool: statistics.median(c for _, c in r) for tool, r in runs.items()}
+    per_job = {}
+    if label in memory:
+        per_job = {"tamble": memory[label][0] / processes / 1024, "vipsthumbnail": memory[label][1] / 1024}
+    for tool in ("tamble", "vipsthumbnail"):
+        mb = "%12.0f" % per_job[tool] if per_job else "%12s" % "-"
+        print("%-6s %-14s %10.2f %10.2f %s" % (label, tool, wall[tool], cpu[tool], mb))
+    goal = 1.2 if label == "one" else 1.1
+    line = "  %s: wall %.2fx (goal at most %.1fx), CPU %.2fx" % (
+        label, wall["tamble"] / wall["vipsthumbnail"], goal, cpu["tamble"] / cpu["vipsthumbnail"])
+    if per_job:
+        line += ", memory per job %.2fx (goal at most 1.5x)" % (per_job["tamble"] / per_job["vipsthumbnail"])
+    print(line)
 PY

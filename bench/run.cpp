@@ -4,6 +4,7 @@
 // Usage: bench_run runner|pipeline SOURCE-FOLDER OUTPUT-FOLDER
 #include "engine/conversion_runner.h"
 #include "pipelines/image/image_pipeline.h"
+#include "pipelines/work_threads.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,8 +88,12 @@ int main(int argc, char **argv)
         std::atomic<int> next{0};
         std::atomic<int> failures{0};
         std::vector<std::thread> workers;
+        // With the worker threads the runner would give each of these jobs.
+        const int threads = ConversionRunner(budget).threadsPerJob(QList<ConversionJob>(
+            names.size(), jobFor(sources.filePath(names.value(0)), outputs.filePath(names.value(0)))));
         for (int w = 0; w < budget.maxConcurrentFiles; ++w) {
             workers.emplace_back([&] {
+                const WorkThreads::Scope share(threads);
                 for (int i = next++; i < names.size(); i = next++) {
                     ImagePipeline::Request request;
                     request.source = sources.filePath(names[i]);

@@ -1,6 +1,7 @@
 #include "engine/conversion_planner.h"
 
 #include "engine/recipe_stamp.h"
+#include "pipelines/work_threads.h"
 #include "platform/file_ops.h"
 #include "platform/standard_folders.h"
 #include "recipes/image_formats.h"
@@ -446,6 +447,8 @@ void prepareStillSources(const QList<SourceFile> &admitted, PlanContext &context
         }
     }
     QFuture<void> sampling = QtConcurrent::map(samples, [](const Sample &sample) {
+        // The samples are taken side by side, one worker thread each.
+        const WorkThreads::Scope threads(1);
         if (sample.still.size)
             SizeEstimator::sampledBytes(sample.path, sample.still.type, sample.still.quality, sample.still.size->width,
                                         sample.still.size->height);

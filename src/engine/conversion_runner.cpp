@@ -3,6 +3,7 @@
 #include "engine/kind_gate.h"
 #include "pipelines/media/video_bitrate_solver.h"
 #include "pipelines/pdf/pdf_pipeline.h"
+#include "pipelines/work_threads.h"
 #include "platform/log.h"
 #include "platform/process_activity.h"
 #include "recipes/failure_cause.h"
@@ -159,10 +160,14 @@ std::optional<QDateTime> modificationDate(const QString &path)
 
 ConversionRunner::Budget ConversionRunner::Budget::forThisMachine()
 {
-    const int processors = QThread::idealThreadCount();
+    // Each job's libraries get a share of the processors instead of a pool as large as the
+    // machine: one single-threaded job per processor converts a batch of images fastest and in
+    // the least memory, as libvips' own tools do when run side by side.
+    const int processors = std::max(QThread::idealThreadCount(), 1);
     Budget budget;
-    budget.maxConcurrentFiles = processors < 4 ? 2 : std::min(processors / 2, 6);
+    budget.maxConcurrentFiles = std::max(processors, 2);
     budget.perFileTimeout = 60;
+    budget.processors = processors;
     return budget;
 }
 
@@ -253,6 +258,20 @@ double ConversionRunner::timeout(const ConversionJob &job) const
     return m_budget.perFileTimeout * std::max({1.0, job.sources.size() / 10.0, bytes / 30'000'000.0});
 }
 
+int ConversionRunner::threadsPerJob(const QList<ConversionJob> &jobs) const
+{
+    if (m_budget.processors < 1)
+        return 0;
+    std::map<InputKind, qsizetype> counts;
+    for (const ConversionJob &job : jobs)
+        ++counts[job.kind];
+    qsizetype atOnce = 0;
+    for (const auto &[kind, count] : counts)
+        atOnce += std::min<qsizetype>(count, KindGate::limit(kind).value_or(count));
+    atOnce = std::clamp<qsizetype>(atOnce, 1, m_budget.maxConcurrentFiles);
+    return std::max(int(m_budget.processors / atOnce), 1);
+}
+
 void ConversionRunner::append(const QList<ConversionJob> &jobs, const QList<SkippedSource> &skipped)
 {
     std::lock_guard locker(m_lock);
@@ -281,6 +300,8 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         m_isRunning = true;
     }
     takeAppended();
+    // Sized for the jobs the run holds; jobs that join later size it again.
+    int threadsPerJob = this->threadsPerJob(jobs);
     std::optional<ProcessActivity> activity;
     if (convertsMedia)
         activity.emplace(QStringLiteral("Converting media"));
@@ -349,7 +370,8 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         report(FileEvent::started(race->job.id));
         race->deadline = Clock::now()
                          + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(race->limit));
-        workPool().start([race, work = m_work, onEvent] {
+        workPool().start([race, work = m_work, onEvent, threadsPerJob] {
+            const WorkThreads::Scope threads(threadsPerJob);
             const auto progress = [&race, &onEvent](double fraction) { race->forwardProgress(fraction, onEvent); };
             const auto mayFinish = [&race] { return race->claimForWork(); };
             const auto outcome = work(race->job, progress, race->workStop.get_token(), mayFinish);
@@ -384,6 +406,7 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
                 plannedSkips += m_appendedSkips;
                 m_appended.clear();
                 m_appendedSkips.clear();
+                threadsPerJob = this->threadsPerJob(jobs);
             }
         }
         if (onProgress)

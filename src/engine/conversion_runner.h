@@ -25,8 +25,12 @@ public:
         int maxConcurrentFiles = 2; // at least 1
         double perFileTimeout = 60; // seconds, the base limit of image and PDF jobs
         double stopGrace = 10;      // seconds a stopped run waits for its jobs' work to stop
+        // The processors the run's jobs share between them; 0 leaves every job's libraries their
+        // own default thread pools.
+        int processors = 0;
 
-        // Two jobs on a machine with fewer than four processors, else half of them up to six.
+        // As many jobs as the machine has processors (two at least), the processors shared
+        // between them.
         static Budget forThisMachine();
         bool operator==(const Budget &) const = default;
     };
@@ -92,6 +96,11 @@ public:
 
     // The job's time limit in seconds, counted from its admission by the kind gate.
     virtual double timeout(const ConversionJob &job) const;
+
+    // The worker threads each job of these may give its libraries: the budget's processors
+    // divided among the jobs that can convert at once (the kind gate's limits counted), at
+    // least 1; 0 when the budget names no processors.
+    int threadsPerJob(const QList<ConversionJob> &jobs) const;
 
     // Hands further jobs (and the sources planned away with them) to the run under way.
     void append(const QList<ConversionJob> &jobs, const QList<SkippedSource> &skipped);

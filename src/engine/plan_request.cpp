@@ -104,6 +104,8 @@ ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<Pat
     context.ignoreFreshness = ignoreFreshness;
     context.media = media;
     context.probes = probes;
+    if (!request.samplesSizes)
+        context.sampler = std::make_shared<SizeEstimator::Sampler>(0);
 
     ConversionPlan plan;
     QList<SourceFile> admitted;

@@ -25,6 +25,9 @@ struct PlanRequest
     QString presetName;
     JobUnit unit = JobUnit::files();
     QUuid targetID; // the key under which the previews come back
+    // Whether some sources are test-encoded to estimate output sizes; without it the estimates
+    // come from the table alone (where no one sees them, the samples would be wasted work).
+    bool samplesSizes = true;
 
     bool operator==(const PlanRequest &) const = default;
 };

@@ -225,7 +225,9 @@ std::optional<qint64> sampledBytes(const QString &source, const UTType &type, st
     if (const auto cached = SampleCache::shared().value(key))
         return cached;
 
-    const auto thumbnail = ImagePipeline::thumbnail(source, std::max(std::min(longEdge, kSampleEdge), 1));
+    // A sample only weighs how well the picture compresses: decoded as cheaply as it can be at
+    // its size, never in full to be cut down.
+    const auto thumbnail = ImagePipeline::draftThumbnail(source, std::max(std::min(longEdge, kSampleEdge), 1));
     if (!thumbnail || thumbnail->isNull())
         return std::nullopt;
     auto bytes = encodedSize(*thumbnail, type, quality);

@@ -23,6 +23,8 @@ class Sampler
 public:
     static constexpr int kSlots = 24;
 
+    explicit Sampler(int slots = kSlots) : m_left(slots) {}
+
     // Takes one sampling slot; false when none is left.
     bool takeSlot();
     void recordRatio(double ratio);
@@ -32,7 +34,7 @@ public:
 
 private:
     mutable QMutex m_lock;
-    int m_left = kSlots;
+    int m_left;
     QList<double> m_ratios;
 };
 

@@ -73,6 +73,8 @@ void ConvertFilesAction::perform(const QList<QUrl> &files, const QUuid &presetID
 
     // Requested before the intake, so that the files are planned once, with this preset.
     m_queue->requestPreset(m_presetID);
+    // No one sees the outputs' expected sizes here; a byte budget still plans with its own.
+    m_queue->setSamplesSizes(false);
     m_queue->intake(urls);
     QPointer<ConvertFilesAction> self(this);
     m_queue->awaitScans([self] {

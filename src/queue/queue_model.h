@@ -195,6 +195,9 @@ public:
     void toggleCollapsed(const QueueGroup::Key &key);
     // Makes a preset the target of the queued groups it applies to, and of groups yet to come.
     void requestPreset(const std::optional<QUuid> &presetID);
+    // Whether planning test-encodes samples for its size estimates (on by default); a queue whose
+    // estimates no one sees turns it off.
+    void setSamplesSizes(bool samples) { m_samplesSizes = samples; }
     // Whether the requested preset applies to some queued group (true without one).
     bool requestedPresetApplies();
     int runnableItemCount() const;
@@ -415,6 +418,7 @@ private:
     std::optional<QString> m_undoConfirmation;
     QList<QUuid> m_sessionBatches;
     bool m_ignoresFreshness = false;
+    bool m_samplesSizes = true;
     QSet<QUuid> m_committedItemIDs;
     QSet<QUuid> m_arrivedDuringRun;
     QSet<QUrl> m_foldersJoiningRun;

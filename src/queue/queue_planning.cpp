@@ -70,6 +70,7 @@ QList<PlanRequest> QueueModel::planRequests()
             request.presetName = preset->name();
             request.unit = convertible->unit;
             request.targetID = preset->id();
+            request.samplesSizes = m_samplesSizes;
             requests.append(std::move(request));
         }
     }

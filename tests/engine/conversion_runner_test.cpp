@@ -2,6 +2,7 @@
 
 #include "engine/kind_gate.h"
 #include "platform/file_ops.h"
+#include "pipelines/work_threads.h"
 #include "platform/trash.h"
 #include "support/engine_jobs.h"
 #include "support/log_capture.h"
@@ -337,6 +338,75 @@ TEST_F(ConversionRunnerTest, TimeLimitsFollowTheKindAndSizeOfTheJob)
     };
     for (const Case &c : cases)
         EXPECT_DOUBLE_EQ(runner.timeout(c.job), c.limit) << c.what;
+}
+
+TEST_F(ConversionRunnerTest, ProcessorsAreSharedAmongTheJobsThatCanConvertAtOnce)
+{
+    auto of = [&](std::initializer_list<std::pair<InputKind, int>> kinds) {
+        QList<ConversionJob> out;
+        for (const auto &[kind, count] : kinds) {
+            for (int i = 0; i < count; ++i) {
+                ConversionJob j = job(i);
+                j.kind = kind;
+                out.append(j);
+            }
+        }
+        return out;
+    };
+    const ConversionRunner eight(ConversionRunner::Budget{8, 60, 10, 8});
+    struct Case
+    {
+        const char *what;
+        QList<ConversionJob> jobs;
+        int threads;
+    };
+    const Case cases[] = {
+        {"a large batch of images: one thread each", of({{InputKind::image, 100}}), 1},
+        {"one photo: the whole machine", of({{InputKind::image, 1}}), 8},
+        {"three images", of({{InputKind::image, 3}}), 2},
+        {"videos convert one at a time", of({{InputKind::video, 3}}), 8},
+        {"one video and two of five audio files at once", of({{InputKind::video, 2}, {InputKind::audio, 5}}), 2},
+        {"images and a video share the window", of({{InputKind::image, 20}, {InputKind::video, 1}}), 1},
+        {"PDFs count like images", of({{InputKind::pdf, 4}}), 2},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(eight.threadsPerJob(c.jobs), c.threads) << c.what;
+
+    EXPECT_EQ(ConversionRunner(ConversionRunner::Budget{3, 60, 10, 2}).threadsPerJob(of({{InputKind::image, 9}})), 1)
+        << "never less than one thread";
+    EXPECT_EQ(ConversionRunner(budget(4)).threadsPerJob(of({{InputKind::image, 9}})), 0)
+        << "a budget without processors leaves the libraries their defaults";
+
+    // The machine's own budget keeps a large batch within its processors, never oversubscribing.
+    const ConversionRunner machine(ConversionRunner::Budget::forThisMachine());
+    const QList<ConversionJob> batch = of({{InputKind::image, 200}});
+    EXPECT_GE(machine.budget().maxConcurrentFiles, std::max(QThread::idealThreadCount(), 2));
+    EXPECT_LE(machine.threadsPerJob(batch) * machine.budget().maxConcurrentFiles,
+              std::max(QThread::idealThreadCount(), 2));
+}
+
+TEST_F(ConversionRunnerTest, EachJobsWorkRunsWithItsShareOfTheProcessors)
+{
+    std::mutex lock;
+    std::vector<int> seen;
+    const ConversionRunner::Work work = [&](const ConversionJob &, const ConversionExecutor::ProgressCallback &,
+                                            std::stop_token, const ConversionExecutor::MayFinish &) {
+        std::lock_guard locker(lock);
+        seen.push_back(WorkThreads::current());
+        return std::optional(ConversionOutcome::skipped(SkipReason::cancelled()));
+    };
+    struct Case
+    {
+        int jobs;
+        int threads;
+    };
+    for (const Case c : {Case{1, 6}, Case{2, 3}, Case{12, 1}}) {
+        seen.clear();
+        ConversionRunner runner(ConversionRunner::Budget{6, 60, 10, 6}, work);
+        runner.run(jobs(c.jobs), {}, QUuid::createUuid(), {}, {});
+        EXPECT_EQ(seen, std::vector<int>(std::size_t(c.jobs), c.threads)) << c.jobs << " jobs";
+    }
+    EXPECT_EQ(WorkThreads::current(), 0) << "the share is set only around a job's work";
 }
 
 TEST_F(ConversionRunnerTest, KeepsAWindowOfJobsAndReportsInJobOrder)

@@ -310,3 +310,24 @@ TEST_F(PlanRequests, NoMoreThanTwentyFourSourcesOfARequestAreSampled)
     for (int i = 3; i < 30; ++i)
         EXPECT_NEAR(double(estimate(i).value_or(0)), double(*estimate(2)), 1.0) << i;
 }
+
+TEST_F(PlanRequests, WithoutSamplingTheEstimatesComeFromTheTableAlone)
+{
+    const ConvertRecipe jpeg = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("out")));
+    QList<SourceFile> sources;
+    for (int i = 1; i <= 3; ++i)
+        sources.append(sourceOf("intake/photo.jpg", QStringLiteral("t/%1.jpg").arg(i)));
+    PlanRequest r = request(sources, jpeg);
+    r.samplesSizes = false;
+    const int before = SizeEstimator::cachedSampleCount();
+    const Previews previews = plan({r}, {}, false);
+    EXPECT_EQ(SizeEstimator::cachedSampleCount(), before) << "nothing was test-encoded";
+    for (const SourceFile &source : sources) {
+        const ConversionJob *job = previewOf(previews, source, r.targetID).plannedJob();
+        ASSERT_TRUE(job && job->pixelWidth && job->pixelHeight);
+        const double table = *SizeEstimator::bytesPerMegapixel(job->outputType, job->quality) * *job->pixelWidth
+                             * *job->pixelHeight / 1e6;
+        ASSERT_TRUE(job->estimatedBytes.has_value());
+        EXPECT_NEAR(double(*job->estimatedBytes), std::trunc(table), 1.0);
+    }
+}

@@ -133,7 +133,8 @@ TEST(SizeEstimator, RateEstimatesOfVideoAndAudioPlans)
 TEST(SizeEstimator, SamplesAThumbnailAndExtrapolatesToThePlannedSize)
 {
     const QString photo = bigPhoto();
-    const auto thumbnail = ImagePipeline::thumbnail(photo, 1024);
+    // The sample is the cheap decode at its size (the JPEG shrunk while it is read).
+    const auto thumbnail = ImagePipeline::draftThumbnail(photo, 1024);
     ASSERT_TRUE(thumbnail.has_value());
     ASSERT_EQ(std::max(thumbnail->width(), thumbnail->height()), 1024);
 
@@ -195,4 +196,25 @@ TEST(SizeEstimator, CachesSamplesByPathTimeTypeQualityAndSize)
     file.close();
     EXPECT_FALSE(sampledBytes(junk, UTType::jpeg(), 0.8, 40, 30).has_value());
     EXPECT_EQ(cachedSampleCount(), before + 3);
+}
+
+TEST(SizeEstimator, ADraftSampleLooksLikeTheFullDecodeAtItsSize)
+{
+    // Decoded at an eighth, a quarter and a half of the photo's size before the last resize.
+    for (const int edge : {400, 1000, 1900}) {
+        const auto draft = ImagePipeline::draftThumbnail(bigPhoto(), edge);
+        const auto full = ImagePipeline::thumbnail(bigPhoto(), edge);
+        ASSERT_TRUE(draft.has_value() && full.has_value()) << edge;
+        ASSERT_EQ(draft->size(), full->size()) << edge;
+        const QImage a = draft->convertToFormat(QImage::Format_RGB888);
+        const QImage b = full->convertToFormat(QImage::Format_RGB888);
+        double difference = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            const uchar *p = a.constScanLine(y);
+            const uchar *q = b.constScanLine(y);
+            for (int x = 0; x < a.width() * 3; ++x)
+                difference += std::abs(int(p[x]) - int(q[x]));
+        }
+        EXPECT_LT(difference / (double(a.width()) * a.height() * 3), 8.0) << "mean difference at " << edge;
+    }
 }

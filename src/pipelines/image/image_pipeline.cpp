@@ -264,6 +264,7 @@ Pixels rgbPixels(const VImage &image)
     VImage rgb = toSRGB(image, false);
     if (rgb.bands() != 3 && rgb.bands() != 4)
         rgb = rgb.extract_band(0, VImage::option()->set("n", 3));
+    rgb = Detail::withThreadShare(rgb);
     Pixels pixels;
     size_t size = 0;
     pixels.data.reset(rgb.write_to_memory(&size));
@@ -279,6 +280,7 @@ Result<Output> encodeWithLibrary(const VImage &in, Encoder encoder, const Reques
     VImage image = in;
     if (!holdsCMYK(encoder) && image.interpretation() == VIPS_INTERPRETATION_CMYK)
         image = toSRGB(image, false);
+    image = Detail::withThreadShare(image);
     const int width = image.width();
     const int height = pageHeight > 0 ? pageHeight : image.height();
     // The encoder writes its own EXIF block even for an image without one; for a stripped JPEG it is
@@ -484,6 +486,7 @@ QImage toQImage(const VImage &in)
         image = image.extract_band(0, VImage::option()->set("n", 3));
         break;
     }
+    image = Detail::withThreadShare(image);
     size_t size = 0;
     std::unique_ptr<void, decltype(&g_free)> data(image.write_to_memory(&size), &g_free);
     const QImage view(static_cast<const uchar *>(data.get()), image.width(), image.height(),
@@ -564,13 +567,17 @@ Result<Output> encodeRetryingInSRGB(const QImage &image, const Request &request,
     return encodeOnce(*redrawn);
 }
 
-Result<QImage> thumbnail(const QString &path, std::optional<int> maxPixelSize, std::stop_token stop)
+namespace {
+
+Result<QImage> decodedThumbnail(const QString &path, std::optional<int> maxPixelSize, bool draft,
+                                std::stop_token stop)
 {
     auto source = SourceImage::open(path);
     if (!source)
         return std::unexpected(source.error());
     DecodeGuard guard(stop);
-    auto frame = source->decodeFirstFrame(std::max(maxPixelSize.value_or(source->nativeLongEdge()), 1), guard);
+    auto frame =
+        source->decodeFirstFrame(std::max(maxPixelSize.value_or(source->nativeLongEdge()), 1), guard, draft);
     if (!frame)
         return std::unexpected(frame.error());
     try {
@@ -582,6 +589,18 @@ Result<QImage> thumbnail(const QString &path, std::optional<int> maxPixelSize, s
         vips_error_clear();
         return std::unexpected(guard.classify(Failure::undecodable));
     }
+}
+
+} // namespace
+
+Result<QImage> thumbnail(const QString &path, std::optional<int> maxPixelSize, std::stop_token stop)
+{
+    return decodedThumbnail(path, maxPixelSize, false, std::move(stop));
+}
+
+Result<QImage> draftThumbnail(const QString &path, int maxPixelSize, std::stop_token stop)
+{
+    return decodedThumbnail(path, maxPixelSize, true, std::move(stop));
 }
 
 int nativeMaxPixelSize(const QString &path)

@@ -89,6 +89,10 @@ Result<Output> encodeRetryingInSRGB(const QImage &image, const Request &request,
 // Frame 0 of the file at the long edge (its own when none), orientation applied, no colour conversion.
 Result<QImage> thumbnail(const QString &path, std::optional<int> maxPixelSize, std::stop_token stop = {});
 
+// Like thumbnail(), but decoded as cheaply as the decoder allows (JPEG shrink-on-load, HEIF's
+// embedded thumbnail when it reaches the edge): for estimates, never for outputs.
+Result<QImage> draftThumbnail(const QString &path, int maxPixelSize, std::stop_token stop = {});
+
 // The long edge of the file's first frame as stored, at least 1 (1 when it cannot be read).
 int nativeMaxPixelSize(const QString &path);
 

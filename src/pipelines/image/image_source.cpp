@@ -2,6 +2,7 @@
 
 #include "pipelines/image/image_library.h"
 #include "pipelines/image/image_metadata.h"
+#include "pipelines/work_threads.h"
 
 #include <QFileInfo>
 
@@ -82,7 +83,7 @@ VImage applyOrientation(const VImage &image, int orientation)
         return image;
     // Turning needs the whole picture at once, which a streamed decode cannot give: materialise
     // the (already scaled) image first.
-    return image.copy_memory().autorot();
+    return withThreadShare(image).copy_memory().autorot();
 }
 
 } // namespace
@@ -133,6 +134,17 @@ Failure DecodeGuard::classify(Failure otherwise) const
     if (failed())
         return Failure::undecodable;
     return otherwise;
+}
+
+VImage withThreadShare(const VImage &image)
+{
+    const int threads = WorkThreads::current();
+    if (threads < 1)
+        return image;
+    // libvips sizes the worker pool of a computation by this field of the image it computes.
+    VImage out = image.copy();
+    out.set(VIPS_META_CONCURRENCY, threads);
+    return out;
 }
 
 VImage imageFromMemory(const void *data, size_t size, int width, int height, int bands)
@@ -246,7 +258,7 @@ Result<SourceImage> SourceImage::open(const QString &path)
     return image;
 }
 
-Result<VImage> SourceImage::loadLibrary(int longEdge, bool allPages, DecodeGuard &guard) const
+Result<VImage> SourceImage::loadLibrary(int longEdge, bool allPages, DecodeGuard &guard, bool draft) const
 {
     const int pages = allPages ? m_frames : 1;
     if (framePixels() * pages > maxSourcePixels)
@@ -254,10 +266,19 @@ Result<VImage> SourceImage::loadLibrary(int longEdge, bool allPages, DecodeGuard
 
     longEdge = std::max(longEdge, 1);
     const double factor = double(nativeLongEdge()) / longEdge;
+    if (draft && m_loader.startsWith("heifload") && factor > 1) {
+        // The thumbnail a camera or phone stores beside the picture, when it reaches the edge;
+        // libvips answers with the picture itself when there is none.
+        const VImage embedded = loadWith(m_loader, m_path, loadOptions()->set("thumbnail", true));
+        if (std::max(embedded.width(), embedded.height()) >= longEdge)
+            return guard.watch(embedded);
+    }
     vips::VOption *options = loadOptions();
     if (allPages)
         options->set("n", -1);
-    if (m_loader.startsWith("jpegload") && factor >= 4) {
+    if (draft && m_loader.startsWith("jpegload") && factor >= 2) {
+        options->set("shrink", factor >= 8 ? 8 : factor >= 4 ? 4 : 2);
+    } else if (m_loader.startsWith("jpegload") && factor >= 4) {
         // Shrink while decoding, but leave at least a factor of two to the resize that follows,
         // whose filter is much better than the decoder's block average.
         options->set("shrink", factor >= 16 ? 8 : factor >= 8 ? 4 : 2);
@@ -275,12 +296,12 @@ Result<VImage> SourceImage::loadLibrary(int longEdge, bool allPages, DecodeGuard
     return guard.watch(loaded);
 }
 
-Result<VImage> SourceImage::decodeFirstFrame(int longEdge, DecodeGuard &guard) const
+Result<VImage> SourceImage::decodeFirstFrame(int longEdge, DecodeGuard &guard, bool draft) const
 {
     if (m_kind == Kind::cameraRaw)
         return decodeCameraRaw(m_path, longEdge, guard);
     try {
-        auto loaded = loadLibrary(longEdge, false, guard);
+        auto loaded = loadLibrary(longEdge, false, guard, draft);
         if (!loaded)
             return loaded;
         const QSize target = scaledSize(m_width, m_height, longEdge);

@@ -77,13 +77,15 @@ public:
     int loopCount() const { return m_loop; }
 
     // Frame 0 at the long edge (capped at the image's own), orientation applied, no colour
-    // conversion; lazy for library-decoded files.
-    Result<vips::VImage> decodeFirstFrame(int longEdge, DecodeGuard &guard) const;
+    // conversion; lazy for library-decoded files. A draft is decoded as small as the decoder can
+    // give it cheaply and still reach the long edge (a JPEG shrunk on load as far as that allows,
+    // a HEIF file's embedded thumbnail when it is large enough), at some cost to fine detail.
+    Result<vips::VImage> decodeFirstFrame(int longEdge, DecodeGuard &guard, bool draft = false) const;
     // Every frame at the long edge with its delay, in order.
     Result<std::vector<Frame>> decodeAllFrames(int longEdge, DecodeGuard &guard) const;
 
 private:
-    Result<vips::VImage> loadLibrary(int longEdge, bool allPages, DecodeGuard &guard) const;
+    Result<vips::VImage> loadLibrary(int longEdge, bool allPages, DecodeGuard &guard, bool draft = false) const;
     Result<std::vector<Frame>> decodePageByPage(QSize target, DecodeGuard &guard) const;
 
     QString m_path;
@@ -96,6 +98,10 @@ private:
     int m_orientation = 1;
     std::vector<double> m_pngDelays;
 };
+
+// The image marked to be computed with the calling thread's share of worker threads (see
+// WorkThreads); as it is when no share is set. Applied to every image a pipeline computes.
+vips::VImage withThreadShare(const vips::VImage &image);
 
 // A copy of 8-bit pixels, bands interleaved, rows without padding.
 vips::VImage imageFromMemory(const void *data, size_t size, int width, int height, int bands);

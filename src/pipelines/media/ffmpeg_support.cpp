@@ -1,5 +1,6 @@
 #include "pipelines/media/ffmpeg_support.h"
 
+#include "pipelines/work_threads.h"
 #include "platform/log.h"
 
 #include <QFile>
@@ -118,7 +119,7 @@ CodecContext openDecoder(const AVStream &stream, int threads)
         return nullptr;
     context->max_pixels = kMaxPixelsPerFrame;
     context->max_samples = kMaxSamplesPerFrame;
-    context->thread_count = threads;
+    context->thread_count = threads > 0 ? threads : WorkThreads::current();
     context->pkt_timebase = stream.time_base;
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;

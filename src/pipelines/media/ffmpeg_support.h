@@ -50,7 +50,8 @@ inline constexpr int64_t kMaxSamplesPerFrame = int64_t(256) * 1024 * 32;
 // FFmpeg cannot open the file.
 Input openInput(const QString &path);
 
-// A decoder for one stream with the frame limits above; `threads` 0 lets FFmpeg choose. Null when
+// A decoder for one stream with the frame limits above; `threads` 0 takes the calling thread's
+// share (WorkThreads), and FFmpeg chooses when that is unset too. Null when
 // no decoder exists or it does not open.
 CodecContext openDecoder(const AVStream &stream, int threads);
 

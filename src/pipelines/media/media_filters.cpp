@@ -1,6 +1,7 @@
 #include "pipelines/media/media_filters.h"
 
 #include "pipelines/media/ffmpeg_support.h"
+#include "pipelines/work_threads.h"
 
 #include <cmath>
 
@@ -23,6 +24,7 @@ Graph build(const char *sourceName, const QByteArray &sourceArguments, const cha
     graph.graph.reset(avfilter_graph_alloc());
     if (!graph.graph)
         return {};
+    graph.graph->nb_threads = WorkThreads::current();
     if (avfilter_graph_create_filter(&graph.source, avfilter_get_by_name(sourceName), "in",
                                      sourceArguments.constData(), nullptr, graph.graph.get())
             < 0

@@ -1,6 +1,7 @@
 #include "pipelines/media/ffmpeg_codes.h"
 #include "pipelines/media/media_vocabulary.h"
 #include "pipelines/media/transcode_parts.h"
+#include "pipelines/work_threads.h"
 #include "platform/localization.h"
 
 #include <cmath>
@@ -147,7 +148,7 @@ Result<TrackPair> reencodedVideo(AVFormatContext &asset, int index, const VideoP
     encoder.time_base = usableTimeBase(input.time_base);
     if (settings.expectedSourceFrameRate)
         encoder.framerate = AVRational{*settings.expectedSourceFrameRate, 1};
-    encoder.thread_count = 0;
+    encoder.thread_count = WorkThreads::current();
     encoder.color_range = settings.codecType == CodecType::jpeg ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (!settings.color) {
         // Not tone-mapped: the pictures keep the colour description they came with.
@@ -224,7 +225,7 @@ Result<TrackPair> reencodedAudio(AVFormatContext &asset, int index, int bitrateK
     encoder.sample_fmt = av_get_sample_fmt(settings.writer.sampleFormat.toLatin1().constData());
     encoder.sample_rate = int(std::llround(settings.writer.sampleRate));
     encoder.time_base = AVRational{1, std::max(encoder.sample_rate, 1)};
-    encoder.thread_count = 0;
+    encoder.thread_count = WorkThreads::current();
     if (writer.oformat->flags & AVFMT_GLOBALHEADER)
         encoder.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // The settings name the rate, the layout and (AAC) the bitrate as encoder options.

@@ -1,5 +1,8 @@
 #include "pipelines/image/image_library.h"
 #include "pipelines/image/image_pipeline.h"
+#include "pipelines/image/image_library.h"
+#include "pipelines/image/image_source.h"
+#include "pipelines/work_threads.h"
 #include "recipes/image_formats.h"
 
 #include "image_test_support.h"
@@ -761,3 +764,24 @@ TEST(ImagePipelineFailures, UntrustedDecodersAreNotUsed)
 }
 
 } // namespace
+
+TEST(ImagePipelineThreads, ComputedImagesCarryTheCallingThreadsShare)
+{
+    ASSERT_TRUE(ImageLibrary::start());
+    const vips::VImage image = vips::VImage::black(8, 8);
+    EXPECT_EQ(ImagePipeline::Detail::withThreadShare(image).get_typeof(VIPS_META_CONCURRENCY), GType(0))
+        << "without a share libvips sizes its pool itself";
+    {
+        const WorkThreads::Scope share(1);
+        const vips::VImage limited = ImagePipeline::Detail::withThreadShare(image);
+        ASSERT_EQ(limited.get_typeof(VIPS_META_CONCURRENCY), G_TYPE_INT);
+        EXPECT_EQ(limited.get_int(VIPS_META_CONCURRENCY), 1);
+        EXPECT_EQ(image.get_typeof(VIPS_META_CONCURRENCY), GType(0)) << "the image handed in is left alone";
+        {
+            const WorkThreads::Scope inner(3);
+            EXPECT_EQ(WorkThreads::current(), 3);
+        }
+        EXPECT_EQ(WorkThreads::current(), 1) << "an inner share gives the outer one back";
+    }
+    EXPECT_EQ(WorkThreads::current(), 0);
+}
