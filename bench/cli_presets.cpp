@@ -2,6 +2,8 @@
 // saved presets beside "Web Image" that differ from it only in their format, "Bench WebP" and
 // "Bench AVIF" (quality 80, long edge 1920, sRGB, no metadata). Run with HOME and the XDG folders
 // pointing at that home; a second run adds nothing.
+#include "platform/bundle_info.h"
+#include "platform/localization.h"
 #include "platform/user_defaults.h"
 #include "queue/queue_model.h"
 #include "store/preset_store.h"
@@ -16,6 +18,10 @@ using namespace Tamble;
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The program's name places its store; the presets must land where `tamble convert` looks.
+    QCoreApplication::setApplicationName(BundleInfo::name());
+    // Factory presets are seeded under their names in the language in use.
+    installUILanguage(resolveUILanguage(QStringLiteral("en")));
     UserDefaults::standard().set(QString::fromLatin1(kOnboardingCompletedKey), true);
     PresetStore &store = PresetStore::shared();
     const std::pair<const char *, const char *> formats[] = {{"Bench WebP", "org.webmproject.webp"},

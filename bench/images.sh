@@ -42,9 +42,10 @@ ln "$(ls "$cache"/photo-*.jpg | head -n 1)" "$one/photo.jpg"
 # A private home: onboarding done, the WebP and AVIF presets saved, the window's settings untouched.
 home="$work/home"
 export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-  XDG_CACHE_HOME="$home/.cache" LANGUAGE=en LC_ALL=C.UTF-8
+  XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/.runtime" LANGUAGE=en LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 mkdir -p "$home"
+mkdir -m 700 "$home/.runtime"
 "$seed"
 
 preset_of() {
@@ -79,10 +80,11 @@ clean="rm -rf '$photos/Tamble' '$one/Tamble' '$work/vips'/*"
 for format in $targets; do
   eval "$clean"
   status=0
-  "$tamble" convert --preset "$(preset_of "$format")" "$photos" >/dev/null || status=$?
+  "$tamble" convert --preset "$(preset_of "$format")" "$photos" >/dev/null 2>>"$work/tamble.log" || status=$?
   made=$(find "$photos/Tamble" -type f 2>/dev/null | wc -l)
   if [ "$status" -ne 0 ] || [ "$made" -ne "$count" ]; then
     echo "tamble convert to $format: status $status, $made of $count outputs" >&2
+    cat "$work/tamble.log" >&2
     exit 1
   fi
 done
@@ -103,7 +105,8 @@ for format in $targets; do
   echo "== $count photos to $format ($(preset_of "$format")): $rounds rounds"
   race "$format" "$(tamble_cmd "$format" "$photos")" "$(vips_cmd "$format" "$photos" "$processes" "$per_process")"
   eval "$clean"
-  /usr/bin/time -v -o "$work/tamble-$format.time" "$tamble" convert --preset "$(preset_of "$format")" "$photos" >/dev/null
+  /usr/bin/time -v -o "$work/tamble-$format.time" "$tamble" convert --preset "$(preset_of "$format")" "$photos" \
+    >/dev/null 2>>"$work/tamble.log"
   eval "$clean"
   find "$photos" -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P "$processes" -n "$per_process" \
     /usr/bin/time -v -a -o "$work/vips-$format.time" vipsthumbnail -s 1920x1920 -o "$work/vips/$(vips_output_of "$format")"
