@@ -54,9 +54,14 @@ void FeedUpdater::setUpdateCheckInterval(double seconds)
     scheduleAutomaticCheck();
 }
 
+bool FeedUpdater::isConfigured() const
+{
+    return feedURL().has_value() && m_settings.publicKey.size() == 32;
+}
+
 void FeedUpdater::scheduleAutomaticCheck()
 {
-    if (!automaticallyChecksForUpdates() || m_interval <= 0) {
+    if (!automaticallyChecksForUpdates() || m_interval <= 0 || !isConfigured()) {
         m_automatic.stop();
         return;
     }
@@ -175,8 +180,11 @@ void FeedUpdater::finish(const std::optional<AppcastItem> &found, const UpdaterE
         }
         if (kind != Kind::information)
             Q_EMIT updateAvailable(*found);
-        if (m_delegate)
+        if (m_delegate) {
             m_delegate->updateFound(*found);
+            if (kind == Kind::background)
+                m_delegate->updateFoundInBackground(*found);
+        }
     } else if (m_delegate) {
         m_delegate->noUpdateFound(error);
     }

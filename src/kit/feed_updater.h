@@ -44,6 +44,8 @@ public:
     virtual ~UpdaterDelegate() = default;
     virtual void updateFound(const AppcastItem &item) = 0;
     virtual void noUpdateFound(const UpdaterError &error) = 0;
+    // Besides `updateFound`, when the check that found it was a background one.
+    virtual void updateFoundInBackground(const AppcastItem &) {}
 };
 
 // What the update facade needs of a software updater.
@@ -62,6 +64,8 @@ public:
     virtual void checkForUpdates() = 0;
     // A check that shows nothing at all.
     virtual void checkForUpdateInformation() = 0;
+    // Whether a check can find anything: a build without a feed or its key has nothing to ask.
+    virtual bool isConfigured() const { return true; }
 };
 
 // The kit's software updater: reads the signed update feed and reports what it offers. It checks
@@ -99,6 +103,7 @@ public:
     void checkForUpdatesInBackground() override;
     void checkForUpdates() override;
     void checkForUpdateInformation() override;
+    bool isConfigured() const override;
 
     double updateCheckInterval() const { return m_interval; }
     bool isChecking() const { return m_checking; }

@@ -20,6 +20,30 @@ UpdateChecker &UpdateChecker::shared()
 UpdateChecker::UpdateChecker(UpdateFacade &facade, int probeTimeoutMs, QObject *parent)
     : QObject(parent), m_facade(facade), m_timeoutMs(probeTimeoutMs)
 {
+    connect(&facade, &UpdateFacade::started, this, &UpdateChecker::availabilityChanged);
+    connect(&facade, &UpdateFacade::updateFoundInBackground, this, &UpdateChecker::noteBackgroundUpdate);
+}
+
+bool UpdateChecker::isAvailable() const
+{
+    return qEnvironmentVariableIsSet("LMK_UPDATE_PROBE_STUB") || m_facade.canCheck();
+}
+
+UpdateChecker::State UpdateChecker::restingState() const
+{
+    if (m_knownUpdate)
+        return UpdateAvailable{*m_knownUpdate};
+    return Idle{};
+}
+
+void UpdateChecker::noteBackgroundUpdate(const QString &version)
+{
+    m_knownUpdate = version;
+    // A check of the pane's own answers for itself.
+    if (std::holds_alternative<Checking>(m_state))
+        return;
+    if (m_state != State(UpdateAvailable{version}))
+        setState(UpdateAvailable{version});
 }
 
 QString UpdateChecker::stateName() const
@@ -95,12 +119,15 @@ void UpdateChecker::check()
         if (!self)
             return;
         self->cancelTimeout();
-        if (const auto *available = std::get_if<UpdateFacade::UpdateAvailable>(&outcome))
+        if (const auto *available = std::get_if<UpdateFacade::UpdateAvailable>(&outcome)) {
+            self->m_knownUpdate = available->version;
             self->setState(UpdateAvailable{available->version});
-        else if (std::holds_alternative<UpdateFacade::UpToDate>(outcome))
+        } else if (std::holds_alternative<UpdateFacade::UpToDate>(outcome)) {
+            self->m_knownUpdate.reset();
             self->setState(UpToDate{AppVersion::current()});
-        else
+        } else {
             self->setState(Failed{});
+        }
     });
 }
 
@@ -114,7 +141,8 @@ void UpdateChecker::reset()
 {
     cancelTimeout();
     m_facade.cancelPendingProbe();
-    setState(Idle{});
+    // A release found earlier is still there to install when the pane is shown again.
+    setState(restingState());
 }
 
 } // namespace LarkmoorKit

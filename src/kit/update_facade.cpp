@@ -13,6 +13,12 @@ void UpdateProbeDelegate::updateFound(const AppcastItem &item)
         owner->complete(UpdateFacade::UpdateAvailable{item.displayVersion});
 }
 
+void UpdateProbeDelegate::updateFoundInBackground(const AppcastItem &item)
+{
+    if (owner)
+        Q_EMIT owner->updateFoundInBackground(item.displayVersion);
+}
+
 void UpdateProbeDelegate::noUpdateFound(const UpdaterError &error)
 {
     const bool noUpdate = error.domain == QLatin1StringView(kUpdaterErrorDomain) && error.code == UpdaterError::noUpdate;
@@ -68,12 +74,19 @@ void UpdateFacade::start(const AppConfig &config)
     updater->setUpdateCheckInterval(86400);
     (void)updater->clearFeedURLFromUserDefaults();
     m_controller = std::move(updater);
+    Q_EMIT started();
     checkOnLaunch();
+}
+
+bool UpdateFacade::canCheck() const
+{
+    return m_controller && m_controller->isConfigured();
 }
 
 void UpdateFacade::checkOnLaunch()
 {
-    if (!m_controller)
+    // Without a feed or its key a check can only fail.
+    if (!canCheck())
         return;
     const QDateTime last = m_controller->lastUpdateCheckDate().value_or(QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
     const double elapsed = double(last.msecsTo(m_now())) / 1000.0;

@@ -24,6 +24,7 @@ public:
 
     void updateFound(const AppcastItem &item) override;
     void noUpdateFound(const UpdaterError &error) override;
+    void updateFoundInBackground(const AppcastItem &item) override;
 };
 
 // The kit's one entry into the software updater. It owns the updater, sets the kit's policy on it
@@ -68,10 +69,18 @@ public:
     void cancelPendingProbe();
 
     Updater *updater() const { return m_controller.get(); }
+    // Whether checks can answer: started, over an updater that has a feed and its key.
+    bool canCheck() const;
     bool automaticChecks() const;
     void setAutomaticChecks(bool on);
     // "larkmoorkit.Updater" until started, then "<bundle id>.Updater".
     const QLoggingCategory &logger() const;
+
+Q_SIGNALS:
+    // The updater was created: whether checks can answer may have changed.
+    void started();
+    // The launch check or an automatic check found a release: nobody waits for their answer.
+    void updateFoundInBackground(const QString &version);
 
 private:
     friend class UpdateProbeDelegate;

@@ -64,7 +64,10 @@ SettingsPane {
         }
     }
 
+    // A build without an update feed has nothing to check: the card stays away rather than fail.
     SettingsCard {
+        objectName: "about.updates"
+        visible: pane.updates ? pane.updates.available : false
         heading: qsTrId("settings.about.updates")
 
         SettingsRow {

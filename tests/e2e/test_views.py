@@ -16,7 +16,7 @@ class ViewsTest(SessionTestCase):
         app.focus(MAIN_TITLE)
         app.key("ctrl+comma")
         settings = app.window("Settings")
-        for pane, shows in (("Permissions", ("Home folder", "panel")), ("About", ("Check Now", "push button")),
+        for pane, shows in (("Permissions", ("Home folder", "panel")), ("About", ("Privacy Policy", "link")),
                             ("General", None)):
             with self.subTest(pane):
                 app.press(app.find(name=pane, role="page tab", within=settings))
@@ -57,7 +57,10 @@ class ViewsTest(SessionTestCase):
         # Help > About opens the settings window on its About pane.
         app.press(app.find(name="Help", role="menu bar"))
         app.press(app.find(name="About Tamble", role="menu item"))
-        app.find(name="Check Now", role="push button", within=app.window("Settings"))
+        settings = app.window("Settings")
+        app.find(name="Privacy Policy", role="link", within=settings)
+        # A build without an update feed offers no update check that could only fail.
+        app.absent(name="Check Now", role="push button", within=settings)
         self.assertTrue(app.running())
         self.assertEqual(app.load_failures(), [])
 

@@ -280,6 +280,45 @@ TEST(FeedUpdaterTest, WithoutAFeedOrAKeyNothingIsFetched)
     EXPECT_TRUE(f.server.requests().isEmpty());
 }
 
+TEST(UpdateCheckerTest, WithoutAFeedOrItsKeyThereIsNothingToOfferAndNoLaunchCheck)
+{
+    FeedFixture f;
+    const QByteArray feed = feedWith({{"2.2.0", "2.2"}});
+    f.serve(feed, feed);
+    const struct
+    {
+        const char *what;
+        bool withFeed;
+        bool withKey;
+        bool available;
+    } cases[] = {{"feed and key", true, true, true}, {"no key", true, false, false}, {"no feed", false, true, false}};
+    for (const auto &c : cases) {
+        FeedUpdater::Settings settings = f.settings();
+        if (!c.withFeed)
+            settings.feedURL.reset();
+        if (!c.withKey)
+            settings.publicKey.clear();
+        UpdateFacade facade([&](UpdaterDelegate *delegate) { return std::make_unique<FeedUpdater>(settings, delegate); });
+        UpdateChecker checker(facade);
+        EXPECT_FALSE(checker.isAvailable()) << c.what; // not started
+        QSignalSpy availability(&checker, &UpdateChecker::availabilityChanged);
+        f.defaults.remove(QString::fromLatin1(FeedUpdater::kLastCheckKey));
+        facade.start(Testing::testConfig(f.server.baseUrl()));
+        EXPECT_EQ(availability.count(), 1) << c.what;
+        EXPECT_EQ(checker.isAvailable(), c.available) << c.what;
+        EXPECT_EQ(facade.canCheck(), c.available) << c.what;
+        // Only an updater that can answer checks at launch (it never checked before).
+        EXPECT_EQ(static_cast<FeedUpdater *>(facade.updater())->isChecking(), c.available) << c.what;
+        ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return !static_cast<FeedUpdater *>(facade.updater())->isChecking(); }));
+    }
+    // The environment's stand-in answers without any feed.
+    UpdateFacade never([](UpdaterDelegate *) { return nullptr; });
+    UpdateChecker stubbed(never);
+    qputenv("LMK_UPDATE_PROBE_STUB", "failed");
+    EXPECT_TRUE(stubbed.isAvailable());
+    qunsetenv("LMK_UPDATE_PROBE_STUB");
+}
+
 TEST(FeedUpdaterTest, AStoredFeedAddressIsUsedUntilClearedAndStillNeedsTheKey)
 {
     FeedFixture f;
@@ -446,6 +485,34 @@ TEST(UpdateCheckerTest, AnAnswerInTimeStopsTheTimeOutAndResetDropsTheProbe)
     EXPECT_EQ(checker.state(), UpdateChecker::State(UpdateChecker::Idle{}));
 }
 
+TEST(UpdateCheckerTest, AReleaseFoundInTheBackgroundIsShownUntilACheckSaysOtherwise)
+{
+    FacadeFixture f;
+    f.start();
+    UpdateChecker checker(f.facade, 5000);
+    const AppcastItem release{QString(), QStringLiteral("2.2.0"), QStringLiteral("2.2"), {}, {}};
+    f.fake->delegate->updateFound(release); // no probe waits: the launch check's answer
+    f.fake->delegate->updateFoundInBackground(release);
+    EXPECT_EQ(checker.state(), UpdateChecker::State(UpdateChecker::UpdateAvailable{QStringLiteral("2.2")}));
+
+    // Leaving the pane keeps it; a check of the pane's own is not interrupted by a background answer.
+    checker.reset();
+    EXPECT_EQ(checker.state(), UpdateChecker::State(UpdateChecker::UpdateAvailable{QStringLiteral("2.2")}));
+    checker.check();
+    f.fake->delegate->updateFoundInBackground(AppcastItem{QString(), QStringLiteral("2.3.0"), QStringLiteral("2.3"), {}, {}});
+    EXPECT_EQ(checker.state(), UpdateChecker::State(UpdateChecker::Checking{}));
+    // A failed check does not make the release go away; an answer of no update does.
+    f.fake->delegate->noUpdateFound(updaterError(UpdaterError::downloadFailed));
+    EXPECT_EQ(checker.state(), UpdateChecker::State(UpdateChecker::Failed{}));
+    checker.reset();
+    EXPECT_EQ(checker.state(), UpdateChecker::State(UpdateChecker::UpdateAvailable{QStringLiteral("2.3")}));
+    checker.check();
+    f.fake->delegate->noUpdateFound(kNoUpdate);
+    checker.reset();
+    EXPECT_EQ(checker.state(), UpdateChecker::State(UpdateChecker::Idle{}));
+    EXPECT_EQ(checker.knownUpdate(), std::nullopt);
+}
+
 TEST(UpdateCheckerTest, WithoutAnUpdaterTheCheckFailsWithinTheCall)
 {
     FacadeFixture f; // never started
@@ -477,5 +544,13 @@ TEST(UpdateCheckerTest, ChecksASignedAndATamperedFeedEndToEnd)
     checker.check();
     ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return !std::holds_alternative<UpdateChecker::Checking>(checker.state()); }));
     EXPECT_EQ(checker.state(), UpdateChecker::State(UpdateChecker::Failed{}));
+
+    // A background check of the real updater reaches the checker by itself.
+    checker.reset();
+    const QByteArray newer = feedWith({{"2.3.0", "2.3"}});
+    f.serve(newer, newer);
+    facade.updater()->checkForUpdatesInBackground();
+    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return checker.version() == QStringLiteral("2.3"); }));
+    EXPECT_EQ(checker.stateName(), QStringLiteral("updateAvailable"));
     Tamble::UserDefaults::standard().remove(QString::fromLatin1(FeedUpdater::kAutomaticChecksKey));
 }

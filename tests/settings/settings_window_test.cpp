@@ -182,9 +182,17 @@ TEST_F(SettingsWindow, TheAboutPaneShowsTheVersionItsLinksAndTheUpdateCheck)
         EXPECT_TRUE(item((std::string("settings.about.link.") + key).c_str())) << key;
     EXPECT_FALSE(item("settings.about.link.notices"));
 
+    // This build has no update feed: there is nothing to check, so no check is offered (rather
+    // than one that always fails). The environment's stand-in for the probe brings the row back.
+    ASSERT_TRUE(item("about.updates"));
+    EXPECT_FALSE(item("about.updates")->isVisible());
+    qputenv("LMK_UPDATE_PROBE_STUB", "failed");
+    click("settings.sidebar.general");
+    click("settings.sidebar.about");
+    ASSERT_TRUE(waitUntil([&] { return item("about.updates") && item("about.updates")->isVisible(); }));
+
     // A failed check offers a retry; a found update offers only the install button, which returns
     // the row to idle.
-    qputenv("LMK_UPDATE_PROBE_STUB", "failed");
     click("about.checkForUpdates");
     EXPECT_EQ(item("about.checkForUpdates")->property("text").toString(), QStringLiteral("Try Again"));
     qputenv("LMK_UPDATE_PROBE_STUB", "available");
