@@ -1,6 +1,8 @@
 #include "platform/file_ops.h"
 
+#include <QDir>
 #include <QFile>
+#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -73,6 +75,18 @@ bool exists(const QString &path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+bool canCreateFileIn(const QString &folder, const QString &prefix)
+{
+    const QString probe = QDir(folder).filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QByteArray name = QFile::encodeName(probe);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(name.constData());
+    return true;
 }
 
 std::expected<void, SystemError> setFileTimes(const QString &path, const QDateTime &modified,

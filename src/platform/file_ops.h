@@ -20,6 +20,11 @@ std::expected<void, SystemError> moveNoReplace(const QString &from, const QStrin
 // Whether anything (a file, a folder, a dangling link) is at the path.
 bool exists(const QString &path);
 
+// Whether a new file can be created in the folder: asked of the file system itself (an empty file
+// named "<prefix><uuid>" is made and removed at once), so permissions, read-only mounts and
+// root's privileges all count as they will for a real write.
+bool canCreateFileIn(const QString &folder, const QString &prefix = QStringLiteral(".tamble-probe-"));
+
 // Sets a file's modification and access times (Linux keeps no settable creation time).
 std::expected<void, SystemError> setFileTimes(const QString &path, const QDateTime &modified,
                                                const std::optional<QDateTime> &accessed = std::nullopt);

@@ -1,10 +1,11 @@
 #include "queue/writable_folder.h"
 
+#include "platform/file_ops.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QUuid>
 
 #include <utility>
 
@@ -57,14 +58,7 @@ QString nearestExistingFolder(const QString &path)
 
 bool probeWrite(const QString &folder)
 {
-    const QString probe = QDir(folder).filePath(QString::fromLatin1(kWriteProbePrefix)
-                                                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    QFile file(probe);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    file.close();
-    QFile::remove(probe);
-    return true;
+    return FileOps::canCreateFileIn(folder, QString::fromLatin1(kWriteProbePrefix));
 }
 
 } // namespace Tamble

@@ -1,11 +1,16 @@
 #include "store/preset_store.h"
 
+#include "platform/file_ops.h"
+#include "platform/folder_bookmark.h"
 #include "platform/localization.h"
 #include "platform/log.h"
 #include "store/persistence_controller.h"
 #include "store/preset_identity.h"
 #include "store/preset_transfer.h"
 #include "recipes/format_targets.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -363,10 +368,41 @@ std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> PresetStore::imp
     auto decoded = PresetTransfer::decode(bytes, inUse);
     if (!decoded)
         return decoded;
+    // A fixed folder comes from someone else's machine and was never chosen here: it is kept only
+    // where it exists and takes new files, made into a bookmark of this machine's folder; otherwise
+    // the preset saves beside the originals. Either way the caller tells the user.
+    const auto addImported = [&](const QUuid &id, const QString &name, const PresetTransfer::Entry &entry) {
+        ConvertRecipe recipe = entry.recipe;
+        std::optional<PresetTransfer::ImportedFolder> kept;
+        std::optional<PresetTransfer::ImportedFolder> dropped;
+        if (const auto *fixed = std::get_if<ConvertRecipe::Destination::Fixed>(&recipe.destination.value)) {
+            QString folder = fixed->path;
+            if (const auto resolved = FolderBookmark().resolve(fixed->bookmark))
+                folder = resolved->url;
+            const bool usable = QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir()
+                                && FileOps::canCreateFileIn(folder);
+            if (usable) {
+                folder = QDir::cleanPath(folder);
+                recipe.destination = ConvertRecipe::Destination::fixed(FolderBookmark().makeBookmark(folder).value_or(QByteArray()),
+                                                                       folder);
+                kept = PresetTransfer::ImportedFolder{QString(), folder};
+            } else {
+                qCWarning(Log::access) << "An imported preset's fixed folder cannot be used here; it saves beside the originals";
+                recipe.destination = ConvertRecipe::Destination::sameFolder();
+                dropped = PresetTransfer::ImportedFolder{QString(), folder};
+            }
+        }
+        Preset *preset = add(id, name, entry.symbolName, recipe);
+        const QString stored = preset ? preset->name() : name.trimmed();
+        if (kept)
+            decoded->keptFolders.append({stored, kept->path});
+        if (dropped)
+            decoded->droppedFolders.append({stored, dropped->path});
+    };
     for (const PresetTransfer::Entry &entry : std::as_const(decoded->newEntries))
-        add(entry.id, entry.name, entry.symbolName, entry.recipe);
+        addImported(entry.id, entry.name, entry);
     for (const PresetTransfer::Entry &entry : std::as_const(decoded->clashingEntries))
-        add(freshUserPresetID(), PresetTransfer::copyName(entry.name), entry.symbolName, entry.recipe);
+        addImported(freshUserPresetID(), PresetTransfer::copyName(entry.name), entry);
     return decoded;
 }
 

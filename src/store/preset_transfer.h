@@ -52,11 +52,24 @@ struct Failure
     bool operator==(const Failure &) const = default;
 };
 
+// A fixed output folder an imported preset named, under the name the preset was stored with.
+struct ImportedFolder
+{
+    QString presetName;
+    QString path;
+
+    bool operator==(const ImportedFolder &) const = default;
+};
+
 // The entries of a document split by what the importing store makes of them, each in document order.
 struct Decoded
 {
     QList<Entry> newEntries;      // taken in under their own identifiers
     QList<Entry> clashingEntries; // taken in as renamed copies under fresh identifiers
+    // Filled by the store's import: the fixed folders kept (they exist here and take new files),
+    // and those given up, whose presets now save beside the originals.
+    QList<ImportedFolder> keptFolders;
+    QList<ImportedFolder> droppedFolders;
 
     bool operator==(const Decoded &) const = default;
 };

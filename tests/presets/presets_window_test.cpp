@@ -361,6 +361,34 @@ TEST_F(PresetsWindowTest, ExportAndImportReportTheirResults)
         EXPECT_EQ(actions()->transferNotice(), c.notice) << c.what;
         EXPECT_EQ(store().presets().size(), 2 * count) << c.what;
     }
+    // Fixed folders a preset brought along are named: kept where they take files, else given up for
+    // beside the originals.
+    const auto fixedTo = [](const QString &id, const QString &name, const QString &folder) {
+        ConvertRecipe recipe = ConvertRecipe::defaultRecipe();
+        recipe.destination = ConvertRecipe::Destination::fixed(QByteArray(), folder);
+        return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name},
+                           {QStringLiteral("recipe"), RecipeJson::toJson(recipe)->toObject()},
+                           {QStringLiteral("symbolName"), QStringLiteral("star")}};
+    };
+    {
+        QFile out(dir.filePath(QStringLiteral("folders.json")));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(QJsonObject{
+                                    {QStringLiteral("version"), 1},
+                                    {QStringLiteral("presets"),
+                                     QJsonArray{fixedTo(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000201"), QStringLiteral("Kept"), dir.path()),
+                                                fixedTo(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000202"), QStringLiteral("Closed"),
+                                                        QStringLiteral("/proc"))}}})
+                      .toJson());
+        out.close();
+        actions()->importFrom(QUrl::fromLocalFile(out.fileName()));
+        EXPECT_EQ(actions()->transferNotice(),
+                  localized("settings.presets.imported %lld %lld", 2, 0) + u' '
+                      + localized("settings.presets.import_folders_kept %@", QStringLiteral("“Kept” (") + dir.path() + u')') + u' '
+                      + localized("settings.presets.import_folders_dropped %@", QStringLiteral("“Closed” (/proc)")));
+        EXPECT_EQ(store().presets().last()->recipe().destination, ConvertRecipe::Destination::sameFolder());
+    }
+
     actions()->importFrom(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.json"))));
     EXPECT_EQ(actions()->transferNotice(), localized("settings.presets.import_failed"));
     actions()->exportTo(QUrl::fromLocalFile(dir.filePath(QStringLiteral("no/such/folder/out.json"))));

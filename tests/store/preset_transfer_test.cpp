@@ -2,6 +2,7 @@
 
 #include "store/preset_identity.h"
 #include "store/preset_transfer.h"
+#include "platform/folder_bookmark.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,14 +35,15 @@ QByteArray document(const QJsonArray &entries, const QJsonValue &version = 1)
     return QJsonDocument(QJsonObject{{QStringLiteral("presets"), entries}, {QStringLiteral("version"), version}}).toJson();
 }
 
-ConvertRecipe everyFieldRecipe()
+// Its fixed destination is `folder`, a folder of this machine.
+ConvertRecipe everyFieldRecipe(const QString &folder)
 {
     ConvertRecipe r = ConvertRecipe::defaultRecipe();
     r.appliesTo = {InputKind::video, InputKind::image};
     r.sourceTypes = QSet<QString>{QStringLiteral("public.heic")};
     r.quality = ConvertRecipe::Quality::targetBytes(2000000);
     r.resize = ConvertRecipe::Resize::fit(1280, 720);
-    r.destination = ConvertRecipe::Destination::fixed(QByteArray("\x01\x02 bookmark", 11), QStringLiteral("/home/ana/Out"));
+    r.destination = ConvertRecipe::Destination::fixed(FolderBookmark().makeBookmark(folder).value(), folder);
     r.video = VideoProfile{QStringLiteral("hvc1"), VideoProfile::Tier::high, 24, VideoProfile::AudioMode::reencode, 160, std::nullopt, std::nullopt};
     r.packaging = ConvertRecipe::Packaging::zip;
     return r;
@@ -111,7 +113,9 @@ TEST(PresetTransfer, ExportWritesThePrettySortedVersionOneDocument)
 TEST_F(PresetTransferTest, AnExportImportsIntoAnotherStoreAsEqualPresetsAndAgainAsCopies)
 {
     PresetStore &source = open();
-    source.add(PresetIdentity::makeUserPresetID(), QStringLiteral("Ünïcode “quoted” ✓"), QStringLiteral("bolt"), everyFieldRecipe());
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    source.add(PresetIdentity::makeUserPresetID(), QStringLiteral("Ünïcode “quoted” ✓"), QStringLiteral("bolt"), everyFieldRecipe(out.path()));
     source.commit(PresetStore::Edit{QStringLiteral("Second"), QStringLiteral("star"), true, ConvertRecipe::defaultRecipe()});
     const QList<Preset *> exported = source.presets();
     const QByteArray bytes = PresetTransfer::exportPresets(exported).value();
@@ -215,6 +219,53 @@ TEST_F(PresetTransferTest, ADocumentThatCannotBeTakenInIsRefusedWholeWithNothing
     const auto taken = this->store().importPresets(document({extra}));
     ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(taken->newEntries.size(), 1);
+}
+
+TEST_F(PresetTransferTest, AnImportedFixedFolderIsKeptOnlyWhereItExistsAndTakesFiles)
+{
+    PresetStore &store = open();
+    QTemporaryDir place;
+    ASSERT_TRUE(place.isValid());
+    const QString here = place.filePath(QStringLiteral("Out"));
+    ASSERT_TRUE(QDir().mkpath(here));
+    // A bookmark of another machine: the path, with a device and inode that are not this folder's.
+    const QByteArray foreign = QByteArrayLiteral("tamble-folder-bookmark:1\n")
+                               + QJsonDocument(QJsonObject{{QStringLiteral("path"), here},
+                                                           {QStringLiteral("device"), 1},
+                                                           {QStringLiteral("inode"), 2}})
+                                     .toJson(QJsonDocument::Compact);
+    const auto fixedTo = [](const QByteArray &bookmark, const QString &path) {
+        ConvertRecipe r = ConvertRecipe::defaultRecipe();
+        r.destination = ConvertRecipe::Destination::fixed(bookmark, path);
+        return recipeObject(r);
+    };
+    const QByteArray bytes = document({
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000101"), QStringLiteral("Here"), fixedTo(foreign, here)),
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000102"), QStringLiteral("Gone"),
+              fixedTo(QByteArray(), QStringLiteral("/home/ana/Out"))),
+        // /proc takes no new file, not even from root.
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000103"), QStringLiteral("Closed"),
+              fixedTo(QByteArray(), QStringLiteral("/proc"))),
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000104"), QStringLiteral("Relative"),
+              fixedTo(QByteArray(), QStringLiteral("Out"))),
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000105"), QStringLiteral("Beside")),
+    });
+    const auto result = store.importPresets(bytes);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->keptFolders, (QList<PresetTransfer::ImportedFolder>{{QStringLiteral("Here"), here}}));
+    EXPECT_EQ(result->droppedFolders, (QList<PresetTransfer::ImportedFolder>{{QStringLiteral("Gone"), QStringLiteral("/home/ana/Out")},
+                                                                             {QStringLiteral("Closed"), QStringLiteral("/proc")},
+                                                                             {QStringLiteral("Relative"), QStringLiteral("Out")}}));
+
+    const QList<Preset *> added = open().presets().mid(14);
+    ASSERT_EQ(added.size(), 5);
+    // The kept folder is this machine's folder at that path now.
+    EXPECT_EQ(added.at(0)->recipe().destination,
+              ConvertRecipe::Destination::fixed(FolderBookmark().makeBookmark(here).value(), here));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(added.at(i)->recipe().destination, ConvertRecipe::Destination::sameFolder()) << i;
+    EXPECT_EQ(added.at(4)->recipe().destination, ConvertRecipe::defaultRecipe().destination) << "no fixed folder, untouched";
+    EXPECT_TRUE(QDir(here).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) << "the probe is removed";
 }
 
 TEST_F(PresetTransferTest, EntriesThatCannotKeepTheirIdentifierComeInAsCopiesUnderFreshOnes)

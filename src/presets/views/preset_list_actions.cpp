@@ -288,8 +288,21 @@ void PresetListActions::importFrom(const QUrl &file)
         setTransferNotice(localized("settings.presets.import_empty"));
         return;
     }
-    setTransferNotice(localized("settings.presets.imported %lld %lld", imported->newEntries.size(),
-                                imported->clashingEntries.size()));
+    QStringList notice{localized("settings.presets.imported %lld %lld", imported->newEntries.size(),
+                                 imported->clashingEntries.size())};
+    // Folders the user never chose are named, kept or not.
+    const auto listed = [](const QList<PresetTransfer::ImportedFolder> &folders) {
+        const QLocale locale(currentUILanguageCode());
+        QStringList items;
+        for (const PresetTransfer::ImportedFolder &folder : folders)
+            items.append(locale.quoteString(folder.presetName) + QStringLiteral(" (") + folder.path + u')');
+        return items.join(QStringLiteral(", "));
+    };
+    if (!imported->keptFolders.isEmpty())
+        notice.append(localized("settings.presets.import_folders_kept %@", listed(imported->keptFolders)));
+    if (!imported->droppedFolders.isEmpty())
+        notice.append(localized("settings.presets.import_folders_dropped %@", listed(imported->droppedFolders)));
+    setTransferNotice(notice.join(u' '));
 }
 
 } // namespace Tamble
