@@ -118,7 +118,9 @@
     <message id="main.notice.dismiss"><source>Dismiss</source><translation>Ausblenden</translation></message>
     <message id="main.notice.grant_access"><source>Allow Access…</source><translation>Zugriff erlauben …</translation></message>
     <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>Tamble kann neben einigen dieser Dateien nicht schreiben. Erlauben Sie den Zugriff auf Ihren persönlichen Ordner, um sie zu konvertieren.</translation></message>
+    <message id="main.notice.retry_access"><source>Try Again</source><translation>Erneut versuchen</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Rückgängig gemacht: %lld Datei in den Papierkorb verschoben.</numerusform><numerusform>Rückgängig gemacht: %lld Dateien in den Papierkorb verschoben.</numerusform></translation></message>
+    <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble kann in „%@“, wo einige dieser Dateien gespeichert würden, keine Dateien anlegen. Ändern Sie die Zugriffsrechte des Ordners oder wählen Sie ein anderes Ziel und versuchen Sie es dann erneut.</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Dateien zum Konvertieren auswählen</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Hinzufügen</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Bilder, PDFs, Videos oder Audiodateien hierher ziehen oder über das Menü „Datei“ hinzufügen.</translation></message>
@@ -225,6 +227,7 @@
     <message id="pdf.profile.screen.hint"><source>The smallest file, for reading on screen.</source><translation>Die kleinste Datei, zum Lesen am Bildschirm.</translation></message>
     <message id="permissions.action.allow"><source>Allow</source><translation>Erlauben</translation></message>
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Einstellungen öffnen</translation></message>
+    <message id="permissions.action.retry"><source>Try Again</source><translation>Erneut versuchen</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Erlaubt Tamble, konvertierte Dateien überall im persönlichen Ordner neben den Originalen zu speichern.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Persönlicher Ordner</translation></message>
     <message id="permissions.fileAccess.narrow.cancel"><source>Cancel</source><translation>Abbrechen</translation></message>
@@ -233,10 +236,13 @@
     <message id="permissions.fileAccess.narrow.title"><source>Choose your whole home folder</source><translation>Wählen Sie den ganzen persönlichen Ordner</translation></message>
     <message id="permissions.fileAccess.panel.message"><source>Choose your home folder to let Tamble save files next to their originals.</source><translation>Wählen Sie Ihren persönlichen Ordner, damit Tamble Dateien neben den Originalen speichern kann.</translation></message>
     <message id="permissions.fileAccess.panel.prompt"><source>Allow Access</source><translation>Zugriff erlauben</translation></message>
+    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>Tamble kann in „%@“ keine Dateien anlegen: Die Zugriffsrechte des Ordners erlauben es nicht. Ändern Sie sie im Dateimanager oder in einem Terminal und versuchen Sie es dann erneut.</translation></message>
+    <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble kann umgewandelte Dateien in „%@“ neben den Originalen speichern.</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Fügt Ihre Vorlagen den Kontextmenüs von Dolphin, Dateien und Nemo hinzu.</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>Dateimanager-Menüs</translation></message>
     <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Meldet, wenn eine Konvertierung fertig ist, während Tamble im Hintergrund läuft.</translation></message>
     <message id="permissions.notifications.name"><source>Notifications</source><translation>Mitteilungen</translation></message>
+    <message id="permissions.notifications.no_service"><source>No notification service answered on this desktop. Start one (most desktops include it), then try again.</source><translation>Auf diesem Desktop hat kein Benachrichtigungsdienst geantwortet. Starten Sie einen (die meisten Desktops bringen ihn mit) und versuchen Sie es dann erneut.</translation></message>
     <message id="permissions.status.denied"><source>Denied</source><translation>Abgelehnt</translation></message>
     <message id="permissions.status.granted"><source>Allowed</source><translation>Erlaubt</translation></message>
     <message id="permissions.status.notGranted"><source>Not allowed</source><translation>Nicht erlaubt</translation></message>
@@ -447,6 +453,8 @@
     <message id="settings.presets.import.prompt"><source>Import</source><translation>Importieren</translation></message>
     <message id="settings.presets.import_empty"><source>The file holds no presets.</source><translation>Die Datei enthält keine Vorlagen.</translation></message>
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>Die Datei konnte nicht als Tamble-Vorlagen gelesen werden.</translation></message>
+    <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>Ausgabeordner fehlt hier oder ist nicht beschreibbar, daher wird neben den Originalen gespeichert: %@.</translation></message>
+    <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Ausgabeordner beibehalten: %@.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Diese Vorlagendatei hat Version %lld, die dieses Tamble nicht lesen kann.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Vorlagen importiert – neu: %lld, Kopien: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld von %lld im Dateimanager-Menü</translation></message>

@@ -118,7 +118,9 @@
     <message id="main.notice.dismiss"><source>Dismiss</source><translation>Dismiss</translation></message>
     <message id="main.notice.grant_access"><source>Allow Access…</source><translation>Allow Access…</translation></message>
     <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</translation></message>
+    <message id="main.notice.retry_access"><source>Try Again</source><translation>Try Again</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Undone: %lld file moved to the Trash.</numerusform><numerusform>Undone: %lld files moved to the Trash.</numerusform></translation></message>
+    <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Choose files to convert</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Add</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Drop images, PDFs, videos or audio files here, or add them from the File menu.</translation></message>
@@ -225,6 +227,7 @@
     <message id="pdf.profile.screen.hint"><source>The smallest file, for reading on screen.</source><translation>The smallest file, for reading on screen.</translation></message>
     <message id="permissions.action.allow"><source>Allow</source><translation>Allow</translation></message>
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Open Settings</translation></message>
+    <message id="permissions.action.retry"><source>Try Again</source><translation>Try Again</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Lets Tamble save converted files next to their originals anywhere in your home folder.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Home folder</translation></message>
     <message id="permissions.fileAccess.narrow.cancel"><source>Cancel</source><translation>Cancel</translation></message>
@@ -233,10 +236,13 @@
     <message id="permissions.fileAccess.narrow.title"><source>Choose your whole home folder</source><translation>Choose your whole home folder</translation></message>
     <message id="permissions.fileAccess.panel.message"><source>Choose your home folder to let Tamble save files next to their originals.</source><translation>Choose your home folder to let Tamble save files next to their originals.</translation></message>
     <message id="permissions.fileAccess.panel.prompt"><source>Allow Access</source><translation>Allow Access</translation></message>
+    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</translation></message>
+    <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble can save converted files next to their originals in “%@”.</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>File manager menus</translation></message>
     <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Tells you when a conversion finishes while Tamble is in the background.</translation></message>
     <message id="permissions.notifications.name"><source>Notifications</source><translation>Notifications</translation></message>
+    <message id="permissions.notifications.no_service"><source>No notification service answered on this desktop. Start one (most desktops include it), then try again.</source><translation>No notification service answered on this desktop. Start one (most desktops include it), then try again.</translation></message>
     <message id="permissions.status.denied"><source>Denied</source><translation>Denied</translation></message>
     <message id="permissions.status.granted"><source>Allowed</source><translation>Allowed</translation></message>
     <message id="permissions.status.notGranted"><source>Not allowed</source><translation>Not allowed</translation></message>
@@ -447,6 +453,8 @@
     <message id="settings.presets.import.prompt"><source>Import</source><translation>Import</translation></message>
     <message id="settings.presets.import_empty"><source>The file holds no presets.</source><translation>The file holds no presets.</translation></message>
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>The file could not be read as Tamble presets.</translation></message>
+    <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>Output folder missing here or not writable, so these save beside the originals: %@.</translation></message>
+    <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Output folder kept: %@.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>This presets file is of version %lld, which this Tamble cannot read.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Imported presets — new: %lld, copies: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld of %lld in the file manager menu</translation></message>

@@ -118,7 +118,9 @@
     <message id="main.notice.dismiss"><source>Dismiss</source><translation>Descartar</translation></message>
     <message id="main.notice.grant_access"><source>Allow Access…</source><translation>Permitir acceso…</translation></message>
     <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>Tamble no puede escribir junto a algunos de estos archivos. Permite el acceso a tu carpeta personal para convertirlos.</translation></message>
+    <message id="main.notice.retry_access"><source>Try Again</source><translation>Reintentar</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Deshecho: %lld archivo movido a la papelera.</numerusform><numerusform>Deshecho: %lld archivos movidos a la papelera.</numerusform></translation></message>
+    <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble no puede crear archivos en “%@”, donde se guardarían algunos de estos archivos. Cambia los permisos de la carpeta o elige otro destino y vuelve a intentarlo.</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Elige archivos para convertir</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Añadir</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Suelta aquí imágenes, PDF, vídeos o archivos de audio, o añádelos desde el menú Archivo.</translation></message>
@@ -225,6 +227,7 @@
     <message id="pdf.profile.screen.hint"><source>The smallest file, for reading on screen.</source><translation>El archivo más pequeño, para leer en pantalla.</translation></message>
     <message id="permissions.action.allow"><source>Allow</source><translation>Permitir</translation></message>
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Abrir ajustes</translation></message>
+    <message id="permissions.action.retry"><source>Try Again</source><translation>Reintentar</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Permite que Tamble guarde los archivos convertidos junto a los originales en cualquier lugar de tu carpeta personal.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Carpeta personal</translation></message>
     <message id="permissions.fileAccess.narrow.cancel"><source>Cancel</source><translation>Cancelar</translation></message>
@@ -233,10 +236,13 @@
     <message id="permissions.fileAccess.narrow.title"><source>Choose your whole home folder</source><translation>Elige toda tu carpeta personal</translation></message>
     <message id="permissions.fileAccess.panel.message"><source>Choose your home folder to let Tamble save files next to their originals.</source><translation>Elige tu carpeta personal para que Tamble guarde los archivos junto a los originales.</translation></message>
     <message id="permissions.fileAccess.panel.prompt"><source>Allow Access</source><translation>Permitir acceso</translation></message>
+    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>Tamble no puede crear archivos en “%@”: los permisos de la carpeta no lo permiten. Cámbialos en tu gestor de archivos o en un terminal y vuelve a intentarlo.</translation></message>
+    <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble puede guardar los archivos convertidos junto a los originales en “%@”.</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Añade tus preajustes a los menús contextuales de Dolphin, Archivos y Nemo.</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>Menús del gestor de archivos</translation></message>
     <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Te avisa cuando termina una conversión mientras Tamble está en segundo plano.</translation></message>
     <message id="permissions.notifications.name"><source>Notifications</source><translation>Notificaciones</translation></message>
+    <message id="permissions.notifications.no_service"><source>No notification service answered on this desktop. Start one (most desktops include it), then try again.</source><translation>Ningún servicio de notificaciones ha respondido en este escritorio. Inicia uno (la mayoría de los escritorios lo incluyen) y vuelve a intentarlo.</translation></message>
     <message id="permissions.status.denied"><source>Denied</source><translation>Denegado</translation></message>
     <message id="permissions.status.granted"><source>Allowed</source><translation>Permitido</translation></message>
     <message id="permissions.status.notGranted"><source>Not allowed</source><translation>No permitido</translation></message>
@@ -447,6 +453,8 @@
     <message id="settings.presets.import.prompt"><source>Import</source><translation>Importar</translation></message>
     <message id="settings.presets.import_empty"><source>The file holds no presets.</source><translation>El archivo no contiene preajustes.</translation></message>
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>No se pudo leer el archivo como preajustes de Tamble.</translation></message>
+    <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>La carpeta de salida no existe aquí o no admite escritura, así que se guarda junto a los originales: %@.</translation></message>
+    <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Carpeta de salida conservada: %@.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Este archivo de preajustes es de la versión %lld, que este Tamble no puede leer.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Preajustes importados: nuevos: %lld; copias: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld de %lld en el menú del gestor de archivos</translation></message>

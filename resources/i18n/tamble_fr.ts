@@ -118,7 +118,9 @@
     <message id="main.notice.dismiss"><source>Dismiss</source><translation>Ignorer</translation></message>
     <message id="main.notice.grant_access"><source>Allow Access…</source><translation>Autoriser l’accès…</translation></message>
     <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>Tamble ne peut pas écrire à côté de certains de ces fichiers. Autorisez l’accès à votre dossier personnel pour les convertir.</translation></message>
+    <message id="main.notice.retry_access"><source>Try Again</source><translation>Réessayer</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Annulé : %lld fichier placé dans la corbeille.</numerusform><numerusform>Annulé : %lld fichiers placés dans la corbeille.</numerusform></translation></message>
+    <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble ne peut pas créer de fichiers dans « %@ », où certains de ces fichiers seraient enregistrés. Modifiez les autorisations du dossier ou choisissez une autre destination, puis réessayez.</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Choisissez les fichiers à convertir</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Ajouter</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Déposez ici des images, PDF, vidéos ou fichiers audio, ou ajoutez-les depuis le menu Fichier.</translation></message>
@@ -225,6 +227,7 @@
     <message id="pdf.profile.screen.hint"><source>The smallest file, for reading on screen.</source><translation>Le plus petit fichier, pour la lecture à l'écran.</translation></message>
     <message id="permissions.action.allow"><source>Allow</source><translation>Autoriser</translation></message>
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Ouvrir les réglages</translation></message>
+    <message id="permissions.action.retry"><source>Try Again</source><translation>Réessayer</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Permet à Tamble d’enregistrer les fichiers convertis à côté des originaux, partout dans votre dossier personnel.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Dossier personnel</translation></message>
     <message id="permissions.fileAccess.narrow.cancel"><source>Cancel</source><translation>Annuler</translation></message>
@@ -233,10 +236,13 @@
     <message id="permissions.fileAccess.narrow.title"><source>Choose your whole home folder</source><translation>Choisissez tout votre dossier personnel</translation></message>
     <message id="permissions.fileAccess.panel.message"><source>Choose your home folder to let Tamble save files next to their originals.</source><translation>Choisissez votre dossier personnel pour que Tamble enregistre les fichiers à côté des originaux.</translation></message>
     <message id="permissions.fileAccess.panel.prompt"><source>Allow Access</source><translation>Autoriser l’accès</translation></message>
+    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>Tamble ne peut pas créer de fichiers dans « %@ » : les autorisations du dossier ne le permettent pas. Modifiez-les dans votre gestionnaire de fichiers ou un terminal, puis réessayez.</translation></message>
+    <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble peut enregistrer les fichiers convertis à côté des originaux dans « %@ ».</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Ajoute vos préréglages aux menus contextuels de Dolphin, Fichiers et Nemo.</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>Menus du gestionnaire de fichiers</translation></message>
     <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Vous prévient quand une conversion se termine alors que Tamble est en arrière-plan.</translation></message>
     <message id="permissions.notifications.name"><source>Notifications</source><translation>Notifications</translation></message>
+    <message id="permissions.notifications.no_service"><source>No notification service answered on this desktop. Start one (most desktops include it), then try again.</source><translation>Aucun service de notifications n’a répondu sur ce bureau. Lancez-en un (la plupart des bureaux en ont un), puis réessayez.</translation></message>
     <message id="permissions.status.denied"><source>Denied</source><translation>Refusé</translation></message>
     <message id="permissions.status.granted"><source>Allowed</source><translation>Autorisé</translation></message>
     <message id="permissions.status.notGranted"><source>Not allowed</source><translation>Non autorisé</translation></message>
@@ -447,6 +453,8 @@
     <message id="settings.presets.import.prompt"><source>Import</source><translation>Importer</translation></message>
     <message id="settings.presets.import_empty"><source>The file holds no presets.</source><translation>Le fichier ne contient aucun préréglage.</translation></message>
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>Le fichier n'a pas pu être lu comme préréglages Tamble.</translation></message>
+    <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>Dossier de sortie absent ici ou non inscriptible : enregistrement à côté des originaux pour %@.</translation></message>
+    <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Dossier de sortie conservé : %@.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Ce fichier de préréglages est en version %lld, que ce Tamble ne sait pas lire.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Préréglages importés — nouveaux : %lld, copies : %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld sur %lld dans le menu du gestionnaire de fichiers</translation></message>

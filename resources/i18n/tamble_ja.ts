@@ -118,7 +118,9 @@
     <message id="main.notice.dismiss"><source>Dismiss</source><translation>閉じる</translation></message>
     <message id="main.notice.grant_access"><source>Allow Access…</source><translation>アクセスを許可…</translation></message>
     <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>一部のファイルの隣に書き込めません。変換するにはホームフォルダへのアクセスを許可してください。</translation></message>
+    <message id="main.notice.retry_access"><source>Try Again</source><translation>再試行</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>取り消しました。%lld 個のファイルをゴミ箱に移動しました。</numerusform></translation></message>
+    <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>一部のファイルの保存先「%@」にファイルを作成できません。フォルダのアクセス権を変更するか別の保存先を選んでから、再試行してください。</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>変換するファイルを選択</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>追加</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>画像、PDF、ビデオ、オーディオファイルをここにドロップするか、ファイルメニューから追加してください。</translation></message>
@@ -225,6 +227,7 @@
     <message id="pdf.profile.screen.hint"><source>The smallest file, for reading on screen.</source><translation>画面で読むための最小のファイルです。</translation></message>
     <message id="permissions.action.allow"><source>Allow</source><translation>許可</translation></message>
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>設定を開く</translation></message>
+    <message id="permissions.action.retry"><source>Try Again</source><translation>再試行</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>変換したファイルをホームフォルダ内の元のファイルの隣に保存できるようにします。</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>ホームフォルダ</translation></message>
     <message id="permissions.fileAccess.narrow.cancel"><source>Cancel</source><translation>キャンセル</translation></message>
@@ -233,10 +236,13 @@
     <message id="permissions.fileAccess.narrow.title"><source>Choose your whole home folder</source><translation>ホームフォルダ全体を選択してください</translation></message>
     <message id="permissions.fileAccess.panel.message"><source>Choose your home folder to let Tamble save files next to their originals.</source><translation>ファイルを元の場所の隣に保存できるよう、ホームフォルダを選択してください。</translation></message>
     <message id="permissions.fileAccess.panel.prompt"><source>Allow Access</source><translation>アクセスを許可</translation></message>
+    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>「%@」にファイルを作成できません。フォルダのアクセス権が許可していません。ファイルマネージャかターミナルでアクセス権を変更してから、再試行してください。</translation></message>
+    <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble は「%@」内で、変換したファイルを元のファイルの隣に保存できます。</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Dolphin、ファイル、Nemo の右クリックメニューにプリセットを追加します。</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>ファイルマネージャのメニュー</translation></message>
     <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Tamble がバックグラウンドにあるときに変換の完了をお知らせします。</translation></message>
     <message id="permissions.notifications.name"><source>Notifications</source><translation>通知</translation></message>
+    <message id="permissions.notifications.no_service"><source>No notification service answered on this desktop. Start one (most desktops include it), then try again.</source><translation>このデスクトップでは通知サービスが応答しませんでした。通知サービスを起動してから（ほとんどのデスクトップに含まれています）、再試行してください。</translation></message>
     <message id="permissions.status.denied"><source>Denied</source><translation>拒否</translation></message>
     <message id="permissions.status.granted"><source>Allowed</source><translation>許可済み</translation></message>
     <message id="permissions.status.notGranted"><source>Not allowed</source><translation>未許可</translation></message>
@@ -447,6 +453,8 @@
     <message id="settings.presets.import.prompt"><source>Import</source><translation>読み込む</translation></message>
     <message id="settings.presets.import_empty"><source>The file holds no presets.</source><translation>ファイルにプリセットがありません。</translation></message>
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>ファイルを Tamble のプリセットとして読み込めませんでした。</translation></message>
+    <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>出力フォルダがこの環境にないか書き込めないため、元のファイルの隣に保存します：%@。</translation></message>
+    <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>出力フォルダを維持しました：%@。</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>このプリセットファイルはバージョン %lld で、この Tamble では読み込めません。</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>プリセットを読み込みました（新規 %lld 件、コピー %lld 件）。</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>ファイルマネージャーのメニューに %lld / %lld</translation></message>

@@ -118,7 +118,9 @@
     <message id="main.notice.dismiss"><source>Dismiss</source><translation>Kapat</translation></message>
     <message id="main.notice.grant_access"><source>Allow Access…</source><translation>Erişim Ver…</translation></message>
     <message id="main.notice.no_access"><source>Tamble can't write next to some of these files. Allow access to your home folder to convert them.</source><translation>Tamble bu dosyaların bazılarının yanına yazamıyor. Dönüştürmek için ana klasörünüze erişim verin.</translation></message>
+    <message id="main.notice.retry_access"><source>Try Again</source><translation>Yeniden Dene</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Geri alındı: %lld dosya Çöp Sepeti’ne taşındı.</numerusform></translation></message>
+    <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble, bu dosyaların bazılarının kaydedileceği “%@” içinde dosya oluşturamıyor. Klasörün izinlerini değiştirin veya başka bir hedef seçin, ardından yeniden deneyin.</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Dönüştürülecek dosyaları seçin</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Ekle</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Görüntüleri, PDF’leri, videoları veya ses dosyalarını buraya bırakın ya da Dosya menüsünden ekleyin.</translation></message>
@@ -225,6 +227,7 @@
     <message id="pdf.profile.screen.hint"><source>The smallest file, for reading on screen.</source><translation>Ekranda okumak için en küçük dosya.</translation></message>
     <message id="permissions.action.allow"><source>Allow</source><translation>İzin Ver</translation></message>
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Ayarları Aç</translation></message>
+    <message id="permissions.action.retry"><source>Try Again</source><translation>Yeniden Dene</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Tamble’ın dönüştürülen dosyaları ana klasörünüzün her yerinde asıllarının yanına kaydetmesini sağlar.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Ana klasör</translation></message>
     <message id="permissions.fileAccess.narrow.cancel"><source>Cancel</source><translation>Vazgeç</translation></message>
@@ -233,10 +236,13 @@
     <message id="permissions.fileAccess.narrow.title"><source>Choose your whole home folder</source><translation>Ana klasörünüzün tamamını seçin</translation></message>
     <message id="permissions.fileAccess.panel.message"><source>Choose your home folder to let Tamble save files next to their originals.</source><translation>Tamble’ın dosyaları asıllarının yanına kaydetmesi için ana klasörünüzü seçin.</translation></message>
     <message id="permissions.fileAccess.panel.prompt"><source>Allow Access</source><translation>Erişime İzin Ver</translation></message>
+    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>Tamble “%@” içinde dosya oluşturamıyor: klasörün izinleri buna izin vermiyor. İzinleri dosya yöneticinizde veya bir uçbirimde değiştirip yeniden deneyin.</translation></message>
+    <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble dönüştürülen dosyaları “%@” içinde asıllarının yanına kaydedebilir.</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Ön ayarlarınızı Dolphin, Dosyalar ve Nemo’nun sağ tık menülerine ekler.</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>Dosya yöneticisi menüleri</translation></message>
     <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Tamble arka plandayken bir dönüştürme bittiğinde size haber verir.</translation></message>
     <message id="permissions.notifications.name"><source>Notifications</source><translation>Bildirimler</translation></message>
+    <message id="permissions.notifications.no_service"><source>No notification service answered on this desktop. Start one (most desktops include it), then try again.</source><translation>Bu masaüstünde hiçbir bildirim hizmeti yanıt vermedi. Bir tane başlatın (çoğu masaüstünde bulunur) ve yeniden deneyin.</translation></message>
     <message id="permissions.status.denied"><source>Denied</source><translation>Reddedildi</translation></message>
     <message id="permissions.status.granted"><source>Allowed</source><translation>İzin verildi</translation></message>
     <message id="permissions.status.notGranted"><source>Not allowed</source><translation>İzin verilmedi</translation></message>
@@ -447,6 +453,8 @@
     <message id="settings.presets.import.prompt"><source>Import</source><translation>İçe Aktar</translation></message>
     <message id="settings.presets.import_empty"><source>The file holds no presets.</source><translation>Dosyada ön ayar yok.</translation></message>
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>Dosya Tamble ön ayarları olarak okunamadı.</translation></message>
+    <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>Çıktı klasörü burada yok veya yazılamıyor, bu yüzden bunlar asıllarının yanına kaydeder: %@.</translation></message>
+    <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Çıktı klasörü korundu: %@.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Bu ön ayar dosyası %lld sürümünde; bu Tamble onu okuyamıyor.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Ön ayarlar içe aktarıldı — yeni: %lld, kopya: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>Dosya yöneticisi menüsünde %lld / %lld</translation></message>

@@ -51,7 +51,8 @@ MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router
         m_router->removeLast();
     });
     connect(m_fileList.get(), &FileListModel::revealRequested, m_queue, &QueueModel::revealRequested);
-    // The grant asked for by the notice takes the files that could not be planned in again.
+    // A home folder that takes files again (seen by the permissions screens) takes the files that
+    // could not be planned in again.
     connect(&PermissionsModel::shared(), &PermissionsModel::fileAccessChanged, this, [this] {
         if (PermissionsModel::shared().fileAccess() == PermissionGrant::granted && m_queue->needsFolderAccess())
             m_queue->retryAfterFolderGrant();
@@ -68,6 +69,11 @@ bool MainWindowController::hasWork() const
 bool MainWindowController::needsFolderAccess() const
 {
     return m_queue->needsFolderAccess();
+}
+
+QString MainWindowController::unwritableFolder() const
+{
+    return m_queue->unwritableOutputFolder().value_or(QString());
 }
 
 QObject *MainWindowController::folderBar() const
@@ -210,9 +216,8 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void MainWindowController::grantFolderAccess()
+void MainWindowController::retryFolderAccess()
 {
-    PermissionsModel::shared().requestFileAccess();
     m_queue->retryAfterFolderGrant();
 }
 

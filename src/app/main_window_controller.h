@@ -29,6 +29,7 @@ class MainWindowController : public QObject
     Q_OBJECT
     Q_PROPERTY(bool hasWork READ hasWork NOTIFY hasWorkChanged)
     Q_PROPERTY(bool needsFolderAccess READ needsFolderAccess NOTIFY needsFolderAccessChanged)
+    Q_PROPERTY(QString unwritableFolder READ unwritableFolder NOTIFY needsFolderAccessChanged)
     Q_PROPERTY(Tamble::FileListModel *fileList READ fileList CONSTANT)
     Q_PROPERTY(QObject *folderBar READ folderBar CONSTANT)
 
@@ -44,6 +45,8 @@ public:
     // The queue holds items, or folders whose scans gave items.
     bool hasWork() const;
     bool needsFolderAccess() const;
+    // The folder the folder-access notice names: the first planned output folder that takes no new file.
+    QString unwritableFolder() const;
     FileListModel *fileList() const { return m_fileList.get(); }
     QObject *folderBar() const;
 
@@ -70,7 +73,9 @@ public:
     Q_INVOKABLE void drop(const QList<QUrl> &urls);
     // The clipboard into the queue (the paste command); false when it took nothing.
     Q_INVOKABLE bool paste();
-    Q_INVOKABLE void grantFolderAccess();
+    // The folder-access notice's button: the user changed the folder's permissions; look again
+    // and take in the files that could not be planned.
+    Q_INVOKABLE void retryFolderAccess();
     Q_INVOKABLE void dismissUndoNotice();
     // The file list asked for the comparison of an item.
     Q_INVOKABLE void showComparison(const QString &itemID, const QString &title);

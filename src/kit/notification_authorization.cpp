@@ -229,9 +229,14 @@ bool NotificationAuthorizationCenter::isPolling() const
 
 void NotificationAuthorizationCenter::openSystemSettings()
 {
+    if (hasSystemSettings())
+        m_workspace.open(*m_probe->settingsURL(m_bundleID));
+}
+
+bool NotificationAuthorizationCenter::hasSystemSettings() const
+{
     const auto url = m_probe->settingsURL(m_bundleID);
-    if (url && url->isValid())
-        m_workspace.open(*url);
+    return url && url->isValid();
 }
 
 } // namespace LarkmoorKit

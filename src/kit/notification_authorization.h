@@ -94,6 +94,8 @@ public:
     bool hasRequestInFlight() const { return m_inFlightRequest.has_value(); }
 
     void openSystemSettings();
+    // Whether the desktop has an address for the program's notification settings.
+    bool hasSystemSettings() const;
     static bool isGranted(Status status);
 
 Q_SIGNALS:

@@ -1,6 +1,5 @@
 #include "queue/home_folder_grant.h"
 
-#include "engine/output_placement.h"
 #include "platform/log.h"
 
 #include <QDir>
@@ -71,7 +70,7 @@ bool HomeFolderGrant::restore()
 
 bool HomeFolderGrant::grant(std::shared_ptr<ScopedAccess> access)
 {
-    if (!access || !sameFilePath(withLinksResolved(access->url()), withLinksResolved(m_home))) {
+    if (!access || !isHomeFolder(access->url())) {
         qCCritical(Log::access) << "Folder grant refused: the chosen folder is not the home folder";
         return false;
     }
@@ -85,6 +84,11 @@ bool HomeFolderGrant::grant(std::shared_ptr<ScopedAccess> access)
     setLive(std::move(access), url);
     qCInfo(Log::access) << "Folder granted";
     return true;
+}
+
+bool HomeFolderGrant::isHomeFolder(const QString &folder) const
+{
+    return withLinksResolved(folder) == withLinksResolved(m_home);
 }
 
 void HomeFolderGrant::relinquish()

@@ -39,6 +39,10 @@ public:
     // Drops the live grant (the window is going); the stored bookmark stays for the next restore.
     void relinquish();
 
+    // Whether the folder is the home folder, symbolic links resolved. Paths compare exactly: Linux
+    // file systems tell "/home/ALICE" from "/home/alice".
+    bool isHomeFolder(const QString &folder) const;
+
     bool isGranted() const { return m_resolvedURL.has_value(); }
     const std::optional<QString> &resolvedURL() const { return m_resolvedURL; }
     const QString &home() const { return m_home; }

@@ -344,10 +344,14 @@ public:
 
     // Folder access ----------------------------------------------------------------------------
 
-    // Whether the folder-access notice should show: no home-folder grant, and a source skipped for
-    // want of access or a planned output folder that takes no new file.
+    // Whether the folder-access notice should show: a planned output folder takes no new file
+    // (probed). A home-folder grant changes no access on Linux, so it hides nothing.
     bool needsFolderAccess() const;
-    // After the grant: takes the files that could not be planned in again.
+    // The first such folder in queue order, as the folder whose permissions refuse (the nearest one
+    // that exists), or none.
+    std::optional<QString> unwritableOutputFolder() const;
+    // After the user changed a folder's permissions: probes afresh and takes the files that could
+    // not be planned in again.
     void retryAfterFolderGrant();
 
     // The main window asks for the queue to be shown (a paste took files in).

@@ -2,7 +2,6 @@
 
 #include "engine/output_placement.h"
 #include "platform/localization.h"
-#include "queue/home_folder_grant.h"
 #include "queue/window_requests.h"
 #include "queue/writable_folder.h"
 #include "recipes/formatting.h"
@@ -195,24 +194,26 @@ void QueueModel::showUndoConfirmation(int count)
 
 bool QueueModel::needsFolderAccess() const
 {
-    if (HomeFolderGrant::shared().resolvedURL())
-        return false;
-    QSet<QString> folders;
+    return unwritableOutputFolder().has_value();
+}
+
+std::optional<QString> QueueModel::unwritableOutputFolder() const
+{
+    QSet<QString> probed;
     for (const QueueItem &item : m_items) {
         for (const QueueOutput &output : item.outputs) {
-            if (const SkipReason *reason = output.preview.skipReason()) {
-                if (reason->kind() == SkipReason::Case::permissionDenied || reason->kind() == SkipReason::Case::ioFailure)
-                    return true;
-            }
-            if (const ConversionJob *job = output.preview.plannedJob())
-                folders.insert(QFileInfo(job->output.url.toLocalFile()).path());
+            const ConversionJob *job = output.preview.plannedJob();
+            if (!job)
+                continue;
+            const QString folder = QFileInfo(job->output.url.toLocalFile()).path();
+            if (probed.contains(folder))
+                continue;
+            probed.insert(folder);
+            if (!isWritableFolder(folder))
+                return nearestExistingFolder(folder);
         }
     }
-    for (const QString &folder : std::as_const(folders)) {
-        if (!isWritableFolder(folder))
-            return true;
-    }
-    return false;
+    return std::nullopt;
 }
 
 void QueueModel::retryAfterFolderGrant()

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Tamble.UI
 
 // One permission: what it is for, where it stands as a chip, and the one action that moves it
-// forward: asking for it ("allow"), or opening the place where the user changes it
-// ("openSystemSettings").
+// forward: asking for it ("allow"), opening the place where the user changes it
+// ("openSystemSettings"), or looking again once the user changed it outside ("retry").
 TambleCard {
     id: card
 
@@ -19,6 +19,12 @@ TambleCard {
     // What the action does, and what the open-settings button does for an "allow" card.
     property var perform: function() {}
     property var openSettings: function() {}
+    // Whether the open-settings button has a place to open. Where it has none, a denied card
+    // offers to try again (`retry`) instead of a button that would do nothing.
+    property bool settingsAvailable: true
+    property var retry: function() {}
+    // A request of the card's own is under way while the state shows no change yet.
+    property bool busy: false
 
     readonly property bool isGranted: grant === "granted"
 
@@ -64,7 +70,7 @@ TambleCard {
 
                 BusyIndicator {
                     objectName: card.identifierPrefix + ".progress"
-                    visible: card.grant === "requesting"
+                    visible: card.grant === "requesting" || card.busy
                     running: visible
                     implicitWidth: 16
                     implicitHeight: 16
@@ -92,9 +98,18 @@ TambleCard {
                 }
                 TambleSecondaryButton {
                     objectName: card.identifierPrefix + ".action.openSettings"
-                    visible: card.grant === "denied" || (card.grant === "notGranted" && card.action === "openSystemSettings")
+                    visible: card.settingsAvailable && card.action !== "retry"
+                             && (card.grant === "denied" || (card.grant === "notGranted" && card.action === "openSystemSettings"))
                     text: qsTrId("permissions.action.openSettings")
                     onClicked: card.action === "openSystemSettings" ? card.perform() : card.openSettings()
+                }
+                TambleSecondaryButton {
+                    objectName: card.identifierPrefix + ".action.retry"
+                    visible: card.action === "retry" ? (card.grant === "notGranted" || card.grant === "denied")
+                                                     : (!card.settingsAvailable && card.grant === "denied")
+                    enabled: !card.busy
+                    text: qsTrId("permissions.action.retry")
+                    onClicked: card.action === "retry" ? card.perform() : card.retry()
                 }
             }
         }

@@ -1,12 +1,12 @@
 #include "settings/permissions_model.h"
 
-#include "engine/output_placement.h"
 #include "finder-extension/integration_files.h"
 #include "kit/workspace.h"
 #include "platform/bundle_info.h"
 #include "platform/log.h"
 #include "platform/scoped_access.h"
 #include "queue/home_folder_grant.h"
+#include "queue/writable_folder.h"
 #include "queue/relay/preset_manifest_writer.h"
 #include "store/preset_store.h"
 
@@ -19,12 +19,6 @@ namespace Tamble {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString withLinksResolved(const QString &path)
-{
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
-}
 
 QString userDataFolder()
 {
@@ -119,11 +113,33 @@ void PermissionsModel::refresh()
     const bool menusInstalled = m_menus.isInstalled && m_menus.isInstalled();
     setGrant(menusInstalled ? PermissionGrant::granted : PermissionGrant::notGranted, &PermissionsModel::m_finderExtension,
              &PermissionsModel::finderExtensionChanged, "Finder extension");
-    // While the grant is missing, every refresh tries its stored bookmark once more.
-    const bool live = m_homeGrant->isGranted() || m_homeGrant->restore();
-    setGrant(live ? PermissionGrant::granted : PermissionGrant::notGranted, &PermissionsModel::m_fileAccess,
-             &PermissionsModel::fileAccessChanged, "File access");
+    refreshFileAccess();
     refreshNotifications();
+}
+
+QString PermissionsModel::homeFolder() const
+{
+    return m_homeGrant->home();
+}
+
+void PermissionsModel::refreshFileAccess()
+{
+    // A stored grant would say nothing here: only a file really created (and removed) does.
+    const bool writable = isWritableFolder(m_homeGrant->home());
+    setGrant(writable ? PermissionGrant::granted : PermissionGrant::notGranted, &PermissionsModel::m_fileAccess,
+             &PermissionsModel::fileAccessChanged, "File access");
+}
+
+void PermissionsModel::recheckFileAccess()
+{
+    clearWritableFolderCache();
+    refreshFileAccess();
+}
+
+void PermissionsModel::setRequestingNotifications(bool requesting)
+{
+    if (std::exchange(m_requestingNotifications, requesting) != requesting)
+        Q_EMIT requestingNotificationsChanged();
 }
 
 void PermissionsModel::refreshNotifications()
@@ -156,12 +172,12 @@ void PermissionsModel::requestNotificationAuthorization()
 {
     if (m_requestingNotifications)
         return;
-    m_requestingNotifications = true;
     m_requestedNotifications = true;
+    setRequestingNotifications(true);
     refreshNotifications();
     // Alert, badge and sound.
     m_center->request(7, 2s).then(this, [this](Status) {
-        m_requestingNotifications = false;
+        setRequestingNotifications(false);
         refreshNotifications();
     });
 }
@@ -184,15 +200,14 @@ void PermissionsModel::folderChosen(const QUrl &folder)
     const QString chosen = folder.toLocalFile();
     if (chosen.isEmpty())
         return;
-    if (sameFilePath(withLinksResolved(chosen), withLinksResolved(m_homeGrant->home()))) {
-        const bool granted = m_homeGrant->grant(ScopedAccess::make(chosen));
-        setGrant(granted ? PermissionGrant::granted : PermissionGrant::notGranted, &PermissionsModel::m_fileAccess,
-                 &PermissionsModel::fileAccessChanged, "File access");
+    if (m_homeGrant->isHomeFolder(chosen)) {
+        m_homeGrant->grant(ScopedAccess::make(chosen));
+        // The grant is kept, but the card tells what the folder itself allows.
+        recheckFileAccess();
         return;
     }
     qCCritical(Log::access) << "Folder grant refused: a narrower folder was chosen";
-    setGrant(PermissionGrant::notGranted, &PermissionsModel::m_fileAccess, &PermissionsModel::fileAccessChanged,
-             "File access");
+    refreshFileAccess();
     Q_EMIT narrowFolderAlertRequested(QFileInfo(m_homeGrant->home()).fileName());
 }
 

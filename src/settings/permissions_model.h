@@ -48,7 +48,8 @@ struct FileManagerMenus
 
 // The three things only the user can grant: desktop notifications, the home folder, and the file
 // managers' menus. Kept fresh while a permissions screen is visible; asks for notifications and
-// for the home folder itself. The folder panel and the alert are shown by the view that hosts the
+// for the home folder itself. Linux has no sandbox, so no grant opens the home folder: its state is
+// whether a file can really be created there, which only the folder's permissions decide. The folder panel and the alert are shown by the view that hosts the
 // model's prompts (FolderAccessPrompts), which answers through `folderChosen` and friends.
 // One shared instance; main thread.
 class PermissionsModel : public QObject
@@ -57,6 +58,9 @@ class PermissionsModel : public QObject
     Q_PROPERTY(QString finderExtension READ finderExtensionName NOTIFY finderExtensionChanged)
     Q_PROPERTY(QString notifications READ notificationsName NOTIFY notificationsChanged)
     Q_PROPERTY(QString fileAccess READ fileAccessName NOTIFY fileAccessChanged)
+    Q_PROPERTY(QString homeFolder READ homeFolder CONSTANT)
+    Q_PROPERTY(bool offersNotificationSettings READ offersNotificationSettings CONSTANT)
+    Q_PROPERTY(bool requestingNotifications READ isRequestingNotifications NOTIFY requestingNotificationsChanged)
 public:
     using Status = LarkmoorKit::NotificationAuthorizationStatus;
 
@@ -73,14 +77,22 @@ public:
     QString notificationsName() const { return name(m_notifications); }
     QString fileAccessName() const { return name(m_fileAccess); }
 
+    // The real home folder, which the file-access state is about.
+    QString homeFolder() const;
+    // Whether the desktop has a place for the program's notification settings; where it has none,
+    // a denied card asks again instead.
+    bool offersNotificationSettings() const { return m_center->hasSystemSettings(); }
+
     LarkmoorKit::NotificationAuthorizationCenter &center() { return *m_center; }
     LarkmoorKit::PermissionRefreshDriver *driver() const { return m_driver; }
     bool isRequestingNotifications() const { return m_requestingNotifications; }
     bool hasRequestedNotifications() const { return m_requestedNotifications; }
 
-    // Re-reads all three grants: the menus, the home-folder grant (restored when it is missing),
-    // then notifications from the center's last status.
+    // Re-reads all three grants: the menus, whether the home folder takes a new file, then
+    // notifications from the center's last status.
     Q_INVOKABLE void refresh();
+    // Probes the home folder again at once (the folder's permissions may have been changed).
+    Q_INVOKABLE void recheckFileAccess();
     // A visible permissions screen holds the refreshing; screens may overlap.
     Q_INVOKABLE void startMonitoring();
     Q_INVOKABLE void stopMonitoring();
@@ -106,6 +118,7 @@ Q_SIGNALS:
     void finderExtensionChanged();
     void notificationsChanged();
     void fileAccessChanged();
+    void requestingNotificationsChanged();
     // The view shows the folder panel, opened at `initialFolder`.
     void folderPanelRequested(const QUrl &initialFolder);
     // The view shows the alert that a narrower folder was chosen; `homeName` is the home folder's name.
@@ -115,6 +128,8 @@ private:
     void setGrant(PermissionGrant grant, PermissionGrant PermissionsModel::*field, void (PermissionsModel::*changed)(),
                   const char *label);
     void refreshNotifications();
+    void refreshFileAccess();
+    void setRequestingNotifications(bool requesting);
 
     PermissionGrant m_finderExtension = PermissionGrant::unknown;
     PermissionGrant m_notifications = PermissionGrant::unknown;

@@ -3,6 +3,7 @@
 #include "app_test_support.h"
 #include "mainwindow/file_list_model.h"
 #include "mainwindow/main_router.h"
+#include "platform/localization.h"
 #include "support/test_support.h"
 
 #include <QClipboard>
@@ -10,6 +11,7 @@
 #include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -266,6 +268,31 @@ TEST_F(MainWindow, NoticesShowOneAtATimeInTheirOrder)
     EXPECT_FALSE(queue().undoNotice().has_value());
     Testing::processEvents();
     EXPECT_TRUE(shown("main.notice.undone"));
+}
+
+TEST_F(MainWindow, TheFolderAccessNoticeNamesTheFolderThatTakesNoFileAndLooksAgain)
+{
+    launch();
+    const QString photo = place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"));
+    queue().intake({url(photo)});
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(shown("main.notice.no_access"));
+
+    // An output planned into /proc, which takes no new file even from root; its folder is still to
+    // be made, so the notice names the one that refuses.
+    ConversionJob job;
+    job.id = QUuid::createUuid();
+    job.output.url = QUrl::fromLocalFile(QStringLiteral("/proc/Tamble/a.png"));
+    ConversionPlanner::Previews answer;
+    answer[ConversionPlanner::standardizedURL(url(photo))][queue().groups().first().targetIDs.first()] = QueueItemPreview::job(job);
+    queue().applyPlan(answer);
+    Testing::processEvents();
+    ASSERT_TRUE(shown("main.notice.no_access"));
+    EXPECT_EQ(item("main.notice.text")->property("text").toString(), localized("main.notice.unwritable %@", QStringLiteral("/proc")));
+    QSignalSpy looks(&queue(), &QueueModel::folderAccessChanged);
+    click(item("main.notice.retry_access"));
+    EXPECT_EQ(looks.count(), 1);
+    EXPECT_TRUE(shown("main.notice.no_access")) << "the folder still refuses";
 }
 
 TEST_F(MainWindow, CtrlVPastesFileAddressesUnlessATextFieldHasTheFocus)

@@ -154,7 +154,7 @@ class KeyboardAndLayoutTest(SessionTestCase):
             wait_for(lambda: any(focused(node) for node in walked), timeout=10, what="the focus to move on")
         self.assertTrue(focused(about), "Tab reaches the About section")
         app.key("space")
-        app.find(name="Check Now", role="push button", within=settings)
+        app.find(name="Privacy Policy", role="link", within=settings)
 
 if __name__ == "__main__":
     main()

@@ -12,7 +12,7 @@ class ViewsTest(SessionTestCase):
         app = self.start_app()
         app.window(MAIN_TITLE)
 
-        # The settings window's panes, and the home folder's folder dialog on the permissions pane.
+        # The settings window's panes.
         app.focus(MAIN_TITLE)
         app.key("ctrl+comma")
         settings = app.window("Settings")
@@ -24,20 +24,10 @@ class ViewsTest(SessionTestCase):
                     app.find(name=shows[0], role=shows[1], within=settings)
         app.press(app.find(name="Permissions", role="page tab", within=settings))
         card = app.find(name="Home folder", role="panel", within=settings)
-        # Cancel and Escape both close the one folder dialog and grant nothing.
-        title = "Choose your home folder to let Tamble save files next to their originals."
-        for how in ("Cancel", "Escape"):
-            with self.subTest(how):
-                app.press(app.find(name="Allow", role="push button", within=card))
-                dialog = app.find(name=title, role="dialog")
-                self.assertEqual(len(app.find_all(name=title, role="dialog")), 1, "one dialog, in the window that asked")
-                if how == "Cancel":
-                    app.press(app.find(name="Cancel", role="push button", within=dialog))
-                else:
-                    app.key("Escape")
-                app.absent(name=title, role="dialog")
-                self.assertEqual(app.find_all(name="Choose your whole home folder", role="dialog"), [])
-                app.find(name="Allow", role="push button", within=card)
+        # Linux has nothing to grant: the card tells whether the home folder takes files, and it does.
+        app.find(name="Allowed", role="label", within=card)
+        app.absent(name="Allow", role="push button", within=card)
+        app.screenshot("settings-permissions")
         app.focus("Settings")
         app.key("ctrl+w")
 

@@ -268,13 +268,14 @@ TEST_F(QueueRequests, UndoLeavesTheRunningBatchAlone)
     ASSERT_TRUE(finishRun());
 }
 
-TEST_F(QueueRequests, FolderAccessIsNeededForSkipsForWantOfAccessOrAnUnwritableOutputFolder)
+TEST_F(QueueRequests, FolderAccessIsNeededForAnUnwritableOutputFolderAndNamesIt)
 {
     HomeFolderGrant::shared().relinquish();
     const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
     queue().intake({url(photo)});
     ASSERT_TRUE(settle());
     EXPECT_FALSE(queue().needsFolderAccess());
+    EXPECT_EQ(queue().unwritableOutputFolder(), std::nullopt);
 
     const QUuid target = queue().groups().first().targetIDs.first();
     const QUrl key = ConversionPlanner::standardizedURL(url(photo));
@@ -283,26 +284,27 @@ TEST_F(QueueRequests, FolderAccessIsNeededForSkipsForWantOfAccessOrAnUnwritableO
         answer[key][target] = preview;
         queue().applyPlan(answer);
     };
-    plan(QueueItemPreview::skipped(SkipReason::ioFailure(QStringLiteral("a.jpg"))));
-    EXPECT_TRUE(queue().needsFolderAccess());
+    // A source that could not be read says so on its own row; no grant would change that here.
     plan(QueueItemPreview::skipped(SkipReason::permissionDenied()));
-    EXPECT_TRUE(queue().needsFolderAccess());
-    plan(QueueItemPreview::skipped(SkipReason::corruptSource()));
     EXPECT_FALSE(queue().needsFolderAccess());
 
-    // /proc takes no new file, not even from root.
+    // /proc takes no new file, not even from root. A folder still to be made is judged by the
+    // nearest one that exists, which is the one named.
     ConversionJob job;
     job.id = QUuid::createUuid();
-    job.output.url = QUrl::fromLocalFile(QStringLiteral("/proc/a.png"));
+    job.output.url = QUrl::fromLocalFile(QStringLiteral("/proc/Tamble/a.png"));
     plan(QueueItemPreview::job(job));
     EXPECT_TRUE(queue().needsFolderAccess());
+    EXPECT_EQ(queue().unwritableOutputFolder(), QStringLiteral("/proc"));
 
-    // With the grant live the notice never shows.
+    // A live grant changes no access on Linux, so it hides nothing.
     ASSERT_TRUE(HomeFolderGrant::shared().grant(ScopedAccess::make(HomeFolderGrant::shared().home())));
-    EXPECT_FALSE(queue().needsFolderAccess());
-    plan(QueueItemPreview::skipped(SkipReason::permissionDenied()));
-    EXPECT_FALSE(queue().needsFolderAccess());
+    EXPECT_TRUE(queue().needsFolderAccess());
     HomeFolderGrant::shared().relinquish();
+
+    job.output.url = QUrl::fromLocalFile(QFileInfo(photo).dir().filePath(QStringLiteral("Tamble/a.png")));
+    plan(QueueItemPreview::job(job));
+    EXPECT_FALSE(queue().needsFolderAccess());
 }
 
 TEST_F(QueueRequests, AfterTheGrantTheUnplannableFilesAreTakenInAgain)

@@ -108,7 +108,7 @@ TEST_F(PermissionsOnBus, GrantsAreUnknownUntilTheFirstRefreshThenFollowTheDeskto
     ASSERT_TRUE(waitUntil([&] { return permissions.center().status() == PermissionsModel::Status::authorized; }));
     permissions.refresh();
     EXPECT_EQ(permissions.notifications(), Grant::granted);
-    EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
+    EXPECT_EQ(permissions.fileAccess(), Grant::granted); // the home folder takes files; nothing to grant
     EXPECT_EQ(permissions.finderExtension(), Grant::notGranted);
     EXPECT_EQ(permissions.notificationsName(), QStringLiteral("granted"));
 
@@ -196,14 +196,14 @@ TEST_F(PermissionsOnBus, OnlyTheHomeFolderItselfIsGrantedAndANarrowerOneOffersAR
     EXPECT_EQ(panels.at(0).at(0).toUrl(), QUrl::fromLocalFile(m_home.path()));
     permissions.folderPanelCancelled();
     permissions.folderChosen(QUrl::fromLocalFile(m_home.path()));
-    EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
+    EXPECT_FALSE(m_grant->isGranted());
 
     // A subfolder: refused, with the alert naming the home folder; retrying opens the panel again.
     ASSERT_TRUE(QDir(m_home.path()).mkpath(QStringLiteral("Pictures")));
     Testing::LogCapture log;
     permissions.requestFileAccess();
     permissions.folderChosen(QUrl::fromLocalFile(m_home.filePath(QStringLiteral("Pictures"))));
-    EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
+    EXPECT_FALSE(m_grant->isGranted());
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts.at(0).at(0).toString(), QFileInfo(m_home.path()).fileName());
     EXPECT_TRUE(log.texts(QStringLiteral("com.larkmoor.tamble.access"), QtCriticalMsg)
@@ -220,6 +220,87 @@ TEST_F(PermissionsOnBus, OnlyTheHomeFolderItselfIsGrantedAndANarrowerOneOffersAR
     EXPECT_EQ(permissions.fileAccess(), Grant::granted);
     EXPECT_TRUE(m_grant->isGranted());
     EXPECT_TRUE(m_defaults->dataValue(QString::fromLatin1(HomeFolderGrant::kBookmarkKey)).has_value());
+}
+
+TEST_F(PermissionsOnBus, FileAccessFollowsWhetherTheHomeFolderTakesAFileWhateverWasGranted)
+{
+    // The home folder is a link, first to /proc, which takes no new file even from root, then to a
+    // real folder.
+    QTemporaryDir place;
+    ASSERT_TRUE(place.isValid());
+    const QString home = place.filePath(QStringLiteral("alice"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc"), home));
+    HomeFolderGrant grant(home, std::make_shared<FolderBookmark>(), *m_defaults);
+    PermissionsModel permissions(std::make_shared<LarkmoorKit::SystemNotificationAuthorizationProbe>(QStringLiteral("test-program")),
+                                 grant, FileManagerMenus());
+    EXPECT_EQ(permissions.homeFolder(), home);
+    permissions.refresh();
+    EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
+
+    // Choosing the home folder keeps the grant, but the folder still refuses: the card says so.
+    permissions.requestFileAccess();
+    permissions.folderChosen(QUrl::fromLocalFile(home));
+    EXPECT_TRUE(grant.isGranted());
+    EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
+
+    // The user mends the folder; looking again shows it at once, and no probe file is left behind.
+    ASSERT_TRUE(QFile::remove(home));
+    ASSERT_TRUE(QDir(place.path()).mkdir(QStringLiteral("real")));
+    ASSERT_TRUE(QFile::link(place.filePath(QStringLiteral("real")), home));
+    QSignalSpy changes(&permissions, &PermissionsModel::fileAccessChanged);
+    permissions.recheckFileAccess();
+    EXPECT_EQ(permissions.fileAccess(), Grant::granted);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_TRUE(QDir(place.filePath(QStringLiteral("real"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+TEST_F(PermissionsOnBus, TheHomeFolderIsComparedExactly)
+{
+    // "/tmp/x/alice" and "/tmp/x/ALICE" are two folders on Linux.
+    QTemporaryDir place;
+    ASSERT_TRUE(place.isValid());
+    const QString home = place.filePath(QStringLiteral("alice"));
+    const QString other = place.filePath(QStringLiteral("ALICE"));
+    ASSERT_TRUE(QDir(place.path()).mkdir(QStringLiteral("alice")));
+    HomeFolderGrant grant(home, std::make_shared<FolderBookmark>(), *m_defaults);
+    PermissionsModel permissions(std::make_shared<LarkmoorKit::SystemNotificationAuthorizationProbe>(QStringLiteral("test-program")),
+                                 grant, FileManagerMenus());
+    QSignalSpy alerts(&permissions, &PermissionsModel::narrowFolderAlertRequested);
+    const struct
+    {
+        const char *what;
+        QString folder;
+        bool home;
+    } cases[] = {{"itself", home, true},
+                 {"with a trailing slash", home + u'/', true},
+                 {"in other letters, missing", other, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(grant.isHomeFolder(c.folder), c.home) << c.what;
+
+    ASSERT_TRUE(QDir(place.path()).mkdir(QStringLiteral("ALICE")));
+    EXPECT_FALSE(grant.isHomeFolder(other)) << "in other letters, existing";
+    EXPECT_FALSE(grant.grant(ScopedAccess::make(other)));
+    permissions.requestFileAccess();
+    permissions.folderChosen(QUrl::fromLocalFile(other));
+    EXPECT_EQ(alerts.count(), 1);
+    EXPECT_FALSE(grant.isGranted());
+}
+
+TEST_F(PermissionsOnBus, WithoutANotificationSettingsPlaceADeniedCardAsksAgain)
+{
+    PermissionsModel &permissions = model();
+    // Desktops give their notification settings no common address.
+    EXPECT_FALSE(permissions.offersNotificationSettings());
+
+    // No server: the request is denied. One appears: asking again grants.
+    QSignalSpy requesting(&permissions, &PermissionsModel::requestingNotificationsChanged);
+    permissions.requestNotificationAuthorization();
+    ASSERT_TRUE(waitUntil([&] { return !permissions.isRequestingNotifications(); }, 15000));
+    EXPECT_EQ(requesting.count(), 2);
+    EXPECT_EQ(permissions.notifications(), Grant::denied);
+    serveNotifications();
+    permissions.requestNotificationAuthorization();
+    ASSERT_TRUE(waitUntil([&] { return permissions.notifications() == Grant::granted; }, 15000));
 }
 
 TEST(PermissionGrantTest, TheNotificationRule)

@@ -128,7 +128,8 @@ Rectangle {
                             color: strip.foreground
                             text: {
                                 switch (strip.kind) {
-                                case "no_access": return qsTrId("main.notice.no_access")
+                                case "no_access": return localizedRoot.fill(qsTrId("main.notice.unwritable %@"),
+                                                                            [view.controller.unwritableFolder])
                                 case "undo": return view.queue.undoNotice
                                 case "undone": return view.queue.undoConfirmation
                                 case "scan": return localizedRoot.fill(qsTrId("main.scan.progress %@ %lld", view.queue.scanFound),
@@ -141,10 +142,10 @@ Rectangle {
                             }
                         }
                         TambleSecondaryButton {
-                            objectName: "main.notice.grant_access"
+                            objectName: "main.notice.retry_access"
                             visible: strip.kind === "no_access"
-                            text: qsTrId("main.notice.grant_access")
-                            onClicked: view.controller.grantFolderAccess()
+                            text: qsTrId("main.notice.retry_access")
+                            onClicked: view.controller.retryFolderAccess()
                         }
                         TambleTertiaryButton {
                             objectName: "main.notice.dismiss"
