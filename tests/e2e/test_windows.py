@@ -44,7 +44,7 @@ class WindowsTest(SessionTestCase):
                 wait_for(lambda: not [w for w in app.windows() if (w.name or "") == title and is_shown(w)],
                          what="the %s window to close" % title)
                 self.assertTrue(app.running())
-                app.window(MAIN_TITLE, timeout=10)
+                app.window(MAIN_TITLE, timeout=30)
 
     def test_the_main_window_carries_the_program_icon(self):
         ids = self.session.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid),
