@@ -395,13 +395,16 @@ class App:
 
     def focus(self, window_title=None):
         """Activates the program's window (the first one, or the one whose title starts with this)."""
-        ids = self.session.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.pid)]).stdout.split()
-        for wid in ids:
-            name = self.session.run(["xdotool", "getwindowname", wid]).stdout.decode().strip()
-            if window_title is None or name.startswith(window_title):
-                self.session.xdotool("windowactivate", "--sync", wid.decode())
-                return
-        raise AssertionError("no shown window of the program titled %r" % window_title)
+        # The accessibility tree can report a window a moment before the X server has mapped it.
+        def shown():
+            ids = self.session.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.pid)]).stdout.split()
+            for wid in ids:
+                name = self.session.run(["xdotool", "getwindowname", wid]).stdout.decode().strip()
+                if window_title is None or name.startswith(window_title):
+                    return wid
+            return None
+        wid = wait_for(shown, DEFAULT_TIMEOUT, "a shown window of the program titled %r" % window_title, interval=0.25)
+        self.session.xdotool("windowactivate", "--sync", wid.decode())
 
     def key(self, *keys):
         self.session.key(*keys)
