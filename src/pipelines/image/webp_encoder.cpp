@@ -23,27 +23,51 @@ void unpremultiply(unsigned char *rgba, std::size_t pixelCount)
     }
 }
 
+namespace {
+
+bool inSRGB(const QImage &image)
+{
+    return !image.colorSpace().isValid() || image.colorSpace() == QColorSpace(QColorSpace::SRgb);
+}
+
+// The image drawn onto an sRGB canvas with premultiplied alpha and un-premultiplied in place:
+// straight RGBA rows, 4 bytes a pixel without padding.
+QImage drawnStraight(const QImage &image)
+{
+    QImage source = image;
+    if (!inSRGB(source))
+        source.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    // Drawing onto an sRGB canvas with premultiplied alpha, as a plain format conversion.
+    QImage drawn = source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (drawn.isNull())
+        return {};
+    const std::size_t rowBytes = std::size_t(drawn.width()) * 4;
+    if (std::size_t(drawn.bytesPerLine()) == rowBytes) {
+        unpremultiply(drawn.bits(), std::size_t(drawn.width()) * drawn.height());
+    } else {
+        for (int y = 0; y < drawn.height(); ++y)
+            unpremultiply(drawn.scanLine(y), std::size_t(drawn.width()));
+    }
+    return drawn;
+}
+
+} // namespace
+
 std::expected<PixelBuffer, Failure> drawRGBA(const QImage &image)
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1)
         return std::unexpected(Failure::drawFailed());
-
-    PixelBuffer buffer;
-    buffer.width = image.width();
-    buffer.height = image.height();
-    buffer.bytes.assign(std::size_t(buffer.width) * buffer.height * 4, 0);
-
-    QImage source = image;
-    if (source.colorSpace().isValid() && source.colorSpace() != QColorSpace(QColorSpace::SRgb))
-        source.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
-    // Drawing onto an sRGB canvas with premultiplied alpha, as a plain format conversion.
-    const QImage drawn = source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage drawn = drawnStraight(image);
     if (drawn.isNull())
         return std::unexpected(Failure::drawFailed());
+
+    PixelBuffer buffer;
+    buffer.width = drawn.width();
+    buffer.height = drawn.height();
+    buffer.bytes.resize(std::size_t(buffer.width) * buffer.height * 4);
     const std::size_t rowBytes = std::size_t(buffer.width) * 4;
     for (int y = 0; y < buffer.height; ++y)
         std::memcpy(buffer.bytes.data() + y * rowBytes, drawn.constScanLine(y), rowBytes);
-    unpremultiply(buffer.bytes.data(), std::size_t(buffer.width) * buffer.height);
     return buffer;
 }
 
@@ -54,10 +78,16 @@ std::expected<QByteArray, Failure> encode(const QImage &image, std::optional<dou
     if (width < 1 || width > maxSide || height < 1 || height > maxSide)
         return std::unexpected(Failure::tooLarge());
 
+    // An opaque 8-bit RGB picture in sRGB is handed over as it is; anything else is drawn first.
     const bool hasAlpha = image.hasAlphaChannel();
-    auto drawn = drawRGBA(image);
-    if (!drawn)
-        return std::unexpected(drawn.error());
+    const bool direct = !hasAlpha && inSRGB(image)
+                        && (image.format() == QImage::Format_RGB888 || image.format() == QImage::Format_RGBX8888);
+    QImage drawn;
+    if (!direct) {
+        drawn = image.isNull() ? QImage() : drawnStraight(image);
+        if (drawn.isNull())
+            return std::unexpected(Failure::drawFailed());
+    }
 
     double q = quality.value_or(0.9);
     if (std::isnan(q) || q < 0)
@@ -85,11 +115,17 @@ std::expected<QByteArray, Failure> encode(const QImage &image, std::optional<dou
     picture.use_argb = 1;
     picture.width = width;
     picture.height = height;
-    const int stride = width * 4;
-    const int imported = hasAlpha ? WebPPictureImportRGBA(&picture, drawn->bytes.data(), stride)
-                                  : WebPPictureImportRGBX(&picture, drawn->bytes.data(), stride);
-    // The drawn pixels now live in the picture; no need to hold them twice while encoding.
-    drawn->bytes = {};
+    int imported = 0;
+    if (!direct) {
+        imported = hasAlpha ? WebPPictureImportRGBA(&picture, drawn.constBits(), int(drawn.bytesPerLine()))
+                            : WebPPictureImportRGBX(&picture, drawn.constBits(), int(drawn.bytesPerLine()));
+        // The drawn pixels now live in the picture; no need to hold them twice while encoding.
+        drawn = QImage();
+    } else if (image.format() == QImage::Format_RGB888) {
+        imported = WebPPictureImportRGB(&picture, image.constBits(), int(image.bytesPerLine()));
+    } else {
+        imported = WebPPictureImportRGBX(&picture, image.constBits(), int(image.bytesPerLine()));
+    }
     if (!imported) {
         WebPPictureFree(&picture);
         return std::unexpected(Failure::encodeFailed(-4));

@@ -58,6 +58,33 @@ TEST(WebPEncoder, QualityChoosesLosslessOrLossy)
     EXPECT_LT(WebPEncoder::encode(detailed, 0.1)->size(), WebPEncoder::encode(detailed, 0.95)->size());
 }
 
+// Opaque RGB pictures in sRGB go to the encoder without being drawn first; the file must be the
+// one the drawn route writes, and a picture in another colour space must still be converted.
+TEST(WebPEncoder, OpaqueRGBHandedOverAsDrawn)
+{
+    QImage detailed(67, 45, QImage::Format_RGB32); // an odd width pads the RGB888 rows
+    for (int y = 0; y < detailed.height(); ++y)
+        for (int x = 0; x < detailed.width(); ++x)
+            detailed.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (y * 53) % 256));
+    for (const std::optional<double> quality : {std::optional<double>(0.8), std::optional<double>(1.0)}) {
+        const auto drawnRoute = WebPEncoder::encode(detailed, quality);
+        ASSERT_TRUE(drawnRoute.has_value());
+        for (const QImage::Format format : {QImage::Format_RGB888, QImage::Format_RGBX8888}) {
+            QImage direct = detailed.convertToFormat(format);
+            EXPECT_EQ(WebPEncoder::encode(direct, quality), drawnRoute) << format;
+            direct.setColorSpace(QColorSpace(QColorSpace::SRgb));
+            EXPECT_EQ(WebPEncoder::encode(direct, quality), drawnRoute) << format;
+        }
+    }
+
+    QImage wide = detailed;
+    wide.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    const auto wideDrawn = WebPEncoder::encode(wide, 1.0);
+    ASSERT_TRUE(wideDrawn.has_value());
+    EXPECT_NE(wideDrawn, WebPEncoder::encode(detailed, 1.0));
+    EXPECT_EQ(WebPEncoder::encode(wide.convertToFormat(QImage::Format_RGB888), 1.0), wideDrawn);
+}
+
 TEST(WebPEncoder, AlphaSurvivesAndOpaqueImagesHaveNone)
 {
     QImage withAlpha = filled(16, 16, QImage::Format_ARGB32, QColor(200, 30, 30, 255));
