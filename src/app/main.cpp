@@ -1,53 +1,50 @@
-#include "app/app_shell.h"
-#include "app/program_icon.h"
-#include "kit/larkmoor.h"
-#include "kit/launch_at_login.h"
+// The program's launcher. It answers what needs nothing but itself (the help, the version) and loads
+// the part the command asks for: the command-line action (queue, engine, media libraries) or the
+// window (all of that and Qt Quick). Linking them all into one program cost every start, even
+// `tamble --version`, the loading of some 240 shared libraries.
 #include "platform/bundle_info.h"
-#include "platform/localization.h"
 #include "platform/process_memory.h"
-#include "platform/single_instance.h"
-#include "platform/user_defaults.h"
 #include "queue/command_line.h"
-#include "queue/queue_model.h"
-#include "queue/running_batch_lock.h"
+#include "start/program_start.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QTextStream>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace {
 
-// The identity both ways of starting share: it names the folders of the store and the settings.
-void setIdentity()
+// The folder of the program's parts, beside the program as it is built and installed.
+std::filesystem::path partsFolder(const char *argv0)
 {
-    QCoreApplication::setApplicationName(Tamble::BundleInfo::name());
-    QCoreApplication::setApplicationVersion(Tamble::BundleInfo::shortVersion());
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        self = std::filesystem::absolute(argv0, error);
+    return self.parent_path() / TAMBLE_PARTS_FOLDER;
 }
 
-void installStoredLanguage()
+int runPart(const char *part, const char *entryName, int &argc, char **argv)
 {
-    const QString stored = Tamble::UserDefaults::standard()
-                               .stringValue(QStringLiteral("tamble.uiLanguage"))
-                               .value_or(QStringLiteral("system"));
-    Tamble::installUILanguage(Tamble::resolveUILanguage(stored));
-}
-
-// The files the program was started with: paths, or file addresses as desktop files hand them over.
-QList<QUrl> openedFiles(const QStringList &arguments)
-{
-    QList<QUrl> files;
-    for (const QString &argument : arguments.mid(1)) {
-        if (argument.startsWith(u'-'))
-            continue;
-        const QUrl url(argument);
-        if (url.isLocalFile())
-            files.append(QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile())));
-        else if (url.scheme().isEmpty() || url.scheme().size() == 1)
-            files.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
+    const std::filesystem::path path = partsFolder(argv[0]) / (std::string(part) + ".so");
+    void *library = dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
+    if (!library) {
+        std::fprintf(stderr, "%s: cannot load %s: %s\n", argv[0], path.c_str(), dlerror());
+        return 1;
     }
-    return files;
+    const auto entry = reinterpret_cast<Tamble::ProgramStart::PartEntry>(dlsym(library, entryName));
+    if (!entry) {
+        std::fprintf(stderr, "%s: %s has no %s\n", argv[0], path.c_str(), entryName);
+        return 1;
+    }
+    // The part stays loaded until the process ends: its objects outlive this call in static storage.
+    return entry(&argc, argv);
 }
 
 } // namespace
@@ -58,69 +55,26 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    // The command-line action runs without a window or a display.
-    if (Tamble::CommandLine::isConvertCommand(arguments)) {
-        QCoreApplication app(argc, argv);
-        setIdentity();
-        installStoredLanguage();
-        return Tamble::CommandLine::runConvert(QCoreApplication::arguments());
-    }
+    const bool convert = Tamble::CommandLine::isConvertCommand(arguments);
 
-    // The help and the version start no window and need no display.
-    if (Tamble::CommandLine::asksForHelp(arguments)) {
+    // The help and the version load no part, start no window and need no display.
+    if (convert ? Tamble::CommandLine::asksForConvertHelp(arguments) : Tamble::CommandLine::asksForHelp(arguments)) {
         QCoreApplication app(argc, argv);
-        setIdentity();
-        installStoredLanguage();
-        QTextStream(stdout) << Tamble::CommandLine::programHelp() << Qt::endl;
+        Tamble::ProgramStart::setIdentity();
+        Tamble::ProgramStart::installStoredLanguage();
+        QTextStream(stdout) << (convert ? Tamble::CommandLine::convertHelp() : Tamble::CommandLine::programHelp())
+                            << Qt::endl;
         return 0;
     }
+    if (convert)
+        return runPart(Tamble::ProgramStart::kConvertPart, Tamble::ProgramStart::kConvertEntry, argc, argv);
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--") == 0)
+        if (std::strcmp(argv[i], "--") == 0)
             break;
-        if (qstrcmp(argv[i], "--version") == 0) {
+        if (std::strcmp(argv[i], "--version") == 0) {
             QTextStream(stdout) << Tamble::BundleInfo::name() << ' ' << Tamble::BundleInfo::shortVersion() << '\n';
             return 0;
         }
     }
-
-    QGuiApplication app(argc, argv);
-    setIdentity();
-    QGuiApplication::setDesktopFileName(Tamble::BundleInfo::bundleIdentifier());
-    QGuiApplication::setWindowIcon(Tamble::programIcon());
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    const QList<QUrl> files = openedFiles(QCoreApplication::arguments());
-
-    // A second start hands its files to the program already running and ends.
-    Tamble::SingleInstance instance(Tamble::BundleInfo::bundleIdentifier());
-    if (instance.handOff(files))
-        return 0;
-    instance.listen();
-
-    Tamble::AppStartup::initialise(Tamble::UserDefaults::standard(), [](const LarkmoorKit::AppConfig &config) {
-        LarkmoorKit::Larkmoor::bootstrap(config, LarkmoorKit::Larkmoor::BootstrapOptions::standard());
-    });
-    Tamble::QueueModel &queue = Tamble::QueueModel::shared();
-    // The command-line action refuses to start while the window's queue runs a batch.
-    Tamble::RunningBatchLock::followRuns(queue);
-
-    Tamble::AppShell shell(queue, Tamble::UserDefaults::standard(), Tamble::AppServices::standard(queue),
-                           QDBusConnection::sessionBus());
-    // exit(), not quit(): quit() first asks every window to close, and the main window's close is
-    // itself a request to quit, so the two would ask each other for ever.
-    QObject::connect(&shell, &Tamble::AppShell::quit, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    QObject::connect(&instance, &Tamble::SingleInstance::filesOpened, &shell, [&shell](const QList<QUrl> &opened) {
-        if (opened.isEmpty()) {
-            // Started again without files: by the user (show the window) or by the file-manager
-            // helper after it left a request (serve it), as an activation would.
-            QWindow *window = shell.mainWindow();
-            shell.delegate().handleReopen(window && window->isVisible());
-            shell.delegate().didBecomeActive();
-        } else {
-            shell.delegate().openURLs(opened);
-        }
-    });
-    LarkmoorKit::TerminationSignal::install([&shell] { shell.delegate().terminateOnSignal(); });
-    if (!shell.launch(files))
-        return 1;
-    return QGuiApplication::exec();
+    return runPart(Tamble::ProgramStart::kWindowPart, Tamble::ProgramStart::kWindowEntry, argc, argv);
 }

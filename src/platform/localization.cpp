@@ -254,3 +254,7 @@ LanguageNotifier &LanguageNotifier::shared()
 }
 
 } // namespace Tamble
+
+// The meta-object code in this file's own object, so that the launcher, which uses this and little
+// else of the platform layer, links none of the rest (the single-instance server, D-Bus).
+#include "moc_localization.cpp"

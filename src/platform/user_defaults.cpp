@@ -137,3 +137,7 @@ void UserDefaults::sync()
 }
 
 } // namespace Tamble
+
+// The meta-object code in this file's own object, so that the launcher, which uses this and little
+// else of the platform layer, links none of the rest (the single-instance server, D-Bus).
+#include "moc_user_defaults.cpp"

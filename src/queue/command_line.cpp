@@ -1,6 +1,7 @@
 #include "queue/command_line.h"
 
 #include "platform/localization.h"
+#include "queue/command_line_arguments.h"
 #include "queue/convert_files_action.h"
 #include "queue/folder_scanner.h"
 #include "queue/preset_entity.h"
@@ -18,57 +19,6 @@
 
 namespace Tamble::CommandLine {
 namespace {
-
-struct Parsed
-{
-    QString preset;
-    QStringList files;
-    bool help = false;
-    bool listPresets = false;
-    bool nulSeparated = false;
-};
-
-std::optional<Parsed> parse(const QStringList &arguments)
-{
-    // arguments: program, "convert", then options and files.
-    Parsed parsed;
-    std::optional<QString> preset;
-    bool optionsEnded = false;
-    for (qsizetype i = 2; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (optionsEnded) {
-            parsed.files.append(argument);
-        } else if (argument == QLatin1String("--")) {
-            optionsEnded = true;
-        } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            parsed.help = true;
-        } else if (argument == QLatin1String("--list-presets")) {
-            parsed.listPresets = true;
-        } else if (argument == QLatin1String("--null") || argument == QLatin1String("-0")) {
-            parsed.nulSeparated = true;
-        } else if (argument == QLatin1String("--preset")) {
-            if (preset || i + 1 >= arguments.size())
-                return std::nullopt;
-            preset = arguments.at(++i);
-        } else if (argument.startsWith(QLatin1String("--preset="))) {
-            if (preset)
-                return std::nullopt;
-            preset = argument.mid(9);
-        } else if (argument.startsWith(u'-') && argument.size() > 1) {
-            return std::nullopt;
-        } else {
-            parsed.files.append(argument);
-        }
-    }
-    if (parsed.help)
-        return parsed;
-    if (parsed.listPresets)
-        return preset || !parsed.files.isEmpty() ? std::nullopt : std::optional<Parsed>(parsed);
-    if (!preset || preset->isEmpty())
-        return std::nullopt;
-    parsed.preset = *preset;
-    return parsed;
-}
 
 int exitStatus(ConvertFilesError error)
 {
@@ -120,27 +70,6 @@ QString fileName(const QUrl &url)
 
 } // namespace
 
-bool isConvertCommand(const QStringList &arguments)
-{
-    return arguments.size() >= 2 && arguments.at(1) == QLatin1String("convert");
-}
-
-bool asksForHelp(const QStringList &arguments)
-{
-    for (const QString &argument : arguments.mid(1)) {
-        if (argument == QLatin1String("--"))
-            return false;
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
-            return true;
-    }
-    return false;
-}
-
-QString programHelp()
-{
-    return localized("cli.help");
-}
-
 QString escaped(const QString &text)
 {
     QString out;
@@ -165,13 +94,13 @@ int runConvert(const QStringList &arguments)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const auto parsed = parse(arguments);
+    const auto parsed = parseConvert(arguments);
     if (!parsed) {
         err << localized("intent.convert.usage %@", QFileInfo(arguments.value(0)).fileName()) << Qt::endl;
         return usage;
     }
     if (parsed->help) {
-        out << localized("cli.convert.help") << Qt::endl;
+        out << convertHelp() << Qt::endl;
         return converted;
     }
     PresetStore &store = PresetStore::shared();

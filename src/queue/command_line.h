@@ -27,6 +27,10 @@ bool isConvertCommand(const QStringList &arguments);
 bool asksForHelp(const QStringList &arguments);
 // The program's own help, in the current language.
 QString programHelp();
+// Whether `tamble convert ...` asks for its help (`--help` or `-h` among otherwise valid options),
+// and that help, in the current language.
+bool asksForConvertHelp(const QStringList &arguments);
+QString convertHelp();
 
 // A path or name made safe to print one to a line: backslashes, line breaks, tabs and other
 // control characters become backslash escapes (\\, \n, \t, \r, \xHH).
