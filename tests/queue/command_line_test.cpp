@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -49,7 +50,8 @@ protected:
         return target;
     }
 
-    ProgramRun run(const QStringList &arguments)
+    // extra: variables set for this run on top of the test's own.
+    ProgramRun run(const QStringList &arguments, const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString home = m_home.path();
@@ -63,6 +65,7 @@ protected:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.insert(extra);
 
         QProcess process;
         process.setProcessEnvironment(env);
@@ -171,12 +174,45 @@ TEST_F(CommandLineRun, HelpVersionAndThePresetListAnswerWithoutADisplay)
         {{QStringLiteral("--version")}, QStringLiteral("Tamble ")},
         {{QStringLiteral("convert"), QStringLiteral("--help")}, QStringLiteral("Usage: tamble convert --preset NAME")},
     };
+    // Nor do they need a session bus, load the program's parts or their libraries (the media
+    // libraries, Qt Quick), or leave anything in the home. The dynamic linker lists what it loads.
+    QTemporaryDir loads;
+    ASSERT_TRUE(loads.isValid());
+    QProcessEnvironment light;
+    light.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    light.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    light.insert(QStringLiteral("LD_DEBUG_OUTPUT"), loads.filePath(QStringLiteral("loaded")));
+    const auto homeFiles = [this] {
+        QStringList files;
+        QDirIterator it(m_home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        files.sort();
+        return files;
+    };
+    QDir().mkpath(m_home.filePath(QStringLiteral("files"))); // the runs' working folder
+    const QStringList before = homeFiles();
     for (const Case &c : cases) {
-        const ProgramRun result = run(c.arguments);
-        EXPECT_EQ(result.status, 0) << c.arguments.join(u' ').toStdString() << ": " << result.err.toStdString();
+        const std::string command = c.arguments.join(u' ').toStdString();
+        const ProgramRun result = run(c.arguments, light);
+        EXPECT_EQ(result.status, 0) << command << ": " << result.err.toStdString();
         EXPECT_TRUE(result.out.startsWith(c.printed)) << result.out.toStdString();
         EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
+
+        QString loaded;
+        for (const QFileInfo &log : QDir(loads.path()).entryInfoList(QDir::Files)) {
+            QFile file(log.filePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            loaded += QString::fromUtf8(file.readAll());
+            file.remove();
+        }
+        EXPECT_TRUE(loaded.contains(QStringLiteral("libQt6Core"))) << command << ": the loader's list was not written";
+        for (const QString &library : {QStringLiteral("tamble-convert"), QStringLiteral("tamble-window"),
+                                      QStringLiteral("libvips"), QStringLiteral("libavcodec"), QStringLiteral("libQt6Quick"),
+                                      QStringLiteral("libQt6DBus")})
+            EXPECT_FALSE(loaded.contains(library)) << command << " loaded " << library.toStdString();
     }
+    EXPECT_EQ(homeFiles(), before) << "the help and the version leave the home as it was";
 
     const ProgramRun list = run({QStringLiteral("convert"), QStringLiteral("--list-presets")});
     ASSERT_EQ(list.status, 0) << list.err.toStdString();
