@@ -2,13 +2,18 @@
 # Camera photos (6000 x 4000 JPEGs, made once into the build folder's cache) through the program's
 # own path, `tamble convert --preset NAME FOLDER` (intake, planning, the runner, placement, history),
 # against vipsthumbnail run well: one process per processor, each taking its share of the files, one
-# libvips thread each, no colour-profile step (Tamble takes none for these untagged sources).
+# libvips thread each, no colour-profile step (Tamble takes none for these untagged sources), and
+# against ImageMagick (Debian's, /usr/bin) run alike: its batch form, mogrify, one process per
+# processor with its share of the files (convert would hold all of a process's pictures at once),
+# one thread each, the JPEG size hint (the same shrink on load as vipsthumbnail's), -thumbnail to the
+# long edge and -strip; for JPEG and for WebP where its WebP delegate is present (its AVIF goes
+# through a libheif delegate whose encoder settings do not match, so it sits that race out).
 # Targets: "Web Image" (JPEG quality 80, long edge 1920, no metadata) and the same recipe as WebP and
 # AVIF (presets the script saves in a private home); then one photo alone, for the fixed cost.
 # The commands are timed in alternating turns (one hyperfine run of each per round, the first round
-# not counted), so a change in the machine's load meets both alike. Memory per concurrent job is the
+# not counted), so a change in the machine's load meets them alike. Memory per concurrent job is the
 # largest resident set (/usr/bin/time -v): Tamble's process over its jobs at once, against the
-# largest vipsthumbnail process.
+# largest vipsthumbnail (ImageMagick) process.
 # Environment: TAMBLE_BENCH_PHOTOS (default 100), TAMBLE_BENCH_ROUNDS (default 3),
 # TAMBLE_BENCH_TARGETS (default "jpeg webp avif").
 set -euo pipefail
@@ -35,7 +40,7 @@ echo "Sources: $count files, $(du -sh "$cache" | cut -f1); $processes processors
 # The photos are linked into a folder of their own, beside which Tamble's outputs land ("Tamble/").
 photos="$work/photos"
 one="$work/one"
-mkdir -p "$photos" "$one" "$work/vips" "$work/rounds"
+mkdir -p "$photos" "$one" "$work/vips" "$work/magick" "$work/rounds"
 for f in "$cache"/photo-*.jpg; do ln "$f" "$photos/"; done
 ln "$(ls "$cache"/photo-*.jpg | head -n 1)" "$one/photo.jpg"
 
@@ -74,7 +79,34 @@ vips_cmd() { # FORMAT FOLDER PROCESSES FILES-PER-PROCESS
 vips_one_cmd() { # FORMAT FILE: one file, libvips' own thread pool
   printf 'vipsthumbnail -s 1920x1920 -o %q %q' "$work/vips/$(vips_output_of "$1")" "$2"
 }
-clean="rm -rf '$photos/Tamble' '$one/Tamble' '$work/vips'/*"
+# ImageMagick's options for the same recipe: the size hint lets libjpeg shrink on load by the
+# largest power of two that keeps 1920 on both sides, as vipsthumbnail's shrink does.
+magick=/usr/bin/mogrify
+magick_convert=/usr/bin/convert
+magick_resize="-define jpeg:size=1920x1920 -thumbnail 1920x1920 -strip"
+magick_output_of() {
+  case $1 in
+    jpeg) echo "-format jpg -quality 80" ;;
+    webp) echo "-format webp -quality 80 -define webp:method=5 -define webp:use-sharp-yuv=true" ;;
+  esac
+}
+magick_races() { # FORMAT: whether ImageMagick takes part
+  [ -x "$magick" ] || return 1
+  case $1 in
+    jpeg) return 0 ;;
+    webp) "$magick_convert" -list format 2>/dev/null | grep -qE '^ *WEBP\*? +WEBP +rw' ;;
+    *) return 1 ;;
+  esac
+}
+magick_cmd() { # FORMAT FOLDER PROCESSES FILES-PER-PROCESS
+  printf 'find %q -name "*.jpg" -print0 | MAGICK_THREAD_LIMIT=1 xargs -0 -P %d -n %d %q -limit thread 1 -path %q %s %s' \
+    "$2" "$3" "$4" "$magick" "$work/magick" "$magick_resize" "$(magick_output_of "$1")"
+}
+magick_one_cmd() { # FORMAT FILE: one file, ImageMagick's own threads
+  printf '%q %s %q -thumbnail 1920x1920 -strip %s %q' "$magick_convert" "-define jpeg:size=1920x1920" "$2" \
+    "$(magick_output_of "$1" | sed 's/^-format [a-z]* //')" "$work/magick/one.jpg"
+}
+clean="rm -rf '$photos/Tamble' '$one/Tamble' '$work/vips'/* '$work/magick'/*"
 
 # Each output must come out before anything is timed: a run that converts nothing is fast.
 for format in $targets; do
@@ -87,13 +119,24 @@ for format in $targets; do
     cat "$work/tamble.log" >&2
     exit 1
   fi
+  if magick_races "$format"; then
+    eval "$clean"
+    eval "$(magick_cmd "$format" "$photos" "$processes" "$per_process")"
+    made=$(find "$work/magick" -type f | wc -l)
+    if [ "$made" -ne "$count" ]; then
+      echo "ImageMagick to $format: $made of $count outputs" >&2
+      exit 1
+    fi
+  fi
 done
 
-race() { # LABEL TAMBLE-COMMAND VIPS-COMMAND
+race() { # LABEL TAMBLE-COMMAND VIPS-COMMAND [IMAGEMAGICK-COMMAND]
   local label=$1
+  local racers=(-n tamble "$2" -n vipsthumbnail "$3")
+  [ -n "${4:-}" ] && racers+=(-n imagemagick "$4")
   for round in $(seq 0 "$rounds"); do
     hyperfine --style none --runs 1 --prepare "$clean" --export-json "$work/rounds/$label-$round.json" \
-      -n tamble "$2" -n vipsthumbnail "$3" >/dev/null
+      "${racers[@]}" >/dev/null
   done
 }
 
@@ -103,17 +146,30 @@ summary="$work/summary.txt"
 : >"$summary"
 for format in $targets; do
   echo "== $count photos to $format ($(preset_of "$format")): $rounds rounds"
-  race "$format" "$(tamble_cmd "$format" "$photos")" "$(vips_cmd "$format" "$photos" "$processes" "$per_process")"
+  magick_race=
+  magick_races "$format" && magick_race=$(magick_cmd "$format" "$photos" "$processes" "$per_process")
+  race "$format" "$(tamble_cmd "$format" "$photos")" "$(vips_cmd "$format" "$photos" "$processes" "$per_process")" \
+    "$magick_race"
   eval "$clean"
   /usr/bin/time -v -o "$work/tamble-$format.time" "$tamble" convert --preset "$(preset_of "$format")" "$photos" \
     >/dev/null 2>>"$work/tamble.log"
   eval "$clean"
   find "$photos" -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P "$processes" -n "$per_process" \
     /usr/bin/time -v -a -o "$work/vips-$format.time" vipsthumbnail -s 1920x1920 -o "$work/vips/$(vips_output_of "$format")"
-  echo "$format $(peak_kb "$work/tamble-$format.time") $(peak_kb "$work/vips-$format.time")" >>"$summary"
+  magick_kb=-
+  if [ -n "$magick_race" ]; then
+    eval "$clean"
+    find "$photos" -name '*.jpg' -print0 | MAGICK_THREAD_LIMIT=1 xargs -0 -P "$processes" -n "$per_process" \
+      /usr/bin/time -v -a -o "$work/magick-$format.time" "$magick" -limit thread 1 -path "$work/magick" \
+      $magick_resize $(magick_output_of "$format")
+    magick_kb=$(peak_kb "$work/magick-$format.time")
+  fi
+  echo "$format $(peak_kb "$work/tamble-$format.time") $(peak_kb "$work/vips-$format.time") $magick_kb" >>"$summary"
 done
 echo "== one photo to jpeg: $((rounds * 3)) rounds"
-rounds=$((rounds * 3)) race one "$(tamble_cmd jpeg "$one")" "$(vips_one_cmd jpeg "$one/photo.jpg")"
+magick_race=
+magick_races jpeg && magick_race=$(magick_one_cmd jpeg "$one/photo.jpg")
+rounds=$((rounds * 3)) race one "$(tamble_cmd jpeg "$one")" "$(vips_one_cmd jpeg "$one/photo.jpg")" "$magick_race"
 
 echo
 python3 - "$work/rounds" "$summary" "$processes" "$targets" <<'PY'
@@ -121,30 +177,32 @@ import glob, json, os, statistics, sys
 rounds_dir, summary, processes, targets = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4].split()
 memory = {}
 for line in open(summary):
-    fmt, tamble_kb, vips_kb = line.split()
-    memory[fmt] = (int(tamble_kb), int(vips_kb))
+    fmt, tamble_kb, vips_kb, magick_kb = line.split()
+    memory[fmt] = {"tamble": int(tamble_kb) / processes / 1024, "vipsthumbnail": int(vips_kb) / 1024}
+    if magick_kb != "-":
+        memory[fmt]["imagemagick"] = int(magick_kb) / 1024
 
 def turns(label):
-    runs = {"tamble": [], "vipsthumbnail": []}
+    runs = {}
     for path in glob.glob(os.path.join(rounds_dir, label + "-*.json")):
         if path.endswith("-0.json"):
             continue  # the warming round
         for result in json.load(open(path))["results"]:
-            runs[result["command"]].append((result["times"][0], result["user"] + result["system"]))
+            runs.setdefault(result["command"], []).append((result["times"][0], result["user"] + result["system"]))
     return runs
 
 print("%-6s %-14s %10s %10s %12s" % ("target", "tool", "wall s", "CPU s", "MB per job"))
 for label in targets + ["one"]:
     runs = turns(label)
-    if not runs["tamble"]:
+    if not runs.get("tamble"):
         continue
     wall = {tool: statistics.median(t for t, _ in r) for tool, r in runs.items()}
     cpu = {tool: statistics.median(c for _, c in r) for tool, r in runs.items()}
-    per_job = {}
-    if label in memory:
-        per_job = {"tamble": memory[label][0] / processes / 1024, "vipsthumbnail": memory[label][1] / 1024}
-    for tool in ("tamble", "vipsthumbnail"):
-        mb = "%12.0f" % per_job[tool] if per_job else "%12s" % "-"
+    per_job = memory.get(label, {})
+    for tool in ("tamble", "vipsthumbnail", "imagemagick"):
+        if tool not in runs:
+            continue
+        mb = "%12.0f" % per_job[tool] if tool in per_job else "%12s" % "-"
         print("%-6s %-14s %10.2f %10.2f %s" % (label, tool, wall[tool], cpu[tool], mb))
     goal = 1.2 if label == "one" else 1.1
     line = "  %s: wall %.2fx (goal at most %.1fx), CPU %.2fx" % (
@@ -152,4 +210,10 @@ for label in targets + ["one"]:
     if per_job:
         line += ", memory per job %.2fx (goal at most 1.5x)" % (per_job["tamble"] / per_job["vipsthumbnail"])
     print(line)
+    if "imagemagick" in runs:
+        line = "  %s against ImageMagick: wall %.2fx, CPU %.2fx" % (
+            label, wall["tamble"] / wall["imagemagick"], cpu["tamble"] / cpu["imagemagick"])
+        if "imagemagick" in per_job:
+            line += ", memory per job %.2fx" % (per_job["tamble"] / per_job["imagemagick"])
+        print(line)
 PY
