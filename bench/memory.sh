@@ -20,7 +20,7 @@ if [ ! -f "$pdf" ]; then
   mkdir -p "$(dirname "$pdf")/photos"
   ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=3000x2000:rate=20" \
     -vf "noise=alls=10:allf=t+u" -frames:v 20 -q:v 2 "$(dirname "$pdf")/photos/photo-%02d.jpg"
-  "$build/bench/bench_pdf" make "$pdf.part" "$(dirname "$pdf")"/photos/photo-*.jpg
+  "$build/bench/bench_pdf" make pages "$pdf.part" "$(dirname "$pdf")"/photos/photo-*.jpg
   mv "$pdf.part" "$pdf"
   rm -rf "$(dirname "$pdf")/photos"
 fi
