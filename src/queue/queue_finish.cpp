@@ -17,9 +17,13 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 namespace Tamble {
 namespace {
+
+// Past the 30 s after which Qt's pools end an idle thread.
+constexpr std::chrono::seconds kThreadsIdleOut{35};
 
 QUrl standardized(const QUrl &url)
 {
@@ -247,7 +251,12 @@ void QueueModel::releaseRunMemory()
 {
     // The run's records are in the file; views read their own copies.
     m_history->context().releaseRecords();
-    QThreadPool::globalInstance()->start([] { ImageLibrary::releaseMemory(); });
+    const auto release = [] { QThreadPool::globalInstance()->start([] { ImageLibrary::releaseMemory(); }); };
+    release();
+    // The jobs' threads end after their pools' idle time (Qt's 30 s), and with them what they kept
+    // for further work; the last of a job's teardown may also end after the report. Once they
+    // have, the allocator is trimmed again, or what they freed would stay until the next run.
+    QTimer::singleShot(kThreadsIdleOut, release);
 }
 
 void QueueModel::presentOutcome(const RunReport &report, const RunSummary &summary)
