@@ -32,7 +32,7 @@ using Event = ConversionRunner::FileEvent;
 
 namespace {
 
-Executor::WrittenOutput writtenBytes(qint64 bytes)
+Executor::WrittenOutput writtenOutputOf(qint64 bytes)
 {
     Executor::WrittenOutput written;
     written.byteCount = bytes;
@@ -780,7 +780,7 @@ TEST_F(ConversionRunnerTest, WorkChecksItsSourceBeforeCallingTheExecutor)
                                 const Executor::ProgressCallback &, std::stop_token) -> Executor::Result<Executor::WrittenOutput> {
         ++calls;
         QFile::copy(fixturePath(QStringLiteral("images/alpha.png")), staging);
-        return writtenBytes(413);
+        return writtenOutputOf(413);
     });
 
     ConversionJob none = job(0);
@@ -937,7 +937,7 @@ TEST_F(ConversionRunnerTest, OutputFoldersTheRunMadeAndLeftEmptyGo)
                                 const Executor::ProgressCallback &, std::stop_token) -> Executor::Result<Executor::WrittenOutput> {
         QFile::copy(fixturePath(QStringLiteral("images/alpha.png")), staging);
         if (job.id == converts)
-            return writtenBytes(413);
+            return writtenOutputOf(413);
         return std::unexpected(Executor::Failure::verificationFailed());
     });
     ConversionRunner runner(budget(2), executor);

@@ -91,7 +91,7 @@ QStringList tree(const QString &folder)
     return out;
 }
 
-void age(const QString &path, int seconds)
+void ageOutput(const QString &path, int seconds)
 {
     ASSERT_TRUE(FileOps::setFileTimes(path, QDateTime::currentDateTime().addSecs(-seconds)).has_value()) << path.toStdString();
 }
@@ -271,8 +271,8 @@ TEST_F(OutputPackagerTest, RecoveryPutsBackStaleStagingFoldersWithoutReplacingAn
     const QString young = at(QStringLiteral("C/.tamble-pack-") + uuid);
     writeFile(young + QStringLiteral("/Run/c.jpg"), "c");
     for (const QString &folder : {stale, wholeStaging})
-        age(folder, 700);
-    age(young, 60);
+        ageOutput(folder, 700);
+    ageOutput(young, 60);
     for (const QString &folder : {at(QStringLiteral("A")), at(QStringLiteral("B")), at(QStringLiteral("C"))})
         OutputPackager::addUnfinished(folder);
     OutputPackager::addUnfinished(at(QStringLiteral("A")));
@@ -307,7 +307,7 @@ TEST_F(OutputPackagerTest, APackBesideAnInterruptedOneLeavesItsFolderListedForTh
     ASSERT_TRUE(OutputPackager::pack({at(QStringLiteral("R/second.jpg")), at(QStringLiteral("R/third.jpg"))}, QStringLiteral("Later")).has_value());
     EXPECT_EQ(OutputPackager::unfinishedFolders(), QStringList{at(QStringLiteral("R"))});
 
-    age(interrupted, 700);
+    ageOutput(interrupted, 700);
     OutputPackager::recoverUnfinished(QDateTime::currentDateTime().addSecs(-600));
     EXPECT_EQ(readFile(at(QStringLiteral("R/first.jpg"))), "from the interrupted pack");
     EXPECT_TRUE(OutputPackager::unfinishedFolders().isEmpty());
@@ -358,7 +358,7 @@ TEST_F(OutputPackagerTest, APackKilledMidwayIsPutBackAtTheNextStartWithNothingLo
     EXPECT_FALSE(FileOps::exists(folder + QStringLiteral("/a.jpg")));
     for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         if (name.startsWith(u'.'))
-            age(folder + u'/' + name, 700);
+            ageOutput(folder + u'/' + name, 700);
 
     PersistenceController store(true);
     ConversionHistory history(&store.container().mainContext());

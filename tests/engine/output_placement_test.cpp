@@ -14,7 +14,7 @@ using D = ConvertRecipe::Destination;
 
 namespace {
 
-void touch(const QString &path)
+void createFile(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -34,21 +34,21 @@ TEST_F(OutputPlacement, UniqueNamesNeverTakeAnExistingOrClaimedPath)
 {
     PathClaims none;
     EXPECT_EQ(uniqueOutputURL(path("photo 7.jpg"), none), path("photo 7.jpg"));
-    touch(path("photo 7.jpg"));
+    createFile(path("photo 7.jpg"));
     EXPECT_EQ(uniqueOutputURL(path("photo 7.jpg"), none), path("photo 2.jpg"));
 
-    touch(path("Report 2024.pdf"));
+    createFile(path("Report 2024.pdf"));
     EXPECT_EQ(uniqueOutputURL(path("Report 2024.pdf"), none), path("Report 2.pdf"));
-    touch(path("Report 2.pdf"));
+    createFile(path("Report 2.pdf"));
     EXPECT_EQ(uniqueOutputURL(path("Report 2024.pdf"), none), path("Report 3.pdf"));
 
-    touch(path("notes"));
+    createFile(path("notes"));
     EXPECT_EQ(uniqueOutputURL(path("notes"), none), path("notes 2"));
-    touch(path("archive.tar.gz"));
+    createFile(path("archive.tar.gz"));
     EXPECT_EQ(uniqueOutputURL(path("archive.tar.gz"), none), path("archive.tar 2.gz"));
-    touch(path("take 1 2.mov"));
+    createFile(path("take 1 2.mov"));
     EXPECT_EQ(uniqueOutputURL(path("take 1 2.mov"), none), path("take 1 3.mov")); // only the last number goes
-    touch(path("line 4\n.txt"));
+    createFile(path("line 4\n.txt"));
     EXPECT_EQ(uniqueOutputURL(path("line 4\n.txt"), none), path("line 4\n 2.txt")) << "the number must end the name";
 
     // Claims hold paths that differ only in letter case or dot segments.
@@ -72,7 +72,7 @@ TEST_F(OutputPlacement, SameFilePathAndRelativeComponents)
 {
     EXPECT_TRUE(sameFilePath(QStringLiteral("/Users/a/X.JPG"), QStringLiteral("/Users/a/x.jpg")));
     EXPECT_TRUE(sameFilePath(QStringLiteral("/tmp/a/../b.png"), QStringLiteral("/tmp/b.png")));
-    touch(path("target.png"));
+    createFile(path("target.png"));
     QFile::link(path("target.png"), path("link.png"));
     EXPECT_FALSE(sameFilePath(path("link.png"), path("target.png")));
 

@@ -17,7 +17,7 @@ namespace {
 
 const QByteArray kConfig = "/api/config/tamble";
 const QByteArray kTelemetry = "/api/telemetry";
-const QByteArray kCrashes = "/api/crashes";
+const QByteArray kCrashRoute = "/api/crashes";
 const QByteArray kDocOn = R"({"features":{},"telemetry":{"enabled":true}})";
 const QByteArray kDocOff = R"({"features":{},"telemetry":{"enabled":false}})";
 
@@ -77,7 +77,7 @@ TEST(LarkmoorBootstrapTest, BringsEveryServiceUpAndSendsTheLaunchEvent)
     TestHttpServer server;
     server.route(kConfig, TestHttpServer::Reply(200, kDocOn));
     server.route(kTelemetry, TestHttpServer::Reply(204));
-    server.route(kCrashes, TestHttpServer::Reply(201));
+    server.route(kCrashRoute, TestHttpServer::Reply(201));
     const QString bundleId = QStringLiteral("com.example.boot.all");
     // A report left by an earlier run.
     const AppConfig config = Testing::testConfig(server.baseUrl(), bundleId);
@@ -103,8 +103,8 @@ TEST(LarkmoorBootstrapTest, BringsEveryServiceUpAndSendsTheLaunchEvent)
     EXPECT_FALSE(event.value(QStringLiteral("props")).toObject().value(QStringLiteral("locale")).toString().isEmpty());
     EXPECT_EQ(event.value(QStringLiteral("installId")).toString(), InstallID::get(bundleId));
     EXPECT_EQ(server.requests(kConfig).size(), 1);
-    ASSERT_EQ(server.requests(kCrashes).size(), 1);
-    EXPECT_EQ(CrashPayload::fromJson(server.requests(kCrashes).first().body), earlier);
+    ASSERT_EQ(server.requests(kCrashRoute).size(), 1);
+    EXPECT_EQ(CrashPayload::fromJson(server.requests(kCrashRoute).first().body), earlier);
     EXPECT_TRUE(QDir(CrashUploader::queueFolder(bundleId)).isEmpty());
 }
 

@@ -30,7 +30,7 @@ QDateTime daysAgo(double days)
 }
 
 // A review prompt over a private defaults file, a clock the test moves and a local service.
-struct Fixture
+struct PromptFixture
 {
     QTemporaryDir dir;
     TestHttpServer server;
@@ -40,7 +40,7 @@ struct Fixture
     Telemetry telemetry{[] { return RemoteConfig::Payload(); }, [](const QString &) { return QStringLiteral("id-7"); }};
     ReviewPrompt prompt;
 
-    Fixture()
+    PromptFixture()
         : prompt(ReviewPrompt::Environment{
               QStringLiteral("tamble"), server.baseUrl(), HTTPClient(Testing::testConfig(server.baseUrl())),
               &defaults, QTimeZone(3600), [this] { return now; }, [this] { return settings; },
@@ -100,7 +100,7 @@ TEST(ReviewPromptPolicyTest, EligibilityFollowsTheThresholds)
 
 TEST(ReviewPromptTest, CountsCalendarDaysOfUse)
 {
-    Fixture f;
+    PromptFixture f;
     f.now = QDateTime(QDate(2024, 3, 7), QTime(22, 30), Qt::UTC); // 23:30 in the captured zone
     f.prompt.recordUse();
     Usage usage = f.prompt.loadUsage();
@@ -123,7 +123,7 @@ TEST(ReviewPromptTest, CountsCalendarDaysOfUse)
 
 TEST(ReviewPromptTest, PresentingRecordsTheMomentAndTracksTheCount)
 {
-    Fixture f;
+    PromptFixture f;
     f.defaults.set(QStringLiteral("larkmoorkit.reviewPrompt.useDays"), 20);
     f.prompt.markPresented();
     f.now = f.now.addDays(1);
@@ -144,7 +144,7 @@ TEST(ReviewPromptTest, PresentingRecordsTheMomentAndTracksTheCount)
 
 TEST(ReviewPromptTest, ReadsTheBookkeepingAndTheRemoteSettings)
 {
-    Fixture f;
+    PromptFixture f;
     EXPECT_EQ(f.prompt.loadUsage(), Usage());
     f.defaults.set(QStringLiteral("larkmoorkit.reviewPrompt.firstUseAt"), secondsSinceEpoch(daysAgo(20)));
     f.defaults.set(QStringLiteral("larkmoorkit.reviewPrompt.useDays"), 6);
@@ -165,7 +165,7 @@ TEST(ReviewPromptTest, ReadsTheBookkeepingAndTheRemoteSettings)
 
 TEST(ReviewPromptTest, ASuccessfulSubmissionCompletesTheReview)
 {
-    Fixture f;
+    PromptFixture f;
     f.server.route(kReviews, TestHttpServer::Reply(201));
     const auto result = f.submit(4, QStringLiteral("  Great tool\n"), QStringLiteral(" Ada "), QStringLiteral("ja_JP"));
     EXPECT_TRUE(result.has_value());
@@ -191,7 +191,7 @@ TEST(ReviewPromptTest, ASuccessfulSubmissionCompletesTheReview)
 
 TEST(ReviewPromptTest, ABlankCommentIsLeftOut)
 {
-    Fixture f;
+    PromptFixture f;
     f.server.route(kReviews, TestHttpServer::Reply(200));
     EXPECT_TRUE(f.submit(5, QStringLiteral(" \n\t "), QStringLiteral("\n"), QStringLiteral("de-DE")).has_value());
     const QJsonObject body = f.server.requests(kReviews).first().json();
@@ -205,7 +205,7 @@ TEST(ReviewPromptTest, ABlankCommentIsLeftOut)
 
 TEST(ReviewPromptTest, AFailedSubmissionChangesNothing)
 {
-    Fixture f;
+    PromptFixture f;
     f.server.route(kReviews, {TestHttpServer::Reply(500), TestHttpServer::Reply(429)});
     EXPECT_EQ(f.submit(3, std::nullopt, std::nullopt, QStringLiteral("en")),
               ReviewPrompt::SubmitResult(std::unexpected(ReviewPrompt::SubmitError(ReviewPrompt::StatusError{500}))));
@@ -240,7 +240,7 @@ TEST(ReviewPromptTest, ReviewLanguages)
 
 TEST(ReviewPromptTest, TheSystemPromptRecordsAPresentationEvenWhereThereIsNone)
 {
-    Fixture f;
+    PromptFixture f;
     NoSystemReviewPrompt none;
     EXPECT_FALSE(f.prompt.requestSystemReview(none));
     EXPECT_EQ(f.prompt.loadUsage().presentations, 1);

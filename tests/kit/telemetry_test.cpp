@@ -15,7 +15,7 @@ using LarkmoorKit::Testing::TestHttpServer;
 
 namespace {
 
-const QByteArray kPath = "/api/telemetry";
+const QByteArray kTelemetryPath = "/api/telemetry";
 
 RemoteConfig::Payload switchedOff()
 {
@@ -32,7 +32,7 @@ QString fixedId(const QString &)
 QStringList events(const TestHttpServer &server)
 {
     QStringList out;
-    for (const auto &request : server.requests(kPath))
+    for (const auto &request : server.requests(kTelemetryPath))
         out.append(request.json().value(QStringLiteral("event")).toString());
     return out;
 }
@@ -42,14 +42,14 @@ QStringList events(const TestHttpServer &server)
 TEST(TelemetryTest, AnEventIsOnePostOfTheDocumentedBody)
 {
     TestHttpServer server;
-    server.route(kPath, TestHttpServer::Reply(204));
+    server.route(kTelemetryPath, TestHttpServer::Reply(204));
     Telemetry telemetry([] { return RemoteConfig::Payload(); }, fixedId);
     telemetry.configure(Testing::testConfig(server.baseUrl()));
     telemetry.track(QStringLiteral("review_prompt.submitted"),
                     {{QStringLiteral("rating"), 5}, {QStringLiteral("written"), true},
                      {QStringLiteral("ratio"), 0.5}, {QStringLiteral("from"), QStringLiteral("sidebar")}});
-    ASSERT_TRUE(server.waitForRequests(1, kPath));
-    const auto request = server.requests(kPath).first();
+    ASSERT_TRUE(server.waitForRequests(1, kTelemetryPath));
+    const auto request = server.requests(kTelemetryPath).first();
     EXPECT_EQ(request.method, QByteArray("POST"));
     EXPECT_EQ(request.header("Content-Type"), QByteArray("application/json"));
     EXPECT_EQ(request.header("User-Agent"), QByteArray("Tamble/2.1 (build 57; LarkmoorKit)"));
@@ -83,7 +83,7 @@ TEST(TelemetryTest, PropertiesJsonCannotCarryAreDropped)
 TEST(TelemetryTest, DroppedWhenSwitchedOffOrNotConfigured)
 {
     TestHttpServer server;
-    server.route(kPath, TestHttpServer::Reply(200));
+    server.route(kTelemetryPath, TestHttpServer::Reply(200));
     const AppConfig config = Testing::testConfig(server.baseUrl());
     Tamble::Testing::LogCapture log;
 
@@ -96,7 +96,7 @@ TEST(TelemetryTest, DroppedWhenSwitchedOffOrNotConfigured)
     // The switch is read anew at every event.
     enabled = true;
     telemetry.track(QStringLiteral("sentinel"));
-    ASSERT_TRUE(server.waitForRequests(1, kPath));
+    ASSERT_TRUE(server.waitForRequests(1, kTelemetryPath));
     Tamble::Testing::waitUntil([] { return false; }, 200);
     EXPECT_EQ(events(server), QStringList{QStringLiteral("sentinel")});
     EXPECT_TRUE(log.messages().isEmpty());
@@ -106,13 +106,13 @@ TEST(TelemetryTest, OnlyATransportFailureIsLogged)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("larkmoorkit.Telemetry.debug=true"));
     TestHttpServer server;
-    server.route(kPath, TestHttpServer::Reply(500));
+    server.route(kTelemetryPath, TestHttpServer::Reply(500));
     Tamble::Testing::LogCapture log;
 
     Telemetry answered([] { return RemoteConfig::Payload(); }, fixedId);
     answered.configure(Testing::testConfig(server.baseUrl()));
     answered.track(QStringLiteral("ignored.status"));
-    ASSERT_TRUE(server.waitForRequests(1, kPath));
+    ASSERT_TRUE(server.waitForRequests(1, kTelemetryPath));
 
     quint16 port = 0;
     {
@@ -134,12 +134,12 @@ TEST(TelemetryTest, OnlyATransportFailureIsLogged)
 TEST(TelemetryTest, UpdateEventCarriesBothVersions)
 {
     TestHttpServer server;
-    server.route(kPath, TestHttpServer::Reply(200));
+    server.route(kTelemetryPath, TestHttpServer::Reply(200));
     Telemetry telemetry([] { return RemoteConfig::Payload(); }, fixedId);
     telemetry.configure(Testing::testConfig(server.baseUrl()));
     telemetry.trackUpdate(QStringLiteral("1.0"), QStringLiteral("1.1"));
-    ASSERT_TRUE(server.waitForRequests(1, kPath));
-    const QJsonObject body = server.requests(kPath).first().json();
+    ASSERT_TRUE(server.waitForRequests(1, kTelemetryPath));
+    const QJsonObject body = server.requests(kTelemetryPath).first().json();
     EXPECT_EQ(body.value(QStringLiteral("event")).toString(), QStringLiteral("app.update"));
     EXPECT_EQ(body.value(QStringLiteral("props")).toObject(),
               (QJsonObject{{QStringLiteral("from"), QStringLiteral("1.0")}, {QStringLiteral("to"), QStringLiteral("1.1")}}));

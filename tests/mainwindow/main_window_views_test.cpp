@@ -31,7 +31,7 @@ QQuickItem *visibleItem(QuickHarness &h, const QString &name)
     return nullptr;
 }
 
-bool shown(QuickHarness &h, const QString &name)
+bool shownIn(QuickHarness &h, const QString &name)
 {
     return visibleItem(h, name) != nullptr;
 }
@@ -96,9 +96,9 @@ TEST_F(MainWindowParts, TheToolbarShowsTheBrandOrBackAndTitleAndNarrowsInTwoStep
     ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
     QQuickItem *bar = h.root();
 
-    EXPECT_TRUE(shown(h, "main.toolbar.brand"));
-    EXPECT_FALSE(shown(h, "main.back"));
-    EXPECT_TRUE(shown(h, "main.toolbar.history"));
+    EXPECT_TRUE(shownIn(h, "main.toolbar.brand"));
+    EXPECT_FALSE(shownIn(h, "main.back"));
+    EXPECT_TRUE(shownIn(h, "main.toolbar.history"));
     EXPECT_EQ(bar->property("rowForm").toInt(), 1);
 
     // Narrowing folds the brand first, then drops the door titles.
@@ -121,9 +121,9 @@ TEST_F(MainWindowParts, TheToolbarShowsTheBrandOrBackAndTitleAndNarrowsInTwoStep
     h.click(h.item("main.toolbar.history"));
     EXPECT_EQ(router.currentKind(), QStringLiteral("history"));
     Testing::processEvents();
-    EXPECT_TRUE(shown(h, "main.back"));
-    EXPECT_FALSE(shown(h, "main.toolbar.brand"));
-    EXPECT_FALSE(shown(h, "main.toolbar.history"));
+    EXPECT_TRUE(shownIn(h, "main.back"));
+    EXPECT_FALSE(shownIn(h, "main.toolbar.brand"));
+    EXPECT_FALSE(shownIn(h, "main.toolbar.history"));
     EXPECT_EQ(h.property("main.toolbar.title", "text").toString(), localized("history.window.title"));
     router.pushHistoryRun(QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("Batch"));
     EXPECT_EQ(h.property("main.toolbar.title", "text").toString(), localized("history.window.title"));
@@ -169,12 +169,12 @@ TEST_F(MainWindowParts, GroupHeadersShowTheirFactsChipAndRunAndActOnTheirGroup)
     Testing::processEvents();
 
     // One header per group, the rejected files last and never folded.
-    ASSERT_TRUE(shown(h, "main.job.image"));
-    ASSERT_TRUE(shown(h, "main.queue.group.skipped"));
-    EXPECT_FALSE(shown(h, "main.queue.group.skipped.outputs")) << "the skipped group has no chip";
-    EXPECT_TRUE(shown(h, "main.job.image.outputs"));
+    ASSERT_TRUE(shownIn(h, "main.job.image"));
+    ASSERT_TRUE(shownIn(h, "main.queue.group.skipped"));
+    EXPECT_FALSE(shownIn(h, "main.queue.group.skipped.outputs")) << "the skipped group has no chip";
+    EXPECT_TRUE(shownIn(h, "main.job.image.outputs"));
     EXPECT_FALSE(visibleItem(h, "main.job.image.outputs.text")->property("text").toString().isEmpty());
-    EXPECT_TRUE(shown(h, "main.queue.row.1")) << "the second image's row";
+    EXPECT_TRUE(shownIn(h, "main.queue.row.1")) << "the second image's row";
 
     // The chip opens and closes the drawer of its group.
     h.click(visibleItem(h, "main.job.image.outputs"));
@@ -187,7 +187,7 @@ TEST_F(MainWindowParts, GroupHeadersShowTheirFactsChipAndRunAndActOnTheirGroup)
     // A click on the header folds the group, whose rows go; the skipped group does not fold.
     h.click(visibleItem(h, "main.job.image.title"));
     EXPECT_TRUE(queue().collapsedGroups().contains(queue().groups().first().key));
-    EXPECT_TRUE(Testing::waitUntil([&] { return !shown(h, "main.queue.row.1"); }));
+    EXPECT_TRUE(Testing::waitUntil([&] { return !shownIn(h, "main.queue.row.1"); }));
     h.click(visibleItem(h, "main.queue.group.skipped.title"));
     EXPECT_EQ(queue().collapsedGroups().size(), 1);
     h.click(visibleItem(h, "main.job.image.toggle"));
@@ -196,10 +196,10 @@ TEST_F(MainWindowParts, GroupHeadersShowTheirFactsChipAndRunAndActOnTheirGroup)
     // Narrow, the count goes and the title stays whole.
     h.root()->setWidth(900);
     Testing::processEvents();
-    EXPECT_TRUE(shown(h, "main.job.image.count"));
+    EXPECT_TRUE(shownIn(h, "main.job.image.count"));
     h.root()->setWidth(330);
     Testing::processEvents();
-    EXPECT_FALSE(shown(h, "main.job.image.count"));
+    EXPECT_FALSE(shownIn(h, "main.job.image.count"));
     QQuickItem *title = visibleItem(h, "main.job.image.title");
     EXPECT_GE(title->width(), title->implicitWidth());
     h.root()->setWidth(900);
@@ -207,13 +207,13 @@ TEST_F(MainWindowParts, GroupHeadersShowTheirFactsChipAndRunAndActOnTheirGroup)
     // During a run: the group's done of total, the remove buttons disabled.
     queue().startRun(QUuid::createUuid());
     Testing::processEvents();
-    ASSERT_TRUE(Testing::waitUntil([&] { return shown(h, "main.job.image.progress"); }));
-    EXPECT_FALSE(shown(h, "main.queue.group.skipped.progress"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return shownIn(h, "main.job.image.progress"); }));
+    EXPECT_FALSE(shownIn(h, "main.queue.group.skipped.progress"));
     EXPECT_FALSE(visibleItem(h, "main.job.image.remove")->isEnabled());
     held.open();
     ASSERT_TRUE(finishRun());
     Testing::processEvents();
-    EXPECT_FALSE(shown(h, "main.job.image.progress"));
+    EXPECT_FALSE(shownIn(h, "main.job.image.progress"));
 
     // Remove takes the whole group.
     ASSERT_TRUE(visibleItem(h, "main.job.image.remove")->isEnabled());
@@ -234,13 +234,13 @@ TEST_F(MainWindowParts, GroupHeaderChipAndProgressFollowTheirFacts)
     // Without a target: the warning chip asks for one.
     EXPECT_EQ(h.property("main.job.video.outputs.text", "text").toString(), localized("job.output.choose"));
     EXPECT_EQ(h.color("main.job.video.outputs.capsule"), Palette::shared().warningSoftColor());
-    EXPECT_TRUE(shown(h, "main.job.video.duration"));
+    EXPECT_TRUE(shownIn(h, "main.job.video.duration"));
 
     // A narrower header drops the estimated time before the count.
     h.root()->setWidth(h.root()->property("fixedWidth").toReal() + 8 + h.item("main.job.video.count")->implicitWidth() + 4);
     Testing::processEvents();
-    EXPECT_FALSE(shown(h, "main.job.video.duration"));
-    EXPECT_TRUE(shown(h, "main.job.video.count"));
+    EXPECT_FALSE(shownIn(h, "main.job.video.duration"));
+    EXPECT_TRUE(shownIn(h, "main.job.video.count"));
     h.root()->setWidth(700);
 
     // A run shows done of total in place of the estimate.
@@ -252,8 +252,8 @@ TEST_F(MainWindowParts, GroupHeaderChipAndProgressFollowTheirFacts)
     Testing::processEvents();
     EXPECT_EQ(h.property("main.job.video.outputs.text", "text").toString(), QStringLiteral("MP4 +2"));
     EXPECT_EQ(h.color("main.job.video.outputs.capsule"), Palette::shared().accentSoftColor());
-    EXPECT_TRUE(shown(h, "main.job.video.progress"));
-    EXPECT_FALSE(shown(h, "main.job.video.duration"));
+    EXPECT_TRUE(shownIn(h, "main.job.video.progress"));
+    EXPECT_FALSE(shownIn(h, "main.job.video.duration"));
     bool found = false;
     for (QQuickItem *item : Testing::descendants(h.item("main.job.video.progress")))
         found = found || item->property("text").toString() == QStringLiteral("3/4");
@@ -273,7 +273,7 @@ TEST_F(MainWindowParts, TheFolderBarListsDroppedFoldersAndScrollsFromFourOn)
     queue().intake({url(work(QStringLiteral("Trip"))), url(work(QStringLiteral("Work"))), url(work(QStringLiteral("Home")))});
     ASSERT_TRUE(settle());
     Testing::processEvents();
-    ASSERT_TRUE(shown(h, "main.folder.Trip"));
+    ASSERT_TRUE(shownIn(h, "main.folder.Trip"));
     EXPECT_EQ(h.root()->height(), 3 * 40 + 2 + 1) << "three rows shown whole";
     EXPECT_TRUE(h.property("main.folder.Trip.facts", "text").toString().startsWith(localized("main.queue.count_one")));
 

@@ -21,7 +21,7 @@ QStringList identifiers(const QList<UTType> &types)
     return out;
 }
 
-const QSet<QString> kAllEight{"public.jpeg", "public.png", "org.webmproject.webp", "public.heic",
+const QSet<QString> kEightImageTypes{"public.jpeg", "public.png", "org.webmproject.webp", "public.heic",
                               "public.avif", "public.tiff", "com.compuserve.gif", "com.microsoft.bmp"};
 
 } // namespace
@@ -59,7 +59,7 @@ TEST(ImageFormats, ThisMachineReadsAndWritesTheCommonFormats)
 
 TEST(ImageFormats, WritableTypesKeepTheirOrderAndAlwaysOfferWebP)
 {
-    EXPECT_EQ(identifiers(writableImageTypes(kAllEight)),
+    EXPECT_EQ(identifiers(writableImageTypes(kEightImageTypes)),
               (QStringList{"public.jpeg", "public.png", "org.webmproject.webp", "public.heic", "public.avif",
                            "public.tiff", "com.compuserve.gif", "com.microsoft.bmp"}));
     // No WebP encoder listed: WebP is still offered, by the program's own encoder.

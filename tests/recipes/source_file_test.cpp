@@ -27,7 +27,7 @@ QString pdf(const QString &name)
     return Testing::fixturePath(QStringLiteral("pdf/") + name);
 }
 
-UTType type(const char *identifier)
+UTType typeNamed(const char *identifier)
 {
     return UTType::fromIdentifier(QString::fromLatin1(identifier)).value_or(UTType::data());
 }
@@ -36,7 +36,7 @@ IntakeResult accepted(const QString &path, const char *identifier, InputKind kin
 {
     const QFileInfo info(path);
     return IntakeResult::accepted(
-        SourceFile{QUrl::fromLocalFile(path), type(identifier), kind, info.size(), info.lastModified()});
+        SourceFile{QUrl::fromLocalFile(path), typeNamed(identifier), kind, info.size(), info.lastModified()});
 }
 
 IntakeResult rejected(const QString &path, SkipReason reason)
@@ -230,7 +230,7 @@ TEST(InputKinds, ClassifiesByConformanceWithPDFFirst)
         {"public.zip-archive", std::nullopt},
     };
     for (const auto &[id, kind] : cases)
-        EXPECT_EQ(classifyInputKind(type(id)), kind) << id;
+        EXPECT_EQ(classifyInputKind(typeNamed(id)), kind) << id;
 }
 
 TEST(InputKinds, TitlesFollowALanguageSwitch)

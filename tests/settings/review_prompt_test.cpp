@@ -23,7 +23,7 @@ using Tamble::Testing::waitUntil;
 namespace {
 
 const QByteArray kReviews = "/api/reviews/app";
-const QDateTime kNow(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+const QDateTime kPromptNow(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
 
 // The kit's review prompt over a private defaults file and a local service, used long enough
 // (20 days, 10 days of use) for the policy to ask, unless a test says otherwise.
@@ -44,9 +44,9 @@ struct KitPrompt
         prompt = std::make_shared<LarkmoorKit::ReviewPrompt>(LarkmoorKit::ReviewPrompt::Environment{
             QStringLiteral("tamble"), server.baseUrl(),
             LarkmoorKit::HTTPClient(LarkmoorKit::Testing::testConfig(server.baseUrl())), &defaults, QTimeZone::utc(),
-            [] { return kNow; }, [this] { return settings; }, [] { return QStringLiteral("id-7"); }, &telemetry});
+            [] { return kPromptNow; }, [this] { return settings; }, [] { return QStringLiteral("id-7"); }, &telemetry});
         defaults.set(QStringLiteral("larkmoorkit.reviewPrompt.firstUseAt"),
-                     double(kNow.addDays(-20).toSecsSinceEpoch()));
+                     double(kPromptNow.addDays(-20).toSecsSinceEpoch()));
         defaults.set(QStringLiteral("larkmoorkit.reviewPrompt.useDays"), 10);
     }
 

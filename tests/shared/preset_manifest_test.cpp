@@ -13,7 +13,7 @@ using Tamble::Testing::writeFile;
 
 namespace {
 
-QUuid uuid(const char *text)
+QUuid uuidOf(const char *text)
 {
     return QUuid::fromString(QLatin1String(text));
 }
@@ -23,12 +23,12 @@ PresetManifest fixtureManifest()
     return PresetManifest{
         3,
         {
-            {uuid("54616D62-6C65-4101-8000-000000000001"), QStringLiteral("JPEG"), QStringLiteral("photo"),
+            {uuidOf("54616D62-6C65-4101-8000-000000000001"), QStringLiteral("JPEG"), QStringLiteral("photo"),
              {QStringLiteral("image")}, true, std::nullopt},
-            {uuid("0C6F3E1A-9B2D-4E57-8A10-3F2B7C9D4E11"), QStringLiteral("Für das Web / klein"),
+            {uuidOf("0C6F3E1A-9B2D-4E57-8A10-3F2B7C9D4E11"), QStringLiteral("Für das Web / klein"),
              QStringLiteral("globe"), {QStringLiteral("image"), QStringLiteral("pdf")}, false,
              QStringList{QStringLiteral("public.jpeg"), QStringLiteral("public.png")}},
-            {uuid("8E2A4B6C-1D3F-4A5B-9C7D-0E1F2A3B4C5D"), QStringLiteral("Empty"), QStringLiteral("circle"), {},
+            {uuidOf("8E2A4B6C-1D3F-4A5B-9C7D-0E1F2A3B4C5D"), QStringLiteral("Empty"), QStringLiteral("circle"), {},
              false, QStringList{}},
         },
     };
@@ -86,7 +86,7 @@ TEST(PresetManifest, EntriesDecodeOptionalAndLegacyMembers)
         ASSERT_TRUE(manifest.has_value()) << c.entry;
         ASSERT_EQ(manifest->presets.size(), 1);
         const PresetManifest::Entry &entry = manifest->presets.first();
-        EXPECT_EQ(entry.id, uuid("8E2A4B6C-1D3F-4A5B-9C7D-0E1F2A3B4C5D")) << c.entry;
+        EXPECT_EQ(entry.id, uuidOf("8E2A4B6C-1D3F-4A5B-9C7D-0E1F2A3B4C5D")) << c.entry;
         EXPECT_EQ(entry.kinds, c.kinds) << c.entry;
         EXPECT_EQ(entry.isFormat, c.isFormat) << c.entry;
         EXPECT_EQ(entry.sourceTypes, c.sourceTypes) << c.entry;
@@ -127,7 +127,7 @@ TEST(PresetManifest, OneBadEntryOrMemberRefusesTheWholeManifest)
 
 TEST(PresetManifest, SourceTypesAreWrittenOnlyWhenTheEntryHasThem)
 {
-    PresetManifest manifest{3, {{uuid("8E2A4B6C-1D3F-4A5B-9C7D-0E1F2A3B4C5D"), QStringLiteral("n"),
+    PresetManifest manifest{3, {{uuidOf("8E2A4B6C-1D3F-4A5B-9C7D-0E1F2A3B4C5D"), QStringLiteral("n"),
                                  QStringLiteral("s"), {}, false, std::nullopt}}};
     EXPECT_FALSE(manifest.encode().contains("sourceTypes"));
     manifest.presets[0].sourceTypes = QStringList{};

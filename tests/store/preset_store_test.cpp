@@ -22,7 +22,7 @@ class PresetStoreTest : public Tamble::Testing::StoreFixture
 {
 };
 
-QUuid factoryID(int ordinal)
+QUuid factoryPresetID(int ordinal)
 {
     return PresetIdentity::factoryPresetID(ordinal);
 }
@@ -36,7 +36,7 @@ Preset *byID(const PresetStore &store, const QUuid &id)
     return nullptr;
 }
 
-QStringList names(const QList<Preset *> &presets)
+QStringList presetNames(const QList<Preset *> &presets)
 {
     QStringList out;
     for (const Preset *p : presets)
@@ -146,7 +146,7 @@ TEST_F(PresetStoreTest, EveryKindOfChangeSurvivesARestart)
     EXPECT_TRUE(drafted->showsInFinderMenu());
     EXPECT_EQ(PresetIdentity::classOf(drafted->id()), PresetIdentity::Class::stored);
 
-    Preset *email = byID(store, factoryID(1));
+    Preset *email = byID(store, factoryPresetID(1));
     EXPECT_EQ(store.commit(PresetStore::Edit{QStringLiteral("\tMy mail \n"), QStringLiteral("envelope"), false, recipeWritingPNG()}, email), email);
     EXPECT_EQ(email->name(), u"My mail");
     EXPECT_EQ(email->symbolName(), u"envelope");
@@ -154,12 +154,12 @@ TEST_F(PresetStoreTest, EveryKindOfChangeSurvivesARestart)
     EXPECT_TRUE(email->recipe() == recipeWritingPNG());
     EXPECT_TRUE(email->factoryBlurb().isEmpty());
 
-    Preset *copy = store.duplicate(byID(store, factoryID(2))).value();
+    Preset *copy = store.duplicate(byID(store, factoryPresetID(2))).value();
     EXPECT_EQ(copy->name(), u"Web Image copy");
     store.move({int(store.presets().size()) - 1}, 0);
     EXPECT_EQ(store.presets().first(), drafted);
 
-    store.deletePreset(byID(store, factoryID(4)));
+    store.deletePreset(byID(store, factoryPresetID(4)));
     const QStringList deletedKey = defaults().stringList(QStringLiteral("tamble.deletedFactoryPresets"));
     store.deletePreset(mine); // a user preset leaves the deleted list alone and a gap in the order
     EXPECT_EQ(defaults().stringList(QStringLiteral("tamble.deletedFactoryPresets")), deletedKey);
@@ -169,12 +169,12 @@ TEST_F(PresetStoreTest, EveryKindOfChangeSurvivesARestart)
     const QList<Row> before = snapshot(store);
     PresetStore &again = open();
     EXPECT_EQ(snapshot(again), before);
-    EXPECT_EQ(again.deletedFactoryIDs(), QSet<QUuid>{factoryID(4)});
-    EXPECT_EQ(byID(again, factoryID(4)), nullptr);
+    EXPECT_EQ(again.deletedFactoryIDs(), QSet<QUuid>{factoryPresetID(4)});
+    EXPECT_EQ(byID(again, factoryPresetID(4)), nullptr);
 
     again.restoreFactoryPresets();
     Preset *restored = again.presets().last();
-    EXPECT_EQ(restored->id(), factoryID(4));
+    EXPECT_EQ(restored->id(), factoryPresetID(4));
     EXPECT_EQ(restored->name(), u"RAW to JPEG");
     EXPECT_FALSE(restored->showsInFinderMenu());
     EXPECT_TRUE(restored->recipe() == PresetSpec::all().at(3).recipe);
@@ -194,9 +194,9 @@ TEST_F(PresetStoreTest, FactoryPresetsAreAddedAfterTheUsersOwnAndTheListRenumber
 
     PresetStore &store = openStore();
     ASSERT_EQ(store.presets().size(), 17);
-    EXPECT_EQ(names(store.presets()).mid(0, 3), (QStringList{QStringLiteral("User 0"), QStringLiteral("User 1"), QStringLiteral("User 2")}));
+    EXPECT_EQ(presetNames(store.presets()).mid(0, 3), (QStringList{QStringLiteral("User 0"), QStringLiteral("User 1"), QStringLiteral("User 2")}));
     for (int i = 0; i < 14; ++i)
-        EXPECT_EQ(store.presets().at(3 + i)->id(), factoryID(i + 1));
+        EXPECT_EQ(store.presets().at(3 + i)->id(), factoryPresetID(i + 1));
     for (int i = 0; i < 17; ++i)
         EXPECT_EQ(store.presets().at(i)->sortOrder(), i);
 }
@@ -226,48 +226,48 @@ TEST_F(PresetStoreTest, TheStoredCombineIntoPDFPresetIsRepaired)
         ConvertRecipe recipe = PresetSpec::all().at(6).recipe;
         recipe.appliesTo = {InputKind::image};
         recipe.merge = c.merge;
-        context.insert(new Preset(factoryID(7), QString::fromUtf8(c.name), QStringLiteral("doc.on.doc"), 0, true, false,
+        context.insert(new Preset(factoryPresetID(7), QString::fromUtf8(c.name), QStringLiteral("doc.on.doc"), 0, true, false,
                                   encodeRecipeRaw(recipe)));
         ASSERT_TRUE(context.save().has_value());
 
         openStore();
-        Preset *combine = byID(store(), factoryID(7));
+        Preset *combine = byID(store(), factoryPresetID(7));
         ASSERT_NE(combine, nullptr);
         EXPECT_EQ(combine->recipe().appliesTo, c.expectedKinds);
         EXPECT_EQ(combine->name(), QString::fromUtf8(c.expectedName));
         EXPECT_EQ(store().presets().size(), 14);
-        EXPECT_EQ(byID(open(), factoryID(7))->name(), QString::fromUtf8(c.expectedName));
+        EXPECT_EQ(byID(open(), factoryPresetID(7))->name(), QString::fromUtf8(c.expectedName));
     }
 }
 
 TEST_F(PresetStoreTest, FactoryNamesFollowALanguageSwitchButNamesOfTheUsersOwnStay)
 {
     PresetStore &store = open();
-    Preset *heic = byID(store, factoryID(3));
+    Preset *heic = byID(store, factoryPresetID(3));
     heic->setName(QStringLiteral("My HEIC"));
     store.save();
     QSignalSpy published(&store, &PresetStore::presetsChanged);
     {
         LanguageScope german("de");
         EXPECT_EQ(published.size(), 1);
-        EXPECT_EQ(byID(store, factoryID(1))->name(), u"Fotos per E-Mail");
-        EXPECT_EQ(byID(store, factoryID(7))->name(), u"Zu einem PDF zusammenfügen");
+        EXPECT_EQ(byID(store, factoryPresetID(1))->name(), u"Fotos per E-Mail");
+        EXPECT_EQ(byID(store, factoryPresetID(7))->name(), u"Zu einem PDF zusammenfügen");
         EXPECT_EQ(heic->name(), u"My HEIC");
-        EXPECT_EQ(byID(store, factoryID(5))->factoryBlurb(), u"Komprimiert die Bilder in PDFs mit 144 dpi neu, zum Teilen.");
+        EXPECT_EQ(byID(store, factoryPresetID(5))->factoryBlurb(), u"Komprimiert die Bilder in PDFs mit 144 dpi neu, zum Teilen.");
 
         // A later start in German keeps the German names; one in English brings English back.
-        EXPECT_EQ(byID(open(), factoryID(1))->name(), u"Fotos per E-Mail");
+        EXPECT_EQ(byID(open(), factoryPresetID(1))->name(), u"Fotos per E-Mail");
     }
-    EXPECT_EQ(byID(this->store(), factoryID(1))->name(), u"Email Photos");
-    EXPECT_EQ(byID(open(), factoryID(1))->name(), u"Email Photos");
+    EXPECT_EQ(byID(this->store(), factoryPresetID(1))->name(), u"Email Photos");
+    EXPECT_EQ(byID(open(), factoryPresetID(1))->name(), u"Email Photos");
 }
 
 TEST_F(PresetStoreTest, TheFinderMenuShowsAtMostEightPresets)
 {
     PresetStore &store = open();
-    Preset *raw = byID(store, factoryID(4));
-    Preset *png = byID(store, factoryID(6));
-    Preset *combine = byID(store, factoryID(7));
+    Preset *raw = byID(store, factoryPresetID(4));
+    Preset *png = byID(store, factoryPresetID(6));
+    Preset *combine = byID(store, factoryPresetID(7));
     EXPECT_TRUE(store.setShowsInFinderMenu(true, raw));
     EXPECT_TRUE(store.setShowsInFinderMenu(true, png));
     EXPECT_EQ(store.finderMenuCount(), 8);
@@ -293,21 +293,21 @@ TEST_F(PresetStoreTest, TheFinderMenuShowsAtMostEightPresets)
     // the first eight in list order.
     PresetStore &reopened = this->store();
     EXPECT_EQ(reopened.finderMenuCount(), 8);
-    reopened.deletePreset(byID(reopened, factoryID(1)));
-    EXPECT_TRUE(reopened.setShowsInFinderMenu(true, byID(reopened, factoryID(4))));
+    reopened.deletePreset(byID(reopened, factoryPresetID(1)));
+    EXPECT_TRUE(reopened.setShowsInFinderMenu(true, byID(reopened, factoryPresetID(4))));
     reopened.restoreFactoryPresets();
     EXPECT_EQ(reopened.finderMenuCount(), 9);
     QList<QUuid> shown;
     for (const Preset *p : reopened.finderMenuPresets())
         shown << p->id();
-    EXPECT_EQ(shown, (QList<QUuid>{factoryID(2), factoryID(3), factoryID(4), factoryID(5), factoryID(6), factoryID(7),
-                                   factoryID(8), factoryID(9)}));
+    EXPECT_EQ(shown, (QList<QUuid>{factoryPresetID(2), factoryPresetID(3), factoryPresetID(4), factoryPresetID(5), factoryPresetID(6), factoryPresetID(7),
+                                   factoryPresetID(8), factoryPresetID(9)}));
 }
 
 TEST_F(PresetStoreTest, DuplicateInsertsAPlainCopyRightAfterTheOriginal)
 {
     PresetStore &store = open();
-    Preset *raw = byID(store, factoryID(4)); // sortOrder 3
+    Preset *raw = byID(store, factoryPresetID(4)); // sortOrder 3
     Preset *copy = store.duplicate(raw).value();
     EXPECT_EQ(copy->sortOrder(), 4);
     EXPECT_EQ(copy->name(), u"RAW to JPEG copy");
@@ -316,8 +316,8 @@ TEST_F(PresetStoreTest, DuplicateInsertsAPlainCopyRightAfterTheOriginal)
     EXPECT_FALSE(copy->showsInFinderMenu());
     EXPECT_TRUE(copy->recipe() == raw->recipe());
     EXPECT_EQ(store.presets().at(4), copy);
-    EXPECT_EQ(byID(store, factoryID(5))->sortOrder(), 5);
-    EXPECT_EQ(byID(store, factoryID(14))->sortOrder(), 14);
+    EXPECT_EQ(byID(store, factoryPresetID(5))->sortOrder(), 5);
+    EXPECT_EQ(byID(store, factoryPresetID(14))->sortOrder(), 14);
     EXPECT_EQ(sortOrders(store.presets()), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
 
     // A copy of a preset whose stored recipe is damaged carries the default recipe.
@@ -338,7 +338,7 @@ TEST_F(PresetStoreTest, CommitNeverChangesATargetAndRefusesABlankName)
     EXPECT_EQ(store.presets().size(), 15);
 
     // White space and line breaks of every kind make no name, for a new preset or an edited one.
-    Preset *email = byID(store, factoryID(1));
+    Preset *email = byID(store, factoryPresetID(1));
     const QString symbol = email->symbolName();
     const QString blanks[] = {QString(), QStringLiteral(" \t "), QStringLiteral("\n"), QStringLiteral("\r\n "),
                               QStringLiteral("\u00A0\u2028\u2029\u3000\u0085\v\f")};
@@ -364,8 +364,8 @@ TEST_F(PresetStoreTest, CommitNeverChangesATargetAndRefusesABlankName)
 TEST_F(PresetStoreTest, AChangeThatCannotBeWrittenIsReportedAndTakenBack)
 {
     PresetStore &store = open();
-    Preset *email = byID(store, factoryID(1));
-    Preset *web = byID(store, factoryID(2));
+    Preset *email = byID(store, factoryPresetID(1));
+    Preset *web = byID(store, factoryPresetID(2));
     ASSERT_TRUE(store.setShowsInFinderMenu(false, web));
     const QList<Row> before = snapshot(store);
     runOnFile({QStringLiteral("CREATE TRIGGER refuseInsert BEFORE INSERT ON Preset BEGIN SELECT RAISE(ABORT, 'disk full'); END"),
@@ -395,7 +395,7 @@ TEST_F(PresetStoreTest, AChangeThatCannotBeWrittenIsReportedAndTakenBack)
                QStringLiteral("DROP TRIGGER refuseDelete")});
     ASSERT_TRUE(store.duplicate(web).has_value());
     EXPECT_EQ(snapshot(open()).size(), 15);
-    EXPECT_EQ(byID(this->store(), factoryID(1))->name(), u"Email Photos");
+    EXPECT_EQ(byID(this->store(), factoryPresetID(1))->name(), u"Email Photos");
 }
 
 TEST_F(PresetStoreTest, MoveReordersAndRenumbersTheWholeList)
@@ -410,8 +410,8 @@ TEST_F(PresetStoreTest, MoveReordersAndRenumbersTheWholeList)
     EXPECT_EQ(store.presets().mid(0, 6), (QList<Preset *>{now[1], now[3], now[4], now[0], now[2], now[5]}));
     EXPECT_EQ(sortOrders(store.presets()), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
 
-    const QStringList order = names(store.presets());
-    EXPECT_EQ(names(open().presets()), order);
+    const QStringList order = presetNames(store.presets());
+    EXPECT_EQ(presetNames(open().presets()), order);
 }
 
 TEST_F(PresetStoreTest, TargetsAreNeitherEditableNorDeletable)
@@ -457,7 +457,7 @@ TEST_F(PresetStoreTest, AFailedSaveIsLoggedKeepsTheChangeAndIsWrittenByTheNextSa
 TEST_F(PresetStoreTest, AnUnreadablePresetListIsNotSeededOver)
 {
     PresetStore &first = open();
-    Preset *email = byID(first, factoryID(1));
+    Preset *email = byID(first, factoryPresetID(1));
     first.commit(PresetStore::Edit{QStringLiteral("My mail"), QStringLiteral("envelope"), true, recipeWritingPNG()}, email);
     close();
 
@@ -476,7 +476,7 @@ TEST_F(PresetStoreTest, AnUnreadablePresetListIsNotSeededOver)
     store.seedFactoryPresets();
     store.setPresets(store.fetchPresets());
     ASSERT_EQ(store.presets().size(), 14);
-    EXPECT_EQ(byID(store, factoryID(1))->name(), u"My mail");
+    EXPECT_EQ(byID(store, factoryPresetID(1))->name(), u"My mail");
     store.move({0}, 1);
-    EXPECT_EQ(byID(open(), factoryID(1))->name(), u"My mail");
+    EXPECT_EQ(byID(open(), factoryPresetID(1))->name(), u"My mail");
 }

@@ -12,7 +12,7 @@ using Tamble::Testing::QuickHarness;
 
 namespace {
 
-QRgb rgb(const QColor &c)
+QRgb rgbOf(const QColor &c)
 {
     return c.rgba();
 }
@@ -130,8 +130,8 @@ Row {
         EXPECT_EQ(QSizeF(card->width(), card->height()), c.size) << c.name;
     }
     auto *outline = harness.item(QStringLiteral("floating"))->findChild<QQuickItem *>(QStringLiteral("outline"));
-    EXPECT_EQ(rgb(outline->property("border").value<QObject *>()->property("color").value<QColor>()),
-              rgb(Palette::accentBorder().light));
+    EXPECT_EQ(rgbOf(outline->property("border").value<QObject *>()->property("color").value<QColor>()),
+              rgbOf(Palette::accentBorder().light));
     auto *shadow = harness.item(QStringLiteral("floating"))->findChild<ShadowBox *>(QStringLiteral("shadow"));
     EXPECT_NEAR(shadow->color().alphaF(), 0.18, 0.01);
     Palette::shared().setDark(true);
@@ -189,11 +189,11 @@ Column {
         Palette::shared().setDark(dark);
         for (const Case &c : cases) {
             QQuickItem *chip = harness.item(QString::fromLatin1(c.name));
-            EXPECT_EQ(rgb(chip->property("textColor").value<QColor>()), rgb(c.text.resolved(dark))) << c.name;
-            EXPECT_EQ(rgb(chip->property("color").value<QColor>()), rgb(c.fill.resolved(dark))) << c.name;
+            EXPECT_EQ(rgbOf(chip->property("textColor").value<QColor>()), rgbOf(c.text.resolved(dark))) << c.name;
+            EXPECT_EQ(rgbOf(chip->property("color").value<QColor>()), rgbOf(c.fill.resolved(dark))) << c.name;
             const QColor border = chip->property("border").value<QObject *>()->property("color").value<QColor>();
             if (c.border)
-                EXPECT_EQ(rgb(border), rgb(c.border->resolved(dark))) << c.name;
+                EXPECT_EQ(rgbOf(border), rgbOf(c.border->resolved(dark))) << c.name;
             else
                 EXPECT_EQ(border.alpha(), 0) << c.name;
             EXPECT_GE(chip->height(), 22) << c.name;

@@ -15,7 +15,7 @@ using Tamble::Testing::waitUntil;
 
 namespace {
 
-QRgb rgb(const QColor &c)
+QRgb rgbOfColor(const QColor &c)
 {
     return c.rgba();
 }
@@ -109,8 +109,8 @@ TEST_F(ChooserTest, DropdownShowsTheSelectionAndWritesTheChosenOption)
     auto *trigger = format->findChild<QQuickItem *>(QStringLiteral("trigger"));
     harness.hover(trigger);
     EXPECT_TRUE(format->property("showsPointingHand").toBool());
-    EXPECT_EQ(rgb(trigger->property("border").value<QObject *>()->property("color").value<QColor>()),
-              rgb(Palette::controlBorderHover().light));
+    EXPECT_EQ(rgbOfColor(trigger->property("border").value<QObject *>()->property("color").value<QColor>()),
+              rgbOfColor(Palette::controlBorderHover().light));
     format->setEnabled(false);
     Testing::processEvents();
     EXPECT_FALSE(format->property("showsPointingHand").toBool());
@@ -164,7 +164,7 @@ Column {
     // Filling the width: the two segments share the 300 between them.
     QQuickItem *wide = harness.item(QStringLiteral("wide"));
     EXPECT_DOUBLE_EQ(wide->width(), 300);
-    EXPECT_EQ(rgb(wide->property("color").value<QColor>()), rgb(Palette::inset().light));
+    EXPECT_EQ(rgbOfColor(wide->property("color").value<QColor>()), rgbOfColor(Palette::inset().light));
 }
 
 TEST_F(ChooserTest, SwitchSliderAndProgressBarReportThroughTheirValues)
@@ -185,9 +185,9 @@ Column {
     harness.click(toggle);
     EXPECT_TRUE(toggle->property("checked").toBool());
     auto *track = toggle->findChild<QQuickItem *>(QStringLiteral("track"));
-    EXPECT_EQ(rgb(track->property("color").value<QColor>()), rgb(Palette::accentFill().light));
+    EXPECT_EQ(rgbOfColor(track->property("color").value<QColor>()), rgbOfColor(Palette::accentFill().light));
     Palette::shared().setDark(true);
-    EXPECT_EQ(rgb(track->property("color").value<QColor>()), rgb(Palette::accentFill().dark));
+    EXPECT_EQ(rgbOfColor(track->property("color").value<QColor>()), rgbOfColor(Palette::accentFill().dark));
     Palette::shared().setDark(false);
     harness.click(toggle);
     EXPECT_FALSE(toggle->property("checked").toBool());
