@@ -367,7 +367,7 @@ PlannedOutput placement(const QString &candidate, const QString &source, const C
     return out;
 }
 
-PlanOutcome planSource(const SourceFile &source, qint64 counter, PlanContext &context)
+PlanOutcome planSourceWithoutEstimate(const SourceFile &source, qint64 counter, PlanContext &context)
 {
     if (source.kind == InputKind::video || source.kind == InputKind::audio)
         return planMedia(source, counter, context);
@@ -398,12 +398,32 @@ PlanOutcome planSource(const SourceFile &source, qint64 counter, PlanContext &co
         job.pixelWidth = still.size->width;
         job.pixelHeight = still.size->height;
     }
-    job.estimatedBytes = stillImageEstimate(source, still, context);
     job.fellBackFrom = still.fellBackFrom;
     return PlanOutcome::job(std::move(job));
 }
 
-void prepareStillSources(const QList<SourceFile> &admitted, PlanContext &context)
+void estimateStillSize(ConversionJob &job, PlanContext &context)
+{
+    if (job.kind == InputKind::video || job.kind == InputKind::audio || job.sources.isEmpty())
+        return;
+    StillDecision still;
+    still.type = job.outputType;
+    still.quality = job.quality;
+    still.targetBytes = job.targetBytes;
+    if (job.pixelWidth && job.pixelHeight)
+        still.size = ResizePlan::ImageProbe{*job.pixelWidth, *job.pixelHeight, std::nullopt, 1};
+    job.estimatedBytes = stillImageEstimate(job.sources.constFirst(), still, context);
+}
+
+PlanOutcome planSource(const SourceFile &source, qint64 counter, PlanContext &context)
+{
+    PlanOutcome outcome = planSourceWithoutEstimate(source, counter, context);
+    if (auto *job = std::get_if<ConversionJob>(&outcome.value))
+        estimateStillSize(*job, context);
+    return outcome;
+}
+
+QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext &context)
 {
     QList<QUrl> stills;
     for (const SourceFile &source : admitted) {
@@ -417,6 +437,21 @@ void prepareStillSources(const QList<SourceFile> &admitted, PlanContext &context
     {
         QString path;
         StillDecision still;
+        double decodedPixels = 0;
+    };
+    // About how many pixels taking a sample decodes: a JPEG shrinks by up to 8 a side while it is
+    // decoded at the sample's size, other sources are decoded whole.
+    const auto decodedPixels = [&context](const SourceFile &source, const StillDecision &still) {
+        const auto probe = context.probes->probe(source.url);
+        if (!probe || !still.size)
+            return 0.0;
+        const double pixels = double(probe->width) * probe->height;
+        if (!(source.type == UTType::jpeg()))
+            return pixels;
+        const int sampleEdge = std::max(std::min(std::max(still.size->width, still.size->height), 1024), 1);
+        const double factor = double(std::max(probe->width, probe->height)) / sampleEdge;
+        const double shrink = factor >= 8 ? 8 : factor >= 4 ? 4 : factor >= 2 ? 2 : 1;
+        return pixels / (shrink * shrink);
     };
     QList<Sample> samples;
     if (std::holds_alternative<ConvertRecipe::Quality::Manual>(context.recipe.quality.value)) {
@@ -442,11 +477,17 @@ void prepareStillSources(const QList<SourceFile> &admitted, PlanContext &context
                     && hasFreshEarlierOutput(freshnessCandidates(*candidate, source, still.type, context.recipe),
                                              source, context))
                     continue;
-                samples.append(Sample{source.url.toLocalFile(), still});
+                samples.append(Sample{source.url.toLocalFile(), still, decodedPixels(source, still)});
             }
         }
     }
-    QFuture<void> sampling = QtConcurrent::map(samples, [](const Sample &sample) {
+    // The longest decodes start first, so that none of them waits for a free thread and then
+    // holds up the plan alone.
+    std::stable_sort(samples.begin(), samples.end(),
+                     [](const Sample &a, const Sample &b) { return a.decodedPixels > b.decodedPixels; });
+    // The list outlives this call in the function that the sampling holds.
+    const auto taken = std::make_shared<QList<Sample>>(std::move(samples));
+    QFuture<void> sampling = QtConcurrent::map(*taken, [taken](const Sample &sample) {
         // The samples are taken side by side, one worker thread each.
         const WorkThreads::Scope threads(1);
         if (sample.still.size)
@@ -454,7 +495,7 @@ void prepareStillSources(const QList<SourceFile> &admitted, PlanContext &context
                                         sample.still.size->height);
     });
     context.probes->prefetch(stills);
-    sampling.waitForFinished();
+    return sampling;
 }
 
 PlanOutcome planMedia(const SourceFile &source, qint64 counter, PlanContext &context)

@@ -116,8 +116,10 @@ ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<Pat
             admitted.append(source);
     }
 
+    // The samples are taken while the sources are planned; only the estimates wait for them.
+    QFuture<void> sampling;
     if (request.recipe.merge != ConvertRecipe::Merge::allIntoOnePDF)
-        prepareStillSources(admitted, context);
+        sampling = prepareStillSources(admitted, context);
 
     if (request.recipe.merge == ConvertRecipe::Merge::allIntoOnePDF) {
         if (const auto outcome = planMerged(admitted, context)) {
@@ -134,12 +136,15 @@ ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<Pat
 
     qint64 counter = 0;
     for (const SourceFile &source : admitted) {
-        PlanOutcome outcome = planSource(source, ++counter, context);
+        PlanOutcome outcome = planSourceWithoutEstimate(source, ++counter, context);
         if (ConversionJob *job = std::get_if<ConversionJob>(&outcome.value))
             plan.jobs.append(std::move(*job));
         else
             plan.skipped.append(SkippedSource{source, std::get<SkipReason>(outcome.value)});
     }
+    sampling.waitForFinished();
+    for (ConversionJob &job : plan.jobs)
+        estimateStillSize(job, context);
     return plan;
 }
 
