@@ -331,3 +331,36 @@ TEST_F(PlanRequests, WithoutSamplingTheEstimatesComeFromTheTableAlone)
         EXPECT_NEAR(double(*job->estimatedBytes), std::trunc(table), 1.0);
     }
 }
+
+// The samples are taken while the sources are planned; each job must still get the estimate that
+// planning the sources one after another gives: the same sources sampled, the rest by the median.
+TEST_F(PlanRequests, EstimatesMatchPlanningOneSourceAfterAnother)
+{
+    const char *fixtures[] = {"intake/photo.jpg", "intake/image.png", "intake/upside-down.jpg", "intake/animated-12.gif",
+                              "intake/rotated-144dpi.jpg", "intake/photo.heic"};
+    QList<SourceFile> sources;
+    for (int i = 0; i < 30; ++i) {
+        const char *fixture = fixtures[i % std::size(fixtures)];
+        const QString suffix = QFileInfo(QString::fromLatin1(fixture)).suffix();
+        sources.append(sourceOf(fixture, QStringLiteral("m/%1.%2").arg(i, 2, 10, QChar(u'0')).arg(suffix)));
+    }
+    ConvertRecipe webp = recipe("org.webmproject.webp", ConvertRecipe::Destination::mirror(QStringLiteral("out")));
+    webp.resize = ConvertRecipe::Resize::longEdge(40);
+    const PlanRequest r = request(sources, webp);
+    const Previews previews = plan({r}, {}, false);
+
+    PlanContext context;
+    context.recipe = webp;
+    context.presetName = r.presetName;
+    context.destination = resolveDestination(webp.destination, r.unit);
+    context.unit = r.unit;
+    qint64 counter = 0;
+    for (const SourceFile &s : sources) {
+        const PlanOutcome alone = planSource(s, ++counter, context);
+        ASSERT_TRUE(alone.plannedJob()) << s.url.fileName().toStdString();
+        const ConversionJob *job = previewOf(previews, s, r.targetID).plannedJob();
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->estimatedBytes, alone.plannedJob()->estimatedBytes) << s.url.fileName().toStdString();
+    }
+    EXPECT_EQ(context.sampler->left(), 0);
+}
