@@ -39,6 +39,12 @@ QList<QUrl> openedFiles(const QStringList &arguments)
 
 extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *argc, char **argv)
 {
+    // Qt Quick draws every window on the main thread. With a render thread per window, two windows
+    // swapping their frames at once over one X connection crash inside Mesa's software GL, the
+    // renderer of virtual machines and of machines without a graphics driver. Our windows are light
+    // enough for one thread; a user who sets the loop keeps theirs.
+    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(*argc, argv);
     Tamble::ProgramStart::setIdentity();
     QGuiApplication::setDesktopFileName(Tamble::BundleInfo::bundleIdentifier());
