@@ -167,8 +167,9 @@ TEST_F(RerunFreshness, ARunKilledMidwayAndRunAgainConvertsEachSourceOnce)
             EXPECT_EQ(helper.state(), QProcess::Running) << "the batch ended before it could be killed";
             helper.kill();
         }
-        if (helper.state() != QProcess::NotRunning)
+        if (helper.state() != QProcess::NotRunning) {
             EXPECT_TRUE(helper.waitForFinished(300000));
+        }
         output += helper.readAllStandardOutput();
         return output;
     };

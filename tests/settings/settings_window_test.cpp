@@ -264,8 +264,9 @@ TEST_F(SettingsWindow, EveryPaneReachesItsLastItemAtTheDefaultAndTheSmallestSize
                     lowestBottom = bottom;
                     lowest = each;
                 }
-                if (auto *glyph = qobject_cast<SymbolGlyph *>(each); glyph && !glyph->name().isEmpty())
+                if (auto *glyph = qobject_cast<SymbolGlyph *>(each); glyph && !glyph->name().isEmpty()) {
                     EXPECT_TRUE(glyph->known()) << where << ": no glyph \"" << glyph->name().toStdString() << "\"";
+                }
             }
             ASSERT_TRUE(lowest) << where;
             EXPECT_LE(lowestBottom, size.height() + 0.5) << where << ": " << lowest->objectName().toStdString() << " ends at "
