@@ -2,7 +2,7 @@
 
 #include "engine/fixed_folder_access.h"
 #include "engine/leftover_sweep.h"
-#include "inspector/result_card_presenter.h"
+#include "drawer/result_card_presenter.h"
 #include "kit/larkmoor.h"
 #include "kit/review_prompt.h"
 #include "presets/views/presets_window_presenter.h"

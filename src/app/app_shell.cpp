@@ -7,8 +7,8 @@
 #include "app/main_window_controller.h"
 #include "app/menu_commands.h"
 #include "app/run_finished_notification.h"
-#include "inspector/inspector_kit.h"
-#include "inspector/result_card_presenter.h"
+#include "drawer/drawer_kit.h"
+#include "drawer/result_card_presenter.h"
 #include "kit/app_config.h"
 #include "kit/window_placement.h"
 #include "mainwindow/main_router.h"
@@ -139,7 +139,7 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
     card.setQueue(m_queue);
     card.isReady = [] { return AppDelegate::isReady(); };
     card.prepareEngine = [](QQmlEngine &engine) {
-        InspectorKit::install(engine);
+        DrawerKit::install(engine);
         LocalizedRoot::shared().addEngine(&engine);
     };
     connect(m_queue, &QueueModel::resultCardRequested, this, [this](const RunReport &report, const QString &name) {
@@ -179,7 +179,7 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     m_engine = std::make_unique<QQmlApplicationEngine>();
     UiKit::install(*m_engine);
     MainWindowKit::install(*m_engine);
-    InspectorKit::install(*m_engine);
+    DrawerKit::install(*m_engine);
     SettingsKit::install(*m_engine);
     PresetsViews::install(*m_engine);
     PresetsWindowPresenter::shared().setEngine(m_engine.get());

@@ -1,7 +1,7 @@
 #include "app/run_finished_notification.h"
 
 #include "app/app_preferences.h"
-#include "inspector/result_card_presenter.h"
+#include "drawer/result_card_presenter.h"
 #include "platform/localization.h"
 #include "recipes/formatting.h"
 #include "platform/localized_count.h"

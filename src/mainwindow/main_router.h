@@ -18,7 +18,7 @@ class QJSEngine;
 namespace Tamble {
 
 // Where the main window is: the screens stacked over the queue (history, one history batch, the
-// comparison of one item), the group whose inspector drawer is open, and the output card expanded
+// comparison of one item), the group whose job drawer is open, and the output card expanded
 // in it. The three change independently: the drawer stays open under a pushed screen.
 class MainRouter : public QObject
 {

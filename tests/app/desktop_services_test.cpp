@@ -2,8 +2,8 @@
 #include "app/appearance.h"
 #include "app/dock_tile.h"
 #include "app/run_finished_notification.h"
-#include "inspector/inspector_kit.h"
-#include "inspector/result_card_presenter.h"
+#include "drawer/drawer_kit.h"
+#include "drawer/result_card_presenter.h"
 #include "platform/bundle_info.h"
 #include "platform/desktop_notifications.h"
 #include "platform/launcher_entry.h"
@@ -216,7 +216,7 @@ TEST_F(NotificationsOnBus, AResultCardThatCannotBeSeenIsStoodInForByTheNotificat
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     ResultCardPresenter card;
     card.isReady = [] { return true; };
-    card.prepareEngine = [](QQmlEngine &engine) { InspectorKit::install(engine); };
+    card.prepareEngine = [](QQmlEngine &engine) { DrawerKit::install(engine); };
     RunFinishedNotification::announceUnseenResults(card, center, *preferences);
 
     // A card on screen announces the run itself.

@@ -135,7 +135,7 @@ TEST_F(FileListModelTest, AFolderOfImagesAndVideosGivesTwoSectionsThatActionsTel
     const QString videos = tokens[fileNames(model, tokens[0]) == QStringList{"clip.mp4"} ? 0
                                   : fileNames(model, tokens[1]) == QStringList{"clip.mp4"} ? 1 : 2];
 
-    // The drawer opens on the videos alone, and the inspector finds that group by the same token.
+    // The drawer opens on the videos alone, and the drawer finds that group by the same token.
     model.toggleOutputs(videos);
     ASSERT_TRUE(router.drawer().has_value());
     ASSERT_NE(router.drawer()->convertibleKey(), nullptr);

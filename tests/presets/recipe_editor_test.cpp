@@ -22,7 +22,7 @@ namespace {
 [[maybe_unused]] const auto installViews = &PresetsViews::install;
 
 // The recipe editor over a draft of its own, in the presets window's row style or the
-// inspector's section style.
+// drawer's section style.
 QString editorSource(bool rows, bool wide = true)
 {
     return QStringLiteral(R"(

@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tamble.UI
 import Tamble.MainWindow
-import Tamble.Inspector
+import Tamble.Drawer
 import Tamble.Settings
 
 // The content of the main window: the toolbar over the screen the router shows. Over the queue:

@@ -7,7 +7,7 @@ import Tamble.UI
 // The form that edits a draft of a recipe (a DraftBinding): only the settings that apply to the
 // draft's kind and output, in fixed sections, every change written straight into the draft. As
 // rows (the presets window) the sections stand in two boxed groups; as cards or sections (the
-// inspector) they stack, in pairs where the editor is wide.
+// drawer) they stack, in pairs where the editor is wide.
 Item {
     id: editor
 

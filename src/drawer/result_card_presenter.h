@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inspector/result_card_model.h"
+#include "drawer/result_card_model.h"
 #include "queue/queue_model.h"
 #include "store/run_report.h"
 

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tamble.UI
-import Tamble.Inspector
+import Tamble.Drawer
 
 // The drawer of one queue group beside the file list: its kind, title, count and folder, a close
 // button, and one card per target preset, the open one editable; a warning when the group has no
@@ -20,7 +20,7 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: inspector.title
 
-    JobInspectorModel { id: inspector }
+    JobDrawerModel { id: inspector }
 
     ColumnLayout {
         anchors.fill: parent

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Tamble.UI
-import Tamble.Inspector
+import Tamble.Drawer
 import Tamble.MainWindow
 
 // One queued file beside its first output: the two pictures, the facts of both and the saving,

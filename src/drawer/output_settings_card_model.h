@@ -32,7 +32,7 @@ class OutputSettingsCardModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *queue READ queueObject WRITE setQueueObject NOTIFY queueChanged)
-    // The token of the group's key (QueueGroup::Key::token) and the target the inspector
+    // The token of the group's key (QueueGroup::Key::token) and the target the drawer
     // built the card for.
     Q_PROPERTY(QString groupIdentifier READ groupIdentifier WRITE setGroupIdentifier NOTIFY groupChanged)
     Q_PROPERTY(QString targetID READ targetIDText WRITE setTargetIDText NOTIFY targetIDChanged)
@@ -63,7 +63,7 @@ public:
 
     explicit OutputSettingsCardModel(QObject *parent = nullptr);
 
-    // Sets up the card as the inspector builds it: the group as it is now, the target, and the
+    // Sets up the card as the drawer builds it: the group as it is now, the target, and the
     // draft of the target's preset.
     void setUp(QueueModel *queue, const QueueGroup::Key &key, const QUuid &targetID);
 

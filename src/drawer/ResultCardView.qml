@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tamble.UI
-import Tamble.Inspector
+import Tamble.Drawer
 
 // The floating result card: while an unattended run is announced, its progress and a cancel
 // button; once a result is there, the outputs' thumbnails, the count, the preset and time, the

@@ -1,4 +1,4 @@
-#include "inspector/output_card_problem.h"
+#include "drawer/output_card_problem.h"
 
 #include "platform/localization.h"
 #include "platform/localized_count.h"

@@ -1,8 +1,8 @@
 import QtQuick
 import Tamble.UI
-import Tamble.Inspector
+import Tamble.Drawer
 
-// The file list on the left, a divider the user drags, and the inspector drawer on the right at
+// The file list on the left, a divider the user drags, and the job drawer on the right at
 // the remembered width. Knows nothing of the queue: the two sides are components of the owner's.
 Item {
     id: split
@@ -17,7 +17,7 @@ Item {
     // Where the settings are kept; tests hand in their own.
     property alias widthState: widthState
 
-    InspectorWidth { id: widthState }
+    DrawerWidth { id: widthState }
 
     // A reset animates the drawer to its new width; a drag follows the pointer at once.
     property bool animatesWidth: false

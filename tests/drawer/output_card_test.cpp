@@ -1,7 +1,7 @@
 // The read-only output card and its problem line.
-#include "inspector_test_support.h"
+#include "drawer_test_support.h"
 
-#include "inspector/output_card_problem.h"
+#include "drawer/output_card_problem.h"
 #include "support/test_support.h"
 #include "ui/motion.h"
 #include "ui/palette.h"
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace Tamble;
-using Tamble::InspectorTesting::InspectorHarness;
+using Tamble::DrawerTesting::DrawerHarness;
 
 namespace {
 
@@ -110,7 +110,7 @@ OutputCard {
 
 TEST_F(OutputCardView, ShowsItsTextsFiguresAndProblemLine)
 {
-    InspectorHarness harness(cardQml(QStringLiteral(
+    DrawerHarness harness(cardQml(QStringLiteral(
         "summary: \"JPEG · Quality 80\"; estimate: \"~1.2 MB\"; saving: \"40%\"; "
         "problemText: \"2 of 3 skipped: Permission denied\"")));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
@@ -147,7 +147,7 @@ TEST_F(OutputCardView, ShowsItsTextsFiguresAndProblemLine)
 
 TEST_F(OutputCardView, EditsOnATapRemovesOnlyWhenAllowedAndDoesNothingDuringARun)
 {
-    InspectorHarness harness(cardQml(QStringLiteral("canRemove: false")));
+    DrawerHarness harness(cardQml(QStringLiteral("canRemove: false")));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
     QQuickItem *remove = harness.item(QStringLiteral("card.remove"));
     EXPECT_FALSE(remove->isEnabled());

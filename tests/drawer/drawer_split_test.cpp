@@ -1,7 +1,7 @@
 // The drawer's width: clamping, dragging the divider, the double-click reset, remembering it.
-#include "inspector_test_support.h"
+#include "drawer_test_support.h"
 
-#include "inspector/inspector_width.h"
+#include "drawer/drawer_width.h"
 #include "platform/user_defaults.h"
 #include "support/test_support.h"
 #include "ui/motion.h"
@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 using namespace Tamble;
-using Tamble::InspectorTesting::InspectorHarness;
+using Tamble::DrawerTesting::DrawerHarness;
 
 namespace {
 
-const QString kKey = QString::fromLatin1(InspectorWidth::kKey);
+const QString kKey = QString::fromLatin1(DrawerWidth::kKey);
 
-class InspectorSplitTest : public ::testing::Test
+class DrawerSplitTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -43,7 +43,7 @@ InspectorSplit {
     }
 
     // Drags the divider's handle by `dx` in steps, as a pointer would.
-    static void drag(InspectorHarness &harness, double dx)
+    static void drag(DrawerHarness &harness, double dx)
     {
         QQuickItem *handle = harness.item(QStringLiteral("inspectorSplit.handle"));
         ASSERT_TRUE(handle);
@@ -59,7 +59,7 @@ InspectorSplit {
 
 } // namespace
 
-TEST(InspectorWidthClamp, KeepsTheDrawerBetweenItsLimitsAndTheFileListItsShare)
+TEST(DrawerWidthClamp, KeepsTheDrawerBetweenItsLimitsAndTheFileListItsShare)
 {
     struct Case
     {
@@ -73,13 +73,13 @@ TEST(InspectorWidthClamp, KeepsTheDrawerBetweenItsLimitsAndTheFileListItsShare)
         {100, 1200, 260}, {100, 500, 260}, {560, 960, 560}, {559, 959, 559},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(InspectorWidth::clamped(c.stored, c.available), c.shown) << c.stored << " in " << c.available;
+        EXPECT_EQ(DrawerWidth::clamped(c.stored, c.available), c.shown) << c.stored << " in " << c.available;
 }
 
-TEST_F(InspectorSplitTest, LaysOutTheFileListDividerAndDrawerAtTheRememberedWidth)
+TEST_F(DrawerSplitTest, LaysOutTheFileListDividerAndDrawerAtTheRememberedWidth)
 {
     UserDefaults::standard().set(kKey, 340);
-    InspectorHarness harness(splitQml(1000), QSize(1000, 300));
+    DrawerHarness harness(splitQml(1000), QSize(1000, 300));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
     QQuickItem *drawer = harness.item(QStringLiteral("drawerSide"));
     QQuickItem *files = harness.item(QStringLiteral("filesSide"));
@@ -90,9 +90,9 @@ TEST_F(InspectorSplitTest, LaysOutTheFileListDividerAndDrawerAtTheRememberedWidt
     EXPECT_EQ(harness.property(QStringLiteral("inspectorSplit.handle"), "width").toDouble(), 8);
 }
 
-TEST_F(InspectorSplitTest, DragsWidenToTheLeftNarrowToTheRightAndStoreOnlyWidthsInsideTheLimits)
+TEST_F(DrawerSplitTest, DragsWidenToTheLeftNarrowToTheRightAndStoreOnlyWidthsInsideTheLimits)
 {
-    InspectorHarness harness(splitQml(1200), QSize(1200, 300));
+    DrawerHarness harness(splitQml(1200), QSize(1200, 300));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
     QQuickItem *drawer = harness.item(QStringLiteral("drawerSide"));
     EXPECT_EQ(drawer->width(), 300) << "the default width";
@@ -109,15 +109,15 @@ TEST_F(InspectorSplitTest, DragsWidenToTheLeftNarrowToTheRightAndStoreOnlyWidths
     drag(harness, 500);
     EXPECT_EQ(stored(), 260.0) << "and far to the right the lower limit";
     EXPECT_EQ(drawer->width(), 260);
-    EXPECT_FALSE(harness.rootProperty("widthState").value<InspectorWidth *>()->dragging())
+    EXPECT_FALSE(harness.rootProperty("widthState").value<DrawerWidth *>()->dragging())
         << "the end of a drag forgets its origin";
 }
 
-TEST_F(InspectorSplitTest, OutOfRangeStoredWidthsShowClampedAndDragsStartFromWhatIsShown)
+TEST_F(DrawerSplitTest, OutOfRangeStoredWidthsShowClampedAndDragsStartFromWhatIsShown)
 {
     UserDefaults::standard().set(kKey, 100);
     {
-        InspectorHarness harness(splitQml(1200), QSize(1200, 300));
+        DrawerHarness harness(splitQml(1200), QSize(1200, 300));
         ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
         EXPECT_EQ(harness.item(QStringLiteral("drawerSide"))->width(), 260);
         EXPECT_EQ(stored(), 100.0) << "showing a width never writes it";
@@ -125,7 +125,7 @@ TEST_F(InspectorSplitTest, OutOfRangeStoredWidthsShowClampedAndDragsStartFromWha
 
     // Above the limit of an 800-pt split: 400 shown, 700 kept for a wider window.
     UserDefaults::standard().set(kKey, 700);
-    InspectorHarness harness(splitQml(800), QSize(1200, 300));
+    DrawerHarness harness(splitQml(800), QSize(1200, 300));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
     QQuickItem *drawer = harness.item(QStringLiteral("drawerSide"));
     EXPECT_EQ(drawer->width(), 400);
@@ -139,10 +139,10 @@ TEST_F(InspectorSplitTest, OutOfRangeStoredWidthsShowClampedAndDragsStartFromWha
     EXPECT_EQ(drawer->width(), 350);
 }
 
-TEST_F(InspectorSplitTest, DoubleClickStoresTheDefaultEvenWhereItCannotBeShown)
+TEST_F(DrawerSplitTest, DoubleClickStoresTheDefaultEvenWhereItCannotBeShown)
 {
     UserDefaults::standard().set(kKey, 480);
-    InspectorHarness harness(splitQml(640), QSize(1200, 300));
+    DrawerHarness harness(splitQml(640), QSize(1200, 300));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
     QQuickItem *handle = harness.item(QStringLiteral("inspectorSplit.handle"));
     QTest::mouseDClick(&harness.window(), Qt::LeftButton, Qt::NoModifier,

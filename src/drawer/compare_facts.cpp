@@ -1,4 +1,4 @@
-#include "inspector/compare_facts.h"
+#include "drawer/compare_facts.h"
 
 #include "engine/image_probe.h"
 #include "platform/localization.h"

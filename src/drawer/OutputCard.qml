@@ -5,7 +5,7 @@ import Tamble.UI
 
 // The read-only card of one target of a queue group: the preset's symbol, name and summary, the
 // estimated or measured size with the saving, edit and remove buttons and the problem line. A
-// click anywhere on an enabled card opens it for editing. The inspector supplies every value.
+// click anywhere on an enabled card opens it for editing. The drawer supplies every value.
 Rectangle {
     id: card
 

@@ -1,10 +1,10 @@
-// The inspector drawer over a real queue: its header, which card is open, adding, editing and
+// The job drawer over a real queue: its header, which card is open, adding, editing and
 // removing targets, what a run in progress allows, and a drawer whose group goes away.
-#include "inspector_test_support.h"
+#include "drawer_test_support.h"
 #include "queue/queue_test_support.h"
 
-#include "inspector/job_inspector_model.h"
-#include "inspector/output_settings_card_model.h"
+#include "drawer/job_drawer_model.h"
+#include "drawer/output_settings_card_model.h"
 #include "platform/localization.h"
 #include "queue/folder_facts.h"
 #include "store/preset_identity.h"
@@ -12,11 +12,11 @@
 
 using namespace Tamble;
 using namespace Tamble::QueueTesting;
-using Tamble::InspectorTesting::InspectorHarness;
+using Tamble::DrawerTesting::DrawerHarness;
 
 namespace {
 
-class JobInspectorTest : public QueueFixture
+class JobDrawerTest : public QueueFixture
 {
 protected:
     void SetUp() override
@@ -38,7 +38,7 @@ protected:
     // The drawer for the loose images, with a router of its own.
     void open()
     {
-        harness = std::make_unique<InspectorHarness>(QStringLiteral(R"(
+        harness = std::make_unique<DrawerHarness>(QStringLiteral(R"(
 Item {
     width: 440; height: 900
     property alias drawer: drawer
@@ -60,7 +60,7 @@ Item {
 
     QObject *drawer() const { return harness->rootProperty("drawer").value<QObject *>(); }
     QObject *router() const { return harness->rootProperty("router").value<QObject *>(); }
-    JobInspectorModel *model() const { return drawer()->property("model").value<JobInspectorModel *>(); }
+    JobDrawerModel *model() const { return drawer()->property("model").value<JobDrawerModel *>(); }
     QQuickItem *item(const QString &name) const { return harness->item(name); }
     static QString text(const QUuid &id) { return PresetIdentity::text(id); }
     QString readOnly(const QUuid &id) const { return QStringLiteral("main.job.image.targets.target.") + text(id); }
@@ -85,13 +85,13 @@ Item {
 
     const QueueGroup::Key key = QueueGroup::Key::convertible(JobUnit::files(), InputKind::image);
     const QString open_ = QStringLiteral("main.job.image.targets.open");
-    std::unique_ptr<InspectorHarness> harness;
+    std::unique_ptr<DrawerHarness> harness;
     QUuid first;
 };
 
 } // namespace
 
-TEST_F(JobInspectorTest, ShowsTheGroupAndOpensTheFirstTargetByDefault)
+TEST_F(JobDrawerTest, ShowsTheGroupAndOpensTheFirstTargetByDefault)
 {
     open();
     EXPECT_EQ(harness->property(QStringLiteral("main.inspector.title"), "text").toString(), QStringLiteral("Images"));
@@ -106,7 +106,7 @@ TEST_F(JobInspectorTest, ShowsTheGroupAndOpensTheFirstTargetByDefault)
     EXPECT_EQ(router()->property("closes").toInt(), 1);
 }
 
-TEST_F(JobInspectorTest, AddsEditsAndRemovesTargets)
+TEST_F(JobDrawerTest, AddsEditsAndRemovesTargets)
 {
     open();
     click(QStringLiteral("main.job.image.targets.add"));
@@ -163,7 +163,7 @@ TEST_F(JobInspectorTest, AddsEditsAndRemovesTargets)
     EXPECT_EQ(item(open_)->property("targetID").toString(), text(added));
 }
 
-TEST_F(JobInspectorTest, ARunInProgressLeavesEveryCardClosedAndRefusesChanges)
+TEST_F(JobDrawerTest, ARunInProgressLeavesEveryCardClosedAndRefusesChanges)
 {
     queue().addTarget(store().formatPresets(InputKind::image).first()->id(), key);
     const QList<QUuid> before = targets();
@@ -194,7 +194,7 @@ TEST_F(JobInspectorTest, ARunInProgressLeavesEveryCardClosedAndRefusesChanges)
     EXPECT_EQ(item(open_)->property("targetID").toString(), text(before.last())) << "the chosen card opens again";
 }
 
-TEST_F(JobInspectorTest, ADrawerWhoseGroupGoesAwayClosesItself)
+TEST_F(JobDrawerTest, ADrawerWhoseGroupGoesAwayClosesItself)
 {
     open();
     EXPECT_EQ(router()->property("closes").toInt(), 0);
@@ -207,7 +207,7 @@ TEST_F(JobInspectorTest, ADrawerWhoseGroupGoesAwayClosesItself)
     EXPECT_EQ(router()->property("closes").toInt(), 1) << "closed once";
 }
 
-TEST_F(JobInspectorTest, TheSkippedGroupHasNoBadgeNoAddButtonAndTheNoPresetLine)
+TEST_F(JobDrawerTest, TheSkippedGroupHasNoBadgeNoAddButtonAndTheNoPresetLine)
 {
     queue().intake({url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
     ASSERT_TRUE(settle());
@@ -221,7 +221,7 @@ TEST_F(JobInspectorTest, TheSkippedGroupHasNoBadgeNoAddButtonAndTheNoPresetLine)
               TambleLocalizedBundle::localizedString("main.group.skipped"));
 }
 
-TEST_F(JobInspectorTest, AFolderOfImagesAndVideosOpensTheDrawerOfTheGroupAskedFor)
+TEST_F(JobDrawerTest, AFolderOfImagesAndVideosOpensTheDrawerOfTheGroupAskedFor)
 {
     place(QStringLiteral("intake/photo.jpg"), QStringLiteral("Trip/photo.jpg"));
     place(QStringLiteral("intake/clip.mp4"), QStringLiteral("Trip/clip.mp4"));
@@ -231,7 +231,7 @@ TEST_F(JobInspectorTest, AFolderOfImagesAndVideosOpensTheDrawerOfTheGroupAskedFo
     const auto videos = QueueGroup::Key::convertible(JobUnit::folder(trip), InputKind::video);
     const auto images = QueueGroup::Key::convertible(JobUnit::folder(trip), InputKind::image);
 
-    JobInspectorModel inspector;
+    JobDrawerModel inspector;
     inspector.setQueueObject(&queue());
     inspector.setGroupIdentifier(videos.token());
     ASSERT_TRUE(inspector.found());

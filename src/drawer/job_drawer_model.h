@@ -1,6 +1,6 @@
 #pragma once
 
-#include "inspector/output_card_problem.h"
+#include "drawer/output_card_problem.h"
 #include "queue/queue_item.h"
 
 #include <QObject>
@@ -22,7 +22,7 @@ class QueueModel;
 // editable, the others read only), the warning of a group without a preset and the button that
 // adds another target. Holds no data of its own: everything is read from the queue model and
 // the router's expanded output on each change, and every action goes to one of them. Main thread.
-class JobInspectorModel : public QObject
+class JobDrawerModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
@@ -49,7 +49,7 @@ class JobInspectorModel : public QObject
     Q_PROPERTY(QString noPresetIdentifier READ noPresetIdentifier NOTIFY changed)
 
 public:
-    explicit JobInspectorModel(QObject *parent = nullptr);
+    explicit JobDrawerModel(QObject *parent = nullptr);
 
     void setUp(QueueModel *queue, const QueueGroup::Key &key);
     QObject *queueObject() const;

@@ -10,12 +10,12 @@
 
 namespace Tamble {
 
-// The width of the inspector drawer beside the file list: the one the user chose by dragging the
+// The width of the job drawer beside the file list: the one the user chose by dragging the
 // divider, remembered in "tamble.inspectorWidth", and the one shown, which keeps the drawer
 // between 260 and 560 points and leaves the file list 400 where the window allows. The stored
 // value is kept as it is when it does not fit (widening the window shows more of it again); a drag
 // only ever stores a width inside the limits of the moment.
-class InspectorWidth : public QObject
+class DrawerWidth : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
@@ -31,8 +31,8 @@ public:
     static constexpr double kHandleWidth = 8;
 
     // Over the standard user defaults.
-    explicit InspectorWidth(QObject *parent = nullptr);
-    InspectorWidth(UserDefaults &defaults, QObject *parent = nullptr);
+    explicit DrawerWidth(QObject *parent = nullptr);
+    DrawerWidth(UserDefaults &defaults, QObject *parent = nullptr);
 
     // The width shown for a stored width in an available width.
     static double clamped(double stored, double available);

@@ -1,4 +1,4 @@
-#include "inspector/result_card_presenter.h"
+#include "drawer/result_card_presenter.h"
 
 #include "platform/user_defaults.h"
 #include "queue/queue_model.h"
@@ -188,7 +188,7 @@ void ResultCardPresenter::showPanel()
             prepareEngine(*m_engine);
     }
     QQmlComponent component(m_engine.get());
-    component.setData("import Tamble.Inspector\nResultCardView {}", QUrl(QStringLiteral("qrc:/tamble/ResultCard.qml")));
+    component.setData("import Tamble.Drawer\nResultCardView {}", QUrl(QStringLiteral("qrc:/tamble/ResultCard.qml")));
     auto *card = qobject_cast<QQuickItem *>(component.beginCreate(m_engine->rootContext()));
     if (!card) {
         // Without a card the notification stands in for it.

@@ -1,4 +1,4 @@
-#include "inspector/result_card_model.h"
+#include "drawer/result_card_model.h"
 
 #include "platform/localization.h"
 #include "platform/uniform_type.h"

@@ -1,4 +1,4 @@
-#include "inspector/inspector_kit.h"
+#include "drawer/drawer_kit.h"
 
 #include "mainwindow/main_window_kit.h"
 #include "presets/views/presets_views.h"
@@ -8,9 +8,9 @@
 
 // The module is linked statically: this pulls its plugin, and with it the registration of its
 // types, into whatever links the kit.
-Q_IMPORT_QML_PLUGIN(Tamble_InspectorPlugin)
+Q_IMPORT_QML_PLUGIN(Tamble_DrawerPlugin)
 
-namespace Tamble::InspectorKit {
+namespace Tamble::DrawerKit {
 
 void install(QQmlEngine &engine)
 {
@@ -20,4 +20,4 @@ void install(QQmlEngine &engine)
     MainWindowKit::install(engine);
 }
 
-} // namespace Tamble::InspectorKit
+} // namespace Tamble::DrawerKit

@@ -1,4 +1,4 @@
-#include "inspector/router_access.h"
+#include "drawer/router_access.h"
 
 #include "store/preset_identity.h"
 

@@ -1,9 +1,9 @@
 // The result card: its sums and texts, its countdown and hover hold, its working state, and its
 // buttons over a real queue that runs tiny batches.
 
-#include "inspector/inspector_kit.h"
-#include "inspector/result_card_model.h"
-#include "inspector/result_card_presenter.h"
+#include "drawer/drawer_kit.h"
+#include "drawer/result_card_model.h"
+#include "drawer/result_card_presenter.h"
 #include "platform/localization.h"
 #include "platform/localized_count.h"
 #include "queue/queue_test_support.h"
@@ -121,7 +121,7 @@ protected:
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         presenter = std::make_unique<ResultCardPresenter>();
         presenter->isReady = [this] { return ready; };
-        presenter->prepareEngine = [](QQmlEngine &engine) { InspectorKit::install(engine); };
+        presenter->prepareEngine = [](QQmlEngine &engine) { DrawerKit::install(engine); };
         presenter->setQueue(&queue());
     }
     void TearDown() override

@@ -2,7 +2,7 @@
 // run-start notice, revert, update and save as, the preset choice and the dropdown's sections.
 #include "queue/queue_test_support.h"
 
-#include "inspector/output_settings_card_model.h"
+#include "drawer/output_settings_card_model.h"
 #include "mainwindow/in_process_notifications.h"
 #include "store/preset_identity.h"
 

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tamble.UI
-import Tamble.Inspector
+import Tamble.Drawer
 import Tamble.Presets
 
 // The expanded, editable card of one target of a queue group: the preset dropdown with the

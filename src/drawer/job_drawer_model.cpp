@@ -1,6 +1,6 @@
-#include "inspector/job_inspector_model.h"
+#include "drawer/job_drawer_model.h"
 
-#include "inspector/router_access.h"
+#include "drawer/router_access.h"
 #include "platform/localization.h"
 #include "queue/queue_model.h"
 #include "recipes/recipe_summary.h"
@@ -30,25 +30,25 @@ const char *symbolOf(InputKind kind)
 
 } // namespace
 
-JobInspectorModel::JobInspectorModel(QObject *parent)
+JobDrawerModel::JobDrawerModel(QObject *parent)
     : QObject(parent)
 {
-    connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this, &JobInspectorModel::scheduleChange);
+    connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this, &JobDrawerModel::scheduleChange);
 }
 
-void JobInspectorModel::setUp(QueueModel *queue, const QueueGroup::Key &key)
+void JobDrawerModel::setUp(QueueModel *queue, const QueueGroup::Key &key)
 {
     setQueueObject(queue);
     m_key = key;
     scheduleChange();
 }
 
-QObject *JobInspectorModel::queueObject() const
+QObject *JobDrawerModel::queueObject() const
 {
     return m_queue.data();
 }
 
-void JobInspectorModel::setQueueObject(QObject *object)
+void JobDrawerModel::setQueueObject(QObject *object)
 {
     auto *queue = qobject_cast<QueueModel *>(object);
     if (m_queue == queue)
@@ -59,11 +59,11 @@ void JobInspectorModel::setQueueObject(QObject *object)
     m_queue = queue;
     if (queue) {
         m_queueConnections = {
-            connect(queue, &QueueModel::itemsChanged, this, &JobInspectorModel::scheduleChange),
-            connect(queue, &QueueModel::groupsChanged, this, &JobInspectorModel::scheduleChange),
-            connect(queue, &QueueModel::groupTargetsChanged, this, &JobInspectorModel::scheduleChange),
-            connect(queue, &QueueModel::phaseChanged, this, &JobInspectorModel::scheduleChange),
-            connect(&queue->store(), &PresetStore::presetsChanged, this, &JobInspectorModel::scheduleChange),
+            connect(queue, &QueueModel::itemsChanged, this, &JobDrawerModel::scheduleChange),
+            connect(queue, &QueueModel::groupsChanged, this, &JobDrawerModel::scheduleChange),
+            connect(queue, &QueueModel::groupTargetsChanged, this, &JobDrawerModel::scheduleChange),
+            connect(queue, &QueueModel::phaseChanged, this, &JobDrawerModel::scheduleChange),
+            connect(&queue->store(), &PresetStore::presetsChanged, this, &JobDrawerModel::scheduleChange),
         };
         if (!m_pendingIdentifier.isEmpty())
             setGroupIdentifier(m_pendingIdentifier);
@@ -72,12 +72,12 @@ void JobInspectorModel::setQueueObject(QObject *object)
     scheduleChange();
 }
 
-QString JobInspectorModel::groupIdentifier() const
+QString JobDrawerModel::groupIdentifier() const
 {
     return m_key ? m_key->token() : m_pendingIdentifier;
 }
 
-void JobInspectorModel::setGroupIdentifier(const QString &identifier)
+void JobDrawerModel::setGroupIdentifier(const QString &identifier)
 {
     if (!m_queue) {
         m_pendingIdentifier = identifier;
@@ -93,7 +93,7 @@ void JobInspectorModel::setGroupIdentifier(const QString &identifier)
     scheduleChange();
 }
 
-void JobInspectorModel::setRouter(QObject *router)
+void JobDrawerModel::setRouter(QObject *router)
 {
     if (m_router == router)
         return;
@@ -105,7 +105,7 @@ void JobInspectorModel::setRouter(QObject *router)
     scheduleChange();
 }
 
-void JobInspectorModel::setExpandedOutputAccess(std::function<std::optional<QUuid>()> read,
+void JobDrawerModel::setExpandedOutputAccess(std::function<std::optional<QUuid>()> read,
                                                 std::function<void(const std::optional<QUuid> &)> write)
 {
     m_readExpanded = std::move(read);
@@ -113,12 +113,12 @@ void JobInspectorModel::setExpandedOutputAccess(std::function<std::optional<QUui
     scheduleChange();
 }
 
-std::optional<QUuid> JobInspectorModel::expandedOutput() const
+std::optional<QUuid> JobDrawerModel::expandedOutput() const
 {
     return m_readExpanded ? m_readExpanded() : RouterAccess::expandedOutput(m_router);
 }
 
-void JobInspectorModel::setExpandedOutput(const std::optional<QUuid> &id)
+void JobDrawerModel::setExpandedOutput(const std::optional<QUuid> &id)
 {
     if (m_writeExpanded)
         m_writeExpanded(id);
@@ -127,7 +127,7 @@ void JobInspectorModel::setExpandedOutput(const std::optional<QUuid> &id)
     scheduleChange();
 }
 
-std::optional<QueueGroup> JobInspectorModel::group() const
+std::optional<QueueGroup> JobDrawerModel::group() const
 {
     if (!m_queue || !m_key)
         return std::nullopt;
@@ -138,25 +138,25 @@ std::optional<QueueGroup> JobInspectorModel::group() const
     return std::nullopt;
 }
 
-QString JobInspectorModel::title() const
+QString JobDrawerModel::title() const
 {
     const std::optional<QueueGroup> found = group();
     return found ? m_queue->facts(*found).title : QString();
 }
 
-QString JobInspectorModel::kind() const
+QString JobDrawerModel::kind() const
 {
     const auto *convertible = m_key ? m_key->convertibleKey() : nullptr;
     return convertible ? name(convertible->kind) : QString();
 }
 
-QString JobInspectorModel::kindSymbol() const
+QString JobDrawerModel::kindSymbol() const
 {
     const auto *convertible = m_key ? m_key->convertibleKey() : nullptr;
     return convertible ? QString::fromLatin1(symbolOf(convertible->kind)) : QString();
 }
 
-QString JobInspectorModel::subtitle() const
+QString JobDrawerModel::subtitle() const
 {
     const std::optional<QueueGroup> found = group();
     if (!found)
@@ -165,18 +165,18 @@ QString JobInspectorModel::subtitle() const
     return facts.folder ? facts.count + QStringLiteral(" · ") + *facts.folder : facts.count;
 }
 
-bool JobInspectorModel::isRunning() const
+bool JobDrawerModel::isRunning() const
 {
     return m_queue && m_queue->phase().isRunning();
 }
 
-QList<Preset *> JobInspectorModel::targetPresets() const
+QList<Preset *> JobDrawerModel::targetPresets() const
 {
     const std::optional<QueueGroup> found = group();
     return found ? m_queue->targetPresets(*found) : QList<Preset *>{};
 }
 
-std::optional<QUuid> JobInspectorModel::expandedTargetID() const
+std::optional<QUuid> JobDrawerModel::expandedTargetID() const
 {
     if (isRunning())
         return std::nullopt;
@@ -192,19 +192,19 @@ std::optional<QUuid> JobInspectorModel::expandedTargetID() const
     return presets.first()->id();
 }
 
-QString JobInspectorModel::expandedTargetIDText() const
+QString JobDrawerModel::expandedTargetIDText() const
 {
     const std::optional<QUuid> id = expandedTargetID();
     return id ? PresetIdentity::text(*id) : QString();
 }
 
-std::optional<OutputCardProblem> JobInspectorModel::problem(const QUuid &targetID) const
+std::optional<OutputCardProblem> JobDrawerModel::problem(const QUuid &targetID) const
 {
     const std::optional<QueueGroup> found = group();
     return found ? OutputCardProblem::of(*found, targetID) : std::nullopt;
 }
 
-QVariantList JobInspectorModel::targets() const
+QVariantList JobDrawerModel::targets() const
 {
     QVariantList rows;
     const std::optional<QueueGroup> found = group();
@@ -242,7 +242,7 @@ QVariantList JobInspectorModel::targets() const
     return rows;
 }
 
-bool JobInspectorModel::canAddAnother() const
+bool JobDrawerModel::canAddAnother() const
 {
     const std::optional<QueueGroup> found = group();
     if (!found || found->key.isSkipped())
@@ -259,24 +259,24 @@ bool JobInspectorModel::canAddAnother() const
     return false;
 }
 
-QString JobInspectorModel::sectionIdentifier() const
+QString JobDrawerModel::sectionIdentifier() const
 {
     // Accessibility names the group by its identifier, the way its header does.
     return QStringLiteral("main.job.") + (m_key ? m_key->identifier() : QString()) + QStringLiteral(".targets");
 }
 
-QString JobInspectorModel::noPresetIdentifier() const
+QString JobDrawerModel::noPresetIdentifier() const
 {
     return sectionIdentifier().remove(QStringLiteral(".targets")) + QStringLiteral(".none");
 }
 
-void JobInspectorModel::editTarget(const QString &id)
+void JobDrawerModel::editTarget(const QString &id)
 {
     if (const std::optional<QUuid> target = PresetIdentity::fromText(id))
         setExpandedOutput(*target);
 }
 
-void JobInspectorModel::removeTarget(const QString &text)
+void JobDrawerModel::removeTarget(const QString &text)
 {
     const std::optional<QUuid> id = PresetIdentity::fromText(text);
     if (!id || !m_queue || !m_key)
@@ -288,7 +288,7 @@ void JobInspectorModel::removeTarget(const QString &text)
     scheduleChange();
 }
 
-void JobInspectorModel::addAnother()
+void JobDrawerModel::addAnother()
 {
     if (!m_queue || !m_key)
         return;
@@ -296,15 +296,15 @@ void JobInspectorModel::addAnother()
         setExpandedOutput(*added);
 }
 
-void JobInspectorModel::scheduleChange()
+void JobDrawerModel::scheduleChange()
 {
     if (m_changeScheduled)
         return;
     m_changeScheduled = true;
-    QMetaObject::invokeMethod(this, &JobInspectorModel::announce, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &JobDrawerModel::announce, Qt::QueuedConnection);
 }
 
-void JobInspectorModel::announce()
+void JobDrawerModel::announce()
 {
     m_changeScheduled = false;
     // A drawer whose group went away (its files removed, the queue cleared) closes itself.
@@ -319,7 +319,7 @@ void JobInspectorModel::announce()
     Q_EMIT changed();
 }
 
-void JobInspectorModel::close()
+void JobDrawerModel::close()
 {
     if (!RouterAccess::closeDrawer(m_router))
         Q_EMIT closeRequested();

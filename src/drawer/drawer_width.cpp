@@ -1,15 +1,15 @@
-#include "inspector/inspector_width.h"
+#include "drawer/drawer_width.h"
 
 #include <algorithm>
 
 namespace Tamble {
 
-InspectorWidth::InspectorWidth(QObject *parent)
-    : InspectorWidth(UserDefaults::standard(), parent)
+DrawerWidth::DrawerWidth(QObject *parent)
+    : DrawerWidth(UserDefaults::standard(), parent)
 {
 }
 
-InspectorWidth::InspectorWidth(UserDefaults &defaults, QObject *parent)
+DrawerWidth::DrawerWidth(UserDefaults &defaults, QObject *parent)
     : QObject(parent)
     , m_defaults(&defaults)
 {
@@ -20,20 +20,20 @@ InspectorWidth::InspectorWidth(UserDefaults &defaults, QObject *parent)
     });
 }
 
-double InspectorWidth::clamped(double stored, double available)
+double DrawerWidth::clamped(double stored, double available)
 {
     const double upper = std::max(kMinimum, std::min(available - kFilesReserve, kMaximum));
     return std::min(std::max(stored, kMinimum), upper);
 }
 
-double InspectorWidth::storedWidth() const
+double DrawerWidth::storedWidth() const
 {
     if (!m_defaults)
         return kDefault;
     return m_defaults->doubleValue(QLatin1String(kKey)).value_or(kDefault);
 }
 
-void InspectorWidth::dragChanged(double translation, double available, double displayed)
+void DrawerWidth::dragChanged(double translation, double available, double displayed)
 {
     // The origin is taken once per drag, from the width shown rather than the stored one, so a
     // stored width beyond the limits does not leave the divider behind the pointer.
@@ -44,7 +44,7 @@ void InspectorWidth::dragChanged(double translation, double available, double di
     store(clamped(*m_dragOrigin - translation, available));
 }
 
-void InspectorWidth::dragEnded()
+void DrawerWidth::dragEnded()
 {
     if (!m_dragOrigin)
         return;
@@ -52,12 +52,12 @@ void InspectorWidth::dragEnded()
     Q_EMIT draggingChanged();
 }
 
-void InspectorWidth::resetWidth()
+void DrawerWidth::resetWidth()
 {
     store(kDefault);
 }
 
-void InspectorWidth::store(double width)
+void DrawerWidth::store(double width)
 {
     if (!m_defaults)
         return;

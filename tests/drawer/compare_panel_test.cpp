@@ -1,15 +1,15 @@
 // The comparison panel: the facts of a file and its first output, from a real conversion and from
 // items in every state a panel can meet.
-#include "inspector_test_support.h"
+#include "drawer_test_support.h"
 #include "queue/queue_test_support.h"
 
-#include "inspector/compare_facts.h"
+#include "drawer/compare_facts.h"
 #include "recipes/formatting.h"
 #include "ui/motion.h"
 
 using namespace Tamble;
 using namespace Tamble::QueueTesting;
-using Tamble::InspectorTesting::InspectorHarness;
+using Tamble::DrawerTesting::DrawerHarness;
 
 namespace {
 
@@ -175,7 +175,7 @@ TEST_F(ComparePanelTest, OnlyAConvertedFirstOutputWithAFileHasAnAfterSide)
 TEST_F(ComparePanelTest, ThePanelTurnsFromTheSourceAloneIntoBothColumnsWhenTheRunConvertsTheItem)
 {
     const QueueItem item = queuePhoto(smallJPEG());
-    InspectorHarness harness(QStringLiteral("ComparePanel { width: 900; height: 600 }"));
+    DrawerHarness harness(QStringLiteral("ComparePanel { width: 900; height: 600 }"));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
     harness.root()->setProperty("queue", QVariant::fromValue<QObject *>(&queue()));
     harness.root()->setProperty("itemID", item.id.toString());

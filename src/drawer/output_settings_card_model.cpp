@@ -1,6 +1,6 @@
-#include "inspector/output_settings_card_model.h"
+#include "drawer/output_settings_card_model.h"
 
-#include "inspector/router_access.h"
+#include "drawer/router_access.h"
 #include "mainwindow/in_process_notifications.h"
 #include "platform/localization.h"
 #include "presets/views/draft_binding.h"
