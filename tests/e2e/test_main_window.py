@@ -99,6 +99,7 @@ class MainWindowTest(SessionTestCase):
         self.assertTrue(chips, "the groups' target chips")
         app.press(chips[0])
         app.find(name="Add another output", within=window)
+        app.screenshot("drawer-open")
 
         # Convert: the progress strip while it runs, then the summary and the outputs on disk.
         convert = wait_for(lambda: named_starting(app, "Convert 4 Files", "push button"), what="Convert")
