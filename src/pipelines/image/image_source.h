@@ -9,7 +9,9 @@
 #include <vips/vips8>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 namespace Tamble::ImagePipeline::Detail {
@@ -129,5 +131,11 @@ struct AnimatedPNGInfo
 std::optional<AnimatedPNGInfo> readAnimatedPNGInfo(const QString &path);
 // Every frame of an animated PNG, composed as shown, as 8-bit RGBA.
 Result<std::vector<vips::VImage>> decodeAnimatedPNGFrames(const QString &path, DecodeGuard &guard);
+
+// Takes one composed frame: 8-bit RGBA, rows without padding, valid during the call. False stops
+// the decode as undecodable.
+using RGBAFrameSink = std::function<bool(const uint8_t *rgba, int width, int height)>;
+// Composes the frames of an animated PNG through FFmpeg's decoder and hands them over in order.
+Result<void> composeAnimatedPNG(const QString &path, std::stop_token stop, const RGBAFrameSink &onFrame);
 
 } // namespace Tamble::ImagePipeline::Detail
