@@ -1,4 +1,4 @@
-#include "pipelines/image/image_source.h"
+#include "pipelines/image/animated_png_frames.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/image_probe.h"
+#include "pipelines/image/animated_png_frames.h"
 #include "pipelines/image/image_pipeline.h"
-#include "pipelines/image/image_source.h"
 #include "pipelines/media/media_facts.h"
 #include "pipelines/media/video_pipeline.h"
 #include "pipelines/pdf/pdf_pipeline.h"

@@ -283,7 +283,9 @@ TEST_F(CommandLineRun, FFmpegPopplerAndQpdfAreLoadedOnlyForVideosAndPDFs)
         EXPECT_EQ(result.out.count(u'\n'), 1) << c.preset << ": " << result.out.toStdString();
         const QString loaded = loadedLibraries(logs);
         EXPECT_TRUE(loaded.contains(QStringLiteral("tamble-convert.so"))) << c.preset;
-        for (const char *library : {"tamble-media.so", "libavcodec", "libpoppler", "libqpdf"})
+        // libvips' own PDF loader module brings the plain poppler library whenever libvips starts; the
+        // program's is its Qt binding.
+        for (const char *library : {"tamble-media.so", "libavcodec", "libpoppler-qt6", "libqpdf"})
             EXPECT_EQ(loaded.contains(QString::fromLatin1(library)), c.needsMedia) << c.preset << ": " << library;
     }
 }

@@ -4,12 +4,12 @@
 // decoder. Every image handed out is lazy where libvips allows it: pixels are produced while the
 // encoder pulls them, so nothing here decodes a whole file unless a step needs it.
 
+#include "pipelines/image/animated_png_frames.h"
 #include "pipelines/image/image_pipeline.h"
 
 #include <vips/vips8>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <stop_token>
 #include <vector>
@@ -131,11 +131,5 @@ struct AnimatedPNGInfo
 std::optional<AnimatedPNGInfo> readAnimatedPNGInfo(const QString &path);
 // Every frame of an animated PNG, composed as shown, as 8-bit RGBA.
 Result<std::vector<vips::VImage>> decodeAnimatedPNGFrames(const QString &path, DecodeGuard &guard);
-
-// Takes one composed frame: 8-bit RGBA, rows without padding, valid during the call. False stops
-// the decode as undecodable.
-using RGBAFrameSink = std::function<bool(const uint8_t *rgba, int width, int height)>;
-// Composes the frames of an animated PNG through FFmpeg's decoder and hands them over in order.
-Result<void> composeAnimatedPNG(const QString &path, std::stop_token stop, const RGBAFrameSink &onFrame);
 
 } // namespace Tamble::ImagePipeline::Detail
