@@ -14,8 +14,8 @@
 #include <expected>
 
 // FFmpeg, poppler and qpdf live in a part of the program of their own, tamble-media.so, loaded the
-// first time a video, a sound file or a PDF needs them: an image batch never loads them (a hundred
-// shared libraries less at every start). The part and the program meet in two tables of function
+// first time a video, a sound file or a PDF needs them: an image batch never loads them (some
+// eighty shared libraries less at every start). The part and the program meet in two tables of function
 // pointers. The program's media and PDF calls (MediaFacts::probe, VideoPipeline::transcode,
 // PDFPipeline::rewrite, ...) keep their signatures and forward through the part's table; the part
 // calls back through the program's table for the program's own state (the calling thread's share of
