@@ -181,7 +181,17 @@ class Session:
         self.xdotool("type", "--delay", "20", text)
 
     def click_at(self, x, y, button=1):
-        self.xdotool("mousemove", "--sync", int(x), int(y), "click", button)
+        x, y = int(x), int(y)
+        # A synchronous move to where the pointer already is waits for a motion that never comes (xdotool
+        # gives up after some 15 s), as when a second button shows up where the last one was pressed.
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("click", button)
+
+    def pointer(self):
+        """Where the pointer is, as (x, y) on the screen."""
+        fields = dict(line.split("=", 1) for line in self.xdotool("getmouselocation", "--shell").split())
+        return int(fields["X"]), int(fields["Y"])
 
     def screenshot(self, name):
         """The whole screen as a PNG in the artifacts folder; returns its path."""
