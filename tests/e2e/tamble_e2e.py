@@ -127,11 +127,7 @@ class Session:
             raise RuntimeError("the session bus did not start")
         env["DBUS_SESSION_BUS_ADDRESS"] = address
 
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, start_new_session=True)
-        self.processes.append(wm)
-        wait_for(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout,
-                 what="the window manager")
+        self._start_window_manager()
 
         # The accessibility bus, through the session bus as the desktop would start it.
         wait_for(lambda: self.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
@@ -142,6 +138,27 @@ class Session:
         for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
             os.environ[key] = env[key]
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+
+    def _start_window_manager(self, tries=3):
+        # On a loaded machine the window manager now and then never takes the screen (seen when
+        # several sessions start at once); it is started again rather than failing the whole test.
+        for attempt in range(1, tries + 1):
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+            self.processes.append(wm)
+            try:
+                wait_for(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout,
+                         timeout=20 if attempt < tries else 60, what="the window manager")
+                return
+            except AssertionError:
+                if attempt == tries:
+                    raise
+                self.processes.remove(wm)
+                try:
+                    os.killpg(wm.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                wm.wait()
 
     def stop(self):
         for app in list(self.apps):
