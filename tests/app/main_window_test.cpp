@@ -139,7 +139,15 @@ protected:
     void click(QQuickItem *target)
     {
         ASSERT_TRUE(target);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        // Clicked where it comes to rest: a notice slides in and the window grows to its work size.
+        QPointF centre(-1, -1);
+        Testing::waitUntil([&] {
+            const QPointF now = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+            const bool still = now == centre && !window()->contentItem()->size().isEmpty();
+            centre = now;
+            QTest::qWait(still ? 0 : 30);
+            return still;
+        }, 2000);
         QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
         Testing::processEvents();
     }
