@@ -7,7 +7,6 @@
 #include "engine/resize_long_edge.h"
 #include "engine/target_size_solver.h"
 #include "pipelines/image/image_library.h"
-#include "pipelines/media/ffmpeg_support.h"
 #include "pipelines/media/media_vocabulary.h"
 #include "pipelines/media/video_bitrate_solver.h"
 #include "pipelines/pdf/pdf_pipeline.h"
@@ -143,19 +142,6 @@ bool verifyImage(const QString &path)
     // trusted ones; Qt's reader checks it.
     QImageReader reader(path);
     return reader.canRead() && reader.imageCount() != 0 && reader.size().isValid() && !reader.size().isEmpty();
-}
-
-bool mediaHasLocation(const QString &path)
-{
-    const FFmpeg::Input input = FFmpeg::openInput(path);
-    if (!input)
-        return false;
-    const AVDictionaryEntry *entry = nullptr;
-    while ((entry = av_dict_get(input->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
-        if (QString::fromUtf8(entry->key).contains(QStringLiteral("location"), Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -597,15 +583,7 @@ std::expected<void, ConversionExecutor::Failure> ConversionExecutor::verifyOutpu
 
 std::expected<void, ConversionExecutor::Failure> ConversionExecutor::verifyMedia(const QString &path, InputKind kind)
 {
-    const FFmpeg::Input input = FFmpeg::openInput(path);
-    if (!input || !(FFmpeg::durationSeconds(*input) > 0))
-        return std::unexpected(Failure::verificationFailed());
-    const double duration = FFmpeg::durationSeconds(*input);
-    if (kind == InputKind::audio)
-        return FFmpeg::audioStreams(*input).isEmpty() ? std::unexpected(Failure::verificationFailed())
-                                                      : std::expected<void, Failure>();
-    if (FFmpeg::primaryVideoStream(*input) < 0
-        || !VideoPipeline::decodesPicture(QUrl::fromLocalFile(path), std::min(duration * 0.5, 0.5)))
+    if (!VideoPipeline::isPlayableOutput(path, kind == InputKind::audio))
         return std::unexpected(Failure::verificationFailed());
     return {};
 }
@@ -644,7 +622,7 @@ bool ConversionExecutor::hasLocationMetadata(const QString &path, InputKind kind
         return false;
     case InputKind::video:
     case InputKind::audio:
-        return mediaHasLocation(path);
+        return VideoPipeline::hasLocationMetadata(path);
     }
     return false;
 }

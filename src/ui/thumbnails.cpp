@@ -1,16 +1,14 @@
 #include "ui/thumbnails.h"
 
 #include "pipelines/image/image_pipeline.h"
-#include "pipelines/media/ffmpeg_support.h"
-#include "pipelines/media/media_frames.h"
+#include "pipelines/media/video_pipeline.h"
+#include "pipelines/pdf/pdf_pipeline.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-
-#include <poppler-qt6.h>
 
 #include <cmath>
 #include <mutex>
@@ -99,52 +97,6 @@ int thumbnailPixelSize(double side, std::optional<double> screenScale)
     return int(side * screenScale.value_or(2.0));
 }
 
-namespace {
-
-// A damaged or locked file is an expected answer here, not something to print.
-void ignorePopplerMessage(const QString &, const QVariant &) {}
-
-std::optional<QImage> pdfThumbnail(const QString &path, int maxPixel)
-{
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { Poppler::setDebugErrorFunction(ignorePopplerMessage, QVariant()); });
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
-    if (!document || document->isLocked() || document->numPages() < 1)
-        return std::nullopt;
-    const std::unique_ptr<Poppler::Page> page = document->page(0);
-    if (!page)
-        return std::nullopt;
-    const QSizeF points = page->pageSizeF();
-    const double longest = std::max(points.width(), points.height());
-    if (longest <= 0)
-        return std::nullopt;
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    // The page fitted into the square: 72 dpi is one pixel per point.
-    const double dpi = 72.0 * maxPixel / longest;
-    QImage image = page->renderToImage(dpi, dpi);
-    if (image.isNull())
-        return std::nullopt;
-    if (std::max(image.width(), image.height()) > maxPixel)
-        image = image.scaled(maxPixel, maxPixel, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
-}
-
-std::optional<QImage> videoThumbnail(const QUrl &url, int maxPixel, std::stop_token stop)
-{
-    auto reader = MediaFrames::FrameReader::open(url);
-    if (!reader || stop.stop_requested())
-        return std::nullopt;
-    const double duration = reader->durationSeconds();
-    const double time = videoThumbnailTime(duration > 0 ? std::optional<double>(duration) : std::nullopt);
-    const FFmpeg::Frame frame = reader->frameAt(time);
-    if (!frame)
-        return std::nullopt;
-    return MediaFrames::toImage(*frame, FFmpeg::displayTransform(reader->stream()), maxPixel);
-}
-
-} // namespace
-
 std::optional<QImage> makeThumbnail(const QUrl &url, InputKind kind, int maxPixel, std::stop_token stop)
 {
     if (!url.isLocalFile() || maxPixel < 1)
@@ -157,9 +109,9 @@ std::optional<QImage> makeThumbnail(const QUrl &url, InputKind kind, int maxPixe
         return *image;
     }
     case InputKind::pdf:
-        return pdfThumbnail(url.toLocalFile(), maxPixel);
+        return PDFPipeline::firstPageThumbnail(url.toLocalFile(), maxPixel);
     case InputKind::video:
-        return videoThumbnail(url, maxPixel, stop);
+        return VideoPipeline::thumbnailFrame(url, maxPixel, videoThumbnailTime, stop);
     case InputKind::audio:
         return std::nullopt;
     }

@@ -127,11 +127,7 @@ class Session:
             raise RuntimeError("the session bus did not start")
         env["DBUS_SESSION_BUS_ADDRESS"] = address
 
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, start_new_session=True)
-        self.processes.append(wm)
-        wait_for(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout,
-                 what="the window manager")
+        self._start_window_manager()
 
         # The accessibility bus, through the session bus as the desktop would start it.
         wait_for(lambda: self.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
@@ -142,6 +138,27 @@ class Session:
         for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
             os.environ[key] = env[key]
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+
+    def _start_window_manager(self, tries=3):
+        # On a loaded machine the window manager now and then never takes the screen (seen when
+        # several sessions start at once); it is started again rather than failing the whole test.
+        for attempt in range(1, tries + 1):
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, start_new_session=True)
+            self.processes.append(wm)
+            try:
+                wait_for(lambda: b"_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(["xprop", "-root"]).stdout,
+                         timeout=20 if attempt < tries else 60, what="the window manager")
+                return
+            except AssertionError:
+                if attempt == tries:
+                    raise
+                self.processes.remove(wm)
+                try:
+                    os.killpg(wm.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                wm.wait()
 
     def stop(self):
         for app in list(self.apps):
@@ -181,7 +198,17 @@ class Session:
         self.xdotool("type", "--delay", "20", text)
 
     def click_at(self, x, y, button=1):
-        self.xdotool("mousemove", "--sync", int(x), int(y), "click", button)
+        x, y = int(x), int(y)
+        # A synchronous move to where the pointer already is waits for a motion that never comes (xdotool
+        # gives up after some 15 s), as when a second button shows up where the last one was pressed.
+        if self.pointer() != (x, y):
+            self.xdotool("mousemove", "--sync", x, y)
+        self.xdotool("click", button)
+
+    def pointer(self):
+        """Where the pointer is, as (x, y) on the screen."""
+        fields = dict(line.split("=", 1) for line in self.xdotool("getmouselocation", "--shell").split())
+        return int(fields["X"]), int(fields["Y"])
 
     def screenshot(self, name):
         """The whole screen as a PNG in the artifacts folder; returns its path."""

@@ -4,6 +4,7 @@ import json
 import os
 import shutil
 import sqlite3
+import time
 import uuid
 
 from tamble_e2e import SessionTestCase, main, wait_for
@@ -85,13 +86,17 @@ def transfer(app, command):
     app.key("ctrl+shift+p")
     window = app.window("Presets")
     button = app.find(name="Export and import", role="push button", within=window)
+    app.press(button)
+    pressed = [time.monotonic()]
 
     def menu_open():
         if app.find_all(name=command, role="menu item", within=window):
             return True
-        app.press(button)  # again, if the window moved under the first click
+        if time.monotonic() - pressed[0] > 2:
+            app.press(button)  # again, if the window moved under the first click
+            pressed[0] = time.monotonic()
         return False
-    wait_for(menu_open, what="the transfer menu", interval=2)
+    wait_for(menu_open, what="the transfer menu", interval=0.2)
     app.press(app.find(name=command, role="menu item", within=window))
 
 

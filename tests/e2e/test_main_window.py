@@ -20,11 +20,16 @@ def copy(source, folder, name):
     return target
 
 
-def large_png(folder, name):
-    """A picture large enough that converting it takes a moment (PNG has no shrink-on-load)."""
+def large_png(folder, name, like=None):
+    """A picture large enough that converting it takes a moment (PNG has no shrink-on-load); a copy of
+    `like` when given, which is quicker than drawing another."""
     os.makedirs(folder, exist_ok=True)
     target = os.path.join(folder, name)
-    subprocess.run(["convert", "-size", "4000x3000", "gradient:#3060c0-#f0c040", target], check=True, timeout=120)
+    if like:
+        shutil.copy(like, target)
+    else:
+        subprocess.run(["convert", "-size", "4000x3000", "gradient:#3060c0-#f0c040", target], check=True,
+                       timeout=120)
     return target
 
 
@@ -62,9 +67,10 @@ class MainWindowTest(SessionTestCase):
     def test_pasted_and_added_files_convert_and_the_run_is_undone_from_the_history(self):
         pictures = os.path.join(self.session.root, "Pictures")
         trip = os.path.join(pictures, "Trip")
-        loose = [large_png(pictures, "beach.png"), large_png(pictures, "dunes.png")]
-        large_png(trip, "harbour.png")
-        large_png(trip, "market.png")
+        beach = large_png(pictures, "beach.png")
+        loose = [beach, large_png(pictures, "dunes.png", like=beach)]
+        large_png(trip, "harbour.png", like=beach)
+        large_png(trip, "market.png", like=beach)
         copy("intake/truncated.jpg", trip, "broken.jpg")
 
         # The folder dialog opens in the working folder.

@@ -1,7 +1,8 @@
-"""`cmake --install` into a staging root puts the program, its file-manager helper, its desktop entry
+"""`cmake --install` into a staging root puts the program, its parts, its file-manager helper, its desktop entry
 and its icon where a desktop finds them, and the entry names that icon."""
 
 import configparser
+import glob
 import os
 import subprocess
 import tempfile
@@ -35,6 +36,20 @@ class InstallTree(unittest.TestCase):
         result = subprocess.run([program, "--version"], capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0)
         self.assertTrue(result.stdout.startswith("Tamble "), result.stdout)
+
+    def test_the_parts_are_installed_together_and_only_the_media_part_needs_the_media_libraries(self):
+        parts = glob.glob(os.path.join(self.root, "lib*", "**", "tamble-*.so"), recursive=True)
+        self.assertEqual(sorted(os.path.basename(part) for part in parts),
+                         ["tamble-convert.so", "tamble-media.so", "tamble-window.so"])
+        self.assertEqual(len({os.path.dirname(part) for part in parts}), 1, parts)
+        for part in parts:
+            dynamic = subprocess.run(["readelf", "-d", part], capture_output=True, text=True, check=True).stdout
+            needed = [line.split("[")[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line]
+            media = [name for name in needed if name.startswith(("libavformat", "libavcodec", "libpoppler", "libqpdf"))]
+            if part.endswith("tamble-media.so"):
+                self.assertEqual(len(media), 4, needed)
+            else:
+                self.assertEqual(media, [], part)
 
     def test_the_file_manager_helper_is_installed_beside_the_program(self):
         # The program looks for the helper in its own folder before the PATH.

@@ -51,7 +51,8 @@ protected:
     }
 
     // extra: variables set for this run on top of the test's own.
-    ProgramRun run(const QStringList &arguments, const QProcessEnvironment &extra = {})
+    ProgramRun run(const QStringList &arguments, const QProcessEnvironment &extra = {},
+                   const QString &program = QStringLiteral(TAMBLE_EXECUTABLE))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString home = m_home.path();
@@ -71,7 +72,7 @@ protected:
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(m_home.filePath(QStringLiteral("files")));
         QDir().mkpath(process.workingDirectory());
-        process.start(QStringLiteral(TAMBLE_EXECUTABLE), arguments);
+        process.start(program, arguments);
         EXPECT_TRUE(process.waitForFinished(60000));
         ProgramRun result;
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -234,6 +235,82 @@ TEST_F(CommandLineRun, HelpVersionAndThePresetListAnswerWithoutADisplay)
         builtIn.append(PresetIdentity::factoryPresetID(ordinal));
     EXPECT_EQ(ids.mid(0, 14), builtIn);
     EXPECT_EQ(gifKinds, (QStringList{QStringLiteral("Images"), QStringLiteral("Videos")}));
+}
+
+namespace {
+
+// The names of the libraries the dynamic loader opened during a run with `env` set by loaderLog().
+QString loadedLibraries(const QTemporaryDir &logs)
+{
+    QString loaded;
+    for (const QFileInfo &log : QDir(logs.path()).entryInfoList(QDir::Files)) {
+        QFile file(log.filePath());
+        if (file.open(QIODevice::ReadOnly))
+            loaded += QString::fromUtf8(file.readAll());
+        file.remove();
+    }
+    return loaded;
+}
+
+QProcessEnvironment loaderLog(const QTemporaryDir &logs)
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), logs.filePath(QStringLiteral("loaded")));
+    return env;
+}
+
+} // namespace
+
+TEST_F(CommandLineRun, FFmpegPopplerAndQpdfAreLoadedOnlyForVideosAndPDFs)
+{
+    struct Case
+    {
+        const char *preset;
+        QString file;
+        bool needsMedia;
+    };
+    const Case cases[] = {
+        {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false},
+        {"Email", copy(QStringLiteral("pdf/a4-pages.pdf"), QStringLiteral("pages.pdf")), true},
+        {"JPG (frame)", copy(QStringLiteral("media/h264_aac.mp4"), QStringLiteral("clip.mp4")), true},
+    };
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    for (const Case &c : cases) {
+        const ProgramRun result = run(convert(QString::fromUtf8(c.preset), {c.file}), loaderLog(logs));
+        EXPECT_EQ(result.status, 0) << c.preset << ": " << result.err.toStdString();
+        EXPECT_EQ(result.out.count(u'\n'), 1) << c.preset << ": " << result.out.toStdString();
+        const QString loaded = loadedLibraries(logs);
+        EXPECT_TRUE(loaded.contains(QStringLiteral("tamble-convert.so"))) << c.preset;
+        // libvips' own PDF loader module brings the plain poppler library whenever libvips starts; the
+        // program's is its Qt binding.
+        for (const char *library : {"tamble-media.so", "libavcodec", "libpoppler-qt6", "libqpdf"})
+            EXPECT_EQ(loaded.contains(QString::fromLatin1(library)), c.needsMedia) << c.preset << ": " << library;
+    }
+}
+
+TEST_F(CommandLineRun, WithoutTheMediaPartImagesConvertAndAPDFFailsNamingThePart)
+{
+    // The program and its command-line part laid out as installed, without the media part.
+    const QDir built = QFileInfo(QStringLiteral(TAMBLE_EXECUTABLE)).dir();
+    const QString partsFolder = built.relativeFilePath(QFileInfo(QStringLiteral(TAMBLE_CONVERT_PART)).path());
+    const QString program = m_home.filePath(QStringLiteral("program/bin/tamble"));
+    const QString parts = QDir::cleanPath(QFileInfo(program).path() + u'/' + partsFolder);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()) && QDir().mkpath(parts));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TAMBLE_EXECUTABLE), program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TAMBLE_CONVERT_PART), parts + QStringLiteral("/tamble-convert.so")));
+
+    const QString jpeg = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
+    const ProgramRun image = run(convert(QStringLiteral("To PNG"), {jpeg}), {}, program);
+    EXPECT_EQ(image.status, 0) << image.err.toStdString();
+    EXPECT_EQ(image.out, m_home.filePath(QStringLiteral("files/photo.png")) + u'\n');
+
+    const QString pdf = copy(QStringLiteral("pdf/a4-pages.pdf"), QStringLiteral("pages.pdf"));
+    const ProgramRun document = run(convert(QStringLiteral("Email"), {pdf}), {}, program);
+    EXPECT_NE(document.status, 0);
+    EXPECT_TRUE(document.out.isEmpty()) << document.out.toStdString();
+    EXPECT_TRUE(document.err.contains(parts + QStringLiteral("/tamble-media.so"))) << document.err.toStdString();
 }
 
 TEST_F(CommandLineRun, AnAmbiguousNameIsRefusedWithItsCandidatesAndAnIdentifierPicksOne)

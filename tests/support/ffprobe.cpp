@@ -1,20 +1,39 @@
 #include "support/ffprobe.h"
 
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QProcess>
 
 namespace Tamble::Testing {
 
 QJsonObject ffprobe(const QString &path, const QStringList &extra)
 {
+    // Starting ffprobe costs far more than its reading (it loads some 250 libraries). The fixtures
+    // never change during a run, so what it says of one is kept for the next question.
+    static QMutex lock;
+    static QHash<QStringList, QJsonObject> fixtures;
+    const QStringList key = QStringList{path} + extra;
+    const bool fixture = QFileInfo(path).absoluteFilePath().startsWith(QStringLiteral(TAMBLE_FIXTURES_DIR "/"));
+    if (fixture) {
+        const QMutexLocker locker(&lock);
+        if (const auto found = fixtures.constFind(key); found != fixtures.cend())
+            return *found;
+    }
     QProcess process;
     process.start(QStringLiteral("ffprobe"),
                   QStringList{QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-of"), QStringLiteral("json")}
                       + extra + QStringList{path});
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
         return {};
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const QJsonObject json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    if (fixture && !json.isEmpty()) {
+        const QMutexLocker locker(&lock);
+        fixtures.insert(key, json);
+    }
+    return json;
 }
 
 double jsonNumber(const QJsonValue &value)

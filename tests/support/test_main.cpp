@@ -36,5 +36,11 @@ int main(int argc, char **argv)
 #endif
     Tamble::installUILanguage(QStringLiteral("en"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // CTest runs a suite at a time (SKIP_RETURN_CODE 77): a suite whose every test was skipped is
+    // reported as skipped rather than passed.
+    const ::testing::UnitTest &unit = *::testing::UnitTest::GetInstance();
+    if (status == 0 && unit.successful_test_count() == 0 && unit.skipped_test_count() > 0)
+        return 77;
+    return status;
 }

@@ -101,6 +101,14 @@ int nativeMaxPixelSize(const QString &path);
 // image can be made.
 std::optional<QImage> redrawInSRGB(const QImage &image, bool force);
 
+// Whether `typeIdentifier` names an image type the encoders write.
+bool writesImageType(const QString &typeIdentifier);
+// A picture taken from elsewhere (a video's still frame) encoded as the image type
+// `typeIdentifier` at `quality` (0...1) into a file, its metadata stripped; `source` is the file
+// it came from.
+Result<Output> encodeStill(const QImage &image, const QString &source, const QString &typeIdentifier, double quality,
+                           const QString &path, std::stop_token stop = {});
+
 // Removes the partial files an encoder leaves beside `path` when it does not finish: the entries
 // of the same folder named after the output followed by ".sb-". Never fails.
 void removeImageIOTemporaries(const QString &path);

@@ -4,12 +4,14 @@
 // decoder. Every image handed out is lazy where libvips allows it: pixels are produced while the
 // encoder pulls them, so nothing here decodes a whole file unless a step needs it.
 
+#include "pipelines/image/animated_png_frames.h"
 #include "pipelines/image/image_pipeline.h"
 
 #include <vips/vips8>
 
 #include <atomic>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 namespace Tamble::ImagePipeline::Detail {

@@ -2,10 +2,6 @@
 
 #include <QHash>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 namespace Tamble::MediaDemuxers {
 namespace {
 
@@ -31,7 +27,7 @@ const QList<QPair<UTType, bool>> &availability()
         QList<QPair<UTType, bool>> out;
         for (const Row &row : kRows) {
             if (const auto type = UTType::fromIdentifier(QString::fromLatin1(row.identifier)))
-                out.append({*type, av_find_input_format(row.demuxer) != nullptr});
+                out.append({*type, hasDemuxer(row.demuxer)});
         }
         return out;
     }();

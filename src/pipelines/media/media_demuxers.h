@@ -8,4 +8,7 @@ namespace Tamble::MediaDemuxers {
 // video type; false for types the media side does not take. Asked of FFmpeg once per process.
 bool canOpen(const UTType &type);
 
+// Whether libavformat has the demuxer of this name ("mov", "mpegts").
+bool hasDemuxer(const char *name);
+
 } // namespace Tamble::MediaDemuxers

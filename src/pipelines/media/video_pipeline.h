@@ -159,10 +159,23 @@ bool decodesPicture(const QUrl &source, double seconds);
 // compared; false when either file does not open.
 bool coversSource(const QUrl &source, const QString &written);
 
+// Whether a written file opens with a length and holds a sound track (`soundOnly`) or a video
+// track whose picture near its start decodes.
+bool isPlayableOutput(const QString &path, bool soundOnly);
+
+// A picture of a file's video track for its thumbnail: the one shown at `timeFor(duration)`
+// (the duration none when the file states none), fitted into a square of `maxPixel`. None when
+// no picture decodes or the stop token is set before the decode.
+std::optional<QImage> thumbnailFrame(const QUrl &source, int maxPixel,
+                                     const std::function<double(std::optional<double>)> &timeFor,
+                                     std::stop_token stop);
+
 // ---- Metadata
 
 // Whether a metadata key says nothing of where something was recorded.
 bool isFreeOfLocation(const QString &key);
+// Whether a file's container metadata names a location (a key with "location" in its name).
+bool hasLocationMetadata(const QString &path);
 
 // ---- Decodability
 

@@ -166,13 +166,6 @@ VideoPlan::Resolution resolveVideo(const MediaFacts &facts, const ConvertRecipe 
 
 } // namespace
 
-const VideoPlan::Video *VideoPlan::Mode::reencoded() const
-{
-    if (const auto *reencode = std::get_if<Reencode>(&value))
-        return &reencode->video;
-    return nullptr;
-}
-
 VideoPlan::Resolution VideoPlan::resolve(const MediaFacts &facts, const ConvertRecipe &recipe,
                                          const UTType &sourceType, const ResizePlan::Outcome &resize)
 {

@@ -66,7 +66,11 @@ struct Mode
     static Mode passthrough() { return {Passthrough{}}; }
     static Mode audioOnly() { return {AudioOnly{}}; }
     // The re-encode's video, or null for the other modes.
-    const Video *reencoded() const;
+    const Video *reencoded() const
+    {
+        const auto *reencode = std::get_if<Reencode>(&value);
+        return reencode ? &reencode->video : nullptr;
+    }
     bool operator==(const Mode &) const = default;
 };
 

@@ -76,28 +76,26 @@ inline constexpr PDFProfile defaultProfile{144, 0.7, 2400, false};
 class PageRenderer
 {
 public:
-    ~PageRenderer();
+    virtual ~PageRenderer() = default;
     PageRenderer(const PageRenderer &) = delete;
     PageRenderer &operator=(const PageRenderer &) = delete;
 
     // Fails with `unreadable` (not a PDF, damaged, no pages) or `locked` (needs a password).
     static Result<std::unique_ptr<PageRenderer>> open(const QString &path);
 
-    int pageCount() const;
+    virtual int pageCount() const = 0;
     // The page's crop box in points, width and height exchanged for a page turned a quarter.
-    std::optional<QSizeF> pageSize(int index) const;
+    virtual std::optional<QSizeF> pageSize(int index) const = 0;
     // The page drawn on white at 150 pixels per inch of its crop box with its rotation applied,
     // scaled so that its long edge is at most `maxLongEdge`; 8-bit sRGB. None when the page cannot
     // be drawn or its bitmap would be larger than any image this program decodes.
-    std::optional<QImage> renderPage(int index, std::optional<int> maxLongEdge) const;
+    virtual std::optional<QImage> renderPage(int index, std::optional<int> maxLongEdge) const = 0;
 
     // The pixel size renderPage() gives a page of `points`; none when it cannot be made.
     static std::optional<QSize> renderedSize(QSizeF points, std::optional<int> maxLongEdge);
 
-private:
-    struct Private;
-    explicit PageRenderer(std::unique_ptr<Private> d);
-    std::unique_ptr<Private> d;
+protected:
+    PageRenderer() = default;
 };
 
 // Writes the PDF at `source` again into `destination` (a new file): every page with its
@@ -129,6 +127,10 @@ using ImageLongEdge = std::function<std::optional<int>(const QUrl &image)>;
 Result<MergeResult> mergeIntoOnePDF(const QList<QUrl> &inputs, const QString &destination,
                                     const std::optional<PDFProfile> &profile, const ImageLongEdge &imageLongEdge,
                                     std::stop_token stop = {});
+
+// The first page fitted into a square of `maxPixel`, for a thumbnail; none for a PDF that does not
+// open, is locked or has no page.
+std::optional<QImage> firstPageThumbnail(const QString &path, int maxPixel);
 
 // The file's size in bytes, 0 when it cannot be read.
 qint64 fileSize(const QString &path);

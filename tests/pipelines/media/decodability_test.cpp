@@ -1,4 +1,4 @@
-#include "pipelines/media/ffmpeg_support.h"
+#include "media-part/video/ffmpeg_support.h"
 #include "pipelines/media/video_pipeline.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "pipelines/media/ffmpeg_codes.h"
+#include "media-part/video/ffmpeg_codes.h"
 #include "pipelines/media/media_facts.h"
 #include "support/test_support.h"
 

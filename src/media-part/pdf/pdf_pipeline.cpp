@@ -1,6 +1,6 @@
 #include "pipelines/pdf/pdf_pipeline.h"
 
-#include "pipelines/pdf/pdf_document.h"
+#include "media-part/pdf/pdf_document.h"
 
 #include <QFile>
 #include <QHash>

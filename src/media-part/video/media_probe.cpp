@@ -1,5 +1,5 @@
-#include "pipelines/media/ffmpeg_codes.h"
-#include "pipelines/media/ffmpeg_support.h"
+#include "media-part/video/ffmpeg_codes.h"
+#include "media-part/video/ffmpeg_support.h"
 #include "pipelines/media/media_facts.h"
 #include "pipelines/media/video_pipeline.h"
 #include "platform/log.h"

@@ -1,4 +1,4 @@
-#include "pipelines/media/ffmpeg_codes.h"
+#include "media-part/video/ffmpeg_codes.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "pipelines/pdf/pdf_document.h"
+#include "media-part/pdf/pdf_document.h"
 
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>

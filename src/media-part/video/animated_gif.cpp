@@ -1,5 +1,5 @@
-#include "pipelines/media/media_filters.h"
-#include "pipelines/media/media_frames.h"
+#include "media-part/video/media_filters.h"
+#include "media-part/video/media_frames.h"
 #include "pipelines/media/video_pipeline.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "pipelines/media/ffmpeg_codes.h"
+#include "media-part/video/ffmpeg_codes.h"
 #include "pipelines/media/media_vocabulary.h"
-#include "pipelines/media/transcode_parts.h"
+#include "media-part/video/transcode_parts.h"
 #include "pipelines/work_threads.h"
 #include "platform/localization.h"
 

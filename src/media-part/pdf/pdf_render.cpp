@@ -1,35 +1,28 @@
 #include "pipelines/pdf/pdf_pipeline.h"
 
-#include "pipelines/pdf/pdf_document.h"
-
-#include "pipelines/image/image_pipeline.h"
+#include "media-part/pdf/pdf_document.h"
 
 #include <QColorSpace>
 
 #include <poppler/qt6/poppler-qt6.h>
 
-#include <cmath>
-
 namespace Tamble::PDFPipeline {
 namespace {
 
-// Pages are drawn at 150 pixels per inch of their crop box.
-constexpr double kPixelsPerPoint = 150.0 / 72.0;
-
-long long roundedHalfAway(double value)
+class PopplerPageRenderer final : public PageRenderer
 {
-    return std::llround(value);
-}
+public:
+    explicit PopplerPageRenderer(std::unique_ptr<Poppler::Document> document) : m_document(std::move(document)) {}
 
-} // namespace
+    int pageCount() const override;
+    std::optional<QSizeF> pageSize(int index) const override;
+    std::optional<QImage> renderPage(int index, std::optional<int> maxLongEdge) const override;
 
-struct PageRenderer::Private
-{
-    std::unique_ptr<Poppler::Document> document;
+private:
+    std::unique_ptr<Poppler::Document> m_document;
 };
 
-PageRenderer::PageRenderer(std::unique_ptr<Private> data) : d(std::move(data)) {}
-PageRenderer::~PageRenderer() = default;
+} // namespace
 
 Result<std::unique_ptr<PageRenderer>> PageRenderer::open(const QString &path)
 {
@@ -50,21 +43,19 @@ Result<std::unique_ptr<PageRenderer>> PageRenderer::open(const QString &path)
     document->setRenderHint(Poppler::Document::TextAntialiasing);
     document->setRenderHint(Poppler::Document::TextHinting);
     document->setPaperColor(Qt::white);
-    auto data = std::make_unique<Private>();
-    data->document = std::move(document);
-    return std::unique_ptr<PageRenderer>(new PageRenderer(std::move(data)));
+    return std::unique_ptr<PageRenderer>(new PopplerPageRenderer(std::move(document)));
 }
 
-int PageRenderer::pageCount() const
+int PopplerPageRenderer::pageCount() const
 {
-    return d->document->numPages();
+    return m_document->numPages();
 }
 
-std::optional<QSizeF> PageRenderer::pageSize(int index) const
+std::optional<QSizeF> PopplerPageRenderer::pageSize(int index) const
 {
     if (index < 0 || index >= pageCount())
         return std::nullopt;
-    const std::unique_ptr<Poppler::Page> page = d->document->page(index);
+    const std::unique_ptr<Poppler::Page> page = m_document->page(index);
     if (!page)
         return std::nullopt;
     // Already exchanged by poppler for a page turned a quarter.
@@ -74,30 +65,7 @@ std::optional<QSizeF> PageRenderer::pageSize(int index) const
     return size;
 }
 
-std::optional<QSize> PageRenderer::renderedSize(QSizeF points, std::optional<int> maxLongEdge)
-{
-    const double w = points.width() * kPixelsPerPoint;
-    const double h = points.height() * kPixelsPerPoint;
-    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
-        return std::nullopt;
-    long long width = roundedHalfAway(w);
-    long long height = roundedHalfAway(h);
-    const long long longEdge = std::max(width, height);
-    if (maxLongEdge && *maxLongEdge > 0 && longEdge > *maxLongEdge) {
-        const double factor = double(*maxLongEdge) / double(longEdge);
-        width = roundedHalfAway(double(width) * factor);
-        height = roundedHalfAway(double(height) * factor);
-    }
-    width = std::max(width, 1LL);
-    height = std::max(height, 1LL);
-    // A bitmap no image decoder here would accept is refused rather than allocated.
-    if (width > std::numeric_limits<int>::max() || height > std::numeric_limits<int>::max()
-        || width * height > ImagePipeline::maxSourcePixels)
-        return std::nullopt;
-    return QSize(int(width), int(height));
-}
-
-std::optional<QImage> PageRenderer::renderPage(int index, std::optional<int> maxLongEdge) const
+std::optional<QImage> PopplerPageRenderer::renderPage(int index, std::optional<int> maxLongEdge) const
 {
     const std::optional<QSizeF> points = pageSize(index);
     if (!points)
@@ -105,7 +73,7 @@ std::optional<QImage> PageRenderer::renderPage(int index, std::optional<int> max
     const std::optional<QSize> pixels = renderedSize(*points, maxLongEdge);
     if (!pixels)
         return std::nullopt;
-    const std::unique_ptr<Poppler::Page> page = d->document->page(index);
+    const std::unique_ptr<Poppler::Page> page = m_document->page(index);
     if (!page)
         return std::nullopt;
     // The resolutions that stretch the crop box over exactly the bitmap's pixels.

@@ -1,4 +1,4 @@
-#include "pipelines/pdf/pdf_document.h"
+#include "media-part/pdf/pdf_document.h"
 
 
 #include <QFile>
@@ -43,30 +43,6 @@ private:
 };
 
 } // namespace
-
-std::optional<QString> profileKey(const PDFProfile &profile)
-{
-    for (const NamedProfile &named : namedProfiles) {
-        if (named.profile == profile)
-            return QString::fromLatin1(named.key);
-    }
-    return std::nullopt;
-}
-
-std::optional<CompressionFilter> compressionFilter(const PDFProfile &profile)
-{
-    if (profile.dpi < 1 || !(profile.quality >= 0 && profile.quality <= 1) || profile.imageSizeMax < 0)
-        return std::nullopt;
-    return CompressionFilter{profile.dpi, profile.quality, profile.imageSizeMax, profile.grayscale};
-}
-
-qint64 fileSize(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
-    return qint64(st.st_size);
-}
 
 Result<qint64> Detail::write(QPDF &document, const QString &destination, std::stop_token stop)
 {

@@ -1,6 +1,6 @@
-#include "pipelines/media/media_filters.h"
+#include "media-part/video/media_filters.h"
 
-#include "pipelines/media/ffmpeg_support.h"
+#include "media-part/video/ffmpeg_support.h"
 #include "pipelines/work_threads.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pipelines/media/ffmpeg_support.h"
-#include "pipelines/media/media_filters.h"
+#include "media-part/video/ffmpeg_support.h"
+#include "media-part/video/media_filters.h"
 #include "pipelines/media/video_pipeline.h"
 
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "pipelines/pdf/pdf_document.h"
+#include "media-part/pdf/pdf_document.h"
 
 #include "pipelines/image/image_library.h"
 #include "pipelines/image/image_pipeline.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pipelines/media/ffmpeg_support.h"
+#include "media-part/video/ffmpeg_support.h"
 
 #include <QImage>
 #include <QUrl>

@@ -1,7 +1,6 @@
 #include "pipelines/image/image_pipeline.h"
-#include "pipelines/media/media_frames.h"
+#include "media-part/video/media_frames.h"
 #include "pipelines/media/video_pipeline.h"
-#include "recipes/image_formats.h"
 
 #include <cmath>
 
@@ -59,8 +58,7 @@ Result<Output> writeStillFrame(const QUrl &source, double seconds, const QString
                                std::optional<double> quality, std::optional<int> longEdge, const QString &path,
                                std::stop_token stop)
 {
-    const auto type = UTType::fromIdentifier(container);
-    if (!type)
+    if (!ImagePipeline::writesImageType(container))
         return std::unexpected(Failure::unwritable());
     auto reader = MediaFrames::FrameReader::open(source);
     if (!reader)
@@ -72,15 +70,8 @@ Result<Output> writeStillFrame(const QUrl &source, double seconds, const QString
     if (!image)
         return std::unexpected(Failure::noVideoTrack());
 
-    if (!writableImageTypes().contains(*type))
-        return std::unexpected(Failure::unwritable());
-    ImagePipeline::Request request;
-    request.source = source.toLocalFile();
-    request.outputType = *type;
-    request.quality = quality.value_or(0.9);
-    request.metadata = ConvertRecipe::Metadata::stripAll;
-    request.color = ConvertRecipe::ColorPolicy::keep;
-    const auto written = ImagePipeline::encodeRetryingInSRGB(*image, request, ImagePipeline::Sink::file(path), stop);
+    const auto written =
+        ImagePipeline::encodeStill(*image, source.toLocalFile(), container, quality.value_or(0.9), path, stop);
     if (!written) {
         if (written.error() == ImagePipeline::Failure::cancelled)
             return std::unexpected(Failure::cancelled());

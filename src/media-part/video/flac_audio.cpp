@@ -1,7 +1,7 @@
-#include "pipelines/media/ffmpeg_codes.h"
-#include "pipelines/media/ffmpeg_support.h"
-#include "pipelines/media/media_filters.h"
-#include "pipelines/media/transcode_parts.h"
+#include "media-part/video/ffmpeg_codes.h"
+#include "media-part/video/ffmpeg_support.h"
+#include "media-part/video/media_filters.h"
+#include "media-part/video/transcode_parts.h"
 #include "pipelines/media/video_pipeline.h"
 
 #include <cmath>

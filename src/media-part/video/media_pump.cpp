@@ -1,4 +1,4 @@
-#include "pipelines/media/transcode_parts.h"
+#include "media-part/video/transcode_parts.h"
 
 #include <QHash>
 

@@ -1,0 +1,60 @@
+// The media part's one exported symbol: its table of entries, and the program's table it calls back
+// through (see host_calls.cpp).
+#include "media-part/host.h"
+#include "pipelines/media/media_demuxers.h"
+
+namespace Tamble::MediaPart {
+namespace {
+
+const Host *g_host = nullptr;
+
+PDFPipeline::Result<std::unique_ptr<PDFPipeline::PageRenderer>> openPageRenderer(const QString &path)
+{
+    return PDFPipeline::PageRenderer::open(path);
+}
+
+const Entries &entries()
+{
+    static const Entries table = [] {
+        Entries e;
+        e.installedVideoEncoders = &MediaFacts::installedVideoEncoders;
+        e.probe = &MediaFacts::probe;
+        e.probeAll = &MediaFacts::probeAll;
+        e.hasDemuxer = &MediaDemuxers::hasDemuxer;
+        e.transcode = &VideoPipeline::transcode;
+        e.coversSource = &VideoPipeline::coversSource;
+        e.isPlayableOutput = &VideoPipeline::isPlayableOutput;
+        e.hasLocationMetadata = &VideoPipeline::hasLocationMetadata;
+        e.thumbnailFrame = &VideoPipeline::thumbnailFrame;
+        e.documentAccess = &PDFPipeline::documentAccess;
+        e.pageCount = &PDFPipeline::pageCount;
+        e.preflight = &PDFPipeline::preflight;
+        e.rewrite = &PDFPipeline::rewrite;
+        e.mergeIntoOnePDF = &PDFPipeline::mergeIntoOnePDF;
+        e.openPageRenderer = &openPageRenderer;
+        e.firstPageThumbnail = &PDFPipeline::firstPageThumbnail;
+        e.composeAnimatedPNG = &ImagePipeline::Detail::composeAnimatedPNG;
+        return e;
+    }();
+    return table;
+}
+
+} // namespace
+
+const Host &host()
+{
+    return *g_host;
+}
+
+} // namespace Tamble::MediaPart
+
+// The table is answered whatever the program's version, so that the program can name the
+// mismatch; the program's table is taken only when it is of this build.
+extern "C" __attribute__((visibility("default"))) const Tamble::MediaPart::Entries *
+tamble_media_part(const Tamble::MediaPart::Host *host)
+{
+    using namespace Tamble::MediaPart;
+    if (host && host->version == kVersion && host->size == sizeof(Host))
+        g_host = host;
+    return &entries();
+}

@@ -1,0 +1,110 @@
+#include "pipelines/media_part.h"
+
+#include "pipelines/image/image_library.h"
+#include "pipelines/work_threads.h"
+#include "platform/localization.h"
+#include "platform/log.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace Tamble::MediaPart {
+namespace {
+
+const Host &hostTable()
+{
+    static const Host host = [] {
+        Host table;
+        table.workThreads = &WorkThreads::current;
+        table.localizedString = static_cast<QString (*)(const QString &)>(&TambleLocalizedBundle::localizedString);
+        table.formatLocalized = &formatLocalized;
+        table.startImageLibrary = &ImageLibrary::start;
+        table.imageThumbnail = &ImagePipeline::thumbnail;
+        table.redrawInSRGB = &ImagePipeline::redrawInSRGB;
+        table.writesImageType = &ImagePipeline::writesImageType;
+        table.encodeStill = &ImagePipeline::encodeStill;
+        table.removeImageIOTemporaries = &ImagePipeline::removeImageIOTemporaries;
+        table.probeImage = &ResizePlan::probeImage;
+        table.skipReason = &SkipReason::simple;
+        return table;
+    }();
+    return host;
+}
+
+// The running executable; empty when it cannot be told.
+std::filesystem::path runningProgram()
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : self;
+}
+
+// The parts folder of the program, the way the launcher finds it: relative to the running
+// executable's own folder.
+QString besideTheProgram()
+{
+    const std::filesystem::path self = runningProgram();
+    if (self.empty())
+        return {};
+    return QFile::decodeName((self.parent_path() / TAMBLE_PARTS_FOLDER / kFileName).lexically_normal().c_str());
+}
+
+// Test and helper programs run from the build folder, away from the program's parts: they take
+// the part that was built. A program elsewhere (installed, or copied) never does.
+bool runsFromTheBuildFolder()
+{
+    const QString self = QFile::decodeName(runningProgram().c_str());
+    return self.startsWith(QString::fromUtf8(TAMBLE_BUILD_FOLDER) + u'/');
+}
+
+} // namespace
+
+std::expected<const Entries *, QString> loadFrom(const QString &path)
+{
+    if (path.isEmpty())
+        return std::unexpected(QStringLiteral("cannot find the media part %1: the program's folder is not known")
+                                   .arg(QString::fromLatin1(kFileName)));
+    void *library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return std::unexpected(QStringLiteral("cannot load the media part %1: %2").arg(path, QString::fromLocal8Bit(dlerror())));
+    const auto entry = reinterpret_cast<EntryPoint>(dlsym(library, kEntryName));
+    if (!entry) {
+        dlclose(library);
+        return std::unexpected(QStringLiteral("%1 is no media part of this program (it has no %2)")
+                                   .arg(path, QString::fromLatin1(kEntryName)));
+    }
+    const Entries *entries = entry(&hostTable());
+    if (!entries || entries->version != kVersion || entries->size != sizeof(Entries)) {
+        const int version = entries ? entries->version : 0;
+        dlclose(library);
+        return std::unexpected(QStringLiteral("the media part %1 is of another build of the program (table version %2, "
+                                              "this program needs %3)")
+                                   .arg(path)
+                                   .arg(version)
+                                   .arg(kVersion));
+    }
+    // Kept until the process ends: the libraries it brings have static state of their own.
+    return entries;
+}
+
+std::expected<const Entries *, QString> load()
+{
+    static const std::expected<const Entries *, QString> loaded = [] {
+        const QString beside = besideTheProgram();
+        const QString path = !QFileInfo::exists(beside) && runsFromTheBuildFolder()
+            ? QStringLiteral(TAMBLE_MEDIA_PART_BUILD_PATH)
+            : beside;
+        auto result = loadFrom(path);
+        if (!result)
+            qCWarning(Log::convert).noquote() << result.error();
+        return result;
+    }();
+    return loaded;
+}
+
+} // namespace Tamble::MediaPart

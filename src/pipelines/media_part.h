@@ -1,0 +1,104 @@
+#pragma once
+
+#include "engine/image_probe.h"
+#include "pipelines/image/animated_png_frames.h"
+#include "pipelines/image/image_pipeline.h"
+#include "pipelines/media/media_facts.h"
+#include "pipelines/media/video_pipeline.h"
+#include "pipelines/pdf/pdf_pipeline.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <cstddef>
+#include <expected>
+
+// FFmpeg, poppler and qpdf live in a part of the program of their own, tamble-media.so, loaded the
+// first time a video, a sound file or a PDF needs them: an image batch never loads them (some
+// eighty shared libraries less at every start). The part and the program meet in two tables of function
+// pointers. The program's media and PDF calls (MediaFacts::probe, VideoPipeline::transcode,
+// PDFPipeline::rewrite, ...) keep their signatures and forward through the part's table; the part
+// calls back through the program's table for the program's own state (the calling thread's share of
+// worker threads, the installed language) and for the image pipeline it shares.
+namespace Tamble::MediaPart {
+
+// Raised whenever either table or a type that crosses them changes: a part of another build is
+// refused rather than called with the wrong layout.
+inline constexpr int kVersion = 1;
+inline constexpr char kFileName[] = "tamble-media.so";
+inline constexpr char kEntryName[] = "tamble_media_part";
+
+// What the program lends the part.
+struct Host
+{
+    int version = kVersion;
+    std::size_t size = sizeof(Host);
+    int (*workThreads)();
+    QString (*localizedString)(const QString &key);
+    QString (*formatLocalized)(const QString &format, const QVariantList &arguments);
+    bool (*startImageLibrary)();
+    ImagePipeline::Result<QImage> (*imageThumbnail)(const QString &path, std::optional<int> maxPixelSize,
+                                                   std::stop_token stop);
+    std::optional<QImage> (*redrawInSRGB)(const QImage &image, bool force);
+    bool (*writesImageType)(const QString &typeIdentifier);
+    ImagePipeline::Result<ImagePipeline::Output> (*encodeStill)(const QImage &image, const QString &source,
+                                                                const QString &typeIdentifier, double quality,
+                                                                const QString &path, std::stop_token stop);
+    void (*removeImageIOTemporaries)(const QString &path);
+    std::optional<ResizePlan::ImageProbe> (*probeImage)(const QUrl &url);
+    SkipReason (*skipReason)(SkipReason::Case reason);
+};
+
+// What the part offers: every call of the program that needs FFmpeg, poppler or qpdf.
+struct Entries
+{
+    int version = kVersion;
+    std::size_t size = sizeof(Entries);
+
+    const QSet<QString> &(*installedVideoEncoders)();
+    std::optional<MediaFacts> (*probe)(const QUrl &file);
+    QHash<QUrl, MediaFacts> (*probeAll)(const QList<QUrl> &files);
+    bool (*hasDemuxer)(const char *name);
+
+    VideoPipeline::Result<VideoPipeline::Output> (*transcode)(const VideoPipeline::Request &request,
+                                                              const VideoPipeline::Sink &sink,
+                                                              const VideoPipeline::ProgressCallback &onProgress,
+                                                              std::stop_token stop);
+    bool (*coversSource)(const QUrl &source, const QString &written);
+    bool (*isPlayableOutput)(const QString &path, bool soundOnly);
+    bool (*hasLocationMetadata)(const QString &path);
+    std::optional<QImage> (*thumbnailFrame)(const QUrl &source, int maxPixel,
+                                            const std::function<double(std::optional<double>)> &timeFor,
+                                            std::stop_token stop);
+
+    PDFPipeline::DocumentAccess (*documentAccess)(const QUrl &url);
+    std::optional<int> (*pageCount)(const QUrl &url);
+    std::optional<SkipReason> (*preflight)(const QUrl &url);
+    PDFPipeline::Result<qint64> (*rewrite)(const QString &source, const QString &destination,
+                                           const std::optional<PDFPipeline::CompressionFilter> &filter,
+                                           ConvertRecipe::Metadata metadata, std::stop_token stop);
+    PDFPipeline::Result<PDFPipeline::MergeResult> (*mergeIntoOnePDF)(const QList<QUrl> &inputs,
+                                                                     const QString &destination,
+                                                                     const std::optional<PDFProfile> &profile,
+                                                                     const PDFPipeline::ImageLongEdge &imageLongEdge,
+                                                                     std::stop_token stop);
+    PDFPipeline::Result<std::unique_ptr<PDFPipeline::PageRenderer>> (*openPageRenderer)(const QString &path);
+    std::optional<QImage> (*firstPageThumbnail)(const QString &path, int maxPixel);
+
+    ImagePipeline::Result<void> (*composeAnimatedPNG)(const QString &path, std::stop_token stop,
+                                                      const ImagePipeline::Detail::RGBAFrameSink &onFrame);
+};
+
+// The part's one exported function: its table, given the program's. Null when the program's table
+// is of another version.
+using EntryPoint = const Entries *(*)(const Host *host);
+
+// The part, loaded on the first call and kept; the error names the file and why it did not load.
+// Safe from any thread.
+std::expected<const Entries *, QString> load();
+
+// Loads the part at `path` (not the program's own); for the checks of a part that is missing,
+// damaged or of another build.
+std::expected<const Entries *, QString> loadFrom(const QString &path);
+
+} // namespace Tamble::MediaPart

@@ -1,0 +1,146 @@
+// The program's media and PDF calls, forwarded to the media part. Each loads the part on first
+// use; without it a call answers as for a file that cannot be read, and the log names the file
+// that did not load.
+#include "pipelines/media/media_demuxers.h"
+#include "pipelines/media_part.h"
+
+namespace Tamble {
+namespace {
+
+const MediaPart::Entries *part()
+{
+    const auto loaded = MediaPart::load();
+    return loaded ? *loaded : nullptr;
+}
+
+} // namespace
+
+const QSet<QString> &MediaFacts::installedVideoEncoders()
+{
+    static const QSet<QString> none;
+    const auto *entries = part();
+    return entries ? entries->installedVideoEncoders() : none;
+}
+
+std::optional<MediaFacts> MediaFacts::probe(const QUrl &file)
+{
+    const auto *entries = part();
+    return entries ? entries->probe(file) : std::nullopt;
+}
+
+QHash<QUrl, MediaFacts> MediaFacts::probeAll(const QList<QUrl> &files)
+{
+    const auto *entries = part();
+    return entries ? entries->probeAll(files) : QHash<QUrl, MediaFacts>();
+}
+
+bool MediaDemuxers::hasDemuxer(const char *name)
+{
+    const auto *entries = part();
+    return entries && entries->hasDemuxer(name);
+}
+
+namespace VideoPipeline {
+
+Result<Output> transcode(const Request &request, const Sink &sink, const ProgressCallback &onProgress,
+                         std::stop_token stop)
+{
+    const auto loaded = MediaPart::load();
+    if (!loaded)
+        return std::unexpected(Failure::encodeFailed(loaded.error()));
+    return (*loaded)->transcode(request, sink, onProgress, std::move(stop));
+}
+
+bool coversSource(const QUrl &source, const QString &written)
+{
+    const auto *entries = part();
+    return entries && entries->coversSource(source, written);
+}
+
+bool isPlayableOutput(const QString &path, bool soundOnly)
+{
+    const auto *entries = part();
+    return entries && entries->isPlayableOutput(path, soundOnly);
+}
+
+bool hasLocationMetadata(const QString &path)
+{
+    const auto *entries = part();
+    return entries && entries->hasLocationMetadata(path);
+}
+
+std::optional<QImage> thumbnailFrame(const QUrl &source, int maxPixel,
+                                     const std::function<double(std::optional<double>)> &timeFor,
+                                     std::stop_token stop)
+{
+    const auto *entries = part();
+    return entries ? entries->thumbnailFrame(source, maxPixel, timeFor, std::move(stop)) : std::nullopt;
+}
+
+} // namespace VideoPipeline
+
+namespace PDFPipeline {
+
+DocumentAccess documentAccess(const QUrl &url)
+{
+    const auto *entries = part();
+    return entries ? entries->documentAccess(url) : DocumentAccess::unreadable;
+}
+
+std::optional<int> pageCount(const QUrl &url)
+{
+    const auto *entries = part();
+    return entries ? entries->pageCount(url) : std::nullopt;
+}
+
+std::optional<SkipReason> preflight(const QUrl &url)
+{
+    const auto *entries = part();
+    return entries ? entries->preflight(url) : std::nullopt;
+}
+
+Result<qint64> rewrite(const QString &source, const QString &destination, const std::optional<CompressionFilter> &filter,
+                       ConvertRecipe::Metadata metadata, std::stop_token stop)
+{
+    const auto *entries = part();
+    if (!entries)
+        return std::unexpected(Failure::unreadable);
+    return entries->rewrite(source, destination, filter, metadata, std::move(stop));
+}
+
+Result<MergeResult> mergeIntoOnePDF(const QList<QUrl> &inputs, const QString &destination,
+                                    const std::optional<PDFProfile> &profile, const ImageLongEdge &imageLongEdge,
+                                    std::stop_token stop)
+{
+    const auto *entries = part();
+    if (!entries)
+        return std::unexpected(Failure::unreadable);
+    return entries->mergeIntoOnePDF(inputs, destination, profile, imageLongEdge, std::move(stop));
+}
+
+Result<std::unique_ptr<PageRenderer>> PageRenderer::open(const QString &path)
+{
+    const auto *entries = part();
+    if (!entries)
+        return std::unexpected(Failure::unreadable);
+    return entries->openPageRenderer(path);
+}
+
+std::optional<QImage> firstPageThumbnail(const QString &path, int maxPixel)
+{
+    const auto *entries = part();
+    return entries ? entries->firstPageThumbnail(path, maxPixel) : std::nullopt;
+}
+
+} // namespace PDFPipeline
+
+ImagePipeline::Result<void> ImagePipeline::Detail::composeAnimatedPNG(const QString &path, std::stop_token stop,
+                                                                      const RGBAFrameSink &onFrame)
+{
+    const auto *entries = part();
+    if (!entries)
+        return std::unexpected(Failure::undecodable);
+    return entries->composeAnimatedPNG(path, std::move(stop), onFrame);
+}
+
+} // namespace Tamble
