@@ -24,7 +24,7 @@ namespace {
 const QString kPrefix = QStringLiteral(".tamble-");
 
 // The entry's modification time, not following a link; none when it cannot be read.
-std::optional<QDateTime> modificationDate(const QString &path)
+std::optional<QDateTime> entryModificationDate(const QString &path)
 {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
@@ -133,7 +133,7 @@ QList<OutputPackager::RecoveredPack> sweepFolders(const QStringList &outputPaths
             if (owner == StagingOwner::Liveness::alive)
                 continue;
             if (owner == StagingOwner::Liveness::unknown) {
-                const auto modified = modificationDate(QDir(folder).filePath(name));
+                const auto modified = entryModificationDate(QDir(folder).filePath(name));
                 if (!modified || *modified >= cutoff)
                     continue;
             }

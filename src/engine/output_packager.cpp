@@ -249,7 +249,7 @@ void mergeMove(const QString &source, const QString &target)
     (void)FileOps::moveNoReplace(source, uniqueOutputURL(target, PathClaims()));
 }
 
-QDateTime modificationDate(const QString &path)
+QDateTime stagedModificationDate(const QString &path)
 {
     const auto st = statOf(path);
     if (!st)
@@ -266,7 +266,7 @@ bool mayRecover(const QString &name, const QString &staging, const QDateTime &cu
         if (owner != StagingOwner::Liveness::unknown)
             return owner == StagingOwner::Liveness::dead;
     }
-    const QDateTime modified = modificationDate(staging);
+    const QDateTime modified = stagedModificationDate(staging);
     return modified.isValid() && modified < cutoff;
 }
 

@@ -25,10 +25,7 @@ namespace {
 // Past the 30 s after which Qt's pools end an idle thread.
 constexpr std::chrono::seconds kThreadsIdleOut{35};
 
-QUrl standardized(const QUrl &url)
-{
-    return ConversionPlanner::standardizedURL(url);
-}
+using ConversionPlanner::standardizedURL;
 
 QStringList pathsOf(const QList<QUrl> &urls)
 {
@@ -63,11 +60,11 @@ void QueueModel::finishRun(const RunSummary &summary)
     for (const JobOutcome &landed : summary.outcomes) {
         if (const ConversionResult *result = landed.outcome.result()) {
             for (const QUrl &source : result->unusableSources)
-                unusable.insert(standardized(source));
+                unusable.insert(standardizedURL(source));
         }
     }
     for (QueueItem &item : m_items) {
-        const bool sourceUnusable = unusable.contains(standardized(item.source.url));
+        const bool sourceUnusable = unusable.contains(standardizedURL(item.source.url));
         for (QueueOutput &output : item.outputs) {
             const ConversionJob *job = output.preview.plannedJob();
             if (job) {
@@ -146,8 +143,8 @@ QList<QueueModel::ZipPackage> QueueModel::planZipPackages(const RunSummary &summ
             // A dropped folder's outputs share one archive per target wherever they landed; loose
             // files share one per target and output folder.
             const QString place = item.unit.folderRoot()
-                ? standardized(QUrl::fromLocalFile(*item.unit.folderRoot())).toLocalFile()
-                : QFileInfo(standardized(result->outputs.first()).toLocalFile()).path();
+                ? standardizedURL(QUrl::fromLocalFile(*item.unit.folderRoot())).toLocalFile()
+                : QFileInfo(standardizedURL(result->outputs.first()).toLocalFile()).path();
             auto found = std::find_if(places.begin(), places.end(), [&](const Place &p) {
                 return p.targetID == output.targetID && p.place == place;
             });

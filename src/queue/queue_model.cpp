@@ -15,10 +15,7 @@ namespace {
 // A burst of preset edits replans once, this long after the last one.
 constexpr int kStoreDebounceMs = 80;
 
-QUrl standardized(const QUrl &url)
-{
-    return ConversionPlanner::standardizedURL(url);
-}
+using ConversionPlanner::standardizedURL;
 
 QueueItem rejectedItem(const QUrl &url, const SkipReason &reason, qint64 byteSize, const JobUnit &unit)
 {
@@ -148,7 +145,7 @@ void QueueModel::intake(const QList<QUrl> &urls)
     QSet<QUrl> queued;
     queued.reserve(m_items.size() + urls.size());
     for (const QueueItem &item : std::as_const(m_items))
-        queued.insert(standardized(item.source.url));
+        queued.insert(standardizedURL(item.source.url));
 
     QList<QueueItem> accepted;
     QList<QueueItem> rejected;
@@ -157,9 +154,9 @@ void QueueModel::intake(const QList<QUrl> &urls)
         const IntakeResult result = SourceFile::inspect(url);
         if (const auto *file = std::get_if<IntakeResult::Accepted>(&result.value)) {
             // The same file twice in one drop is one item, as a file already queued is none.
-            if (queued.contains(standardized(file->file.url)))
+            if (queued.contains(standardizedURL(file->file.url)))
                 continue;
-            queued.insert(standardized(file->file.url));
+            queued.insert(standardizedURL(file->file.url));
             QueueItem item;
             item.id = QUuid::createUuid();
             item.source = file->file;
@@ -189,7 +186,7 @@ void QueueModel::intake(const QList<QUrl> &urls)
 
     for (const QUrl &folder : std::as_const(folders)) {
         if (m_phase.isRunning())
-            m_foldersJoiningRun.insert(standardized(folder));
+            m_foldersJoiningRun.insert(standardizedURL(folder));
         startFolderScan(folder);
     }
 }
@@ -256,7 +253,7 @@ void QueueModel::pruneFolderRoots()
     QSet<QUrl> roots;
     for (const QueueItem &item : std::as_const(m_items)) {
         if (const auto *folder = std::get_if<JobUnit::Folder>(&item.unit.value))
-            roots.insert(standardized(folder->root));
+            roots.insert(standardizedURL(folder->root));
     }
     if (m_folderRoots.removeIf([&](const QUrl &root) { return !roots.contains(root); }) > 0)
         Q_EMIT folderRootsChanged();
@@ -264,7 +261,7 @@ void QueueModel::pruneFolderRoots()
 
 void QueueModel::addFolderRoot(const QUrl &folder)
 {
-    const QUrl root = standardized(folder);
+    const QUrl root = standardizedURL(folder);
     if (m_folderRoots.contains(root))
         return;
     m_folderRoots.append(root);

@@ -15,10 +15,7 @@ namespace {
 
 constexpr int kPlanningAwaits = 32;
 
-QUrl standardized(const QUrl &url)
-{
-    return ConversionPlanner::standardizedURL(url);
-}
+using ConversionPlanner::standardizedURL;
 
 } // namespace
 
@@ -116,7 +113,7 @@ QList<PlanRequest> QueueModel::mergeRequests(const QList<PlanRequest> &requests)
     QHash<QUrl, qsizetype> queueIndex;
     for (qsizetype i = 0; i < m_items.size(); ++i)
     {
-        const QUrl url = standardized(m_items[i].source.url);
+        const QUrl url = standardizedURL(m_items[i].source.url);
         if (!queueIndex.contains(url))
             queueIndex.insert(url, i);
     }
@@ -139,7 +136,7 @@ QList<PlanRequest> QueueModel::mergeRequests(const QList<PlanRequest> &requests)
         into.sources.append(request.sources);
         const qsizetype last = std::numeric_limits<qsizetype>::max();
         std::stable_sort(into.sources.begin(), into.sources.end(), [&](const SourceFile &a, const SourceFile &b) {
-            return queueIndex.value(standardized(a.url), last) < queueIndex.value(standardized(b.url), last);
+            return queueIndex.value(standardizedURL(a.url), last) < queueIndex.value(standardizedURL(b.url), last);
         });
     }
     return result;
@@ -165,7 +162,7 @@ void QueueModel::applyPlan(const ConversionPlanner::Previews &answer)
     for (QueueItem &item : m_items) {
         if (!item.isPlannable || item.isFinished() || m_committedItemIDs.contains(item.id))
             continue;
-        const QMap<QUuid, QueueItemPreview> previews = answer.value(standardized(item.source.url));
+        const QMap<QUuid, QueueItemPreview> previews = answer.value(standardizedURL(item.source.url));
         QList<QueueOutput> outputs;
         for (const Preset *preset : targetIDs(item)) {
             const auto found = previews.constFind(preset->id());

@@ -11,10 +11,7 @@
 namespace Tamble {
 namespace {
 
-QUrl standardized(const QUrl &url)
-{
-    return ConversionPlanner::standardizedURL(url);
-}
+using ConversionPlanner::standardizedURL;
 
 QThreadPool &scanPool()
 {
@@ -87,11 +84,11 @@ void QueueModel::finishFolderScan(const QUrl &folder, const FolderScanner::Resul
 
     QSet<QUrl> queued;
     for (const QueueItem &item : std::as_const(m_items))
-        queued.insert(standardized(item.source.url));
+        queued.insert(standardizedURL(item.source.url));
     const JobUnit unit = JobUnit::folder(folder);
     QList<QueueItem> added;
     for (const SourceFile &source : result.found) {
-        if (queued.contains(standardized(source.url)))
+        if (queued.contains(standardizedURL(source.url)))
             continue;
         QueueItem item;
         item.id = QUuid::createUuid();
@@ -128,7 +125,7 @@ void QueueModel::finishFolderScan(const QUrl &folder, const FolderScanner::Resul
     m_items.append(added);
     itemsDidChange();
     applyRequestedPreset();
-    if (m_foldersJoiningRun.remove(standardized(folder))) {
+    if (m_foldersJoiningRun.remove(standardizedURL(folder))) {
         for (const QueueItem &item : std::as_const(added))
             m_arrivedDuringRun.insert(item.id);
     }
@@ -146,19 +143,19 @@ void QueueModel::cancelScans()
 
 bool QueueModel::includesSubfolders(const QUrl &folder) const
 {
-    return m_recursiveByFolder.value(standardized(folder), true);
+    return m_recursiveByFolder.value(standardizedURL(folder), true);
 }
 
 void QueueModel::setIncludesSubfolders(bool includes, const QUrl &folder)
 {
     if (!m_phase.isIdle() || includesSubfolders(folder) == includes)
         return;
-    const QUrl root = standardized(folder);
+    const QUrl root = standardizedURL(folder);
     m_recursiveByFolder.insert(root, includes);
     Q_EMIT recursiveByFolderChanged();
     const qsizetype removed = m_items.removeIf([&](const QueueItem &item) {
         const auto *unit = std::get_if<JobUnit::Folder>(&item.unit.value);
-        return unit && standardized(unit->root) == root;
+        return unit && standardizedURL(unit->root) == root;
     });
     if (removed > 0)
         itemsDidChange();

@@ -9,7 +9,7 @@
 namespace Tamble {
 namespace {
 
-QString nextConnectionName()
+QString nextSideConnectionName()
 {
     static QAtomicInteger<quint64> counter;
     return QStringLiteral("tamble.store.side.%1").arg(counter.fetchAndAddRelaxed(1) + 1);
@@ -24,7 +24,7 @@ const QString kInsert = QStringLiteral(
 std::expected<void, StoreError> withStoreConnection(const QString &filePath,
                                                     const std::function<std::expected<void, StoreError>(QSqlDatabase &)> &work)
 {
-    const QString name = nextConnectionName();
+    const QString name = nextSideConnectionName();
     std::expected<void, StoreError> result;
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

@@ -195,7 +195,7 @@ Result<TrackPair> reencodedVideo(AVFormatContext &asset, int index, const VideoP
 }
 
 // FFmpeg's name of an encoder's channel layout, as the format filter takes it.
-QByteArray layoutName(const AVChannelLayout &layout)
+QByteArray describedLayout(const AVChannelLayout &layout)
 {
     if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
         return QByteArray::number(layout.nb_channels) + 'c';
@@ -246,7 +246,7 @@ Result<TrackPair> reencodedAudio(AVFormatContext &asset, int index, int bitrateK
     pair.filters = QStringLiteral("aresample=%1,aformat=sample_fmts=%2:sample_rates=%1:channel_layouts=%3")
                        .arg(encoder.sample_rate)
                        .arg(QString::fromLatin1(av_get_sample_fmt_name(encoder.sample_fmt)))
-                       .arg(QString::fromLatin1(layoutName(encoder.ch_layout)))
+                       .arg(QString::fromLatin1(describedLayout(encoder.ch_layout)))
                        .toLatin1();
     return pair;
 }
