@@ -5,6 +5,7 @@ and the outputs on disk, a damaged file says why on its row, and the run is undo
 import os
 import shutil
 import subprocess
+import threading
 import time
 
 from tamble_e2e import SessionTestCase, find_in, is_showing, main, wait_for
@@ -109,18 +110,35 @@ class MainWindowTest(SessionTestCase):
 
         # Convert: the progress strip while it runs, then the summary and the outputs on disk.
         convert = wait_for(lambda: named_starting(app, "Convert 4 Files", "push button"), what="Convert")
+        # The title carries the run's percent while the strip shows it. It is watched from the X server
+        # beside this thread from before the press: on a fast machine the whole run takes a fraction of
+        # a second, less than one walk through the accessibility tree on a loaded one.
+        titled = threading.Event()
+        stop_watching = threading.Event()
+
+        def watch_title():
+            while not stop_watching.is_set():
+                if self.session.run(["xdotool", "search", "--name", "[0-9]%$"]).stdout.strip():
+                    titled.set()
+                    return
+                time.sleep(0.005)
+
+        watcher = threading.Thread(target=watch_title, daemon=True)
+        watcher.start()
         app.press(convert)
         saw_progress = False
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
-            # The title carries the run's percent while the strip shows it.
-            if "%" in (window.name or "") or find_in(
+            if titled.is_set() or find_in(
                     window, lambda node: node.getRoleName() == "progress bar" and is_showing(node)):
                 saw_progress = True
             if app.find_all(name="Done", role="push button", within=window):
                 break
             time.sleep(0.02)
         app.find(name="Done", role="push button", within=window)
+        stop_watching.set()
+        watcher.join(10)
+        saw_progress = saw_progress or titled.is_set()
         self.assertTrue(saw_progress, "the progress strip during the run")
         wait_for(lambda: outputs_in(pictures) == ["beach.jpg", "dunes.jpg"], what="the pasted files' outputs")
         wait_for(lambda: outputs_in(trip) == ["harbour.jpg", "market.jpg"], what="the folder's outputs")
