@@ -218,3 +218,20 @@ TEST(SizeEstimator, ADraftSampleLooksLikeTheFullDecodeAtItsSize)
         EXPECT_LT(difference / (double(a.width()) * a.height() * 3), 8.0) << "mean difference at " << edge;
     }
 }
+
+TEST(SizeEstimator, AHEIFPictureWithoutALargeEnoughThumbnailIsNotDecodedWholeForASample)
+{
+    // 64 x 48 HEVC with no embedded thumbnail: anything smaller would need the whole picture decoded.
+    const QString heic = Testing::fixturePath(QStringLiteral("images/photo.heic"));
+    const auto whole = ImagePipeline::draftThumbnail(heic, 64);
+    ASSERT_TRUE(whole.has_value()) << "at its own size the draft is the picture";
+    EXPECT_EQ(whole->size(), QSize(64, 48));
+    const auto smaller = ImagePipeline::draftThumbnail(heic, 32);
+    ASSERT_FALSE(smaller.has_value());
+    EXPECT_EQ(smaller.error(), ImagePipeline::Failure::undecodable);
+    EXPECT_TRUE(ImagePipeline::thumbnail(heic, 32).has_value()) << "outputs still decode it";
+
+    // So it is no sample, and the plan falls back on the table; the same size is one.
+    EXPECT_FALSE(sampledBytes(heic, UTType::jpeg(), 0.8, 32, 24).has_value());
+    EXPECT_TRUE(sampledBytes(heic, UTType::jpeg(), 0.8, 64, 48).has_value());
+}

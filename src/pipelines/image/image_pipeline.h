@@ -90,7 +90,9 @@ Result<Output> encodeRetryingInSRGB(const QImage &image, const Request &request,
 Result<QImage> thumbnail(const QString &path, std::optional<int> maxPixelSize, std::stop_token stop = {});
 
 // Like thumbnail(), but decoded as cheaply as the decoder allows (JPEG shrink-on-load, HEIF's
-// embedded thumbnail when it reaches the edge): for estimates, never for outputs.
+// embedded thumbnail when it reaches the edge): for estimates, never for outputs. A HEIF or AVIF
+// picture larger than the edge without such a thumbnail is never decoded whole for a draft: it
+// fails with Failure::undecodable.
 Result<QImage> draftThumbnail(const QString &path, int maxPixelSize, std::stop_token stop = {});
 
 // The long edge of the file's first frame as stored, at least 1 (1 when it cannot be read).

@@ -268,10 +268,14 @@ Result<VImage> SourceImage::loadLibrary(int longEdge, bool allPages, DecodeGuard
     const double factor = double(nativeLongEdge()) / longEdge;
     if (draft && m_loader.startsWith("heifload") && factor > 1) {
         // The thumbnail a camera or phone stores beside the picture, when it reaches the edge;
-        // libvips answers with the picture itself when there is none.
+        // libvips answers with the picture itself when there is none. HEVC and AV1 pictures
+        // cannot be decoded at a reduced size, and decoding one in full costs a second or more
+        // for a phone photo: without a thumbnail that reaches the edge there is no draft.
         const VImage embedded = loadWith(m_loader, m_path, loadOptions()->set("thumbnail", true));
-        if (std::max(embedded.width(), embedded.height()) >= longEdge)
+        const int embeddedEdge = std::max(embedded.width(), embedded.height());
+        if (embeddedEdge >= longEdge && embeddedEdge < nativeLongEdge())
             return guard.watch(embedded);
+        return std::unexpected(Failure::undecodable);
     }
     vips::VOption *options = loadOptions();
     if (allPages)

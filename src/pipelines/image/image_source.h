@@ -81,7 +81,9 @@ public:
     // Frame 0 at the long edge (capped at the image's own), orientation applied, no colour
     // conversion; lazy for library-decoded files. A draft is decoded as small as the decoder can
     // give it cheaply and still reach the long edge (a JPEG shrunk on load as far as that allows,
-    // a HEIF file's embedded thumbnail when it is large enough), at some cost to fine detail.
+    // a HEIF file's embedded thumbnail when it is large enough), at some cost to fine detail. A
+    // HEIF or AVIF picture larger than the edge whose thumbnail does not reach it has no draft:
+    // the answer is Failure::undecodable rather than a full decode.
     Result<vips::VImage> decodeFirstFrame(int longEdge, DecodeGuard &guard, bool draft = false) const;
     // Every frame at the long edge with its delay, in order.
     Result<std::vector<Frame>> decodeAllFrames(int longEdge, DecodeGuard &guard) const;
