@@ -248,6 +248,10 @@ void QueueModel::releaseRunMemory()
 {
     // The run's records are in the file; views read their own copies.
     m_history->context().releaseRecords();
+    // The trim holds the allocator's locks while it walks the heaps, which stalls every thread
+    // that allocates meanwhile; a process about to end gives its memory back by ending.
+    if (!m_releasesRunMemory)
+        return;
     const auto release = [] { QThreadPool::globalInstance()->start([] { ImageLibrary::releaseMemory(); }); };
     release();
     // The jobs' threads end after their pools' idle time (Qt's 30 s), and with them what they kept

@@ -198,6 +198,9 @@ public:
     // Whether planning test-encodes samples for its size estimates (on by default); a queue whose
     // estimates no one sees turns it off.
     void setSamplesSizes(bool samples) { m_samplesSizes = samples; }
+    // Whether a finished run hands the memory it freed back to the system (on by default); a
+    // queue whose process ends with its run turns it off.
+    void setReleasesRunMemory(bool releases) { m_releasesRunMemory = releases; }
     // Whether the requested preset applies to some queued group (true without one).
     bool requestedPresetApplies();
     int runnableItemCount() const;
@@ -423,6 +426,7 @@ private:
     QList<QUuid> m_sessionBatches;
     bool m_ignoresFreshness = false;
     bool m_samplesSizes = true;
+    bool m_releasesRunMemory = true;
     QSet<QUuid> m_committedItemIDs;
     QSet<QUuid> m_arrivedDuringRun;
     QSet<QUrl> m_foldersJoiningRun;
