@@ -90,7 +90,7 @@ QString escaped(const QString &text)
     return out;
 }
 
-int runConvert(const QStringList &arguments)
+int runConvert(const QStringList &arguments, AfterConvert after)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -129,6 +129,7 @@ int runConvert(const QStringList &arguments)
         files.append(fileURL(argument));
 
     ConvertFilesAction action;
+    action.releasesRunMemory = after == AfterConvert::processGoesOn;
     std::optional<ConvertFilesAction::Result> result;
     QEventLoop loop;
     action.perform(files, presets.first().id, [&](ConvertFilesAction::Result r) {

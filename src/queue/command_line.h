@@ -41,6 +41,9 @@ QString escaped(const QString &text);
 // a queue of its own, without a window. Prints each output's path on standard output and every
 // message on standard error; returns the exit status. Needs a running QCoreApplication and turns
 // its event loop until done.
-int runConvert(const QStringList &arguments);
+// The program's own command ends the process when this returns, which then has no use for the
+// memory a run freed being handed back; another caller's process goes on.
+enum class AfterConvert { processGoesOn, processEnds };
+int runConvert(const QStringList &arguments, AfterConvert after = AfterConvert::processGoesOn);
 
 } // namespace Tamble::CommandLine

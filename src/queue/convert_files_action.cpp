@@ -75,8 +75,7 @@ void ConvertFilesAction::perform(const QList<QUrl> &files, const QUuid &presetID
     m_queue->requestPreset(m_presetID);
     // No one sees the outputs' expected sizes here; a byte budget still plans with its own.
     m_queue->setSamplesSizes(false);
-    // The command ends with the run.
-    m_queue->setReleasesRunMemory(false);
+    m_queue->setReleasesRunMemory(releasesRunMemory);
     m_queue->intake(urls);
     QPointer<ConvertFilesAction> self(this);
     m_queue->awaitScans([self] {

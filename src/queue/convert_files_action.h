@@ -89,6 +89,9 @@ public:
     // The wait limit, in fifths of a second, for a run of a given cost; `pollBudget` unless a test
     // says otherwise. At the limit the run is stopped, and the action ends once it is recorded.
     std::function<qint64(double)> pollBudgetFor = &pollBudget;
+    // Whether the private queue gives the memory a finished run freed back to the system; a
+    // process that ends with the action turns it off (see QueueModel::setReleasesRunMemory).
+    bool releasesRunMemory = true;
 
     // The private queue, from the intake on.
     QueueModel *queue() const { return m_queue.get(); }

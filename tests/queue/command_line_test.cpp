@@ -287,6 +287,9 @@ TEST_F(CommandLineRun, FFmpegPopplerAndQpdfAreLoadedOnlyForVideosAndPDFs)
         // program's is its Qt binding.
         for (const char *library : {"tamble-media.so", "libavcodec", "libpoppler-qt6", "libqpdf"})
             EXPECT_EQ(loaded.contains(QString::fromLatin1(library)), c.needsMedia) << c.preset << ": " << library;
+        // The command line talks to no other instance: the socket code, and Qt Network with its
+        // libraries, stay out of every run.
+        EXPECT_FALSE(loaded.contains(QStringLiteral("libQt6Network"))) << c.preset;
     }
 }
 

@@ -11,5 +11,5 @@ extern "C" __attribute__((visibility("default"))) int tamble_convert_main(int *a
     QCoreApplication app(*argc, argv);
     Tamble::ProgramStart::setIdentity();
     Tamble::ProgramStart::installStoredLanguage();
-    return Tamble::CommandLine::runConvert(QCoreApplication::arguments());
+    return Tamble::CommandLine::runConvert(QCoreApplication::arguments(), Tamble::CommandLine::AfterConvert::processEnds);
 }
