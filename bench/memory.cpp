@@ -1,14 +1,17 @@
-// Resident memory of one mixed batch through the program's own run path, the command line's
-// `convert` action, in one process: camera photos with "Web Image", a photo PDF with "Shrink PDF",
-// a 1080p clip with "Web Video". Samples the resident size every 20 ms and prints, in kB: before the
-// run, its peak, and SETTLE seconds after it ended; before and after, also its private and its
-// file-backed parts.
+// Resident memory of one mixed batch through the window's own run path, in one process: the
+// camera photos, a photo PDF and a 1080p clip dropped into the queue together, taken in and
+// planned with their groups' presets ("Web Image", "Shrink PDF", "Web Video", the video's set as
+// its kind's default as a user would in Settings), then run as the Convert button runs them.
+// Samples the resident size every 20 ms and prints, in kB: at start (no file seen yet), before the
+// run (the batch taken in and planned: the moment Convert is pressed), its peak, at its end and
+// SETTLE seconds after it ended; before and after, also its private and its file-backed parts.
 // Usage: bench_memory SETTLE OUTPUT-FOLDER PHOTO-FOLDER PDF CLIP
 #include "platform/localization.h"
 #include "platform/process_memory.h"
 #include "platform/user_defaults.h"
-#include "queue/command_line.h"
 #include "queue/queue_model.h"
+#include "store/conversion_history.h"
+#include "store/preset_identity.h"
 #include "store/preset_store.h"
 
 #include <QCoreApplication>
@@ -85,10 +88,43 @@ int main(int argc, char **argv)
     QFile::copy(pdf, pdfCopy);
     QFile::copy(clip, clipCopy);
 
-    // The program as it stands before a run: its language set, its store and presets open.
+    // The program as it stands when it starts: its language set, its store and presets open.
     installUILanguage(resolveUILanguage(QStringLiteral("en")));
     UserDefaults::standard().set(QString::fromLatin1(kOnboardingCompletedKey), true);
-    PresetStore::shared();
+    PresetStore &store = PresetStore::shared();
+    const auto presetNamed = [&store](const QString &name) -> Preset * {
+        for (Preset *preset : store.presets())
+            if (preset->name() == name)
+                return preset;
+        return nullptr;
+    };
+    Preset *webVideo = presetNamed(QStringLiteral("Web Video"));
+    if (!webVideo) {
+        std::fprintf(stderr, "no preset named Web Video\n");
+        return 2;
+    }
+    store.setDefaultPreset(webVideo->id(), InputKind::video);
+    idle(1000);
+    const qint64 atStart = residentKB();
+
+    // The batch dropped on the window: taken in, grouped and planned (the planner's size samples
+    // included, as the window shows estimates).
+    QueueModel queue(&store, &ConversionHistory::shared(), &UserDefaults::standard());
+    QList<QUrl> urls;
+    for (const QString &path : images)
+        urls.append(QUrl::fromLocalFile(path));
+    urls << QUrl::fromLocalFile(pdfCopy) << QUrl::fromLocalFile(clipCopy);
+    bool planned = false;
+    queue.intake(urls);
+    queue.awaitSettled([&planned] { planned = true; });
+    while (!planned)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    QStringList targets;
+    for (const QueueGroup &group : queue.groups()) {
+        for (const Preset *preset : queue.targetPresets(group))
+            targets << preset->name();
+    }
+    std::fprintf(stderr, "planned %d jobs; targets: %s\n", queue.jobCount(), qPrintable(targets.join(u", ")));
     idle(1000);
     const qint64 before = residentKB();
     const qint64 beforeAnon = statusKB("RssAnon"), beforeFile = statusKB("RssFile");
@@ -107,16 +143,12 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     clock.start();
-    const QList<QStringList> runs{QStringList{QStringLiteral("Web Image")} + images,
-                                  {QStringLiteral("Shrink PDF"), pdfCopy},
-                                  {QStringLiteral("Web Video"), clipCopy}};
-    int status = 0;
-    for (const QStringList &run : runs) {
-        const QStringList arguments = QStringList{QStringLiteral("tamble"), QStringLiteral("convert"),
-                                                  QStringLiteral("--preset"), run.first()}
-                                    + run.mid(1);
-        status = std::max(status, CommandLine::runConvert(arguments));
-    }
+    queue.startRun(QUuid::createUuid());
+    while (!queue.phase().report())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    const RunReport report = *queue.phase().report();
+    const int status = report.converted == queue.jobCount() && report.skipped == 0 ? 0 : 1;
+    std::fprintf(stderr, "converted %d, skipped %d\n", int(report.converted), int(report.skipped));
     const double seconds = clock.elapsed() / 1000.0;
     const qint64 ended = residentKB();
     idle(settle * 1000);
@@ -125,7 +157,7 @@ int main(int argc, char **argv)
     const qint64 settled = residentKB();
     const qint64 settledAnon = statusKB("RssAnon"), settledFile = statusKB("RssFile");
 
-    QTextStream(stdout) << "status " << status << "\nseconds " << seconds << "\nbefore " << before << "\npeak "
+    QTextStream(stdout) << "status " << status << "\nat_start " << atStart << "\nseconds " << seconds << "\nbefore " << before << "\npeak "
                         << peak.load() << "\nended " << ended << "\nsettled " << settled << "\nbefore_anon "
                         << beforeAnon << "\nbefore_file " << beforeFile << "\nsettled_anon " << settledAnon
                         << "\nsettled_file " << settledFile << "\n";

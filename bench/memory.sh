@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Resident memory of a fixed mixed batch through the program's run path (the command line's convert
-# action, in one process): the image benchmark's 24 camera photos, a 20-page photo PDF and the video
-# benchmark's 1080p clip. Goal: one minute after the run, at most 1.3 x the memory before it. The peak is set beside the peer tools' on the same files, measured by /usr/bin/time -v.
+# Resident memory of a fixed mixed batch through the window's run path (the queue the window drives,
+# in one process, without its views): the image benchmark's 24 camera photos, a 20-page photo PDF and
+# the video benchmark's 1080p clip, dropped together, planned, then converted. Goal: one minute
+# after the run, at most 1.3 x the memory before it, when Convert is pressed (the batch taken in and
+# planned). The memory at start, before any file, is shown beside it. The peak is set beside the
+# peer tools' on the same files, measured by /usr/bin/time -v.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,7 +32,8 @@ clip="$build/bench-cache/video/clip-1080p30.mp4"
 echo "Batch: 24 photos ($(du -sh "$photos" | cut -f1)), a $(qpdf --show-npages "$pdf")-page PDF ($(du -h "$pdf" | cut -f1)), a 1080p clip ($(du -h "$clip" | cut -f1))"
 
 # The program's settings, presets and history live in the benchmark's folder, in English.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" LANGUAGE=en LANG=C.UTF-8
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" XDG_RUNTIME_DIR="$work/runtime" LANGUAGE=en LANG=C.UTF-8
+mkdir -p -m 700 "$work/runtime"
 echo "Tamble: the batch, then ${settle} s idle..."
 "$build/bench/bench_memory" "$settle" "$work/tamble" "$photos" "$pdf" "$clip" >"$work/tamble.txt"
 
@@ -43,7 +47,7 @@ ffmpeg_peak=$(peak_of ffmpeg -nostdin -loglevel error -y -i "$clip" -c:v libx264
 
 python3 - "$work/tamble.txt" "$vips_peak" "$gs_peak" "$ffmpeg_peak" "$settle" <<'PY'
 import sys
-keys = ("status", "seconds", "before", "peak", "ended", "settled", "before_anon", "before_file", "settled_anon",
+keys = ("status", "at_start", "seconds", "before", "peak", "ended", "settled", "before_anon", "before_file", "settled_anon",
         "settled_file")
 # The convert action also prints its outputs' paths there.
 figures = dict(line.split() for line in open(sys.argv[1]) if line.split()[:1] and line.split()[0] in keys)
@@ -51,7 +55,8 @@ mb = lambda kb: int(kb) / 1024
 before, peak, ended, settled = (mb(figures[k]) for k in ("before", "peak", "ended", "settled"))
 vips, gs, ffmpeg = (mb(v) for v in sys.argv[2:5])
 print("  tamble: status %s, the batch took %.1f s" % (figures["status"], float(figures["seconds"])))
-print("  resident memory: before the run %.0f MB, peak %.0f MB, at its end %.0f MB, %s s later %.0f MB"
+print("  resident memory at start, before any file: %.0f MB" % mb(figures["at_start"]))
+print("  resident memory: before the run (batch taken in and planned) %.0f MB, peak %.0f MB, at its end %.0f MB, %s s later %.0f MB"
       % (before, peak, ended, sys.argv[5], settled))
 print("  settled / before: %.2f x (goal at most 1.30 x)" % (settled / before))
 print("    private memory (heap and the like): before %.0f MB, settled %.0f MB; mapped library code read: before %.0f MB, settled %.0f MB"

@@ -258,18 +258,34 @@ double ConversionRunner::timeout(const ConversionJob &job) const
     return m_budget.perFileTimeout * std::max({1.0, job.sources.size() / 10.0, bytes / 30'000'000.0});
 }
 
-int ConversionRunner::threadsPerJob(const QList<ConversionJob> &jobs) const
+int ConversionRunner::threadsPerJob(const QList<ConversionJob> &jobs, InputKind kind) const
 {
     if (m_budget.processors < 1)
         return 0;
+    // A video or sound encoder takes its thread count when it opens and keeps it to the end; cut
+    // to the share of a batch's many images, it would crawl on alone long after they are done.
+    // So the kinds the gate holds to a few at once share the processors among themselves, while
+    // images and PDFs share them among everything that can convert at once.
+    const bool gated = KindGate::limit(kind).has_value();
     std::map<InputKind, qsizetype> counts;
     for (const ConversionJob &job : jobs)
         ++counts[job.kind];
     qsizetype atOnce = 0;
-    for (const auto &[kind, count] : counts)
-        atOnce += std::min<qsizetype>(count, KindGate::limit(kind).value_or(count));
+    for (const auto &[each, count] : counts) {
+        const auto limit = KindGate::limit(each);
+        if (!gated || limit)
+            atOnce += std::min<qsizetype>(count, limit.value_or(count));
+    }
     atOnce = std::clamp<qsizetype>(atOnce, 1, m_budget.maxConcurrentFiles);
     return std::max(int(m_budget.processors / atOnce), 1);
+}
+
+std::map<InputKind, int> ConversionRunner::threadShares(const QList<ConversionJob> &jobs) const
+{
+    std::map<InputKind, int> shares;
+    for (const InputKind kind : {InputKind::image, InputKind::pdf, InputKind::video, InputKind::audio})
+        shares[kind] = threadsPerJob(jobs, kind);
+    return shares;
 }
 
 void ConversionRunner::append(const QList<ConversionJob> &jobs, const QList<SkippedSource> &skipped)
@@ -301,7 +317,7 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
     }
     takeAppended();
     // Sized for the jobs the run holds; jobs that join later size it again.
-    int threadsPerJob = this->threadsPerJob(jobs);
+    std::map<InputKind, int> threadShares = this->threadShares(jobs);
     std::optional<ProcessActivity> activity;
     if (convertsMedia)
         activity.emplace(QStringLiteral("Converting media"));
@@ -370,8 +386,8 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         report(FileEvent::started(race->job.id));
         race->deadline = Clock::now()
                          + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(race->limit));
-        workPool().start([race, work = m_work, onEvent, threadsPerJob] {
-            const WorkThreads::Scope threads(threadsPerJob);
+        workPool().start([race, work = m_work, onEvent, share = threadShares[race->job.kind]] {
+            const WorkThreads::Scope threads(share);
             const auto progress = [&race, &onEvent](double fraction) { race->forwardProgress(fraction, onEvent); };
             const auto mayFinish = [&race] { return race->claimForWork(); };
             const auto outcome = work(race->job, progress, race->workStop.get_token(), mayFinish);
@@ -406,7 +422,7 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
                 plannedSkips += m_appendedSkips;
                 m_appended.clear();
                 m_appendedSkips.clear();
-                threadsPerJob = this->threadsPerJob(jobs);
+                threadShares = this->threadShares(jobs);
             }
         }
         if (onProgress)

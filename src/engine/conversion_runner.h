@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -97,10 +98,12 @@ public:
     // The job's time limit in seconds, counted from its admission by the kind gate.
     virtual double timeout(const ConversionJob &job) const;
 
-    // The worker threads each job of these may give its libraries: the budget's processors
-    // divided among the jobs that can convert at once (the kind gate's limits counted), at
-    // least 1; 0 when the budget names no processors.
-    int threadsPerJob(const QList<ConversionJob> &jobs) const;
+    // The worker threads a job of the kind may give its libraries in a run of these jobs: the
+    // budget's processors divided among the jobs that can convert at once (the kind gate's limits
+    // counted); for a gated kind (video, audio), among the gated kinds' jobs alone. At least 1;
+    // 0 when the budget names no processors.
+    int threadsPerJob(const QList<ConversionJob> &jobs, InputKind kind) const;
+    std::map<InputKind, int> threadShares(const QList<ConversionJob> &jobs) const;
 
     // Hands further jobs (and the sources planned away with them) to the run under way.
     void append(const QList<ConversionJob> &jobs, const QList<SkippedSource> &skipped);

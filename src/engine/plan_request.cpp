@@ -1,5 +1,7 @@
 #include "engine/plan_request.h"
 
+#include "pipelines/image/image_library.h"
+
 #include "recipes/image_formats.h"
 #include "recipes/naming_template.h"
 
@@ -220,6 +222,9 @@ void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ign
                     done(std::move(previews));
             },
             Qt::QueuedConnection);
+        // The probes and size samples decoded pictures on several threads; what they freed goes
+        // back to the system now rather than staying with the program until a run ends.
+        ImageLibrary::releaseMemory();
     });
 }
 

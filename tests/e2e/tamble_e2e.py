@@ -478,13 +478,25 @@ def has_area(node):
         return False
 
 
+def vanished(error):
+    """Whether an error from the accessibility bus says the object is gone: the window changed while
+    the tree was walked (rows replaced during a run, a control torn down)."""
+    return "No such object path" in str(error) or "UnknownObject" in str(error)
+
+
 def find_in(node, predicate):
     if node is None:
         return None
-    if predicate(node):
-        return node
-    for index in range(node.childCount):
-        found = find_in(node.getChildAtIndex(index), predicate)
+    try:
+        if predicate(node):
+            return node
+        children = [node.getChildAtIndex(index) for index in range(node.childCount)]
+    except Exception as error:
+        if vanished(error):
+            return None
+        raise
+    for child in children:
+        found = find_in(child, predicate)
         if found is not None:
             return found
     return None
@@ -493,10 +505,17 @@ def find_in(node, predicate):
 def collect(node, predicate, found):
     if node is None:
         return
-    if predicate(node):
-        found.append(node)
-    for index in range(node.childCount):
-        collect(node.getChildAtIndex(index), predicate, found)
+    try:
+        if predicate(node):
+            found.append(node)
+        children = [node.getChildAtIndex(index) for index in range(node.childCount)]
+    except Exception as error:
+        # A node gone while the tree is walked is no longer on screen: it is passed over.
+        if vanished(error):
+            return
+        raise
+    for child in children:
+        collect(child, predicate, found)
 
 
 def dump(node, depth=0, out=None):

@@ -358,30 +358,41 @@ TEST_F(ConversionRunnerTest, ProcessorsAreSharedAmongTheJobsThatCanConvertAtOnce
     {
         const char *what;
         QList<ConversionJob> jobs;
+        InputKind kind;
         int threads;
     };
     const Case cases[] = {
-        {"a large batch of images: one thread each", of({{InputKind::image, 100}}), 1},
-        {"one photo: the whole machine", of({{InputKind::image, 1}}), 8},
-        {"three images", of({{InputKind::image, 3}}), 2},
-        {"videos convert one at a time", of({{InputKind::video, 3}}), 8},
-        {"one video and two of five audio files at once", of({{InputKind::video, 2}, {InputKind::audio, 5}}), 2},
-        {"images and a video share the window", of({{InputKind::image, 20}, {InputKind::video, 1}}), 1},
-        {"PDFs count like images", of({{InputKind::pdf, 4}}), 2},
+        {"a large batch of images: one thread each", of({{InputKind::image, 100}}), InputKind::image, 1},
+        {"one photo: the whole machine", of({{InputKind::image, 1}}), InputKind::image, 8},
+        {"three images", of({{InputKind::image, 3}}), InputKind::image, 2},
+        {"videos convert one at a time", of({{InputKind::video, 3}}), InputKind::video, 8},
+        {"one video and two of five audio files at once: the video", of({{InputKind::video, 2}, {InputKind::audio, 5}}),
+         InputKind::video, 2},
+        {"... and a sound file", of({{InputKind::video, 2}, {InputKind::audio, 5}}), InputKind::audio, 2},
+        {"images beside a video share the processors with it", of({{InputKind::image, 20}, {InputKind::video, 1}}),
+         InputKind::image, 1},
+        {"the video keeps the machine it has once the images are done",
+         of({{InputKind::image, 20}, {InputKind::video, 1}}), InputKind::video, 8},
+        {"PDFs count like images", of({{InputKind::pdf, 4}}), InputKind::pdf, 2},
+        {"a PDF beside images and a video", of({{InputKind::image, 2}, {InputKind::pdf, 1}, {InputKind::video, 1}}),
+         InputKind::pdf, 2},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(eight.threadsPerJob(c.jobs), c.threads) << c.what;
+        EXPECT_EQ(eight.threadsPerJob(c.jobs, c.kind), c.threads) << c.what;
+    const auto shares = eight.threadShares(of({{InputKind::image, 20}, {InputKind::video, 1}}));
+    EXPECT_EQ(shares.at(InputKind::image), 1);
+    EXPECT_EQ(shares.at(InputKind::video), 8);
 
-    EXPECT_EQ(ConversionRunner(ConversionRunner::Budget{3, 60, 10, 2}).threadsPerJob(of({{InputKind::image, 9}})), 1)
+    EXPECT_EQ(ConversionRunner(ConversionRunner::Budget{3, 60, 10, 2}).threadsPerJob(of({{InputKind::image, 9}}), InputKind::image), 1)
         << "never less than one thread";
-    EXPECT_EQ(ConversionRunner(budget(4)).threadsPerJob(of({{InputKind::image, 9}})), 0)
+    EXPECT_EQ(ConversionRunner(budget(4)).threadsPerJob(of({{InputKind::image, 9}}), InputKind::image), 0)
         << "a budget without processors leaves the libraries their defaults";
 
     // The machine's own budget keeps a large batch within its processors, never oversubscribing.
     const ConversionRunner machine(ConversionRunner::Budget::forThisMachine());
     const QList<ConversionJob> batch = of({{InputKind::image, 200}});
     EXPECT_GE(machine.budget().maxConcurrentFiles, std::max(QThread::idealThreadCount(), 2));
-    EXPECT_LE(machine.threadsPerJob(batch) * machine.budget().maxConcurrentFiles,
+    EXPECT_LE(machine.threadsPerJob(batch, InputKind::image) * machine.budget().maxConcurrentFiles,
               std::max(QThread::idealThreadCount(), 2));
 }
 
@@ -406,6 +417,14 @@ TEST_F(ConversionRunnerTest, EachJobsWorkRunsWithItsShareOfTheProcessors)
         runner.run(jobs(c.jobs), {}, QUuid::createUuid(), {}, {});
         EXPECT_EQ(seen, std::vector<int>(std::size_t(c.jobs), c.threads)) << c.jobs << " jobs";
     }
+    // Five images and a video: the images share the processors, the video has them all.
+    seen.clear();
+    QList<ConversionJob> mixed = jobs(6);
+    mixed.last().kind = InputKind::video;
+    ConversionRunner runner(ConversionRunner::Budget{6, 60, 10, 6}, work);
+    runner.run(mixed, {}, QUuid::createUuid(), {}, {});
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<int>{1, 1, 1, 1, 1, 6}));
     EXPECT_EQ(WorkThreads::current(), 0) << "the share is set only around a job's work";
 }
 
