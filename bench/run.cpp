@@ -90,7 +90,7 @@ int main(int argc, char **argv)
         std::vector<std::thread> workers;
         // With the worker threads the runner would give each of these jobs.
         const int threads = ConversionRunner(budget).threadsPerJob(QList<ConversionJob>(
-            names.size(), jobFor(sources.filePath(names.value(0)), outputs.filePath(names.value(0)))));
+            names.size(), jobFor(sources.filePath(names.value(0)), outputs.filePath(names.value(0)))), InputKind::image);
         for (int w = 0; w < budget.maxConcurrentFiles; ++w) {
             workers.emplace_back([&] {
                 const WorkThreads::Scope share(threads);

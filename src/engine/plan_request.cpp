@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace Tamble::ConversionPlanner {
 namespace {
 
@@ -201,8 +203,10 @@ void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ign
                       QObject *receiver, std::function<void(Previews)> done)
 {
     QPointer<QObject> target(receiver);
+    const bool samples = std::any_of(requests.cbegin(), requests.cend(),
+                                     [](const PlanRequest &request) { return request.samplesSizes; });
     planningPool().start([requests = std::move(requests), claimed = std::move(claimed), ignoreFreshness,
-                          stop = std::move(stop), target, done = std::move(done)]() mutable {
+                          stop = std::move(stop), target, done = std::move(done), samples]() mutable {
         // Stops when the caller cancels or the application ends, whichever comes first.
         std::stop_source either;
         std::stop_callback byCaller(stop, [&either] { either.request_stop(); });
@@ -222,9 +226,11 @@ void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ign
                     done(std::move(previews));
             },
             Qt::QueuedConnection);
-        // The probes and size samples decoded pictures on several threads; what they freed goes
-        // back to the system now rather than staying with the program until a run ends.
-        ImageLibrary::releaseMemory();
+        // The size samples decoded pictures on several threads; what they freed goes back to the
+        // system now rather than staying with the program until a run ends. Without samples there
+        // is little to give back, and the trim would only hold up a run that starts meanwhile.
+        if (samples)
+            ImageLibrary::releaseMemory();
     });
 }
 
