@@ -4,6 +4,7 @@
 // `tamble --version`, the loading of some 240 shared libraries.
 #include "platform/bundle_info.h"
 #include "platform/process_memory.h"
+#include "platform/program_location.h"
 #include "queue/command_line.h"
 #include "start/program_start.h"
 
@@ -16,23 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace {
 
-// The folder of the program's parts, beside the program as it is built and installed.
-std::filesystem::path partsFolder(const char *argv0)
-{
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        self = std::filesystem::absolute(argv0, error);
-    return self.parent_path() / TAMBLE_PARTS_FOLDER;
-}
-
 int runPart(const char *part, const char *entryName, int &argc, char **argv)
 {
-    const std::filesystem::path path = partsFolder(argv[0]) / (std::string(part) + ".so");
+    const std::filesystem::path path = Tamble::ProgramLocation::partsFolder(argv[0]) / (std::string(part) + ".so");
     void *library = dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
     if (!library) {
         std::fprintf(stderr, "%s: cannot load %s: %s\n", argv[0], path.c_str(), dlerror());

@@ -4,6 +4,7 @@
 #include "pipelines/work_threads.h"
 #include "platform/localization.h"
 #include "platform/log.h"
+#include "platform/program_location.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <dlfcn.h>
 
 #include <filesystem>
-#include <system_error>
 
 namespace Tamble::MediaPart {
 namespace {
@@ -36,29 +36,21 @@ const Host &hostTable()
     return host;
 }
 
-// The running executable; empty when it cannot be told.
-std::filesystem::path runningProgram()
-{
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : self;
-}
-
 // The parts folder of the program, the way the launcher finds it: relative to the running
 // executable's own folder.
 QString besideTheProgram()
 {
-    const std::filesystem::path self = runningProgram();
-    if (self.empty())
+    const std::filesystem::path folder = ProgramLocation::partsFolder();
+    if (folder.empty())
         return {};
-    return QFile::decodeName((self.parent_path() / TAMBLE_PARTS_FOLDER / kFileName).lexically_normal().c_str());
+    return QFile::decodeName((folder / kFileName).lexically_normal().c_str());
 }
 
 // Test and helper programs run from the build folder, away from the program's parts: they take
 // the part that was built. A program elsewhere (installed, or copied) never does.
 bool runsFromTheBuildFolder()
 {
-    const QString self = QFile::decodeName(runningProgram().c_str());
+    const QString self = QFile::decodeName(ProgramLocation::runningProgram().c_str());
     return self.startsWith(QString::fromUtf8(TAMBLE_BUILD_FOLDER) + u'/');
 }
 
