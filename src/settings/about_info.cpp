@@ -5,6 +5,8 @@
 #include "kit/legal_links.h"
 #include "kit/workspace.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QVariantMap>
 
@@ -35,7 +37,13 @@ QString AboutInfo::version() const
 
 QString AboutInfo::acknowledgementsPath()
 {
-    return QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("tamble/Acknowledgements.txt"));
+    const QString name = QStringLiteral("tamble/Acknowledgements.txt");
+    if (const QString found = QStandardPaths::locate(QStandardPaths::GenericDataLocation, name); !found.isEmpty())
+        return found;
+    // Beside the program: <prefix>/share/tamble for <prefix>/bin/tamble, wherever it was installed (the
+    // build folder lays it out the same way).
+    const QFileInfo beside(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/") + name);
+    return beside.isFile() ? beside.canonicalFilePath() : QString();
 }
 
 QVariantList AboutInfo::links() const

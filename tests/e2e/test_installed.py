@@ -73,6 +73,20 @@ class InstalledTest(SessionTestCase):
         with open(outputs[0], "rb") as output:
             self.assertEqual(output.read(8), b"\x89PNG\r\n\x1a\n")
 
+    def test_the_about_pane_lists_the_installed_acknowledgements(self):
+        installed = os.path.join(self.prefix, "share", "tamble", "Acknowledgements.txt")
+        with open(installed, encoding="utf-8") as handle:
+            notices = handle.read()
+        for library in ("Qt", "libvips", "FFmpeg", "qpdf", "poppler", "SQLite"):
+            self.assertRegex(notices, r"(?m)^%s \(" % library)
+        app = self.start_app()
+        app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+comma")
+        settings = app.window("Settings")
+        app.press(app.find(name="About", role="page tab", within=settings))
+        app.find(name="Acknowledgements", role="link", within=settings)
+
     def test_a_launch_for_work_converts_and_ends_by_itself(self):
         """`tamble FILE...` with an empty queue converts out of sight, shows the result, and the process
         ends once nothing of it is on screen: Linux gives it no dock icon to be reached by. The output

@@ -4,6 +4,7 @@ and its icon where a desktop finds them, and the entry names that icon."""
 import configparser
 import glob
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -50,6 +51,27 @@ class InstallTree(unittest.TestCase):
                 self.assertEqual(len(media), 4, needed)
             else:
                 self.assertEqual(media, [], part)
+
+    def test_the_manual_page_renders_with_every_exit_status(self):
+        page = self.path("share", "man", "man1", "tamble.1")
+        result = subprocess.run(["man", "-l", page], capture_output=True, text=True, timeout=60,
+                                env=dict(os.environ, MANWIDTH="100"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, "")
+        # Bold and underlined text come as overstrikes (a character, a backspace, the character).
+        text = re.sub(".\x08", "", result.stdout)
+        self.assertIn("tamble convert --preset NAME", text)
+        statuses = text.split("EXIT STATUS", 1)[1].split("FILES", 1)[0]
+        for status in (0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11):
+            self.assertRegex(statuses, r"(?m)^\s+%d\s" % status)
+
+    def test_the_acknowledgements_name_the_libraries_with_their_licences(self):
+        with open(self.path("share", "tamble", "Acknowledgements.txt"), encoding="utf-8") as handle:
+            notices = handle.read()
+        for library in ("Qt", "libvips", "LibRaw", "libwebp", "libheif", "FFmpeg", "qpdf", "poppler", "SQLite",
+                        "libzip"):
+            self.assertRegex(notices, r"(?m)^%s \(" % library)
+        self.assertRegex(notices, r"Licences: .*LGPL")
 
     def test_the_file_manager_helper_is_installed_beside_the_program(self):
         # The program looks for the helper in its own folder before the PATH.
