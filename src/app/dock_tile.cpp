@@ -2,7 +2,6 @@
 
 #include "queue/dock_progress.h"
 
-#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -15,13 +14,6 @@ DockTile::DockTile(DockProgress &progress, LauncherEntry entry, QObject *parent)
 {
     connect(&progress, &DockProgress::refreshed, this, &DockTile::show);
     connect(&progress, &DockProgress::cleared, this, &DockTile::hide);
-}
-
-QString DockTile::titleSuffix() const
-{
-    if (!m_shows)
-        return {};
-    return QStringLiteral(" \u2014 %1%").arg(QLocale().toString(int(std::floor(m_fraction * 100))));
 }
 
 void DockTile::show(double fraction)

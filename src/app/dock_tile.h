@@ -15,14 +15,11 @@ class DockTile : public QObject
     Q_OBJECT
     Q_PROPERTY(bool showsProgress READ showsProgress NOTIFY progressChanged)
     Q_PROPERTY(double fraction READ fraction NOTIFY progressChanged)
-    Q_PROPERTY(QString titleSuffix READ titleSuffix NOTIFY progressChanged)
 public:
     DockTile(DockProgress &progress, LauncherEntry entry, QObject *parent = nullptr);
 
     bool showsProgress() const { return m_shows; }
     double fraction() const { return m_fraction; }
-    // " — 42%" while a bar shows, else empty.
-    QString titleSuffix() const;
 
 Q_SIGNALS:
     void progressChanged();

@@ -303,7 +303,6 @@ TEST_F(PrivateBus, TheRunsProgressReachesTheLauncherEntryAndTheTitle)
     EXPECT_DOUBLE_EQ(listener.updates[0].properties.value(QStringLiteral("progress")).toDouble(), 0.42);
     EXPECT_TRUE(listener.updates[0].properties.value(QStringLiteral("progress-visible")).toBool());
     EXPECT_TRUE(tile.showsProgress());
-    EXPECT_TRUE(tile.titleSuffix().contains(QStringLiteral("42%"))) << tile.titleSuffix().toStdString();
 
     progress.setFraction(1.7);
     progress.refresh();
@@ -317,7 +316,6 @@ TEST_F(PrivateBus, TheRunsProgressReachesTheLauncherEntryAndTheTitle)
     ASSERT_EQ(listener.updates.size(), 3);
     EXPECT_FALSE(listener.updates[2].properties.value(QStringLiteral("progress-visible")).toBool());
     EXPECT_FALSE(tile.showsProgress());
-    EXPECT_TRUE(tile.titleSuffix().isEmpty());
 }
 
 TEST_F(PrivateBus, AutomaticAppearanceFollowsTheSettingsPortalAndExplicitModesOverrideIt)

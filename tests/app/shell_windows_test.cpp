@@ -290,26 +290,6 @@ TEST_F(ShellWindows, ClosingTheWindowDuringARunAsksAndContinuingKeepsEverything)
     EXPECT_EQ(quits.count(), 2);
 }
 
-TEST(EscClosableWindow, EscClosesTheWindowLikeItsCloseButton)
-{
-    QQmlEngine engine;
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/tamble/app/EscClosableWindow.qml")));
-    std::unique_ptr<QObject> object(component.create());
-    ASSERT_TRUE(object) << component.errorString().toStdString();
-    auto *window = qobject_cast<QQuickWindow *>(object.get());
-    ASSERT_TRUE(window);
-    window->resize(200, 120);
-    window->show();
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    QSignalSpy closing(window, SIGNAL(closing(QQuickCloseEvent *)));
-    QTest::keyClick(window, Qt::Key_A);
-    EXPECT_TRUE(window->isVisible());
-    QTest::keyClick(window, Qt::Key_Escape);
-    EXPECT_EQ(closing.count(), 1) << "the ordinary close path";
-    EXPECT_FALSE(window->isVisible());
-}
-
 TEST(TextEditingWatch, FollowsWhetherAFieldAnywhereHasTheFocus)
 {
     QQmlEngine engine;

@@ -70,7 +70,7 @@ QueueOutput planned(const QUuid &target, const ConversionJob &job, std::optional
     return QueueOutput{target, QueueItemPreview::job(job), std::move(outcome)};
 }
 
-ConversionOutcome converted(qint64 source, qint64 output)
+ConversionOutcome convertedJob(qint64 source, qint64 output)
 {
     ConversionResult result;
     result.sourceBytes = source;
@@ -183,7 +183,7 @@ TEST_F(GroupFactsTest, DurationCountsPendingMediaJobsBySizeAndMode)
 
     // A job with an outcome no longer counts.
     const QueueItem done = item(InputKind::video, 1000,
-                                {planned(target, videoJob(60, std::pair{1920, 1080}, true), converted(1000, 10))});
+                                {planned(target, videoJob(60, std::pair{1920, 1080}, true), convertedJob(1000, 10))});
     EXPECT_EQ(queue().facts(videoGroup({done}, {target})).duration, std::nullopt);
 }
 
@@ -193,7 +193,7 @@ TEST_F(GroupFactsTest, OverridesAndPartialRunsShowInTheFacts)
     QList<QueueItem> items;
     // One converted output of 2 MB from a 5 MB source, three pending ones planned at 1 MB each.
     items.append(item(InputKind::video, 5'000'000,
-                      {planned(target, videoJob(10, std::nullopt, true, 1'000'000), converted(5'000'000, 2'000'000))}));
+                      {planned(target, videoJob(10, std::nullopt, true, 1'000'000), convertedJob(5'000'000, 2'000'000))}));
     for (int i = 0; i < 3; ++i)
         items.append(item(InputKind::video, 5'000'000, {planned(target, videoJob(10, std::nullopt, true, 1'000'000))}));
     items[1].targetOverride = QList<QUuid>{target};
@@ -211,7 +211,7 @@ TEST_F(GroupFactsTest, OverridesAndPartialRunsShowInTheFacts)
     EXPECT_EQ(outputs[0].saving, formatSavingsPercent(5'000'000, 2'000'000));
 
     // Larger than its source: measured, but no saving.
-    const QueueItem grown = item(InputKind::video, 100, {planned(target, videoJob(10, std::nullopt, true), converted(100, 300))});
+    const QueueItem grown = item(InputKind::video, 100, {planned(target, videoJob(10, std::nullopt, true), convertedJob(100, 300))});
     const QList<OutputFacts> grownFacts = queue().outputFacts(videoGroup({grown}, {target}));
     ASSERT_EQ(grownFacts.size(), 1);
     EXPECT_EQ(grownFacts[0].estimate, formatByteCount(300));

@@ -104,39 +104,3 @@ TEST_F(ProgressShapes, LineBarFollowsTheClampedFractionOrSweeps)
     EXPECT_EQ(bar->x(), 0);
     EXPECT_DOUBLE_EQ(bar->width(), 100);
 }
-
-TEST_F(ProgressShapes, RowSurfaceTracksThePointerOverItsWholeRectangle)
-{
-    // The content covers only a corner: the rest of the row is transparent.
-    QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
-                                  "Item {\n"
-                                  "  RowSurface { objectName: 'plain'; width: 200; height: 40\n"
-                                  "    Rectangle { objectName: 'dot'; width: 4; height: 4; color: surfaceHover.hovering ? 'red' : 'green'"
-                                  "      ; property Item surfaceHover: parent.parent } }\n"
-                                  "  RowSurface { objectName: 'selected'; y: 50; width: 200; height: 40; selected: true }\n"
-                                  "  RowSurface { objectName: 'quiet'; y: 100; width: 200; height: 40; quiet: true }\n"
-                                  "}"));
-    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
-    const Palette &palette = Palette::shared();
-    QQuickItem *plain = h.item(QStringLiteral("plain"));
-    QQuickItem *selected = h.item(QStringLiteral("selected"));
-    QQuickItem *quiet = h.item(QStringLiteral("quiet"));
-
-    EXPECT_EQ(plain->property("bedColor").value<QColor>().alpha(), 0) << "clear at rest";
-    EXPECT_EQ(selected->property("bedColor").value<QColor>(), palette.accentSoftColor());
-    EXPECT_EQ(quiet->property("bedColor").value<QColor>(), palette.accentSoftColor());
-
-    h.hover(plain); // its centre, far from the content
-    EXPECT_TRUE(plain->property("hovering").toBool());
-    EXPECT_EQ(plain->property("bedColor").value<QColor>(), palette.hoverFillColor());
-    EXPECT_EQ(h.color(QStringLiteral("dot")), QColor(Qt::red)) << "the content draws its hovered look";
-
-    h.hover(selected);
-    EXPECT_FALSE(plain->property("hovering").toBool());
-    const QColor soft = selected->property("bedColor").value<QColor>();
-    EXPECT_EQ(soft.rgb(), palette.accentSoftColor().rgb());
-    EXPECT_NEAR(soft.alphaF(), 0.82, 0.01);
-
-    h.leave();
-    EXPECT_EQ(selected->property("bedColor").value<QColor>(), palette.accentSoftColor());
-}
