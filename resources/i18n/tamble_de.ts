@@ -171,6 +171,8 @@
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ enthält mehr Dateien, als Tamble auf einmal aufnimmt; die ersten %lld wurden hinzugefügt.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ enthält keine Dateien, die Tamble konvertieren kann.</translation></message>
     <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>%@ wird durchsucht … %lld Datei gefunden</numerusform><numerusform>%@ wird durchsucht … %lld Dateien gefunden</numerusform></translation></message>
+    <message id="main.stop.message"><source>Files already converted are kept.</source><translation>Bereits konvertierte Dateien bleiben erhalten.</translation></message>
+    <message id="main.stop.title"><source>Stop the conversion?</source><translation>Konvertierung stoppen?</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Gleiches Format</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Verlauf</translation></message>

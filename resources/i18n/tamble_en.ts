@@ -171,6 +171,8 @@
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ has more files than Tamble takes at once; the first %lld were added.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ has no files Tamble can convert.</translation></message>
     <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>Scanning %@… %lld file found</numerusform><numerusform>Scanning %@… %lld files found</numerusform></translation></message>
+    <message id="main.stop.message"><source>Files already converted are kept.</source><translation>Files already converted are kept.</translation></message>
+    <message id="main.stop.title"><source>Stop the conversion?</source><translation>Stop the conversion?</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Same format</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>History</translation></message>

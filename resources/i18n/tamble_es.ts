@@ -171,6 +171,8 @@
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ tiene más archivos de los que Tamble acepta a la vez; se añadieron los primeros %lld.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ no tiene archivos que Tamble pueda convertir.</translation></message>
     <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>Analizando %@… %lld archivo encontrado</numerusform><numerusform>Analizando %@… %lld archivos encontrados</numerusform></translation></message>
+    <message id="main.stop.message"><source>Files already converted are kept.</source><translation>Los archivos ya convertidos se conservan.</translation></message>
+    <message id="main.stop.title"><source>Stop the conversion?</source><translation>¿Detener la conversión?</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Mismo formato</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Historial</translation></message>

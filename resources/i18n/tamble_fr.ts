@@ -171,6 +171,8 @@
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ contient plus de fichiers que Tamble n’en prend à la fois ; les %lld premiers ont été ajoutés.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ ne contient aucun fichier que Tamble peut convertir.</translation></message>
     <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>Analyse de %@… %lld fichier trouvé</numerusform><numerusform>Analyse de %@… %lld fichiers trouvés</numerusform></translation></message>
+    <message id="main.stop.message"><source>Files already converted are kept.</source><translation>Les fichiers déjà convertis sont conservés.</translation></message>
+    <message id="main.stop.title"><source>Stop the conversion?</source><translation>Arrêter la conversion ?</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Même format</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Historique</translation></message>

@@ -171,6 +171,8 @@
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ のファイルが多すぎます。最初の %lld 件を追加しました。</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ には変換できるファイルがありません。</translation></message>
     <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>%@ をスキャン中… %lld 件見つかりました</numerusform></translation></message>
+    <message id="main.stop.message"><source>Files already converted are kept.</source><translation>変換済みのファイルはそのまま残ります。</translation></message>
+    <message id="main.stop.title"><source>Stop the conversion?</source><translation>変換を停止しますか?</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>同じ形式</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>履歴</translation></message>

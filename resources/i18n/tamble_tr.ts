@@ -171,6 +171,8 @@
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ Tamble'ın tek seferde aldığından fazla dosya içeriyor; ilk %lld eklendi.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ içinde Tamble'ın dönüştürebileceği dosya yok.</translation></message>
     <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>%@ taranıyor… %lld dosya bulundu</numerusform></translation></message>
+    <message id="main.stop.message"><source>Files already converted are kept.</source><translation>Dönüştürülmüş dosyalar korunur.</translation></message>
+    <message id="main.stop.title"><source>Stop the conversion?</source><translation>Dönüştürme durdurulsun mu?</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Aynı biçim</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Geçmiş</translation></message>

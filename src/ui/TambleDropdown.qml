@@ -78,6 +78,8 @@ Item {
     Layout.minimumWidth: leastWidth
     Layout.maximumWidth: fixedWidth > 0 ? Math.max(fixedWidth, neededWidth) : Number.POSITIVE_INFINITY
     activeFocusOnTab: true
+    // Return and Space open the menu: a window's Return shortcut leaves them to the dropdown.
+    readonly property bool usesReturnKey: true
     Accessible.role: Accessible.ComboBox
     Accessible.name: triggerTitle
 

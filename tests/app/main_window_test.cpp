@@ -340,3 +340,31 @@ TEST_F(MainWindow, CtrlVPastesFileAddressesUnlessATextFieldHasTheFocus)
     QMetaObject::invokeMethod(paste, "trigger");
     EXPECT_EQ(queue().items().size(), 2);
 }
+
+TEST_F(MainWindow, EscapeDuringARunAsksBeforeItStops)
+{
+    QueueTesting::HeldWork held;
+    holdRuns(held);
+    launch();
+    activate();
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                    url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg")))});
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(Testing::waitUntil([&] { return queue().phase().isRunning(); }));
+
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(Testing::waitUntil([&] { return shown("main.stop.keep"); }));
+    EXPECT_TRUE(queue().phase().isRunning()) << "one Escape only asks";
+    click(item("main.stop.keep"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !shown("main.stop.keep"); }));
+    EXPECT_TRUE(queue().phase().isRunning());
+
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(Testing::waitUntil([&] { return shown("main.stop.confirm_stop"); }));
+    click(item("main.stop.confirm_stop"));
+    held.open();
+    ASSERT_TRUE(finishRun());
+    ASSERT_NE(queue().phase().report(), nullptr);
+    EXPECT_TRUE(queue().phase().report()->cancelled);
+}

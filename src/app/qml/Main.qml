@@ -25,9 +25,8 @@ ApplicationWindow {
 
     menuBar: MenuBar {
         objectName: "menuBar"
-        Menu {
+        AppMenu {
             objectName: "menu.bar.file"
-            delegate: ShortcutMenuItem {}
             title: qsTrId("menu.bar.file")
             Action {
                 objectName: "menu.add_files"
@@ -64,9 +63,8 @@ ApplicationWindow {
                 onTriggered: shell.requestQuit()
             }
         }
-        Menu {
+        AppMenu {
             objectName: "menu.bar.edit"
-            delegate: ShortcutMenuItem {}
             title: qsTrId("menu.bar.edit")
             Action {
                 objectName: "menu.undo"
@@ -92,9 +90,8 @@ ApplicationWindow {
                 onTriggered: menuCommands.clearQueue()
             }
         }
-        Menu {
+        AppMenu {
             objectName: "menu.bar.view"
-            delegate: ShortcutMenuItem {}
             title: qsTrId("menu.bar.view")
             Action {
                 objectName: "menu.history"
@@ -104,9 +101,8 @@ ApplicationWindow {
                 onTriggered: menuCommands.showHistory()
             }
         }
-        Menu {
+        AppMenu {
             objectName: "menu.bar.help"
-            delegate: ShortcutMenuItem {}
             title: qsTrId("menu.bar.help")
             Action {
                 objectName: "menu.help"

@@ -6,7 +6,8 @@ import QtQuick.Layouts
 MenuItem {
     id: item
 
-    readonly property string shortcutText: action ? menuCommands.shortcutText(action.shortcut) : ""
+    // Read again when the language changes: the key names are in the interface's language.
+    readonly property string shortcutText: action ? (localizedRoot.languageCode, menuCommands.shortcutText(action.shortcut)) : ""
 
     contentItem: RowLayout {
         spacing: 24
