@@ -6,6 +6,9 @@ import QtQuick.Controls
 Menu {
     id: menu
     delegate: ShortcutMenuItem {}
+    // The menu bar's title of this menu, for the closing below.
+    property Item barItem: null
+    onAboutToHide: if (barItem) menuCommands.releaseMenuBarItem(barItem)
     width: {
         let widest = 0
         for (let i = 0; i < count; ++i) {
