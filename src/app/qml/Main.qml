@@ -64,6 +64,18 @@ ApplicationWindow {
     menuBar: MenuBar {
         id: menuBarView
         objectName: "menuBar"
+        // In the program's appearance, dark included, not the desktop's.
+        palette.window: TamblePalette.surface
+        palette.windowText: TamblePalette.textPrimary
+        palette.base: TamblePalette.surface
+        palette.text: TamblePalette.textPrimary
+        palette.button: TamblePalette.surface
+        palette.buttonText: TamblePalette.textPrimary
+        palette.highlight: TamblePalette.accentFill
+        palette.highlightedText: TamblePalette.onAccent
+        palette.mid: TamblePalette.hairline
+        palette.dark: TamblePalette.controlBorder
+        palette.light: TamblePalette.surface
         // A screen reader speaks the title without its mnemonic's marker.
         delegate: MenuBarItem {
             id: barItem
