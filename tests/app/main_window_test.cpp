@@ -335,6 +335,16 @@ TEST_F(MainWindow, CtrlVPastesFileAddressesUnlessATextFieldHasTheFocus)
     QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
     ASSERT_EQ(queue().items().size(), 2);
     EXPECT_EQ(MainRouter::shared().depth(), 0) << "the queue shows";
+    // The focus moves from the drop well that went away into the file list, not onto a button.
+    const auto inList = [&] {
+        for (QQuickItem *at = window()->activeFocusItem(); at; at = at->parentItem())
+            if (at->objectName() == QLatin1StringView("main.queue.list"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(Testing::waitUntil(inList));
+    ASSERT_TRUE(window()->activeFocusItem());
+    EXPECT_FALSE(window()->activeFocusItem()->inherits("QQuickAbstractButton"));
     ASSERT_TRUE(settle());
 
     // A focused text field keeps its paste.
@@ -390,7 +400,11 @@ TEST_F(MainWindow, MenusShowTheirItemsWholeInEveryLanguageWithShortcutsInThatLan
     launch();
     const char *menus[] = {"menu.bar.file", "menu.bar.edit", "menu.bar.view", "menu.bar.help"};
     QString ctrlInEnglish;
-    for (const QString &language : supportedLanguageCodes()) {
+    // English last: reached by a switch like the others.
+    QStringList languages = supportedLanguageCodes();
+    languages.removeAll(QStringLiteral("en"));
+    languages.append(QStringLiteral("en"));
+    for (const QString &language : languages) {
         // A live switch, as the settings make it.
         UserDefaults::standard().set(QStringLiteral("tamble.uiLanguage"), language);
         LocalizedRoot::shared().evaluateLanguage();
