@@ -121,6 +121,7 @@
     <message id="main.notice.retry_access"><source>Try Again</source><translation>Réessayer</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Annulé : %lld fichier placé dans la corbeille.</numerusform><numerusform>Annulé : %lld fichiers placés dans la corbeille.</numerusform></translation></message>
     <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble ne peut pas créer de fichiers dans « %@ », où certains de ces fichiers seraient enregistrés. Modifiez les autorisations du dossier ou choisissez une autre destination, puis réessayez.</translation></message>
+    <message id="main.panel.folder_message"><source>Choose a folder to convert</source><translation>Choisissez un dossier à convertir</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Choisissez les fichiers à convertir</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Ajouter</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Déposez ici des images, PDF, vidéos ou fichiers audio, ou ajoutez-les depuis le menu Fichier.</translation></message>

@@ -198,7 +198,7 @@ ApplicationWindow {
             presentsMainWindow = alsoPresent
             open()
         }
-        title: qsTrId("main.panel.message")
+        title: qsTrId("main.panel.folder_message")
         acceptLabel: qsTrId("main.panel.prompt")
         onAccepted: OpenPanel.take(queueModel, [selectedFolder], presentsMainWindow)
     }
