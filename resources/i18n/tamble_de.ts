@@ -121,6 +121,7 @@
     <message id="main.notice.retry_access"><source>Try Again</source><translation>Erneut versuchen</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Rückgängig gemacht: %lld Datei in den Papierkorb verschoben.</numerusform><numerusform>Rückgängig gemacht: %lld Dateien in den Papierkorb verschoben.</numerusform></translation></message>
     <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble kann in „%@“, wo einige dieser Dateien gespeichert würden, keine Dateien anlegen. Ändern Sie die Zugriffsrechte des Ordners oder wählen Sie ein anderes Ziel und versuchen Sie es dann erneut.</translation></message>
+    <message id="main.panel.folder_message"><source>Choose a folder to convert</source><translation>Ordner zum Konvertieren auswählen</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Dateien zum Konvertieren auswählen</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Hinzufügen</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Bilder, PDFs, Videos oder Audiodateien hierher ziehen oder über das Menü „Datei“ hinzufügen.</translation></message>
@@ -171,6 +172,8 @@
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ enthält mehr Dateien, als Tamble auf einmal aufnimmt; die ersten %lld wurden hinzugefügt.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ enthält keine Dateien, die Tamble konvertieren kann.</translation></message>
     <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>%@ wird durchsucht … %lld Datei gefunden</numerusform><numerusform>%@ wird durchsucht … %lld Dateien gefunden</numerusform></translation></message>
+    <message id="main.stop.message"><source>Files already converted are kept.</source><translation>Bereits konvertierte Dateien bleiben erhalten.</translation></message>
+    <message id="main.stop.title"><source>Stop the conversion?</source><translation>Konvertierung stoppen?</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Gleiches Format</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Verlauf</translation></message>

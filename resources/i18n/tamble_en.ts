@@ -121,6 +121,7 @@
     <message id="main.notice.retry_access"><source>Try Again</source><translation>Try Again</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Undone: %lld file moved to the Trash.</numerusform><numerusform>Undone: %lld files moved to the Trash.</numerusform></translation></message>
     <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</translation></message>
+    <message id="main.panel.folder_message"><source>Choose a folder to convert</source><translation>Choose a folder to convert</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Choose files to convert</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Add</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Drop images, PDFs, videos or audio files here, or add them from the File menu.</translation></message>
@@ -171,6 +172,8 @@
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ has more files than Tamble takes at once; the first %lld were added.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ has no files Tamble can convert.</translation></message>
     <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>Scanning %@… %lld file found</numerusform><numerusform>Scanning %@… %lld files found</numerusform></translation></message>
+    <message id="main.stop.message"><source>Files already converted are kept.</source><translation>Files already converted are kept.</translation></message>
+    <message id="main.stop.title"><source>Stop the conversion?</source><translation>Stop the conversion?</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Same format</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>History</translation></message>

@@ -121,6 +121,7 @@
     <message id="main.notice.retry_access"><source>Try Again</source><translation>Reintentar</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Deshecho: %lld archivo movido a la papelera.</numerusform><numerusform>Deshecho: %lld archivos movidos a la papelera.</numerusform></translation></message>
     <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble no puede crear archivos en “%@”, donde se guardarían algunos de estos archivos. Cambia los permisos de la carpeta o elige otro destino y vuelve a intentarlo.</translation></message>
+    <message id="main.panel.folder_message"><source>Choose a folder to convert</source><translation>Elige una carpeta para convertir</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Elige archivos para convertir</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Añadir</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Suelta aquí imágenes, PDF, vídeos o archivos de audio, o añádelos desde el menú Archivo.</translation></message>
@@ -171,6 +172,8 @@
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ tiene más archivos de los que Tamble acepta a la vez; se añadieron los primeros %lld.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ no tiene archivos que Tamble pueda convertir.</translation></message>
     <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>Analizando %@… %lld archivo encontrado</numerusform><numerusform>Analizando %@… %lld archivos encontrados</numerusform></translation></message>
+    <message id="main.stop.message"><source>Files already converted are kept.</source><translation>Los archivos ya convertidos se conservan.</translation></message>
+    <message id="main.stop.title"><source>Stop the conversion?</source><translation>¿Detener la conversión?</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Mismo formato</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Historial</translation></message>

@@ -121,6 +121,7 @@
     <message id="main.notice.retry_access"><source>Try Again</source><translation>Réessayer</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Annulé : %lld fichier placé dans la corbeille.</numerusform><numerusform>Annulé : %lld fichiers placés dans la corbeille.</numerusform></translation></message>
     <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble ne peut pas créer de fichiers dans « %@ », où certains de ces fichiers seraient enregistrés. Modifiez les autorisations du dossier ou choisissez une autre destination, puis réessayez.</translation></message>
+    <message id="main.panel.folder_message"><source>Choose a folder to convert</source><translation>Choisissez un dossier à convertir</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Choisissez les fichiers à convertir</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Ajouter</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Déposez ici des images, PDF, vidéos ou fichiers audio, ou ajoutez-les depuis le menu Fichier.</translation></message>
@@ -171,6 +172,8 @@
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ contient plus de fichiers que Tamble n’en prend à la fois ; les %lld premiers ont été ajoutés.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ ne contient aucun fichier que Tamble peut convertir.</translation></message>
     <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>Analyse de %@… %lld fichier trouvé</numerusform><numerusform>Analyse de %@… %lld fichiers trouvés</numerusform></translation></message>
+    <message id="main.stop.message"><source>Files already converted are kept.</source><translation>Les fichiers déjà convertis sont conservés.</translation></message>
+    <message id="main.stop.title"><source>Stop the conversion?</source><translation>Arrêter la conversion ?</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Même format</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Historique</translation></message>

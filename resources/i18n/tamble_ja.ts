@@ -121,6 +121,7 @@
     <message id="main.notice.retry_access"><source>Try Again</source><translation>再試行</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>取り消しました。%lld 個のファイルをゴミ箱に移動しました。</numerusform></translation></message>
     <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>一部のファイルの保存先「%@」にファイルを作成できません。フォルダのアクセス権を変更するか別の保存先を選んでから、再試行してください。</translation></message>
+    <message id="main.panel.folder_message"><source>Choose a folder to convert</source><translation>変換するフォルダを選択</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>変換するファイルを選択</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>追加</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>画像、PDF、ビデオ、オーディオファイルをここにドロップするか、ファイルメニューから追加してください。</translation></message>
@@ -171,6 +172,8 @@
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ のファイルが多すぎます。最初の %lld 件を追加しました。</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ には変換できるファイルがありません。</translation></message>
     <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>%@ をスキャン中… %lld 件見つかりました</numerusform></translation></message>
+    <message id="main.stop.message"><source>Files already converted are kept.</source><translation>変換済みのファイルはそのまま残ります。</translation></message>
+    <message id="main.stop.title"><source>Stop the conversion?</source><translation>変換を停止しますか?</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>同じ形式</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>履歴</translation></message>

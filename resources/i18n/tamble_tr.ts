@@ -121,6 +121,7 @@
     <message id="main.notice.retry_access"><source>Try Again</source><translation>Yeniden Dene</translation></message>
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Geri alındı: %lld dosya Çöp Sepeti’ne taşındı.</numerusform></translation></message>
     <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble, bu dosyaların bazılarının kaydedileceği “%@” içinde dosya oluşturamıyor. Klasörün izinlerini değiştirin veya başka bir hedef seçin, ardından yeniden deneyin.</translation></message>
+    <message id="main.panel.folder_message"><source>Choose a folder to convert</source><translation>Dönüştürülecek klasörü seçin</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Dönüştürülecek dosyaları seçin</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Ekle</translation></message>
     <message id="main.placeholder.empty"><source>Drop images, PDFs, videos or audio files here, or add them from the File menu.</source><translation>Görüntüleri, PDF’leri, videoları veya ses dosyalarını buraya bırakın ya da Dosya menüsünden ekleyin.</translation></message>
@@ -171,6 +172,8 @@
     <message id="main.scan.ceiling %@ %lld"><source>%@ has more files than Tamble takes at once; the first %lld were added.</source><translation>%@ Tamble'ın tek seferde aldığından fazla dosya içeriyor; ilk %lld eklendi.</translation></message>
     <message id="main.scan.empty %@"><source>%@ has no files Tamble can convert.</source><translation>%@ içinde Tamble'ın dönüştürebileceği dosya yok.</translation></message>
     <message id="main.scan.progress %@ %lld" numerus="yes"><source>Scanning %@… %lld files found</source><translation><numerusform>%@ taranıyor… %lld dosya bulundu</numerusform></translation></message>
+    <message id="main.stop.message"><source>Files already converted are kept.</source><translation>Dönüştürülmüş dosyalar korunur.</translation></message>
+    <message id="main.stop.title"><source>Stop the conversion?</source><translation>Dönüştürme durdurulsun mu?</translation></message>
     <message id="main.target.format_and_preset %@ %@"><source>%@ · %@</source><translation>%@ · %@</translation></message>
     <message id="main.target.keep_source"><source>Same format</source><translation>Aynı biçim</translation></message>
     <message id="main.toolbar.history"><source>History</source><translation>Geçmiş</translation></message>

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
@@ -341,7 +342,12 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_cachedMainWindow) {
         if (event->type() == QEvent::Close) {
-            m_mainWindowClosed = true;
+            // Closed only when the close was accepted: a refused close (the quit confirmation)
+            // leaves the window where it is.
+            QTimer::singleShot(0, this, [this, window = QPointer<QWindow>(m_cachedMainWindow)] {
+                if (window && window == m_cachedMainWindow && !window->isVisible())
+                    m_mainWindowClosed = true;
+            });
         } else if (event->type() == QEvent::FocusIn && !isReady()) {
             // The main window never shows before onboarding is completed.
             m_cachedMainWindow->hide();

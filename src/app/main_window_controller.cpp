@@ -2,6 +2,7 @@
 
 #include "app/menu_commands.h"
 
+#include "kit/window_placement.h"
 #include "mainwindow/file_list_model.h"
 #include "mainwindow/main_router.h"
 #include "platform/user_defaults.h"
@@ -178,17 +179,16 @@ void MainWindowController::fitWindow(QWindow *window, QSize content)
 {
     if (!window)
         return;
-    QScreen *screen = window->screen();
+    namespace Placement = LarkmoorKit::WindowPlacement;
+    QScreen *screen = Placement::dominantScreen(window);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const std::optional<QRect> visible = screen ? std::optional(screen->availableGeometry()) : std::nullopt;
-    const QMargins margins = window->frameMargins();
-    const auto frame = fittedFrame(window->frameGeometry(), content, margins, visible);
-    if (!frame)
-        return;
-    window->setFramePosition(frame->topLeft());
-    window->resize(frame->width() - margins.left() - margins.right(),
-                   frame->height() - margins.top() - margins.bottom());
+    const QMargins margins = Placement::frameMargins(window);
+    if (const auto frame = fittedFrame(window->geometry().marginsAdded(margins), content, margins, visible))
+        Placement::setFrameGeometry(window, *frame);
+    // A window not yet framed is placed again once its title bar's height is known.
+    Placement::keepOnScreen(window);
 }
 
 void MainWindowController::drop(const QList<QUrl> &urls)

@@ -7,8 +7,12 @@
 #include "queue/window_requests.h"
 #include "settings/settings_window_presenter.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QUrl>
 
 namespace Tamble {
@@ -115,6 +119,15 @@ QString AppMenuCommands::shortcutText(const QVariant &shortcut)
             sequence = bindings.constFirst();
     }
     return sequence.toString(QKeySequence::NativeText);
+}
+
+void AppMenuCommands::releaseMenuBarItem(QObject *item)
+{
+    auto *quickItem = qobject_cast<QQuickItem *>(item);
+    if (!quickItem || !quickItem->window())
+        return;
+    QHoverEvent leave(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), QPointF(-1, -1));
+    QCoreApplication::sendEvent(quickItem, &leave);
 }
 
 } // namespace Tamble

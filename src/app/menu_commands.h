@@ -48,6 +48,11 @@ public:
     // An action's shortcut (a key sequence's text or a standard key) as the menus show it;
     // empty for none.
     Q_INVOKABLE static QString shortcutText(const QVariant &shortcut);
+    // Tells a menu bar's title that the pointer has left it. Qt Quick's menu bar stays in its
+    // open-menus mode, with the title highlighted, when a menu closes (Escape, a click outside)
+    // while the pointer rests on its title, and the next click on another title then only closes
+    // that title's menu again; called as the menu is about to hide, the bar leaves that mode.
+    Q_INVOKABLE static void releaseMenuBarItem(QObject *item);
 
 Q_SIGNALS:
     void stateChanged();

@@ -3,11 +3,14 @@
 #include "platform/user_defaults.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace LarkmoorKit::WindowPlacement {
 namespace {
@@ -39,10 +42,67 @@ QScreen *screenAt(std::optional<qsizetype> index)
     return index && *index < screens.size() ? screens.at(*index) : nullptr;
 }
 
+QMargins &lastFramedMargins()
+{
+    static QMargins margins;
+    return margins;
+}
+
+QRect frameOf(const QWindow *window)
+{
+    return window->geometry().marginsAdded(frameMargins(window));
+}
+
 void centerOn(QWindow *window, const QRect &visibleFrame)
 {
-    window->setFramePosition(centeredOrigin(visibleFrame, window->frameGeometry().size()));
+    const QSize size = frameOf(window).size();
+    setFrameGeometry(window, keptInside(QRect(centeredOrigin(visibleFrame, size), size), visibleFrame));
 }
+
+void keepOnScreenNow(QWindow *window)
+{
+    QScreen *screen = dominantScreen(window);
+    if (!screen)
+        return;
+    const QRect frame = frameOf(window);
+    const QRect kept = keptInside(frame, screen->availableGeometry());
+    if (kept != frame)
+        setFrameGeometry(window, kept);
+}
+
+// Places a window once more when it is first exposed: only then does the window manager's frame,
+// and so the height of its title bar, become known.
+class FramedWatch : public QObject
+{
+public:
+    explicit FramedWatch(QWindow *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        setObjectName(QString::fromLatin1(kName));
+        window->installEventFilter(this);
+    }
+
+    static constexpr const char *kName = "tamble.placement.framedWatch";
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed()) {
+            m_window->removeEventFilter(this);
+            // After the expose is handled: the frame's extents arrive with it.
+            QTimer::singleShot(0, this, [this] {
+                if (m_window)
+                    keepOnScreenNow(m_window);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWindow> m_window;
+};
 
 void centerOnDefault(QWindow *window)
 {
@@ -51,6 +111,46 @@ void centerOnDefault(QWindow *window)
 }
 
 } // namespace
+
+QRect keptInside(const QRect &frame, const QRect &visibleFrame)
+{
+    const int width = std::min(frame.width(), visibleFrame.width());
+    const int height = std::min(frame.height(), visibleFrame.height());
+    const int x = std::clamp(frame.x(), visibleFrame.x(), visibleFrame.x() + visibleFrame.width() - width);
+    const int y = std::clamp(frame.y(), visibleFrame.y(), visibleFrame.y() + visibleFrame.height() - height);
+    return QRect(x, y, width, height);
+}
+
+QMargins frameMargins(const QWindow *window)
+{
+    const Qt::WindowType type = window->type();
+    if (window->flags().testFlag(Qt::FramelessWindowHint) || type == Qt::Popup || type == Qt::ToolTip)
+        return {};
+    const QMargins margins = window->frameMargins();
+    if (!margins.isNull()) {
+        lastFramedMargins() = margins;
+        return margins;
+    }
+    return window->isExposed() ? margins : lastFramedMargins();
+}
+
+void setFrameGeometry(QWindow *window, const QRect &frame)
+{
+    // The size first, then the frame's position: a resize after setFramePosition would take the
+    // client's old position for the frame's, and a client position is read by X11 window managers
+    // as the frame's (north-west gravity).
+    window->resize(frame.marginsRemoved(frameMargins(window)).size());
+    window->setFramePosition(frame.topLeft());
+}
+
+void keepOnScreen(QWindow *window)
+{
+    if (!window)
+        return;
+    keepOnScreenNow(window);
+    if (!window->isExposed() && !window->findChild<QObject *>(QString::fromLatin1(FramedWatch::kName), Qt::FindDirectChildrenOnly))
+        new FramedWatch(window);
+}
 
 QPoint centeredOrigin(const QRect &visibleFrame, const QSize &size)
 {
@@ -109,7 +209,7 @@ QScreen *screenUnderMouse()
 
 QScreen *dominantScreen(const QWindow *window)
 {
-    if (const auto index = dominantIndex(window->frameGeometry(), screenFrames()))
+    if (const auto index = dominantIndex(frameOf(window), screenFrames()))
         return screenAt(index);
     return window->screen();
 }
@@ -160,6 +260,7 @@ void restoreFrame(QWindow *window, const QString &autosaveName, const QSize &def
         window->resize(defaultSize);
         centerOnPreferredScreen(window);
     }
+    keepOnScreen(window);
     // The geometry is saved as the window changes, as a frame autosave name does.
     auto save = [window, key] { Tamble::UserDefaults::standard().set(key, window->geometry()); };
     QObject::connect(window, &QWindow::xChanged, window, save);
@@ -174,8 +275,9 @@ void moveToScreenIfNeeded(QWindow *window, QScreen *target)
         return;
     // Screens are compared by their frames.
     if (const QScreen *current = dominantScreen(window); current && current->geometry() == target->geometry())
-        return;
+        return keepOnScreen(window);
     centerOn(window, target->availableGeometry());
+    keepOnScreen(window);
 }
 
 void moveToPreferredScreenIfNeeded(QWindow *window)

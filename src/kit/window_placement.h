@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -28,13 +29,25 @@ std::optional<qsizetype> dominantIndex(const QRect &window, const QList<QRect> &
 std::optional<qsizetype> preferredIndex(std::optional<qsizetype> keyWindowScreen, std::optional<qsizetype> mainWindowScreen,
                                         const QPoint &mouse, const QList<QRect> &screens, std::optional<qsizetype> primary);
 
+// `frame` moved, and shrunk where it is larger, so that it lies wholly inside `visibleFrame`.
+QRect keptInside(const QRect &frame, const QRect &visibleFrame);
+
 // The same over the application's screens and windows. The key window is the focus window; Qt
 // knows no main window, so that step is passed over.
 QScreen *preferredScreen(QWindow *excluding = nullptr);
 QScreen *screenUnderMouse();
 QScreen *dominantScreen(const QWindow *window);
 
-// Centres the window on the preferred screen now, and once more on the same area after its first
+// What the window manager's frame adds around the window. Before it has framed the window, what it
+// added around the last framed window (none for a frameless window, or before any was framed).
+QMargins frameMargins(const QWindow *window);
+// Gives the window the client geometry whose frame is `frame`, in one step.
+void setFrameGeometry(QWindow *window, const QRect &frame);
+// Keeps the window wholly on the screen that shows most of it, title bar included, shrinking it
+// when it is larger; once more when the window manager has framed a window not yet shown.
+void keepOnScreen(QWindow *window);
+
+// Every placement below keeps the window on its screen. Centres the window on the preferred screen now, and once more on the same area after its first
 // resize within one second.
 void centerOnPreferredScreen(QWindow *window);
 void centerOnMouseScreen(QWindow *window);

@@ -20,6 +20,25 @@ Rectangle {
     Accessible.role: Accessible.List
     Accessible.name: qsTrId("main.window.title")
 
+    // Files just added: the focus moves to the list when it was on a control that went away with
+    // the empty queue (the drop well) or on none, never onto a row's button. Once shown and laid
+    // out; the timer goes with the list.
+    Timer {
+        id: focusTaker
+        interval: 0
+        onTriggered: {
+            const window = fileList.Window.window
+            if (!fileList.visible || !window)
+                return
+            const current = window.activeFocusItem
+            // None, a hidden control, or a container (the window's own items) rather than a control.
+            if (!current || !current.visible || !current.activeFocusOnTab)
+                list.forceActiveFocus()
+        }
+    }
+    onVisibleChanged: if (visible) focusTaker.restart()
+    Component.onCompleted: focusTaker.restart()
+
     RunFollower {
         id: follower
         model: fileList.model

@@ -111,6 +111,7 @@ Rectangle {
             onClicked: barModel.clear()
         }
         TamblePrimaryButton {
+            id: runButton
             objectName: "main.run_button"
             visible: barModel.phase === "idle"
             enabled: barModel.convertEnabled
@@ -137,6 +138,7 @@ Rectangle {
             onClicked: barModel.reveal()
         }
         TamblePrimaryButton {
+            id: doneButton
             objectName: "main.done"
             visible: barModel.phase === "finished"
             text: qsTrId("main.result.done")
@@ -144,10 +146,13 @@ Rectangle {
         }
     }
 
-    // Return converts, and after a run it is Done; but while text is edited, in a field of this
-    // window or wherever `typing` says, Return belongs to the text (a window shortcut would take
-    // it from a focused field otherwise).
-    readonly property bool fieldHasFocus: barModel.takesText(bar.Window.activeFocusItem)
+    // Return converts, and after a run it is Done; but a focused control that uses Return or Space
+    // itself (a text field, a dropdown, a switch, a chip, a list) keeps them, and while text is
+    // edited wherever `typing` says, Return belongs to the text. Convert and Done themselves take
+    // it as their own.
+    readonly property Item focusItem: bar.Window.activeFocusItem
+    readonly property bool fieldHasFocus: barModel.keepsReturn(focusItem)
+                                          && focusItem !== runButton && focusItem !== doneButton
     Shortcut {
         objectName: "main.run.return"
         sequences: ["Return", "Enter"]

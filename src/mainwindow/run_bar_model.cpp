@@ -19,6 +19,16 @@ bool RunBarModel::takesText(QObject *item)
     return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
 }
 
+bool RunBarModel::keepsReturn(QObject *item)
+{
+    if (!item)
+        return false;
+    // Text, buttons, switches and chips (Space), lists (their rows), and the kit's own controls
+    // that say they use the keys (the dropdown opens with Return).
+    return takesText(item) || item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox")
+        || item->inherits("QQuickItemView") || item->property("usesReturnKey").toBool();
+}
+
 void RunBarModel::setQueue(QueueModel *queue)
 {
     if (m_queue == queue)

@@ -69,6 +69,9 @@ public:
     static QString summaryLine(const RunReport &report);
     // Whether the item takes typed text (a text field or text area), so that Return is its own.
     Q_INVOKABLE static bool takesText(QObject *item);
+    // Whether the item uses Return or Space itself (text, a button, a switch, a dropdown, a list),
+    // so that Return does not convert while it has the focus.
+    Q_INVOKABLE static bool keepsReturn(QObject *item);
 
 Q_SIGNALS:
     void queueChanged();

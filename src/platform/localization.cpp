@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QMutex>
 #include <QThread>
@@ -21,6 +22,7 @@ struct LanguageState
     QMutex lock;
     QString currentCode = QStringLiteral("en");
     std::shared_ptr<QTranslator> override; // the installed catalog, or none
+    std::shared_ptr<QTranslator> qtTexts;  // Qt's own texts in the language (key names), or none
 };
 
 LanguageState &state()
@@ -32,6 +34,16 @@ LanguageState &state()
 QString catalogPath(const QString &code)
 {
     return QStringLiteral(":/i18n/tamble_%1.qm").arg(code);
+}
+
+// Qt's own texts (the key names of shortcuts: "Strg" for "Ctrl") in the language, when installed.
+std::shared_ptr<QTranslator> qtTextsFor(const QString &code)
+{
+    auto translator = std::make_shared<QTranslator>();
+    if (code != QLatin1StringView("en")
+        && translator->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return translator;
+    return nullptr;
 }
 
 } // namespace
@@ -95,6 +107,11 @@ void installUILanguage(const QString &code)
     if (auto *app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread()) {
         if (previous)
             QCoreApplication::removeTranslator(previous.get());
+        if (s.qtTexts)
+            QCoreApplication::removeTranslator(s.qtTexts.get());
+        s.qtTexts = qtTextsFor(code);
+        if (s.qtTexts)
+            QCoreApplication::installTranslator(s.qtTexts.get());
         if (next)
             QCoreApplication::installTranslator(next.get());
     }

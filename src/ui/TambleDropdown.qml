@@ -78,6 +78,8 @@ Item {
     Layout.minimumWidth: leastWidth
     Layout.maximumWidth: fixedWidth > 0 ? Math.max(fixedWidth, neededWidth) : Number.POSITIVE_INFINITY
     activeFocusOnTab: true
+    // Return and Space open the menu: a window's Return shortcut leaves them to the dropdown.
+    readonly property bool usesReturnKey: true
     Accessible.role: Accessible.ComboBox
     Accessible.name: triggerTitle
 
@@ -225,8 +227,15 @@ Item {
 
         y: above ? -fittedHeight - gap : control.height + gap
         height: fittedHeight
-        // Room for the mark, the widest title and a scroll bar.
-        width: Math.max(control.width, 160, control.widestOption + 52)
+        // Room for the mark, the widest title and a scroll bar; within the window's width, and moved
+        // left where it would run past the window's right edge.
+        width: {
+            const window = control.Window.window
+            const wanted = Math.max(control.width, 160, control.widestOption + 52)
+            return window ? Math.min(wanted, window.width - 2 * edge) : wanted
+        }
+        leftMargin: edge
+        rightMargin: edge
         padding: 4
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent

@@ -241,6 +241,34 @@ TEST_F(Delegate, AskingForTheMainWindowActivatesItAndBecomingActiveDrainsRequest
     EXPECT_EQ(calls, (QStringList{QStringLiteral("drainFinderRequests"), QStringLiteral("recordUse")}));
 }
 
+TEST_F(Delegate, OnlyAnAcceptedCloseMarksTheMainWindowClosed)
+{
+    setOnboardingCompleted(true);
+    launch();
+    ASSERT_TRUE(Testing::waitUntil([this] { return m_window->isVisible(); }));
+    // The window refuses its close, as the main window does while it asks whether to stop a run.
+    struct Refuse : QObject
+    {
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            // Ignored but passed on, so that the delegate sees the close as it comes.
+            if (event->type() == QEvent::Close)
+                event->ignore();
+            return false;
+        }
+    } refuse;
+    m_window->installEventFilter(&refuse);
+    m_window->close();
+    QTest::qWait(20);
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_FALSE(delegate().mainWindowClosed()) << "a refused close leaves the window where it is";
+
+    m_window->removeEventFilter(&refuse);
+    m_window->close();
+    ASSERT_TRUE(Testing::waitUntil([this] { return delegate().mainWindowClosed(); }));
+    EXPECT_FALSE(m_window->isVisible());
+}
+
 TEST_F(Delegate, QuittingWhileIdleIsImmediateWhileRunningAsksFirstAndStopsTheRun)
 {
     setOnboardingCompleted(true);

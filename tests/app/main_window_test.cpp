@@ -1,9 +1,11 @@
 #include "app/app_shell.h"
+#include "app/localized_root.h"
 #include "app/main_window_controller.h"
 #include "app_test_support.h"
 #include "mainwindow/file_list_model.h"
 #include "mainwindow/main_router.h"
 #include "platform/localization.h"
+#include "platform/user_defaults.h"
 #include "support/test_support.h"
 
 #include <QClipboard>
@@ -156,6 +158,20 @@ protected:
     {
         window()->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    }
+
+    // Everything drawn in the menu's items.
+    static QList<QQuickItem *> menuTexts(QObject *menu)
+    {
+        QList<QQuickItem *> found;
+        const int count = menu->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
+            if (item)
+                found += item->findChildren<QQuickItem *>();
+        }
+        return found;
     }
 
     std::unique_ptr<AppShell> m_shell;
@@ -319,6 +335,16 @@ TEST_F(MainWindow, CtrlVPastesFileAddressesUnlessATextFieldHasTheFocus)
     QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
     ASSERT_EQ(queue().items().size(), 2);
     EXPECT_EQ(MainRouter::shared().depth(), 0) << "the queue shows";
+    // The focus moves from the drop well that went away into the file list, not onto a button.
+    const auto inList = [&] {
+        for (QQuickItem *at = window()->activeFocusItem(); at; at = at->parentItem())
+            if (at->objectName() == QLatin1StringView("main.queue.list"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(Testing::waitUntil(inList));
+    ASSERT_TRUE(window()->activeFocusItem());
+    EXPECT_FALSE(window()->activeFocusItem()->inherits("QQuickAbstractButton"));
     ASSERT_TRUE(settle());
 
     // A focused text field keeps its paste.
@@ -339,4 +365,88 @@ TEST_F(MainWindow, CtrlVPastesFileAddressesUnlessATextFieldHasTheFocus)
     ASSERT_TRUE(paste);
     QMetaObject::invokeMethod(paste, "trigger");
     EXPECT_EQ(queue().items().size(), 2);
+}
+
+TEST_F(MainWindow, EscapeDuringARunAsksBeforeItStops)
+{
+    QueueTesting::HeldWork held;
+    holdRuns(held);
+    launch();
+    activate();
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                    url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg")))});
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(Testing::waitUntil([&] { return queue().phase().isRunning(); }));
+
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(Testing::waitUntil([&] { return shown("main.stop.keep"); }));
+    EXPECT_TRUE(queue().phase().isRunning()) << "one Escape only asks";
+    click(item("main.stop.keep"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !shown("main.stop.keep"); }));
+    EXPECT_TRUE(queue().phase().isRunning());
+
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(Testing::waitUntil([&] { return shown("main.stop.confirm_stop"); }));
+    click(item("main.stop.confirm_stop"));
+    held.open();
+    ASSERT_TRUE(finishRun());
+    ASSERT_NE(queue().phase().report(), nullptr);
+    EXPECT_TRUE(queue().phase().report()->cancelled);
+}
+
+TEST_F(MainWindow, MenusShowTheirItemsWholeInEveryLanguageWithShortcutsInThatLanguage)
+{
+    launch();
+    const char *menus[] = {"menu.bar.file", "menu.bar.edit", "menu.bar.view", "menu.bar.help"};
+    QString ctrlInEnglish;
+    // English last: reached by a switch like the others.
+    QStringList languages = supportedLanguageCodes();
+    languages.removeAll(QStringLiteral("en"));
+    languages.append(QStringLiteral("en"));
+    for (const QString &language : languages) {
+        // A live switch, as the settings make it.
+        UserDefaults::standard().set(QStringLiteral("tamble.uiLanguage"), language);
+        LocalizedRoot::shared().evaluateLanguage();
+        ASSERT_EQ(LocalizedRoot::shared().languageCode(), language);
+        Testing::processEvents();
+        for (const char *name : menus) {
+            QObject *menu = command(name);
+            ASSERT_TRUE(menu) << name;
+            QMetaObject::invokeMethod(menu, "open");
+            ASSERT_TRUE(Testing::waitUntil([&] { return menu->property("opened").toBool(); })) << name;
+            // Laid out as it is drawn.
+            QTest::qWait(50);
+            int texts = 0;
+            for (QQuickItem *label : menuTexts(menu)) {
+                if (!label->inherits("QQuickText") || !label->isVisible() || label->property("text").toString().isEmpty())
+                    continue;
+                ++texts;
+                EXPECT_FALSE(label->property("truncated").toBool())
+                    << language.toStdString() << " " << name << ": " << label->property("text").toString().toStdString();
+            }
+            EXPECT_GT(texts, 0) << name;
+            QMetaObject::invokeMethod(menu, "close");
+            Testing::processEvents();
+        }
+        // The Add Files… shortcut as the language writes its keys.
+        QObject *file = command("menu.bar.file");
+        QMetaObject::invokeMethod(file, "open");
+        ASSERT_TRUE(Testing::waitUntil([&] { return file->property("opened").toBool(); }));
+        QString shortcut;
+        for (QQuickItem *label : menuTexts(file)) {
+            if (label->objectName() == QLatin1StringView("menu.shortcut") && label->property("text").toString().endsWith(u'O')) {
+                shortcut = label->property("text").toString();
+                break;
+            }
+        }
+        QMetaObject::invokeMethod(file, "close");
+        if (language == QLatin1StringView("en"))
+            ctrlInEnglish = shortcut;
+        if (language == QLatin1StringView("de"))
+            EXPECT_EQ(shortcut, QStringLiteral("Strg+O")) << "the key names follow a live language switch";
+    }
+    EXPECT_EQ(ctrlInEnglish, QStringLiteral("Ctrl+O"));
+    UserDefaults::standard().set(QStringLiteral("tamble.uiLanguage"), QStringLiteral("en"));
+    LocalizedRoot::shared().evaluateLanguage();
 }

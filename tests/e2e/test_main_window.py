@@ -87,10 +87,10 @@ class MainWindowTest(SessionTestCase):
 
         # A folder added through Add Folder…: its files under a header of their own.
         app.key("ctrl+shift+o")
-        dialog = app.find(name="Choose files to convert", role="dialog")
+        dialog = app.find(name="Choose a folder to convert", role="dialog")
         app.click(app.find(name="Trip", within=dialog))
         app.press(app.find(name="Add", role="push button", within=dialog))
-        app.absent(name="Choose files to convert", role="dialog")
+        app.absent(name="Choose a folder to convert", role="dialog")
         for name in ("harbour.png", "market.png", "broken.jpg"):
             row(app, window, name)
         self.assertEqual(len(rows(app, window, "beach.png")), 1, "one row per file")

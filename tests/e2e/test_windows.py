@@ -32,6 +32,27 @@ class WindowsTest(SessionTestCase):
         app.key("Escape")
         app.absent(name="Quit Tamble", role="menu item")
 
+    def test_f10_and_the_mnemonics_open_the_menus(self):
+        app = self.app
+        app.focus(MAIN_TITLE)
+        app.key("F10")
+        app.find(name="Add Files…", role="menu item")
+        app.key("Escape")
+        app.absent(name="Add Files…", role="menu item")
+        for chord, item in (("alt+e", "Paste"), ("alt+v", "History"), ("alt+f", "Quit Tamble")):
+            with self.subTest(chord):
+                app.key(chord)
+                app.find(name=item, role="menu item")
+                app.key("Escape")
+                app.absent(name=item, role="menu item")
+        # After Escape one click opens a menu again, each time.
+        for title, item in (("File", "Quit Tamble"), ("Edit", "Paste"), ("View", "History"), ("Edit", "Paste")):
+            with self.subTest(title):
+                app.press(app.find(name=title, role="menu bar"))
+                app.find(name=item, role="menu item", timeout=5)
+                app.key("Escape")
+                app.absent(name=item, role="menu item")
+
     def test_ctrl_w_closes_the_secondary_windows_and_leaves_the_main_window(self):
         app = self.app
         for title, opening_key in (("Settings", "ctrl+comma"), ("Presets", "ctrl+shift+p")):

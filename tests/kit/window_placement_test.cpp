@@ -20,6 +20,26 @@ TEST(WindowPlacementTest, CentringAndTheScreenThatShowsMost)
     EXPECT_EQ(dominantIndex(QRect(5000, 5000, 10, 10), screens), std::nullopt);
 }
 
+TEST(WindowPlacementTest, AFrameIsKeptWhollyOnItsScreenAndShrunkWhenLarger)
+{
+    // A panel at the top: the visible area starts below it. Frames include the title bar.
+    const QRect visible(1920, 27, 1366, 741);
+    const struct {
+        const char *what;
+        QRect frame;
+        QRect expected;
+    } cases[] = {
+        {"inside stays", QRect(2000, 100, 600, 400), QRect(2000, 100, 600, 400)},
+        {"title bar above the top comes down", QRect(2000, 0, 600, 400), QRect(2000, 27, 600, 400)},
+        {"past the bottom right comes back", QRect(3000, 600, 600, 400), QRect(2686, 368, 600, 400)},
+        {"off the left edge comes back", QRect(1800, 100, 600, 400), QRect(1920, 100, 600, 400)},
+        {"larger than the screen is shrunk to it", QRect(1900, -20, 1382, 835), QRect(1920, 27, 1366, 741)},
+        {"taller only is shrunk in height", QRect(2100, 10, 800, 900), QRect(2100, 27, 800, 741)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(keptInside(c.frame, visible), c.expected) << c.what;
+}
+
 TEST(WindowPlacementTest, ThePreferredScreen)
 {
     const QList<QRect> screens{QRect(0, 0, 1000, 800), QRect(1000, 0, 1000, 800)};

@@ -60,9 +60,12 @@ protected:
     {
         QueueFixture::SetUp();
         harness = std::make_unique<QuickHarness>(
-            QStringLiteral("import QtQuick\nimport Tamble.MainWindow\n"
+            QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Tamble.UI\nimport Tamble.MainWindow\n"
                            "RunBar { width: 900; property bool typingNow: false; typing: typingNow\n"
-                           "  TextInput { objectName: 'field'; width: 100; height: 20 } }"),
+                           "  TextInput { objectName: 'field'; width: 100; height: 20 }\n"
+                           "  TambleDropdown { objectName: 'dropdown'; width: 150; selection: 'a'\n"
+                           "    sections: [{options: [{value: 'a', title: 'A'}, {value: 'b', title: 'B'}]}] }\n"
+                           "  TambleSwitch { objectName: 'switch'; x: 200 } }"),
             QSize(900, 80));
         MainWindowKit::install(harness->engine());
         ASSERT_TRUE(harness->loaded()) << harness->errors().toStdString();
@@ -205,6 +208,25 @@ TEST_F(RunBarTest, StopEndsTheRunAsStoppedAndReturnDoesNotConvertWhileTextIsEdit
     Testing::processEvents();
     EXPECT_TRUE(queue().phase().isIdle()) << "a focused text field keeps its Return";
     item("field")->setFocus(false);
+    // Controls that use Return or Space keep them: the dropdown opens its menu, the switch is
+    // left alone, and neither converts.
+    for (const char *name : {"switch", "dropdown"}) {
+        item(name)->forceActiveFocus();
+        ASSERT_TRUE(item(name)->hasActiveFocus()) << name;
+        QTest::keyClick(&harness->window(), Qt::Key_Return);
+        Testing::processEvents();
+        EXPECT_TRUE(queue().phase().isIdle()) << name << " keeps its Return";
+    }
+    QObject *popup = nullptr;
+    for (QObject *child : item("dropdown")->children())
+        if (child->inherits("QQuickPopup"))
+            popup = child;
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->property("visible").toBool()) << "Return opened the dropdown";
+    QTest::keyClick(&harness->window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); })) << "Escape closes the menu";
+    // The bar's own Convert takes Return when it has the focus.
+    item("main.run_button")->forceActiveFocus();
     QTest::keyClick(&harness->window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return queue().phase().isRunning(); }));
 

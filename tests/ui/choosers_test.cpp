@@ -390,12 +390,16 @@ Item {
     TambleDropdown { accessibilityID: "top"; y: 8; selection: 0; sections: [{options: parent.options(4)}] }
     TambleDropdown { accessibilityID: "bottom"; y: 196; selection: 0; sections: [{options: parent.options(4)}] }
     TambleDropdown { accessibilityID: "long"; x: 200; y: 196; selection: 0; sections: [{options: parent.options(12)}] }
+    TambleDropdown { accessibilityID: "right"; x: 268; y: 8; fixedWidth: 124; selection: 0
+                     sections: [{options: [{value: 0, title: "An option with a long title"}, {value: 1, title: "B"}]}] }
 })"), QSize(400, 240));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
     const QRectF window(0, 0, 400, 240);
 
     struct Case { const char *name; bool above; bool scrolls; };
-    for (const Case &c : {Case{"top", false, false}, Case{"bottom", true, false}, Case{"long", true, true}}) {
+    // The right one's menu is wider than the room right of its trigger: it moves left.
+    for (const Case &c : {Case{"top", false, false}, Case{"bottom", true, false}, Case{"long", true, true},
+                          Case{"right", false, false}}) {
         QQuickItem *dropdown = harness.item(QString::fromLatin1(c.name));
         ASSERT_TRUE(dropdown) << c.name;
         auto *menu = dropdown->findChild<QObject *>(QStringLiteral("menu"));
@@ -404,7 +408,7 @@ Item {
         auto *scroller = menu->property("contentItem").value<QQuickItem *>();
         QQuickItem *popupItem = scroller->parentItem();
         const QRectF box = popupItem->mapRectToScene(QRectF(0, 0, popupItem->width(), popupItem->height()));
-        EXPECT_TRUE(window.contains(box)) << c.name << ": " << box.y() << " to " << box.bottom();
+        EXPECT_TRUE(window.contains(box)) << c.name << ": " << box.x() << "," << box.y() << " to " << box.right() << "," << box.bottom();
         EXPECT_EQ(box.bottom() <= dropdown->y() + 0.5, c.above) << c.name;
         EXPECT_EQ(scroller->property("interactive").toBool(), c.scrolls) << c.name;
 

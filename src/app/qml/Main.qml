@@ -23,12 +23,68 @@ ApplicationWindow {
         shell.mainWindowClosed()
     }
 
+    // The menu titles with a mnemonic each (Alt+letter opens the menu): the first letter of the
+    // title no earlier menu took, else a letter of its own in brackets, as scripts without Latin
+    // letters write it.
+    readonly property var menuTitles: {
+        const titles = [qsTrId("menu.bar.file"), qsTrId("menu.bar.edit"), qsTrId("menu.bar.view"), qsTrId("menu.bar.help")]
+        const fallbacks = ["F", "E", "V", "H"]
+        const taken = []
+        const result = []
+        for (let i = 0; i < titles.length; ++i) {
+            const title = titles[i]
+            let at = -1
+            for (let c = 0; c < title.length && at < 0; ++c) {
+                const letter = title[c].toLowerCase()
+                if (letter >= "a" && letter <= "z" && taken.indexOf(letter) < 0)
+                    at = c
+            }
+            if (at >= 0) {
+                taken.push(title[at].toLowerCase())
+                result.push(title.slice(0, at) + "&" + title.slice(at))
+            } else {
+                taken.push(fallbacks[i].toLowerCase())
+                result.push(title + " (&" + fallbacks[i] + ")")
+            }
+        }
+        return result
+    }
+
+    // F10 opens the first menu of the menu bar, as on other desktops.
+    Shortcut {
+        objectName: "menu.bar.open"
+        sequence: "F10"
+        onActivated: {
+            const first = menuBarView.itemAt(0)
+            if (first && !first.menu.visible)
+                first.triggered()
+        }
+    }
+
     menuBar: MenuBar {
+        id: menuBarView
         objectName: "menuBar"
-        Menu {
+        // In the program's appearance, dark included, not the desktop's.
+        palette.window: TamblePalette.surface
+        palette.windowText: TamblePalette.textPrimary
+        palette.base: TamblePalette.surface
+        palette.text: TamblePalette.textPrimary
+        palette.button: TamblePalette.surface
+        palette.buttonText: TamblePalette.textPrimary
+        palette.highlight: TamblePalette.accentFill
+        palette.highlightedText: TamblePalette.onAccent
+        palette.mid: TamblePalette.hairline
+        palette.dark: TamblePalette.controlBorder
+        palette.light: TamblePalette.surface
+        // A screen reader speaks the title without its mnemonic's marker.
+        delegate: MenuBarItem {
+            id: barItem
+            Accessible.name: text.replace(/&(.)/g, "$1")
+            Component.onCompleted: if (menu) menu.barItem = barItem
+        }
+        AppMenu {
             objectName: "menu.bar.file"
-            delegate: ShortcutMenuItem {}
-            title: qsTrId("menu.bar.file")
+            title: root.menuTitles[0]
             Action {
                 objectName: "menu.add_files"
                 text: qsTrId("menu.add_files")
@@ -64,10 +120,9 @@ ApplicationWindow {
                 onTriggered: shell.requestQuit()
             }
         }
-        Menu {
+        AppMenu {
             objectName: "menu.bar.edit"
-            delegate: ShortcutMenuItem {}
-            title: qsTrId("menu.bar.edit")
+            title: root.menuTitles[1]
             Action {
                 objectName: "menu.undo"
                 text: qsTrId("menu.undo")
@@ -92,10 +147,9 @@ ApplicationWindow {
                 onTriggered: menuCommands.clearQueue()
             }
         }
-        Menu {
+        AppMenu {
             objectName: "menu.bar.view"
-            delegate: ShortcutMenuItem {}
-            title: qsTrId("menu.bar.view")
+            title: root.menuTitles[2]
             Action {
                 objectName: "menu.history"
                 text: qsTrId("menu.history")
@@ -104,10 +158,9 @@ ApplicationWindow {
                 onTriggered: menuCommands.showHistory()
             }
         }
-        Menu {
+        AppMenu {
             objectName: "menu.bar.help"
-            delegate: ShortcutMenuItem {}
-            title: qsTrId("menu.bar.help")
+            title: root.menuTitles[3]
             Action {
                 objectName: "menu.help"
                 text: qsTrId("menu.help")
@@ -145,7 +198,7 @@ ApplicationWindow {
             presentsMainWindow = alsoPresent
             open()
         }
-        title: qsTrId("main.panel.message")
+        title: qsTrId("main.panel.folder_message")
         acceptLabel: qsTrId("main.panel.prompt")
         onAccepted: OpenPanel.take(queueModel, [selectedFolder], presentsMainWindow)
     }

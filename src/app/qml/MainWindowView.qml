@@ -328,13 +328,56 @@ Rectangle {
     }
 
     // Escape: the top screen, the drawer, a scan, the run; nothing to escape leaves the key alone.
+    // A run is stopped only once the user says so, as Quit asks first.
     Shortcut {
         objectName: "main.escape"
         sequence: "Escape"
         enabled: !!view.queue && !!view.router
                  && (view.router.depth > 0 || view.router.drawerIdentifier !== ""
                      || view.queue.phaseName === "running" || view.queue.isScanning)
-        onActivated: view.controller.escape()
+        onActivated: {
+            if (view.router.depth === 0 && view.router.drawerIdentifier === ""
+                    && view.queue.phaseName === "running")
+                stopDialog.open()
+            else
+                view.controller.escape()
+        }
+    }
+
+    Dialog {
+        id: stopDialog
+        objectName: "main.stop.confirm"
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        title: qsTrId("main.stop.title")
+        // A run that ends while the question is open leaves nothing to stop.
+        readonly property bool running: !!view.queue && view.queue.phaseName === "running"
+        onRunningChanged: if (!running) close()
+        onOpened: keepButton.forceActiveFocus()
+
+        Label {
+            width: Math.min(360, view.width - 80)
+            wrapMode: Text.WordWrap
+            text: qsTrId("main.stop.message")
+        }
+        footer: DialogButtonBox {
+            Button {
+                id: keepButton
+                objectName: "main.stop.keep"
+                text: qsTrId("quit.running.continue")
+                onClicked: stopDialog.close()
+            }
+            Button {
+                objectName: "main.stop.confirm_stop"
+                text: qsTrId("main.run.stop")
+                onClicked: {
+                    stopDialog.close()
+                    if (stopDialog.running)
+                        view.controller.escape()
+                }
+            }
+        }
     }
 
     FolderAccessPrompts {

@@ -2,15 +2,25 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// A menu item that shows its action's key sequence at its right edge, as desktop menus do.
+// A menu item that shows its action's key sequence at its right edge, as desktop menus do. It asks
+// for the width its text and shortcut need (the menu takes its widest item's).
 MenuItem {
     id: item
 
-    readonly property string shortcutText: action ? menuCommands.shortcutText(action.shortcut) : ""
+    // Read again when the language changes: the key names are in the interface's language.
+    readonly property string shortcutText: action ? (localizedRoot.languageCode, menuCommands.shortcutText(action.shortcut)) : ""
+    // Whole pixels each, as the row lays them out, and one to spare for the text's rounding.
+    readonly property real neededWidth: Math.ceil(title.implicitWidth) + 1
+                                        + (shortcut.visible ? row.spacing + Math.ceil(shortcut.implicitWidth) : 0)
+                                        + leftPadding + rightPadding
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, neededWidth)
 
     contentItem: RowLayout {
+        id: row
         spacing: 24
         Label {
+            id: title
             Layout.fillWidth: true
             text: item.text
             elide: Text.ElideRight
@@ -18,6 +28,7 @@ MenuItem {
             opacity: item.enabled ? 1 : 0.5
         }
         Label {
+            id: shortcut
             objectName: "menu.shortcut"
             visible: text !== ""
             text: item.shortcutText
