@@ -49,6 +49,10 @@ void Relay::press()
     QQuickItem *control = m_control;
     if (!control || !control->isEnabled() || !control->isVisible())
         return;
+    // A view that answers the action itself (Accessible.onPressAction) keeps its answer; its
+    // handler may have come after this relay.
+    if (Receivers::of(parent(), SIGNAL(pressAction())) > 1)
+        return;
     if (control->inherits("QQuickComboBox")) {
         if (QObject *popup = control->property("popup").value<QObject *>())
             QMetaObject::invokeMethod(popup, "open");
@@ -56,8 +60,10 @@ void Relay::press()
     }
     if (control->property("checkable").toBool()) {
         // A click on a checked radio button leaves it checked.
-        if (!(control->property("autoExclusive").toBool() && control->property("checked").toBool()))
-            QMetaObject::invokeMethod(control, "toggle"); // emits toggled
+        if (!(control->property("autoExclusive").toBool() && control->property("checked").toBool())) {
+            QMetaObject::invokeMethod(control, "toggle");
+            QMetaObject::invokeMethod(control, "toggled");
+        }
         QMetaObject::invokeMethod(control, "clicked");
         return;
     }
@@ -79,13 +85,9 @@ bool wire(QObject *object)
         return false;
     if (attached->findChild<Relay *>(QString(), Qt::FindDirectChildrenOnly))
         return true;
-    // A view that answers the press action itself keeps its answer.
-    const bool ownPress = Receivers::of(attached, SIGNAL(pressAction())) > 0;
-    const bool ownToggle = Receivers::of(attached, SIGNAL(toggleAction())) > 0;
     auto *relay = new Relay(control, attached);
-    if (!ownPress)
-        QObject::connect(attached, SIGNAL(pressAction()), relay, SLOT(press()));
-    if (!ownToggle && !ownPress && control->property("checkable").toBool())
+    QObject::connect(attached, SIGNAL(pressAction()), relay, SLOT(press()));
+    if (control->property("checkable").toBool() && Receivers::of(attached, SIGNAL(toggleAction())) == 0)
         QObject::connect(attached, SIGNAL(toggleAction()), relay, SLOT(press()));
     return true;
 }

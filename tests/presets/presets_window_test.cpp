@@ -643,7 +643,7 @@ TEST_F(PresetsWindowTest, TheListIsOneTabStopAndSpaceOpensTheRowsMenuWithItsSwit
     ASSERT_EQ(m_model->editingPresetID(), at(1)->id());
     const bool shown = at(1)->showsInFinderMenu();
     QTest::keyClick(window(), Qt::Key_Space);
-    QQuickItem *finder = item("settings.presets.rowMenu.finder", row(1));
+    QQuickItem *finder = item("settings.presets.rowMenu.finder");
     ASSERT_TRUE(finder);
     ASSERT_TRUE(waitUntil([&] { return finder->isVisible() && finder->width() > 0; }));
     EXPECT_EQ(finder->property("checked").toBool(), shown);

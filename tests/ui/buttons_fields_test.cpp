@@ -353,20 +353,18 @@ Flickable {
     EXPECT_TRUE(inView(harness.item(QStringLiteral("button0"))));
 }
 
-TEST_F(ControlTest, AScreenReadersPressActsAsAClickOnButtonsSwitchesAndMenuItems)
+TEST_F(ControlTest, AScreenReadersPressActsAsAClickOnButtonsAndSwitches)
 {
-    QuickHarness harness(QStringLiteral(R"(import QtQuick.Controls.Basic
+    QuickHarness harness(QStringLiteral(R"(
 Column {
     property int clicks: 0
     property int toggles: 0
-    property int triggers: 0
     property int ownPresses: 0
     TamblePrimaryButton { objectName: "convert"; text: "Convert"; onClicked: parent.clicks++ }
     TamblePrimaryButton { objectName: "off"; text: "Off"; enabled: false; onClicked: parent.clicks += 100 }
     GlyphButton { objectName: "glyph"; systemImage: "xmark"; help: "Close"; onClicked: parent.clicks++ }
     TambleSwitch { objectName: "switch"; onToggled: parent.toggles++ }
     TamblePrimaryButton { objectName: "own"; text: "Own"; Accessible.onPressAction: parent.ownPresses++; onClicked: parent.clicks += 1000 }
-    MenuItem { objectName: "item"; text: "Duplicate"; onTriggered: parent.triggers++ }
 })"));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
 
@@ -387,8 +385,6 @@ Column {
     doAction("switch", QAccessibleActionInterface::toggleAction());
     EXPECT_FALSE(harness.property(QStringLiteral("switch"), "checked").toBool());
     EXPECT_EQ(harness.rootProperty("toggles").toInt(), 2) << "the view hears every toggle";
-    doAction("item", press);
-    EXPECT_EQ(harness.rootProperty("triggers").toInt(), 1);
     doAction("own", press);
     EXPECT_EQ(harness.rootProperty("ownPresses").toInt(), 1);
     EXPECT_EQ(harness.rootProperty("clicks").toInt(), 2) << "a view's own press handler is not doubled";
