@@ -80,6 +80,13 @@ class AccessibilityTest(SessionTestCase):
         app.key("ctrl+v")
         row(app, window, "photo-0.png")
         problems = ["main window: " + p for p in audit(window)]
+        # The group's drawer with its output card, opened through the reader's press.
+        chip = wait_for(lambda: next((node for node in app.find_all(role="push button", within=window)
+                                      if node.name == "Web Image"), None), what="the group's target chip")
+        app.do_action(chip)
+        app.find(name="Add another output", within=window)
+        problems += ["drawer: " + p for p in audit(window)]
+        app.key("Escape")
 
         app.key("ctrl+comma")
         settings = app.window("Settings")
@@ -108,6 +115,11 @@ class AccessibilityTest(SessionTestCase):
         app.key("ctrl+y")
         app.find(name="Back", role="push button", within=window)
         problems = ["history: " + p for p in audit(window)]
+        run = wait_for(lambda: next((node for node in app.find_all(role="push button", within=window)
+                                     if (node.name or "").startswith("Web Image")), None), what="the run's card")
+        app.do_action(run)
+        app.find(name="Show in Folder", role="push button", within=window)
+        problems += ["history detail: " + p for p in audit(window)]
         self.assertEqual(problems, [], "\n".join(problems))
 
     def test_the_onboarding_names_its_switches_and_reads_its_welcome(self):
