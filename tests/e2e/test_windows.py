@@ -22,7 +22,7 @@ class WindowsTest(SessionTestCase):
 
     def test_menus_show_the_shortcuts_of_their_commands(self):
         app = self.app
-        app.press(app.find(name="File", role="menu item"))
+        app.press(app.find(name="File", role="menu bar"))
         for command, shortcut in (("Add Files…", "Ctrl+O"), ("Settings…", "Ctrl+,"),
                                   ("Presets…", "Ctrl+Shift+P"), ("Quit Tamble", "Ctrl+Q")):
             with self.subTest(command):

@@ -25,10 +25,6 @@ ApplicationWindow {
 
     menuBar: MenuBar {
         objectName: "menuBar"
-        // A title of the bar reads as an item of it that opens a menu, not as a second menu bar.
-        delegate: MenuBarItem {
-            Accessible.role: Accessible.MenuItem
-        }
         Menu {
             objectName: "menu.bar.file"
             delegate: ShortcutMenuItem {}
