@@ -55,6 +55,7 @@ Item {
                         Layout.preferredHeight: 44
                         Canvas {
                             id: ring
+                            objectName: "result.working.ring"
                             anchors.fill: parent
                             readonly property real fraction: root.model ? root.model.workingFraction : 0
                             readonly property bool turning: !(fraction > 0)

@@ -229,7 +229,12 @@ TEST_F(ResultCardTest, AnAnnouncedRunWorksOnTheCardUntilItsResultArrives)
     EXPECT_FALSE(cardShows("result.finished"));
     EXPECT_EQ(cardItem("result.working.title")->property("text").toString(), localized("main.result.working_one"));
     EXPECT_FALSE(presenter->isCountingDown());
+    // The spinner stops wherever it turned to; the progress is drawn from 12 o'clock.
+    QQuickItem *ring = cardItem("result.working.ring");
+    ASSERT_TRUE(ring);
+    ring->setRotation(137);
     presenter->updateWorking(0.4);
+    EXPECT_EQ(ring->rotation(), 0);
     presenter->updateWorking(0.3);
     EXPECT_DOUBLE_EQ(presenter->model()->workingFraction(), 0.4);
     presenter->updateWorking(1.5);
