@@ -62,10 +62,12 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Formate</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>In Tamble öffnen</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Vorlagen</translation></message>
+    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld fehlgeschlagen</numerusform><numerusform>%lld fehlgeschlagen</numerusform></translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Dieser Durchlauf hat keine Dateien aufgezeichnet.</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Ihre Konvertierungen erscheinen hier.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld weitere</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>Die Verlaufsdatei konnte nicht geöffnet werden: Die Durchläufe dieser Sitzung werden nur im Speicher gehalten.</translation></message>
+    <message id="history.undo.gone"><source>This run is no longer in the history: nothing was undone.</source><translation>Dieser Durchlauf ist nicht mehr im Verlauf: Nichts wurde rückgängig gemacht.</translation></message>
     <message id="history.undo.partial %lld" numerus="yes"><source>Undo was incomplete: %lld files could not be moved to the Trash or put back.</source><translation><numerusform>Nicht alles wurde rückgängig gemacht: %lld Datei konnte nicht in den Papierkorb verschoben oder zurückgelegt werden.</numerusform><numerusform>Nicht alles wurde rückgängig gemacht: %lld Dateien konnten nicht in den Papierkorb verschoben oder zurückgelegt werden.</numerusform></translation></message>
     <message id="history.undone"><source>Undone</source><translation>Rückgängig gemacht</translation></message>
     <message id="history.window.title"><source>History</source><translation>Verlauf</translation></message>

@@ -62,10 +62,12 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Open in Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Presets</translation></message>
+    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld failed</numerusform><numerusform>%lld failed</numerusform></translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>This run recorded no files.</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Your conversions will show up here.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld more</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>The history file could not be opened: this session's runs are kept in memory only.</translation></message>
+    <message id="history.undo.gone"><source>This run is no longer in the history: nothing was undone.</source><translation>This run is no longer in the history: nothing was undone.</translation></message>
     <message id="history.undo.partial %lld" numerus="yes"><source>Undo was incomplete: %lld files could not be moved to the Trash or put back.</source><translation><numerusform>Undo was incomplete: %lld file could not be moved to the Trash or put back.</numerusform><numerusform>Undo was incomplete: %lld files could not be moved to the Trash or put back.</numerusform></translation></message>
     <message id="history.undone"><source>Undone</source><translation>Undone</translation></message>
     <message id="history.window.title"><source>History</source><translation>History</translation></message>

@@ -62,10 +62,12 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Formatos</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Abrir en Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Preajustes</translation></message>
+    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld con error</numerusform><numerusform>%lld con error</numerusform></translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Esta conversión no registró ningún archivo.</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Tus conversiones aparecerán aquí.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld más</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>No se pudo abrir el archivo del historial: las conversiones de esta sesión solo se guardan en memoria.</translation></message>
+    <message id="history.undo.gone"><source>This run is no longer in the history: nothing was undone.</source><translation>Esta conversión ya no está en el historial: no se ha deshecho nada.</translation></message>
     <message id="history.undo.partial %lld" numerus="yes"><source>Undo was incomplete: %lld files could not be moved to the Trash or put back.</source><translation><numerusform>No se pudo deshacer todo: %lld archivo no se pudo mover a la papelera ni restaurar.</numerusform><numerusform>No se pudo deshacer todo: %lld archivos no se pudieron mover a la papelera ni restaurar.</numerusform></translation></message>
     <message id="history.undone"><source>Undone</source><translation>Deshecho</translation></message>
     <message id="history.window.title"><source>History</source><translation>Historial</translation></message>

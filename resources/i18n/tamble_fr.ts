@@ -62,10 +62,12 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Ouvrir dans Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Préréglages</translation></message>
+    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld en échec</numerusform><numerusform>%lld en échec</numerusform></translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Cette conversion n'a enregistré aucun fichier.</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Vos conversions apparaîtront ici.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld de plus</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>Le fichier d'historique n'a pas pu être ouvert : les conversions de cette session ne sont gardées qu'en mémoire.</translation></message>
+    <message id="history.undo.gone"><source>This run is no longer in the history: nothing was undone.</source><translation>Cette conversion ne figure plus dans l’historique : rien n’a été annulé.</translation></message>
     <message id="history.undo.partial %lld" numerus="yes"><source>Undo was incomplete: %lld files could not be moved to the Trash or put back.</source><translation><numerusform>Annulation incomplète : %lld fichier n’a pas pu être placé dans la corbeille ni remis en place.</numerusform><numerusform>Annulation incomplète : %lld fichiers n’ont pas pu être placés dans la corbeille ni remis en place.</numerusform></translation></message>
     <message id="history.undone"><source>Undone</source><translation>Annulé</translation></message>
     <message id="history.window.title"><source>History</source><translation>Historique</translation></message>

@@ -62,10 +62,12 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>フォーマット</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tambleで開く</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>プリセット</translation></message>
+    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld 個が失敗</numerusform></translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>この変換には記録されたファイルがありません。</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>変換の履歴はここに表示されます。</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>ほか %lld 件</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>履歴ファイルを開けませんでした。このセッションの変換はメモリ内にのみ保持されます。</translation></message>
+    <message id="history.undo.gone"><source>This run is no longer in the history: nothing was undone.</source><translation>この実行は履歴にありません。何も取り消されませんでした。</translation></message>
     <message id="history.undo.partial %lld" numerus="yes"><source>Undo was incomplete: %lld files could not be moved to the Trash or put back.</source><translation><numerusform>取り消しが完了しませんでした。%lld 個のファイルをゴミ箱に移動または元に戻せませんでした。</numerusform></translation></message>
     <message id="history.undone"><source>Undone</source><translation>取り消し済み</translation></message>
     <message id="history.window.title"><source>History</source><translation>履歴</translation></message>

@@ -62,10 +62,12 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Biçimler</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tamble’da Aç</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Ön Ayarlar</translation></message>
+    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld başarısız</numerusform></translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Bu işlem hiçbir dosya kaydetmedi.</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Dönüştürmeleriniz burada görünecek.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld tane daha</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>Geçmiş dosyası açılamadı: bu oturumdaki işlemler yalnızca bellekte tutuluyor.</translation></message>
+    <message id="history.undo.gone"><source>This run is no longer in the history: nothing was undone.</source><translation>Bu işlem artık geçmişte yok: hiçbir şey geri alınmadı.</translation></message>
     <message id="history.undo.partial %lld" numerus="yes"><source>Undo was incomplete: %lld files could not be moved to the Trash or put back.</source><translation><numerusform>Geri alma tamamlanamadı: %lld dosya Çöp Sepeti’ne taşınamadı ya da geri konamadı.</numerusform></translation></message>
     <message id="history.undone"><source>Undone</source><translation>Geri alındı</translation></message>
     <message id="history.window.title"><source>History</source><translation>Geçmiş</translation></message>

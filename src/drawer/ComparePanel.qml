@@ -26,7 +26,8 @@ Rectangle {
     objectName: "compare.panel"
     color: TamblePalette.windowBackground
     Accessible.role: Accessible.Grouping
-    Accessible.name: "compare.panel"
+    // Read as the compared file, as the toolbar titles it.
+    Accessible.name: facts.sourceURL.toString() !== "" ? decodeURIComponent(facts.sourceURL.toString().replace(/.*\//, "")) : qsTrId("compare.before")
 
     ComparePanelModel { id: facts }
 

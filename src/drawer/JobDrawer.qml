@@ -101,7 +101,7 @@ Rectangle {
                 width: scroller.availableWidth - 32
                 spacing: 8
                 Accessible.role: Accessible.Grouping
-                Accessible.name: inspector.sectionIdentifier
+                Accessible.name: inspector.title
 
                 RowLayout {
                     objectName: inspector.noPresetIdentifier

@@ -16,9 +16,12 @@ Item {
     readonly property ResultCardModel model: presenter ? presenter.model : null
     readonly property bool working: model !== null && model.working
 
-    // A clear margin for the shadow: 20 at the sides, 12 above, 28 below.
-    implicitWidth: 340 + 40
-    implicitHeight: card.implicitHeight + 12 + 28
+    // The card fills its window, which is cut to the card's rounded shape and painted in the
+    // card's colour.
+    implicitWidth: 340
+    implicitHeight: card.implicitHeight
+    readonly property real cornerRadius: card.cornerRadius
+    readonly property color edgeColor: TamblePalette.surface
 
     HoverHandler {
         onHoveredChanged: if (root.presenter) root.presenter.setHovered(hovered)
@@ -28,8 +31,6 @@ Item {
         id: card
         objectName: "result.card"
         level: TambleCard.Floating
-        x: 20
-        y: 12
         width: 340
         implicitHeight: content.implicitHeight + 32
         Accessible.role: Accessible.Pane
@@ -54,10 +55,13 @@ Item {
                         Layout.preferredHeight: 44
                         Canvas {
                             id: ring
+                            objectName: "result.working.ring"
                             anchors.fill: parent
                             readonly property real fraction: root.model ? root.model.workingFraction : 0
                             readonly property bool turning: !(fraction > 0)
                             onFractionChanged: requestPaint()
+                            // Progress is drawn from 12 o'clock, wherever the spinner stopped.
+                            onTurningChanged: if (!turning) rotation = 0
                             onPaint: {
                                 const ctx = getContext("2d")
                                 ctx.reset()
@@ -284,19 +288,37 @@ Item {
         }
 
         // The countdown along the bottom edge, shrinking to the left over 5 s; full and still while
-        // the pointer rests on the card.
-        Rectangle {
+        // the pointer rests on the card. It is cut to the card's rounded bottom corners.
+        Canvas {
             id: countdownLine
             objectName: "result.countdown"
             visible: !root.working
             anchors.left: parent.left
+            anchors.right: parent.right
             anchors.bottom: parent.bottom
-            height: 2
-            color: TamblePalette.accentFill
-            opacity: 0.36
-            property real remaining: 1
-            width: parent.width * Math.max(0, Math.min(1, remaining))
+            height: card.cornerRadius
             Accessible.ignored: true
+            property real remaining: 1
+            onRemainingChanged: requestPaint()
+            onWidthChanged: requestPaint()
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                const r = card.cornerRadius
+                // The card's outline along the bottom, as the clip.
+                ctx.beginPath()
+                ctx.moveTo(0, -r)
+                ctx.lineTo(0, height - r)
+                ctx.arcTo(0, height, r, height, r)
+                ctx.lineTo(width - r, height)
+                ctx.arcTo(width, height, width, height - r, r)
+                ctx.lineTo(width, -r)
+                ctx.closePath()
+                ctx.clip()
+                ctx.globalAlpha = 0.36
+                ctx.fillStyle = TamblePalette.accentFill
+                ctx.fillRect(0, height - 2, width * Math.max(0, Math.min(1, remaining)), 2)
+            }
             Timer {
                 interval: 33
                 repeat: true

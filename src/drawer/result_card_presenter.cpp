@@ -7,10 +7,12 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegion>
 #include <QScreen>
 
 namespace Tamble {
@@ -136,8 +138,9 @@ void ResultCardPresenter::undoFromCard()
 {
     const std::optional<int> partial = undoShownBatches();
     dismiss();
-    // The queue's notice says what could not be taken back.
-    if (partial)
+    // The queue's notice says what could not be taken back, or that a run had already left the
+    // history and nothing was.
+    if (partial || queue()->undoNotice())
         WindowRequests::shared().presentMainWindow();
 }
 
@@ -168,7 +171,9 @@ void ResultCardPresenter::showQueue()
 
 void ResultCardPresenter::notifyUnlessShown(const RunReport &report, const QString &presetName)
 {
-    if (m_panel && m_panel->isVisible() && m_panel->isExposed())
+    // A card that is mapped but never drew (a renderer that cannot draw into its window) shows
+    // nothing: it counts as unseen.
+    if (m_panel && m_panel->isVisible() && m_panel->isExposed() && m_panelDrewFrame)
         return;
     Q_EMIT notificationWanted(report, presetName);
 }
@@ -201,13 +206,27 @@ void ResultCardPresenter::showPanel()
     auto *window = new QQuickWindow;
     window->setObjectName(QStringLiteral("result.panel"));
     window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
-    window->setColor(Qt::transparent);
+    // The window is opaque and cut to the card's rounded shape. A window with an alpha channel
+    // needs a GL configuration of its own, and the one render thread that draws all our windows
+    // keeps the configuration of the first one it drew (the main window): such a card stays
+    // black. Without a compositor the clear margin would be black as well.
+    window->setColor(card->property("edgeColor").value<QColor>());
     card->setParentItem(window->contentItem());
     card->setParent(window);
+    m_panelDrewFrame = false;
+    connect(window, &QQuickWindow::frameSwapped, this, [this, window] {
+        if (window == m_panel)
+            m_panelDrewFrame = true;
+    });
     // The window follows the card's size, anchored by its top right corner.
     auto fit = [window, card, this] {
-        window->resize(qCeil(card->implicitWidth()), qCeil(card->implicitHeight()));
-        card->setSize(QSizeF(card->implicitWidth(), card->implicitHeight()));
+        const QSize size(qCeil(card->implicitWidth()), qCeil(card->implicitHeight()));
+        window->resize(size);
+        card->setSize(size);
+        const qreal radius = card->property("cornerRadius").toReal();
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
+        window->setMask(QRegion(shape.toFillPolygon().toPolygon()));
         if (window == m_panel)
             place();
     };
@@ -228,10 +247,9 @@ void ResultCardPresenter::place()
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // The card draws inside a clear margin of 20 at the sides and 12 at the top, so its visible
-    // edge stands 16 from the right and the top of the screen's free area.
+    // The card stands 16 from the right and the top of the screen's free area.
     const QRect area = screen->availableGeometry();
-    m_panel->setPosition(area.right() + 1 - m_panel->width() - 16 + 20, area.top() + 16 - 12);
+    m_panel->setPosition(area.right() + 1 - m_panel->width() - 16, area.top() + 16);
 }
 
 } // namespace Tamble

@@ -99,7 +99,8 @@ Rectangle {
                     TambleSwitch {
                         accessibilityID: folderRow.model.identifier + ".subfolders"
                         checked: folderRow.model.isRecursive
-                        Accessible.name: qsTrId("main.folder.include_subfolders")
+                        // Every folder has one: each says whose subfolders it includes.
+                        Accessible.name: qsTrId("main.folder.include_subfolders") + ", " + folderRow.model.name
                         onToggled: bar.model.setRecursive(folderRow.index, checked)
                     }
                 }

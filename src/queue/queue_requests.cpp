@@ -162,6 +162,12 @@ QueueModel::UndoOutcome QueueModel::undo(const std::optional<QUuid> &batchID)
     const std::optional<QUuid> batch = batchID ? batchID : latestUndoableBatchID();
     if (!batch || batch == m_runningBatchID)
         return UndoOutcome::nothing();
+    const auto records = m_history->context().fetchRecords({*batch, std::nullopt});
+    if (records && records->isEmpty()) {
+        // Pruned from the history, or never recorded: say so rather than report nothing taken back.
+        setUndoNotice(localized("history.undo.gone"));
+        return UndoOutcome::nothing();
+    }
     const ConversionHistory::UndoResult result = m_history->undo(*batch);
     if (result.partial) {
         setUndoNotice(localizedCount("history.undo.partial %lld", result.count, result.count));
@@ -175,8 +181,29 @@ QueueModel::UndoOutcome QueueModel::undo(const std::optional<QUuid> &batchID)
 void QueueModel::didUndo(const QUuid &batchID)
 {
     setUndoNotice(std::nullopt);
-    if (const RunReport *report = m_phase.report(); report && report->batchID == batchID)
-        clear();
+    const RunReport *report = m_phase.report();
+    if (!report || report->batchID != batchID)
+        return;
+    // The run is taken back but its files stay in the queue, planned afresh, so that the user can
+    // try other settings without adding them again: dropped folders are scanned again as they
+    // were, loose files come back as they are.
+    QList<QUrl> sources;
+    for (const QueueItem &item : std::as_const(m_items)) {
+        const QUrl url = std::holds_alternative<JobUnit::Folder>(item.unit.value)
+                             ? std::get<JobUnit::Folder>(item.unit.value).root
+                             : item.source.url;
+        if (!url.isEmpty() && !sources.contains(url))
+            sources.append(url);
+    }
+    const QHash<QUrl, bool> recursive = m_recursiveByFolder;
+    clear();
+    if (sources.isEmpty())
+        return;
+    if (!recursive.isEmpty()) {
+        m_recursiveByFolder = recursive;
+        Q_EMIT recursiveByFolderChanged();
+    }
+    intake(sources);
 }
 
 void QueueModel::showUndoConfirmation(int count)

@@ -122,8 +122,10 @@ SettingsPane {
                     color: TamblePalette.hairline
                 }
                 Rectangle {
+                    id: linkSurface
                     objectName: "settings.about.link." + link.modelData.key
                     readonly property url url: link.modelData.url
+                    function activate() { pane.about.open(link.modelData.url) }
                     Layout.fillWidth: true
                     Layout.leftMargin: 2
                     Layout.rightMargin: 2
@@ -133,6 +135,14 @@ SettingsPane {
                                                        TamblePalette.accent.b, 0.08) : "transparent"
                     Accessible.role: Accessible.Link
                     Accessible.name: linkTitle.text
+                    Accessible.focusable: true
+                    Accessible.onPressAction: activate()
+                    // A Tab stop of its own; Return or Space opens it.
+                    activeFocusOnTab: true
+                    Keys.onReturnPressed: activate()
+                    Keys.onEnterPressed: activate()
+                    Keys.onSpacePressed: activate()
+                    FocusRing { target: linkSurface; radius: 8 }
 
                     RowLayout {
                         id: linkRow
@@ -164,7 +174,7 @@ SettingsPane {
                         cursorShape: Qt.PointingHandCursor
                     }
                     TapHandler {
-                        onTapped: pane.about.open(link.modelData.url)
+                        onTapped: linkSurface.activate()
                     }
                 }
             }

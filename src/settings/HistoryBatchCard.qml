@@ -20,6 +20,8 @@ TambleCard {
 
     signal undoRequested()
     signal openRequested()
+    // The arrow keys ask for the card above (-1) or below (+1).
+    signal stepRequested(int step)
 
     objectName: "history.batch." + batch.id
     level: TambleCard.Panel
@@ -29,6 +31,17 @@ TambleCard {
     implicitHeight: column.implicitHeight + 24
     Accessible.role: openable ? Accessible.Button : Accessible.Grouping
     Accessible.name: batch.title || ""
+    Accessible.description: batch.summaryLine || ""
+    Accessible.onPressAction: if (openable) openRequested()
+
+    // A run is one Tab stop (its Undo the next); Return or Space opens it, the arrows move on.
+    activeFocusOnTab: openable
+    Keys.onReturnPressed: openRequested()
+    Keys.onEnterPressed: openRequested()
+    Keys.onSpacePressed: openRequested()
+    Keys.onUpPressed: stepRequested(-1)
+    Keys.onDownPressed: stepRequested(1)
+    FocusRing { target: card; radius: card.cornerRadius + 3 }
 
     // Under the content, so the Undo button keeps its own clicks.
     MouseArea {
@@ -97,6 +110,7 @@ TambleCard {
         Repeater {
             model: card.style === HistoryBatchCard.Full ? (card.batch.rows || []) : []
             delegate: RowLayout {
+                id: recordRow
                 required property var modelData
                 objectName: "history.row." + modelData.jobId
                 Layout.fillWidth: true
@@ -114,9 +128,12 @@ TambleCard {
                         Accessible.ignored: true
                     }
                 }
+                // At a narrow width the name keeps at least half the row, and a long reason wraps
+                // rather than squeezing both to a few letters.
                 Text {
                     objectName: "source"
                     Layout.fillWidth: true
+                    Layout.minimumWidth: Math.min(implicitWidth, recordRow.width / 2)
                     text: modelData.sourceLabel
                     font: Typography.detail
                     color: TamblePalette.textPrimary
@@ -126,9 +143,12 @@ TambleCard {
                 Item { Layout.minimumWidth: 8 }
                 Text {
                     objectName: "trailing"
+                    Layout.maximumWidth: Math.max(0, recordRow.width / 2 - 28)
                     text: modelData.trailingText
                     font: Typography.numeric
                     color: TamblePalette.textSecondary
+                    horizontalAlignment: Text.AlignRight
+                    wrapMode: Text.Wrap
                 }
             }
         }

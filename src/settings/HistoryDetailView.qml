@@ -105,36 +105,65 @@ Item {
             model: detailView.rows
             ScrollBar.vertical: ScrollBar {}
 
-            // One slice of the card per record; the separator below a row belongs to its slice.
+            // Each part (outputs, failures, skips) is one card under its header, a slice per
+            // record; the separator below a row belongs to its slice.
             delegate: Item {
                 id: slice
                 required property var modelData
                 required property int index
-                readonly property bool isLast: index === list.count - 1
+                readonly property bool isHeader: modelData.kind === "header"
+                readonly property bool isLast: modelData.isBottom === true
                 x: 16
                 width: list.width - 32
-                height: rowLine.implicitHeight + 16 + (isLast ? 0 : 1)
+                height: isHeader ? partHeader.implicitHeight : rowLine.implicitHeight + 16 + (isLast ? 0 : 1)
+
+                Text {
+                    id: partHeader
+                    objectName: "history.detail.part." + (slice.modelData.part || "")
+                    visible: slice.isHeader
+                    width: parent.width
+                    topPadding: slice.index === 0 ? 0 : 12
+                    bottomPadding: 6
+                    text: slice.modelData.title || ""
+                    font.family: Typography.eyebrow.family
+                    font.pointSize: Typography.eyebrow.pointSize
+                    font.weight: Typography.eyebrow.weight
+                    font.capitalization: Font.AllUppercase
+                    font.letterSpacing: 0.6
+                    color: TamblePalette.textTertiary
+                    wrapMode: Text.Wrap
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
 
                 CardSlice {
+                    visible: !slice.isHeader
                     anchors.fill: parent
-                    isTop: slice.index === 0
+                    isTop: slice.modelData.isTop === true
                     isBottom: slice.isLast
                     fill: TamblePalette.surface
                     radius: 14
                 }
 
-                RowLayout {
+                // Side by side where there is room; at a narrow width the output goes on a second line
+                // under the source, so that both names stay readable.
+                GridLayout {
                     id: rowLine
-                    objectName: "history.detail.row." + slice.modelData.jobId
+                    readonly property bool stacked: width < 560
+                    rowSpacing: 4
+                    columnSpacing: 12
+                    visible: !slice.isHeader
+                    objectName: slice.isHeader ? "" : "history.detail.row." + slice.modelData.jobId
                     x: 12
                     y: 8
                     width: parent.width - 24
-                    spacing: 12
                     opacity: detailView.detail.isUndone === true ? 0.45 : 1
                     Accessible.role: Accessible.ListItem
                     Accessible.name: slice.modelData.accessibleName
 
                     FileTypeIcon {
+                        Layout.row: 0
+                        Layout.column: 0
                         fileName: slice.modelData.iconName
                         side: 28
                         implicitWidth: 28
@@ -142,6 +171,8 @@ Item {
                     }
                     Text {
                         objectName: "source"
+                        Layout.row: 0
+                        Layout.column: 1
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         text: slice.modelData.sourceLabel
@@ -153,6 +184,8 @@ Item {
                     }
                     Text {
                         objectName: "sourceSize"
+                        Layout.row: 0
+                        Layout.column: 2
                         Layout.preferredWidth: 72
                         horizontalAlignment: Text.AlignRight
                         text: slice.modelData.sourceSize
@@ -161,6 +194,9 @@ Item {
                         Accessible.ignored: true
                     }
                     Item {
+                        Layout.row: rowLine.stacked ? 1 : 0
+                        Layout.column: rowLine.stacked ? 0 : 3
+                        Layout.alignment: Qt.AlignHCenter
                         implicitWidth: 12
                         implicitHeight: arrow.implicitHeight
                         Glyph {
@@ -175,6 +211,8 @@ Item {
                     }
                     Text {
                         objectName: "output"
+                        Layout.row: rowLine.stacked ? 1 : 0
+                        Layout.column: rowLine.stacked ? 1 : 4
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         text: slice.modelData.outputLabel
@@ -186,6 +224,8 @@ Item {
                     }
                     Text {
                         objectName: "outputSize"
+                        Layout.row: rowLine.stacked ? 1 : 0
+                        Layout.column: rowLine.stacked ? 2 : 5
                         Layout.preferredWidth: 72
                         horizontalAlignment: Text.AlignRight
                         text: slice.modelData.outputSize
@@ -195,6 +235,8 @@ Item {
                     }
                     // A clear placeholder keeps the columns aligned where there is no saving.
                     Item {
+                        Layout.row: 0
+                        Layout.column: rowLine.stacked ? 3 : 6
                         Layout.preferredWidth: 64
                         implicitHeight: badge.visible ? badge.implicitHeight : 0
                         TambleChip {
@@ -213,7 +255,7 @@ Item {
                 }
 
                 TambleDivider {
-                    visible: !slice.isLast
+                    visible: !slice.isHeader && !slice.isLast
                     x: 12
                     width: parent.width - 24
                     anchors.bottom: parent.bottom

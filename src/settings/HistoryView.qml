@@ -34,7 +34,7 @@ Rectangle {
 
     color: TamblePalette.windowBackground
     Accessible.role: Accessible.Grouping
-    Accessible.name: objectName
+    Accessible.name: qsTrId("history.window.title")
 
     HistoryScreenModel {
         id: screen
@@ -72,6 +72,43 @@ Rectangle {
             }
         }
 
+        // What the last undo from this screen took back.
+        Rectangle {
+            objectName: "history.undone_notice"
+            visible: screen.confirmation !== ""
+            Layout.fillWidth: true
+            implicitHeight: undoneText.implicitHeight + 16
+            color: TamblePalette.surface
+            Row {
+                x: 16
+                y: 8
+                width: parent.width - 32
+                spacing: 8
+                Glyph {
+                    name: "arrow.uturn.backward"
+                    font: Typography.detail
+                    color: TamblePalette.textSecondary
+                    Accessible.ignored: true
+                }
+                Text {
+                    id: undoneText
+                    width: parent.width - 24
+                    text: screen.confirmation
+                    font: Typography.detail
+                    color: TamblePalette.textSecondary
+                    wrapMode: Text.Wrap
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+            TambleDivider {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                color: TamblePalette.hairline
+            }
+        }
+
         HistoryDetailView {
             visible: screen.detail.id !== undefined
             Layout.fillWidth: true
@@ -101,6 +138,18 @@ Rectangle {
             function loadMore() {
                 screen.loadMore()
             }
+            // Moves the keyboard focus to the next run card from `index` in the direction of `step`,
+            // past day headers, and scrolls it into view.
+            function focusCard(index, step) {
+                for (let i = index + step; i >= 0 && i < count; i += step) {
+                    positionViewAtIndex(i, ListView.Contain)
+                    const found = itemAtIndex(i)
+                    if (found && found.item && found.item.activeFocusOnTab) {
+                        found.item.forceActiveFocus(Qt.TabFocusReason)
+                        return
+                    }
+                }
+            }
             Connections {
                 target: screen
                 function onLoaded() {
@@ -116,6 +165,8 @@ Rectangle {
                     id: failureText
                     objectName: "history.error"
                     visible: screen.failure !== ""
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     x: 16
                     width: parent.width - 32
                     text: screen.failure
@@ -159,6 +210,7 @@ Rectangle {
                         packingBatchId: screen.packingBatchId
                         onUndoRequested: screen.handleUndo(row.entry.id)
                         onOpenRequested: screen.open(row.entry.id)
+                        onStepRequested: (step) => list.focusCard(row.index, step)
                     }
                 }
             }

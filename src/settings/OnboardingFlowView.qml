@@ -109,6 +109,8 @@ Rectangle {
             }
             Text {
                 text: qsTrId("onboarding.welcome.title")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font: Typography.title
                 color: TamblePalette.textPrimary
                 horizontalAlignment: Text.AlignHCenter
@@ -117,6 +119,8 @@ Rectangle {
             }
             Text {
                 text: qsTrId("onboarding.welcome.body")
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font: Typography.body
                 color: TamblePalette.textSecondary
                 horizontalAlignment: Text.AlignHCenter

@@ -191,6 +191,8 @@ ColumnLayout {
                             }
                             TambleSwitch {
                                 accessibilityID: "onboarding.presets.toggle." + row.modelData.id
+                                Accessible.name: row.modelData.name
+                                Accessible.description: row.modelData.tooltip
                                 onToggled: step.presets.setShows(row.modelData.id, checked)
                                 Binding on checked { value: row.shows }
                             }

@@ -64,6 +64,11 @@ HistoryScreenModel::HistoryScreenModel(QObject *parent)
 {
     m_runReload.setSingleShot(true);
     connect(&m_runReload, &QTimer::timeout, this, &HistoryScreenModel::reload);
+    m_confirmationTimer.setSingleShot(true);
+    connect(&m_confirmationTimer, &QTimer::timeout, this, [this] {
+        m_confirmation.clear();
+        Q_EMIT confirmationChanged();
+    });
 }
 
 ConversionHistory *HistoryScreenModel::history() const
@@ -268,21 +273,45 @@ QVariantMap HistoryScreenModel::detail() const
     if (!m_detail || m_showing.isEmpty())
         return {};
     const HistoryBatchSummary *b = &*m_detail;
+    // The outputs first, then the files that failed, then the skipped ones, each part under its
+    // header; records keep their order within a part.
+    using Part = HistoryTexts::RecordPart;
+    QList<const ConversionRecord *> parts[3];
+    for (const auto &record : b->newestRecords)
+        parts[int(HistoryTexts::recordPart(*record))].append(record.get());
     QVariantList rows;
-    for (const auto &record : b->newestRecords) {
-        const QString source = HistoryTexts::sourceLabel(*record);
-        const QString output = HistoryTexts::outputLabel(*record);
-        rows.append(QVariantMap{
-            {QStringLiteral("jobId"), idText(record->jobID())},
-            {QStringLiteral("skipped"), !record->isConverted()},
-            {QStringLiteral("iconName"), QFileInfo(HistoryTexts::firstSourcePath(*record)).fileName()},
-            {QStringLiteral("sourceLabel"), source},
-            {QStringLiteral("sourceSize"), formatByteCount(record->sourceBytes())},
-            {QStringLiteral("outputLabel"), output},
-            {QStringLiteral("outputSize"), record->isConverted() ? formatByteCount(record->outputBytes()) : QString()},
-            {QStringLiteral("savings"), HistoryTexts::savingsBadge(*record).value_or(QString())},
-            {QStringLiteral("accessibleName"), source + QStringLiteral(", ") + output},
-        });
+    for (const Part part : {Part::converted, Part::failed, Part::skipped}) {
+        const QList<const ConversionRecord *> &records = parts[int(part)];
+        if (records.isEmpty())
+            continue;
+        const qsizetype n = records.size();
+        const QString header = part == Part::converted ? localizedCount("main.result.converted %lld", n, n)
+                               : part == Part::failed  ? localizedCount("history.detail.failed %lld", n, n)
+                                                       : localizedCount("main.result.skipped %lld", n, n);
+        rows.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("header")},
+                                {QStringLiteral("part"), part == Part::converted ? QStringLiteral("converted")
+                                                         : part == Part::failed  ? QStringLiteral("failed")
+                                                                                 : QStringLiteral("skipped")},
+                                {QStringLiteral("title"), header}});
+        for (qsizetype i = 0; i < n; ++i) {
+            const ConversionRecord *record = records[i];
+            const QString source = HistoryTexts::sourceLabel(*record);
+            const QString output = HistoryTexts::outputLabel(*record);
+            rows.append(QVariantMap{
+                {QStringLiteral("kind"), QStringLiteral("record")},
+                {QStringLiteral("isTop"), i == 0},
+                {QStringLiteral("isBottom"), i == n - 1},
+                {QStringLiteral("jobId"), idText(record->jobID())},
+                {QStringLiteral("skipped"), !record->isConverted()},
+                {QStringLiteral("iconName"), QFileInfo(HistoryTexts::firstSourcePath(*record)).fileName()},
+                {QStringLiteral("sourceLabel"), source},
+                {QStringLiteral("sourceSize"), formatByteCount(record->sourceBytes())},
+                {QStringLiteral("outputLabel"), output},
+                {QStringLiteral("outputSize"), record->isConverted() ? formatByteCount(record->outputBytes()) : QString()},
+                {QStringLiteral("savings"), HistoryTexts::savingsBadge(*record).value_or(QString())},
+                {QStringLiteral("accessibleName"), source + QStringLiteral(", ") + output},
+            });
+        }
     }
     QVariantList outputs;
     for (const QUrl &url : b->outputURLs())
@@ -315,6 +344,15 @@ void HistoryScreenModel::handleUndo(const QString &batchId)
         m_failure = failure;
         Q_EMIT failureChanged();
     }
+    // Every undo says what it did: a partial one in the failure line, a complete one here.
+    const QString confirmation = failure ? QString()
+                                         : localizedCount("main.notice.undone %lld", m_lastUndoneCount, m_lastUndoneCount);
+    if (confirmation != m_confirmation) {
+        m_confirmation = confirmation;
+        Q_EMIT confirmationChanged();
+    }
+    if (!confirmation.isEmpty())
+        m_confirmationTimer.start(confirmationLifetime);
     reload();
 }
 
@@ -322,6 +360,7 @@ std::optional<QString> HistoryScreenModel::undo(const QUuid &batchID)
 {
     ConversionHistory *h = history();
     const ConversionHistory::UndoResult result = h->undo(batchID);
+    m_lastUndoneCount = result.count;
     if (result.partial)
         return localizedCount("history.undo.partial %lld", result.count, result.count);
     QueueModel *q = queue();

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -68,6 +69,8 @@ class HistoryScreenModel : public QObject
     // The shown run ({id, title, summaryLine, canUndo, isUndone, outputs, rows}); empty when none.
     Q_PROPERTY(QVariantMap detail READ detail NOTIFY loaded)
     Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
+    // What the last complete undo from this screen took back, for a few seconds.
+    Q_PROPERTY(QString confirmation READ confirmation NOTIFY confirmationChanged)
     // The history lives in memory only: the store file could not be opened.
     Q_PROPERTY(bool notPersisting READ notPersisting WRITE setNotPersisting NOTIFY notPersistingChanged)
     // The id of the run whose zip archives are being made; empty otherwise.
@@ -93,6 +96,9 @@ public:
     bool isEmpty() const { return m_batches.isEmpty(); }
     QVariantMap detail() const;
     QString failure() const { return m_failure.value_or(QString()); }
+    QString confirmation() const { return m_confirmation; }
+    // How long the confirmation of an undo stays.
+    std::chrono::milliseconds confirmationLifetime{4000};
     bool notPersisting() const;
     void setNotPersisting(bool notPersisting);
     QString packingBatchId() const;
@@ -129,6 +135,7 @@ Q_SIGNALS:
     void showingChanged();
     void loaded();
     void failureChanged();
+    void confirmationChanged();
     void notPersistingChanged();
     void packingChanged();
     // The router should show the run's detail.
@@ -157,6 +164,9 @@ private:
     std::optional<HistoryBatchSummary> m_detail; // the shown run, with all its records
     QTimer m_runReload;
     std::optional<QString> m_failure;
+    QString m_confirmation;
+    QTimer m_confirmationTimer;
+    int m_lastUndoneCount = 0;
     std::optional<bool> m_notPersisting;
 };
 

@@ -30,6 +30,10 @@ QString skipText(const ConversionRecord &record);
 QString cardTrailingText(const ConversionRecord &record);
 // The detail's output column: the skip reason, else the first output's file name.
 QString outputLabel(const ConversionRecord &record);
+// Where a record stands in a run's detail: its outputs, the files that failed to convert, and
+// the files skipped by choice (unsupported, already converted, not for this preset).
+enum class RecordPart { converted, failed, skipped };
+RecordPart recordPart(const ConversionRecord &record);
 // The saving of a converted record that got smaller, as a percentage.
 std::optional<QString> savingsBadge(const ConversionRecord &record);
 

@@ -617,7 +617,7 @@ ModelContext::fetchRecordCopies(const QUuid &batchID, int limit)
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
     if (auto ok = prepared(query, QStringLiteral("SELECT rowID, %1 FROM ConversionRecord WHERE batchID = ? "
-                                                 "ORDER BY timestamp DESC, rowID DESC LIMIT ?")
+                                                 "ORDER BY skipReasonRaw IS NOT NULL, timestamp DESC, rowID DESC LIMIT ?")
                                       .arg(kRecordColumns));
         !ok)
         return std::unexpected(ok.error());

@@ -102,7 +102,8 @@ public:
     std::expected<QList<BatchGroup>, StoreError> fetchBatchGroups(const QList<QUuid> &batchIDs = {});
     // Whether a converted stored record of the batch has outputs or trashed originals.
     std::expected<bool, StoreError> hasUndoableRecord(const QUuid &batchID);
-    // Copies of a batch's stored records, newest first, at most `limit` (all with a negative limit):
+    // Copies of a batch's stored records, the converted ones first and newest first within each
+    // part, at most `limit` (all with a negative limit):
     // objects of their own that the context does not track, freed with their last holder.
     std::expected<QList<std::shared_ptr<const ConversionRecord>>, StoreError> fetchRecordCopies(const QUuid &batchID,
                                                                                                  int limit = -1);

@@ -37,7 +37,7 @@ ColumnLayout {
         font: Typography.monoBody
         text: field.template
         Layout.fillWidth: true
-        Accessible.name: field.accessibilityID
+        Accessible.name: qsTrId("preset.editor.naming")
         onTextEdited: field.template = text
     }
 

@@ -11,6 +11,8 @@ RowLayout {
     property real from: 0
     property real to: 100
     property string accessibilityID: ""
+    // What a screen reader calls the slider.
+    property string accessibleName: ""
 
     spacing: 12
 
@@ -23,7 +25,7 @@ RowLayout {
         snapMode: Slider.SnapAlways
         value: control.value
         Layout.fillWidth: true
-        Accessible.name: control.accessibilityID
+        Accessible.name: control.accessibleName
         onMoved: control.value = value
 
         background: Rectangle {

@@ -1,5 +1,7 @@
 #include "ui/ui_kit.h"
 
+#include "ui/accessible_press.h"
+
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -12,6 +14,7 @@ namespace Tamble::UiKit {
 void install(QQmlEngine &engine)
 {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    AccessiblePress::install();
 }
 
 } // namespace Tamble::UiKit

@@ -180,8 +180,14 @@ TEST_F(ResultCardTest, AResultShowsAtTheTopRightAndCountsDownUnlessThePointerRes
     EXPECT_TRUE(panel->flags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(panel->flags() & Qt::FramelessWindowHint);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(panel->x() + panel->width() - 20, area.right() + 1 - 16);
-    EXPECT_EQ(panel->y() + 12, area.top() + 16);
+    EXPECT_EQ(panel->x() + panel->width(), area.right() + 1 - 16);
+    EXPECT_EQ(panel->y(), area.top() + 16);
+    // An opaque window cut to the card: a window with an alpha channel stays black when our one
+    // render thread has drawn the main window first.
+    EXPECT_EQ(panel->color().alpha(), 255);
+    EXPECT_LE(panel->format().alphaBufferSize(), 0);
+    EXPECT_FALSE(panel->mask().contains(QPoint(0, 0))) << "the rounded corner is cut away";
+    EXPECT_TRUE(panel->mask().contains(QPoint(panel->width() / 2, panel->height() / 2)));
     EXPECT_TRUE(presenter->isCountingDown());
     EXPECT_TRUE(presenter->model()->countingDown());
     EXPECT_EQ(cardItem("result.title")->property("text").toString(), localizedCount("main.result.converted %lld", 2, 2));
@@ -223,7 +229,12 @@ TEST_F(ResultCardTest, AnAnnouncedRunWorksOnTheCardUntilItsResultArrives)
     EXPECT_FALSE(cardShows("result.finished"));
     EXPECT_EQ(cardItem("result.working.title")->property("text").toString(), localized("main.result.working_one"));
     EXPECT_FALSE(presenter->isCountingDown());
+    // The spinner stops wherever it turned to; the progress is drawn from 12 o'clock.
+    QQuickItem *ring = cardItem("result.working.ring");
+    ASSERT_TRUE(ring);
+    ring->setRotation(137);
     presenter->updateWorking(0.4);
+    EXPECT_EQ(ring->rotation(), 0);
     presenter->updateWorking(0.3);
     EXPECT_DOUBLE_EQ(presenter->model()->workingFraction(), 0.4);
     presenter->updateWorking(1.5);
@@ -251,7 +262,12 @@ TEST_F(ResultCardTest, BeforeOnboardingNothingShowsAndAnUnseenCardHandsItsResult
     QSignalSpy handed(presenter.get(), &ResultCardPresenter::notificationWanted);
     const RunReport seen = report(1, 0, 10, 5, std::nullopt);
     presenter->present(seen, QStringLiteral("P"));
-    ASSERT_TRUE(waitUntil([&] { return presenter->panel()->isExposed(); }));
+    // Nothing drawn yet: the card counts as unseen.
+    EXPECT_FALSE(presenter->panelDrewFrame());
+    presenter->notifyUnlessShown(seen, QStringLiteral("P"));
+    EXPECT_EQ(handed.size(), 1) << "a card that drew no frame shows nothing";
+    handed.clear();
+    ASSERT_TRUE(waitUntil([&] { return presenter->panel()->isExposed() && presenter->panelDrewFrame(); }));
     presenter->notifyUnlessShown(seen, QStringLiteral("P"));
     EXPECT_EQ(handed.size(), 0) << "the card is on screen";
 
@@ -296,4 +312,11 @@ TEST_F(ResultCardTest, UndoTakesBackEveryBatchOnTheCardAndRevealShowsItsOutputs)
     }));
     EXPECT_EQ(presenter->panel(), nullptr);
     EXPECT_EQ(forward.size(), 0) << "a full undo needs no window";
+
+    // A run that has left the history: the card says nothing was undone, through the main window.
+    presenter->present(report(1, 0, 10, 5, std::nullopt, {file("gone.jpg")}), QStringLiteral("Default"));
+    click("result.undo");
+    EXPECT_EQ(presenter->panel(), nullptr);
+    EXPECT_EQ(queue().undoNotice(), localized("history.undo.gone"));
+    EXPECT_EQ(forward.size(), 1);
 }

@@ -255,7 +255,8 @@ TEST_F(PresetsWindowTest, RowsDuplicateDeleteAfterAskingAndFactoryPresetsComeBac
     rowMenu(0, "settings.presets.duplicate");
     ASSERT_EQ(store().presets().size(), count + 1);
     EXPECT_EQ(at(1)->name(), PresetTransfer::copyName(name));
-    EXPECT_EQ(m_model->editingPresetID(), at(0)->id()) << "the copy is not opened";
+    EXPECT_EQ(m_model->editingPresetID(), at(1)->id()) << "the copy opens, so it can be renamed at once";
+    EXPECT_EQ(actions()->selectedIndex(), 1);
 
     // Deleting asks first; Cancel keeps the preset.
     const QUuid factoryID = at(0)->id();
@@ -451,6 +452,10 @@ TEST_F(PresetsWindowTest, ANewPresetStartsWithItsKindButtonsAndIsStoredOnSave)
     EXPECT_FALSE(shows("preset.editor.kind")) << "no kind dropdown for a new preset";
     EXPECT_TRUE(shows("preset.editor.cancel") && shows("preset.editor.save"));
     ASSERT_TRUE(waitUntil([&] { return item("preset.editor.name")->hasActiveFocus(); }));
+    QQuickItem *newName = item("preset.editor.name");
+    EXPECT_FALSE(newName->property("text").toString().isEmpty());
+    EXPECT_EQ(newName->property("selectedText").toString(), newName->property("text").toString())
+        << "the new name is selected: typing replaces it";
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(row(i)->property("isSelected").toBool()) << "a new preset selects no row";
 
@@ -625,6 +630,41 @@ TEST_F(PresetsWindowTest, TheArrowKeysMoveTheSelectionThroughTheList)
     EXPECT_EQ(m_model->editingPresetID(), at(last)->id());
 }
 
+TEST_F(PresetsWindowTest, TheListIsOneTabStopAndSpaceOpensTheRowsMenuWithItsSwitches)
+{
+    ASSERT_NO_FATAL_FAILURE(show());
+    for (const char *control : {"settings.presets.defaultMark", "settings.presets.finderToggle", "settings.presets.rowMenu"}) {
+        QQuickItem *found = item(control, row(0));
+        ASSERT_TRUE(found) << control;
+        EXPECT_FALSE(found->activeFocusOnTab()) << control << " is reached through the row's menu";
+    }
+    list()->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_Down);
+    ASSERT_EQ(m_model->editingPresetID(), at(1)->id());
+    const bool shown = at(1)->showsInFinderMenu();
+    QTest::keyClick(window(), Qt::Key_Space);
+    QQuickItem *finder = item("settings.presets.rowMenu.finder");
+    ASSERT_TRUE(finder);
+    ASSERT_TRUE(waitUntil([&] { return finder->isVisible() && finder->width() > 0; }));
+    EXPECT_EQ(finder->property("checked").toBool(), shown);
+    click(finder);
+    EXPECT_EQ(at(1)->showsInFinderMenu(), !shown) << "the row's menu switch, by keys";
+}
+
+TEST_F(PresetsWindowTest, EscapeInTheNameFieldTakesBackTheTypedRenameVisibly)
+{
+    ASSERT_NO_FATAL_FAILURE(show());
+    const QString stored = at(0)->name();
+    typeIntoName(QStringLiteral(" renamed"));
+    QQuickItem *name = item("preset.editor.name");
+    ASSERT_EQ(name->property("text").toString(), stored + QStringLiteral(" renamed"));
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_EQ(name->property("text").toString(), stored) << "the field shows the name again";
+    EXPECT_EQ(name->property("selectedText").toString(), stored);
+    EXPECT_FALSE(m_model->hasUnsavedChanges());
+    EXPECT_EQ(m_model->editingPresetID(), at(0)->id()) << "the editor stays open";
+}
+
 TEST_F(PresetsWindowTest, AtItsMinimumSizeEveryControlStaysInTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(show());
@@ -773,4 +813,8 @@ TEST_F(PresetsWindowTest, TheDefaultMarkOfAPresetThatCannotBeADefaultIsDisabledW
     const bool wasDefault = row(2)->property("isDefault").toBool();
     EXPECT_EQ(usable->isEnabled(), !wasDefault);
     EXPECT_NE(row(2)->property("defaultHelp").toString(), localized("settings.presets.default_unavailable"));
+    // The mark reads as the kind's default ("Default for images"), not a format filled with it.
+    const QStringList kindDefaults{localized("settings.presets.default_image"), localized("settings.presets.default_pdf"),
+                                   localized("settings.presets.default_video"), localized("settings.presets.default_audio")};
+    EXPECT_TRUE(kindDefaults.contains(Testing::accessibleName(usable))) << qPrintable(Testing::accessibleName(usable));
 }

@@ -114,7 +114,9 @@ TEST_F(FinderRequests, ARequestNamingAFormatTargetConvertsWithItAndCanBeUndone)
 
     EXPECT_EQ(queue().undo(), QueueModel::UndoOutcome::reverted());
     EXPECT_FALSE(QFileInfo::exists(report.outputs.first().toLocalFile()));
-    EXPECT_TRUE(queue().items().isEmpty());
+    EXPECT_FALSE(queue().phase().report()) << "the undone run gives way to its file, queued again";
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(queue().items().size(), 1);
 }
 
 namespace {

@@ -201,7 +201,7 @@ TEST_F(QueueRequests, OnlyALongRunIsAnnouncedOnTheWorkingCard)
     EXPECT_EQ(card.first().at(1).toString(), aboutDuration(20.0));
 }
 
-TEST_F(QueueRequests, UndoTakesBackTheNewestBatchOfThisLaunchAndClearsItsFinishedRun)
+TEST_F(QueueRequests, UndoTakesBackTheNewestBatchOfThisLaunchAndKeepsItsFilesQueuedForAnotherRun)
 {
     queue().undoConfirmationLifetime = std::chrono::milliseconds(300);
     EXPECT_EQ(queue().undo(), QueueModel::UndoOutcome::nothing()) << "nothing to undo yet";
@@ -217,8 +217,13 @@ TEST_F(QueueRequests, UndoTakesBackTheNewestBatchOfThisLaunchAndClearsItsFinishe
     EXPECT_EQ(queue().undo(), QueueModel::UndoOutcome::reverted());
     EXPECT_FALSE(QFileInfo::exists(outputs.first().toLocalFile())) << "the output went to the Trash";
     EXPECT_TRUE(QFileInfo::exists(photo));
-    EXPECT_TRUE(queue().items().isEmpty()) << "the finished run of that batch is cleared";
     EXPECT_EQ(queue().undoConfirmation(), localizedCount("main.notice.undone %lld", 1, 1));
+    // The finished run gives way to its file, queued again and planned afresh for another run.
+    EXPECT_FALSE(queue().phase().report());
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(queue().items().size(), 1);
+    EXPECT_EQ(queue().items().first().source.url, url(photo));
+    EXPECT_GT(queue().runnableItemCount(), 0) << "its output is gone: it converts again";
     EXPECT_FALSE(queue().latestUndoableBatchID().has_value()) << "an undone batch is not offered again";
     EXPECT_EQ(queue().undo(), QueueModel::UndoOutcome::nothing());
     EXPECT_TRUE(waitUntil([&] { return !queue().undoConfirmation(); }, 2000));

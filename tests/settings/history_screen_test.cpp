@@ -174,6 +174,58 @@ TEST_F(HistoryScreen, ACardOpensItsDetailWithTheActionsItsOutputsAllow)
         EXPECT_FALSE(m_screen->item(QString::fromLatin1(name))->isVisible()) << name;
 }
 
+TEST_F(HistoryScreen, ARunShowsItsOutputsFirstThenItsFailuresThenItsSkipsEachUnderItsHeader)
+{
+    // Recorded as a large run records them: the skips and the failure newest, the outputs oldest.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QUuid run = QUuid::createUuid();
+    for (int i = 0; i < 8; ++i) {
+        addRecord(run, QStringLiteral("Web"), now.addSecs(-i), {QStringLiteral("/in/skip-%1.txt").arg(i)}, {}, 10, 0,
+                  SkipReason::unsupportedType(QStringLiteral("public.plain-text")).stableString());
+    }
+    addRecord(run, QStringLiteral("Web"), now.addSecs(-20), {QStringLiteral("/in/broken.jpg")}, {}, 10, 0,
+              SkipReason::corruptSource().stableString());
+    for (int i = 0; i < 2; ++i) {
+        addRecord(run, QStringLiteral("Web"), now.addSecs(-60 - i), {QStringLiteral("/in/photo-%1.jpg").arg(i)},
+                  {QStringLiteral("/out/photo-%1.png").arg(i)}, 1000, 400);
+    }
+    m_history->save();
+
+    showScreen();
+    // The card's few rows are the outputs.
+    QQuickItem *card = shown(cardName(run));
+    ASSERT_TRUE(card);
+    QStringList cardSources;
+    for (QQuickItem *item : Testing::descendants(card)) {
+        if (item->objectName() == u"source" && item->isVisible())
+            cardSources.append(item->property("text").toString());
+    }
+    ASSERT_EQ(cardSources.size(), 6);
+    EXPECT_EQ(cardSources.mid(0, 2), (QStringList{QStringLiteral("photo-0.jpg"), QStringLiteral("photo-1.jpg")}));
+
+    // The detail: three parts, each under its header with its count.
+    model().open(idText(run));
+    m_screen->root()->setProperty("showing", idText(run));
+    const QVariantList rows = model().detail().value(QStringLiteral("rows")).toList();
+    QStringList order;
+    for (const QVariant &row : rows) {
+        const QVariantMap map = row.toMap();
+        order.append(map.value(QStringLiteral("kind")).toString() == u"header" ? map.value(QStringLiteral("title")).toString()
+                                                                     : map.value(QStringLiteral("sourceLabel")).toString());
+    }
+    QStringList expected{localizedCount("main.result.converted %lld", 2, 2), QStringLiteral("photo-0.jpg"),
+                         QStringLiteral("photo-1.jpg"), localizedCount("history.detail.failed %lld", 1, 1),
+                         QStringLiteral("broken.jpg"), localizedCount("main.result.skipped %lld", 8, 8)};
+    for (int i = 0; i < 8; ++i)
+        expected.append(QStringLiteral("skip-%1.txt").arg(i));
+    EXPECT_EQ(order, expected);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("history.detail.part.failed")) != nullptr; }));
+    QQuickItem *failedHeader = shown(QStringLiteral("history.detail.part.failed"));
+    QQuickItem *skippedHeader = shown(QStringLiteral("history.detail.part.skipped"));
+    ASSERT_TRUE(skippedHeader);
+    EXPECT_LT(failedHeader->mapToScene(QPointF()).y(), skippedHeader->mapToScene(QPointF()).y());
+}
+
 TEST_F(HistoryScreen, TheListIsReadAPageAtATimeWithEachRunWholeAndEachDayOnce)
 {
     // 45 runs on three days, fifteen a day, so that the second day runs across the first page's end.
@@ -253,7 +305,10 @@ TEST_F(HistoryScreen, TheListIsReadAPageAtATimeWithEachRunWholeAndEachDayOnce)
     fresh.reload();
     EXPECT_EQ(fresh.batches().size(), HistoryScreenModel::kPageSize);
     EXPECT_EQ(fresh.detail().value(QStringLiteral("id")).toString(), idText(runs.last()));
-    EXPECT_EQ(fresh.detail().value(QStringLiteral("rows")).toList().size(), 44 % 3 + 1);
+    const QVariantList freshRows = fresh.detail().value(QStringLiteral("rows")).toList();
+    EXPECT_EQ(std::count_if(freshRows.begin(), freshRows.end(),
+                            [](const QVariant &row) { return row.toMap().value(QStringLiteral("kind")).toString() == u"record"; }),
+              44 % 3 + 1);
     EXPECT_TRUE(freshClosed.isEmpty());
     EXPECT_TRUE(closed.isEmpty());
 }
@@ -330,6 +385,9 @@ TEST_F(HistoryScreen, UndoFromTheDetailPutsAConvertedBatchBack)
     EXPECT_FALSE(QFileInfo::exists(output));
     EXPECT_TRUE(QFileInfo::exists(Trash::homeTrash() + QStringLiteral("/files/photo.png"))) << "the output is in the Trash";
     EXPECT_TRUE(m_queue->phase().isIdle()) << "the queue no longer shows the run it undid";
+    // The undo says what it did.
+    ASSERT_TRUE(shown(QStringLiteral("history.undone_notice")));
+    EXPECT_EQ(model().confirmation(), localizedCount("main.notice.undone %lld", 1, 1));
     ASSERT_TRUE(waitUntil([&] { return !m_screen->item(QStringLiteral("history.detail.undo"))->isVisible(); }));
     const QString summary = m_screen->property(QStringLiteral("history.detail.summary"), "text").toString();
     EXPECT_TRUE(summary.endsWith(QStringLiteral(" \u00B7 ") + localized("history.undone"))) << summary.toStdString();
@@ -374,12 +432,17 @@ TEST_F(HistoryScreen, APartialUndoLeavesItsMessageUntilAnUndoCompletes)
     EXPECT_TRUE(QFileInfo::exists(a));
     EXPECT_TRUE(opened.isEmpty()) << "Undo on a card does not open it";
     EXPECT_TRUE(shown(QStringLiteral("history.undo.") + idText(first))) << "the run can be undone again";
+    EXPECT_EQ(model().confirmation(), QString()) << "a partial undo says so in its own line";
 
     QFile::remove(trash);
     m_screen->click(shown(QStringLiteral("history.undo.") + idText(second)));
     ASSERT_TRUE(waitUntil([&] { return !m_screen->item(QStringLiteral("history.error"))->isVisible(); }));
     EXPECT_FALSE(QFileInfo::exists(b));
     EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_EQ(model().confirmation(), localizedCount("main.notice.undone %lld", 1, 1));
+    model().confirmationLifetime = std::chrono::milliseconds(50);
+    m_screen->click(shown(QStringLiteral("history.undo.") + idText(first)));
+    ASSERT_TRUE(waitUntil([&] { return model().confirmation().isEmpty(); })) << "the confirmation goes by itself";
 }
 
 TEST_F(HistoryScreen, TheRunTheQueueIsRunningIsNotUndone)

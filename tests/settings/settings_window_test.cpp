@@ -12,7 +12,10 @@
 #include "ui/symbol_glyph.h"
 #include "window_driver.h"
 
+#include <QAccessible>
+#include <QDesktopServices>
 #include <QQmlEngine>
+#include <QTest>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -23,6 +26,16 @@ using namespace Tamble::SettingsTesting;
 using Tamble::Testing::waitUntil;
 
 namespace {
+
+// Takes the links the desktop would open.
+class LinkRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
 
 class SettingsWindow : public ::testing::Test
 {
@@ -182,6 +195,23 @@ TEST_F(SettingsWindow, TheAboutPaneShowsTheVersionItsLinksAndTheUpdateCheck)
         EXPECT_TRUE(item((std::string("settings.about.link.") + key).c_str())) << key;
     EXPECT_FALSE(item("settings.about.link.notices"));
 
+    // A link is a Tab stop of its own; Return opens it, and so does a screen reader's press.
+    LinkRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    QQuickItem *privacy = item("settings.about.link.privacy");
+    EXPECT_TRUE(privacy->activeFocusOnTab());
+    privacy->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window(), Qt::Key_Return);
+    ASSERT_EQ(recorder.opened.size(), 1);
+    EXPECT_EQ(recorder.opened.first(), privacy->property("url").toUrl());
+    QQuickItem *terms = item("settings.about.link.terms");
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(terms);
+    ASSERT_TRUE(reader && reader->actionInterface());
+    reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(recorder.opened.size(), 2);
+    EXPECT_EQ(recorder.opened.last(), terms->property("url").toUrl());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+
     // This build has no update feed: there is nothing to check, so no check is offered (rather
     // than one that always fails). The environment's stand-in for the probe brings the row back.
     ASSERT_TRUE(item("about.updates"));
@@ -279,3 +309,5 @@ TEST_F(SettingsWindow, EveryPaneReachesItsLastItemAtTheDefaultAndTheSmallestSize
         }
     }
 }
+
+#include "settings_window_test.moc"

@@ -226,9 +226,15 @@ TEST_F(HistoryScaleTest, SummariesAgreeWithTheBatchesTheirRecordsMake)
         EXPECT_EQ(s.outputBytes, b.outputBytes());
         EXPECT_EQ(s.isUndone, b.isUndone());
         EXPECT_EQ(s.canUndo, b.canUndo());
+        // The converted records first, newest first within each part.
         QList<QUuid> newest;
-        for (const ConversionRecord *record : b.records.mid(0, 3))
-            newest << record->jobID();
+        for (const bool converted : {true, false}) {
+            for (const ConversionRecord *record : b.records) {
+                if (record->isConverted() == converted)
+                    newest << record->jobID();
+            }
+        }
+        newest = newest.mid(0, 3);
         QList<QUuid> copied;
         for (const auto &record : s.newestRecords)
             copied << record->jobID();

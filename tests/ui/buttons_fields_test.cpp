@@ -352,3 +352,40 @@ Flickable {
     EXPECT_TRUE(harness.item(QStringLiteral("button0"))->hasActiveFocus());
     EXPECT_TRUE(inView(harness.item(QStringLiteral("button0"))));
 }
+
+TEST_F(ControlTest, AScreenReadersPressActsAsAClickOnButtonsAndSwitches)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    property int clicks: 0
+    property int toggles: 0
+    property int ownPresses: 0
+    TamblePrimaryButton { objectName: "convert"; text: "Convert"; onClicked: parent.clicks++ }
+    TamblePrimaryButton { objectName: "off"; text: "Off"; enabled: false; onClicked: parent.clicks += 100 }
+    GlyphButton { objectName: "glyph"; systemImage: "xmark"; help: "Close"; onClicked: parent.clicks++ }
+    TambleSwitch { objectName: "switch"; onToggled: parent.toggles++ }
+    TamblePrimaryButton { objectName: "own"; text: "Own"; Accessible.onPressAction: parent.ownPresses++; onClicked: parent.clicks += 1000 }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+
+    auto doAction = [&](const char *name, const QString &action) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(harness.item(QString::fromLatin1(name)));
+        ASSERT_TRUE(iface && iface->actionInterface()) << name;
+        iface->actionInterface()->doAction(action);
+    };
+    const QString press = QAccessibleActionInterface::pressAction();
+    doAction("convert", press);
+    EXPECT_EQ(harness.rootProperty("clicks").toInt(), 1);
+    doAction("off", press);
+    EXPECT_EQ(harness.rootProperty("clicks").toInt(), 1) << "a disabled button does nothing";
+    doAction("glyph", press);
+    EXPECT_EQ(harness.rootProperty("clicks").toInt(), 2);
+    doAction("switch", press);
+    EXPECT_TRUE(harness.property(QStringLiteral("switch"), "checked").toBool());
+    doAction("switch", QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(harness.property(QStringLiteral("switch"), "checked").toBool());
+    EXPECT_EQ(harness.rootProperty("toggles").toInt(), 2) << "the view hears every toggle";
+    doAction("own", press);
+    EXPECT_EQ(harness.rootProperty("ownPresses").toInt(), 1);
+    EXPECT_EQ(harness.rootProperty("clicks").toInt(), 2) << "a view's own press handler is not doubled";
+}

@@ -123,6 +123,9 @@ Rectangle {
                         Text {
                             objectName: "main.notice.text"
                             Layout.fillWidth: true
+                            // Screen readers read the notice too (the undo notice says what was taken back).
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             wrapMode: Text.WordWrap
                             font: Typography.detail
                             color: strip.foreground

@@ -40,9 +40,13 @@ Rectangle {
     objectName: "preset.editor"
     color: "transparent"
     Accessible.role: Accessible.Grouping
-    Accessible.name: "preset.editor"
+    Accessible.name: view.values.name ? view.values.name : qsTrId("preset.editor.new_name")
 
-    Component.onCompleted: if (isNew) nameInput.forceActiveFocus()
+    // A new preset's name is selected, so that typing replaces it.
+    Component.onCompleted: if (isNew) {
+        nameInput.forceActiveFocus()
+        nameInput.selectAll()
+    }
 
     // Return is the footer's main action, Escape its Cancel while there is one.
     Shortcut {
@@ -87,7 +91,7 @@ Rectangle {
                         implicitHeight: 56
                         Layout.alignment: Qt.AlignTop
                         Accessible.role: Accessible.Button
-                        Accessible.name: "preset.editor.symbol"
+                        Accessible.name: qsTrId("preset.editor.symbol")
                         Accessible.description: view.draft ? view.draft.currentSymbolTitle : ""
                         ToolTip.visible: hovered
                         ToolTip.text: qsTrId("preset.editor.symbol")
@@ -239,6 +243,23 @@ Rectangle {
                                         Layout.fillWidth: true
                                         Accessible.name: qsTrId("preset.editor.name")
                                         onTextEdited: if (view.draft) view.draft.set("name", text)
+                                        // Escape takes back what was typed since the field took the focus,
+                                        // visibly and with the name selected; a second Escape is the
+                                        // window's Cancel.
+                                        property string nameOnFocus: ""
+                                        onActiveFocusChanged: if (activeFocus) nameOnFocus = text
+                                        readonly property bool renamed: activeFocus && text !== nameOnFocus
+                                        Keys.onShortcutOverride: (event) => event.accepted = event.key === Qt.Key_Escape && renamed
+                                        Keys.onEscapePressed: (event) => {
+                                            if (!renamed) {
+                                                event.accepted = false
+                                                return
+                                            }
+                                            if (view.draft)
+                                                view.draft.set("name", nameOnFocus)
+                                            text = Qt.binding(() => view.values.name || "")
+                                            selectAll()
+                                        }
                                     }
                                     Glyph {
                                         name: "pencil"
@@ -418,6 +439,7 @@ Rectangle {
                         }
                         DraftSwitch {
                             accessibilityID: "preset.editor.finderMenu"
+                            Accessible.name: qsTrId("preset.editor.finder_menu")
                             binding: view.draft
                             field: "showsInFinderMenu"
                             enabled: !view.finderSwitchDisabled

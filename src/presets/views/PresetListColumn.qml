@@ -157,6 +157,21 @@ Rectangle {
             // The arrow keys walk the presets as clicks would, the open one kept in view.
             Keys.onUpPressed: column.actions.selectNeighbour(-1)
             Keys.onDownPressed: column.actions.selectNeighbour(1)
+            // Space or the Menu key opens the open preset's row menu: its default mark, its menu
+            // switch, duplicate and delete.
+            function openSelectedMenu() {
+                const row = selectedIndex >= 0 ? itemAtIndex(selectedIndex) : null
+                if (row)
+                    row.openMenu()
+            }
+            Keys.onSpacePressed: openSelectedMenu()
+            Keys.onMenuPressed: openSelectedMenu()
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {
+                    openSelectedMenu()
+                    event.accepted = true
+                }
+            }
             readonly property int selectedIndex: column.actions.selectedIndex
             onSelectedIndexChanged: if (selectedIndex >= 0) positionViewAtIndex(selectedIndex, ListView.Contain)
             FocusRing {

@@ -31,6 +31,12 @@ Item {
     signal duplicateRequested()
     signal deleteRequested()
 
+    // The row's menu, also for the keyboard: the list is one Tab stop, and its row controls are
+    // reached through this menu (Space or the Menu key on the list).
+    function openMenu() {
+        rowMenu.open()
+    }
+
     objectName: "settings.presets.row"
     implicitHeight: Math.max(36, content.implicitHeight + 8)
     Accessible.role: Accessible.ListItem
@@ -149,7 +155,8 @@ Item {
                 anchors.fill: parent
                 enabled: !row.isDefault && row.canBeDefault
                 hoverEnabled: true
-                focusPolicy: Qt.StrongFocus
+                focusPolicy: Qt.NoFocus
+                activeFocusOnTab: false
                 Accessible.role: Accessible.RadioButton
                 Accessible.name: row.defaultHelp
                 Accessible.checked: row.isDefault
@@ -175,7 +182,11 @@ Item {
             TambleSwitch {
                 id: finderToggle
                 accessibilityID: "settings.presets.finderToggle"
+                Accessible.name: qsTrId("settings.presets.column_finder") + ", " + row.name
+                Accessible.description: qsTrId("settings.presets.menu_toggle_help")
                 anchors.centerIn: parent
+                focusPolicy: Qt.NoFocus
+                activeFocusOnTab: false
                 checked: row.showsInFinderMenu
                 ToolTip.visible: hovered
                 ToolTip.text: qsTrId("settings.presets.menu_toggle_help")
@@ -194,12 +205,36 @@ Item {
             side: 28
             glyphFont: Typography.largeGlyph
             help: qsTrId("settings.presets.row_menu")
+            focusPolicy: Qt.NoFocus
+            activeFocusOnTab: false
             onClicked: rowMenu.open()
 
             Menu {
                 id: rowMenu
                 objectName: "settings.presets.rowMenu.menu"
                 y: parent.height
+                MenuItem {
+                    objectName: "settings.presets.rowMenu.default"
+                    text: row.defaultHelp
+                    checkable: true
+                    checked: row.isDefault
+                    enabled: !row.isDefault && row.canBeDefault
+                    onTriggered: {
+                        row.makeDefaultRequested()
+                        checked = Qt.binding(() => row.isDefault)
+                    }
+                }
+                MenuItem {
+                    objectName: "settings.presets.rowMenu.finder"
+                    text: qsTrId("settings.presets.menu_toggle_help")
+                    checkable: true
+                    checked: row.showsInFinderMenu
+                    onTriggered: {
+                        row.toggleMenuRequested()
+                        checked = Qt.binding(() => row.showsInFinderMenu)
+                    }
+                }
+                MenuSeparator {}
                 MenuItem {
                     objectName: "settings.presets.duplicate"
                     text: qsTrId("settings.presets.duplicate")

@@ -55,7 +55,7 @@ Item {
     implicitWidth: isRow ? rowLayout.implicitWidth : cardLayout.implicitWidth
     implicitHeight: isRow ? rowLayout.implicitHeight : cardLayout.implicitHeight
     Accessible.role: Accessible.Grouping
-    Accessible.name: identifier
+    Accessible.name: qsTrId("inspector.output.edit")
 
     Component.onCompleted: showsAdvanced = startsAdvancedOpen
 
@@ -109,6 +109,7 @@ Item {
                 from: 1
                 to: 100
                 accessibilityID: editor.identifier + ".quality"
+                accessibleName: qsTrId("editor.section.quality")
                 value: editor.values.quality !== undefined ? editor.values.quality : 0
                 Layout.fillWidth: true
                 onValueChanged: {

@@ -56,6 +56,8 @@ EditorCard {
         }
         DraftSwitch {
             accessibilityID: tile.isRow ? tile.accessibilityID : ""
+            Accessible.name: qsTrId(tile.titleKey)
+            Accessible.description: qsTrId(tile.detailKey)
             binding: tile.binding
             field: tile.field
             visible: tile.isRow
@@ -74,6 +76,8 @@ EditorCard {
             Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
             DraftSwitch {
                 accessibilityID: tile.isRow ? "" : tile.accessibilityID
+                Accessible.name: qsTrId(tile.titleKey)
+                Accessible.description: qsTrId(tile.detailKey)
                 binding: tile.binding
                 field: tile.field
                 visible: !tile.isRow

@@ -129,7 +129,9 @@ QString PresetListActions::defaultHelp(Preset *preset) const
         return QString();
     if (!canBeDefault(preset))
         return localized("settings.presets.default_unavailable");
-    return localized("settings.presets.default_help %@", defaultPresetTitle(presetKind(preset)));
+    // The kind's title ("Default for images") already says what the mark does; wrapped in
+    // "Use for new %@" it would read "Use for new Default for images".
+    return defaultPresetTitle(presetKind(preset));
 }
 
 void PresetListActions::select(Preset *preset)
@@ -190,7 +192,11 @@ void PresetListActions::duplicate(Preset *preset)
     if (!preset)
         return;
     const QString name = preset->name();
-    setStoreFailure(m_store->duplicate(preset) ? QString() : localized("settings.presets.duplicate_failed %@", name));
+    const auto copy = m_store->duplicate(preset);
+    setStoreFailure(copy ? QString() : localized("settings.presets.duplicate_failed %@", name));
+    // The copy opens, so that it is seen (the list scrolls to it) and can be renamed at once.
+    if (copy && *copy)
+        select(*copy);
 }
 
 void PresetListActions::requestDelete(Preset *preset)

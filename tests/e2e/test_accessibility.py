@@ -1,0 +1,214 @@
+"""What a screen reader and a keyboard user meet: every window's controls have spoken names (not
+identifiers, not the same name twice side by side), a button acts on the reader's press action, the
+result card draws where the main window is out of sight, and History and the presets window are
+worked with keys alone."""
+
+import os
+import subprocess
+import time
+
+from tamble_e2e import SessionTestCase, is_showing, main, wait_for
+from test_main_window import large_png, named_starting, put_files_on_clipboard, row
+
+MAIN_TITLE = "Tamble"
+# Roles a user acts on: each needs a name of its own.
+CONTROL_ROLES = {"push button", "toggle button", "check box", "radio button", "combo box", "link", "menu item",
+                 "check menu item", "radio menu item", "page tab", "text", "entry", "slider", "spin button",
+                 "list item", "switch"}
+
+
+def looks_like_identifier(name):
+    return "." in name and " " not in name and not name.replace(".", "").isdigit()
+
+
+def audit(node, path="", problems=None):
+    """Walks the tree below `node`; answers the problems found as readable lines."""
+    import pyatspi
+    problems = [] if problems is None else problems
+    try:
+        children = [node.getChildAtIndex(i) for i in range(node.childCount)]
+    except Exception:
+        return problems
+    seen = {}
+    for child in children:
+        if child is None or not is_showing(child):
+            continue
+        try:
+            role = child.getRoleName()
+            name = child.name or ""
+            focusable = child.getState().contains(pyatspi.STATE_FOCUSABLE)
+        except Exception:
+            continue
+        where = "%s/%s %r" % (path, role, name)
+        if name and looks_like_identifier(name):
+            problems.append("identifier for a name: " + where)
+        if focusable and role in CONTROL_ROLES:
+            if not name.strip():
+                problems.append("no name: " + where)
+            else:
+                seen.setdefault((role, name), []).append(child)
+        audit(child, "%s/%s" % (path, role), problems)
+    for (role, name), nodes in seen.items():
+        if len(nodes) > 1:
+            problems.append("%d siblings named %r (%s) under %s" % (len(nodes), name, role, path or "the window"))
+    return problems
+
+
+def window_ids(session, pid):
+    return session.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)]).stdout.split()
+
+
+def colours_in(session, wid):
+    """How many distinct colours the window shows on screen."""
+    out = session.run(["import", "-window", wid, "-format", "%k", "info:"]).stdout.decode().strip()
+    return int(out or "0")
+
+
+class AccessibilityTest(SessionTestCase):
+
+    def files(self, count=3):
+        pictures = os.path.join(self.session.root, "Pictures-%d" % time.monotonic_ns())
+        first = large_png(pictures, "photo-0.png")
+        return pictures, [first] + [large_png(pictures, "photo-%d.png" % i, like=first) for i in range(1, count)]
+
+    def test_every_window_names_its_controls_for_a_screen_reader(self):
+        pictures, files = self.files(2)
+        app = self.start_app(cwd=pictures)
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        put_files_on_clipboard(self.session, files)
+        app.key("ctrl+v")
+        row(app, window, "photo-0.png")
+        problems = ["main window: " + p for p in audit(window)]
+        # The group's drawer with its output card, opened through the reader's press.
+        chip = wait_for(lambda: next((node for node in app.find_all(role="push button", within=window)
+                                      if node.name == "Web Image"), None), what="the group's target chip")
+        app.do_action(chip)
+        app.find(name="Add another output", within=window)
+        problems += ["drawer: " + p for p in audit(window)]
+        app.key("Escape")
+
+        app.key("ctrl+comma")
+        settings = app.window("Settings")
+        for pane in ("General", "Permissions", "About"):
+            app.do_action(app.find(name=pane, role="page tab", within=settings))
+            time.sleep(0.5)
+            problems += ["settings %s: %s" % (pane, p) for p in audit(settings)]
+        app.focus("Settings")
+        app.key("ctrl+w")
+
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+shift+p")
+        presets = app.window("Presets")
+        app.find(name="Done", role="push button", within=presets)
+        problems += ["presets: " + p for p in audit(presets)]
+        app.focus("Presets")
+        app.key("ctrl+w")
+        self.assertEqual(problems, [], "\n".join(problems))
+
+        # Convert through the reader's press action: the run starts and ends with its summary.
+        convert = wait_for(lambda: named_starting(app, "Convert 2", "push button"), what="Convert")
+        app.do_action(convert, "Press")
+        app.find(name="Done", role="push button", within=window)
+
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+y")
+        app.find(name="Back", role="push button", within=window)
+        problems = ["history: " + p for p in audit(window)]
+        run = wait_for(lambda: next((node for node in app.find_all(role="push button", within=window)
+                                     if (node.name or "").startswith("Web Image")), None), what="the run's card")
+        app.do_action(run)
+        app.find(name="Show in Folder", role="push button", within=window)
+        problems += ["history detail: " + p for p in audit(window)]
+        self.assertEqual(problems, [], "\n".join(problems))
+
+    def test_the_onboarding_names_its_switches_and_reads_its_welcome(self):
+        app = self.start_app(onboarded=False)
+        window = app.window("Welcome")
+        app.find(name=None, role="label", within=window)
+        texts = [node.name for node in app.find_all(within=window) if node.getRoleName() == "label"]
+        self.assertTrue(any(len(text) > 40 for text in texts), "the welcome text is read: %r" % texts)
+        for _ in range(3):
+            app.do_action(app.find(name="Continue", role="push button", within=window))
+            time.sleep(0.5)
+        problems = audit(window)
+        self.assertEqual(problems, [], "\n".join(problems))
+
+    def test_the_result_card_draws_while_the_main_window_is_minimised(self):
+        pictures, files = self.files(8)
+        app = self.start_app(cwd=pictures)
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        put_files_on_clipboard(self.session, files)
+        app.key("ctrl+v")
+        convert = wait_for(lambda: named_starting(app, "Convert 8", "push button"), what="Convert")
+        main_ids = window_ids(self.session, app.pid)
+        app.press(convert)
+        self.session.xdotool("windowminimize", main_ids[0].decode())
+
+        def card():
+            return next((wid for wid in window_ids(self.session, app.pid) if wid not in main_ids), None)
+        wid = wait_for(card, 60, "the result card").decode()
+        # Drawn: more than a blank fill (text, thumbnails, the size bar).
+        wait_for(lambda: colours_in(self.session, wid) > 16, 10, "the result card's pixels")
+        self.session.screenshot("result-card")
+
+    def test_history_and_the_presets_window_with_the_keyboard_alone(self):
+        pictures, files = self.files(2)
+        app = self.start_app(cwd=pictures)
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        put_files_on_clipboard(self.session, files)
+        app.key("ctrl+v")
+        convert = wait_for(lambda: named_starting(app, "Convert 2", "push button"), what="Convert")
+        app.do_action(convert, "Press")
+        app.find(name="Done", role="push button", within=window)
+        outputs = os.path.join(pictures, "Tamble")
+        wait_for(lambda: len(os.listdir(outputs)) == 2 if os.path.isdir(outputs) else False, what="the outputs")
+
+        # History: Tab reaches the run, Return opens it, Undo by keys, Escape goes back.
+        app.key("ctrl+y")
+        app.find(name="Back", role="push button", within=window)
+        import pyatspi
+
+        def focused_run():
+            for node in app.find_all(role="push button", within=window):
+                if node.getState().contains(pyatspi.STATE_FOCUSED) and node.name.startswith("Web Image"):
+                    return node
+            return None
+        for _ in range(12):
+            if focused_run():
+                break
+            app.key("Tab")
+            time.sleep(0.2)
+        self.assertTrue(focused_run(), "Tab reaches the run's card")
+        app.key("Return")
+        undo = app.find(name="Undo", role="push button", within=window)
+        for _ in range(12):
+            if undo.getState().contains(pyatspi.STATE_FOCUSED):
+                break
+            app.key("Tab")
+            time.sleep(0.2)
+        self.assertTrue(undo.getState().contains(pyatspi.STATE_FOCUSED), "Tab reaches Undo")
+        app.key("space")
+        wait_for(lambda: not os.listdir(outputs), what="the outputs taken back")
+        app.find(name="Undone: 2 files moved to the Trash.", within=window)
+        app.key("Escape")
+
+        # The presets window: a new preset, named by typing over its selected name, saved with Return.
+        app.key("ctrl+shift+p")
+        presets = app.window("Presets")
+        app.focus("Presets")
+        app.key("ctrl+n")
+        time.sleep(0.5)
+        app.type_text("Keyboard Preset")
+        app.key("Return")
+        app.find(name="Keyboard Preset", role="list item", within=presets)
+        app.key("ctrl+w")
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+q")
+        self.assertEqual(app.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    main()
