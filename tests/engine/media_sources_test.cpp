@@ -22,11 +22,11 @@ using namespace Tamble::Testing;
 namespace {
 
 // The length every generated source has.
-constexpr double kSeconds = 2.0;
+constexpr double kSourceSeconds = 2.0;
 // Encoder delay and padding, and the rounding of containers.
-constexpr double kLengthSlack = 0.11;
+constexpr double kSourceLengthSlack = 0.11;
 
-SourceFile accepted(const QString &path)
+SourceFile acceptedSource(const QString &path)
 {
     const IntakeResult intake = SourceFile::inspect(QUrl::fromLocalFile(path));
     EXPECT_TRUE(std::holds_alternative<IntakeResult::Accepted>(intake.value)) << path.toStdString();
@@ -34,10 +34,10 @@ SourceFile accepted(const QString &path)
 }
 
 // The jobs of one source under a recipe, planned as the queue plans them.
-QList<ConversionJob> planned(const QString &path, const ConvertRecipe &recipe)
+QList<ConversionJob> plannedJobs(const QString &path, const ConvertRecipe &recipe)
 {
     PlanRequest request;
-    request.sources.append(accepted(path));
+    request.sources.append(acceptedSource(path));
     request.recipe = recipe;
     request.presetName = QStringLiteral("Media");
     request.targetID = QUuid::createUuid();
@@ -46,7 +46,7 @@ QList<ConversionJob> planned(const QString &path, const ConvertRecipe &recipe)
         .jobs;
 }
 
-ConversionOutcome runOne(const ConversionJob &job)
+ConversionOutcome runAlone(const ConversionJob &job)
 {
     ConversionRunner runner(ConversionRunner::Budget{1, 120});
     const RunSummary summary = runner.run({job}, {}, QUuid::createUuid(), {}, {});
@@ -55,7 +55,7 @@ ConversionOutcome runOne(const ConversionJob &job)
 }
 
 // The length of each written track by type, as ffprobe reads it.
-QMap<QString, double> trackLengths(const QString &path)
+QMap<QString, double> writtenTrackLengths(const QString &path)
 {
     QMap<QString, double> seconds;
     for (const QJsonValue &stream : ffprobe(path, {QStringLiteral("-show_streams")})[u"streams"].toArray()) {
@@ -67,15 +67,15 @@ QMap<QString, double> trackLengths(const QString &path)
     return seconds;
 }
 
-void expectWholeLength(const ConversionOutcome &outcome)
+void expectSourceLength(const ConversionOutcome &outcome)
 {
     const ConversionResult *result = outcome.result();
     ASSERT_NE(result, nullptr) << outcome.skipReason()->stableString().toStdString();
     ASSERT_EQ(result->outputs.size(), 1);
-    const QMap<QString, double> lengths = trackLengths(result->outputs[0].toLocalFile());
+    const QMap<QString, double> lengths = writtenTrackLengths(result->outputs[0].toLocalFile());
     ASSERT_FALSE(lengths.isEmpty());
     for (auto it = lengths.cbegin(); it != lengths.cend(); ++it)
-        EXPECT_NEAR(it.value(), kSeconds, kLengthSlack) << it.key().toStdString();
+        EXPECT_NEAR(it.value(), kSourceSeconds, kSourceLengthSlack) << it.key().toStdString();
 }
 
 class MediaSources : public ::testing::Test
@@ -85,7 +85,7 @@ protected:
 
     QString at(const QString &name) const { return m_dir.filePath(name); }
 
-    // Runs ffmpeg in the test's folder; the source is `kSeconds` long.
+    // Runs ffmpeg in the test's folder; the source is `kSourceSeconds` long.
     QString make(const QString &name, const QStringList &arguments)
     {
         QProcess ffmpeg;
@@ -111,17 +111,17 @@ private:
     QTemporaryDir m_dir{QDir::homePath() + QStringLiteral("/media-XXXXXX")};
 };
 
-const QStringList kSine{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+const QStringList kSineArguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                         QStringLiteral("sine=frequency=440:duration=2")};
 // Quiet for its first second and loud after: a VBR encoder spends very different sizes on the two.
-const QStringList kQuietThenLoud{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+const QStringList kQuietThenLoudArguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                  QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-af"),
                                  QStringLiteral("volume='if(lt(t,1),0.02,1)':eval=frame")};
-const QStringList kPicture{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+const QStringList kPictureArguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                            QStringLiteral("testsrc=size=160x120:rate=25:duration=2")};
 
 // Every audio target of the catalogue, and the factory preset that shares audio.
-QList<std::pair<QString, ConvertRecipe>> audioTargets()
+QList<std::pair<QString, ConvertRecipe>> everyAudioTarget()
 {
     QList<std::pair<QString, ConvertRecipe>> targets;
     for (const FormatTargetSpec &target : FormatTargets::targets(InputKind::audio))
@@ -151,20 +151,20 @@ TEST_F(MediaSources, EveryKindOfMP3ConvertsThroughEveryAudioTarget)
                                           QStringLiteral("png"), QStringLiteral("-disposition:v"),
                                           QStringLiteral("attached_pic")};
     const std::pair<const char *, QStringList> sources[] = {
-        {"cbr_info.mp3", kSine + cbr},
-        {"cbr_plain.mp3", kSine + cbr + noXing},
-        {"vbr_xing.mp3", kQuietThenLoud + vbr},
-        {"vbr_plain.mp3", kQuietThenLoud + vbr + noXing},
-        {"id3v2_cover.mp3", kSine + cover + cbr + tags + QStringList{QStringLiteral("-id3v2_version"), QStringLiteral("3")}},
-        {"id3v1.mp3", kSine + vbr + tags + QStringList{QStringLiteral("-write_id3v1"), QStringLiteral("1")}},
+        {"cbr_info.mp3", kSineArguments + cbr},
+        {"cbr_plain.mp3", kSineArguments + cbr + noXing},
+        {"vbr_xing.mp3", kQuietThenLoudArguments + vbr},
+        {"vbr_plain.mp3", kQuietThenLoudArguments + vbr + noXing},
+        {"id3v2_cover.mp3", kSineArguments + cover + cbr + tags + QStringList{QStringLiteral("-id3v2_version"), QStringLiteral("3")}},
+        {"id3v1.mp3", kSineArguments + vbr + tags + QStringList{QStringLiteral("-write_id3v1"), QStringLiteral("1")}},
     };
     for (const auto &[name, arguments] : sources) {
         const QString source = make(QString::fromLatin1(name), arguments);
-        for (const auto &[target, recipe] : audioTargets()) {
+        for (const auto &[target, recipe] : everyAudioTarget()) {
             SCOPED_TRACE(std::string(name) + " to " + target.toStdString());
-            const QList<ConversionJob> jobs = planned(source, recipe);
+            const QList<ConversionJob> jobs = plannedJobs(source, recipe);
             ASSERT_EQ(jobs.size(), 1);
-            expectWholeLength(runOne(jobs[0]));
+            expectSourceLength(runAlone(jobs[0]));
         }
     }
 }
@@ -183,17 +183,17 @@ TEST_F(MediaSources, WholeFilesConvertWithTheirLengthAndCutOnesFailAsDamaged)
         bool video;
     };
     const Source sources[] = {
-        {"adts.aac", kSine + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}, false},
-        {"vbr.mp3", kQuietThenLoud + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"),
+        {"adts.aac", kSineArguments + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}, false},
+        {"vbr.mp3", kQuietThenLoudArguments + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"),
                                                  QStringLiteral("4"), QStringLiteral("-write_xing"), QStringLiteral("0")},
          false},
-        {"sound.flac", kSine + QStringList{QStringLiteral("-c:a"), QStringLiteral("flac")}, false},
-        {"clip.ts", kPicture + kSine + h264 + aac, true},
-        {"clip.mpg", kPicture + kSine + QStringList{QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+        {"sound.flac", kSineArguments + QStringList{QStringLiteral("-c:a"), QStringLiteral("flac")}, false},
+        {"clip.ts", kPictureArguments + kSineArguments + h264 + aac, true},
+        {"clip.mpg", kPictureArguments + kSineArguments + QStringList{QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
                                                     QStringLiteral("-c:a"), QStringLiteral("mp2"), QStringLiteral("-shortest")},
          true},
         // The index in front, so that the cut file still opens.
-        {"clip.mp4", kPicture + kSine + h264 + aac + QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart")},
+        {"clip.mp4", kPictureArguments + kSineArguments + h264 + aac + QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart")},
          true},
     };
     struct Road
@@ -232,7 +232,7 @@ TEST_F(MediaSources, WholeFilesConvertWithTheirLengthAndCutOnesFailAsDamaged)
                 SCOPED_TRACE(QFileInfo(source).fileName().toStdString() + " through " + road.what);
                 ConversionJob job;
                 job.id = QUuid::createUuid();
-                job.sources = {accepted(source)};
+                job.sources = {acceptedSource(source)};
                 job.kind = job.sources[0].kind;
                 const UTType type = *UTType::fromIdentifier(QString::fromLatin1(road.type));
                 job.recipe = ConvertRecipe::defaultRecipe();
@@ -245,12 +245,12 @@ TEST_F(MediaSources, WholeFilesConvertWithTheirLengthAndCutOnesFailAsDamaged)
                 job.videoPlan = road.plan;
                 job.mediaFacts = MediaFacts::probe(job.sources[0].url);
                 ASSERT_TRUE(job.mediaFacts.has_value());
-                const ConversionOutcome outcome = runOne(job);
+                const ConversionOutcome outcome = runAlone(job);
                 if (isCut) {
                     EXPECT_EQ(outcome, ConversionOutcome::skipped(SkipReason::corruptSource()));
                     EXPECT_FALSE(QFileInfo::exists(job.output.url.toLocalFile()));
                 } else {
-                    expectWholeLength(outcome);
+                    expectSourceLength(outcome);
                 }
             }
         }
@@ -272,17 +272,17 @@ TEST_F(MediaSources, FLACKeepsCoverArtAndTheSoundsTagsButNoContainerKeys)
     }
     ASSERT_EQ(toFLAC.output, ConvertRecipe::Output::type(QStringLiteral("org.xiph.flac")));
     const std::pair<const char *, QStringList> sources[] = {
-        {"song.m4a", kSine + cover + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}},
-        {"song.mp3", kSine + cover + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame")}},
+        {"song.m4a", kSineArguments + cover + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}},
+        {"song.mp3", kSineArguments + cover + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame")}},
     };
     for (const ConvertRecipe::Metadata policy : {ConvertRecipe::Metadata::keepAll, ConvertRecipe::Metadata::stripAll}) {
         toFLAC.metadata = policy;
         for (const auto &[name, arguments] : sources) {
             SCOPED_TRACE(std::string(name) + (policy == ConvertRecipe::Metadata::keepAll ? " keeping all" : " stripped"));
             const QString source = make(QString::fromLatin1(name), arguments);
-            const QList<ConversionJob> jobs = planned(source, toFLAC);
+            const QList<ConversionJob> jobs = plannedJobs(source, toFLAC);
             ASSERT_EQ(jobs.size(), 1);
-            const ConversionOutcome outcome = runOne(jobs[0]);
+            const ConversionOutcome outcome = runAlone(jobs[0]);
             ASSERT_NE(outcome.result(), nullptr) << outcome.skipReason()->stableString().toStdString();
             const QString output = outcome.result()->outputs.value(0).toLocalFile();
             const ProbedFile probed = probeFile(output);
