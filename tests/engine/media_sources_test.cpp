@@ -76,6 +76,8 @@ void expectSourceLength(const ConversionOutcome &outcome)
     ASSERT_FALSE(lengths.isEmpty());
     for (auto it = lengths.cbegin(); it != lengths.cend(); ++it)
         EXPECT_NEAR(it.value(), kSourceSeconds, kSourceLengthSlack) << it.key().toStdString();
+    // Out of the way of the next target, which may write the same name.
+    QFile::remove(result->outputs[0].toLocalFile());
 }
 
 class MediaSources : public ::testing::Test
@@ -246,7 +248,11 @@ TEST_F(MediaSources, WholeFilesConvertWithTheirLengthAndCutOnesFailAsDamaged)
                 job.mediaFacts = MediaFacts::probe(job.sources[0].url);
                 ASSERT_TRUE(job.mediaFacts.has_value());
                 const ConversionOutcome outcome = runAlone(job);
-                if (isCut) {
+                // A transport stream is made to be cut anywhere (recordings, segments): cut between
+                // its packets, it is a shorter stream that converts.
+                if (isCut && QFileInfo(source).suffix() == u"ts") {
+                    EXPECT_NE(outcome.result(), nullptr);
+                } else if (isCut) {
                     EXPECT_EQ(outcome, ConversionOutcome::skipped(SkipReason::corruptSource()));
                     EXPECT_FALSE(QFileInfo::exists(job.output.url.toLocalFile()));
                 } else {

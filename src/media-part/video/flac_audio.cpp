@@ -89,13 +89,15 @@ std::expected<qint64, StagedFailure> encodeFLAC(AVFormatContext &asset, int stre
     copyContainerTags(asset, policy, *writer);
     for (const char *key : {"major_brand", "minor_version", "compatible_brands", "encoder", "iTunSMPB"})
         av_dict_set(&writer->metadata, key, nullptr, 0);
-    // Cover pictures travel as picture blocks.
+    // Cover pictures travel as picture blocks, of the image types those name.
     std::vector<std::pair<const AVPacket *, AVStream *>> pictures;
     if (policy != ConvertRecipe::Metadata::stripAll) {
         for (unsigned i = 0; i < asset.nb_streams; ++i) {
             const AVStream &stream = *asset.streams[i];
-            if (!(stream.disposition & AV_DISPOSITION_ATTACHED_PIC) || stream.attached_pic.size <= 0
-                || !muxerTakesCopy(*writer, *stream.codecpar, stream.disposition))
+            const AVCodecID codec = stream.codecpar->codec_id;
+            const bool named = codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG || codec == AV_CODEC_ID_GIF
+                               || codec == AV_CODEC_ID_BMP;
+            if (!(stream.disposition & AV_DISPOSITION_ATTACHED_PIC) || stream.attached_pic.size <= 0 || !named)
                 continue;
             TrackPair pair = copiedTrack(asset, int(i), *writer);
             if (pair.output)
