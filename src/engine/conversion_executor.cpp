@@ -201,11 +201,6 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
         return std::unexpected(Error::cancelled());
     if (auto verified = verifyOutput(staging.path(), job.outputKind()); !verified)
         return std::unexpected(verified.error());
-    // A source that ends early yields an output that plays but is short: nothing is placed.
-    const bool mediaOutput = job.outputKind() == InputKind::video || job.outputKind() == InputKind::audio;
-    if (mediaOutput && (job.kind == InputKind::video || job.kind == InputKind::audio)
-        && !VideoPipeline::coversSource(source.url, staging.path()))
-        return std::unexpected(VideoPipeline::Failure::damaged());
 
     qint64 sourceBytes = 0;
     for (const SourceFile &file : job.sources)

@@ -22,7 +22,6 @@ const Entries &entries()
         e.probeAll = &MediaFacts::probeAll;
         e.hasDemuxer = &MediaDemuxers::hasDemuxer;
         e.transcode = &VideoPipeline::transcode;
-        e.coversSource = &VideoPipeline::coversSource;
         e.isPlayableOutput = &VideoPipeline::isPlayableOutput;
         e.hasLocationMetadata = &VideoPipeline::hasLocationMetadata;
         e.thumbnailFrame = &VideoPipeline::thumbnailFrame;

@@ -24,7 +24,7 @@ namespace Tamble::MediaPart {
 
 // Raised whenever either table or a type that crosses them changes: a part of another build is
 // refused rather than called with the wrong layout.
-inline constexpr int kVersion = 1;
+inline constexpr int kVersion = 2;
 inline constexpr char kFileName[] = "tamble-media.so";
 inline constexpr char kEntryName[] = "tamble_media_part";
 
@@ -64,7 +64,6 @@ struct Entries
                                                               const VideoPipeline::Sink &sink,
                                                               const VideoPipeline::ProgressCallback &onProgress,
                                                               std::stop_token stop);
-    bool (*coversSource)(const QUrl &source, const QString &written);
     bool (*isPlayableOutput)(const QString &path, bool soundOnly);
     bool (*hasLocationMetadata)(const QString &path);
     std::optional<QImage> (*thumbnailFrame)(const QUrl &source, int maxPixel,

@@ -51,12 +51,6 @@ Result<Output> transcode(const Request &request, const Sink &sink, const Progres
     return (*loaded)->transcode(request, sink, onProgress, std::move(stop));
 }
 
-bool coversSource(const QUrl &source, const QString &written)
-{
-    const auto *entries = part();
-    return entries && entries->coversSource(source, written);
-}
-
 bool isPlayableOutput(const QString &path, bool soundOnly)
 {
     const auto *entries = part();

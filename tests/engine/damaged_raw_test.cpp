@@ -15,18 +15,43 @@
 using namespace Tamble;
 using namespace Tamble::Testing;
 
+namespace {
+
+// The whole raw with the offset of its one strip of sensor data (tag 273 of the first IFD of a
+// little-endian TIFF) pointing far past its end, padded to 12 kB.
+QByteArray stripPastTheEnd()
+{
+    QByteArray data = readFile(fixturePath(QStringLiteral("images/camera.dng")));
+    const auto u16 = [&](qsizetype at) { return quint16(quint8(data[at]) | quint8(data[at + 1]) << 8); };
+    const qsizetype ifd = qsizetype(u16(4)) | qsizetype(u16(6)) << 16;
+    for (int i = 0; i < u16(ifd); ++i) {
+        const qsizetype entry = ifd + 2 + 12 * i;
+        if (u16(entry) == 273)
+            data.replace(entry + 8, 4, QByteArray(4, char(0xFF)));
+    }
+    EXPECT_NE(data, readFile(fixturePath(QStringLiteral("images/camera.dng"))));
+    data.append(QByteArray(12 * 1024 - data.size(), '\0'));
+    return data;
+}
+
+} // namespace
+
 TEST(DamagedRaw, FailsThroughEveryImagePresetAndWholeRawsConvert)
 {
     QStringList converting;
+    const QByteArray farStrip = stripPastTheEnd();
     for (const PresetSpec &preset : PresetSpec::all()) {
         if (!preset.recipe.appliesTo.contains(InputKind::image))
             continue;
-        for (const char *fixture : {"camera_cut.dng", "camera_blank.dng", "camera.dng"}) {
+        for (const char *fixture : {"camera_cut.dng", "camera_blank.dng", "strip past the end", "camera.dng"}) {
             SCOPED_TRACE(preset.nameKey.toStdString() + " with " + fixture);
             QTemporaryDir dir;
             ASSERT_TRUE(dir.isValid());
             const QString source = dir.filePath(QStringLiteral("shot.dng"));
-            ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("images/") + QLatin1StringView(fixture)), source));
+            if (QLatin1StringView(fixture) == QLatin1StringView("strip past the end"))
+                writeFile(source, farStrip);
+            else
+                ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("images/") + QLatin1StringView(fixture)), source));
             QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             const QByteArray original = readFile(source);
 

@@ -83,10 +83,38 @@ std::expected<qint64, StagedFailure> encodeFLAC(AVFormatContext &asset, int stre
     if (!output || avcodec_parameters_from_context(output->codecpar, encoder.get()) < 0)
         return writing(Failure::unwritable());
     output->time_base = encoder->time_base;
-    // The recipe's metadata policy holds here as on every other road.
+    // The recipe's metadata policy holds here as on every other road. What describes the source's
+    // container rather than its sound (an MP4's brands, the program that muxed it, gapless
+    // timing of the old encoding) says nothing true of this file.
     copyContainerTags(asset, policy, *writer);
+    for (const char *key : {"major_brand", "minor_version", "compatible_brands", "encoder", "iTunSMPB"})
+        av_dict_set(&writer->metadata, key, nullptr, 0);
+    // Cover pictures travel as picture blocks, of the image types those name.
+    std::vector<std::pair<const AVPacket *, AVStream *>> pictures;
+    if (policy != ConvertRecipe::Metadata::stripAll) {
+        for (unsigned i = 0; i < asset.nb_streams; ++i) {
+            const AVStream &stream = *asset.streams[i];
+            const AVCodecID codec = stream.codecpar->codec_id;
+            const bool named = codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG || codec == AV_CODEC_ID_GIF
+                               || codec == AV_CODEC_ID_BMP;
+            if (!(stream.disposition & AV_DISPOSITION_ATTACHED_PIC) || stream.attached_pic.size <= 0 || !named)
+                continue;
+            TrackPair pair = copiedTrack(asset, int(i), *writer);
+            if (pair.output)
+                pictures.push_back({&stream.attached_pic, pair.output});
+        }
+    }
     if (const int header = avformat_write_header(writer.get(), nullptr); header < 0)
         return writing(Failure::encodeFailed(FFmpeg::errorText(header)));
+    for (const auto &[picture, stream] : pictures) {
+        FFmpeg::Packet copy(av_packet_clone(picture));
+        if (!copy)
+            return writing(Failure::encodeFailed(QStringLiteral("could not start")));
+        copy->stream_index = stream->index;
+        copy->pts = copy->dts = 0;
+        if (const int written = av_write_frame(writer.get(), copy.get()); written < 0)
+            return writing(Failure::encodeFailed(FFmpeg::errorText(written)));
+    }
 
     for (unsigned i = 0; i < asset.nb_streams; ++i)
         asset.streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
@@ -108,8 +136,9 @@ std::expected<qint64, StagedFailure> encodeFLAC(AVFormatContext &asset, int stre
     const auto writePackets = [&] {
         while (!failed && avcodec_receive_packet(encoder.get(), encoded.get()) == 0) {
             av_packet_rescale_ts(encoded.get(), encoder->time_base, output->time_base);
-            encoded->stream_index = 0;
-            if (const int written = av_interleaved_write_frame(writer.get(), encoded.get()); written < 0)
+            encoded->stream_index = output->index;
+            // One sound stream, in the encoder's order: nothing to interleave.
+            if (const int written = av_write_frame(writer.get(), encoded.get()); written < 0)
                 failed = Failure::encodeFailed(FFmpeg::errorText(written));
             av_packet_unref(encoded.get());
         }
@@ -164,17 +193,30 @@ std::expected<qint64, StagedFailure> encodeFLAC(AVFormatContext &asset, int stre
         }
     };
 
+    const int64_t offset = FFmpeg::startOffset(asset, input);
+    double packetEnd = 0;
+    bool lastPacketCut = false;
     while (!failed) {
         if (stop.stop_requested())
             return writing(Failure::cancelled());
         const int read = av_read_frame(&asset, packet.get());
-        if (read == AVERROR_EOF)
+        if (read == AVERROR_EOF) {
+            // The input ended where the file does: a cut last sample, or less than the source
+            // counts, means the file was cut off.
+            if (lastPacketCut || readsShortOfCount(asset, input, packetEnd))
+                failed = Failure::damaged();
             break;
+        }
         if (read < 0) {
             failed = decodedAny ? Failure::damaged() : Failure::unreadable();
             break;
         }
         if (packet->stream_index == streamIndex) {
+            const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (stamp != AV_NOPTS_VALUE)
+                packetEnd = std::max(packetEnd, double(stamp - offset + std::max<int64_t>(packet->duration, 0))
+                                                    * av_q2d(input.time_base));
+            lastPacketCut = endsShort(input, *packet);
             const int sent = avcodec_send_packet(decoder.get(), packet.get());
             if (sent < 0 && sent != AVERROR(EAGAIN))
                 refused();

@@ -33,6 +33,13 @@ struct Track
     bool sawPackets = false;
     bool decodedAny = false;
     bool decodeFailed = false; // a sample was refused before any decoded
+    // How far the track was read, in seconds of the timeline: the end of the last packet, and of
+    // the last decoded sample (decoders drop an encoder's delay and padding that packets span).
+    double packetEnd = 0;
+    double decodedEnd = 0;
+    bool lastPacketCut = false; // the last packet read of this track ends short of its own size
+    // A copied sound track is decoded all the same, only to find a source that breaks off.
+    FFmpeg::CodecContext checker;
     // Video only.
     std::optional<double> nextDue; // earliest time of the next kept picture under the cap
     FFmpeg::Frame lastFrame;       // the last picture handed to the encoder
@@ -52,11 +59,13 @@ public:
     {
     }
 
-    Result<void> run(const std::vector<TrackPair *> &pairs, std::stop_token stop);
+    Result<std::vector<ReadLength>> run(const std::vector<TrackPair *> &pairs, std::stop_token stop);
 
 private:
     Result<void> copy(Track &track, AVPacket &packet);
     Result<void> decode(Track &track, const AVPacket *packet);
+    Result<void> check(Track &track, const AVPacket *packet);
+    void noteRead(Track &track, const AVPacket &packet);
     Result<void> take(Track &track, AVFrame &frame);
     Result<void> filter(Track &track, AVFrame *frame);
     Result<void> encode(Track &track, AVFrame *frame);
@@ -149,12 +158,53 @@ Result<void> Pump::decode(Track &track, const AVPacket *packet)
     }
 }
 
+// The copied sound is decoded as well, only to find a source that breaks off: a sample that fails
+// once others decoded. What decodes is thrown away. Failures before the first decoded sample are
+// a decoder finding its feet, as in a stream recorded from its middle.
+Result<void> Pump::check(Track &track, const AVPacket *packet)
+{
+    AVCodecContext *decoder = track.checker.get();
+    if (!decoder)
+        return {};
+    const int sent = avcodec_send_packet(decoder, packet);
+    bool refused = sent < 0 && sent != AVERROR_EOF && sent != AVERROR(EAGAIN);
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder, m_decoded.get());
+        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+            break;
+        if (received < 0) {
+            refused = true;
+            continue;
+        }
+        av_frame_unref(m_decoded.get());
+        track.decodedAny = true;
+    }
+    if (refused && track.decodedAny)
+        return std::unexpected(Failure::damaged());
+    return {};
+}
+
+void Pump::noteRead(Track &track, const AVPacket &packet)
+{
+    const int64_t stamp = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (stamp != AV_NOPTS_VALUE) {
+        const double end = double(stamp - track.offset + std::max<int64_t>(packet.duration, 0))
+                           * av_q2d(track.input->time_base);
+        track.packetEnd = std::max(track.packetEnd, end);
+    }
+    track.lastPacketCut = endsShort(*track.input, packet);
+}
+
 Result<void> Pump::take(Track &track, AVFrame &frame)
 {
     track.delivered = true;
     const int64_t stamp = frame.best_effort_timestamp;
+    const double timeBase = av_q2d(track.input->time_base);
     if (!track.pair->isVideo) {
         frame.pts = stamp == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : stamp - track.offset;
+        const double length = frame.sample_rate > 0 ? double(frame.nb_samples) / frame.sample_rate : 0;
+        const double start = frame.pts != AV_NOPTS_VALUE ? double(frame.pts) * timeBase : track.decodedEnd;
+        track.decodedEnd = std::max(track.decodedEnd, start + length);
         return filter(track, &frame);
     }
     // A picture without a time follows the one before by one frame.
@@ -162,7 +212,8 @@ Result<void> Pump::take(Track &track, AVFrame &frame)
     const int64_t pts = stamp != AV_NOPTS_VALUE ? stamp - track.offset
                         : track.lastPts == AV_NOPTS_VALUE ? 0
                                                           : track.lastPts + std::max<int64_t>(step, 1);
-    const double seconds = double(pts) * av_q2d(track.input->time_base);
+    const double seconds = double(pts) * timeBase;
+    track.decodedEnd = std::max(track.decodedEnd, seconds + double(std::max<int64_t>(step, 0)) * timeBase);
 
     bool kept = true;
     if (m_cap && *m_cap > 0) {
@@ -329,10 +380,10 @@ Result<void> Pump::finish(Track &track)
     return encode(track, nullptr);
 }
 
-Result<void> Pump::run(const std::vector<TrackPair *> &pairs, std::stop_token stop)
+Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs, std::stop_token stop)
 {
     if (pairs.empty())
-        return {};
+        return std::vector<ReadLength>();
     if (!m_decoded || !m_filtered || !m_encoded)
         return std::unexpected(Failure::encodeFailed(QStringLiteral("could not start")));
     std::vector<Track> tracks(pairs.size());
@@ -342,6 +393,8 @@ Result<void> Pump::run(const std::vector<TrackPair *> &pairs, std::stop_token st
         track.pair = pairs[i];
         track.input = m_asset.streams[track.pair->inputIndex];
         track.offset = FFmpeg::startOffset(m_asset, *track.input);
+        if (!track.pair->reencodes() && track.input->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            track.checker = FFmpeg::openDecoder(*track.input, 1);
         byInput.insert(track.pair->inputIndex, &track);
     }
     for (unsigned i = 0; i < m_asset.nb_streams; ++i)
@@ -366,11 +419,15 @@ Result<void> Pump::run(const std::vector<TrackPair *> &pairs, std::stop_token st
         Result<void> moved;
         if (track) {
             track->sawPackets = true;
-            moved = track->pair->reencodes() ? decode(*track, packet.get()) : copy(*track, *packet);
+            noteRead(*track, *packet);
+            if (!track->pair->reencodes())
+                moved = check(*track, packet.get());
+            if (moved)
+                moved = track->pair->reencodes() ? decode(*track, packet.get()) : copy(*track, *packet);
         }
         av_packet_unref(packet.get());
         if (!moved)
-            return moved;
+            return std::unexpected(moved.error());
     }
 
     // A track that never gave a sample before the reader failed, or whose samples never decoded
@@ -381,22 +438,32 @@ Result<void> Pump::run(const std::vector<TrackPair *> &pairs, std::stop_token st
     }
     if (readerFailed)
         return std::unexpected(Failure::damaged());
+    // The input ended where the file does; a track whose last sample is cut, or that stops short
+    // of the length its source counts exactly, was cut off with it.
+    for (const Track &track : tracks) {
+        if (track.sawPackets && (track.lastPacketCut || readsShortOfCount(m_asset, *track.input, track.packetEnd)))
+            return std::unexpected(Failure::damaged());
+    }
+    std::vector<ReadLength> lengths;
     for (Track &track : tracks) {
         if (stop.stop_requested())
             return std::unexpected(Failure::cancelled());
         if (auto finished = finish(track); !finished)
-            return finished;
+            return std::unexpected(finished.error());
+        if (auto checked = check(track, nullptr); !checked)
+            return std::unexpected(checked.error());
         if (track.pair->reencodes() && track.sawPackets && !track.decodedAny)
             return std::unexpected(Failure::undecodable(std::nullopt));
+        lengths.push_back({track.pair->reencodes() ? track.decodedEnd : track.packetEnd, unitSeconds(*track.input)});
     }
-    return {};
+    return lengths;
 }
 
 } // namespace
 
-Result<void> pump(AVFormatContext &asset, AVFormatContext &writer, std::vector<TrackPair *> pairs,
-                  std::optional<int> frameRateCap, double duration, const ProgressCallback &onProgress,
-                  std::stop_token stop)
+Result<std::vector<ReadLength>> pump(AVFormatContext &asset, AVFormatContext &writer, std::vector<TrackPair *> pairs,
+                                     std::optional<int> frameRateCap, double duration,
+                                     const ProgressCallback &onProgress, std::stop_token stop)
 {
     Pump running(asset, writer, frameRateCap, duration, onProgress);
     return running.run(pairs, std::move(stop));

@@ -1,7 +1,7 @@
-#include "media-part/video/ffmpeg_support.h"
-#include "pipelines/media/video_pipeline.h"
+#include "media-part/video/transcode_parts.h"
 
 #include <algorithm>
+#include <array>
 
 namespace Tamble::VideoPipeline {
 namespace {
@@ -16,7 +16,53 @@ double streamSeconds(const AVFormatContext &file, const AVStream &stream)
     return FFmpeg::durationSeconds(file);
 }
 
-// The length of one frame of a video stream, or one packet of a sound stream, in seconds.
+int firstAudioStream(const AVFormatContext &file)
+{
+    const QList<int> sounds = FFmpeg::audioStreams(file);
+    return sounds.isEmpty() ? -1 : sounds.first();
+}
+
+// The size an MPEG audio frame states in its header; none for a free-format frame or bytes that
+// are no frame header.
+std::optional<int> mpegAudioFrameSize(const uint8_t *data, int size)
+{
+    if (size < 4 || data[0] != 0xFF || (data[1] & 0xE0) != 0xE0)
+        return std::nullopt;
+    const int version = (data[1] >> 3) & 3; // 0: 2.5, 2: 2, 3: 1
+    const int layer = 4 - ((data[1] >> 1) & 3); // 1, 2 or 3; 4 is reserved
+    const int bitrateIndex = data[2] >> 4;
+    const int rateIndex = (data[2] >> 2) & 3;
+    const int padding = (data[2] >> 1) & 1;
+    if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return std::nullopt;
+    static constexpr std::array<std::array<int, 15>, 5> kbps{{
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448}, // MPEG-1 layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},    // MPEG-1 layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},     // MPEG-1 layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},    // MPEG-2 layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},         // MPEG-2 layers II, III
+    }};
+    static constexpr std::array<int, 3> mpeg1Rates{44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int row = mpeg1 ? layer - 1 : (layer == 1 ? 3 : 4);
+    const int bitrate = kbps[row][bitrateIndex] * 1000;
+    const int rate = mpeg1Rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    if (layer == 1)
+        return (12 * bitrate / rate + padding) * 4;
+    const int factor = layer == 3 && !mpeg1 ? 72 : 144;
+    return factor * bitrate / rate + padding;
+}
+
+// The length an ADTS frame states in its header; none for bytes that are no ADTS header.
+std::optional<int> adtsFrameSize(const uint8_t *data, int size)
+{
+    if (size < 7 || data[0] != 0xFF || (data[1] & 0xF6) != 0xF0)
+        return std::nullopt;
+    return ((data[3] & 3) << 11) | (data[4] << 3) | (data[5] >> 5);
+}
+
+} // namespace
+
 double unitSeconds(const AVStream &stream)
 {
     const AVCodecParameters &codec = *stream.codecpar;
@@ -32,32 +78,59 @@ double unitSeconds(const AVStream &stream)
     return double(samples) / rate;
 }
 
-int firstAudioStream(const AVFormatContext &file)
+bool endsShort(const AVStream &stream, const AVPacket &packet)
 {
-    const QList<int> sounds = FFmpeg::audioStreams(file);
-    return sounds.isEmpty() ? -1 : sounds.first();
+    if (packet.flags & AV_PKT_FLAG_CORRUPT)
+        return true;
+    if (!packet.data)
+        return false;
+    std::optional<int> stated;
+    switch (stream.codecpar->codec_id) {
+    case AV_CODEC_ID_MP1:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3:
+        stated = mpegAudioFrameSize(packet.data, packet.size);
+        break;
+    case AV_CODEC_ID_AAC:
+        stated = adtsFrameSize(packet.data, packet.size);
+        break;
+    default:
+        break;
+    }
+    return stated && packet.size < *stated;
 }
 
-} // namespace
-
-bool coversSource(const QUrl &source, const QString &written)
+bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, double packetEnd)
 {
-    const FFmpeg::Input input = source.isLocalFile() ? FFmpeg::openInput(source.toLocalFile()) : nullptr;
-    const FFmpeg::Input output = FFmpeg::openInput(written);
-    if (!input || !output)
+    // Lengths estimated from the bitrate or from timestamps sampled at the end are no count.
+    if (file.duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
         return false;
-    for (const auto pick : {&FFmpeg::primaryVideoStream, &firstAudioStream}) {
-        const int from = pick(*input);
-        const int to = pick(*output);
-        if (from < 0 || to < 0)
+    const AVMediaType type = stream.codecpar->codec_type;
+    if (type != AVMEDIA_TYPE_AUDIO && (type != AVMEDIA_TYPE_VIDEO || FFmpeg::isPicture(stream)))
+        return false;
+    if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
+        return false;
+    const double counted = double(stream.duration) * av_q2d(stream.time_base);
+    return packetEnd + unitSeconds(stream) + kRoundingSlack < counted;
+}
+
+bool coversRead(const QString &written, const std::optional<ReadLength> &video, const std::optional<ReadLength> &audio)
+{
+    const FFmpeg::Input output = FFmpeg::openInput(written);
+    if (!output)
+        return false;
+    const std::pair<int, const std::optional<ReadLength> *> tracks[] = {
+        {FFmpeg::primaryVideoStream(*output), &video},
+        {firstAudioStream(*output), &audio},
+    };
+    for (const auto &[index, read] : tracks) {
+        if (!*read || !((*read)->seconds > 0))
             continue;
-        const AVStream &sourceTrack = *input->streams[from];
-        const AVStream &writtenTrack = *output->streams[to];
-        const double expected = streamSeconds(*input, sourceTrack);
-        if (!(expected > 0))
-            continue;
-        const double tolerance = std::max(unitSeconds(sourceTrack), unitSeconds(writtenTrack)) + kRoundingSlack;
-        if (streamSeconds(*output, writtenTrack) + tolerance < expected)
+        if (index < 0)
+            return false;
+        const AVStream &track = *output->streams[index];
+        const double tolerance = std::max(unitSeconds(track), (*read)->unit) + kRoundingSlack;
+        if (streamSeconds(*output, track) + tolerance < (*read)->seconds)
             return false;
     }
     return true;

@@ -81,6 +81,12 @@ Result<Output> transcodeTracks(const Request &request, const ContainerFormat &co
             return std::unexpected(Failure::undecodable(undecodableCodecName(request.facts.videoCodec)));
         return std::unexpected(pumped.error());
     }
+    std::optional<ReadLength> videoRead, audioRead;
+    size_t next = 0;
+    if (video->stage && next < pumped->size())
+        videoRead = (*pumped)[next++];
+    if (*audio && next < pumped->size())
+        audioRead = (*pumped)[next++];
     if (onProgress)
         onProgress(1.0);
     if (const int trailer = av_write_trailer(writer.get()); trailer < 0) {
@@ -88,6 +94,9 @@ Result<Output> transcodeTracks(const Request &request, const ContainerFormat &co
         return std::unexpected(Failure::encodeFailed(text.isEmpty() ? QStringLiteral("unknown") : text));
     }
     writer.reset();
+    // What plays must be as long as what was read: a track that came out short lost its end.
+    if (!coversRead(path, videoRead, audioRead))
+        return std::unexpected(Failure::damaged());
 
     Output output;
     output.byteCount = fileSize(path).value_or(0);

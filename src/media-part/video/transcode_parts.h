@@ -83,11 +83,36 @@ TrackPair copiedTrack(AVFormatContext &asset, int inputIndex, AVFormatContext &w
 // Writes a transform into a writer stream's display matrix; nothing for the identity.
 void setDisplayTransform(AVStream &stream, const AffineTransform &transform);
 
+// How much of one source track was read before a clean end of input: seconds of the timeline up
+// to the end of its last decoded sample (re-encoded) or packet (copied), and the length of one of
+// its frames or packets, which two readings of a length may differ by.
+struct ReadLength
+{
+    double seconds = 0;
+    double unit = 0;
+};
+
 // Moves every pair's packets from the source to the writer until all tracks have ended: copies,
 // or decodes, thins to the frame-rate cap, filters and encodes. Progress from the video track's
 // timestamps against `duration`. The writer's header is written; the trailer is the caller's.
-Result<void> pump(AVFormatContext &asset, AVFormatContext &writer, std::vector<TrackPair *> pairs,
-                  std::optional<int> frameRateCap, double duration, const ProgressCallback &onProgress,
-                  std::stop_token stop);
+// Returns what was read of each pair's source track, in the order of `pairs`. A source that
+// breaks off (a read error, a sample that stops decoding, a last sample cut short, less than the
+// container counts exactly) fails as damaged.
+Result<std::vector<ReadLength>> pump(AVFormatContext &asset, AVFormatContext &writer, std::vector<TrackPair *> pairs,
+                                     std::optional<int> frameRateCap, double duration,
+                                     const ProgressCallback &onProgress, std::stop_token stop);
+
+// The length of one frame of a video stream, or one packet of a sound stream, in seconds.
+double unitSeconds(const AVStream &stream);
+// Whether a packet is cut: flagged corrupt by the demuxer, or shorter than the frame header it
+// starts with states (MPEG audio, ADTS).
+bool endsShort(const AVStream &stream, const AVPacket &packet);
+// Whether a track read up to `packetEnd` seconds stops short of the length its container counts
+// exactly (an index, a frame or sample count); estimated lengths are never held against it.
+bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, double packetEnd);
+// Whether the first video and sound track of a written file each last as long as what was read
+// of their sources, within one frame or packet; a track with nothing read is not compared. False
+// when the file does not open.
+bool coversRead(const QString &written, const std::optional<ReadLength> &video, const std::optional<ReadLength> &audio);
 
 } // namespace Tamble::VideoPipeline

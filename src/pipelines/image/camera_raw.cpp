@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <libraw/libraw.h>
@@ -93,6 +94,16 @@ QByteArray cameraExif(const LibRaw &raw)
     return ImageMetadata::exifFromCameraFacts(facts);
 }
 
+// Whether the sensor data the raw's tags point at starts inside the file. LibRaw reads from
+// wherever an offset points and, past the end, decodes what it finds there into a picture of
+// stripes. (Data that starts inside and runs past the end is caught as a read error.)
+bool sensorDataInFile(LibRaw &raw, const QString &path)
+{
+    const libraw_internal_data_t *internal = raw.get_internal_data_pointer();
+    const qint64 offset = internal ? qint64(internal->unpacker_data.data_offset) : -1;
+    return offset >= 0 && offset < QFileInfo(path).size();
+}
+
 bool openRaw(LibRaw &raw, const QString &path)
 {
     return raw.open_file(QFile::encodeName(path).constData()) == LIBRAW_SUCCESS && raw.imgdata.sizes.width > 0
@@ -117,7 +128,7 @@ Result<vips::VImage> decodeCameraRaw(const QString &path, int longEdge, DecodeGu
         return std::unexpected(Failure::unreadable);
     const int width = raw->imgdata.sizes.width;
     const int height = raw->imgdata.sizes.height;
-    if (qint64(width) * height > maxSourcePixels)
+    if (qint64(width) * height > maxSourcePixels || !sensorDataInFile(*raw, path))
         return std::unexpected(Failure::undecodable);
 
     libraw_output_params_t &params = raw->imgdata.params;

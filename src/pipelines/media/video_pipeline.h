@@ -154,10 +154,6 @@ bool isBlankFrame(const QImage &image);
 std::optional<QImage> frameImage(const QUrl &source, double seconds, std::optional<int> longEdge = std::nullopt);
 // Whether a picture near `seconds` of a file's video track decodes.
 bool decodesPicture(const QUrl &source, double seconds);
-// Whether the video and sound tracks of a written file each last as long as the source's track of
-// the same kind, within one frame or one packet. A track the source declares no length for is not
-// compared; false when either file does not open.
-bool coversSource(const QUrl &source, const QString &written);
 
 // Whether a written file opens with a length and holds a sound track (`soundOnly`) or a video
 // track whose picture near its start decodes.

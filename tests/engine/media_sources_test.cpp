@@ -1,0 +1,315 @@
+// Sound and video files of the kinds people have, made here with ffmpeg, whole and cut, through every
+// audio target and every video and audio road of the runner.
+#include "engine/conversion_runner.h"
+#include "engine/plan_request.h"
+#include "recipes/format_targets.h"
+#include "store/preset.h"
+#include "support/ffprobe.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using namespace Tamble::Testing;
+
+namespace {
+
+// The length every generated source has.
+constexpr double kSourceSeconds = 2.0;
+// Encoder delay and padding, and the rounding of containers.
+constexpr double kSourceLengthSlack = 0.11;
+
+SourceFile acceptedSource(const QString &path)
+{
+    const IntakeResult intake = SourceFile::inspect(QUrl::fromLocalFile(path));
+    EXPECT_TRUE(std::holds_alternative<IntakeResult::Accepted>(intake.value)) << path.toStdString();
+    return std::get<IntakeResult::Accepted>(intake.value).file;
+}
+
+// The jobs of one source under a recipe, planned as the queue plans them.
+QList<ConversionJob> plannedJobs(const QString &path, const ConvertRecipe &recipe)
+{
+    PlanRequest request;
+    request.sources.append(acceptedSource(path));
+    request.recipe = recipe;
+    request.presetName = QStringLiteral("Media");
+    request.targetID = QUuid::createUuid();
+    const QUrl url = ConversionPlanner::standardizedURL(request.sources[0].url);
+    return ConversionPlanner::planRequest(request, std::make_shared<PathClaims>(), false, MediaFacts::probeAll({url}))
+        .jobs;
+}
+
+ConversionOutcome runAlone(const ConversionJob &job)
+{
+    ConversionRunner runner(ConversionRunner::Budget{1, 120});
+    const RunSummary summary = runner.run({job}, {}, QUuid::createUuid(), {}, {});
+    EXPECT_EQ(summary.outcomes.size(), 1);
+    return summary.outcomes.value(0).outcome;
+}
+
+// The length of each written track by type, as ffprobe reads it.
+QMap<QString, double> writtenTrackLengths(const QString &path)
+{
+    QMap<QString, double> seconds;
+    for (const QJsonValue &stream : ffprobe(path, {QStringLiteral("-show_streams")})[u"streams"].toArray()) {
+        const QString type = stream[u"codec_type"].toString();
+        if ((type == u"video" || type == u"audio") && !seconds.contains(type)
+            && stream[u"disposition"][u"attached_pic"].toInt() == 0)
+            seconds.insert(type, jsonNumber(stream[u"duration"]));
+    }
+    return seconds;
+}
+
+void expectSourceLength(const ConversionOutcome &outcome)
+{
+    const ConversionResult *result = outcome.result();
+    ASSERT_NE(result, nullptr) << outcome.skipReason()->stableString().toStdString();
+    ASSERT_EQ(result->outputs.size(), 1);
+    const QMap<QString, double> lengths = writtenTrackLengths(result->outputs[0].toLocalFile());
+    ASSERT_FALSE(lengths.isEmpty());
+    for (auto it = lengths.cbegin(); it != lengths.cend(); ++it)
+        EXPECT_NEAR(it.value(), kSourceSeconds, kSourceLengthSlack) << it.key().toStdString();
+    // Out of the way of the next target, which may write the same name.
+    QFile::remove(result->outputs[0].toLocalFile());
+}
+
+class MediaSources : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    QString at(const QString &name) const { return m_dir.filePath(name); }
+
+    // Runs ffmpeg in the test's folder; the source is `kSourceSeconds` long.
+    QString make(const QString &name, const QStringList &arguments)
+    {
+        QProcess ffmpeg;
+        ffmpeg.setWorkingDirectory(m_dir.path());
+        ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
+                                                           QStringLiteral("-y")}
+                                                   + arguments + QStringList{name});
+        EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+        EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+        return at(name);
+    }
+
+    // The first 60 % of a file's bytes: a copy broken off as a download or a full disk leaves it.
+    QString cut(const QString &path)
+    {
+        const QByteArray bytes = readFile(path);
+        const QString copy = QFileInfo(path).dir().filePath(QStringLiteral("cut_") + QFileInfo(path).fileName());
+        writeFile(copy, bytes.left(bytes.size() * 6 / 10));
+        return copy;
+    }
+
+private:
+    QTemporaryDir m_dir{QDir::homePath() + QStringLiteral("/media-XXXXXX")};
+};
+
+const QStringList kSineArguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("sine=frequency=440:duration=2")};
+// Quiet for its first second and loud after: a VBR encoder spends very different sizes on the two.
+const QStringList kQuietThenLoudArguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                 QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-af"),
+                                 QStringLiteral("volume='if(lt(t,1),0.02,1)':eval=frame")};
+const QStringList kPictureArguments{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("testsrc=size=160x120:rate=25:duration=2")};
+
+// Every audio target of the catalogue, and the factory preset that shares audio.
+QList<std::pair<QString, ConvertRecipe>> everyAudioTarget()
+{
+    QList<std::pair<QString, ConvertRecipe>> targets;
+    for (const FormatTargetSpec &target : FormatTargets::targets(InputKind::audio))
+        targets.append({target.name, target.recipe});
+    for (const PresetSpec &preset : PresetSpec::all()) {
+        if (preset.nameKey == u"preset.audio_share.name")
+            targets.append({QStringLiteral("Share Audio"), preset.recipe});
+    }
+    EXPECT_EQ(targets.size(), 5);
+    return targets;
+}
+
+} // namespace
+
+TEST_F(MediaSources, EveryKindOfMP3ConvertsThroughEveryAudioTarget)
+{
+    const QString lame = QStringLiteral("libmp3lame");
+    const QStringList vbr{QStringLiteral("-c:a"), lame, QStringLiteral("-q:a"), QStringLiteral("4")};
+    const QStringList cbr{QStringLiteral("-c:a"), lame, QStringLiteral("-b:a"), QStringLiteral("128k")};
+    const QStringList noXing{QStringLiteral("-write_xing"), QStringLiteral("0")};
+    const QStringList tags{QStringLiteral("-metadata"), QStringLiteral("title=Tone"), QStringLiteral("-metadata"),
+                           QStringLiteral("artist=Someone")};
+    const QStringList cover = QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                          QStringLiteral("color=red:size=64x64:duration=1"), QStringLiteral("-frames:v"),
+                                          QStringLiteral("1"), QStringLiteral("-map"), QStringLiteral("0:a"),
+                                          QStringLiteral("-map"), QStringLiteral("1:v"), QStringLiteral("-c:v"),
+                                          QStringLiteral("png"), QStringLiteral("-disposition:v"),
+                                          QStringLiteral("attached_pic")};
+    const std::pair<const char *, QStringList> sources[] = {
+        {"cbr_info.mp3", kSineArguments + cbr},
+        {"cbr_plain.mp3", kSineArguments + cbr + noXing},
+        {"vbr_xing.mp3", kQuietThenLoudArguments + vbr},
+        {"vbr_plain.mp3", kQuietThenLoudArguments + vbr + noXing},
+        {"id3v2_cover.mp3", kSineArguments + cover + cbr + tags + QStringList{QStringLiteral("-id3v2_version"), QStringLiteral("3")}},
+        {"id3v1.mp3", kSineArguments + vbr + tags + QStringList{QStringLiteral("-write_id3v1"), QStringLiteral("1")}},
+    };
+    for (const auto &[name, arguments] : sources) {
+        const QString source = make(QString::fromLatin1(name), arguments);
+        for (const auto &[target, recipe] : everyAudioTarget()) {
+            SCOPED_TRACE(std::string(name) + " to " + target.toStdString());
+            const QList<ConversionJob> jobs = plannedJobs(source, recipe);
+            ASSERT_EQ(jobs.size(), 1);
+            expectSourceLength(runAlone(jobs[0]));
+        }
+    }
+}
+
+TEST_F(MediaSources, WholeFilesConvertWithTheirLengthAndCutOnesFailAsDamaged)
+{
+    using Mode = VideoPlan::Mode;
+    using Audio = VideoPlan::Audio;
+    const QStringList h264{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                           QStringLiteral("yuv420p")};
+    const QStringList aac{QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest")};
+    struct Source
+    {
+        const char *name;
+        QStringList arguments;
+        bool video;
+    };
+    const Source sources[] = {
+        {"adts.aac", kSineArguments + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}, false},
+        {"vbr.mp3", kQuietThenLoudArguments + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"),
+                                                 QStringLiteral("4"), QStringLiteral("-write_xing"), QStringLiteral("0")},
+         false},
+        {"sound.flac", kSineArguments + QStringList{QStringLiteral("-c:a"), QStringLiteral("flac")}, false},
+        {"clip.ts", kPictureArguments + kSineArguments + h264 + aac, true},
+        {"clip.mpg", kPictureArguments + kSineArguments + QStringList{QStringLiteral("-c:v"), QStringLiteral("mpeg2video"),
+                                                    QStringLiteral("-c:a"), QStringLiteral("mp2"), QStringLiteral("-shortest")},
+         true},
+        // The index in front, so that the cut file still opens.
+        {"clip.mp4", kPictureArguments + kSineArguments + h264 + aac + QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart")},
+         true},
+    };
+    struct Road
+    {
+        const char *what;
+        VideoPlan plan;
+        const char *type;
+        bool needsVideo;
+    };
+    const Road roads[] = {
+        // ProRes: an output larger than its source is kept, as it is never the source's format.
+        {"re-encode", {Mode::reencode({QStringLiteral("apcn"), 64, 48, std::nullopt, false, {}}), Audio::reencode(64),
+                       QStringLiteral("com.apple.quicktime-movie"), {}}, "com.apple.quicktime-movie", true},
+        {"stream copy", {Mode::passthrough(), Audio::passthrough(), QStringLiteral("com.apple.quicktime-movie"), {}},
+         "com.apple.quicktime-movie", true},
+        {"sound as M4A", {Mode::audioOnly(), Audio::reencode(128), QStringLiteral("com.apple.m4a-audio"), {}},
+         "com.apple.m4a-audio", false},
+        {"sound copied", {Mode::audioOnly(), Audio::passthrough(), QStringLiteral("com.apple.m4a-audio"), {}},
+         "com.apple.m4a-audio", false},
+        {"sound as WAV", {Mode::audioOnly(), Audio::reencode(0), QStringLiteral("com.microsoft.waveform-audio"), {}},
+         "com.microsoft.waveform-audio", false},
+        {"sound as AIFF", {Mode::audioOnly(), Audio::reencode(0), QStringLiteral("public.aiff-audio"), {}},
+         "public.aiff-audio", false},
+        {"FLAC", {Mode::audioOnly(), Audio::reencode(0), QStringLiteral("org.xiph.flac"), {}}, "org.xiph.flac", false},
+    };
+
+    int n = 0;
+    for (const Source &made : sources) {
+        const QString whole = make(QString::fromLatin1(made.name), made.arguments);
+        const QString broken = cut(whole);
+        for (const Road &road : roads) {
+            if (road.needsVideo && !made.video)
+                continue;
+            for (const QString &source : {whole, broken}) {
+                const bool isCut = source == broken;
+                SCOPED_TRACE(QFileInfo(source).fileName().toStdString() + " through " + road.what);
+                ConversionJob job;
+                job.id = QUuid::createUuid();
+                job.sources = {acceptedSource(source)};
+                job.kind = job.sources[0].kind;
+                const UTType type = *UTType::fromIdentifier(QString::fromLatin1(road.type));
+                job.recipe = ConvertRecipe::defaultRecipe();
+                job.recipe.appliesTo = {job.kind};
+                job.recipe.output = ConvertRecipe::Output::type(type.identifier());
+                job.recipe.metadata = ConvertRecipe::Metadata::keepAll;
+                job.presetName = QStringLiteral("Media");
+                job.output.url = QUrl::fromLocalFile(at(QStringLiteral("out%1.%2").arg(n++).arg(type.preferredFilenameExtension())));
+                job.outputType = type;
+                job.videoPlan = road.plan;
+                job.mediaFacts = MediaFacts::probe(job.sources[0].url);
+                ASSERT_TRUE(job.mediaFacts.has_value());
+                const ConversionOutcome outcome = runAlone(job);
+                // A transport stream is made to be cut anywhere (recordings, segments): cut between
+                // its packets, it is a shorter stream that converts.
+                if (isCut && QFileInfo(source).suffix() == u"ts") {
+                    EXPECT_NE(outcome.result(), nullptr);
+                } else if (isCut) {
+                    EXPECT_EQ(outcome, ConversionOutcome::skipped(SkipReason::corruptSource()));
+                    EXPECT_FALSE(QFileInfo::exists(job.output.url.toLocalFile()));
+                } else {
+                    expectSourceLength(outcome);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(MediaSources, FLACKeepsCoverArtAndTheSoundsTagsButNoContainerKeys)
+{
+    const QStringList cover{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                            QStringLiteral("color=red:size=64x64:duration=1"), QStringLiteral("-frames:v"),
+                            QStringLiteral("1"), QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-map"),
+                            QStringLiteral("1:v"), QStringLiteral("-c:v"), QStringLiteral("png"),
+                            QStringLiteral("-disposition:v"), QStringLiteral("attached_pic"), QStringLiteral("-metadata"),
+                            QStringLiteral("title=Tone"), QStringLiteral("-metadata"), QStringLiteral("artist=Someone")};
+    ConvertRecipe toFLAC;
+    for (const FormatTargetSpec &target : FormatTargets::targets(InputKind::audio)) {
+        if (target.name == u"FLAC")
+            toFLAC = target.recipe;
+    }
+    ASSERT_EQ(toFLAC.output, ConvertRecipe::Output::type(QStringLiteral("org.xiph.flac")));
+    const std::pair<const char *, QStringList> sources[] = {
+        {"song.m4a", kSineArguments + cover + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac")}},
+        {"song.mp3", kSineArguments + cover + QStringList{QStringLiteral("-c:a"), QStringLiteral("libmp3lame")}},
+    };
+    for (const ConvertRecipe::Metadata policy : {ConvertRecipe::Metadata::keepAll, ConvertRecipe::Metadata::stripAll}) {
+        toFLAC.metadata = policy;
+        for (const auto &[name, arguments] : sources) {
+            SCOPED_TRACE(std::string(name) + (policy == ConvertRecipe::Metadata::keepAll ? " keeping all" : " stripped"));
+            const QString source = make(QString::fromLatin1(name), arguments);
+            const QList<ConversionJob> jobs = plannedJobs(source, toFLAC);
+            ASSERT_EQ(jobs.size(), 1);
+            const ConversionOutcome outcome = runAlone(jobs[0]);
+            ASSERT_NE(outcome.result(), nullptr) << outcome.skipReason()->stableString().toStdString();
+            const QString output = outcome.result()->outputs.value(0).toLocalFile();
+            const ProbedFile probed = probeFile(output);
+            int pictures = 0;
+            for (const ProbedStream &stream : probed.streams)
+                pictures += stream.attachedPicture ? 1 : 0;
+            QStringList keys;
+            for (auto it = probed.tags.begin(); it != probed.tags.end(); ++it)
+                keys.append(it.key().toLower());
+            if (policy == ConvertRecipe::Metadata::keepAll) {
+                EXPECT_EQ(pictures, 1);
+                EXPECT_EQ(probed.tags.value(QStringLiteral("title")).toString()
+                              + probed.tags.value(QStringLiteral("TITLE")).toString(),
+                          QStringLiteral("Tone"));
+            } else {
+                EXPECT_EQ(pictures, 0);
+                EXPECT_FALSE(keys.contains(QStringLiteral("title")));
+            }
+            for (const char *key : {"major_brand", "minor_version", "compatible_brands"})
+                EXPECT_FALSE(keys.contains(QString::fromLatin1(key))) << key;
+            QFile::remove(output);
+        }
+    }
+}
