@@ -14,12 +14,9 @@ trap 'rm -rf "$work"' EXIT
 
 # A data folder of its own: the published presets of the fixture and the menus turned on.
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-"$helper" uninstall >/dev/null
+# The first question makes the shared folder.
+"$helper" menu -- /dev/null >/dev/null 2>&1 || true
 container=$(find "$XDG_DATA_HOME" -maxdepth 1 -mindepth 1 -type d -name '*tamble*' | head -1)
-if [ -z "$container" ]; then
-  "$helper" menu -- /dev/null >/dev/null 2>&1 || true
-  container=$(find "$XDG_DATA_HOME" -maxdepth 1 -mindepth 1 -type d -name '*tamble*' | head -1)
-fi
 [ -n "$container" ] || { echo "the helper made no shared folder under $XDG_DATA_HOME" >&2; exit 1; }
 cp "$root/tests/fixtures/finder/presets.json" "$container/presets.json"
 "$helper" install >/dev/null
