@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The file managers' menu: `tamble-finder-sync menu` for 100 selected files of every kind (the
 # question each plug-in asks as a context menu opens), target under 50 ms; against `file --mime-type`
-# over the same files (what a menu chosen by MIME type costs), in the same run. Where the test hosts
+# over the same files (what a menu chosen by MIME type costs) and the start of a bare Qt 6 program,
+# in the same run. Where the test hosts
 # were built, also the whole road through the GNOME Files plug-in, loaded as the file manager does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,8 +34,10 @@ done
 printf '%s\n' "${selection[@]}" >"$work/selection.list"
 "$helper" menu --if-enabled -- "${selection[@]}" >/dev/null || { echo "the helper gave no menu" >&2; exit 1; }
 
+# The start of a bare Qt 6 program is the floor under any answer of the helper's.
 commands=(-n "tamble-finder-sync menu (100 files)" "$helper menu --if-enabled -- ${selection[*]}"
-          -n "file --mime-type (100 files)" "xargs file --mime-type <$work/selection.list")
+          -n "file --mime-type (100 files)" "xargs file --mime-type <$work/selection.list"
+          -n "qtpaths6 --version (a bare Qt 6 start)" "/usr/lib/qt6/bin/qtpaths6 --version")
 host="$build/tests/nautilus_plugin_host"
 plugin="$build/src/finder-extension/file-managers/libtamble-nautilus.so"
 if [ -x "$host" ] && [ -f "$plugin" ]; then
