@@ -40,7 +40,7 @@ QList<PluginHost> builtHosts()
     return hosts;
 }
 
-struct Run
+struct Finished
 {
     bool finished = false;
     int exitCode = -1;
@@ -49,13 +49,13 @@ struct Run
     qint64 elapsedMs = 0;
 };
 
-Run run(const QString &program, const QStringList &arguments, int timeoutMs = 30000)
+Finished run(const QString &program, const QStringList &arguments, int timeoutMs = 30000)
 {
     QProcess process;
     QElapsedTimer clock;
     clock.start();
     process.start(program, arguments);
-    Run result;
+    Finished result;
     result.finished = process.waitForFinished(timeoutMs);
     if (!result.finished) {
         process.kill();
@@ -105,7 +105,7 @@ protected:
         writeFile(QDir(container).filePath(QStringLiteral("presets.json")), readFile(fixturePath(QStringLiteral("finder/presets.json"))));
 
         // The user turned the menus on.
-        const Run install = run(helper, {QStringLiteral("install")});
+        const Finished install = run(helper, {QStringLiteral("install")});
         ASSERT_EQ(install.exitCode, 0) << install.err.constData();
 
         files = root.filePath(QStringLiteral("files"));
@@ -141,7 +141,7 @@ protected:
         else
             for (const QString &name : selection.names)
                 arguments << QDir(files).filePath(name);
-        const Run answer = run(helper, arguments);
+        const Finished answer = run(helper, arguments);
         EXPECT_TRUE(answer.finished);
         if (answer.exitCode != 0)
             return {};
@@ -150,7 +150,7 @@ protected:
 
     QJsonValue drawnMenu(const PluginHost &host, const Selection &selection, int activate = -1) const
     {
-        const Run drawn = run(host.host, hostArguments(host, selection, activate));
+        const Finished drawn = run(host.host, hostArguments(host, selection, activate));
         EXPECT_TRUE(drawn.finished);
         EXPECT_EQ(drawn.exitCode, 0) << drawn.err.constData();
         if (drawn.out.trimmed() == "null")
@@ -302,7 +302,7 @@ TEST_F(FileManagerPlugins, AMissingFailingOrHangingHelperGivesNoMenu)
         for (const QString &stand : {root.filePath(QStringLiteral("missing")), failing, hanging}) {
             SCOPED_TRACE(std::string(host.name) + " with " + QFileInfo(stand).fileName().toStdString());
             qputenv("TAMBLE_FINDER_SYNC", stand.toUtf8());
-            const Run drawn = run(host.host, hostArguments(host, kSelections[0]), 20000);
+            const Finished drawn = run(host.host, hostArguments(host, kSelections[0]), 20000);
             ASSERT_TRUE(drawn.finished) << "the file manager was kept waiting";
             EXPECT_EQ(drawn.exitCode, 0) << drawn.err.constData();
             EXPECT_EQ(drawn.out.trimmed(), QByteArray("null"));
