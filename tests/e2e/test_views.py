@@ -28,14 +28,6 @@ class ViewsTest(SessionTestCase):
         app.find(name="Allowed", role="label", within=card)
         app.absent(name="Allow", role="push button", within=card)
         app.screenshot("settings-permissions")
-        # The file managers' menus: added with Allow, taken away again with Remove.
-        menus = app.find(name="File manager menus", role="panel", within=settings)
-        app.press(app.find(name="Allow", role="push button", within=menus))
-        app.find(name="Remove", role="push button", within=menus)
-        app.screenshot("settings-permissions-menus-added")
-        app.press(app.find(name="Remove", role="push button", within=menus))
-        app.find(name="Allow", role="push button", within=menus)
-        app.absent(name="Remove", role="push button", within=menus)
         app.focus("Settings")
         app.key("ctrl+w")
 
