@@ -54,7 +54,9 @@
     <message id="finder.group.pdf"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="finder.group.video"><source>Videos</source><translation>Videos</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>Die Dateimanager-Menüs konnten nicht in Ihren Datenordner geschrieben werden.</translation></message>
+    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</source><translation>%@: Das Plug-in ist nicht installiert, daher kommt das Menü aus den Menüdateien in Ihrem Datenordner. Um das Plug-in zu installieren, führen Sie als root &quot;cmake --install&quot; für den Tamble-Build aus; es wird nach %@ gelegt.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble hat seine Vorlagen noch nicht veröffentlicht. Öffnen Sie Tamble einmal und installieren Sie die Dateimanager-Menüs dann erneut.</translation></message>
+    <message id="finder.install.plugin %@ %@"><source>%@: the menu comes from the plug-in at %@.</source><translation>%@: Das Menü kommt vom Plug-in unter %@.</translation></message>
     <message id="finder.item.audio %@"><source>%@ from audio</source><translation>%@ aus Audio</translation></message>
     <message id="finder.item.image %@"><source>%@ from image</source><translation>%@ aus Bild</translation></message>
     <message id="finder.item.pdf %@"><source>%@ from PDF</source><translation>%@ aus PDF</translation></message>
@@ -63,6 +65,7 @@
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>In Tamble öffnen</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Vorlagen</translation></message>
     <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld fehlgeschlagen</numerusform><numerusform>%lld fehlgeschlagen</numerusform></translation></message>
+    <message id="finder.uninstall.plugin %@ %@"><source>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</source><translation>%@: Das Plug-in unter %@ bleibt installiert und zeigt jetzt kein Menü mehr. Es wird mit Tambles eigenen Dateien entfernt.</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Dieser Durchlauf hat keine Dateien aufgezeichnet.</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Ihre Konvertierungen erscheinen hier.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld weitere</translation></message>
@@ -232,6 +235,7 @@
     <message id="pdf.profile.screen.hint"><source>The smallest file, for reading on screen.</source><translation>Die kleinste Datei, zum Lesen am Bildschirm.</translation></message>
     <message id="permissions.action.allow"><source>Allow</source><translation>Erlauben</translation></message>
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Einstellungen öffnen</translation></message>
+    <message id="permissions.action.remove"><source>Remove</source><translation>Entfernen</translation></message>
     <message id="permissions.action.retry"><source>Try Again</source><translation>Erneut versuchen</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Erlaubt Tamble, konvertierte Dateien überall im persönlichen Ordner neben den Originalen zu speichern.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Persönlicher Ordner</translation></message>

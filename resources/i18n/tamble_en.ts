@@ -54,7 +54,9 @@
     <message id="finder.group.pdf"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="finder.group.video"><source>Videos</source><translation>Videos</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>The file manager menus could not be written to your data folder.</translation></message>
+    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</source><translation>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</translation></message>
+    <message id="finder.install.plugin %@ %@"><source>%@: the menu comes from the plug-in at %@.</source><translation>%@: the menu comes from the plug-in at %@.</translation></message>
     <message id="finder.item.audio %@"><source>%@ from audio</source><translation>%@ from audio</translation></message>
     <message id="finder.item.image %@"><source>%@ from image</source><translation>%@ from image</translation></message>
     <message id="finder.item.pdf %@"><source>%@ from PDF</source><translation>%@ from PDF</translation></message>
@@ -63,6 +65,7 @@
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Open in Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Presets</translation></message>
     <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld failed</numerusform><numerusform>%lld failed</numerusform></translation></message>
+    <message id="finder.uninstall.plugin %@ %@"><source>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</source><translation>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>This run recorded no files.</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Your conversions will show up here.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld more</translation></message>
@@ -232,6 +235,7 @@
     <message id="pdf.profile.screen.hint"><source>The smallest file, for reading on screen.</source><translation>The smallest file, for reading on screen.</translation></message>
     <message id="permissions.action.allow"><source>Allow</source><translation>Allow</translation></message>
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Open Settings</translation></message>
+    <message id="permissions.action.remove"><source>Remove</source><translation>Remove</translation></message>
     <message id="permissions.action.retry"><source>Try Again</source><translation>Try Again</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Lets Tamble save converted files next to their originals anywhere in your home folder.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Home folder</translation></message>

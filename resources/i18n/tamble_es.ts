@@ -54,7 +54,9 @@
     <message id="finder.group.pdf"><source>PDFs</source><translation>PDF</translation></message>
     <message id="finder.group.video"><source>Videos</source><translation>Vídeos</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>No se pudieron escribir los menús del gestor de archivos en tu carpeta de datos.</translation></message>
+    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</source><translation>%@: el complemento no está instalado, así que el menú viene de los archivos de menú de su carpeta de datos. Para instalar el complemento, ejecute &quot;cmake --install&quot; sobre la compilación de Tamble como root; se coloca en %@.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble aún no ha publicado sus preajustes. Abre Tamble una vez y vuelve a instalar los menús del gestor de archivos.</translation></message>
+    <message id="finder.install.plugin %@ %@"><source>%@: the menu comes from the plug-in at %@.</source><translation>%@: el menú viene del complemento en %@.</translation></message>
     <message id="finder.item.audio %@"><source>%@ from audio</source><translation>%@ desde audio</translation></message>
     <message id="finder.item.image %@"><source>%@ from image</source><translation>%@ desde imagen</translation></message>
     <message id="finder.item.pdf %@"><source>%@ from PDF</source><translation>%@ desde PDF</translation></message>
@@ -63,6 +65,7 @@
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Abrir en Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Preajustes</translation></message>
     <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld con error</numerusform><numerusform>%lld con error</numerusform></translation></message>
+    <message id="finder.uninstall.plugin %@ %@"><source>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</source><translation>%@: el complemento en %@ sigue instalado y ya no muestra ningún menú. Se elimina con los archivos propios de Tamble.</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Esta conversión no registró ningún archivo.</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Tus conversiones aparecerán aquí.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld más</translation></message>
@@ -232,6 +235,7 @@
     <message id="pdf.profile.screen.hint"><source>The smallest file, for reading on screen.</source><translation>El archivo más pequeño, para leer en pantalla.</translation></message>
     <message id="permissions.action.allow"><source>Allow</source><translation>Permitir</translation></message>
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Abrir ajustes</translation></message>
+    <message id="permissions.action.remove"><source>Remove</source><translation>Quitar</translation></message>
     <message id="permissions.action.retry"><source>Try Again</source><translation>Reintentar</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Permite que Tamble guarde los archivos convertidos junto a los originales en cualquier lugar de tu carpeta personal.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Carpeta personal</translation></message>

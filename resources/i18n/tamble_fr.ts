@@ -54,7 +54,9 @@
     <message id="finder.group.pdf"><source>PDFs</source><translation>PDF</translation></message>
     <message id="finder.group.video"><source>Videos</source><translation>Vidéos</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>Les menus du gestionnaire de fichiers n'ont pas pu être écrits dans votre dossier de données.</translation></message>
+    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</source><translation>%@ : le module n'est pas installé, le menu vient donc des fichiers de menu de votre dossier de données. Pour installer le module, exécutez &quot;cmake --install&quot; sur la compilation de Tamble en tant que root ; il est placé dans %@.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble n'a pas encore publié ses préréglages. Ouvrez Tamble une fois, puis installez à nouveau les menus du gestionnaire de fichiers.</translation></message>
+    <message id="finder.install.plugin %@ %@"><source>%@: the menu comes from the plug-in at %@.</source><translation>%@ : le menu vient du module installé dans %@.</translation></message>
     <message id="finder.item.audio %@"><source>%@ from audio</source><translation>%@ depuis l'audio</translation></message>
     <message id="finder.item.image %@"><source>%@ from image</source><translation>%@ depuis une image</translation></message>
     <message id="finder.item.pdf %@"><source>%@ from PDF</source><translation>%@ depuis un PDF</translation></message>
@@ -63,6 +65,7 @@
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Ouvrir dans Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Préréglages</translation></message>
     <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld en échec</numerusform><numerusform>%lld en échec</numerusform></translation></message>
+    <message id="finder.uninstall.plugin %@ %@"><source>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</source><translation>%@ : le module dans %@ reste installé et n'affiche plus de menu. Il part avec les fichiers de Tamble.</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Cette conversion n'a enregistré aucun fichier.</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Vos conversions apparaîtront ici.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld de plus</translation></message>
@@ -232,6 +235,7 @@
     <message id="pdf.profile.screen.hint"><source>The smallest file, for reading on screen.</source><translation>Le plus petit fichier, pour la lecture à l'écran.</translation></message>
     <message id="permissions.action.allow"><source>Allow</source><translation>Autoriser</translation></message>
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Ouvrir les réglages</translation></message>
+    <message id="permissions.action.remove"><source>Remove</source><translation>Retirer</translation></message>
     <message id="permissions.action.retry"><source>Try Again</source><translation>Réessayer</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Permet à Tamble d’enregistrer les fichiers convertis à côté des originaux, partout dans votre dossier personnel.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Dossier personnel</translation></message>

@@ -54,7 +54,9 @@
     <message id="finder.group.pdf"><source>PDFs</source><translation>PDF</translation></message>
     <message id="finder.group.video"><source>Videos</source><translation>ビデオ</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>ファイルマネージャのメニューをデータフォルダに書き込めませんでした。</translation></message>
+    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</source><translation>%@: プラグインがインストールされていないため、メニューはデータフォルダのメニューファイルから表示されます。プラグインをインストールするには、Tamble のビルドで root として &quot;cmake --install&quot; を実行してください。プラグインは %@ に置かれます。</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble はまだプリセットを公開していません。Tamble を一度開いてから、ファイルマネージャのメニューをもう一度インストールしてください。</translation></message>
+    <message id="finder.install.plugin %@ %@"><source>%@: the menu comes from the plug-in at %@.</source><translation>%@: メニューは %@ のプラグインが表示します。</translation></message>
     <message id="finder.item.audio %@"><source>%@ from audio</source><translation>オーディオから%@</translation></message>
     <message id="finder.item.image %@"><source>%@ from image</source><translation>画像から%@</translation></message>
     <message id="finder.item.pdf %@"><source>%@ from PDF</source><translation>PDFから%@</translation></message>
@@ -63,6 +65,7 @@
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tambleで開く</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>プリセット</translation></message>
     <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld 個が失敗</numerusform></translation></message>
+    <message id="finder.uninstall.plugin %@ %@"><source>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</source><translation>%@: %@ のプラグインはインストールされたままですが、メニューは表示されなくなりました。Tamble 本体のファイルと一緒に削除されます。</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>この変換には記録されたファイルがありません。</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>変換の履歴はここに表示されます。</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>ほか %lld 件</translation></message>
@@ -232,6 +235,7 @@
     <message id="pdf.profile.screen.hint"><source>The smallest file, for reading on screen.</source><translation>画面で読むための最小のファイルです。</translation></message>
     <message id="permissions.action.allow"><source>Allow</source><translation>許可</translation></message>
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>設定を開く</translation></message>
+    <message id="permissions.action.remove"><source>Remove</source><translation>削除</translation></message>
     <message id="permissions.action.retry"><source>Try Again</source><translation>再試行</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>変換したファイルをホームフォルダ内の元のファイルの隣に保存できるようにします。</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>ホームフォルダ</translation></message>

@@ -54,7 +54,9 @@
     <message id="finder.group.pdf"><source>PDFs</source><translation>PDF'ler</translation></message>
     <message id="finder.group.video"><source>Videos</source><translation>Videolar</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>Dosya yöneticisi menüleri veri klasörünüze yazılamadı.</translation></message>
+    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</source><translation>%@: eklenti yüklü değil, bu yüzden menü veri klasörünüzdeki menü dosyalarından gelir. Eklentiyi yüklemek için Tamble derlemesinde root olarak &quot;cmake --install&quot; çalıştırın; eklenti %@ konumuna yerleşir.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble henüz ön ayarlarını yayımlamadı. Tamble'ı bir kez açın, ardından dosya yöneticisi menülerini yeniden kurun.</translation></message>
+    <message id="finder.install.plugin %@ %@"><source>%@: the menu comes from the plug-in at %@.</source><translation>%@: menü, %@ konumundaki eklentiden gelir.</translation></message>
     <message id="finder.item.audio %@"><source>%@ from audio</source><translation>Sesten %@</translation></message>
     <message id="finder.item.image %@"><source>%@ from image</source><translation>Görselden %@</translation></message>
     <message id="finder.item.pdf %@"><source>%@ from PDF</source><translation>PDF'den %@</translation></message>
@@ -63,6 +65,7 @@
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tamble’da Aç</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Ön Ayarlar</translation></message>
     <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld başarısız</numerusform></translation></message>
+    <message id="finder.uninstall.plugin %@ %@"><source>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</source><translation>%@: %@ konumundaki eklenti yüklü kalır ve artık menü göstermez. Tamble'ın kendi dosyalarıyla birlikte kaldırılır.</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Bu işlem hiçbir dosya kaydetmedi.</translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Dönüştürmeleriniz burada görünecek.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld tane daha</translation></message>
@@ -232,6 +235,7 @@
     <message id="pdf.profile.screen.hint"><source>The smallest file, for reading on screen.</source><translation>Ekranda okumak için en küçük dosya.</translation></message>
     <message id="permissions.action.allow"><source>Allow</source><translation>İzin Ver</translation></message>
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Ayarları Aç</translation></message>
+    <message id="permissions.action.remove"><source>Remove</source><translation>Kaldır</translation></message>
     <message id="permissions.action.retry"><source>Try Again</source><translation>Yeniden Dene</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Tamble’ın dönüştürülen dosyaları ana klasörünüzün her yerinde asıllarının yanına kaydetmesini sağlar.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Ana klasör</translation></message>

@@ -5,7 +5,15 @@
 #include <libheif/heif.h>
 #include <vips/vips.h>
 
-#include <mutex>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <dlfcn.h>
 
 namespace Tamble {
 namespace {
@@ -14,29 +22,63 @@ namespace {
 // only they could read is no image to the program either.
 constexpr const char *kLoaders[] = {"jpegload", "pngload", "gifload", "webpload", "tiffload", "heifload"};
 
-bool hasHeifDecoder(const QString &suffix)
+// libvips and libheif are opened only when the answer is not in the cache below: linked in, they
+// and the hundred libraries behind them cost every menu several times the menu's own work.
+constexpr const char *kVipsLibraries[] = {"libvips.so.42", "libvips.so"};
+constexpr const char *kHeifLibraries[] = {"libheif.so.1", "libheif.so"};
+
+// The libraries' answer is kept a day, and asked again whenever the helper itself was replaced.
+constexpr qint64 kCacheSeconds = 24 * 60 * 60;
+
+void *openFirst(const auto &names)
 {
-    if (suffix == QLatin1String("avif"))
-        return heif_have_decoder_for_format(heif_compression_AV1) != 0;
-    if (suffix == QLatin1String("heic") || suffix == QLatin1String("heif"))
-        return heif_have_decoder_for_format(heif_compression_HEVC) != 0;
-    return true;
+    for (const char *name : names) {
+        if (void *handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))
+            return handle;
+    }
+    return nullptr;
+}
+
+template <typename F>
+F symbol(void *handle, const char *name)
+{
+    return handle ? reinterpret_cast<F>(dlsym(handle, name)) : nullptr;
 }
 
 QSet<QString> loaderSuffixes()
 {
     QSet<QString> suffixes;
-    if (VIPS_INIT("tamble-finder-sync") != 0) {
-        vips_error_clear();
+    void *vips = openFirst(kVipsLibraries);
+    void *heif = openFirst(kHeifLibraries);
+    const auto vipsInit = symbol<int (*)(const char *)>(vips, "vips_init");
+    const auto errorClear = symbol<void (*)()>(vips, "vips_error_clear");
+    const auto blockUntrusted = symbol<void (*)(gboolean)>(vips, "vips_block_untrusted_set");
+    const auto typeFind = symbol<GType (*)(const char *, const char *)>(vips, "vips_type_find");
+    const auto classRef = symbol<gpointer (*)(GType)>(vips, "g_type_class_ref");
+    const auto classUnref = symbol<void (*)(gpointer)>(vips, "g_type_class_unref");
+    const auto heifInit = symbol<heif_error (*)(heif_init_params *)>(heif, "heif_init");
+    const auto heifHasDecoder = symbol<int (*)(heif_compression_format)>(heif, "heif_have_decoder_for_format");
+    if (!vipsInit || !errorClear || !blockUntrusted || !typeFind || !classRef || !classUnref)
+        return suffixes;
+    if (vipsInit("tamble-finder-sync") != 0) {
+        errorClear();
         return suffixes;
     }
-    vips_block_untrusted_set(TRUE);
-    heif_init(nullptr);
+    blockUntrusted(TRUE);
+    if (heifInit)
+        heifInit(nullptr);
+    const auto hasHeifDecoder = [&](const QString &suffix) {
+        if (suffix == QLatin1String("avif"))
+            return heifHasDecoder && heifHasDecoder(heif_compression_AV1) != 0;
+        if (suffix == QLatin1String("heic") || suffix == QLatin1String("heif"))
+            return heifHasDecoder && heifHasDecoder(heif_compression_HEVC) != 0;
+        return true;
+    };
     for (const char *nickname : kLoaders) {
-        const GType type = vips_type_find("VipsOperation", nickname);
+        const GType type = typeFind("VipsOperation", nickname);
         if (!type)
             continue;
-        auto *klass = static_cast<VipsObjectClass *>(g_type_class_ref(type));
+        auto *klass = static_cast<VipsObjectClass *>(classRef(type));
         const bool blocked = reinterpret_cast<VipsOperationClass *>(klass)->flags & VIPS_OPERATION_BLOCKED;
         const char **suffs = reinterpret_cast<VipsForeignClass *>(klass)->suffs;
         for (; !blocked && suffs && *suffs; ++suffs) {
@@ -46,9 +88,60 @@ QSet<QString> loaderSuffixes()
             if (!text.isEmpty() && hasHeifDecoder(text))
                 suffixes.insert(text);
         }
-        g_type_class_unref(klass);
+        classUnref(klass);
+    }
+    // The libraries stay loaded: libvips cannot be shut down and started again in one process.
+    return suffixes;
+}
+
+QString cachePath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("tamble-finder-sync/image-suffixes"));
+}
+
+// What identifies this helper's build: a replaced helper asks the libraries again.
+QByteArray helperStamp()
+{
+    const QFileInfo self(QCoreApplication::applicationFilePath());
+    return QByteArray::number(self.lastModified().toMSecsSinceEpoch()) + ' ' + QByteArray::number(self.size());
+}
+
+std::optional<QSet<QString>> cachedSuffixes(const QString &path)
+{
+    QFile file(path);
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || info.size() > 4096 ||
+        info.lastModified().secsTo(QDateTime::currentDateTime()) > kCacheSeconds || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.size() < 2 || lines.at(0) != helperStamp())
+        return std::nullopt;
+    QSet<QString> suffixes;
+    for (const QByteArray &suffix : lines.at(1).split(' ')) {
+        if (!suffix.isEmpty())
+            suffixes.insert(QString::fromUtf8(suffix));
     }
     return suffixes;
+}
+
+QSet<QString> suffixes()
+{
+    const QString path = cachePath();
+    if (auto cached = cachedSuffixes(path))
+        return *cached;
+    const QSet<QString> found = loaderSuffixes();
+    // An empty answer (libvips missing or failing) is not kept: the next menu asks again.
+    if (!path.isEmpty() && !found.isEmpty() && QDir().mkpath(QFileInfo(path).absolutePath())) {
+        QStringList sorted(found.begin(), found.end());
+        sorted.sort();
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(helperStamp() + '\n' + sorted.join(u' ').toUtf8() + '\n');
+            file.commit();
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -57,7 +150,7 @@ const QSet<QString> &imageSourceTypeIdentifiers()
 {
     static const QSet<QString> identifiers = [] {
         QSet<QString> out;
-        for (const QString &suffix : loaderSuffixes()) {
+        for (const QString &suffix : suffixes()) {
             if (const auto type = UTType::fromFilenameExtension(suffix, UTType::image()))
                 out.insert(type->identifier());
         }

@@ -7,7 +7,8 @@ namespace Tamble {
 
 // Identifiers of the image types the program's decoders read: the file formats of libvips' image
 // loaders that the program uses (HEIF formats only with a decoder for them), plus camera raw, which
-// the program reads through LibRaw. Asked of the libraries once per process; empty when libvips
+// the program reads through LibRaw. Asked of the libraries (opened then, not linked) once a day and
+// whenever the helper is replaced, kept in the user's cache folder between; empty when libvips
 // cannot start.
 const QSet<QString> &imageSourceTypeIdentifiers();
 

@@ -22,6 +22,10 @@ const QString kDolphinFolder = QStringLiteral("kio/servicemenus");
 const QString kNautilusFolder = QStringLiteral("nautilus/scripts");
 const QString kNemoFolder = QStringLiteral("nemo/actions");
 
+// What says the user turned the menus on, which the plug-ins follow; kept even where plug-ins serve
+// every file manager and no menu file is written.
+const QString kEnabledMark = QStringLiteral("tamble-finder-sync/menus-enabled");
+
 constexpr qsizetype kMaxNameBytes = 200;
 
 bool isLineBreakOrControl(QChar c)
@@ -289,6 +293,13 @@ QList<GeneratedFile> nemoFiles(const QList<MenuLine> &lines, const QString &help
     return files;
 }
 
+// A path that can stand in a command line of every file manager.
+bool isUsableHelperPath(const QString &helperPath)
+{
+    return !helperPath.isEmpty() && !helperPath.contains(u'\n') && !helperPath.contains(u'\r') &&
+           !helperPath.contains(QChar(0));
+}
+
 bool isOurs(const QString &path)
 {
     QFile file(path);
@@ -316,7 +327,8 @@ QStringList installedFiles(const QString &dataHome)
 void removeFiles(const QString &dataHome, const QStringList &paths)
 {
     const QDir home(dataHome);
-    const QStringList bases{home.filePath(kDolphinFolder), home.filePath(kNautilusFolder), home.filePath(kNemoFolder)};
+    const QStringList bases{home.filePath(kDolphinFolder), home.filePath(kNautilusFolder), home.filePath(kNemoFolder),
+                            home.absolutePath()};
     for (const QString &path : paths) {
         QFile::remove(path);
         // Script folders that held only the helper's scripts go with them, up to the file
@@ -368,7 +380,7 @@ QStringList mimeTypesFor(const PresetManifest::Entry &entry)
 
 QList<GeneratedFile> filesFor(FileManager manager, const QList<PresetManifest::Entry> &entries, const QString &helperPath)
 {
-    if (helperPath.isEmpty() || helperPath.contains(u'\n') || helperPath.contains(u'\r') || helperPath.contains(QChar(0)))
+    if (!isUsableHelperPath(helperPath))
         return {};
     const QList<MenuLine> lines = menuLines(entries);
     switch (manager) {
@@ -382,13 +394,48 @@ QList<GeneratedFile> filesFor(FileManager manager, const QList<PresetManifest::E
     return {};
 }
 
-bool install(const QString &dataHome, const QList<PresetManifest::Entry> &entries, const QString &helperPath)
+QList<Plugin> plugins()
+{
+    QList<Plugin> out;
+#ifdef TAMBLE_DOLPHIN_PLUGIN_PATH
+    out.append({FileManager::dolphin, QStringLiteral("Dolphin"), QStringLiteral(TAMBLE_DOLPHIN_PLUGIN_PATH)});
+#endif
+#ifdef TAMBLE_NAUTILUS_PLUGIN_PATH
+    out.append({FileManager::nautilus, QStringLiteral("GNOME Files"), QStringLiteral(TAMBLE_NAUTILUS_PLUGIN_PATH)});
+#endif
+#ifdef TAMBLE_NEMO_PLUGIN_PATH
+    out.append({FileManager::nemo, QStringLiteral("Nemo"), QStringLiteral(TAMBLE_NEMO_PLUGIN_PATH)});
+#endif
+    return out;
+}
+
+QList<FileManager> servedByPlugins()
+{
+    QList<FileManager> served;
+    for (const Plugin &plugin : plugins()) {
+        if (QFileInfo(plugin.path).isFile())
+            served.append(plugin.manager);
+    }
+    return served;
+}
+
+bool install(const QString &dataHome, const QList<PresetManifest::Entry> &entries, const QString &helperPath,
+             const QList<FileManager> &servedByPlugins)
 {
     removeFiles(dataHome, installedFiles(dataHome));
     if (entries.isEmpty())
         return true;
+    if (!isUsableHelperPath(helperPath))
+        return false;
     bool ok = true;
+    const QString mark = QDir(dataHome).filePath(kEnabledMark);
+    QDir().mkpath(QFileInfo(mark).absolutePath());
+    QSaveFile marker(mark);
+    if (!marker.open(QIODevice::WriteOnly) || marker.write(QByteArray(kMarker) + '\n') < 0 || !marker.commit())
+        ok = false;
     for (FileManager manager : {FileManager::dolphin, FileManager::nautilus, FileManager::nemo}) {
+        if (servedByPlugins.contains(manager))
+            continue;
         const QList<GeneratedFile> files = filesFor(manager, entries, helperPath);
         if (files.isEmpty())
             ok = false;
@@ -416,12 +463,15 @@ bool install(const QString &dataHome, const QList<PresetManifest::Entry> &entrie
 
 void uninstall(const QString &dataHome)
 {
-    removeFiles(dataHome, installedFiles(dataHome));
+    QStringList files = installedFiles(dataHome);
+    if (const QString mark = QDir(dataHome).filePath(kEnabledMark); QFileInfo::exists(mark))
+        files.append(mark);
+    removeFiles(dataHome, files);
 }
 
 bool isInstalled(const QString &dataHome)
 {
-    return !installedFiles(dataHome).isEmpty();
+    return QFileInfo::exists(QDir(dataHome).filePath(kEnabledMark)) || !installedFiles(dataHome).isEmpty();
 }
 
 QString safeFileName(const QString &name)

@@ -38,12 +38,29 @@ QList<GeneratedFile> filesFor(FileManager manager, const QList<PresetManifest::E
 // source types when it has known ones, and folders, whose contents only the program can judge.
 QStringList mimeTypesFor(const PresetManifest::Entry &entry);
 
-// Replaces every file a previous install wrote under `dataHome` with the files for these entries;
-// with no entries, only removes them. False when a file could not be written.
-bool install(const QString &dataHome, const QList<PresetManifest::Entry> &entries, const QString &helperPath);
-// Removes every file the helper wrote under `dataHome`.
+// A file manager's plug-in, which asks the helper for the menu as it opens and draws it whole.
+// Where one is installed, its file manager gets no menu files (it would show both).
+struct Plugin
+{
+    FileManager manager;
+    QString fileManagerName; // as the user knows the file manager
+    QString path;            // where the file manager loads it from: a system folder
+};
+
+// The plug-ins this build made, at the places `cmake --install` puts them.
+QList<Plugin> plugins();
+// The file managers whose plug-in is installed.
+QList<FileManager> servedByPlugins();
+
+// Turns the menus on for the user: replaces every file a previous install wrote under `dataHome`
+// with the files for these entries, for the file managers no plug-in serves; with no entries, only
+// removes them. False when a file could not be written.
+bool install(const QString &dataHome, const QList<PresetManifest::Entry> &entries, const QString &helperPath,
+             const QList<FileManager> &servedByPlugins = {});
+// Turns the menus off: removes every file the helper wrote under `dataHome`; the plug-ins then
+// draw no menu.
 void uninstall(const QString &dataHome);
-// Whether a previous install left its files under `dataHome`.
+// Whether the user turned the menus on (an install left its mark or its files under `dataHome`).
 bool isInstalled(const QString &dataHome);
 
 // A path component for a shown name: no slashes, line breaks or control characters, no leading

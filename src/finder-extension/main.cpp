@@ -5,6 +5,7 @@
 #include "shared/app_group.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -22,6 +23,8 @@ struct Arguments
     std::optional<QString> preset;
     std::optional<QString> target;
     unsigned menuKind = unsigned(FinderSync::MenuKind::contextualMenuForItems);
+    // The file managers' plug-ins ask so: no menu unless the user turned the menus on.
+    bool ifEnabled = false;
     QStringList files;
 };
 
@@ -51,6 +54,8 @@ std::optional<Arguments> parse(const QStringList &arguments)
             out.preset = arguments.at(++i);
         } else if (a == QLatin1String("--target") && hasValue) {
             out.target = localPath(arguments.at(++i));
+        } else if (a == QLatin1String("--if-enabled")) {
+            out.ifEnabled = true;
         } else if (a == QLatin1String("--menu-kind") && hasValue) {
             bool ok = false;
             out.menuKind = arguments.at(++i).toUInt(&ok);
@@ -66,7 +71,7 @@ std::optional<Arguments> parse(const QStringList &arguments)
 void usage()
 {
     QTextStream(stderr)
-        << "usage: tamble-finder-sync menu [--menu-kind N] [--target FOLDER] [--] [FILE...]\n"
+        << "usage: tamble-finder-sync menu [--menu-kind N] [--if-enabled] [--target FOLDER] [--] [FILE...]\n"
            "       tamble-finder-sync run --preset ID [--target FOLDER] [--] [FILE...]\n"
            "       tamble-finder-sync open [--target FOLDER] [--] [FILE...]\n"
            "       tamble-finder-sync install | refresh | uninstall\n";
@@ -87,9 +92,23 @@ Published installIntegration()
     const auto manifest = readPresetManifest(appGroupContainer());
     if (!manifest || manifest->presets.isEmpty())
         return Published::nothing;
-    return FinderIntegration::install(dataHome(), manifest->presets, QCoreApplication::applicationFilePath())
+    return FinderIntegration::install(dataHome(), manifest->presets, QCoreApplication::applicationFilePath(),
+                                      FinderIntegration::servedByPlugins())
                ? Published::written
                : Published::failed;
+}
+
+// Where each file manager's menu comes from now, and how to put a missing plug-in in place: the
+// file managers load plug-ins from system folders only, which this helper does not write.
+void reportPlugins()
+{
+    QTextStream out(stdout);
+    for (const FinderIntegration::Plugin &plugin : FinderIntegration::plugins()) {
+        if (QFileInfo(plugin.path).isFile())
+            out << localized("finder.install.plugin %@ %@", plugin.fileManagerName, plugin.path) << '\n';
+        else
+            out << localized("finder.install.fallback %@ %@", plugin.fileManagerName, plugin.path) << '\n';
+    }
 }
 
 } // namespace
@@ -111,6 +130,8 @@ int main(int argc, char **argv)
     const QString &command = arguments->command;
 
     if (command == QLatin1String("menu")) {
+        if (arguments->ifEnabled && !FinderIntegration::isInstalled(dataHome()))
+            return 1;
         const auto menu = FinderSync(selection).menu(arguments->menuKind);
         if (!menu)
             return 1;
@@ -131,6 +152,7 @@ int main(int argc, char **argv)
     if (command == QLatin1String("install")) {
         switch (installIntegration()) {
         case Published::written:
+            reportPlugins();
             return 0;
         case Published::nothing:
             QTextStream(stderr) << TambleLocalizedBundle::localizedString("finder.install.nothingPublished") << '\n';
@@ -144,6 +166,11 @@ int main(int argc, char **argv)
         return !FinderIntegration::isInstalled(dataHome()) || installIntegration() != Published::failed ? 0 : 1;
     if (command == QLatin1String("uninstall")) {
         FinderIntegration::uninstall(dataHome());
+        // An installed plug-in now draws nothing; it goes with the program's own files.
+        for (const FinderIntegration::Plugin &plugin : FinderIntegration::plugins()) {
+            if (QFileInfo(plugin.path).isFile())
+                QTextStream(stdout) << localized("finder.uninstall.plugin %@ %@", plugin.fileManagerName, plugin.path) << '\n';
+        }
         return 0;
     }
     usage();

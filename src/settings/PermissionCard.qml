@@ -23,6 +23,8 @@ TambleCard {
     // offers to try again (`retry`) instead of a button that would do nothing.
     property bool settingsAvailable: true
     property var retry: function() {}
+    // What the remove button of a granted card does; without one the card offers none.
+    property var remove: null
     // A request of the card's own is under way while the state shows no change yet.
     property bool busy: false
 
@@ -102,6 +104,12 @@ TambleCard {
                              && (card.grant === "denied" || (card.grant === "notGranted" && card.action === "openSystemSettings"))
                     text: qsTrId("permissions.action.openSettings")
                     onClicked: card.action === "openSystemSettings" ? card.perform() : card.openSettings()
+                }
+                TambleSecondaryButton {
+                    objectName: card.identifierPrefix + ".action.remove"
+                    visible: card.isGranted && card.remove !== null
+                    text: qsTrId("permissions.action.remove")
+                    onClicked: card.remove()
                 }
                 TambleSecondaryButton {
                     objectName: card.identifierPrefix + ".action.retry"

@@ -46,7 +46,7 @@ ColumnLayout {
         perform: function() { list.permissions.recheckFileAccess() }
     }
     // Linux file managers take the program's menus from files it installs itself, so this card
-    // asks rather than sending the user elsewhere.
+    // asks rather than sending the user elsewhere, and can take them away again.
     PermissionCard {
         symbol: "puzzlepiece.extension.fill"
         name: qsTrId("permissions.finderExtension.name")
@@ -56,5 +56,6 @@ ColumnLayout {
         identifierPrefix: list.prefix + ".finderExtension"
         perform: function() { list.permissions.installFileManagerMenus() }
         openSettings: function() { list.permissions.installFileManagerMenus() }
+        remove: function() { list.permissions.removeFileManagerMenus() }
     }
 }

@@ -39,8 +39,10 @@ FileManagerMenus FileManagerMenus::standard()
             return false;
         }
         // What the program publishes, read from the store: during onboarding nothing is published yet.
-        return FinderIntegration::install(userDataFolder(), PresetManifestWriter::entries(PresetStore::shared()), helper);
+        return FinderIntegration::install(userDataFolder(), PresetManifestWriter::entries(PresetStore::shared()), helper,
+                                          FinderIntegration::servedByPlugins());
     };
+    menus.uninstall = [] { FinderIntegration::uninstall(userDataFolder()); };
     return menus;
 }
 
@@ -227,6 +229,17 @@ void PermissionsModel::installFileManagerMenus()
     if (m_menus.install && !m_menus.install())
         qCWarning(Log::finder) << "Could not install the file managers' menus";
     const bool installed = m_menus.isInstalled && m_menus.isInstalled();
+    setGrant(installed ? PermissionGrant::granted : PermissionGrant::notGranted, &PermissionsModel::m_finderExtension,
+             &PermissionsModel::finderExtensionChanged, "Finder extension");
+}
+
+void PermissionsModel::removeFileManagerMenus()
+{
+    if (m_menus.uninstall)
+        m_menus.uninstall();
+    const bool installed = m_menus.isInstalled && m_menus.isInstalled();
+    if (installed)
+        qCWarning(Log::finder) << "Could not remove the file managers' menus";
     setGrant(installed ? PermissionGrant::granted : PermissionGrant::notGranted, &PermissionsModel::m_finderExtension,
              &PermissionsModel::finderExtensionChanged, "Finder extension");
 }

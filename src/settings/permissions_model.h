@@ -38,6 +38,8 @@ struct FileManagerMenus
     std::function<bool()> isInstalled;
     // Writes the menus from the published presets; false when they could not be written.
     std::function<bool()> install;
+    // Takes the menus away again, from the plug-ins too.
+    std::function<void()> uninstall;
 
     // Under the user's data folder, run by the helper installed beside the program.
     static FileManagerMenus standard();
@@ -104,6 +106,8 @@ public:
     Q_INVOKABLE void requestFileAccess();
     // Installs the file managers' menus, then re-reads their state.
     Q_INVOKABLE void installFileManagerMenus();
+    // Removes them again, then re-reads their state.
+    Q_INVOKABLE void removeFileManagerMenus();
 
     // The folder panel's answer; only the home folder itself (links resolved) is taken.
     Q_INVOKABLE void folderChosen(const QUrl &folder);

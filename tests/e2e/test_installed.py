@@ -41,7 +41,8 @@ class InstalledTest(SessionTestCase):
     def setUp(self):
         super().setUp()
         self.prefix = os.path.join(self.session.root, "prefix")
-        subprocess.run(["cmake", "--install", build_dir(), "--prefix", self.prefix],
+        # The program alone: the file-manager plug-ins go to the system's folders whatever the prefix.
+        subprocess.run(["cmake", "--install", build_dir(), "--prefix", self.prefix, "--component", "Unspecified"],
                        check=True, capture_output=True, timeout=300)
         built = os.environ["TAMBLE_EXECUTABLE"]
         os.environ["TAMBLE_EXECUTABLE"] = os.path.join(self.prefix, "bin", "tamble")

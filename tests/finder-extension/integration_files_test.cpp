@@ -324,3 +324,33 @@ TEST(IntegrationFiles, InstallReplacesOnlyItsOwnFiles)
     EXPECT_FALSE(install(data.path(), entries, QStringLiteral("/opt/two\nlines")));
     EXPECT_FALSE(isInstalled(data.path()));
 }
+
+// Where a file manager's plug-in is installed it draws the menu itself: an install writes that file
+// manager no menu files (it would show both), yet marks the menus turned on, which the plug-ins
+// follow; an uninstall takes the mark away with the files.
+TEST(IntegrationFiles, FileManagersServedByAPluginGetNoMenuFilesButTheMenusAreOn)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const auto entries = fixtureManifest().presets;
+    const auto files = [&](const QString &folder) {
+        return QDir(data.filePath(folder)).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    ASSERT_TRUE(install(data.path(), entries, QStringLiteral("/usr/bin/tamble-finder-sync"),
+                        {FileManager::nautilus, FileManager::nemo}));
+    EXPECT_TRUE(isInstalled(data.path()));
+    EXPECT_TRUE(files(QStringLiteral("nautilus/scripts")).isEmpty());
+    EXPECT_TRUE(files(QStringLiteral("nemo/actions")).isEmpty());
+    EXPECT_EQ(files(QStringLiteral("kio/servicemenus")).size(), entries.size() + 1);
+
+    // Every file manager served: nothing but the mark.
+    ASSERT_TRUE(install(data.path(), entries, QStringLiteral("/usr/bin/tamble-finder-sync"),
+                        {FileManager::dolphin, FileManager::nautilus, FileManager::nemo}));
+    EXPECT_TRUE(isInstalled(data.path()));
+    EXPECT_TRUE(files(QStringLiteral("kio/servicemenus")).isEmpty());
+
+    uninstall(data.path());
+    EXPECT_FALSE(isInstalled(data.path()));
+    EXPECT_EQ(QDir(data.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("kio")});
+}

@@ -33,6 +33,7 @@ PermissionCardList {
         function recheckFileAccess() { calls.push("recheck") }
         function requestFileAccess() { calls.push("panel") }
         function installFileManagerMenus() { calls.push("menus") }
+        function removeFileManagerMenus() { calls.push("remove menus") }
     }
 })"),
                                                            QSize(600, 600),
@@ -116,6 +117,27 @@ TEST_F(PermissionCards, ADeniedNotificationCardOpensSettingsOnlyWhereThereAreAny
     EXPECT_TRUE(shows(card + QStringLiteral(".action.allow")));
     EXPECT_FALSE(shows(card + QStringLiteral(".action.retry")));
     EXPECT_FALSE(shows(card + QStringLiteral(".status")));
+}
+
+// The file managers' menus, once added, can be taken away from the same card; the other cards
+// offer no such button.
+TEST_F(PermissionCards, TheFileManagerCardRemovesTheMenusItAdded)
+{
+    const QString card = QStringLiteral("settings.permissions.finderExtension");
+    set("finderExtension", QStringLiteral("granted"));
+    set("notifications", QStringLiteral("granted"));
+    EXPECT_TRUE(shows(card + QStringLiteral(".status")));
+    ASSERT_TRUE(shows(card + QStringLiteral(".action.remove")));
+    EXPECT_EQ(text(card + QStringLiteral(".action.remove")), localized("permissions.action.remove"));
+    EXPECT_FALSE(shows(QStringLiteral("settings.permissions.notifications.action.remove")));
+    m_cards->click(m_cards->item(card + QStringLiteral(".action.remove")));
+    EXPECT_EQ(calls(), QStringList{QStringLiteral("remove menus")});
+
+    set("finderExtension", QStringLiteral("notGranted"));
+    EXPECT_FALSE(shows(card + QStringLiteral(".action.remove")));
+    ASSERT_TRUE(shows(card + QStringLiteral(".action.allow")));
+    m_cards->click(m_cards->item(card + QStringLiteral(".action.allow")));
+    EXPECT_EQ(calls(), (QStringList{QStringLiteral("remove menus"), QStringLiteral("menus")}));
 }
 
 } // namespace

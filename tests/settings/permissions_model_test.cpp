@@ -74,6 +74,7 @@ protected:
             const QString dataHome = m_dataHome;
             menus.isInstalled = [dataHome] { return FinderIntegration::isInstalled(dataHome); };
             menus.install = [dataHome] { return FinderIntegration::install(dataHome, {oneEntry()}, QStringLiteral("/usr/bin/true")); };
+            menus.uninstall = [dataHome] { FinderIntegration::uninstall(dataHome); };
             m_model = std::make_unique<PermissionsModel>(
                 std::make_shared<LarkmoorKit::SystemNotificationAuthorizationProbe>(QStringLiteral("test-program")),
                 *m_grant, menus);
@@ -120,10 +121,14 @@ TEST_F(PermissionsOnBus, GrantsAreUnknownUntilTheFirstRefreshThenFollowTheDeskto
     permissions.refresh();
     EXPECT_EQ(permissions.finderExtension(), Grant::notGranted);
 
-    // The card's action installs them itself.
+    // The card's action installs them itself, and its remove action takes them away again.
     permissions.installFileManagerMenus();
     EXPECT_EQ(permissions.finderExtension(), Grant::granted);
     EXPECT_TRUE(FinderIntegration::isInstalled(m_dataHome));
+    permissions.removeFileManagerMenus();
+    EXPECT_EQ(permissions.finderExtension(), Grant::notGranted);
+    EXPECT_FALSE(FinderIntegration::isInstalled(m_dataHome));
+    EXPECT_TRUE(QDir(m_dataHome + QStringLiteral("/nemo/actions")).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(PermissionsOnBus, WithoutANotificationServerARequestShowsRequestingThenDenied)

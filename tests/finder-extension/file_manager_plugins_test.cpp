@@ -1,0 +1,313 @@
+#include "finder_test_support.h"
+#include "shared/app_group.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Tamble;
+using namespace Tamble::Testing;
+
+namespace {
+
+// A built plug-in and the host that loads it as its file manager does.
+struct PluginHost
+{
+    const char *name;
+    QString host;
+    QString plugin;
+    bool drawsSeparators;
+};
+
+QList<PluginHost> builtHosts()
+{
+    QList<PluginHost> hosts;
+#ifdef TAMBLE_NAUTILUS_HOST
+    // GNOME Files offers extensions no separators.
+    hosts.append({"nautilus", QStringLiteral(TAMBLE_NAUTILUS_HOST), QStringLiteral(TAMBLE_NAUTILUS_PLUGIN), false});
+#endif
+#ifdef TAMBLE_NEMO_HOST
+    hosts.append({"nemo", QStringLiteral(TAMBLE_NEMO_HOST), QStringLiteral(TAMBLE_NEMO_PLUGIN), true});
+#endif
+#ifdef TAMBLE_DOLPHIN_HOST
+    hosts.append({"dolphin", QStringLiteral(TAMBLE_DOLPHIN_HOST), QStringLiteral(TAMBLE_DOLPHIN_PLUGIN), true});
+#endif
+    return hosts;
+}
+
+struct Finished
+{
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 elapsedMs = 0;
+};
+
+Finished run(const QString &program, const QStringList &arguments, int timeoutMs = 30000)
+{
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    Finished result;
+    result.finished = process.waitForFinished(timeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    result.elapsedMs = clock.elapsed();
+    result.exitCode = process.exitCode();
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+// One line as a file manager shows it: its text, greyed when it cannot be chosen.
+QString drawnLine(const QJsonObject &item)
+{
+    if (item.value(QStringLiteral("separator")).toBool() || item.value(QStringLiteral("role")).toString() == QLatin1String("separator"))
+        return QStringLiteral("---");
+    return item.value(QStringLiteral("title")).toString() +
+           (item.value(QStringLiteral("enabled")).toBool() ? QString() : QStringLiteral(" (disabled)"));
+}
+
+struct Selection
+{
+    const char *what;
+    bool background;
+    QStringList names; // relative to the test folder
+};
+
+class FileManagerPlugins : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        // The helper beside a stand-in program that notes each start, as the plug-ins find it.
+        const QString bin = root.filePath(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        helper = QDir(bin).filePath(QStringLiteral("tamble-finder-sync"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TAMBLE_FINDER_EXECUTABLE), helper));
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(QDir(bin).filePath(QStringLiteral("tamble")), "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(QDir(bin).filePath(QStringLiteral("tamble")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("TAMBLE_FINDER_SYNC", helper.toUtf8());
+
+        container = appGroupContainer().value_or(QString());
+        ASSERT_FALSE(container.isEmpty());
+        writeFile(QDir(container).filePath(QStringLiteral("presets.json")), readFile(fixturePath(QStringLiteral("finder/presets.json"))));
+
+        // The user turned the menus on.
+        const Finished install = run(helper, {QStringLiteral("install")});
+        ASSERT_EQ(install.exitCode, 0) << install.err.constData();
+
+        files = root.filePath(QStringLiteral("files"));
+        for (const char *name : {"photo.jpg", "scan.pdf", "clip.mp4", "voice.wav", "notes.txt"})
+            writeFile(QDir(files).filePath(QString::fromLatin1(name)), "x");
+        QDir().mkpath(QDir(files).filePath(QStringLiteral("Album")));
+    }
+
+    void TearDown() override
+    {
+        qunsetenv("TAMBLE_FINDER_SYNC");
+        run(helper, {QStringLiteral("uninstall")});
+    }
+
+    QStringList hostArguments(const PluginHost &host, const Selection &selection, int activate = -1) const
+    {
+        QStringList arguments{host.plugin};
+        if (activate >= 0)
+            arguments << QStringLiteral("--activate") << QString::number(activate);
+        arguments << (selection.background ? QStringLiteral("background") : QStringLiteral("items"));
+        for (const QString &name : selection.names)
+            arguments << QDir(files).filePath(name);
+        return arguments;
+    }
+
+    // The helper's own answer for the selection; an empty object when it gives no menu.
+    QJsonObject helperMenu(const Selection &selection) const
+    {
+        QStringList arguments{QStringLiteral("menu")};
+        if (selection.background)
+            arguments << QStringLiteral("--menu-kind") << QStringLiteral("1") << QStringLiteral("--target")
+                      << QDir(files).filePath(selection.names.value(0));
+        else
+            for (const QString &name : selection.names)
+                arguments << QDir(files).filePath(name);
+        const Finished answer = run(helper, arguments);
+        EXPECT_TRUE(answer.finished);
+        if (answer.exitCode != 0)
+            return {};
+        return QJsonDocument::fromJson(answer.out).object();
+    }
+
+    QJsonValue drawnMenu(const PluginHost &host, const Selection &selection, int activate = -1) const
+    {
+        const Finished drawn = run(host.host, hostArguments(host, selection, activate));
+        EXPECT_TRUE(drawn.finished);
+        EXPECT_EQ(drawn.exitCode, 0) << drawn.err.constData();
+        if (drawn.out.trimmed() == "null")
+            return QJsonValue();
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(drawn.out, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << drawn.out.constData() << drawn.err.constData();
+        return document.isObject() ? QJsonValue(document.object()) : QJsonValue();
+    }
+
+    // The requests the helper left (taken away): their preset and paths.
+    QList<std::pair<QString, QStringList>> waitForRequests(int count) const
+    {
+        const QDir folder(QDir(container).filePath(QStringLiteral("requests")));
+        waitUntil([&] { return folder.entryList({QStringLiteral("*.json")}, QDir::Files).size() >= count; }, 15000);
+        QList<std::pair<QString, QStringList>> out;
+        for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Time | QDir::Reversed)) {
+            const QJsonObject request = QJsonDocument::fromJson(readFile(folder.filePath(name))).object();
+            QStringList paths;
+            for (const QJsonValue &path : request.value(QStringLiteral("paths")).toArray())
+                paths.append(path.toString());
+            out.append({request.value(QStringLiteral("presetID")).toString(), paths});
+            QFile::remove(folder.filePath(name));
+        }
+        return out;
+    }
+
+    QTemporaryDir root;
+    QString helper;
+    QString container;
+    QString files;
+};
+
+const Selection kSelections[] = {
+    {"a JPEG", false, {QStringLiteral("photo.jpg")}},
+    {"a PDF", false, {QStringLiteral("scan.pdf")}},
+    {"an MP4 with a WAV", false, {QStringLiteral("clip.mp4"), QStringLiteral("voice.wav")}},
+    {"a text file", false, {QStringLiteral("notes.txt")}},
+    {"a folder", false, {QStringLiteral("Album")}},
+    {"a folder's background", true, {QStringLiteral("Album")}},
+};
+
+} // namespace
+
+// Each plug-in, loaded as its file manager loads it, draws exactly the helper's menu for what was
+// clicked (its title, lines, order, headers and the open item), and nothing at all where no preset
+// suits.
+TEST_F(FileManagerPlugins, DrawTheHelpersMenuForWhatWasClicked)
+{
+    const QList<PluginHost> hosts = builtHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no file-manager plug-in was built (development files missing)";
+    for (const PluginHost &host : hosts) {
+        for (const Selection &selection : kSelections) {
+            SCOPED_TRACE(std::string(host.name) + ", " + selection.what);
+            const QJsonObject expected = helperMenu(selection);
+            const QJsonValue drawn = drawnMenu(host, selection);
+            if (expected.isEmpty()) {
+                EXPECT_TRUE(drawn.isNull()) << QJsonDocument(drawn.toObject()).toJson().constData();
+                continue;
+            }
+            ASSERT_TRUE(drawn.isObject());
+            const QJsonObject menu = drawn.toObject();
+            EXPECT_EQ(menu.value(QStringLiteral("count")).toInt(), 1) << "one item of the program's in the menu";
+            EXPECT_EQ(menu.value(QStringLiteral("title")).toString(), expected.value(QStringLiteral("title")).toString());
+            QStringList want;
+            for (const QJsonValue &item : expected.value(QStringLiteral("items")).toArray()) {
+                const QString line = drawnLine(item.toObject());
+                if (line != QLatin1String("---") || host.drawsSeparators)
+                    want << line;
+            }
+            QStringList got;
+            for (const QJsonValue &item : menu.value(QStringLiteral("items")).toArray())
+                got << drawnLine(item.toObject());
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(got.last(), QStringLiteral("Open in Tamble"));
+        }
+        // The text file is the case that must give nothing; make sure it is not vacuous.
+        EXPECT_TRUE(helperMenu(kSelections[3]).isEmpty());
+        EXPECT_FALSE(helperMenu(kSelections[0]).isEmpty());
+    }
+}
+
+// A chosen line hands the clicked items to the helper, which writes the request the program serves:
+// an entry with its preset, the open item without one, a folder's background as that folder.
+TEST_F(FileManagerPlugins, AChoiceWritesTheConvertRequest)
+{
+    const QList<PluginHost> hosts = builtHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no file-manager plug-in was built (development files missing)";
+    const QString png = QStringLiteral("54616D62-6C65-4101-8000-000000000002");
+    for (const PluginHost &host : hosts) {
+        SCOPED_TRACE(host.name);
+        const auto indexOf = [&](const Selection &selection, const QString &title) {
+            const QJsonArray items = drawnMenu(host, selection).toObject().value(QStringLiteral("items")).toArray();
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (items.at(i).toObject().value(QStringLiteral("title")).toString() == title)
+                    return int(i);
+            }
+            ADD_FAILURE() << "no line " << title.toStdString();
+            return -1;
+        };
+        const Selection pictures{"a picture and a folder", false, {QStringLiteral("photo.jpg"), QStringLiteral("Album")}};
+        drawnMenu(host, pictures, indexOf(pictures, QStringLiteral("PNG")));
+        EXPECT_EQ(waitForRequests(1),
+                  (QList<std::pair<QString, QStringList>>{{png, {QDir(files).filePath(QStringLiteral("photo.jpg")),
+                                                                 QDir(files).filePath(QStringLiteral("Album"))}}}));
+        const Selection background = kSelections[5];
+        drawnMenu(host, background, indexOf(background, QStringLiteral("Open in Tamble")));
+        EXPECT_EQ(waitForRequests(1),
+                  (QList<std::pair<QString, QStringList>>{{QString(), {QDir(files).filePath(QStringLiteral("Album"))}}}));
+    }
+}
+
+// Menus the user turned off (the helper's uninstall, or the permission card's remove) are gone from
+// every file manager with a plug-in too, and come back when turned on again.
+TEST_F(FileManagerPlugins, MenusTurnedOffAreDrawnByNoPlugin)
+{
+    const QList<PluginHost> hosts = builtHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no file-manager plug-in was built (development files missing)";
+    ASSERT_EQ(run(helper, {QStringLiteral("uninstall")}).exitCode, 0);
+    for (const PluginHost &host : hosts) {
+        SCOPED_TRACE(host.name);
+        EXPECT_TRUE(drawnMenu(host, kSelections[0]).isNull());
+    }
+    ASSERT_EQ(run(helper, {QStringLiteral("install")}).exitCode, 0);
+    for (const PluginHost &host : hosts) {
+        SCOPED_TRACE(host.name);
+        EXPECT_TRUE(drawnMenu(host, kSelections[0]).isObject());
+    }
+}
+
+// The file manager waits for the menu no longer than the helper's answer takes: a missing helper,
+// one that fails, or one that never answers, gives no menu, the last within the plug-ins' bound.
+TEST_F(FileManagerPlugins, AMissingFailingOrHangingHelperGivesNoMenu)
+{
+    const QList<PluginHost> hosts = builtHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no file-manager plug-in was built (development files missing)";
+    const QString failing = root.filePath(QStringLiteral("failing"));
+    writeFile(failing, "#!/bin/sh\necho '{\"title\":\"Tamble\",\"items\":[{\"role\":\"open\",\"title\":\"Open\",\"enabled\":true}]}'\nexit 1\n");
+    const QString hanging = root.filePath(QStringLiteral("hanging"));
+    writeFile(hanging, "#!/bin/sh\nexec sleep 60\n");
+    for (const QString &path : {failing, hanging})
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    for (const PluginHost &host : hosts) {
+        for (const QString &stand : {root.filePath(QStringLiteral("missing")), failing, hanging}) {
+            SCOPED_TRACE(std::string(host.name) + " with " + QFileInfo(stand).fileName().toStdString());
+            qputenv("TAMBLE_FINDER_SYNC", stand.toUtf8());
+            const Finished drawn = run(host.host, hostArguments(host, kSelections[0]), 20000);
+            ASSERT_TRUE(drawn.finished) << "the file manager was kept waiting";
+            EXPECT_EQ(drawn.exitCode, 0) << drawn.err.constData();
+            EXPECT_EQ(drawn.out.trimmed(), QByteArray("null"));
+            // Far below the minute the hanging helper would take.
+            EXPECT_LT(drawn.elapsedMs, 15000);
+        }
+    }
+}
