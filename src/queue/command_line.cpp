@@ -33,12 +33,19 @@ int exitStatus(ConvertFilesError error)
     return usage;
 }
 
-// A file named on the command line, as the shell's working folder places it; an empty argument
-// names no file.
+// A file named on the command line, as the shell's working folder places it, or as a file URL
+// (what file managers hand over); an empty argument names no file.
 QUrl fileURL(const QString &argument)
 {
     if (argument.isEmpty())
         return {};
+    if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(argument, QUrl::StrictMode);
+        // Only a file on this machine; another host's file, or a URL that is not one, names nothing.
+        if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
+            return {};
+        return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
+    }
     return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(argument).absoluteFilePath()));
 }
 

@@ -34,9 +34,14 @@ qint64 ConvertFilesAction::pollBudget(double estimatedCost)
 
 QString ConvertFilesAction::doneDialog(const RunReport &report)
 {
-    if (report.skipped < 1)
-        return localizedCount("intent.convert.done %lld", report.converted, report.converted);
-    return localizedCount("intent.convert.done_with_skips %lld %lld", report.converted, report.converted, report.skipped);
+    // Files that failed are told apart from those left alone on purpose.
+    const int skipped = report.skipped - report.failed;
+    QString text = skipped < 1 ? localizedCount("intent.convert.done %lld", report.converted, report.converted)
+                               : localizedCount("intent.convert.done_with_skips %lld %lld", report.converted,
+                                                report.converted, skipped);
+    if (report.failed >= 1)
+        text += u' ' + localizedCount("intent.convert.failed %lld", report.failed, report.failed);
+    return text;
 }
 
 ConvertFilesAction::ConvertFilesAction(PresetStore *store, ConversionHistory *history, UserDefaults *defaults,
@@ -96,6 +101,9 @@ void ConvertFilesAction::decide()
     const QList<QueueGroup> groups = m_queue->groups();
     const bool anyConvertible =
         std::any_of(groups.cbegin(), groups.cend(), [](const QueueGroup &g) { return !g.key.isSkipped(); });
+    // Folders that held nothing to take in (empty, or only files of no kind) gave no file at all.
+    if (m_queue->items().isEmpty())
+        return finish(std::unexpected(ConvertFilesError::noFiles));
     m_queue->skipItemsOutside(m_presetID);
     if (!anyConvertible)
         return finish(std::unexpected(ConvertFilesError::nothingToConvert));

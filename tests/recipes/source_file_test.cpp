@@ -161,8 +161,20 @@ TEST(Intake, NothingButFilesIsOpened)
     // A pipe named like a movie: opening it would wait for a writer forever.
     const QString pipe = dir.filePath(QStringLiteral("stream.mp4"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // Its name says nothing of what it holds: no type, and no claim that MP4 files aren't supported.
     EXPECT_EQ(SourceFile::inspect(QUrl::fromLocalFile(pipe)),
-              IntakeResult::rejected(QUrl::fromLocalFile(pipe), SkipReason::unsupportedType("public.item"), 0));
+              IntakeResult::rejected(QUrl::fromLocalFile(pipe), SkipReason::unsupportedType(QString()), 0));
+    EXPECT_EQ(SkipReason::unsupportedType(QString()).localizedText(), QStringLiteral("This kind of file isn’t supported"));
+    // A file whose name and contents tell nothing has an empty type, not the bare data type.
+    const QString blob = dir.filePath(QStringLiteral("blob"));
+    Testing::writeFile(blob, QByteArray("\x01\x02\x03\x7f binary, of no known kind"));
+    EXPECT_EQ(SourceFile::inspect(QUrl::fromLocalFile(blob)),
+              IntakeResult::rejected(QUrl::fromLocalFile(blob), SkipReason::unsupportedType(QString()), QFileInfo(blob).size()));
+    // The root and the kernel's pseudo file systems are never taken as folders to scan.
+    for (const char *system : {"/", "/proc", "/sys", "/dev", "/proc/self"}) {
+        const QUrl url = QUrl::fromLocalFile(QString::fromLatin1(system));
+        EXPECT_EQ(SourceFile::inspect(url), IntakeResult::rejected(url, SkipReason::permissionDenied(), 0)) << system;
+    }
     EXPECT_EQ(SourceFile::inspect(QUrl(QStringLiteral("https://example.com/a.jpg"))),
               IntakeResult::rejected(QUrl(QStringLiteral("https://example.com/a.jpg")), SkipReason::ioFailure("a.jpg"), 0));
 }
@@ -185,14 +197,16 @@ TEST(Intake, SymbolicLinksAreJudgedByWhatTheyPointTo)
     const QString dangling = linkTo(dir.filePath(QStringLiteral("gone.jpg")), "dangling.jpg");
     const QString toPipe = linkTo(pipe, "pipe-link.mp4");
     const QString toText = linkTo(intake("notes.txt"), "notes-link.jpg");
+    const QString loop = linkTo(dir.filePath(QStringLiteral("loop.jpg")), "loop.jpg"); // points at itself
 
     struct Case { QString path; IntakeResult expected; };
     const Case cases[] = {
         {toFolder, IntakeResult::directory(QUrl::fromLocalFile(toFolder))}, // scanned under the link's path
         {toLink, accepted(toLink, "public.jpeg", InputKind::image)},
         {renamed, accepted(renamed, "com.microsoft.waveform-audio", InputKind::audio)},
-        {dangling, IntakeResult::rejected(QUrl::fromLocalFile(dangling), SkipReason::ioFailure("dangling.jpg"), 0)},
-        {toPipe, IntakeResult::rejected(QUrl::fromLocalFile(toPipe), SkipReason::unsupportedType("public.item"), 0)},
+        {dangling, IntakeResult::rejected(QUrl::fromLocalFile(dangling), SkipReason::destinationUnavailable(), 0)},
+        {loop, IntakeResult::rejected(QUrl::fromLocalFile(loop), SkipReason::destinationUnavailable(), 0)},
+        {toPipe, IntakeResult::rejected(QUrl::fromLocalFile(toPipe), SkipReason::unsupportedType(QString()), 0)},
         {toText, rejected(toText, SkipReason::unsupportedType("public.plain-text"))},
     };
     for (const Case &c : cases)

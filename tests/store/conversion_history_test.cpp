@@ -189,6 +189,7 @@ TEST_F(ConversionHistoryTest, AnArchiveStandsOnceForThePackedJobs)
     EXPECT_EQ(paths(report.outputs), (QStringList{archive, QStringLiteral("/p/4.jpg")}));
     EXPECT_EQ(report.converted, 4);
     EXPECT_EQ(report.skipped, 1);
+    EXPECT_EQ(report.failed, 1) << "a damaged file failed, it was not left alone";
     EXPECT_EQ(report.outputBytes, 22);
 
     // Jobs without a converted record change nothing, and nothing is saved.

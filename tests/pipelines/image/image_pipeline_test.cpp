@@ -785,3 +785,39 @@ TEST(ImagePipelineThreads, ComputedImagesCarryTheCallingThreadsShare)
     }
     EXPECT_EQ(WorkThreads::current(), 0);
 }
+
+// JPEG has no alpha: a transparent picture comes out on white, its opaque parts unchanged; a
+// half-transparent red is blended towards white, never towards black.
+TEST(ImagePipelineStill, TransparencyWrittenToJPEGLiesOnWhite)
+{
+    QTemporaryDir dir;
+    for (const bool sixteenBit : {false, true}) {
+        SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
+        QImage picture(32, 16, sixteenBit ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 8; ++x)
+                picture.setPixelColor(x, y, QColor(0, 0, 255));          // opaque blue
+            for (int x = 8; x < 16; ++x)
+                picture.setPixelColor(x, y, QColor(255, 0, 0, 128));     // half-transparent red
+        }
+        const QString source = dir.filePath(sixteenBit ? QStringLiteral("deep.png") : QStringLiteral("alpha.png"));
+        ASSERT_TRUE(picture.save(source));
+        Request request;
+        request.source = source;
+        request.outputType = UTType::jpeg();
+        request.quality = 0.95;
+        const auto output = convert(request, Sink::memory());
+        ASSERT_TRUE(output.has_value());
+        const QImage back = QImage::fromData(*output->data, "JPEG");
+        ASSERT_FALSE(back.isNull());
+        const QColor clear = back.pixelColor(28, 8);
+        const QColor half = back.pixelColor(12, 8);
+        const QColor blue = back.pixelColor(3, 8);
+        EXPECT_GT(std::min({clear.red(), clear.green(), clear.blue()}), 245) << "transparent parts are white";
+        EXPECT_GT(half.red(), 240);
+        EXPECT_GT(half.green(), 100) << "half-transparent red is pink, not dark red";
+        EXPECT_LT(blue.red(), 20);
+        EXPECT_GT(blue.blue(), 235);
+    }
+}
