@@ -1,6 +1,8 @@
 #include "queue/convert_files_action.h"
 
+#include "engine/conversion_planner.h"
 #include "platform/localization.h"
+#include "recipes/input_kinds.h"
 #include "platform/user_defaults.h"
 #include "queue/queue_model.h"
 #include "queue/running_batch_lock.h"
@@ -147,13 +149,33 @@ QList<ConvertFilesAction::FileProblem> ConvertFilesAction::problems() const
     QList<FileProblem> out;
     if (!m_queue)
         return out;
+    const Preset *preset = m_store->preset(m_presetID);
+    const std::optional<ConvertRecipe> recipe = preset ? std::optional(preset->recipe()) : std::nullopt;
     for (const QueueItem &item : m_queue->items()) {
+        // A file refused at intake for a fault of its own that the preset would not take anyway
+        // is told so first: which of them it is, and not that it might be damaged.
+        if (!item.isPlannable && recipe) {
+            const SkipReason *refused = item.outputs.isEmpty() ? nullptr : item.outputs.first().preview.skipReason();
+            const auto type = UTType::forFile(item.source.url.toLocalFile());
+            const auto kind = type ? classifyInputKind(*type) : std::nullopt;
+            if (refused && kind && !refused->is(SkipReason::Case::notThisPresetsSource)) {
+                const SourceFile asTyped{item.source.url, *type, *kind, item.source.byteSize, std::nullopt};
+                if (const auto refusal = admissionRefusal(asTyped, *recipe);
+                    refusal && refusal->is(SkipReason::Case::notThisPresetsSource)) {
+                    out.append(FileProblem{item.source.url, *refusal});
+                    continue;
+                }
+            }
+        }
         QList<SkipReason> reasons;
         for (const QueueOutput &output : item.outputs) {
             std::optional<SkipReason> reason;
             if (output.outcome) {
                 if (const auto *skipped = std::get_if<ConversionOutcome::Skipped>(&output.outcome->value))
                     reason = skipped->reason;
+                // Written, but over its byte budget: never passed off as within it.
+                else if (const ConversionResult *result = output.outcome->result(); result && result->shortOfTarget)
+                    reason = SkipReason::targetUnreachable();
             } else if (const SkipReason *planned = output.preview.skipReason()) {
                 reason = *planned;
             }

@@ -62,7 +62,8 @@ public:
     };
     using Result = std::expected<Done, ConvertFilesError>;
 
-    // A given file, or one found in a given folder, that gave no output, and why.
+    // A given file, or one found in a given folder, that gave no output (or one over its byte
+    // budget), and why.
     struct FileProblem
     {
         QUrl source;

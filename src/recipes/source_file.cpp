@@ -1,6 +1,7 @@
 #include "recipes/source_file.h"
 
 #include "pipelines/image/image_library.h"
+#include "pipelines/image/image_pipeline.h"
 #include "pipelines/media/media_demuxers.h"
 #include "pipelines/media/media_facts.h"
 #include "pipelines/pdf/pdf_pipeline.h"
@@ -126,6 +127,13 @@ IntakeResult SourceFile::inspect(const QUrl &url)
             return reject(SkipReason::unsupportedType(type->identifier()), size);
         if (!isDecodableImage(judged))
             return reject(FailureCause::reading(path).value_or(SkipReason::corruptSource()), size);
+        // A valid picture with more pixels than the pipeline decodes is too large, not damaged; the
+        // size told is what its pixels would take.
+        if (const auto header = ImageLibrary::readHeader(path, type->conforms(UTType::rawImage()))) {
+            const qint64 pixels = qint64(header->width) * qint64(header->height);
+            if (pixels > ImagePipeline::maxSourcePixels)
+                return reject(SkipReason::tooLarge(pixels * 4), size);
+        }
         break;
     case InputKind::pdf:
         if (PDFPipeline::documentAccess(judged) == PDFPipeline::DocumentAccess::locked)

@@ -3,6 +3,7 @@
 #include "recipes/source_file.h"
 #include "support/test_support.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -273,4 +274,54 @@ TEST(Intake, AnUnreadableImageIsAPermissionProblem)
     const auto *rejected = std::get_if<IntakeResult::Rejected>(&result.value);
     ASSERT_TRUE(rejected);
     EXPECT_EQ(rejected->reason, SkipReason::permissionDenied());
+}
+
+namespace {
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const char *kind, const QByteArray &data)
+{
+    QByteArray chunk;
+    QDataStream out(&chunk, QIODevice::WriteOnly);
+    out << quint32(data.size());
+    const QByteArray body = QByteArray(kind) + data;
+    out.writeRawData(body.constData(), int(body.size()));
+    out << crc32Of(body);
+    return chunk;
+}
+
+// A grey PNG of the given size whose pixel data stops after its first row: enough for a header.
+QByteArray pngHeaderOf(quint32 width, quint32 height)
+{
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out << width << height << quint8(8) << quint8(0) << quint8(0) << quint8(0) << quint8(0);
+    const QByteArray row = qCompress(QByteArray(qsizetype(width) + 1, '\0')).mid(4); // a zlib stream
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", row)
+           + pngChunk("IEND", {});
+}
+
+} // namespace
+
+// A picture with more pixels than the pipeline decodes is too large, not damaged.
+TEST(Intake, APictureOverThePixelLimitIsTooLarge)
+{
+    QTemporaryDir dir;
+    const QString huge = dir.filePath(QStringLiteral("huge.png"));
+    Testing::writeFile(huge, pngHeaderOf(23171, 23171));
+    const IntakeResult result = SourceFile::inspect(QUrl::fromLocalFile(huge));
+    const auto *rejected = std::get_if<IntakeResult::Rejected>(&result.value);
+    ASSERT_TRUE(rejected) << describe(result);
+    EXPECT_EQ(rejected->reason, SkipReason::tooLarge(qint64(23171) * 23171 * 4));
+    EXPECT_EQ(rejected->byteSize, QFileInfo(huge).size());
 }
