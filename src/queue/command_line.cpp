@@ -137,6 +137,11 @@ int runConvert(const QStringList &arguments, AfterConvert after)
 
     ConvertFilesAction action;
     action.releasesRunMemory = after == AfterConvert::processGoesOn;
+    // A folder cut at the scan's ceiling is told before the run starts, not after it.
+    auto ceilingLine = [](const QString &folder) {
+        return localized("main.scan.ceiling %@ %lld", escaped(folder), qlonglong(FolderScanner::kFileCeiling));
+    };
+    action.onCeiling = [&](const QString &folder) { err << ceilingLine(folder) << Qt::endl; };
     std::optional<ConvertFilesAction::Result> result;
     QEventLoop loop;
     action.perform(files, presets.first().id, [&](ConvertFilesAction::Result r) {
@@ -152,10 +157,8 @@ int runConvert(const QStringList &arguments, AfterConvert after)
         err << escaped(fileName(problem.source)) << ": " << problem.reason.localizedText() << '\n';
         allDone = allDone && ConvertFilesAction::isAlreadyDone(problem.reason);
     }
-    if (const auto &folder = action.ceilingFolderName()) {
-        err << localized("main.scan.ceiling %@ %lld", escaped(*folder), qlonglong(FolderScanner::kFileCeiling)) << '\n';
+    if (action.ceilingFolderName())
         allDone = false;
-    }
     err.flush();
 
     if (result->has_value()) {

@@ -10,6 +10,8 @@
 #include "store/preset_store.h"
 #include "platform/localized_count.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 
@@ -100,6 +102,8 @@ void ConvertFilesAction::decide()
     // Files that are missing, unreadable or of no convertible type form no group; alone they are
     // nothing to convert, for their own reasons, not files the preset refuses.
     m_ceilingFolderName = m_queue->ceilingFolderName();
+    if (m_ceilingFolderName && onCeiling)
+        onCeiling(*m_ceilingFolderName);
     const QList<QueueGroup> groups = m_queue->groups();
     const bool anyConvertible =
         std::any_of(groups.cbegin(), groups.cend(), [](const QueueGroup &g) { return !g.key.isSkipped(); });
@@ -154,7 +158,8 @@ QList<ConvertFilesAction::FileProblem> ConvertFilesAction::problems() const
     for (const QueueItem &item : m_queue->items()) {
         // A file refused at intake for a fault of its own that the preset would not take anyway
         // is told so first: which of them it is, and not that it might be damaged.
-        if (!item.isPlannable && recipe) {
+        // Only a plain file is typed: reading a pipe's contents would wait for a writer.
+        if (!item.isPlannable && recipe && QFileInfo(item.source.url.toLocalFile()).isFile()) {
             const SkipReason *refused = item.outputs.isEmpty() ? nullptr : item.outputs.first().preview.skipReason();
             const auto type = UTType::forFile(item.source.url.toLocalFile());
             const auto kind = type ? classifyInputKind(*type) : std::nullopt;

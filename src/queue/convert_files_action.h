@@ -93,6 +93,9 @@ public:
     // Whether the private queue gives the memory a finished run freed back to the system; a
     // process that ends with the action turns it off (see QueueModel::setReleasesRunMemory).
     bool releasesRunMemory = true;
+    // Told, before anything is converted, the name of a given folder that held more files than
+    // one scan takes (the rest are left out).
+    std::function<void(const QString &folderName)> onCeiling;
 
     // The private queue, from the intake on.
     QueueModel *queue() const { return m_queue.get(); }

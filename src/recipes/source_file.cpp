@@ -35,7 +35,7 @@ bool isSystemFolder(const QString &path)
     if (folder == u"/")
         return true;
     for (const char *system : {"/proc", "/sys", "/dev"}) {
-        const QLatin1StringView root(system);
+        const QString root = QString::fromLatin1(system);
         if (folder == root || folder.startsWith(root + u'/'))
             return true;
     }

@@ -595,8 +595,9 @@ TEST_F(QueueRun, ASharedBudgetNeverCrushesSmallPicturesToPayForALargeOne)
     ASSERT_TRUE(job && job->targetBytes);
     EXPECT_GE(*job->targetBytes, 20'000 - 3 * 1024) << "the tiny files take no more than their own size";
     if (const ConversionResult *result = big[0].outcome->result()) {
-        if (result->outputBytes > *job->targetBytes)
+        if (result->outputBytes > *job->targetBytes) {
             EXPECT_TRUE(result->shortOfTarget) << "over its share yet reported within it";
+        }
     } else {
         EXPECT_EQ(*big[0].outcome->skipReason(), SkipReason::targetUnreachable());
     }

@@ -283,8 +283,8 @@ Result<Output> encodeWithLibrary(const VImage &in, Encoder encoder, const Reques
     // JPEG has no alpha: transparent parts go onto white, as a page would show them, instead of
     // the encoder's black.
     if (encoder == Encoder::jpeg && image.has_alpha()) {
-        const double white = vips_interpretation_max_alpha(image.interpretation());
         const VipsBandFormat format = image.format();
+        const double white = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
         image = image.flatten(VImage::option()->set("background", std::vector<double>(size_t(image.bands() - 1), white)))
                     .cast(format);
     }
