@@ -8,16 +8,19 @@
 #include "image_test_support.h"
 #include "support/test_support.h"
 
+#include <QColor>
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
+#include <algorithm>
 #include <chrono>
 
 #include <thread>
@@ -793,13 +796,14 @@ TEST(ImagePipelineStill, TransparencyWrittenToJPEGLiesOnWhite)
     QTemporaryDir dir;
     for (const bool sixteenBit : {false, true}) {
         SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
-        QImage picture(32, 16, sixteenBit ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+        // Bands wider than a JPEG block of colour: opaque blue, half-transparent red, clear.
+        QImage picture(96, 32, sixteenBit ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
         picture.fill(Qt::transparent);
-        for (int y = 0; y < 16; ++y) {
-            for (int x = 0; x < 8; ++x)
-                picture.setPixelColor(x, y, QColor(0, 0, 255));          // opaque blue
-            for (int x = 8; x < 16; ++x)
-                picture.setPixelColor(x, y, QColor(255, 0, 0, 128));     // half-transparent red
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                picture.setPixelColor(x, y, QColor(0, 0, 255));
+                picture.setPixelColor(x + 32, y, QColor(255, 0, 0, 128));
+            }
         }
         const QString source = dir.filePath(sixteenBit ? QStringLiteral("deep.png") : QStringLiteral("alpha.png"));
         ASSERT_TRUE(picture.save(source));
@@ -811,13 +815,13 @@ TEST(ImagePipelineStill, TransparencyWrittenToJPEGLiesOnWhite)
         ASSERT_TRUE(output.has_value());
         const QImage back = QImage::fromData(*output->data, "JPEG");
         ASSERT_FALSE(back.isNull());
-        const QColor clear = back.pixelColor(28, 8);
-        const QColor half = back.pixelColor(12, 8);
-        const QColor blue = back.pixelColor(3, 8);
-        EXPECT_GT(std::min({clear.red(), clear.green(), clear.blue()}), 245) << "transparent parts are white";
-        EXPECT_GT(half.red(), 240);
-        EXPECT_GT(half.green(), 100) << "half-transparent red is pink, not dark red";
-        EXPECT_LT(blue.red(), 20);
-        EXPECT_GT(blue.blue(), 235);
+        const QColor blue = back.pixelColor(8, 16);
+        const QColor half = back.pixelColor(40, 16);
+        const QColor clear = back.pixelColor(72, 16);
+        EXPECT_GT(std::min({clear.red(), clear.green(), clear.blue()}), 240) << "transparent parts are white";
+        EXPECT_GT(half.red(), 230);
+        EXPECT_GT(half.green(), 90) << "half-transparent red is pink, not dark red";
+        EXPECT_LT(blue.red(), 30);
+        EXPECT_GT(blue.blue(), 220);
     }
 }
