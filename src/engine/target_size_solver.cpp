@@ -148,10 +148,10 @@ QList<qint64> splitBudget(qint64 total, const QList<qint64> &sizes, const std::o
     // next to a 35 MB photo would get a few bytes and be crushed to nothing to pay for it. Every
     // file is therefore given at least its own size, up to a floor that is never more than an
     // equal share of the total, and the rest is divided among the others by size.
-    const qint64 floor = std::min(kShareFloor, total / n);
+    const qint64 shareFloor = std::min(kShareFloor, total / n);
     QList<qint64> least(n);
     for (qsizetype k = 0; k < n; ++k)
-        least[k] = std::clamp<qint64>(sizes[k], 0, floor);
+        least[k] = std::clamp<qint64>(sizes[k], 0, shareFloor);
     QList<qint64> shares(n, 0);
     std::vector<char> held(size_t(n), 0); // raised to its least share, out of the division
     for (qsizetype round = 0; round <= n; ++round) {
