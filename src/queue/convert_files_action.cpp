@@ -165,7 +165,7 @@ QList<ConvertFilesAction::FileProblem> ConvertFilesAction::problems() const
             const auto kind = type ? classifyInputKind(*type) : std::nullopt;
             if (refused && kind && !refused->is(SkipReason::Case::notThisPresetsSource)) {
                 const SourceFile asTyped{item.source.url, *type, *kind, item.source.byteSize, std::nullopt};
-                if (const auto refusal = admissionRefusal(asTyped, *recipe);
+                if (const auto refusal = ConversionPlanner::admissionRefusal(asTyped, *recipe);
                     refusal && refusal->is(SkipReason::Case::notThisPresetsSource)) {
                     out.append(FileProblem{item.source.url, *refusal});
                     continue;
