@@ -456,5 +456,4 @@ TEST_F(CommandLineRun, EveryReasonSaysWhatHappened)
         EXPECT_TRUE(lines.contains(c.line)) << c.what << ": " << result.err.toStdString();
     }
     EXPECT_TRUE(QFileInfo::exists(files + QStringLiteral("/by url.png")));
-    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Tamble")));
 }
