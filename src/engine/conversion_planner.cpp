@@ -198,9 +198,6 @@ std::optional<qint64> stillImageEstimate(const SourceFile &source, const StillDe
                 context.sampler->recordRatio(double(*sampled) / double(*table));
             return sampled;
         }
-        // This file's own sample failed (it may be damaged): the figure of other files of its
-        // size would be a guess dressed up as an estimate, so there is none.
-        return std::nullopt;
     }
     if (!table)
         return std::nullopt;

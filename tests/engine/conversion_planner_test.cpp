@@ -427,16 +427,6 @@ TEST_F(Planner, EstimatesSampleTwentyFourSourcesAndCalibrateTheRest)
         EXPECT_NEAR(double(*jobs.at(i).estimatedBytes), double(sampled), 1.0) << "table " << table << " times the median";
     }
 
-    // A file whose own sample fails gets no estimate, not the figure of another file of its size.
-    PlanContext failing = contextFor(manual);
-    const ConversionJob good = jobOf(planSource(source(path(QStringLiteral("many/1.jpg"))), 1, failing));
-    ASSERT_TRUE(good.estimatedBytes.has_value());
-    const QString broken = path(QStringLiteral("many/broken.png"));
-    ASSERT_TRUE(QFile::copy(Testing::fixturePath(QStringLiteral("images/truncated.png")), broken));
-    const SourceFile brokenSource{QUrl::fromLocalFile(broken), UTType::png(), InputKind::image, QFileInfo(broken).size(),
-                                  QFileInfo(broken).lastModified()};
-    EXPECT_FALSE(jobOf(planSource(brokenSource, 2, failing)).estimatedBytes.has_value());
-
     // With no slot left and no table entry there is nothing to say; PDF output is never estimated.
     PlanContext drained = contextFor(recipe("com.compuserve.gif"));
     while (drained.sampler->takeSlot()) {

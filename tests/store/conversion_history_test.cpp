@@ -113,8 +113,8 @@ TEST_F(ConversionHistoryTest, RecordsARunJobByJobThenTheRestAndReportsItsCountsA
     const RunReport expected{batch, 3, 3, 16000, 4900,
                              {QUrl::fromLocalFile(QStringLiteral("/p/Tamble/a.jpg")), QUrl::fromLocalFile(QStringLiteral("/p/b.jpg")),
                               QUrl::fromLocalFile(QStringLiteral("/p/c.gif"))},
-                             true, std::nullopt};
-    EXPECT_EQ(report, expected);
+                             true, std::nullopt, 1};
+    EXPECT_EQ(report, expected) << "the unreadable file failed; the cancelled and the planned-away ones did not";
     const QUuid unknown = QUuid::createUuid();
     EXPECT_EQ(m_history.runReport(unknown, false), (RunReport{unknown, 0, 0, 0, 0, {}, false, std::nullopt}));
 }
