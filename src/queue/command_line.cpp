@@ -40,7 +40,7 @@ QUrl fileURL(const QString &argument)
     if (argument.isEmpty())
         return {};
     if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
-        const QUrl url(argument, QUrl::StrictMode);
+        const QUrl url(argument); // tolerant: a pasted URL may hold spaces as they are
         // Only a file on this machine; another host's file, or a URL that is not one, names nothing.
         if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
             return {};

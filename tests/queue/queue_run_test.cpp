@@ -3,13 +3,13 @@
 
 #include "engine/conversion_executor.h"
 #include "engine/pending_packs.h"
+#include "pipelines/image/image_library.h"
 #include "pipelines/image/image_pipeline.h"
 #include "platform/localization.h"
 #include "platform/localized_count.h"
 #include "store/preset_identity.h"
 
 #include <QImage>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QRandomGenerator>
 #include <QJsonDocument>
@@ -586,7 +586,9 @@ TEST_F(QueueRun, ASharedBudgetNeverCrushesSmallPicturesToPayForALargeOne)
         const ConversionResult *result = outputs[0].outcome->result();
         ASSERT_TRUE(result) << path.toStdString() << ": " << outputs[0].outcome->skipReason()->stableString().toStdString();
         ASSERT_EQ(result->outputs.size(), 1);
-        EXPECT_EQ(QImageReader(result->outputs[0].toLocalFile()).size(), QSize(8, 8)) << "shrunk to pay for another file";
+        const auto header = ImageLibrary::readHeader(result->outputs[0].toLocalFile(), false);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(QSize(header->width, header->height), QSize(8, 8)) << "shrunk to pay for another file";
         EXPECT_FALSE(result->shortOfTarget);
     }
     const QList<QueueOutput> big = outputsOf(large);
