@@ -82,6 +82,7 @@
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>Vorschläge</translation></message>
     <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>%lld Datei konvertiert.</numerusform><numerusform>%lld Dateien konvertiert.</numerusform></translation></message>
     <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>%lld Datei konvertiert, %lld übersprungen.</numerusform><numerusform>%lld Dateien konvertiert, %lld übersprungen.</numerusform></translation></message>
+    <message id="intent.convert.failed %lld" numerus="yes"><source>%lld failed.</source><translation><numerusform>%lld fehlgeschlagen.</numerusform><numerusform>%lld fehlgeschlagen.</numerusform></translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Aufruf: %@ convert --preset NAME DATEI...</translation></message>
     <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble konvertiert gerade einen anderen Stapel. Versuchen Sie es erneut, wenn er fertig ist.</translation></message>
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Keines der angegebenen Objekte ist eine Datei.</translation></message>
@@ -140,6 +141,7 @@
     <message id="main.result.cancelled"><source>stopped</source><translation>gestoppt</translation></message>
     <message id="main.result.converted %lld" numerus="yes"><source>%lld files converted</source><translation><numerusform>%lld Datei konvertiert</numerusform><numerusform>%lld Dateien konvertiert</numerusform></translation></message>
     <message id="main.result.done"><source>Done</source><translation>Fertig</translation></message>
+    <message id="main.result.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld fehlgeschlagen</numerusform><numerusform>%lld fehlgeschlagen</numerusform></translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Im Ordner zeigen</translation></message>
     <message id="main.result.skipped %lld" numerus="yes"><source>%lld skipped</source><translation><numerusform>%lld übersprungen</numerusform><numerusform>%lld übersprungen</numerusform></translation></message>
     <message id="main.result.skipped_one"><source>Skipped</source><translation>Übersprungen</translation></message>
@@ -505,6 +507,7 @@
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Zu groß (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ nicht übernommen</translation></message>
     <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>Dateien vom Typ %@ werden nicht unterstützt</translation></message>
+    <message id="skip.unsupported_unknown"><source>This kind of file isn’t supported</source><translation>Diese Art von Datei wird nicht unterstützt</translation></message>
     <message id="summary.audio.bitrate %lld"><source>%lld kbps</source><translation>%lld kbit/s</translation></message>
     <message id="summary.audio.bitrate_short %lld"><source>%lld kbps</source><translation>%lld kbit/s</translation></message>
     <message id="summary.audio.mono"><source>mono</source><translation>Mono</translation></message>

@@ -82,6 +82,7 @@
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>Suggested</translation></message>
     <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>Converted %lld file.</numerusform><numerusform>Converted %lld files.</numerusform></translation></message>
     <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>Converted %lld file, skipped %lld.</numerusform><numerusform>Converted %lld files, skipped %lld.</numerusform></translation></message>
+    <message id="intent.convert.failed %lld" numerus="yes"><source>%lld failed.</source><translation><numerusform>%lld failed.</numerusform><numerusform>%lld failed.</numerusform></translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Usage: %@ convert --preset NAME FILE...</translation></message>
     <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble is converting another batch. Try again when it has finished.</translation></message>
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>None of the given items is a file.</translation></message>
@@ -140,6 +141,7 @@
     <message id="main.result.cancelled"><source>stopped</source><translation>stopped</translation></message>
     <message id="main.result.converted %lld" numerus="yes"><source>%lld files converted</source><translation><numerusform>%lld file converted</numerusform><numerusform>%lld files converted</numerusform></translation></message>
     <message id="main.result.done"><source>Done</source><translation>Done</translation></message>
+    <message id="main.result.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld failed</numerusform><numerusform>%lld failed</numerusform></translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Show in Folder</translation></message>
     <message id="main.result.skipped %lld" numerus="yes"><source>%lld skipped</source><translation><numerusform>%lld skipped</numerusform><numerusform>%lld skipped</numerusform></translation></message>
     <message id="main.result.skipped_one"><source>Skipped</source><translation>Skipped</translation></message>
@@ -505,6 +507,7 @@
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Too large (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ not carried over</translation></message>
     <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>%@ files aren’t supported</translation></message>
+    <message id="skip.unsupported_unknown"><source>This kind of file isn’t supported</source><translation>This kind of file isn’t supported</translation></message>
     <message id="summary.audio.bitrate %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.bitrate_short %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.mono"><source>mono</source><translation>mono</translation></message>

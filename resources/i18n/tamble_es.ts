@@ -82,6 +82,7 @@
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>Sugeridos</translation></message>
     <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>Se convirtió %lld archivo.</numerusform><numerusform>Se convirtieron %lld archivos.</numerusform></translation></message>
     <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>Se convirtió %lld archivo; omitidos: %lld.</numerusform><numerusform>Se convirtieron %lld archivos; omitidos: %lld.</numerusform></translation></message>
+    <message id="intent.convert.failed %lld" numerus="yes"><source>%lld failed.</source><translation><numerusform>%lld falló.</numerusform><numerusform>%lld fallaron.</numerusform></translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Uso: %@ convert --preset NOMBRE ARCHIVO...</translation></message>
     <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble está convirtiendo otro lote. Vuelve a intentarlo cuando termine.</translation></message>
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Ninguno de los elementos indicados es un archivo.</translation></message>
@@ -140,6 +141,7 @@
     <message id="main.result.cancelled"><source>stopped</source><translation>detenido</translation></message>
     <message id="main.result.converted %lld" numerus="yes"><source>%lld files converted</source><translation><numerusform>%lld archivo convertido</numerusform><numerusform>%lld archivos convertidos</numerusform></translation></message>
     <message id="main.result.done"><source>Done</source><translation>Listo</translation></message>
+    <message id="main.result.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld falló</numerusform><numerusform>%lld fallaron</numerusform></translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Mostrar en carpeta</translation></message>
     <message id="main.result.skipped %lld" numerus="yes"><source>%lld skipped</source><translation><numerusform>%lld omitido</numerusform><numerusform>%lld omitidos</numerusform></translation></message>
     <message id="main.result.skipped_one"><source>Skipped</source><translation>Omitido</translation></message>
@@ -505,6 +507,7 @@
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Demasiado grande (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ no se conservaron</translation></message>
     <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>Los archivos de tipo %@ no son compatibles</translation></message>
+    <message id="skip.unsupported_unknown"><source>This kind of file isn’t supported</source><translation>Este tipo de archivo no es compatible</translation></message>
     <message id="summary.audio.bitrate %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.bitrate_short %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.mono"><source>mono</source><translation>mono</translation></message>

@@ -82,6 +82,7 @@
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>Suggestions</translation></message>
     <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>%lld fichier converti.</numerusform><numerusform>%lld fichiers convertis.</numerusform></translation></message>
     <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>%lld fichier converti, ignorés : %lld.</numerusform><numerusform>%lld fichiers convertis, ignorés : %lld.</numerusform></translation></message>
+    <message id="intent.convert.failed %lld" numerus="yes"><source>%lld failed.</source><translation><numerusform>%lld a échoué.</numerusform><numerusform>%lld ont échoué.</numerusform></translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Utilisation : %@ convert --preset NOM FICHIER...</translation></message>
     <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble convertit un autre lot. Réessayez lorsqu’il sera terminé.</translation></message>
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Aucun des éléments indiqués n’est un fichier.</translation></message>
@@ -140,6 +141,7 @@
     <message id="main.result.cancelled"><source>stopped</source><translation>arrêté</translation></message>
     <message id="main.result.converted %lld" numerus="yes"><source>%lld files converted</source><translation><numerusform>%lld fichier converti</numerusform><numerusform>%lld fichiers convertis</numerusform></translation></message>
     <message id="main.result.done"><source>Done</source><translation>Terminé</translation></message>
+    <message id="main.result.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld a échoué</numerusform><numerusform>%lld ont échoué</numerusform></translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Afficher dans le dossier</translation></message>
     <message id="main.result.skipped %lld" numerus="yes"><source>%lld skipped</source><translation><numerusform>%lld ignoré</numerusform><numerusform>%lld ignorés</numerusform></translation></message>
     <message id="main.result.skipped_one"><source>Skipped</source><translation>Ignoré</translation></message>
@@ -505,6 +507,7 @@
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Trop volumineux (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ non conservés</translation></message>
     <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>Les fichiers de type %@ ne sont pas pris en charge</translation></message>
+    <message id="skip.unsupported_unknown"><source>This kind of file isn’t supported</source><translation>Ce type de fichier n’est pas pris en charge</translation></message>
     <message id="summary.audio.bitrate %lld"><source>%lld kbps</source><translation>%lld kbit/s</translation></message>
     <message id="summary.audio.bitrate_short %lld"><source>%lld kbps</source><translation>%lld kbit/s</translation></message>
     <message id="summary.audio.mono"><source>mono</source><translation>mono</translation></message>

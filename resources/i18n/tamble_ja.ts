@@ -82,6 +82,7 @@
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>おすすめ</translation></message>
     <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>%lld 個のファイルを変換しました。</numerusform></translation></message>
     <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>%lld 個のファイルを変換し、%lld 個をスキップしました。</numerusform></translation></message>
+    <message id="intent.convert.failed %lld" numerus="yes"><source>%lld failed.</source><translation><numerusform>%lld 個が失敗しました。</numerusform></translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>使い方: %@ convert --preset 名前 ファイル...</translation></message>
     <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble は別のバッチを変換中です。完了してからもう一度お試しください。</translation></message>
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>指定された項目にファイルがありません。</translation></message>
@@ -140,6 +141,7 @@
     <message id="main.result.cancelled"><source>stopped</source><translation>停止しました</translation></message>
     <message id="main.result.converted %lld" numerus="yes"><source>%lld files converted</source><translation><numerusform>%lld 個のファイルを変換しました</numerusform></translation></message>
     <message id="main.result.done"><source>Done</source><translation>完了</translation></message>
+    <message id="main.result.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld 個が失敗</numerusform></translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>フォルダで表示</translation></message>
     <message id="main.result.skipped %lld" numerus="yes"><source>%lld skipped</source><translation><numerusform>%lld 個をスキップ</numerusform></translation></message>
     <message id="main.result.skipped_one"><source>Skipped</source><translation>スキップ</translation></message>
@@ -505,6 +507,7 @@
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>大きすぎます（%@）</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ は引き継がれませんでした</translation></message>
     <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>%@ 形式のファイルには対応していません</translation></message>
+    <message id="skip.unsupported_unknown"><source>This kind of file isn’t supported</source><translation>この種類のファイルには対応していません</translation></message>
     <message id="summary.audio.bitrate %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.bitrate_short %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.mono"><source>mono</source><translation>モノラル</translation></message>

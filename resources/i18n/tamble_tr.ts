@@ -82,6 +82,7 @@
     <message id="inspector.pick.suggested"><source>Suggested</source><translation>Önerilen</translation></message>
     <message id="intent.convert.done %lld" numerus="yes"><source>Converted %lld files.</source><translation><numerusform>%lld dosya dönüştürüldü.</numerusform></translation></message>
     <message id="intent.convert.done_with_skips %lld %lld" numerus="yes"><source>Converted %lld files, skipped %lld.</source><translation><numerusform>%lld dosya dönüştürüldü, %lld dosya atlandı.</numerusform></translation></message>
+    <message id="intent.convert.failed %lld" numerus="yes"><source>%lld failed.</source><translation><numerusform>%lld başarısız oldu.</numerusform></translation></message>
     <message id="intent.convert.usage %@"><source>Usage: %@ convert --preset NAME FILE...</source><translation>Kullanım: %@ convert --preset AD DOSYA...</translation></message>
     <message id="intent.error.busy"><source>Tamble is converting another batch. Try again when it has finished.</source><translation>Tamble başka bir grubu dönüştürüyor. Bittiğinde yeniden deneyin.</translation></message>
     <message id="intent.error.no_files"><source>None of the given items is a file.</source><translation>Verilen öğelerin hiçbiri bir dosya değil.</translation></message>
@@ -140,6 +141,7 @@
     <message id="main.result.cancelled"><source>stopped</source><translation>durduruldu</translation></message>
     <message id="main.result.converted %lld" numerus="yes"><source>%lld files converted</source><translation><numerusform>%lld dosya dönüştürüldü</numerusform></translation></message>
     <message id="main.result.done"><source>Done</source><translation>Bitti</translation></message>
+    <message id="main.result.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld başarısız</numerusform></translation></message>
     <message id="main.result.reveal"><source>Show in Folder</source><translation>Klasörde Göster</translation></message>
     <message id="main.result.skipped %lld" numerus="yes"><source>%lld skipped</source><translation><numerusform>%lld atlandı</numerusform></translation></message>
     <message id="main.result.skipped_one"><source>Skipped</source><translation>Atlandı</translation></message>
@@ -505,6 +507,7 @@
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Çok büyük (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ aktarılmadı</translation></message>
     <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>%@ türündeki dosyalar desteklenmiyor</translation></message>
+    <message id="skip.unsupported_unknown"><source>This kind of file isn’t supported</source><translation>Bu tür dosyalar desteklenmiyor</translation></message>
     <message id="summary.audio.bitrate %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.bitrate_short %lld"><source>%lld kbps</source><translation>%lld kbps</translation></message>
     <message id="summary.audio.mono"><source>mono</source><translation>mono</translation></message>

@@ -27,8 +27,10 @@ QString body(const RunReport &report, const QString &presetName)
         if (const auto percent = formatSavingsPercent(report.sourceBytes, report.outputBytes))
             parts << QStringLiteral("%1 (%2)").arg(formatByteCount(saved), *percent);
     }
-    if (report.skipped >= 1)
-        parts << localizedCount("main.result.skipped %lld", report.skipped, report.skipped);
+    if (const int skipped = report.skipped - report.failed; skipped >= 1)
+        parts << localizedCount("main.result.skipped %lld", skipped, skipped);
+    if (report.failed >= 1)
+        parts << localizedCount("main.result.failed %lld", report.failed, report.failed);
     parts << presetName;
     if (report.elapsed && *report.elapsed >= 20)
         parts << localized("main.result.took %@", formatDuration(*report.elapsed));

@@ -550,8 +550,11 @@ std::optional<ConversionOutcome> ConversionRunner::performJob(const ConversionEx
         return ConversionOutcome::skipped(SkipReason::ioFailure(QString()));
     const SourceFile &source = job.sources.constFirst();
     const auto modified = modificationDate(source.url.toLocalFile());
-    if (!modified)
-        return ConversionOutcome::skipped(SkipReason::ioFailure(lastComponent(source.url)));
+    if (!modified) {
+        // Gone since it was added, or no longer readable: the file system says which.
+        return ConversionOutcome::skipped(
+            FailureCause::reading(source.url.toLocalFile()).value_or(SkipReason::ioFailure(lastComponent(source.url))));
+    }
     if (!source.modifiedAt || *source.modifiedAt != *modified)
         qCInfo(Log::convert) << "Source changed after planning; converting the current contents";
 

@@ -54,7 +54,8 @@ void PathClaims::claim(const QString &path)
 
 QString claimKey(const QString &path)
 {
-    return standardised(path).toLower();
+    // Linux file names are case-sensitive: photo.jpg and Photo.jpg are two files.
+    return standardised(path);
 }
 
 bool isPlainFolderName(const QString &name)
@@ -149,7 +150,7 @@ QString uniqueOutputURL(const QString &candidate, const PathClaims &claims)
 
 bool sameFilePath(const QString &a, const QString &b)
 {
-    return QString::compare(standardised(a), standardised(b), Qt::CaseInsensitive) == 0;
+    return standardised(a) == standardised(b);
 }
 
 } // namespace Tamble

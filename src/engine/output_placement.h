@@ -81,8 +81,8 @@ private:
     QSet<QString> m_paths;
 };
 
-// A path standardised (dot segments gone, links not followed) and lower-cased: two paths that
-// differ only in letter case or dot segments name one claim.
+// A path standardised (dot segments gone, links not followed): two paths that differ only in dot
+// segments name one claim. Letter case counts, as it does in Linux file names.
 QString claimKey(const QString &path);
 
 // Whether a mirror subfolder name is one plain folder name: not empty, not "." or "..", no "/" or NUL.
@@ -105,8 +105,8 @@ QString uniqueOutputURL(const QString &candidate, const PathClaims &claims);
 QString conflictSuffixedPath(const QString &candidate, const QString &suffix);
 inline constexpr int maxConflictNumber = 999;
 
-// Whether two paths name the same file by path: standardised, compared case-insensitively,
-// symbolic links not followed.
+// Whether two paths name the same file by path: standardised and compared exactly (letter case
+// counts), symbolic links not followed.
 bool sameFilePath(const QString &a, const QString &b);
 
 } // namespace Tamble

@@ -144,9 +144,44 @@ QList<qint64> splitBudget(qint64 total, const QList<qint64> &sizes, const std::o
     if (sum < 1)
         return QList<qint64>(n, total / n);
 
-    QList<qint64> shares(n);
+    // A share in proportion to size alone starves a small file beside a large one: an 8x8 picture
+    // next to a 35 MB photo would get a few bytes and be crushed to nothing to pay for it. Every
+    // file is therefore given at least its own size, up to a floor that is never more than an
+    // equal share of the total, and the rest is divided among the others by size.
+    const qint64 shareFloor = std::min(kShareFloor, total / n);
+    QList<qint64> least(n);
     for (qsizetype k = 0; k < n; ++k)
-        shares[k] = qint64(std::trunc(double(sizes[k]) * double(total) / sum));
+        least[k] = std::clamp<qint64>(sizes[k], 0, shareFloor);
+    QList<qint64> shares(n, 0);
+    std::vector<char> held(size_t(n), 0); // raised to its least share, out of the division
+    for (qsizetype round = 0; round <= n; ++round) {
+        qint64 left = total;
+        double openSum = 0;
+        qsizetype openCount = 0;
+        for (qsizetype k = 0; k < n; ++k) {
+            if (held[size_t(k)]) {
+                left -= shares[k];
+            } else {
+                openSum += double(sizes[k]);
+                ++openCount;
+            }
+        }
+        if (openCount == 0)
+            break;
+        bool raised = false;
+        for (qsizetype k = 0; k < n; ++k) {
+            if (held[size_t(k)])
+                continue;
+            shares[k] = openSum >= 1 ? qint64(std::trunc(double(sizes[k]) * double(left) / openSum)) : left / openCount;
+            if (shares[k] < least[k]) {
+                shares[k] = least[k];
+                held[size_t(k)] = 1;
+                raised = true;
+            }
+        }
+        if (!raised)
+            break;
+    }
 
     qint64 excess = 0;
     std::vector<char> open(size_t(n), 0);

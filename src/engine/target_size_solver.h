@@ -56,7 +56,12 @@ ImagePipeline::Result<Outcome> solve(const ImagePipeline::Request &request, qint
 ImagePipeline::Result<Outcome> solve(const ImagePipeline::Request &request, qint64 targetBytes,
                                      const Operations &operations, std::stop_token stop = {});
 
-// One total budget divided over files in proportion to their sizes. A file whose flag holds (all
+// The least share a file of a shared budget is given (its own size when smaller), unless an
+// equal share of the total is smaller still.
+inline constexpr qint64 kShareFloor = 64 * 1024;
+
+// One total budget divided over files in proportion to their sizes, every file getting at least
+// its own size up to `kShareFloor` (never more than an equal share). A file whose flag holds (all
 // files when `capped` is absent) never gets more than its own size; what is cut goes once to the
 // files that are open, again by size.
 QList<qint64> splitBudget(qint64 total, const QList<qint64> &sizes,

@@ -98,8 +98,10 @@ QString RunBarModel::summaryLine(const RunReport &report)
         if (const auto percent = formatSavingsPercent(report.sourceBytes, report.outputBytes))
             parts << QStringLiteral("%1 (%2)").arg(formatByteCount(saved), *percent);
     }
-    if (report.skipped >= 1)
-        parts << localizedCount("main.result.skipped %lld", report.skipped, report.skipped);
+    if (const int skipped = report.skipped - report.failed; skipped >= 1)
+        parts << localizedCount("main.result.skipped %lld", skipped, skipped);
+    if (report.failed >= 1)
+        parts << localizedCount("main.result.failed %lld", report.failed, report.failed);
     if (report.cancelled)
         parts << localized("main.result.cancelled");
     return parts.join(QStringLiteral(" \u00B7 "));

@@ -33,12 +33,19 @@ int exitStatus(ConvertFilesError error)
     return usage;
 }
 
-// A file named on the command line, as the shell's working folder places it; an empty argument
-// names no file.
+// A file named on the command line, as the shell's working folder places it, or as a file URL
+// (what file managers hand over); an empty argument names no file.
 QUrl fileURL(const QString &argument)
 {
     if (argument.isEmpty())
         return {};
+    if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(argument); // tolerant: a pasted URL may hold spaces as they are
+        // Only a file on this machine; another host's file, or a URL that is not one, names nothing.
+        if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
+            return {};
+        return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
+    }
     return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(argument).absoluteFilePath()));
 }
 
@@ -130,6 +137,11 @@ int runConvert(const QStringList &arguments, AfterConvert after)
 
     ConvertFilesAction action;
     action.releasesRunMemory = after == AfterConvert::processGoesOn;
+    // A folder cut at the scan's ceiling is told before the run starts, not after it.
+    auto ceilingLine = [](const QString &folder) {
+        return localized("main.scan.ceiling %@ %lld", escaped(folder), qlonglong(FolderScanner::kFileCeiling));
+    };
+    action.onCeiling = [&](const QString &folder) { err << ceilingLine(folder) << Qt::endl; };
     std::optional<ConvertFilesAction::Result> result;
     QEventLoop loop;
     action.perform(files, presets.first().id, [&](ConvertFilesAction::Result r) {
@@ -145,10 +157,8 @@ int runConvert(const QStringList &arguments, AfterConvert after)
         err << escaped(fileName(problem.source)) << ": " << problem.reason.localizedText() << '\n';
         allDone = allDone && ConvertFilesAction::isAlreadyDone(problem.reason);
     }
-    if (const auto &folder = action.ceilingFolderName()) {
-        err << localized("main.scan.ceiling %@ %lld", escaped(*folder), qlonglong(FolderScanner::kFileCeiling)) << '\n';
+    if (action.ceilingFolderName())
         allDone = false;
-    }
     err.flush();
 
     if (result->has_value()) {

@@ -1,12 +1,16 @@
 #include "queue/convert_files_action.h"
 
+#include "engine/conversion_planner.h"
 #include "platform/localization.h"
+#include "recipes/input_kinds.h"
 #include "platform/user_defaults.h"
 #include "queue/queue_model.h"
 #include "queue/running_batch_lock.h"
 #include "store/conversion_history.h"
 #include "store/preset_store.h"
 #include "platform/localized_count.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -34,9 +38,14 @@ qint64 ConvertFilesAction::pollBudget(double estimatedCost)
 
 QString ConvertFilesAction::doneDialog(const RunReport &report)
 {
-    if (report.skipped < 1)
-        return localizedCount("intent.convert.done %lld", report.converted, report.converted);
-    return localizedCount("intent.convert.done_with_skips %lld %lld", report.converted, report.converted, report.skipped);
+    // Files that failed are told apart from those left alone on purpose.
+    const int skipped = report.skipped - report.failed;
+    QString text = skipped < 1 ? localizedCount("intent.convert.done %lld", report.converted, report.converted)
+                               : localizedCount("intent.convert.done_with_skips %lld %lld", report.converted,
+                                                report.converted, skipped);
+    if (report.failed >= 1)
+        text += u' ' + localizedCount("intent.convert.failed %lld", report.failed, report.failed);
+    return text;
 }
 
 ConvertFilesAction::ConvertFilesAction(PresetStore *store, ConversionHistory *history, UserDefaults *defaults,
@@ -93,9 +102,14 @@ void ConvertFilesAction::decide()
     // Files that are missing, unreadable or of no convertible type form no group; alone they are
     // nothing to convert, for their own reasons, not files the preset refuses.
     m_ceilingFolderName = m_queue->ceilingFolderName();
+    if (m_ceilingFolderName && onCeiling)
+        onCeiling(*m_ceilingFolderName);
     const QList<QueueGroup> groups = m_queue->groups();
     const bool anyConvertible =
         std::any_of(groups.cbegin(), groups.cend(), [](const QueueGroup &g) { return !g.key.isSkipped(); });
+    // Folders that held nothing to take in (empty, or only files of no kind) gave no file at all.
+    if (m_queue->items().isEmpty())
+        return finish(std::unexpected(ConvertFilesError::noFiles));
     m_queue->skipItemsOutside(m_presetID);
     if (!anyConvertible)
         return finish(std::unexpected(ConvertFilesError::nothingToConvert));
@@ -139,13 +153,34 @@ QList<ConvertFilesAction::FileProblem> ConvertFilesAction::problems() const
     QList<FileProblem> out;
     if (!m_queue)
         return out;
+    const Preset *preset = m_store->preset(m_presetID);
+    const std::optional<ConvertRecipe> recipe = preset ? std::optional(preset->recipe()) : std::nullopt;
     for (const QueueItem &item : m_queue->items()) {
+        // A file refused at intake for a fault of its own that the preset would not take anyway
+        // is told so first: which of them it is, and not that it might be damaged.
+        // Only a plain file is typed: reading a pipe's contents would wait for a writer.
+        if (!item.isPlannable && recipe && QFileInfo(item.source.url.toLocalFile()).isFile()) {
+            const SkipReason *refused = item.outputs.isEmpty() ? nullptr : item.outputs.first().preview.skipReason();
+            const auto type = UTType::forFile(item.source.url.toLocalFile());
+            const auto kind = type ? classifyInputKind(*type) : std::nullopt;
+            if (refused && kind && !refused->is(SkipReason::Case::notThisPresetsSource)) {
+                const SourceFile asTyped{item.source.url, *type, *kind, item.source.byteSize, std::nullopt};
+                if (const auto refusal = ConversionPlanner::admissionRefusal(asTyped, *recipe);
+                    refusal && refusal->is(SkipReason::Case::notThisPresetsSource)) {
+                    out.append(FileProblem{item.source.url, *refusal});
+                    continue;
+                }
+            }
+        }
         QList<SkipReason> reasons;
         for (const QueueOutput &output : item.outputs) {
             std::optional<SkipReason> reason;
             if (output.outcome) {
                 if (const auto *skipped = std::get_if<ConversionOutcome::Skipped>(&output.outcome->value))
                     reason = skipped->reason;
+                // Written, but over its byte budget: never passed off as within it.
+                else if (const ConversionResult *result = output.outcome->result(); result && result->shortOfTarget)
+                    reason = SkipReason::targetUnreachable();
             } else if (const SkipReason *planned = output.preview.skipReason()) {
                 reason = *planned;
             }

@@ -62,7 +62,8 @@ public:
     };
     using Result = std::expected<Done, ConvertFilesError>;
 
-    // A given file, or one found in a given folder, that gave no output, and why.
+    // A given file, or one found in a given folder, that gave no output (or one over its byte
+    // budget), and why.
     struct FileProblem
     {
         QUrl source;
@@ -92,6 +93,9 @@ public:
     // Whether the private queue gives the memory a finished run freed back to the system; a
     // process that ends with the action turns it off (see QueueModel::setReleasesRunMemory).
     bool releasesRunMemory = true;
+    // Told, before anything is converted, the name of a given folder that held more files than
+    // one scan takes (the rest are left out).
+    std::function<void(const QString &folderName)> onCeiling;
 
     // The private queue, from the intake on.
     QueueModel *queue() const { return m_queue.get(); }

@@ -1,6 +1,7 @@
 // Replanning: every change that can alter a plan plans the whole queue anew, off the main thread.
 #include "queue/queue_model.h"
 
+#include "engine/conversion_executor.h"
 #include "engine/conversion_planner.h"
 #include "engine/target_size_solver.h"
 #include "store/preset_store.h"
@@ -226,7 +227,10 @@ void QueueModel::splitTargetBudgets()
             QList<bool> capped;
             for (const auto &[i, o] : std::as_const(picks)) {
                 sizes.append(m_items[i].source.byteSize);
-                capped.append(m_items[i].outputs[o].preview.plannedJob()->keepsSourceFormat());
+                // Capped only where an output no smaller than the source is dropped for the source
+                // itself: a file that must be rewritten (its location removed) may need more.
+                const ConversionJob &job = *m_items[i].outputs[o].preview.plannedJob();
+                capped.append(ConversionExecutor::shouldDiscardLargerOutput(job, m_items[i].source));
             }
             const QList<qint64> shares = TargetSizeSolver::splitBudget(budget->bytes, sizes, capped);
             for (qsizetype p = 0; p < picks.size() && p < shares.size(); ++p) {

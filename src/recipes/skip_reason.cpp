@@ -187,6 +187,22 @@ std::optional<SkipReason> SkipReason::fromStableString(QStringView text)
     return std::nullopt;
 }
 
+bool SkipReason::isFailure() const
+{
+    switch (m_case) {
+    case Case::alreadyConverted:
+    case Case::alreadySmallEnough:
+    case Case::notThisPresetsSource:
+    case Case::unsupportedType:
+    case Case::cancelled:
+    case Case::gifShortened:
+    case Case::tracksDropped:
+        return false;
+    default:
+        return true;
+    }
+}
+
 QString SkipReason::localizedText() const
 {
     const char *key = info(m_case).key;
@@ -194,8 +210,12 @@ QString SkipReason::localizedText() const
     case Case::tooLarge:
         return localized(key, formatByteCount(number()));
     case Case::unsupportedType:
-    case Case::notThisPresetsSource:
     case Case::unreadableFormat:
+        // A file whose type nothing tells (no extension, no telling contents) has no label to show.
+        if (typeLabel(text()).isEmpty())
+            return localized("skip.unsupported_unknown");
+        return localized(key, typeLabel(text()));
+    case Case::notThisPresetsSource:
         return localized(key, typeLabel(text()));
     case Case::clipTooLongForGIF:
     case Case::gifShortened:

@@ -77,6 +77,10 @@ public:
 
     Case kind() const { return m_case; }
     bool is(Case c) const { return m_case == c; }
+    // Whether a file that ended with this reason failed: it was meant to convert and could not,
+    // as opposed to one left alone on purpose (already done, not this preset's, of a kind
+    // nothing converts, stopped by the user).
+    bool isFailure() const;
     // The integer payload (bytes, seconds, frames), 0 for other cases.
     qint64 number() const;
     // The text payload (identifier, phrase, file name), empty for other cases.

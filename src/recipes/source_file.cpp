@@ -1,6 +1,7 @@
 #include "recipes/source_file.h"
 
 #include "pipelines/image/image_library.h"
+#include "pipelines/image/image_pipeline.h"
 #include "pipelines/media/media_demuxers.h"
 #include "pipelines/media/media_facts.h"
 #include "pipelines/pdf/pdf_pipeline.h"
@@ -25,6 +26,22 @@ QString lastPathComponent(const QUrl &url)
     return name.isEmpty() ? url.fileName() : name;
 }
 
+// The root and the kernel's pseudo file systems: a folder unit there would read the whole
+// machine, or files that never end, and write a mirror tree beside them.
+bool isSystemFolder(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString folder = canonical.isEmpty() ? path : canonical;
+    if (folder == u"/")
+        return true;
+    for (const char *system : {"/proc", "/sys", "/dev"}) {
+        const QString root = QString::fromLatin1(system);
+        if (folder == root || folder.startsWith(root + u'/'))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 IntakeResult SourceFile::inspect(const QUrl &url)
@@ -41,16 +58,26 @@ IntakeResult SourceFile::inspect(const QUrl &url)
     QString path = url.toLocalFile();
     QUrl judged = url;
     if (S_ISLNK(st.st_mode)) {
+        // A link to nothing, or into a loop of links, leads to no file: the file is not there.
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+            const int error = errno;
+            if (error == ELOOP || error == ENOENT || error == ENOTDIR)
+                return reject(SkipReason::destinationUnavailable(), 0);
+            return reject(SkipReason::classify(SystemError::posix(error), path), 0);
+        }
         const QString target = QFileInfo(path).canonicalFilePath();
-        if (target.isEmpty() || ::stat(QFile::encodeName(target).constData(), &st) != 0)
-            return reject(SkipReason::ioFailure(lastPathComponent(url)), 0);
+        if (target.isEmpty())
+            return reject(SkipReason::destinationUnavailable(), 0);
         path = target;
         judged = QUrl::fromLocalFile(target);
     }
 
-    // A folder is for the caller to scan.
-    if (S_ISDIR(st.st_mode))
+    // A folder is for the caller to scan, unless it is the whole system or a pseudo file system.
+    if (S_ISDIR(st.st_mode)) {
+        if (isSystemFolder(path))
+            return reject(SkipReason::permissionDenied(), 0);
         return IntakeResult::directory(url);
+    }
 
     // Only files report a size; pipes, sockets and devices have none worth the name.
     const bool hasSize = S_ISREG(st.st_mode);
@@ -58,9 +85,15 @@ IntakeResult SourceFile::inspect(const QUrl &url)
     if (hasSize && size > kAnyFileCap)
         return reject(SkipReason::tooLarge(size), size);
 
-    // The content type and the kind it makes. Anything that is not a file is
-    // never opened (opening a pipe or a device can block for good) and has no kind.
-    const std::optional<UTType> type = hasSize ? UTType::forFile(path) : UTType::item();
+    // Anything that is not a file (a pipe, a socket, a device) is never opened, since opening
+    // one can block for good, and its name tells nothing of what it holds: it has no type.
+    if (!hasSize)
+        return reject(SkipReason::unsupportedType(QString()), 0);
+    // The content type and the kind it makes. A file whose name and contents say nothing (the
+    // bare data type) has no content type and goes by its extension, empty when it has none.
+    std::optional<UTType> type = UTType::forFile(path);
+    if (type && *type == UTType::data())
+        type.reset();
     if (!type)
         return reject(SkipReason::unsupportedType(QFileInfo(path).suffix()), size);
     std::optional<InputKind> kind = classifyInputKind(*type);
@@ -94,6 +127,13 @@ IntakeResult SourceFile::inspect(const QUrl &url)
             return reject(SkipReason::unsupportedType(type->identifier()), size);
         if (!isDecodableImage(judged))
             return reject(FailureCause::reading(path).value_or(SkipReason::corruptSource()), size);
+        // A valid picture with more pixels than the pipeline decodes is too large, not damaged; the
+        // size told is what its pixels would take.
+        if (const auto header = ImageLibrary::readHeader(path, type->conforms(UTType::rawImage()))) {
+            const qint64 pixels = qint64(header->width) * qint64(header->height);
+            if (pixels > ImagePipeline::maxSourcePixels)
+                return reject(SkipReason::tooLarge(pixels * 4), size);
+        }
         break;
     case InputKind::pdf:
         if (PDFPipeline::documentAccess(judged) == PDFPipeline::DocumentAccess::locked)
@@ -105,6 +145,9 @@ IntakeResult SourceFile::inspect(const QUrl &url)
     case InputKind::audio:
         if (!isPlayableMedia(*type) || !MediaDemuxers::canOpen(*type))
             return reject(SkipReason::unsupportedType(type->identifier()), size);
+        // An empty file holds no sound or picture at all.
+        if (size == 0)
+            return reject(SkipReason::corruptSource(), size);
         break;
     }
 

@@ -2,6 +2,7 @@
 
 #include "engine/batch_revert.h"
 #include "platform/log.h"
+#include "recipes/skip_reason.h"
 #include "store/persistence_controller.h"
 
 #include <QHash>
@@ -323,8 +324,12 @@ RunReport ConversionHistory::runReport(const QUuid &batchID, bool cancelled)
     report.batchID = batchID;
     report.cancelled = cancelled;
     for (const ConversionRecord *record : records) {
-        if (!record->isConverted())
+        if (!record->isConverted()) {
+            const auto reason = SkipReason::fromStableString(*record->skipReasonRaw());
+            if (!reason || reason->isFailure())
+                ++report.failed;
             continue;
+        }
         ++report.converted;
         report.sourceBytes += record->sourceBytes();
         report.outputBytes += record->outputBytes();

@@ -239,16 +239,20 @@ TEST_F(Planner, UniqueNamesCountFromTwoToNineHundredNinetyNineThenTakeEightHexDi
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^x [0-9A-F]{8}\\.jpg$")).match(last).hasMatch()) << last.toStdString();
     EXPECT_TRUE(suffixed);
 
-    // Two sources of one plan that render to one name: the second is placed under a unique name,
-    // also when the names differ only in letter case.
+    // Two sources of one plan that render to one name: the second is placed under a unique name.
+    // Names that differ only in letter case are two files and keep their own names.
     const SourceFile a = source(place("intake/image.png", QStringLiteral("two/a.png")));
-    const SourceFile b = source(place("intake/photo.jpg", QStringLiteral("two/A.jpg")));
+    const SourceFile b = source(place("intake/photo.jpg", QStringLiteral("two/a.jpg")));
+    const SourceFile c = source(place("intake/photo.jpg", QStringLiteral("two/A.jpg")));
     PlanContext context = contextFor(r);
     const ConversionJob first = jobOf(planSource(a, 1, context));
     const ConversionJob second = jobOf(planSource(b, 2, context));
+    const ConversionJob third = jobOf(planSource(c, 3, context));
     EXPECT_EQ(first.output.url.toLocalFile(), path(QStringLiteral("two/out/a.jpg")));
-    EXPECT_EQ(second.output.url.toLocalFile(), path(QStringLiteral("two/out/A 2.jpg")));
+    EXPECT_EQ(second.output.url.toLocalFile(), path(QStringLiteral("two/out/a 2.jpg")));
     EXPECT_TRUE(second.output.conflictSuffixed);
+    EXPECT_EQ(third.output.url.toLocalFile(), path(QStringLiteral("two/out/A.jpg")));
+    EXPECT_FALSE(third.output.conflictSuffixed);
 }
 
 TEST_F(Planner, ReplaceOriginalWritesInPlaceOrTrashesTheSource)

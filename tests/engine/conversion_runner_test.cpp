@@ -807,8 +807,9 @@ TEST_F(ConversionRunnerTest, WorkChecksItsSourceBeforeCallingTheExecutor)
     EXPECT_EQ(ConversionRunner::performJob(counting, none, {}, {}), ConversionOutcome::skipped(SkipReason::ioFailure(QString())));
     ConversionJob missing = job(0);
     missing.sources.front().url = QUrl::fromLocalFile(folder + QStringLiteral("/gone.jpg"));
+    // A source removed since it was added is gone, not a read or write failure.
     EXPECT_EQ(ConversionRunner::performJob(counting, missing, {}, {}),
-              ConversionOutcome::skipped(SkipReason::ioFailure(QStringLiteral("gone.jpg"))));
+              ConversionOutcome::skipped(SkipReason::destinationUnavailable()));
     EXPECT_EQ(calls, 0);
 
     LogCapture log;

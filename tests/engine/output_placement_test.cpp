@@ -51,11 +51,12 @@ TEST_F(OutputPlacement, UniqueNamesNeverTakeAnExistingOrClaimedPath)
     createFile(path("line 4\n.txt"));
     EXPECT_EQ(uniqueOutputURL(path("line 4\n.txt"), none), path("line 4\n 2.txt")) << "the number must end the name";
 
-    // Claims hold paths that differ only in letter case or dot segments.
+    // Claims hold paths that differ only in dot segments; letter case makes another file.
     PathClaims claims;
     claims.claim(path("sub/../Shot.JPG"));
-    EXPECT_EQ(uniqueOutputURL(path("shot.jpg"), claims), path("shot 2.jpg"));
-    EXPECT_EQ(uniqueOutputURL(path("./SHOT.jpg"), claims), path("./SHOT 2.jpg"));
+    EXPECT_EQ(uniqueOutputURL(path("./Shot.JPG"), claims), path("./Shot 2.JPG"));
+    EXPECT_EQ(uniqueOutputURL(path("shot.jpg"), claims), path("shot.jpg"));
+    EXPECT_EQ(uniqueOutputURL(path("SHOT.JPG"), claims), path("SHOT.JPG"));
 }
 
 TEST_F(OutputPlacement, AfterNineHundredNinetyEightTriesTheNameGetsEightHexDigits)
@@ -70,7 +71,8 @@ TEST_F(OutputPlacement, AfterNineHundredNinetyEightTriesTheNameGetsEightHexDigit
 
 TEST_F(OutputPlacement, SameFilePathAndRelativeComponents)
 {
-    EXPECT_TRUE(sameFilePath(QStringLiteral("/Users/a/X.JPG"), QStringLiteral("/Users/a/x.jpg")));
+    EXPECT_FALSE(sameFilePath(QStringLiteral("/Users/a/X.JPG"), QStringLiteral("/Users/a/x.jpg")));
+    EXPECT_TRUE(sameFilePath(QStringLiteral("/Users/a/X.JPG"), QStringLiteral("/Users/a/./X.JPG")));
     EXPECT_TRUE(sameFilePath(QStringLiteral("/tmp/a/../b.png"), QStringLiteral("/tmp/b.png")));
     createFile(path("target.png"));
     QFile::link(path("target.png"), path("link.png"));

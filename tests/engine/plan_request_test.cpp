@@ -146,10 +146,12 @@ TEST_F(PlanRequests, ClaimsHoldAcrossTheCallAndLaterPreviewsWin)
     const SourceFile a = sourceOf("intake/photo.jpg", QStringLiteral("a.jpg"));
     const ConvertRecipe jpeg = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("out")));
 
-    // A URL the caller claims is never handed out, whatever its letter case.
+    // A URL the caller claims is never handed out; one that differs in letter case is another file.
     const PlanRequest r = request({a}, jpeg);
-    const Previews claimed = plan({r}, {QUrl::fromLocalFile(path(QStringLiteral("OUT/A.JPG")))}, false);
+    const Previews claimed = plan({r}, {QUrl::fromLocalFile(path(QStringLiteral("out/./a.jpg")))}, false);
     EXPECT_EQ(outputOf(previewOf(claimed, a, r.targetID)), path(QStringLiteral("out/a 2.jpg")));
+    const Previews otherCase = plan({r}, {QUrl::fromLocalFile(path(QStringLiteral("OUT/A.JPG")))}, false);
+    EXPECT_EQ(outputOf(previewOf(otherCase, a, r.targetID)), path(QStringLiteral("out/a.jpg")));
 
     // Two targets of one call that would write the same file: the second gets a unique name.
     const PlanRequest again = request({a}, jpeg);

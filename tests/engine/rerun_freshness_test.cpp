@@ -206,3 +206,36 @@ TEST_F(RerunFreshness, ARunKilledMidwayAndRunAgainConvertsEachSourceOnce)
     // Nothing but the sources and one output each: no third copy under another unique name.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2 * (pdfs.size() + clips.size() + photos.size()));
 }
+
+// Names that differ only in letter case are two files on Linux: each gets its own output, and a
+// re-run finds both done instead of writing another copy.
+TEST_F(RerunFreshness, NamesThatDifferOnlyInCaseAreConvertedOnceEach)
+{
+    const QString lower = at(QStringLiteral("photo.png"));
+    const QString upper = at(QStringLiteral("Photo.png"));
+    QImage(40, 30, QImage::Format_RGB32).save(lower);
+    QImage(50, 30, QImage::Format_RGB32).save(upper);
+    const ConvertRecipe jpeg = imageRecipe(UTType::jpeg());
+    auto planBoth = [&] {
+        const PlanRequest request{intake(lower) + intake(upper), jpeg, QStringLiteral("test"), JobUnit::files(),
+                                  QUuid::createUuid()};
+        return ConversionPlanner::planRequest(request, std::make_shared<PathClaims>(), false, {});
+    };
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const ConversionPlan plan = planBoth();
+        for (const ConversionJob &job : plan.jobs)
+            ASSERT_TRUE(ConversionExecutor().execute(job, {}, {}, {}));
+        if (run == 0) {
+            ASSERT_EQ(plan.jobs.size(), 2);
+            EXPECT_EQ(plan.jobs[0].output.url.toLocalFile(), at(QStringLiteral("photo.jpg")));
+            EXPECT_EQ(plan.jobs[1].output.url.toLocalFile(), at(QStringLiteral("Photo.jpg")));
+        } else {
+            EXPECT_TRUE(plan.jobs.isEmpty());
+        }
+    }
+    QStringList names = QDir(dir.path()).entryList(QDir::Files);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Photo.jpg"), QStringLiteral("Photo.png"), QStringLiteral("photo.jpg"),
+                                  QStringLiteral("photo.png")}));
+}

@@ -190,6 +190,15 @@ TEST(TargetSizeSolver, SplitsABudgetBySizeWithCaps)
         {"no budget", 0, {10, 20}, std::nullopt, {0, 0}},
         {"no files", 1'000, {}, std::nullopt, {}},
         {"shares truncated", 10, {1, 1, 1}, QList<bool>{false, false, false}, {3, 3, 3}},
+        // Small files beside a large one keep their own size instead of a few bytes.
+        {"tiny pictures beside a large one", 20'000, {700, 650, 720, 35'000'000}, QList<bool>{false, false, false, false},
+         {700, 650, 720, 17'930}},
+        {"a small photo beside a large one", 18'874'368, {847, 35'000'000}, QList<bool>{true, true}, {847, 18'873'521}},
+        // The floor never takes more than an equal share of the total.
+        {"floor held to an equal share", 1'000, {100'000, 100, 50'000'000}, QList<bool>{false, false, false},
+         {333, 100, 567}},
+        {"a floor above the total's share", 300'000, {1'000'000, 2'000'000, 90'000'000}, std::nullopt,
+         {65'536, 65'536, 168'928}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TargetSizeSolver::splitBudget(c.total, c.sizes, c.capped), c.shares) << c.what;

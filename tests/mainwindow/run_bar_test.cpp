@@ -46,6 +46,10 @@ TEST(RunBarSummary, SumsUpTheSavingTheSkippedFilesAndAStop)
         // Outputs no smaller than their sources: no saving.
         {{QUuid(), 3, 0, 400, 1000, {}, false, std::nullopt}, QString()},
         {{QUuid(), 0, 4, 0, 0, {}, false, std::nullopt}, localizedCount("main.result.skipped %lld", 4, 4)},
+        // Failed files are counted apart from those left alone.
+        {{QUuid(), 0, 4, 0, 0, {}, false, std::nullopt, 1},
+         localizedCount("main.result.skipped %lld", 3, 3) + dot + localizedCount("main.result.failed %lld", 1, 1)},
+        {{QUuid(), 0, 1, 0, 0, {}, false, std::nullopt, 1}, QStringLiteral("1 failed")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(RunBarModel::summaryLine(c.report), c.line);

@@ -408,3 +408,18 @@ TEST_F(RecipeEditorTest, ChangingTheKindKeepsOnlyAnOutputTheNewKindCanWrite)
     m_binding->set(QStringLiteral("kind"), QStringLiteral("pdf"));
     EXPECT_EQ(draft().outputIdentifier, u"public.jpeg");
 }
+
+// Images merged into one PDF write PDF; one output per file again writes what an image preset
+// offers (its first output), never a PDF type the format menu cannot show.
+TEST_F(RecipeEditorTest, TurningTheMergeOffMovesAPDFOutputToAnImageOne)
+{
+    m_binding->setDraft(draftOf(InputKind::image, "com.adobe.pdf", ConvertRecipe::Merge::allIntoOnePDF));
+    m_binding->set(QStringLiteral("merge"), QStringLiteral("perFile"));
+    const auto choices = EditorChoices::formatChoices(InputKind::image);
+    EXPECT_EQ(draft().outputIdentifier, choices.first().value);
+    EXPECT_NE(draft().recipe().output.typeIdentifier(), std::optional<QString>(QStringLiteral("com.adobe.pdf")));
+    // An image output that the kind offers stays when the merge goes on and off.
+    m_binding->setDraft(draftOf(InputKind::image, "public.png", ConvertRecipe::Merge::allIntoOnePDF));
+    m_binding->set(QStringLiteral("merge"), QStringLiteral("perFile"));
+    EXPECT_EQ(draft().outputIdentifier, u"public.png");
+}

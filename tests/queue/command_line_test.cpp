@@ -10,6 +10,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -392,4 +395,65 @@ TEST_F(CommandLineRun, OutputPathsArePrintedEscapedOrSeparatedByNul)
 
     EXPECT_EQ(Tamble::CommandLine::escaped(QStringLiteral("a\\b\tc\rd\x01" "e\x7f")),
               QStringLiteral("a\\\\b\\tc\\rd\\x01e\\x7f"));
+}
+
+// Every file that gives no output is named with what really happened to it, the root folder is
+// refused instead of read whole, a file URL names its file, and a folder with nothing in it is no file.
+TEST_F(CommandLineRun, EveryReasonSaysWhatHappened)
+{
+    const QString files = m_home.filePath(QStringLiteral("files"));
+    QDir().mkpath(files);
+    const QString blob = files + QStringLiteral("/blob");
+    writeFile(blob, QByteArray("\x01\x02\x03\x7f binary, of no known kind"));
+    const QString pipe = files + QStringLiteral("/stream.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString loop = files + QStringLiteral("/loop.jpg");
+    ASSERT_TRUE(QFile::link(loop, loop));
+    const QString emptyFlac = files + QStringLiteral("/silence.flac");
+    writeFile(emptyFlac, QByteArray());
+    const QString oddGif = files + QStringLiteral("/odd.gif");
+    writeFile(oddGif, QByteArray("GIF89a") + QByteArray(40, '\x55'));
+    const QString gone = files + QStringLiteral("/gone.jpg");
+    const QString emptyFolder = files + QStringLiteral("/nothing here");
+    QDir().mkpath(emptyFolder);
+    const QString photo = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("by url.jpg"));
+
+    struct Case
+    {
+        const char *what;
+        QString preset;
+        QStringList arguments;
+        int status;
+        QString line; // the last line of standard error
+    };
+    const QString toPNG = QStringLiteral("To PNG");
+    const QList<Case> cases{
+        {"the root folder", toPNG, {QStringLiteral("/")}, Tamble::CommandLine::notAllConverted,
+         QStringLiteral("/: Permission denied")},
+        {"a pseudo file system", toPNG, {QStringLiteral("/proc")}, Tamble::CommandLine::notAllConverted,
+         QStringLiteral("/proc: Permission denied")},
+        {"a file of no known kind", toPNG, {blob}, Tamble::CommandLine::notAllConverted,
+         blob + QStringLiteral(": This kind of file isn’t supported")},
+        {"a pipe", toPNG, {pipe}, Tamble::CommandLine::notAllConverted,
+         pipe + QStringLiteral(": This kind of file isn’t supported")},
+        {"a loop of links", toPNG, {loop}, Tamble::CommandLine::notAllConverted,
+         loop + QStringLiteral(": The file or folder is no longer available")},
+        {"a missing file", toPNG, {gone}, Tamble::CommandLine::notAllConverted,
+         gone + QStringLiteral(": The file or folder is no longer available")},
+        {"an empty FLAC file", QStringLiteral("Share Audio"), {emptyFlac}, Tamble::CommandLine::notAllConverted,
+         emptyFlac + QStringLiteral(": The file is damaged")},
+        {"a file the preset does not take", QStringLiteral("HEIC to JPEG"), {oddGif},
+         Tamble::CommandLine::notAllConverted, oddGif + QStringLiteral(": This preset doesn’t take GIF files")},
+        {"an empty folder", toPNG, {emptyFolder}, Tamble::CommandLine::noFiles,
+         QStringLiteral("None of the given items is a file.")},
+        {"a file URL", toPNG, {QUrl::fromLocalFile(photo).toString()}, Tamble::CommandLine::converted,
+         QStringLiteral("Converted 1 file.")},
+    };
+    for (const Case &c : cases) {
+        const ProgramRun result = run(convert(c.preset, c.arguments));
+        EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err.toStdString();
+        const QStringList lines = result.err.split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_TRUE(lines.contains(c.line)) << c.what << ": " << result.err.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(files + QStringLiteral("/by url.png")));
 }

@@ -170,4 +170,22 @@ TEST(ConvertFilesWaiting, TheDoneTextMentionsSkipsOnlyWhenThereWereSome)
     EXPECT_EQ(ConvertFilesAction::doneDialog(report), QStringLiteral("Converted 3 files."));
     report.skipped = 2;
     EXPECT_EQ(ConvertFilesAction::doneDialog(report), QStringLiteral("Converted 3 files, skipped 2."));
+    // Failures are counted apart from the files left alone on purpose.
+    report.failed = 1;
+    EXPECT_EQ(ConvertFilesAction::doneDialog(report), QStringLiteral("Converted 3 files, skipped 1. 1 failed."));
+    report.converted = 0;
+    report.skipped = 1;
+    EXPECT_EQ(ConvertFilesAction::doneDialog(report), QStringLiteral("Converted 0 files. 1 failed."));
+}
+
+TEST(ConvertFilesWaiting, FailuresAreTheReasonsOfFilesThatCouldNotConvert)
+{
+    for (const SkipReason &reason : {SkipReason::alreadyConverted(), SkipReason::alreadySmallEnough(),
+                                     SkipReason::notThisPresetsSource(QStringLiteral("public.png")),
+                                     SkipReason::unsupportedType(QStringLiteral("public.plain-text")), SkipReason::cancelled()})
+        EXPECT_FALSE(reason.isFailure()) << reason.stableString().toStdString();
+    for (const SkipReason &reason : {SkipReason::corruptSource(), SkipReason::destinationUnavailable(), SkipReason::timedOut(),
+                                     SkipReason::targetUnreachable(), SkipReason::ioFailure(QStringLiteral("a.jpg")),
+                                     SkipReason::tooLarge(1), SkipReason::permissionDenied()})
+        EXPECT_TRUE(reason.isFailure()) << reason.stableString().toStdString();
 }

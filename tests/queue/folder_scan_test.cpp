@@ -94,7 +94,7 @@ TEST_F(FolderScan, TheWalkSortsNaturallyAndLeavesOutHiddenSkippedAndUnsupportedE
                                                               QStringLiteral("sub/alias.png"), QStringLiteral("sub/deep.png")}));
     ASSERT_EQ(linked.skipped.size(), 2);
     EXPECT_EQ(lastPathComponent(linked.skipped[1].source.url), QStringLiteral("dangling.png"));
-    EXPECT_EQ(linked.skipped[1].reason, SkipReason::ioFailure(QStringLiteral("dangling.png")));
+    EXPECT_EQ(linked.skipped[1].reason, SkipReason::destinationUnavailable()) << "a link to nothing leads to no file";
 }
 
 TEST_F(FolderScan, TheWalkStopsAtTheCeilingAndReportsEveryFiftyEntries)

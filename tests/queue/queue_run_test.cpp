@@ -1,12 +1,17 @@
 // Runs: start, cost, progress, the end of a run with its report and history, follow-ups, zip packing.
 #include "queue_test_support.h"
 
+#include "engine/conversion_executor.h"
 #include "engine/pending_packs.h"
+#include "pipelines/image/image_library.h"
+#include "pipelines/image/image_pipeline.h"
 #include "platform/localization.h"
 #include "platform/localized_count.h"
 #include "store/preset_identity.h"
 
+#include <QImage>
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -520,4 +525,123 @@ TEST_F(QueueRun, TearingDownEmptiesTheQueueAndDropsTheLateSummary)
     EXPECT_TRUE(run->isCancelled());
     EXPECT_TRUE(queue().phase().isIdle()) << "the late summary changes nothing";
     EXPECT_TRUE(history().batches().isEmpty());
+}
+
+namespace {
+
+// A picture of pure noise, which no encoder can make small.
+void writeNoiseJPEG(const QString &path, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < width * 3; ++x)
+            line[x] = uchar(random.bounded(256));
+    }
+    ASSERT_TRUE(image.save(path, "JPG", 95));
+}
+
+ConvertRecipe budgetRecipe(const char *output, qint64 bytes, ConvertRecipe::Metadata metadata)
+{
+    ConvertRecipe recipe = ConvertRecipe::defaultRecipe();
+    recipe.output = ConvertRecipe::Output::type(QString::fromLatin1(output));
+    recipe.resize = ConvertRecipe::Resize::none();
+    recipe.destination = ConvertRecipe::Destination::mirror(QStringLiteral("out"));
+    recipe.metadata = metadata;
+    recipe.quality = ConvertRecipe::Quality::targetBytes(bytes);
+    return recipe;
+}
+
+} // namespace
+
+// A budget shared by tiny pictures and a large one: the tiny ones are not crushed to pay for the
+// large one, and the large one, which cannot get under its share, is never reported within it.
+TEST_F(QueueRun, ASharedBudgetNeverCrushesSmallPicturesToPayForALargeOne)
+{
+    QDir().mkpath(work(QStringLiteral("batch")));
+    const QString large = work(QStringLiteral("batch/large.jpg"));
+    writeNoiseJPEG(large, 1200, 900);
+    QStringList tiny;
+    for (int i = 0; i < 3; ++i) {
+        tiny << work(QStringLiteral("batch/tiny%1.jpg").arg(i));
+        writeNoiseJPEG(tiny.last(), 8, 8);
+    }
+    Preset *budget = addPreset(QStringLiteral("Small WebP"), budgetRecipe("org.webmproject.webp", 20'000,
+                                                                           ConvertRecipe::Metadata::stripAll));
+    QList<QUrl> urls;
+    for (const QString &path : tiny + QStringList{large})
+        urls << url(path);
+    queue().intake(urls);
+    queue().replaceTarget(store().defaultPreset(InputKind::image)->id(), budget->id(),
+                          QueueGroup::Key::convertible(JobUnit::files(), InputKind::image));
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun(120000));
+
+    for (const QString &path : tiny) {
+        const QList<QueueOutput> outputs = outputsOf(path);
+        ASSERT_EQ(outputs.size(), 1);
+        ASSERT_TRUE(outputs[0].outcome);
+        const ConversionResult *result = outputs[0].outcome->result();
+        ASSERT_TRUE(result) << path.toStdString() << ": " << outputs[0].outcome->skipReason()->stableString().toStdString();
+        ASSERT_EQ(result->outputs.size(), 1);
+        const auto header = ImageLibrary::readHeader(result->outputs[0].toLocalFile(), false);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(QSize(header->width, header->height), QSize(8, 8)) << "shrunk to pay for another file";
+        EXPECT_FALSE(result->shortOfTarget);
+    }
+    const QList<QueueOutput> big = outputsOf(large);
+    ASSERT_TRUE(big.size() == 1 && big[0].outcome);
+    const ConversionJob *job = big[0].preview.plannedJob();
+    ASSERT_TRUE(job && job->targetBytes);
+    EXPECT_GE(*job->targetBytes, 20'000 - 3 * 1024) << "the tiny files take no more than their own size";
+    if (const ConversionResult *result = big[0].outcome->result()) {
+        if (result->outputBytes > *job->targetBytes) {
+            EXPECT_TRUE(result->shortOfTarget) << "over its share yet reported within it";
+        }
+    } else {
+        EXPECT_EQ(*big[0].outcome->skipReason(), SkipReason::targetUnreachable());
+    }
+}
+
+// Small photos that carry a location must be rewritten to lose it: their shares are not held to
+// their own sizes, so a roomy budget converts them.
+TEST_F(QueueRun, PhotosWhoseLocationMustGoAreNotHeldToTheirOwnSizeUnderABudget)
+{
+    QDir().mkpath(work(QStringLiteral("trip")));
+    QStringList photos;
+    for (int i = 0; i < 2; ++i) {
+        photos << work(QStringLiteral("trip/spot%1.jpg").arg(i));
+        // A small, tightly compressed copy of a geotagged photo that keeps its location.
+        ImagePipeline::Request request;
+        request.source = Testing::fixturePath(QStringLiteral("engine/located.jpg"));
+        request.outputType = UTType::jpeg();
+        request.maxPixelSize = 40 + i * 8;
+        request.quality = 0.2;
+        request.metadata = ConvertRecipe::Metadata::keepAll;
+        ASSERT_TRUE(ImagePipeline::convert(request, ImagePipeline::Sink::file(photos.last())));
+        ASSERT_TRUE(ConversionExecutor::hasLocationMetadata(photos.last(), InputKind::image));
+    }
+    Preset *email = addPreset(QStringLiteral("Mail"), budgetRecipe("public.jpeg", 18'874'368,
+                                                                   ConvertRecipe::Metadata::stripLocation));
+    queue().intake({url(photos[0]), url(photos[1])});
+    queue().replaceTarget(store().defaultPreset(InputKind::image)->id(), email->id(),
+                          QueueGroup::Key::convertible(JobUnit::files(), InputKind::image));
+    ASSERT_TRUE(settle());
+    for (const QString &path : photos) {
+        const ConversionJob *job = outputsOf(path).first().preview.plannedJob();
+        ASSERT_TRUE(job && job->targetBytes);
+        EXPECT_GT(*job->targetBytes, QFileInfo(path).size());
+    }
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    for (const QString &path : photos) {
+        const QList<QueueOutput> outputs = outputsOf(path);
+        ASSERT_TRUE(outputs.size() == 1 && outputs[0].outcome);
+        const ConversionResult *result = outputs[0].outcome->result();
+        ASSERT_TRUE(result) << outputs[0].outcome->skipReason()->stableString().toStdString();
+        ASSERT_EQ(result->outputs.size(), 1);
+        EXPECT_FALSE(ConversionExecutor::hasLocationMetadata(result->outputs[0].toLocalFile(), InputKind::image));
+    }
 }

@@ -3,6 +3,7 @@
 #include "recipes/source_file.h"
 #include "support/test_support.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -161,8 +162,20 @@ TEST(Intake, NothingButFilesIsOpened)
     // A pipe named like a movie: opening it would wait for a writer forever.
     const QString pipe = dir.filePath(QStringLiteral("stream.mp4"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // Its name says nothing of what it holds: no type, and no claim that MP4 files aren't supported.
     EXPECT_EQ(SourceFile::inspect(QUrl::fromLocalFile(pipe)),
-              IntakeResult::rejected(QUrl::fromLocalFile(pipe), SkipReason::unsupportedType("public.item"), 0));
+              IntakeResult::rejected(QUrl::fromLocalFile(pipe), SkipReason::unsupportedType(QString()), 0));
+    EXPECT_EQ(SkipReason::unsupportedType(QString()).localizedText(), QStringLiteral("This kind of file isn’t supported"));
+    // A file whose name and contents tell nothing has an empty type, not the bare data type.
+    const QString blob = dir.filePath(QStringLiteral("blob"));
+    Testing::writeFile(blob, QByteArray("\x01\x02\x03\x7f binary, of no known kind"));
+    EXPECT_EQ(SourceFile::inspect(QUrl::fromLocalFile(blob)),
+              IntakeResult::rejected(QUrl::fromLocalFile(blob), SkipReason::unsupportedType(QString()), QFileInfo(blob).size()));
+    // The root and the kernel's pseudo file systems are never taken as folders to scan.
+    for (const char *system : {"/", "/proc", "/sys", "/dev", "/proc/self"}) {
+        const QUrl url = QUrl::fromLocalFile(QString::fromLatin1(system));
+        EXPECT_EQ(SourceFile::inspect(url), IntakeResult::rejected(url, SkipReason::permissionDenied(), 0)) << system;
+    }
     EXPECT_EQ(SourceFile::inspect(QUrl(QStringLiteral("https://example.com/a.jpg"))),
               IntakeResult::rejected(QUrl(QStringLiteral("https://example.com/a.jpg")), SkipReason::ioFailure("a.jpg"), 0));
 }
@@ -185,14 +198,16 @@ TEST(Intake, SymbolicLinksAreJudgedByWhatTheyPointTo)
     const QString dangling = linkTo(dir.filePath(QStringLiteral("gone.jpg")), "dangling.jpg");
     const QString toPipe = linkTo(pipe, "pipe-link.mp4");
     const QString toText = linkTo(intake("notes.txt"), "notes-link.jpg");
+    const QString loop = linkTo(dir.filePath(QStringLiteral("loop.jpg")), "loop.jpg"); // points at itself
 
     struct Case { QString path; IntakeResult expected; };
     const Case cases[] = {
         {toFolder, IntakeResult::directory(QUrl::fromLocalFile(toFolder))}, // scanned under the link's path
         {toLink, accepted(toLink, "public.jpeg", InputKind::image)},
         {renamed, accepted(renamed, "com.microsoft.waveform-audio", InputKind::audio)},
-        {dangling, IntakeResult::rejected(QUrl::fromLocalFile(dangling), SkipReason::ioFailure("dangling.jpg"), 0)},
-        {toPipe, IntakeResult::rejected(QUrl::fromLocalFile(toPipe), SkipReason::unsupportedType("public.item"), 0)},
+        {dangling, IntakeResult::rejected(QUrl::fromLocalFile(dangling), SkipReason::destinationUnavailable(), 0)},
+        {loop, IntakeResult::rejected(QUrl::fromLocalFile(loop), SkipReason::destinationUnavailable(), 0)},
+        {toPipe, IntakeResult::rejected(QUrl::fromLocalFile(toPipe), SkipReason::unsupportedType(QString()), 0)},
         {toText, rejected(toText, SkipReason::unsupportedType("public.plain-text"))},
     };
     for (const Case &c : cases)
@@ -259,4 +274,54 @@ TEST(Intake, AnUnreadableImageIsAPermissionProblem)
     const auto *rejected = std::get_if<IntakeResult::Rejected>(&result.value);
     ASSERT_TRUE(rejected);
     EXPECT_EQ(rejected->reason, SkipReason::permissionDenied());
+}
+
+namespace {
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const char *kind, const QByteArray &data)
+{
+    QByteArray chunk;
+    QDataStream out(&chunk, QIODevice::WriteOnly);
+    out << quint32(data.size());
+    const QByteArray body = QByteArray(kind) + data;
+    out.writeRawData(body.constData(), int(body.size()));
+    out << crc32Of(body);
+    return chunk;
+}
+
+// A grey PNG of the given size whose pixel data stops after its first row: enough for a header.
+QByteArray pngHeaderOf(quint32 width, quint32 height)
+{
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out << width << height << quint8(8) << quint8(0) << quint8(0) << quint8(0) << quint8(0);
+    const QByteArray row = qCompress(QByteArray(qsizetype(width) + 1, '\0')).mid(4); // a zlib stream
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", row)
+           + pngChunk("IEND", {});
+}
+
+} // namespace
+
+// A picture with more pixels than the pipeline decodes is too large, not damaged.
+TEST(Intake, APictureOverThePixelLimitIsTooLarge)
+{
+    QTemporaryDir dir;
+    const QString huge = dir.filePath(QStringLiteral("huge.png"));
+    Testing::writeFile(huge, pngHeaderOf(23171, 23171));
+    const IntakeResult result = SourceFile::inspect(QUrl::fromLocalFile(huge));
+    const auto *rejected = std::get_if<IntakeResult::Rejected>(&result.value);
+    ASSERT_TRUE(rejected) << describe(result);
+    EXPECT_EQ(rejected->reason, SkipReason::tooLarge(qint64(23171) * 23171 * 4));
+    EXPECT_EQ(rejected->byteSize, QFileInfo(huge).size());
 }

@@ -113,8 +113,8 @@ TEST_F(ConversionHistoryTest, RecordsARunJobByJobThenTheRestAndReportsItsCountsA
     const RunReport expected{batch, 3, 3, 16000, 4900,
                              {QUrl::fromLocalFile(QStringLiteral("/p/Tamble/a.jpg")), QUrl::fromLocalFile(QStringLiteral("/p/b.jpg")),
                               QUrl::fromLocalFile(QStringLiteral("/p/c.gif"))},
-                             true, std::nullopt};
-    EXPECT_EQ(report, expected);
+                             true, std::nullopt, 1};
+    EXPECT_EQ(report, expected) << "the unreadable file failed; the cancelled and the planned-away ones did not";
     const QUuid unknown = QUuid::createUuid();
     EXPECT_EQ(m_history.runReport(unknown, false), (RunReport{unknown, 0, 0, 0, 0, {}, false, std::nullopt}));
 }
@@ -189,6 +189,7 @@ TEST_F(ConversionHistoryTest, AnArchiveStandsOnceForThePackedJobs)
     EXPECT_EQ(paths(report.outputs), (QStringList{archive, QStringLiteral("/p/4.jpg")}));
     EXPECT_EQ(report.converted, 4);
     EXPECT_EQ(report.skipped, 1);
+    EXPECT_EQ(report.failed, 1) << "a damaged file failed, it was not left alone";
     EXPECT_EQ(report.outputBytes, 22);
 
     // Jobs without a converted record change nothing, and nothing is saved.

@@ -280,6 +280,14 @@ Result<Output> encodeWithLibrary(const VImage &in, Encoder encoder, const Reques
     VImage image = in;
     if (!holdsCMYK(encoder) && image.interpretation() == VIPS_INTERPRETATION_CMYK)
         image = toSRGB(image, false);
+    // JPEG has no alpha: transparent parts go onto white, as a page would show them, instead of
+    // the encoder's black.
+    if (encoder == Encoder::jpeg && image.has_alpha()) {
+        const VipsBandFormat format = image.format();
+        const double white = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
+        image = image.flatten(VImage::option()->set("background", std::vector<double>(size_t(image.bands() - 1), white)))
+                    .cast(format);
+    }
     image = Detail::withThreadShare(image);
     const int width = image.width();
     const int height = pageHeight > 0 ? pageHeight : image.height();

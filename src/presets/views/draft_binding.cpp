@@ -81,6 +81,16 @@ QString lastPathComponent(const QString &path)
     return QFileInfo(trimmed).fileName();
 }
 
+// An output that the draft's kind cannot write (after the kind changed, or a merged PDF went
+// back to one output per file) goes: the kind's first output takes its place.
+void keepOfferedOutput(Draft &d)
+{
+    const auto outputs = EditorChoices::formatChoices(d.kind);
+    const bool offered = std::ranges::any_of(outputs, [&](const auto &o) { return o.value == d.outputIdentifier; });
+    if (!offered && !outputs.isEmpty())
+        d.outputIdentifier = outputs.first().value;
+}
+
 } // namespace
 
 DraftBinding::DraftBinding(QObject *parent) : QObject(parent), m_draft(nullptr)
@@ -233,13 +243,8 @@ void DraftBinding::set(const QString &field, const QVariant &value)
     else if (field == u"kind") {
         const InputKind before = d.kind;
         ok = assignName(d.kind, value);
-        // An output the new kind cannot write goes: the kind's first one takes its place.
-        if (ok && d.kind != before) {
-            const auto outputs = EditorChoices::formatChoices(d.kind);
-            const bool offered = std::ranges::any_of(outputs, [&](const auto &o) { return o.value == d.outputIdentifier; });
-            if (!offered && !outputs.isEmpty())
-                d.outputIdentifier = outputs.first().value;
-        }
+        if (ok && d.kind != before)
+            keepOfferedOutput(d);
     }
     else if (field == u"pdfProfileKey")
         ok = text(d.pdfProfileKey);
@@ -266,8 +271,13 @@ void DraftBinding::set(const QString &field, const QVariant &value)
         ok = isNumber(value) && value.toDouble() >= 0;
         if (ok)
             d.targetBytes = qint64(std::llround(value.toDouble()));
-    } else if (field == u"merge")
+    } else if (field == u"merge") {
+        const ConvertRecipe::Merge before = d.merge;
         ok = assignName(d.merge, value);
+        // One output per file again: a PDF output of the merge is no image output.
+        if (ok && d.merge != before)
+            keepOfferedOutput(d);
+    }
     else if (field == u"zipOutputs")
         ok = flag(d.zipOutputs);
     else if (field == u"showsInFinderMenu")

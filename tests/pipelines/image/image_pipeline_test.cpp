@@ -8,16 +8,19 @@
 #include "image_test_support.h"
 #include "support/test_support.h"
 
+#include <QColor>
 #include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
+#include <algorithm>
 #include <chrono>
 
 #include <thread>
@@ -784,4 +787,41 @@ TEST(ImagePipelineThreads, ComputedImagesCarryTheCallingThreadsShare)
         EXPECT_EQ(WorkThreads::current(), 1) << "an inner share gives the outer one back";
     }
     EXPECT_EQ(WorkThreads::current(), 0);
+}
+
+// JPEG has no alpha: a transparent picture comes out on white, its opaque parts unchanged; a
+// half-transparent red is blended towards white, never towards black.
+TEST(ImagePipelineStill, TransparencyWrittenToJPEGLiesOnWhite)
+{
+    QTemporaryDir dir;
+    for (const bool sixteenBit : {false, true}) {
+        SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
+        // Bands wider than a JPEG block of colour: opaque blue, half-transparent red, clear.
+        QImage picture(96, 32, sixteenBit ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                picture.setPixelColor(x, y, QColor(0, 0, 255));
+                picture.setPixelColor(x + 32, y, QColor(255, 0, 0, 128));
+            }
+        }
+        const QString source = dir.filePath(sixteenBit ? QStringLiteral("deep.png") : QStringLiteral("alpha.png"));
+        ASSERT_TRUE(picture.save(source));
+        Request request;
+        request.source = source;
+        request.outputType = UTType::jpeg();
+        request.quality = 0.95;
+        const auto output = convert(request, Sink::memory());
+        ASSERT_TRUE(output.has_value());
+        const QImage back = QImage::fromData(*output->data, "JPEG");
+        ASSERT_FALSE(back.isNull());
+        const QColor blue = back.pixelColor(8, 16);
+        const QColor half = back.pixelColor(40, 16);
+        const QColor clear = back.pixelColor(72, 16);
+        EXPECT_GT(std::min({clear.red(), clear.green(), clear.blue()}), 240) << "transparent parts are white";
+        EXPECT_GT(half.red(), 230);
+        EXPECT_GT(half.green(), 90) << "half-transparent red is pink, not dark red";
+        EXPECT_LT(blue.red(), 30);
+        EXPECT_GT(blue.blue(), 220);
+    }
 }
