@@ -1,5 +1,6 @@
 // `tamble convert --preset NAME FILE...` run as the built program, in a home of its own.
 #include "queue/command_line.h"
+#include "engine/staging_owner.h"
 #include "queue/running_batch_lock.h"
 #include "store/preset_identity.h"
 #include "support/test_support.h"
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -392,4 +394,34 @@ TEST_F(CommandLineRun, OutputPathsArePrintedEscapedOrSeparatedByNul)
 
     EXPECT_EQ(Tamble::CommandLine::escaped(QStringLiteral("a\\b\tc\rd\x01" "e\x7f")),
               QStringLiteral("a\\\\b\\tc\\rd\\x01e\\x7f"));
+}
+
+TEST_F(CommandLineRun, EachRunSweepsWhatAKilledRunLeftAndLeavesNoRegistryEntryOfItsOwn)
+{
+    const QString photo = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("beach.jpg"));
+    const QString folder = QFileInfo(photo).path();
+
+    // A command killed halfway: its staging file beside the outputs and its registry entry.
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForFinished());
+    const QString boot = StagingOwner::token().section(u'-', 0, 0);
+    const QString deadMark = boot + u'-' + QString::number(gone.processId()) + QStringLiteral("-1");
+    const QString leftover = folder + QStringLiteral("/.tamble-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                             + u'~' + deadMark + QStringLiteral(".tmp.png");
+    writeFile(leftover, "half an image");
+    const QString registry = m_home.filePath(QStringLiteral(".local/share/Tamble/Staging"));
+    writeFile(registry + u'/' + deadMark, QFile::encodeName(folder) + '\n');
+    const QString stranger = folder + QStringLiteral("/.tamble-young.tmp.png"); // unmarked and young: not ours to judge
+    writeFile(stranger, "x");
+
+    for (int pass = 0; pass < 2; ++pass) {
+        const ProgramRun result = run(convert(QStringLiteral("To PNG"), {photo}));
+        // The second run finds the photo already converted.
+        ASSERT_EQ(result.status, pass == 0 ? int(CommandLine::converted) : int(CommandLine::nothingToConvert))
+            << result.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(leftover));
+        EXPECT_TRUE(QFileInfo::exists(stranger));
+        EXPECT_EQ(QDir(registry).entryList(QDir::Files | QDir::Hidden), QStringList()) << "pass " << pass;
+    }
 }
