@@ -404,9 +404,11 @@ TEST_F(CommandLineRun, EachRunSweepsWhatAKilledRunLeftAndLeavesNoRegistryEntryOf
     // A command killed halfway: its staging file beside the outputs and its registry entry.
     QProcess gone;
     gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 deadPid = gone.processId();
     ASSERT_TRUE(gone.waitForFinished());
     const QString boot = StagingOwner::token().section(u'-', 0, 0);
-    const QString deadMark = boot + u'-' + QString::number(gone.processId()) + QStringLiteral("-1");
+    const QString deadMark = boot + u'-' + QString::number(deadPid) + QStringLiteral("-1");
     const QString leftover = folder + QStringLiteral("/.tamble-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
                              + u'~' + deadMark + QStringLiteral(".tmp.png");
     writeFile(leftover, "half an image");
