@@ -1,11 +1,13 @@
 #include "engine/conversion_runner.h"
 
 #include "engine/kind_gate.h"
+#include "engine/work_clock.h"
 #include "pipelines/media/video_bitrate_solver.h"
 #include "pipelines/pdf/pdf_pipeline.h"
 #include "pipelines/work_threads.h"
 #include "platform/log.h"
 #include "platform/process_activity.h"
+#include "platform/trash.h"
 #include "recipes/failure_cause.h"
 #include "recipes/image_formats.h"
 #include "shared/playable_media.h"
@@ -83,17 +85,17 @@ struct FirstAnswer : std::enable_shared_from_this<FirstAnswer>
     std::stop_source workStop;
 
     // The run's own bookkeeping, touched only by the run's thread.
-    std::optional<Clock::time_point> deadline;
+    std::optional<double> deadline; // on the work clock, from the job's admission
     bool ceilingPassed = false;
-    // While the job waits at the kind gate: its place in line, and how long it may wait there (its
-    // own limit, counted from when it was handed to the gate).
+    // The job's place in line at the kind gate, and then its slot.
     KindGate::Ticket ticket = 0;
-    Clock::time_point waitDeadline;
     bool started = false;
 
-    enum class From { work, ceiling };
+    // Who answers: the work itself; its time limit, which yields to work that has begun placing
+    // its output; or a stopped run's grace, which yields to nothing.
+    enum class From { work, ceiling, stop };
 
-    // Takes the answer unless one was taken; a ceiling also yields to work that claimed it.
+    // Takes the answer unless one was taken.
     bool settle(ConversionOutcome outcome, From from)
     {
         {
@@ -127,6 +129,12 @@ struct FirstAnswer : std::enable_shared_from_this<FirstAnswer>
             onEvent(ConversionRunner::FileEvent::progressed(job.id, fraction));
     }
 
+    bool isPlacing()
+    {
+        std::lock_guard locker(lock);
+        return workFinishing && !isSettled;
+    }
+
     ConversionOutcome takenAnswer()
     {
         std::lock_guard locker(lock);
@@ -142,6 +150,24 @@ private:
     std::mutex progressLock;
     std::atomic<bool> settledFlag{false};
 };
+
+// Work that placed its output after its run had already answered for it (a stopped run whose
+// grace passed while the output was being placed) takes the placement back: the outputs go and
+// the originals it sent to the Trash return, so the disk matches what was reported.
+void takeBackLatePlacement(const ConversionJob &job, const ConversionResult &result)
+{
+    qCWarning(Log::convert).noquote() << QStringLiteral("An output was placed after its run had stopped; it is taken back");
+    for (const QUrl &output : result.outputs)
+        QFile::remove(output.toLocalFile());
+    if (job.sources.size() != 1)
+        return;
+    const QString original = job.sources.constFirst().url.toLocalFile();
+    for (const QUrl &trashed : result.trashed) {
+        if (auto restored = Trash::restore(trashed.toLocalFile(), original); !restored)
+            qCCritical(Log::convert).noquote()
+                << QStringLiteral("Could not put back the original: %1").arg(restored.error().localizedDescription());
+    }
+}
 
 QString lastComponent(const QUrl &url)
 {
@@ -366,8 +392,6 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         if (stopForwarded)
             race->workStop.request_stop();
         inFlight.push_back(race);
-        race->waitDeadline = Clock::now()
-                             + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(race->limit));
         race->ticket =
             KindGate::shared().acquire(race->job.kind, [race] { race->channel->post(&Channel::granted, race); });
     };
@@ -384,17 +408,21 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
     auto startWork = [&](const std::shared_ptr<FirstAnswer> &race) {
         race->started = true;
         report(FileEvent::started(race->job.id));
-        race->deadline = Clock::now()
-                         + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(race->limit));
+        race->deadline = WorkClock::now() + race->limit;
+        KindGate::shared().holdUntil(race->job.kind, race->ticket, *race->deadline + m_budget.strayGrace);
         workPool().start([race, work = m_work, onEvent, share = threadShares[race->job.kind]] {
             const WorkThreads::Scope threads(share);
             const auto progress = [&race, &onEvent](double fraction) { race->forwardProgress(fraction, onEvent); };
             const auto mayFinish = [&race] { return race->claimForWork(); };
             const auto outcome = work(race->job, progress, race->workStop.get_token(), mayFinish);
-            race->settle(outcome.value_or(ConversionOutcome::skipped(SkipReason::cancelled())), FirstAnswer::From::work);
+            const ConversionOutcome answer = outcome.value_or(ConversionOutcome::skipped(SkipReason::cancelled()));
+            if (!race->settle(answer, FirstAnswer::From::work)) {
+                if (const ConversionResult *late = answer.result())
+                    takeBackLatePlacement(race->job, *late);
+            }
             // The slot is given back only now that the work has really stopped, also when its
-            // answer was given long ago by the time limit.
-            KindGate::shared().release(race->job.kind);
+            // answer was given long ago by the time limit (unless the gate took it back meanwhile).
+            KindGate::shared().release(race->job.kind, race->ticket);
         });
     };
 
@@ -443,12 +471,28 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         std::deque<std::shared_ptr<FirstAnswer>> settled;
         bool stopNow = false;
         {
-            std::optional<Clock::time_point> earliest;
+            // Limits count on the work clock, which runs at most as fast as the wall clock: the
+            // run wakes when the nearest could pass and looks again, often enough to follow the
+            // machine's load.
+            std::optional<double> nearest;
+            bool waiters = false;
             for (const auto &race : inFlight) {
-                if (race->deadline && !race->ceilingPassed && (!earliest || *race->deadline < *earliest))
-                    earliest = race->deadline;
-                if (!race->started && (!earliest || race->waitDeadline < *earliest))
-                    earliest = race->waitDeadline;
+                if (race->deadline && !race->ceilingPassed && (!nearest || *race->deadline < *nearest))
+                    nearest = race->deadline;
+                if (!race->started) {
+                    waiters = true;
+                    const auto overdue = KindGate::shared().nextOverdue(race->job.kind);
+                    if (overdue && (!nearest || *overdue < *nearest))
+                        nearest = overdue;
+                }
+            }
+            std::optional<Clock::time_point> earliest;
+            if (nearest) {
+                const double ahead = std::clamp(*nearest - WorkClock::now(), 0.01, 0.25);
+                earliest = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ahead));
+            } else if (waiters) {
+                // A slot's holder may be work of another run that has not started its clock yet.
+                earliest = Clock::now() + std::chrono::seconds(1);
             }
             if (stoppedAt && !graceSpent && (!earliest || *stoppedAt + stopGrace < *earliest))
                 earliest = *stoppedAt + stopGrace;
@@ -477,15 +521,17 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         for (const auto &race : granted)
             startWork(race);
         const Clock::time_point now = Clock::now();
-        // A job waiting for a slot that work of another job still holds (work that outlived its
-        // limit and never returned, say) must not hold up the run: it leaves the line on a stop or
-        // when its own limit has passed.
+        const double worked = WorkClock::now();
+        // A job waiting for a slot waits as long as the slot's holder is within its own limit and
+        // grace; its own limit starts only when it is admitted. A holder that outlived both loses
+        // its slot to the next in line. Only a stop, or a holder that keeps its slot because too
+        // much stuck work already goes on, sends a waiter away.
         for (const auto &race : inFlight) {
             if (race->started)
                 continue;
             if (stopForwarded)
                 leaveGate(race, SkipReason::cancelled());
-            else if (race->waitDeadline <= now)
+            else if (KindGate::shared().reclaimOverdue(race->job.kind, worked))
                 leaveGate(race, SkipReason::timedOut());
         }
         // Stopped work is waited for a little, so that a run returns with its jobs' staging
@@ -494,12 +540,22 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         if (stoppedAt && !graceSpent && *stoppedAt + stopGrace <= now) {
             graceSpent = true;
             for (const auto &race : inFlight) {
-                if (race->started)
+                if (!race->started)
+                    continue;
+                // A placement still under way (a move or a trash hanging on a dead network mount,
+                // say) does not hold the stop: it is reported as not placed, and the work takes
+                // back whatever it still places.
+                if (race->isPlacing()) {
+                    qCWarning(Log::convert).noquote()
+                        << QStringLiteral("Placing an output did not finish within the stop's grace");
+                    race->settle(ConversionOutcome::skipped(SkipReason::destinationUnavailable()), FirstAnswer::From::stop);
+                } else {
                     race->settle(ConversionOutcome::skipped(SkipReason::cancelled()), FirstAnswer::From::ceiling);
+                }
             }
         }
         for (const auto &race : inFlight) {
-            if (race->deadline && !race->ceilingPassed && *race->deadline <= now) {
+            if (race->deadline && !race->ceilingPassed && *race->deadline <= worked) {
                 race->ceilingPassed = true;
                 // The answer is timedOut at once; the work is told to stop but not waited for.
                 if (race->settle(ConversionOutcome::skipped(SkipReason::timedOut()), FirstAnswer::From::ceiling))

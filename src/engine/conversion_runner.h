@@ -29,6 +29,9 @@ public:
         // The processors the run's jobs share between them; 0 leaves every job's libraries their
         // own default thread pools.
         int processors = 0;
+        // Seconds (on the work clock) that work which outlived its limit has to stop before its
+        // kind's slot is taken back from it and given to the next job.
+        double strayGrace = 30;
 
         // As many jobs as the machine has processors (two at least), the processors shared
         // between them.
@@ -95,7 +98,8 @@ public:
     const Budget &budget() const { return m_budget; }
     bool isRunning() const;
 
-    // The job's time limit in seconds, counted from its admission by the kind gate.
+    // The job's time limit in seconds of the work clock, counted from its admission by the kind
+    // gate.
     virtual double timeout(const ConversionJob &job) const;
 
     // The worker threads a job of the kind may give its libraries in a run of these jobs: the

@@ -1,5 +1,7 @@
 #include "engine/kind_gate.h"
 
+#include "platform/log.h"
+
 #include <algorithm>
 #include <condition_variable>
 
@@ -88,6 +90,77 @@ void KindGate::release(InputKind kind)
     }
     if (next)
         next();
+}
+
+void KindGate::release(InputKind kind, Ticket ticket)
+{
+    {
+        std::lock_guard locker(m_lock);
+        m_overdueAt[kind].erase(ticket);
+        if (m_stray.erase(ticket) > 0)
+            return; // its slot went on long ago
+    }
+    release(kind);
+}
+
+void KindGate::holdUntil(InputKind kind, Ticket ticket, double overdueAt)
+{
+    if (!limit(kind))
+        return;
+    std::lock_guard locker(m_lock);
+    m_overdueAt[kind][ticket] = overdueAt;
+}
+
+std::optional<double> KindGate::nextOverdue(InputKind kind) const
+{
+    std::lock_guard locker(m_lock);
+    const auto it = m_overdueAt.find(kind);
+    if (it == m_overdueAt.end() || it->second.empty())
+        return std::nullopt;
+    double earliest = it->second.begin()->second;
+    for (const auto &[ticket, at] : it->second)
+        earliest = std::min(earliest, at);
+    return earliest;
+}
+
+bool KindGate::reclaimOverdue(InputKind kind, double now)
+{
+    int freed = 0;
+    bool blocked = false;
+    {
+        std::lock_guard locker(m_lock);
+        auto &holders = m_overdueAt[kind];
+        for (auto it = holders.begin(); it != holders.end();) {
+            if (it->second > now) {
+                ++it;
+                continue;
+            }
+            if (int(m_stray.size()) >= m_strayCap) {
+                blocked = true;
+                ++it;
+                continue;
+            }
+            m_stray.insert(it->first);
+            it = holders.erase(it);
+            ++freed;
+        }
+    }
+    const QString kindName = name(kind);
+    for (int i = 0; i < freed; ++i) {
+        qCWarning(Log::convert).noquote()
+            << QStringLiteral("A %1 job's work outlived its time limit and did not stop; its slot goes to the next job").arg(kindName);
+        release(kind);
+    }
+    if (blocked)
+        qCWarning(Log::convert).noquote()
+            << QStringLiteral("Too much work that did not stop holds on; %1 jobs cannot start").arg(kindName);
+    return blocked;
+}
+
+int KindGate::stray() const
+{
+    std::lock_guard locker(m_lock);
+    return int(m_stray.size());
 }
 
 int KindGate::inFlight(InputKind kind) const

@@ -41,25 +41,36 @@ bool removeEntry(const QString &path)
 }
 
 // Tells the history where the outputs of packs the recovery finished went, as after a pack. On
-// the history's own thread.
+// the history's own thread. Each pack's batch is found and read by one query, never the whole
+// history.
 void recordFinishedPacks(ConversionHistory &history, const QList<OutputPackager::RecoveredPack> &finished)
 {
     if (finished.isEmpty())
         return;
-    const QList<HistoryBatch> batches = history.batches();
+    ModelContext &context = history.context();
+    context.settleWrites();
+    QSqlDatabase database = context.database();
     for (const OutputPackager::RecoveredPack &pack : finished) {
-        const QSet<QString> packed(pack.outputs.cbegin(), pack.outputs.cend());
-        for (const HistoryBatch &batch : batches) {
-            QSet<QUuid> jobs;
-            for (const ConversionRecord *record : batch.records) {
-                const QStringList outputs = record->outputPaths();
-                if (!outputs.isEmpty()
-                    && std::all_of(outputs.cbegin(), outputs.cend(), [&](const QString &path) { return packed.contains(path); }))
-                    jobs.insert(record->jobID());
-            }
-            if (!jobs.isEmpty())
-                history.recordArchive(QUrl::fromLocalFile(pack.archive), batch.id, jobs);
+        if (pack.outputs.isEmpty())
+            continue;
+        const auto batch = ModelContext::batchHoldingOutput(database, pack.outputs.first());
+        if (!batch) {
+            qCWarning(Log::history).noquote()
+                << QStringLiteral("Could not find the run of a recovered archive: %1").arg(batch.error().description);
+            continue;
         }
+        if (!*batch)
+            continue;
+        const QSet<QString> packed(pack.outputs.cbegin(), pack.outputs.cend());
+        QSet<QUuid> jobs;
+        for (auto it = (*batch)->outputs.cbegin(); it != (*batch)->outputs.cend(); ++it) {
+            const QStringList &outputs = it.value();
+            if (!outputs.isEmpty()
+                && std::all_of(outputs.cbegin(), outputs.cend(), [&](const QString &path) { return packed.contains(path); }))
+                jobs.insert(it.key());
+        }
+        if (!jobs.isEmpty())
+            history.recordArchive(QUrl::fromLocalFile(pack.archive), (*batch)->batchID, jobs);
     }
 }
 

@@ -173,4 +173,12 @@ void forget(const QString &mark)
         QFile::remove(registryFolder() + u'/' + mark);
 }
 
+void forgetOwn()
+{
+    Noted &state = noted();
+    std::lock_guard locker(state.lock);
+    state.folders.clear();
+    QFile::remove(registryFolder() + u'/' + token());
+}
+
 } // namespace Tamble::StagingOwner

@@ -40,5 +40,8 @@ struct DeadRun
 QList<DeadRun> deadRuns();
 // Forgets a dead run once its folders were swept.
 void forget(const QString &token);
+// Forgets this process's own entry, for a process whose work has all stopped and left no staging
+// file: what it stages afterwards is noted afresh.
+void forgetOwn();
 
 } // namespace Tamble::StagingOwner

@@ -1,5 +1,9 @@
 #include "queue/command_line.h"
 
+#include "engine/conversion_runner.h"
+#include "engine/leftover_sweep.h"
+#include "engine/staging_owner.h"
+
 #include "platform/localization.h"
 #include "queue/command_line_arguments.h"
 #include "queue/convert_files_action.h"
@@ -19,6 +23,11 @@
 
 namespace Tamble::CommandLine {
 namespace {
+
+// The newest batches beside whose outputs a start looks for leftovers, as the window's start does.
+constexpr int kSweptBatches = 20;
+// How long the command waits for stopped work to wind down before it ends.
+constexpr int kWorkWindDownMs = 2000;
 
 int exitStatus(ConvertFilesError error)
 {
@@ -135,6 +144,10 @@ int runConvert(const QStringList &arguments, AfterConvert after)
     for (const QString &argument : parsed->files)
         files.append(fileURL(argument));
 
+    // Staging files and unfinished packs of earlier runs (of a command killed halfway, say) go
+    // first, as at the window's start; the registry of who stages where keeps only live entries.
+    sweepLeftoverTemporaries(ConversionHistory::shared(), kSweptBatches);
+
     ConvertFilesAction action;
     action.releasesRunMemory = after == AfterConvert::processGoesOn;
     // A folder cut at the scan's ceiling is told before the run starts, not after it.
@@ -150,6 +163,9 @@ int runConvert(const QStringList &arguments, AfterConvert after)
     });
     if (!result)
         loop.exec();
+    // Work that outlived its limit may still stage; its entry then stays for the next sweep.
+    if (ConversionRunner::waitForAllWork(kWorkWindDownMs))
+        StagingOwner::forgetOwn();
 
     // One line per file that gave no output, with its reason, whatever the outcome.
     bool allDone = true;

@@ -124,7 +124,10 @@ void ConvertFilesAction::decide()
 
 void ConvertFilesAction::waitForReport(double estimatedCost)
 {
-    connect(m_queue.get(), &QueueModel::phaseChanged, this, &ConvertFilesAction::takeReport);
+    // Queued: a run's first "finished" is followed at once, in the same call, by packing its zip
+    // archives (or by a run of jobs that joined late); the report counts only once the queue
+    // stays finished, so that it names the archives and the history already holds them.
+    connect(m_queue.get(), &QueueModel::phaseChanged, this, &ConvertFilesAction::takeReport, Qt::QueuedConnection);
     m_waitLimit.start(std::chrono::milliseconds(std::max<qint64>(0, pollBudgetFor(estimatedCost)) * kPollIntervalMs));
     takeReport();
 }
@@ -140,7 +143,7 @@ void ConvertFilesAction::stopAtWaitLimit()
 void ConvertFilesAction::takeReport()
 {
     const RunReport *report = m_queue->phase().report();
-    if (!report || !m_finished)
+    if (!report || !m_finished || m_queue->isPacking())
         return;
     m_waitLimit.stop();
     if (m_stoppedAtWaitLimit)

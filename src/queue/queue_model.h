@@ -423,6 +423,7 @@ private:
     std::optional<QString> m_ceilingFolderName;
     std::optional<QString> m_undoNotice;
     std::optional<QString> m_undoConfirmation;
+    quint64 m_undoConfirmationToken = 0; // which confirmation shows, for its timer
     QList<QUuid> m_sessionBatches;
     bool m_ignoresFreshness = false;
     bool m_samplesSizes = true;

@@ -210,9 +210,11 @@ void QueueModel::showUndoConfirmation(int count)
 {
     const QString text = localizedCount("main.notice.undone %lld", count, count);
     setUndoConfirmation(text);
+    // Two undos of the same count read the same; each timer clears only its own confirmation.
+    const quint64 token = ++m_undoConfirmationToken;
     QPointer<QueueModel> self(this);
-    QTimer::singleShot(undoConfirmationLifetime, this, [self, text] {
-        if (self && self->m_undoConfirmation == text)
+    QTimer::singleShot(undoConfirmationLifetime, this, [self, token] {
+        if (self && self->m_undoConfirmationToken == token)
             self->setUndoConfirmation(std::nullopt);
     });
 }

@@ -677,6 +677,35 @@ std::expected<QHash<QUuid, QStringList>, StoreError> ModelContext::batchOutputPa
     return out;
 }
 
+std::expected<std::optional<ModelContext::BatchOutputs>, StoreError>
+ModelContext::batchHoldingOutput(QSqlDatabase &database, const QString &outputPath)
+{
+    // The path as it stands inside a stored list, quotes included, so that it matches one element
+    // whole and never a part of a longer path.
+    const QString list = pathsText({outputPath});
+    const QString element = list.mid(1, list.size() - 2);
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (auto ok = prepared(query, QStringLiteral("SELECT batchID, jobID, outputPaths FROM ConversionRecord WHERE batchID = "
+                                                 "(SELECT batchID FROM ConversionRecord WHERE instr(outputPaths, ?) > 0 "
+                                                 "AND undone = 0 ORDER BY rowid DESC LIMIT 1) "
+                                                 "AND outputPaths != '[]' AND undone = 0"));
+        !ok)
+        return std::unexpected(ok.error());
+    query.addBindValue(element);
+    if (auto ok = run(query); !ok)
+        return std::unexpected(ok.error());
+    std::optional<BatchOutputs> out;
+    while (query.next()) {
+        if (!out)
+            out = BatchOutputs{QUuid(query.value(0).toString()), {}};
+        out->outputs[QUuid(query.value(1).toString())] += pathsFromText(query.value(2).toString());
+    }
+    if (query.lastError().isValid())
+        return std::unexpected(queryError(query.lastError()));
+    return out;
+}
+
 std::expected<void, StoreError> ModelContext::save()
 {
     // Changes to records on their way to the file need their rows; and the writes stay in order.

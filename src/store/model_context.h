@@ -113,6 +113,15 @@ public:
     // The same: the output paths of the batch's converted records that were not undone, by job.
     static std::expected<QHash<QUuid, QStringList>, StoreError> batchOutputPaths(QSqlDatabase &database,
                                                                                 const QUuid &batchID);
+    // The same for the newest batch that recorded `outputPath` as an output not undone, found and
+    // read by one query: its id and its outputs by job; none when no batch holds the path.
+    struct BatchOutputs
+    {
+        QUuid batchID;
+        QHash<QUuid, QStringList> outputs;
+    };
+    static std::expected<std::optional<BatchOutputs>, StoreError> batchHoldingOutput(QSqlDatabase &database,
+                                                                                    const QString &outputPath);
     // Releases the objects of stored records that have no pending change, and of records whose
     // deletion is saved: the next fetch makes new ones. Only for callers that know nothing holds
     // the old ones.

@@ -1,6 +1,7 @@
 #include "engine/conversion_runner.h"
 
 #include "engine/kind_gate.h"
+#include "engine/work_clock.h"
 #include "platform/file_ops.h"
 #include "pipelines/work_threads.h"
 #include "platform/trash.h"
@@ -13,7 +14,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -597,6 +601,49 @@ TEST_F(ConversionRunnerTest, ALimitPassingDuringTheFinishYieldsToTheWork)
     EXPECT_TRUE(QFileInfo::exists(summary.outcomes[0].outcome.result()->outputs.front().toLocalFile()));
 }
 
+// A stop does not wait for a placement that hangs (a dead network mount): the job is reported as
+// not placed when the grace passes, and what the work places after that is taken back.
+TEST_F(ConversionRunnerTest, AStopEndsTheRunWithinItsGraceWhileAnOutputIsBeingPlaced)
+{
+    ConvertRecipe recipe = imageRecipe(UTType::jpeg());
+    recipe.conflict = ConvertRecipe::Conflict::replaceOriginal;
+    recipe.resize = ConvertRecipe::Resize::longEdge(100);
+    const ConversionJob inPlace = imageJob(source, recipe, source, UTType::jpeg());
+    const QByteArray original = readFile(source);
+    std::atomic<bool> placementMayGo{false};
+    std::atomic<bool> placing{false};
+    const ConversionRunner::Work work = [&](const ConversionJob &job, const Executor::ProgressCallback &progress,
+                                            std::stop_token stop, const Executor::MayFinish &mayFinish) {
+        return ConversionRunner::performJob(Executor(), job, progress, stop, [&] {
+            const bool claimed = mayFinish();
+            placing = true;
+            while (!placementMayGo)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return claimed;
+        });
+    };
+    ConversionRunner runner(ConversionRunner::Budget{1, 60, 0.3}, work);
+    std::stop_source stop;
+    RunSummary summary;
+    std::atomic<bool> returned{false};
+    std::thread running([&] {
+        summary = runner.run({inPlace}, {}, QUuid::createUuid(), {}, {}, stop.get_token());
+        returned = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return placing.load(); }, 20000));
+    stop.request_stop();
+    EXPECT_TRUE(waitUntil([&] { return returned.load(); }, 3000)) << "the stop does not wait for the placement";
+    placementMayGo = true;
+    running.join();
+    ASSERT_EQ(summary.outcomes.size(), 1);
+    EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::destinationUnavailable()));
+
+    // The placement went through after the answer; it is taken back: the original is where it was.
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(10000));
+    EXPECT_EQ(readFile(source), original);
+    EXPECT_EQ(treeEntries(folder), QStringList{QStringLiteral("photo.jpg")});
+}
+
 namespace {
 // Short limits for every kind, so that media jobs time out within a test.
 class QuickLimits : public ConversionRunner
@@ -649,54 +696,185 @@ TEST_F(ConversionRunnerTest, AKindSlotIsHeldUntilTimedOutWorkHasReallyStopped)
     EXPECT_EQ(KindGate::shared().inFlight(InputKind::video), 0);
 }
 
-TEST_F(ConversionRunnerTest, AJobWaitingAtTheGateLeavesOnItsOwnLimitAndOnStop)
+namespace {
+// Whether a job's work ran to its own end, neither stopped by its limit nor cancelled.
+bool ranToItsEnd(const ConversionOutcome &outcome)
 {
-    // The first video's work never returns, so it holds the one video slot for good.
+    return outcome != ConversionOutcome::skipped(SkipReason::timedOut())
+           && outcome != ConversionOutcome::skipped(SkipReason::cancelled());
+}
+} // namespace
+
+TEST_F(ConversionRunnerTest, ShortVideosBehindALongOneWaitForTheSlotAndConvert)
+{
+    // One video slot; a long encode first, two short clips behind it whose own limits are shorter
+    // than the long one's work. Their limits start only when they get the slot.
+    Script script;
+    LimitsByJob runner(budget(3), Executor(script.step()));
+    QList<ConversionJob> batch = jobs(3);
+    for (ConversionJob &j : batch)
+        j.kind = InputKind::video;
+    runner.limits[batch[0].id] = 5;
+    runner.limits[batch[1].id] = 0.2;
+    runner.limits[batch[2].id] = 0.2;
+    script.release(batch[1].id);
+    script.release(batch[2].id);
+    std::thread longEncode([&] {
+        ASSERT_TRUE(script.waitForStarts(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        script.release(batch[0].id);
+    });
+    Recorder recorder;
+    const RunSummary summary = runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent());
+    longEncode.join();
+    ASSERT_EQ(summary.outcomes.size(), 3);
+    // Each ran its work to its end (the stand-in stages a picture, which a video job's check then
+    // refuses): none timed out waiting.
+    for (const JobOutcome &outcome : summary.outcomes)
+        EXPECT_TRUE(ranToItsEnd(outcome.outcome)) << outcome.outcome.skipReason()->stableString().toStdString();
+    EXPECT_EQ(recorder.startedOrder(), idsOf(batch));
+    EXPECT_EQ(script.peak(), 1);
+}
+
+TEST_F(ConversionRunnerTest, AStuckJobsSlotGoesToTheNextJobAfterItsGrace)
+{
+    // The first video's work never returns, so it would hold the one video slot for good.
     Script script;
     script.ignoreStops = true;
+    LogCapture log;
+    const int strayBefore = KindGate::shared().stray();
+    ConversionRunner::Budget quick = budget(2);
+    quick.strayGrace = 0.3;
     {
-        LimitsByJob runner(budget(2), Executor(script.step()));
+        LimitsByJob runner(quick, Executor(script.step()));
         QList<ConversionJob> batch = jobs(2);
         for (ConversionJob &j : batch)
             j.kind = InputKind::video;
         runner.limits[batch[0].id] = 0.2;
-        runner.limits[batch[1].id] = 0.6;
+        runner.limits[batch[1].id] = 0.2; // shorter than its wait for the slot
+        script.release(batch[1].id);
         Recorder recorder;
         const RunSummary summary = runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent());
         ASSERT_EQ(summary.outcomes.size(), 2);
         EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
-        EXPECT_EQ(summary.outcomes[1].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
-        EXPECT_FALSE(recorder.hasStarted(batch[1].id)) << "it never got the slot";
-        EXPECT_EQ(KindGate::shared().waiting(InputKind::video), 0);
+        EXPECT_TRUE(ranToItsEnd(summary.outcomes[1].outcome)) << "it got the slot once the stuck work's grace passed";
     }
+    EXPECT_EQ(KindGate::shared().stray(), strayBefore + 1);
+    const QStringList warnings = log.texts(kConvert, QtWarningMsg);
+    EXPECT_TRUE(std::any_of(warnings.cbegin(), warnings.cend(), [](const QString &text) {
+        return text.contains(QStringLiteral("outlived its time limit and did not stop"));
+    })) << warnings.join(u'\n').toStdString();
     {
-        // Stopped: the run ends soon, with an image job whose work does not heed the stop and a
-        // video waiting for the slot the stuck work above still holds.
-        LimitsByJob runner(ConversionRunner::Budget{2, 60, 0.3}, Executor(script.step()));
-        QList<ConversionJob> batch = jobs(3);
-        batch[1].kind = InputKind::video;
-        batch[2].kind = InputKind::video;
-        std::stop_source stop;
-        Recorder recorder;
-        RunSummary summary;
-        std::thread running([&] {
-            summary = runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent(), stop.get_token());
-        });
-        ASSERT_TRUE(script.waitForStarts(2));
-        ASSERT_TRUE(waitUntil([&] { return KindGate::shared().waiting(InputKind::video) == 1; }));
-        stop.request_stop();
-        running.join();
-        EXPECT_TRUE(summary.cancelled);
-        ASSERT_EQ(summary.outcomes.size(), 3);
-        for (const JobOutcome &outcome : summary.outcomes)
-            EXPECT_EQ(outcome.outcome, ConversionOutcome::skipped(SkipReason::cancelled()));
-        EXPECT_EQ(KindGate::shared().waiting(InputKind::video), 0);
+        // A later run's videos are not held up by the stuck work.
+        LimitsByJob runner(quick, Executor(script.step()));
+        QList<ConversionJob> batch = jobs(1);
+        batch[0].kind = InputKind::video;
+        script.release(batch[0].id);
+        const RunSummary summary = runner.run(batch, {}, QUuid::createUuid(), {}, {});
+        ASSERT_EQ(summary.outcomes.size(), 1);
+        EXPECT_TRUE(ranToItsEnd(summary.outcomes[0].outcome));
     }
-    // The stuck work ends at last: it places nothing and gives its slot back.
+    // The stuck work ends at last: it places nothing and gives back no slot that is not its own.
+    script.releaseAll();
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
+    EXPECT_EQ(KindGate::shared().stray(), strayBefore);
+    EXPECT_EQ(KindGate::shared().inFlight(InputKind::video), 0);
+}
+
+TEST_F(ConversionRunnerTest, AJobWaitingAtTheGateLeavesOnStop)
+{
+    // Stopped: the run ends soon, with an image job whose work does not heed the stop and a
+    // video waiting for the slot of a video whose work does not heed it either.
+    Script script;
+    script.ignoreStops = true;
+    LimitsByJob runner(ConversionRunner::Budget{3, 60, 0.3}, Executor(script.step()));
+    QList<ConversionJob> batch = jobs(3);
+    batch[1].kind = InputKind::video;
+    batch[2].kind = InputKind::video;
+    std::stop_source stop;
+    Recorder recorder;
+    RunSummary summary;
+    std::thread running([&] {
+        summary = runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent(), stop.get_token());
+    });
+    ASSERT_TRUE(script.waitForStarts(2));
+    ASSERT_TRUE(waitUntil([&] { return KindGate::shared().waiting(InputKind::video) == 1; }));
+    stop.request_stop();
+    running.join();
+    EXPECT_TRUE(summary.cancelled);
+    ASSERT_EQ(summary.outcomes.size(), 3);
+    for (const JobOutcome &outcome : summary.outcomes)
+        EXPECT_EQ(outcome.outcome, ConversionOutcome::skipped(SkipReason::cancelled()));
+    EXPECT_FALSE(recorder.hasStarted(batch[2].id));
+    EXPECT_EQ(KindGate::shared().waiting(InputKind::video), 0);
     script.releaseAll();
     ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
     EXPECT_EQ(KindGate::shared().inFlight(InputKind::video), 0);
     EXPECT_EQ(treeEntries(folder), QStringList{QStringLiteral("photo.jpg")});
+}
+
+TEST_F(ConversionRunnerTest, LimitsFollowTheWorkTheMachineGaveTheJobWhileAStuckJobStillEnds)
+{
+    // One job needs 0.3 s of a processor, under a limit of 0.6 s; the other never returns.
+    const auto threadSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    QList<ConversionJob> batch = jobs(2);
+    const QUuid stuck = batch[1].id;
+    std::atomic<bool> stuckMayGo{false};
+    const ConversionRunner::Work work = [&](const ConversionJob &job, const Executor::ProgressCallback &,
+                                            std::stop_token stop, const Executor::MayFinish &) -> std::optional<ConversionOutcome> {
+        if (job.id == stuck) {
+            while (!stuckMayGo)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return std::nullopt;
+        }
+        const double begin = threadSeconds();
+        volatile double sink = 0;
+        while (threadSeconds() - begin < 0.3) {
+            if (stop.stop_requested())
+                return std::nullopt;
+            for (int i = 0; i < 10000; ++i)
+                sink = sink + i;
+        }
+        return ConversionOutcome::converted(ConversionResult{});
+    };
+    LimitsByJob runner(budget(2), work);
+    runner.limits[batch[0].id] = 0.6;
+    runner.limits[stuck] = 0.3;
+
+    // Three busy threads per processor for the length of the run: the job gets a third of a
+    // processor at most, so it takes about a second of wall time.
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < 3 * std::max(std::thread::hardware_concurrency(), 1u); ++i) {
+        load.emplace_back([&] {
+            volatile double sink = 0;
+            while (busy)
+                for (int k = 0; k < 100000; ++k)
+                    sink = sink + k;
+        });
+    }
+    const auto began = std::chrono::steady_clock::now();
+    std::atomic<double> stuckEnded{-1};
+    const RunSummary summary = runner.run(batch, {}, QUuid::createUuid(), {}, [&](const Event &event) {
+        const auto *finished = std::get_if<Event::Finished>(&event.value);
+        if (finished && finished->id == stuck)
+            stuckEnded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    });
+    busy = false;
+    for (std::thread &thread : load)
+        thread.join();
+    stuckMayGo = true;
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
+
+    ASSERT_EQ(summary.outcomes.size(), 2);
+    EXPECT_NE(summary.outcomes[0].outcome.result(), nullptr) << "a busy machine does not fail a normal job";
+    EXPECT_EQ(summary.outcomes[1].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
+    EXPECT_GT(stuckEnded.load(), 0.0);
+    EXPECT_LT(stuckEnded.load(), 0.3 / WorkClock::slowest + 1) << "a stuck job ends however busy the machine is";
 }
 
 TEST_F(ConversionRunnerTest, VideoLimitsScaleWithTheWork)

@@ -154,3 +154,38 @@ TEST(KindGate, ServesManyThreadsInTheOrderTheyArrived)
         EXPECT_EQ(gate.waiting(kind), 0);
     }
 }
+
+TEST(KindGate, TakesBackTheSlotOfAnOverdueHolderUpToTheStrayCap)
+{
+    KindGate gate(1);
+    std::vector<int> order;
+    const auto first = gate.acquire(InputKind::video, [&] { order.push_back(1); });
+    gate.holdUntil(InputKind::video, first, 10);
+    const auto second = gate.acquire(InputKind::video, [&] { order.push_back(2); });
+    EXPECT_EQ(gate.nextOverdue(InputKind::video), 10);
+
+    EXPECT_FALSE(gate.reclaimOverdue(InputKind::video, 9.5));
+    EXPECT_EQ(order, std::vector<int>{1}) << "within its limit and grace the holder keeps its slot";
+    EXPECT_FALSE(gate.reclaimOverdue(InputKind::video, 10));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_EQ(gate.stray(), 1);
+    EXPECT_EQ(gate.inFlight(InputKind::video), 1);
+
+    // A second stuck holder with stray work at its cap keeps its slot; the waiter is told.
+    gate.holdUntil(InputKind::video, second, 20);
+    const auto third = gate.acquire(InputKind::video, [&] { order.push_back(3); });
+    EXPECT_TRUE(gate.reclaimOverdue(InputKind::video, 25));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+
+    // The first stuck work ends at last: its slot went on long ago, so nothing is freed twice.
+    gate.release(InputKind::video, first);
+    EXPECT_EQ(gate.stray(), 0);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(gate.reclaimOverdue(InputKind::video, 25));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    gate.release(InputKind::video, second);
+    gate.release(InputKind::video, third);
+    EXPECT_EQ(gate.inFlight(InputKind::video), 0);
+    EXPECT_EQ(gate.stray(), 0);
+    EXPECT_FALSE(gate.nextOverdue(InputKind::video));
+}

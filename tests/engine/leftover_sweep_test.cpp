@@ -249,6 +249,18 @@ TEST(LeftoverSweep, AZipRunKilledBeforeItPackedIsZippedAtTheNextStart)
     ASSERT_GE(recordedOutputs.size(), 2);
     const QStringList loose = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
 
+    // A long history beside it: the recovery reads only the batch it packed.
+    for (int n = 0; n < 150; ++n) {
+        const ConversionJob a = jobFor({sourceAt(dir.filePath(QStringLiteral("old/a.jpg")), 10)});
+        const ConversionJob b = jobFor({sourceAt(dir.filePath(QStringLiteral("old/b.jpg")), 10)});
+        history.record(RunSummary{QUuid::createUuid(),
+                                  {converted(a, {dir.filePath(QStringLiteral("old/a%1.png").arg(n))}, 10, 5),
+                                   converted(b, {dir.filePath(QStringLiteral("old/b%1.png").arg(n))}, 10, 5)},
+                                  {}, false},
+                       QStringLiteral("Web"));
+    }
+    store.container().mainContext().releaseRecords();
+
     LogCapture log;
     startLeftoverSweep(history, 20).waitForFinished();
     const auto archives = [&] { return QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files); };
@@ -271,6 +283,7 @@ TEST(LeftoverSweep, AZipRunKilledBeforeItPackedIsZippedAtTheNextStart)
 
     // The history learns of the archive on its own thread.
     ASSERT_TRUE(waitUntil([&] { return batchOutputs() == QStringList{archive}; }, 20000));
+    EXPECT_LE(store.container().mainContext().recordObjectCount(), 10) << "the rest of the history stays on disk";
 
     // A later start finds nothing more to do.
     startLeftoverSweep(history, 20).waitForFinished();

@@ -1,5 +1,6 @@
 // `tamble convert --preset NAME FILE...` run as the built program, in a home of its own.
 #include "queue/command_line.h"
+#include "engine/staging_owner.h"
 #include "queue/running_batch_lock.h"
 #include "store/preset_identity.h"
 #include "support/test_support.h"
@@ -11,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUuid>
 
 #include <sys/stat.h>
 
@@ -456,4 +458,36 @@ TEST_F(CommandLineRun, EveryReasonSaysWhatHappened)
         EXPECT_TRUE(lines.contains(c.line)) << c.what << ": " << result.err.toStdString();
     }
     EXPECT_TRUE(QFileInfo::exists(files + QStringLiteral("/by url.png")));
+}
+
+TEST_F(CommandLineRun, EachRunSweepsWhatAKilledRunLeftAndLeavesNoRegistryEntryOfItsOwn)
+{
+    const QString photo = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("beach.jpg"));
+    const QString folder = QFileInfo(photo).path();
+
+    // A command killed halfway: its staging file beside the outputs and its registry entry.
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 deadPid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished());
+    const QString boot = StagingOwner::token().section(u'-', 0, 0);
+    const QString deadMark = boot + u'-' + QString::number(deadPid) + QStringLiteral("-1");
+    const QString leftover = folder + QStringLiteral("/.tamble-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                             + u'~' + deadMark + QStringLiteral(".tmp.png");
+    writeFile(leftover, "half an image");
+    const QString registry = m_home.filePath(QStringLiteral(".local/share/Tamble/Staging"));
+    writeFile(registry + u'/' + deadMark, QFile::encodeName(folder) + '\n');
+    const QString stranger = folder + QStringLiteral("/.tamble-young.tmp.png"); // unmarked and young: not ours to judge
+    writeFile(stranger, "x");
+
+    for (int pass = 0; pass < 2; ++pass) {
+        const ProgramRun result = run(convert(QStringLiteral("To PNG"), {photo}));
+        // The second run finds the photo already converted.
+        ASSERT_EQ(result.status, pass == 0 ? int(CommandLine::converted) : int(CommandLine::nothingToConvert))
+            << result.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(leftover));
+        EXPECT_TRUE(QFileInfo::exists(stranger));
+        EXPECT_EQ(QDir(registry).entryList(QDir::Files | QDir::Hidden), QStringList()) << "pass " << pass;
+    }
 }

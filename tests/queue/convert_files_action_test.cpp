@@ -189,3 +189,33 @@ TEST(ConvertFilesWaiting, FailuresAreTheReasonsOfFilesThatCouldNotConvert)
                                      SkipReason::tooLarge(1), SkipReason::permissionDenied()})
         EXPECT_TRUE(reason.isFailure()) << reason.stableString().toStdString();
 }
+
+TEST_F(ConvertFiles, AZipPresetReportsTheArchiveOnceItIsPackedAndRecorded)
+{
+    ConvertRecipe recipe = pngRecipe();
+    recipe.appliesTo = {InputKind::image};
+    recipe.packaging = ConvertRecipe::Packaging::zip;
+    Preset *preset = addPreset(QStringLiteral("Zipped"), recipe);
+    const QString a = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const QString b = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("b.jpg"));
+
+    const auto result = perform({url(a), url(b)}, preset->id());
+    ASSERT_TRUE(result.has_value()) << name(result.error()).toStdString();
+    ASSERT_EQ(result->outputs.size(), 1) << "the archive stands for both outputs";
+    const QString archive = result->outputs.first().toLocalFile();
+    EXPECT_TRUE(archive.endsWith(QLatin1String(".zip"))) << archive.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(archive));
+    EXPECT_FALSE(QFileInfo::exists(work(QStringLiteral("a.png"))));
+
+    const QList<HistoryBatch> batches = history().batches();
+    ASSERT_EQ(batches.size(), 1);
+    QStringList recorded;
+    for (const ConversionRecord *record : batches.first().records)
+        recorded += record->outputPaths();
+    EXPECT_EQ(recorded, QStringList{archive}) << "the history holds the archive";
+
+    history().undo(batches.first().id);
+    EXPECT_FALSE(QFileInfo::exists(archive)) << "undo takes the archive back";
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_TRUE(QFileInfo::exists(b));
+}

@@ -239,6 +239,14 @@ TEST_F(QueueRequests, ANewerUndoConfirmationIsNotCutShortByAnOlderTimer)
     waitUntil([] { return false; }, 250); // the first timer has fired by now
     EXPECT_EQ(queue().undoConfirmation(), second);
     EXPECT_TRUE(waitUntil([&] { return !queue().undoConfirmation(); }, 2000));
+
+    // Two confirmations of the same text: the first one's timer leaves the second alone.
+    queue().showUndoConfirmation(2);
+    waitUntil([] { return false; }, 250);
+    queue().showUndoConfirmation(2);
+    waitUntil([] { return false; }, 250);
+    EXPECT_EQ(queue().undoConfirmation(), second);
+    EXPECT_TRUE(waitUntil([&] { return !queue().undoConfirmation(); }, 2000));
 }
 
 TEST_F(QueueRequests, APartialUndoKeepsTheFinishedRunAndSaysWhatWasLeft)
