@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,7 +69,7 @@ Run importOnce(PresetStore &store, const QString &path)
         longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
         sinceTick.restart();
     });
-    bool done = false;
+    QEventLoop loop;
     Run run;
     clock.start();
     sinceTick.start();
@@ -78,11 +79,12 @@ Run importOnce(PresetStore &store, const QString &path)
         if (result)
             run.outcome = QStringLiteral("new %1, copies %2").arg(result->newEntries.size()).arg(result->clashingEntries.size());
         else
-            run.outcome = QStringLiteral("refused (failure %1)").arg(int(result.error().kind));
-        done = true;
+            run.outcome = result.error().kind == PresetTransfer::Failure::Kind::tooLarge   ? QStringLiteral("refused: too large")
+                          : result.error().kind == PresetTransfer::Failure::Kind::unreadable ? QStringLiteral("refused: unreadable")
+                                                                                             : QStringLiteral("failed");
+        loop.quit();
     });
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    loop.exec();
     // The stall that ends with the last step counts too.
     run.longestStallMs = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
     return run;
@@ -140,7 +142,10 @@ int main(int argc, char **argv)
         PersistenceController controller(false, storePath);
         UserDefaults defaults(folder.filePath(QStringLiteral("bench-field.conf")));
         PresetStore store(&controller.container().mainContext(), defaults);
-        report(QStringLiteral("one 30 MB name"), bytes.size(), importOnce(store, file));
+        Run run = importOnce(store, file);
+        if (!store.presets().isEmpty())
+            run.outcome += QStringLiteral(", name kept at %1 characters").arg(store.presets().last()->name().size());
+        report(QStringLiteral("one 30 MB name"), bytes.size(), run);
         const QString big = folder.filePath(QStringLiteral("presets-big.json"));
         {
             QFile out(big);
