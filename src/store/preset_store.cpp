@@ -274,8 +274,13 @@ QString cutTo(const QString &text, qsizetype length)
 
 QString PresetStore::storedName(const QString &name)
 {
+    // Only the first characters after the leading blanks can be kept: a name of megabytes is not
+    // walked whole.
+    qsizetype start = 0;
+    while (start < name.size() && (name.at(start).isSpace() || name.at(start).category() == QChar::Other_Control))
+        ++start;
     // A line break or a tab would split a row of the list or an entry of a menu.
-    QString flat = name;
+    QString flat = name.mid(start, kMaxNameLength + 1);
     for (QChar &c : flat) {
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = u' ';
