@@ -108,6 +108,8 @@ Rectangle {
                 objectName: "settings.presets.failure"
                 visible: column.actions.storeFailure !== ""
                 text: column.actions.storeFailure
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font: Typography.detail
                 color: TamblePalette.warning
                 wrapMode: Text.Wrap
@@ -135,6 +137,8 @@ Rectangle {
                 objectName: "settings.presets.notice"
                 visible: column.actions.transferNotice !== ""
                 text: column.actions.transferNotice
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font: Typography.detail
                 color: TamblePalette.textSecondary
                 wrapMode: Text.Wrap
