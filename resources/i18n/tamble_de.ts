@@ -30,6 +30,8 @@
     <message id="editor.output.save"><source>Save</source><translation>Speichern</translation></message>
     <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Als neue Vorlage speichern …</translation></message>
     <message id="editor.output.update %@"><source>Update “%@”</source><translation>„%@“ aktualisieren</translation></message>
+    <message id="editor.output.save_failed"><source>The new preset could not be saved. Your edits are kept.</source><translation>Die neue Vorlage konnte nicht gespeichert werden. Ihre Änderungen bleiben erhalten.</translation></message>
+    <message id="editor.output.update_failed %@"><source>“%@” could not be updated: the presets could not be saved. Your edits are kept.</source><translation>„%@“ konnte nicht aktualisiert werden: Die Vorlagen konnten nicht gespeichert werden. Ihre Änderungen bleiben erhalten.</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>Besser</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>Qualität</translation></message>
     <message id="editor.quality.by_size"><source>File size</source><translation>Dateigröße</translation></message>
@@ -467,6 +469,12 @@
     <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>Ausgabeordner fehlt hier oder ist nicht beschreibbar, daher wird neben den Originalen gespeichert: %@.</translation></message>
     <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Ausgabeordner beibehalten: %@.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Diese Vorlagendatei hat Version %lld, die dieses Tamble nicht lesen kann.</translation></message>
+    <message id="settings.presets.imported_name"><source>Imported preset</source><translation>Importierte Vorlage</translation></message>
+    <message id="settings.presets.importing"><source>Importing presets…</source><translation>Vorlagen werden importiert …</translation></message>
+    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>Diese Datei ist zu groß für eine Vorlagendatei (die Grenze liegt bei %@).</translation></message>
+    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>Nichts wurde importiert: Die Vorlagen konnten nicht gespeichert werden.</translation></message>
+    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>Die integrierten Vorlagen konnten nicht wiederhergestellt werden: Die Vorlagen konnten nicht gespeichert werden.</translation></message>
+    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>Die neue Reihenfolge konnte nicht gespeichert werden; die Vorlagen behalten ihre Reihenfolge.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Vorlagen importiert – neu: %lld, Kopien: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld von %lld im Dateimanager-Menü</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>Das Dateimanager-Menü konnte für „%@“ nicht geändert werden: Die Vorlagen konnten nicht gespeichert werden.</translation></message>

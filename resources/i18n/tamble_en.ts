@@ -30,6 +30,8 @@
     <message id="editor.output.save"><source>Save</source><translation>Save</translation></message>
     <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Save as New Preset…</translation></message>
     <message id="editor.output.update %@"><source>Update “%@”</source><translation>Update “%@”</translation></message>
+    <message id="editor.output.save_failed"><source>The new preset could not be saved. Your edits are kept.</source><translation>The new preset could not be saved. Your edits are kept.</translation></message>
+    <message id="editor.output.update_failed %@"><source>“%@” could not be updated: the presets could not be saved. Your edits are kept.</source><translation>“%@” could not be updated: the presets could not be saved. Your edits are kept.</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>Better</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>Quality</translation></message>
     <message id="editor.quality.by_size"><source>File size</source><translation>File size</translation></message>
@@ -467,6 +469,12 @@
     <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>Output folder missing here or not writable, so these save beside the originals: %@.</translation></message>
     <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Output folder kept: %@.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>This presets file is of version %lld, which this Tamble cannot read.</translation></message>
+    <message id="settings.presets.imported_name"><source>Imported preset</source><translation>Imported preset</translation></message>
+    <message id="settings.presets.importing"><source>Importing presets…</source><translation>Importing presets…</translation></message>
+    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>This file is too large to be a presets file (the limit is %@).</translation></message>
+    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>Nothing was imported: the presets could not be saved.</translation></message>
+    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>The built-in presets could not be restored: the presets could not be saved.</translation></message>
+    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>The new order could not be saved; the presets keep their order.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Imported presets — new: %lld, copies: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld of %lld in the file manager menu</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>The file manager menu could not be changed for “%@”: the presets could not be saved.</translation></message>

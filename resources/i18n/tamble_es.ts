@@ -30,6 +30,8 @@
     <message id="editor.output.save"><source>Save</source><translation>Guardar</translation></message>
     <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Guardar como preajuste nuevo…</translation></message>
     <message id="editor.output.update %@"><source>Update “%@”</source><translation>Actualizar «%@»</translation></message>
+    <message id="editor.output.save_failed"><source>The new preset could not be saved. Your edits are kept.</source><translation>No se pudo guardar el nuevo preajuste. Tus cambios se conservan.</translation></message>
+    <message id="editor.output.update_failed %@"><source>“%@” could not be updated: the presets could not be saved. Your edits are kept.</source><translation>No se pudo actualizar «%@»: no se pudieron guardar los preajustes. Tus cambios se conservan.</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>Mejor</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>Calidad</translation></message>
     <message id="editor.quality.by_size"><source>File size</source><translation>Tamaño de archivo</translation></message>
@@ -467,6 +469,12 @@
     <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>La carpeta de salida no existe aquí o no admite escritura, así que se guarda junto a los originales: %@.</translation></message>
     <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Carpeta de salida conservada: %@.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Este archivo de preajustes es de la versión %lld, que este Tamble no puede leer.</translation></message>
+    <message id="settings.presets.imported_name"><source>Imported preset</source><translation>Preajuste importado</translation></message>
+    <message id="settings.presets.importing"><source>Importing presets…</source><translation>Importando preajustes…</translation></message>
+    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>Este archivo es demasiado grande para ser un archivo de preajustes (el límite es %@).</translation></message>
+    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>No se importó nada: no se pudieron guardar los preajustes.</translation></message>
+    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>No se pudieron restaurar los preajustes integrados: no se pudieron guardar los preajustes.</translation></message>
+    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>No se pudo guardar el nuevo orden; los preajustes conservan su orden.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Preajustes importados: nuevos: %lld; copias: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld de %lld en el menú del gestor de archivos</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>No se pudo cambiar el menú del gestor de archivos para «%@»: no se pudieron guardar los preajustes.</translation></message>

@@ -30,6 +30,8 @@
     <message id="editor.output.save"><source>Save</source><translation>Enregistrer</translation></message>
     <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Enregistrer comme nouveau préréglage…</translation></message>
     <message id="editor.output.update %@"><source>Update “%@”</source><translation>Mettre à jour « %@ »</translation></message>
+    <message id="editor.output.save_failed"><source>The new preset could not be saved. Your edits are kept.</source><translation>Le nouveau préréglage n'a pas pu être enregistré. Vos modifications sont conservées.</translation></message>
+    <message id="editor.output.update_failed %@"><source>“%@” could not be updated: the presets could not be saved. Your edits are kept.</source><translation>« %@ » n'a pas pu être mis à jour : les préréglages n'ont pas pu être enregistrés. Vos modifications sont conservées.</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>Meilleure</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>Qualité</translation></message>
     <message id="editor.quality.by_size"><source>File size</source><translation>Taille du fichier</translation></message>
@@ -467,6 +469,12 @@
     <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>Dossier de sortie absent ici ou non inscriptible : enregistrement à côté des originaux pour %@.</translation></message>
     <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Dossier de sortie conservé : %@.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Ce fichier de préréglages est en version %lld, que ce Tamble ne sait pas lire.</translation></message>
+    <message id="settings.presets.imported_name"><source>Imported preset</source><translation>Préréglage importé</translation></message>
+    <message id="settings.presets.importing"><source>Importing presets…</source><translation>Importation des préréglages…</translation></message>
+    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>Ce fichier est trop volumineux pour être un fichier de préréglages (la limite est de %@).</translation></message>
+    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>Rien n'a été importé : les préréglages n'ont pas pu être enregistrés.</translation></message>
+    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>Les préréglages intégrés n'ont pas pu être restaurés : les préréglages n'ont pas pu être enregistrés.</translation></message>
+    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>Le nouvel ordre n'a pas pu être enregistré ; les préréglages gardent leur ordre.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Préréglages importés — nouveaux : %lld, copies : %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld sur %lld dans le menu du gestionnaire de fichiers</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>Le menu du gestionnaire de fichiers n'a pas pu être modifié pour « %@ » : les préréglages n'ont pas pu être enregistrés.</translation></message>

@@ -30,6 +30,8 @@
     <message id="editor.output.save"><source>Save</source><translation>保存</translation></message>
     <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>新規プリセットとして保存…</translation></message>
     <message id="editor.output.update %@"><source>Update “%@”</source><translation>「%@」を更新</translation></message>
+    <message id="editor.output.save_failed"><source>The new preset could not be saved. Your edits are kept.</source><translation>新しいプリセットを保存できませんでした。編集内容は保持されています。</translation></message>
+    <message id="editor.output.update_failed %@"><source>“%@” could not be updated: the presets could not be saved. Your edits are kept.</source><translation>「%@」を更新できませんでした。プリセットを保存できませんでした。編集内容は保持されています。</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>高画質</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>品質</translation></message>
     <message id="editor.quality.by_size"><source>File size</source><translation>ファイルサイズ</translation></message>
@@ -467,6 +469,12 @@
     <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>出力フォルダがこの環境にないか書き込めないため、元のファイルの隣に保存します：%@。</translation></message>
     <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>出力フォルダを維持しました：%@。</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>このプリセットファイルはバージョン %lld で、この Tamble では読み込めません。</translation></message>
+    <message id="settings.presets.imported_name"><source>Imported preset</source><translation>読み込んだプリセット</translation></message>
+    <message id="settings.presets.importing"><source>Importing presets…</source><translation>プリセットを読み込み中…</translation></message>
+    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>このファイルはプリセットファイルとしては大きすぎます（上限は %@）。</translation></message>
+    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>何も読み込まれませんでした。プリセットを保存できませんでした。</translation></message>
+    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>内蔵プリセットを復元できませんでした。プリセットを保存できませんでした。</translation></message>
+    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>新しい順序を保存できませんでした。プリセットの順序は変わりません。</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>プリセットを読み込みました（新規 %lld 件、コピー %lld 件）。</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>ファイルマネージャーのメニューに %lld / %lld</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>「%@」のファイルマネージャメニューを変更できませんでした。プリセットを保存できませんでした。</translation></message>

@@ -30,6 +30,8 @@
     <message id="editor.output.save"><source>Save</source><translation>Kaydet</translation></message>
     <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Yeni Ön Ayar Olarak Kaydet…</translation></message>
     <message id="editor.output.update %@"><source>Update “%@”</source><translation>“%@” ayarını güncelle</translation></message>
+    <message id="editor.output.save_failed"><source>The new preset could not be saved. Your edits are kept.</source><translation>Yeni ön ayar kaydedilemedi. Değişiklikleriniz korunuyor.</translation></message>
+    <message id="editor.output.update_failed %@"><source>“%@” could not be updated: the presets could not be saved. Your edits are kept.</source><translation>“%@” güncellenemedi: ön ayarlar kaydedilemedi. Değişiklikleriniz korunuyor.</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>Daha iyi</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>Kalite</translation></message>
     <message id="editor.quality.by_size"><source>File size</source><translation>Dosya boyutu</translation></message>
@@ -467,6 +469,12 @@
     <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>Çıktı klasörü burada yok veya yazılamıyor, bu yüzden bunlar asıllarının yanına kaydeder: %@.</translation></message>
     <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Çıktı klasörü korundu: %@.</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Bu ön ayar dosyası %lld sürümünde; bu Tamble onu okuyamıyor.</translation></message>
+    <message id="settings.presets.imported_name"><source>Imported preset</source><translation>İçe aktarılan ön ayar</translation></message>
+    <message id="settings.presets.importing"><source>Importing presets…</source><translation>Ön ayarlar içe aktarılıyor…</translation></message>
+    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>Bu dosya bir ön ayar dosyası olamayacak kadar büyük (sınır %@).</translation></message>
+    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>Hiçbir şey içe aktarılmadı: ön ayarlar kaydedilemedi.</translation></message>
+    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>Yerleşik ön ayarlar geri yüklenemedi: ön ayarlar kaydedilemedi.</translation></message>
+    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>Yeni sıra kaydedilemedi; ön ayarlar eski sıralarında kalıyor.</translation></message>
     <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Ön ayarlar içe aktarıldı — yeni: %lld, kopya: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>Dosya yöneticisi menüsünde %lld / %lld</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>“%@” için dosya yöneticisi menüsü değiştirilemedi: ön ayarlar kaydedilemedi.</translation></message>

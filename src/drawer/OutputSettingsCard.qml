@@ -159,6 +159,7 @@ Rectangle {
                 placeholderText: qsTrId("editor.output.preset_name")
                 Accessible.name: qsTrId("editor.output.preset_name")
                 text: cardModel.presetName
+                maximumLength: cardModel.nameLimit
                 onTextEdited: cardModel.presetName = text
                 onAccepted: cardModel.saveAsPreset()
             }
@@ -198,6 +199,15 @@ Rectangle {
                 onClicked: cardModel.beginSaveAs()
             }
             Item { Layout.fillWidth: true }
+        }
+
+        // An update or a new preset the store could not write: the edits stay on the target.
+        ProblemLine {
+            objectName: card.identifier + ".storeFailure"
+            visible: cardModel.storeFailure !== ""
+            Layout.fillWidth: true
+            text: cardModel.storeFailure
+            isNeutral: false
         }
 
         // The presets window's editor over the card's draft, its sections drawn as sections.

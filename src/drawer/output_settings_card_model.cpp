@@ -404,6 +404,7 @@ void OutputSettingsCardModel::adoptTarget(const QUuid &id)
     cancelPending();
     m_currentID = id;
     replaceDraft(Draft(store() ? store()->preset(id) : nullptr));
+    setStoreFailure(QString());
     m_presetName.reset();
     Q_EMIT presetNameChanged();
     Q_EMIT stateChanged();
@@ -421,6 +422,7 @@ void OutputSettingsCardModel::choosePreset(const QString &text)
     m_queue->replaceTarget(m_currentID, *id, *m_key);
     followTarget(*id);
     replaceDraft(Draft(chosen));
+    setStoreFailure(QString());
     m_presetName.reset();
     Q_EMIT presetNameChanged();
 }
@@ -435,6 +437,7 @@ void OutputSettingsCardModel::revert()
     m_queue->replaceTarget(m_currentID, baseID, *m_key);
     followTarget(baseID);
     replaceDraft(Draft(store()->preset(baseID)));
+    setStoreFailure(QString());
 }
 
 void OutputSettingsCardModel::updatePreset()
@@ -447,10 +450,19 @@ void OutputSettingsCardModel::updatePreset()
     const ConvertRecipe recipe = m_draft.recipe();
     PresetStore *presets = store();
     if (Preset *stored = presets->preset(baseID); stored && PresetStore::isEditable(stored)) {
+        const QByteArray before = stored->recipeRaw();
         stored->setRecipe(recipe);
-        presets->save();
+        if (!presets->save()) {
+            // The preset keeps what its file holds, and the target stays the edited one, so the
+            // edits are not lost with the failed write.
+            stored->setRecipeRaw(before);
+            presets->setPresets(presets->fetchPresets());
+            setStoreFailure(localized("editor.output.update_failed %@", stored->name()));
+            return;
+        }
         presets->setPresets(presets->fetchPresets());
     }
+    setStoreFailure(QString());
     m_queue->replaceTarget(m_currentID, baseID, *m_key);
     followTarget(baseID);
     replaceDraft(Draft(presets->preset(baseID)));
@@ -472,13 +484,32 @@ void OutputSettingsCardModel::saveAsPreset()
     commit();
     const ConvertRecipe recipe = m_draft.recipe();
     // An identifier of the user-preset kind: a plain random one could read as an ad-hoc target.
-    Preset *saved = store()->add(PresetIdentity::makeUserPresetID(), name, m_draft.symbolName, recipe);
-    const QUuid savedID = saved->id();
+    const auto saved = store()->add(PresetIdentity::makeUserPresetID(), name, m_draft.symbolName, recipe);
+    if (!saved) {
+        // The name field stays open with the name, and the target stays the edited one.
+        setStoreFailure(localized("editor.output.save_failed"));
+        return;
+    }
+    setStoreFailure(QString());
+    const QUuid savedID = (*saved)->id();
     m_queue->replaceTarget(m_currentID, savedID, *m_key);
     followTarget(savedID);
     replaceDraft(Draft(store()->preset(savedID)));
     m_presetName.reset();
     Q_EMIT presetNameChanged();
+}
+
+int OutputSettingsCardModel::nameLimit()
+{
+    return PresetStore::kMaxNameLength;
+}
+
+void OutputSettingsCardModel::setStoreFailure(const QString &failure)
+{
+    if (m_storeFailure == failure)
+        return;
+    m_storeFailure = failure;
+    Q_EMIT storeFailureChanged();
 }
 
 } // namespace Tamble

@@ -55,6 +55,10 @@ class OutputSettingsCardModel : public QObject
     Q_PROPERTY(QString presetName READ presetNameText WRITE setPresetName NOTIFY presetNameChanged)
     Q_PROPERTY(bool canSavePreset READ canSavePreset NOTIFY presetNameChanged)
     Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)
+    // What the last update or save as a new preset could not store; empty after one that could.
+    Q_PROPERTY(QString storeFailure READ storeFailure NOTIFY storeFailureChanged)
+    // The longest name a preset takes.
+    Q_PROPERTY(int nameLimit READ nameLimit CONSTANT)
     // The recipe editor's hold on the card's draft: what the editor writes is an edit of the card.
     Q_PROPERTY(QObject *draftBinding READ draftBindingObject CONSTANT)
 
@@ -119,6 +123,8 @@ public:
     // A debounce is waiting, or was cancelled without a commit since (a replaced draft).
     bool hasPending() const { return m_hasPending; }
     bool isDebouncing() const { return m_debounce.isActive(); }
+    QString storeFailure() const { return m_storeFailure; }
+    static int nameLimit();
 
     // Actions -------------------------------------------------------------------------------------
 
@@ -143,6 +149,7 @@ Q_SIGNALS:
     void stateChanged();
     void presetNameChanged();
     void pendingChanged();
+    void storeFailureChanged();
     // The draft was replaced by the card itself (a target change, choice, revert, update or save);
     // an editor showing it reads it again.
     void draftReplaced();
@@ -159,6 +166,7 @@ private:
     void scheduleCommit();
     void cancelPending();
     void setHasPending(bool pending);
+    void setStoreFailure(const QString &failure);
     std::optional<QUuid> expandedOutput() const;
     void setExpandedOutput(const std::optional<QUuid> &id);
 
@@ -175,6 +183,7 @@ private:
     std::optional<QString> m_presetName;
     QTimer m_debounce;
     bool m_hasPending = false;
+    QString m_storeFailure;
     QList<QMetaObject::Connection> m_queueConnections;
     DraftBinding *m_binding;
     bool m_showingDraft = false; // the card itself hands the binding a draft

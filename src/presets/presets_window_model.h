@@ -88,6 +88,9 @@ public:
     void perform(const Move &move);
 
     QString saveFailure() const { return m_saveFailure; }
+    // The folder of the last preset file exported or imported while the program runs; empty before.
+    QString lastTransferFolder() const { return m_lastTransferFolder; }
+    void setLastTransferFolder(const QString &folder) { m_lastTransferFolder = folder; }
 
     // False when the draft was not stored (a blank name, or a failed write): the editor stays as
     // it is, with its unsaved changes.
@@ -117,6 +120,7 @@ private:
     std::optional<Editor> m_editor;
     std::optional<Move> m_pending;
     QString m_saveFailure;
+    QString m_lastTransferFolder;
     std::function<void()> m_closeWindow = [] {};
 };
 

@@ -68,7 +68,7 @@ std::expected<void, PresetStore::Failure> PresetStore::saveOrFail()
 bool PresetStore::isBlankName(const QString &name)
 {
     // QChar::isSpace covers the Unicode separators, line and paragraph breaks included.
-    return name.trimmed().isEmpty();
+    return storedName(name).isEmpty();
 }
 
 bool PresetStore::isEditable(const Preset *preset)
@@ -86,7 +86,12 @@ QSet<QUuid> PresetStore::deletedFactoryIDs() const
     return ids;
 }
 
-void PresetStore::seedFactoryPresets()
+std::expected<void, PresetStore::Failure> PresetStore::seedFactoryPresets()
+{
+    return seed(false);
+}
+
+std::expected<void, PresetStore::Failure> PresetStore::seed(bool takeBackUnsaved)
 {
     const QSet<QUuid> deleted = deletedFactoryIDs();
     const auto stored = fetchStored();
@@ -96,7 +101,7 @@ void PresetStore::seedFactoryPresets()
         qCCritical(Log::app).noquote()
             << QStringLiteral("Could not read the saved presets; factory presets not added: %1")
                    .arg(stored.error().description);
-        return;
+        return std::unexpected(Failure{Failure::Kind::notSaved, stored.error().description});
     }
     migrateFactoryPresets(*stored);
 
@@ -112,26 +117,45 @@ void PresetStore::seedFactoryPresets()
             missing.append(spec);
     }
     if (missing.isEmpty())
-        return;
+        return {};
 
     int next = highest + 1;
+    QList<Preset *> inserted;
     for (const PresetSpec &spec : std::as_const(missing)) {
         Preset *preset = Preset::fromSpec(spec);
         if (!stored->isEmpty())
             preset->setSortOrder(next++);
-        if (!m_context->insert(preset))
+        if (m_context->insert(preset))
+            inserted.append(preset);
+        else
             delete preset;
     }
-    save();
+    // At a start the factory presets are kept in memory even when the file refuses them: the program
+    // is of no use without presets. The restore command the user gave takes them back instead.
+    if (auto saved = saveOrFail(); !saved) {
+        if (takeBackUnsaved) {
+            for (Preset *preset : std::as_const(inserted))
+                m_context->remove(preset);
+        }
+        return saved;
+    }
 
     const auto all = fetchStored();
     if (!all)
-        return;
+        return {};
+    QList<std::pair<Preset *, int>> renumbered;
     for (int position = 0; position < all->size(); ++position) {
-        if (all->at(position)->sortOrder() != position)
+        if (all->at(position)->sortOrder() != position) {
+            renumbered.append({all->at(position), all->at(position)->sortOrder()});
             all->at(position)->setSortOrder(position);
+        }
     }
-    save();
+    // The presets are in; only the closing up of the numbers failed, which the next change repeats.
+    if (auto saved = save(); !saved && takeBackUnsaved) {
+        for (const auto &[preset, order] : std::as_const(renumbered))
+            preset->setSortOrder(order);
+    }
+    return {};
 }
 
 void PresetStore::migrateFactoryPresets(const QList<Preset *> &stored)
@@ -189,47 +213,116 @@ void PresetStore::refreshFactoryNames()
     }
 }
 
-void PresetStore::restoreFactoryPresets()
+std::expected<void, PresetStore::Failure> PresetStore::restoreFactoryPresets()
 {
-    m_defaults->remove(QString::fromLatin1(kDeletedFactoryPresetsKey));
-    seedFactoryPresets();
+    const QString key = QString::fromLatin1(kDeletedFactoryPresetsKey);
+    const QStringList deleted = m_defaults->stringList(key);
+    m_defaults->remove(key);
+    auto seeded = seed(true);
+    // Still deleted as far as the file goes, so the command stays on offer.
+    if (!seeded && !deleted.isEmpty())
+        m_defaults->set(key, deleted);
     setPresets(fetchPresets());
+    return seeded;
 }
 
-QUuid PresetStore::freshUserPresetID() const
+QSet<QUuid> PresetStore::listedIDs() const
+{
+    QSet<QUuid> ids;
+    ids.reserve(m_presets.size());
+    for (const Preset *preset : std::as_const(m_presets))
+        ids.insert(preset->id());
+    return ids;
+}
+
+QUuid PresetStore::freshUserPresetID(const QSet<QUuid> &taken)
 {
     for (;;) {
         const QUuid id = PresetIdentity::makeUserPresetID();
-        if (std::none_of(m_presets.cbegin(), m_presets.cend(), [&](const Preset *p) { return p->id() == id; }))
+        if (!taken.contains(id))
             return id;
     }
 }
 
-Preset *PresetStore::insertNew(const QUuid &id, const QString &name, const QString &symbolName,
-                               const ConvertRecipe &recipe)
+QUuid PresetStore::freshUserPresetID() const
+{
+    return freshUserPresetID(listedIDs());
+}
+
+int PresetStore::nextSortOrder() const
 {
     int sortOrder = 0;
     for (const Preset *preset : std::as_const(m_presets))
         sortOrder = std::max(sortOrder, preset->sortOrder() + 1);
-    const QByteArray recipeRaw = encodeRecipeRaw(recipe);
+    return sortOrder;
+}
 
+namespace {
+
+// At most `length` UTF-16 units of the text, never half a surrogate pair, trimmed.
+QString cutTo(const QString &text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text.trimmed();
+    qsizetype cut = std::max<qsizetype>(0, length);
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut).trimmed();
+}
+
+} // namespace
+
+QString PresetStore::storedName(const QString &name)
+{
+    // Only the first characters after the leading blanks can be kept: a name of megabytes is not
+    // walked whole.
+    qsizetype start = 0;
+    while (start < name.size() && (name.at(start).isSpace() || name.at(start).category() == QChar::Other_Control))
+        ++start;
+    // A line break or a tab would split a row of the list or an entry of a menu.
+    QString flat = name.mid(start, kMaxNameLength + 1);
+    for (QChar &c : flat) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    }
+    flat = flat.trimmed();
+    return cutTo(flat, kMaxNameLength);
+}
+
+Preset *PresetStore::insertNew(const QUuid &id, const QString &name, const QString &symbolName,
+                               const ConvertRecipe &recipe, int sortOrder, QSet<QUuid> &taken)
+{
+    const QByteArray recipeRaw = encodeRecipeRaw(recipe);
+    const QString stored = storedName(name);
     // An identifier that reads as a format target or an ad-hoc target could never be edited or
     // deleted again, so such a preset is stored under a fresh one.
-    const QUuid storedID = PresetIdentity::classOf(id) == PresetIdentity::Class::stored ? id : freshUserPresetID();
-    auto *preset = new Preset(storedID, name.trimmed(), symbolName, sortOrder, false, false, recipeRaw);
+    const bool usable = PresetIdentity::classOf(id) == PresetIdentity::Class::stored && !taken.contains(id);
+    const QUuid storedID = usable ? id : freshUserPresetID(taken);
+    taken.insert(storedID);
+    auto *preset = new Preset(storedID, stored, symbolName, sortOrder, false, false, recipeRaw);
     if (!m_context->insert(preset)) {
         // Identifiers are unique in the store: a taken one would make every later save fail.
         delete preset;
-        preset = new Preset(freshUserPresetID(), name.trimmed(), symbolName, sortOrder, false, false, recipeRaw);
+        const QUuid fresh = freshUserPresetID(taken);
+        taken.insert(fresh);
+        preset = new Preset(fresh, stored, symbolName, sortOrder, false, false, recipeRaw);
         m_context->insert(preset);
     }
     return preset;
 }
 
-Preset *PresetStore::add(const QUuid &id, const QString &name, const QString &symbolName, const ConvertRecipe &recipe)
+std::expected<Preset *, PresetStore::Failure> PresetStore::add(const QUuid &id, const QString &name,
+                                                               const QString &symbolName, const ConvertRecipe &recipe)
 {
-    Preset *preset = insertNew(id, name, symbolName, recipe);
-    save();
+    if (isBlankName(name))
+        return std::unexpected(Failure{Failure::Kind::blankName, QStringLiteral("a preset needs a name")});
+    QSet<QUuid> taken = listedIDs();
+    Preset *preset = insertNew(id, name, symbolName, recipe, nextSortOrder(), taken);
+    if (auto saved = saveOrFail(); !saved) {
+        m_context->remove(preset);
+        setPresets(fetchPresets());
+        return std::unexpected(saved.error());
+    }
     setPresets(fetchPresets());
     return preset;
 }
@@ -243,7 +336,7 @@ std::expected<Preset *, PresetStore::Failure> PresetStore::commit(const Edit &ed
         const QString symbolName = editing->symbolName();
         const QByteArray recipeRaw = editing->recipeRaw();
         const bool shows = editing->showsInFinderMenu();
-        editing->setName(edit.name.trimmed());
+        editing->setName(storedName(edit.name));
         editing->setSymbolName(edit.symbolName);
         editing->setRecipe(edit.recipe);
         if (edit.showsInFinderMenu != shows
@@ -260,7 +353,8 @@ std::expected<Preset *, PresetStore::Failure> PresetStore::commit(const Edit &ed
         setPresets(fetchPresets());
         return editing;
     }
-    Preset *preset = insertNew(freshUserPresetID(), edit.name, edit.symbolName, edit.recipe);
+    QSet<QUuid> taken = listedIDs();
+    Preset *preset = insertNew(freshUserPresetID(taken), edit.name, edit.symbolName, edit.recipe, nextSortOrder(), taken);
     // Left out of a full menu, the preset is stored all the same.
     if (edit.showsInFinderMenu && finderMenuCount() < kFinderMenuLimit)
         preset->setShowsInFinderMenu(true);
@@ -276,7 +370,7 @@ std::expected<Preset *, PresetStore::Failure> PresetStore::commit(const Edit &ed
 std::expected<Preset *, PresetStore::Failure> PresetStore::duplicate(Preset *preset)
 {
     const int copiedOrder = preset->sortOrder();
-    auto *copy = new Preset(freshUserPresetID(), PresetTransfer::copyName(preset->name()), preset->symbolName(),
+    auto *copy = new Preset(freshUserPresetID(), copyName(preset->name()), preset->symbolName(),
                             copiedOrder, false, false, encodeRecipeRaw(preset->recipe()));
     m_context->insert(copy);
     QList<Preset *> shifted;
@@ -298,7 +392,7 @@ std::expected<Preset *, PresetStore::Failure> PresetStore::duplicate(Preset *pre
     return copy;
 }
 
-void PresetStore::move(const QList<int> &offsets, int destination)
+std::expected<void, PresetStore::Failure> PresetStore::move(const QList<int> &offsets, int destination)
 {
     QList<int> positions = offsets;
     std::sort(positions.begin(), positions.end());
@@ -314,10 +408,19 @@ void PresetStore::move(const QList<int> &offsets, int destination)
     for (qsizetype i = 0; i < moved.size(); ++i)
         rest.insert(insertAt + i, moved.at(i));
 
-    for (int i = 0; i < rest.size(); ++i)
+    QList<std::pair<Preset *, int>> earlier;
+    for (int i = 0; i < rest.size(); ++i) {
+        earlier.append({rest.at(i), rest.at(i)->sortOrder()});
         rest.at(i)->setSortOrder(i);
-    save();
+    }
+    if (auto saved = saveOrFail(); !saved) {
+        for (const auto &[preset, order] : std::as_const(earlier))
+            preset->setSortOrder(order);
+        setPresets(fetchPresets());
+        return std::unexpected(saved.error());
+    }
     setPresets(fetchPresets());
+    return {};
 }
 
 std::expected<void, PresetStore::Failure> PresetStore::deletePreset(Preset *preset)
@@ -362,47 +465,94 @@ std::expected<void, PresetStore::Failure> PresetStore::setShowsInFinderMenu(bool
 
 std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> PresetStore::importPresets(const QByteArray &bytes)
 {
-    QSet<QUuid> inUse;
-    for (const Preset *preset : std::as_const(m_presets))
-        inUse.insert(preset->id());
-    auto decoded = PresetTransfer::decode(bytes, inUse);
-    if (!decoded)
-        return decoded;
+    const auto document = PresetTransfer::read(bytes);
+    if (!document)
+        return std::unexpected(document.error());
+    return importDocument(*document);
+}
+
+QString PresetStore::copyName(const QString &name)
+{
+    // The suffix stays on: the name gives up what the length cap asks.
+    const qsizetype suffix = PresetTransfer::copyName(QString()).size();
+    return storedName(PresetTransfer::copyName(cutTo(storedName(name), kMaxNameLength - suffix)));
+}
+
+QString PresetStore::importedName(const QString &name, bool asCopy)
+{
+    QString stored = storedName(name);
+    if (stored.isEmpty())
+        stored = localized("settings.presets.imported_name");
+    return asCopy ? copyName(stored) : stored;
+}
+
+std::expected<PresetTransfer::Decoded, PresetTransfer::Failure>
+PresetStore::importDocument(const PresetTransfer::Document &document)
+{
+    QSet<QUuid> taken = listedIDs();
+    // New entries go in first and take their identifiers; the copies' fresh ones avoid them.
+    PresetTransfer::Decoded decoded = PresetTransfer::split(document, taken);
+
     // A fixed folder comes from someone else's machine and was never chosen here: it is kept only
     // where it exists and takes new files, made into a bookmark of this machine's folder; otherwise
-    // the preset saves beside the originals. Either way the caller tells the user.
+    // the preset saves beside the originals. Either way the caller tells the user. Each folder is
+    // looked at once, however many presets name it.
+    struct FolderVerdict
+    {
+        bool usable = false;
+        QString folder;
+        QByteArray bookmark;
+    };
+    QHash<QString, FolderVerdict> verdicts;
+    const auto verdictFor = [&](const ConvertRecipe::Destination::Fixed &fixed) {
+        QString folder = fixed.path;
+        if (const auto resolved = FolderBookmark().resolve(fixed.bookmark))
+            folder = resolved->url;
+        if (const auto it = verdicts.constFind(folder); it != verdicts.cend())
+            return *it;
+        FolderVerdict verdict{false, folder, {}};
+        if (QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir() && FileOps::canCreateFileIn(folder)) {
+            verdict.usable = true;
+            verdict.folder = QDir::cleanPath(folder);
+            verdict.bookmark = FolderBookmark().makeBookmark(verdict.folder).value_or(QByteArray());
+        } else {
+            qCWarning(Log::access) << "An imported preset's fixed folder cannot be used here; it saves beside the originals";
+        }
+        verdicts.insert(folder, verdict);
+        return verdict;
+    };
+
+    int sortOrder = nextSortOrder();
+    QList<Preset *> added;
+    added.reserve(document.presets.size());
     const auto addImported = [&](const QUuid &id, const QString &name, const PresetTransfer::Entry &entry) {
         ConvertRecipe recipe = entry.recipe;
-        std::optional<PresetTransfer::ImportedFolder> kept;
-        std::optional<PresetTransfer::ImportedFolder> dropped;
+        std::optional<FolderVerdict> folder;
         if (const auto *fixed = std::get_if<ConvertRecipe::Destination::Fixed>(&recipe.destination.value)) {
-            QString folder = fixed->path;
-            if (const auto resolved = FolderBookmark().resolve(fixed->bookmark))
-                folder = resolved->url;
-            const bool usable = QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir()
-                                && FileOps::canCreateFileIn(folder);
-            if (usable) {
-                folder = QDir::cleanPath(folder);
-                recipe.destination = ConvertRecipe::Destination::fixed(FolderBookmark().makeBookmark(folder).value_or(QByteArray()),
-                                                                       folder);
-                kept = PresetTransfer::ImportedFolder{QString(), folder};
-            } else {
-                qCWarning(Log::access) << "An imported preset's fixed folder cannot be used here; it saves beside the originals";
-                recipe.destination = ConvertRecipe::Destination::sameFolder();
-                dropped = PresetTransfer::ImportedFolder{QString(), folder};
-            }
+            folder = verdictFor(*fixed);
+            recipe.destination = folder->usable ? ConvertRecipe::Destination::fixed(folder->bookmark, folder->folder)
+                                                : ConvertRecipe::Destination::sameFolder();
         }
-        Preset *preset = add(id, name, entry.symbolName, recipe);
-        const QString stored = preset ? preset->name() : name.trimmed();
-        if (kept)
-            decoded->keptFolders.append({stored, kept->path});
-        if (dropped)
-            decoded->droppedFolders.append({stored, dropped->path});
+        Preset *preset = insertNew(id, name, entry.symbolName, recipe, sortOrder++, taken);
+        added.append(preset);
+        if (folder)
+            (folder->usable ? decoded.keptFolders : decoded.droppedFolders).append({preset->name(), folder->folder});
     };
-    for (const PresetTransfer::Entry &entry : std::as_const(decoded->newEntries))
-        addImported(entry.id, entry.name, entry);
-    for (const PresetTransfer::Entry &entry : std::as_const(decoded->clashingEntries))
-        addImported(freshUserPresetID(), PresetTransfer::copyName(entry.name), entry);
+    for (const PresetTransfer::Entry &entry : std::as_const(decoded.newEntries))
+        addImported(entry.id, importedName(entry.name, false), entry);
+    for (const PresetTransfer::Entry &entry : std::as_const(decoded.clashingEntries))
+        addImported(freshUserPresetID(taken), importedName(entry.name, true), entry);
+    if (added.isEmpty())
+        return decoded;
+
+    // One write for the whole document: all of it is in the file, or none of it.
+    if (auto saved = saveOrFail(); !saved) {
+        for (Preset *preset : std::as_const(added))
+            m_context->remove(preset);
+        setPresets(fetchPresets());
+        return std::unexpected(PresetTransfer::Failure::notSaved(saved.error().description));
+    }
+    setPresets(fetchPresets());
     return decoded;
 }
 

@@ -27,6 +27,9 @@ class PresetStore : public QObject
 public:
     static constexpr const char *kDeletedFactoryPresetsKey = "tamble.deletedFactoryPresets";
     static constexpr int kFinderMenuLimit = 8;
+    // The longest preset name, in UTF-16 units: the editor's name fields stop there, and names from
+    // elsewhere (imports, copies) are cut to it.
+    static constexpr int kMaxNameLength = 120;
 
     // What an editor hands the store when the user saves (the presets window's draft gives one).
     struct Edit
@@ -54,6 +57,11 @@ public:
 
     // Empty once white space and line breaks of every kind are trimmed: no name for a preset.
     static bool isBlankName(const QString &name);
+    // A name as the store keeps it: control characters and line breaks made blanks, trimmed, cut to
+    // kMaxNameLength.
+    static QString storedName(const QString &name);
+    // "<name> copy" within kMaxNameLength.
+    static QString copyName(const QString &name);
 
     // Made on first use over the shared store and the standard user defaults.
     static PresetStore &shared();
@@ -74,20 +82,24 @@ public:
 
     static bool isEditable(const Preset *preset);
 
-    void seedFactoryPresets();
+    // At a start, presets the file refuses are still shown for this run (and the failure answered).
+    std::expected<void, Failure> seedFactoryPresets();
     void refreshFactoryNames();
     void migrateFactoryPresets(const QList<Preset *> &stored);
     QSet<QUuid> deletedFactoryIDs() const;
-    // Clears the deleted list, seeds what is missing and publishes the list.
-    void restoreFactoryPresets();
+    // Clears the deleted list, seeds what is missing and publishes the list; when the file refuses
+    // them, nothing is restored and the deleted list stays.
+    std::expected<void, Failure> restoreFactoryPresets();
 
-    Preset *add(const QUuid &id, const QString &name, const QString &symbolName, const ConvertRecipe &recipe);
+    // Appends a user preset; a blank name is refused, and a failed write leaves the list as it was.
+    std::expected<Preset *, Failure> add(const QUuid &id, const QString &name, const QString &symbolName,
+                                         const ConvertRecipe &recipe);
     // A blank name is refused; a failed write leaves the presets as they were.
     std::expected<Preset *, Failure> commit(const Edit &edit, Preset *editing = nullptr);
     std::expected<Preset *, Failure> duplicate(Preset *preset);
     // Moves the presets at `offsets` (positions in `presets()`) to `destination` (a position in the
-    // list before the move) and renumbers the whole list.
-    void move(const QList<int> &offsets, int destination);
+    // list before the move) and renumbers the whole list; a failed write keeps the old order.
+    std::expected<void, Failure> move(const QList<int> &offsets, int destination);
     std::expected<void, Failure> deletePreset(Preset *preset);
     // Refused when the preset is not editable, or eight presets are shown already.
     std::expected<void, Failure> setShowsInFinderMenu(bool shows, Preset *preset);
@@ -96,9 +108,12 @@ public:
     QList<Preset *> finderMenuPresets() const;
 
     // Adds the presets of an export document at the end of the list: entries under their own
-    // identifiers first, then renamed copies of those that clash. A document that cannot be read
-    // changes nothing.
+    // identifiers first, then renamed copies of those that clash, in one write. A document that
+    // cannot be read, or a write that fails, changes nothing. Names follow the editor's rules: cut
+    // to kMaxNameLength, and a blank one becomes "Imported preset".
     std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> importPresets(const QByteArray &bytes);
+    // The same for a document already read (off the main thread, by the caller).
+    std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> importDocument(const PresetTransfer::Document &document);
 
     // Per-kind defaults, format targets and ad-hoc targets ----------------------------------------
 
@@ -133,8 +148,14 @@ Q_SIGNALS:
 private:
     std::expected<QList<Preset *>, StoreError> fetchStored();
     std::expected<void, Failure> saveOrFail();
-    // Inserts a user preset at the end of the list, unsaved.
-    Preset *insertNew(const QUuid &id, const QString &name, const QString &symbolName, const ConvertRecipe &recipe);
+    std::expected<void, Failure> seed(bool takeBackUnsaved);
+    // Inserts a user preset, unsaved, under `id` unless that is in `taken` (which gains the one used).
+    Preset *insertNew(const QUuid &id, const QString &name, const QString &symbolName, const ConvertRecipe &recipe,
+                      int sortOrder, QSet<QUuid> &taken);
+    static QString importedName(const QString &name, bool asCopy);
+    QSet<QUuid> listedIDs() const;
+    int nextSortOrder() const;
+    static QUuid freshUserPresetID(const QSet<QUuid> &taken);
     QUuid freshUserPresetID() const;
 
     QList<Preset *> m_presets;

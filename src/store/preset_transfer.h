@@ -11,6 +11,8 @@
 #include <QUuid>
 
 #include <expected>
+#include <functional>
+#include <stop_token>
 
 namespace Tamble {
 
@@ -19,6 +21,11 @@ namespace Tamble {
 namespace PresetTransfer {
 
 inline constexpr int kVersion = 1;
+// A file larger than this is no preset export: thousands of presets take a few megabytes.
+inline constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
+// The longest text any field of an entry but its name may hold (a path, a template, a symbol);
+// names are cut to the editor's length by the store.
+inline constexpr qsizetype kMaxFieldLength = 4096;
 
 struct Entry
 {
@@ -43,12 +50,19 @@ struct Failure
     enum class Kind {
         unsupportedVersion, // a document of another version (in `version`)
         unreadable,         // not a document, or an entry that cannot be taken in
+        tooLarge,           // a file over kMaxFileBytes
+        notSaved,           // the store could not write the imported presets; nothing was added
+        cancelled,          // the import was stopped before it finished
     };
     Kind kind = Kind::unreadable;
     qint64 version = 0;
+    QString description; // for the log
 
-    static Failure unsupportedVersion(qint64 version) { return {Kind::unsupportedVersion, version}; }
-    static Failure unreadable() { return {Kind::unreadable, 0}; }
+    static Failure unsupportedVersion(qint64 version) { return {Kind::unsupportedVersion, version, {}}; }
+    static Failure unreadable() { return {Kind::unreadable, 0, {}}; }
+    static Failure tooLarge() { return {Kind::tooLarge, 0, {}}; }
+    static Failure notSaved(const QString &description) { return {Kind::notSaved, 0, description}; }
+    static Failure cancelled() { return {Kind::cancelled, 0, {}}; }
     bool operator==(const Failure &) const = default;
 };
 
@@ -78,11 +92,25 @@ struct Decoded
 // default recipe.
 std::expected<QByteArray, Json::WriteFailure> exportPresets(const QList<Preset *> &presets);
 
-// Reads a document. An entry goes to the clashing list when its identifier is in use, repeats an
+// Reads a document's entries in order, without splitting them; `progress`, when given, hears the
+// share of entries read (0 to 1) now and then, and a stop request ends the reading as cancelled.
+// An entry with a field other than its name longer than kMaxFieldLength is unreadable, and so is
+// the whole document. Safe on any thread.
+std::expected<Document, Failure> read(const QByteArray &bytes, const std::function<void(double)> &progress = {},
+                                      std::stop_token stop = {});
+
+// Splits a document's entries by the identifiers in use. An entry goes to the clashing list when its identifier is in use, repeats an
 // earlier entry's, or is one a saved preset cannot have (a format target's or an ad-hoc target's).
 // A document with an entry whose recipe sends outputs to a mirror folder that is not one plain
 // folder name is unreadable as a whole.
+Decoded split(const Document &document, const QSet<QUuid> &existingIDs);
+// `read`, then `split`.
 std::expected<Decoded, Failure> decode(const QByteArray &bytes, const QSet<QUuid> &existingIDs);
+
+// The bytes of a file the user chose to import: at most kMaxFileBytes of a regular file, read with
+// progress (0 to 1) and a stop request. A file that cannot be read is unreadable.
+std::expected<QByteArray, Failure> readFile(const QString &path, const std::function<void(double)> &progress = {},
+                                            std::stop_token stop = {});
 
 // "<name> copy" in the current language.
 QString copyName(const QString &name);

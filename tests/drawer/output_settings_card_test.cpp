@@ -4,7 +4,11 @@
 
 #include "drawer/output_settings_card_model.h"
 #include "mainwindow/in_process_notifications.h"
+#include "platform/localization.h"
 #include "store/preset_identity.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using namespace Tamble;
 using namespace Tamble::QueueTesting;
@@ -85,6 +89,45 @@ protected:
                 return preset->recipe();
         }
         return std::nullopt;
+    }
+
+    // Every write to the store's file fails (a full disk, as far as the program can tell) until the
+    // triggers are dropped again.
+    void setWritesRefused(bool refused)
+    {
+        const QString name = QStringLiteral("test.side-connection");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(storePath());
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            for (const char *what : {"INSERT", "UPDATE", "DELETE"}) {
+                const QString trigger = QStringLiteral("refuse") + QString::fromLatin1(what);
+                ASSERT_TRUE(query.exec(refused ? QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON Preset BEGIN SELECT "
+                                                                "RAISE(ABORT, 'disk full'); END")
+                                                     .arg(trigger, QString::fromLatin1(what))
+                                               : QStringLiteral("DROP TRIGGER %1").arg(trigger)));
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // The names and recipes a fresh store over the same file reads, in list order.
+    QList<std::pair<QString, QByteArray>> storedList()
+    {
+        PersistenceController reopened(false, storePath());
+        PresetStore fresh(&reopened.container().mainContext(), *m_defaults);
+        QList<std::pair<QString, QByteArray>> out;
+        for (const Preset *preset : fresh.presets())
+            out.append({preset->name(), preset->recipeRaw()});
+        return out;
+    }
+    QList<std::pair<QString, QByteArray>> shownList()
+    {
+        QList<std::pair<QString, QByteArray>> out;
+        for (const Preset *preset : store().presets())
+            out.append({preset->name(), preset->recipeRaw()});
+        return out;
     }
 
     const QueueGroup::Key key = QueueGroup::Key::convertible(JobUnit::files(), InputKind::image);
@@ -320,4 +363,39 @@ TEST_F(OutputSettingsCard, WhileRunningOrWithoutItsGroupTheCardKeepsTheEditForLa
     card.commitPending();
     EXPECT_FALSE(card.hasPending());
     EXPECT_EQ(card.draft().quality, 44);
+}
+
+// A write the store's file refuses is said on the card; the edit stays on the target and in the
+// draft, the saved presets stay as they are on disk, and the same step succeeds once writes work.
+TEST_F(OutputSettingsCard, AnUpdateOrNewPresetTheStoreCannotWriteIsSaidAndTheEditKept)
+{
+    const QUuid edited = editAndCommit(55);
+    const qsizetype count = store().presets().size();
+    ASSERT_NO_FATAL_FAILURE(setWritesRefused(true));
+
+    card.updatePreset();
+    EXPECT_EQ(card.storeFailure(), localized("editor.output.update_failed %@", QStringLiteral("Web")));
+    EXPECT_EQ(card.currentID(), edited);
+    EXPECT_TRUE(card.isEditedTarget());
+    EXPECT_EQ(targets(), QList<QUuid>{edited});
+    EXPECT_EQ(card.draft().recipe(), jpeg(55));
+    EXPECT_EQ(store().preset(web)->recipe(), jpeg(80)) << "the saved preset shows what its file holds";
+
+    card.beginSaveAs();
+    card.setPresetName(QStringLiteral("Tiny"));
+    card.saveAsPreset();
+    EXPECT_EQ(card.storeFailure(), localized("editor.output.save_failed"));
+    EXPECT_TRUE(card.isNamingPreset()) << "the name stays for another try";
+    EXPECT_EQ(card.presetName(), QStringLiteral("Tiny"));
+    EXPECT_EQ(store().presets().size(), count);
+    EXPECT_EQ(targets(), QList<QUuid>{edited});
+    EXPECT_EQ(storedList(), shownList()) << "a new start finds what the window showed";
+
+    ASSERT_NO_FATAL_FAILURE(setWritesRefused(false));
+    card.saveAsPreset();
+    EXPECT_TRUE(card.storeFailure().isEmpty());
+    ASSERT_EQ(store().presets().size(), count + 1);
+    EXPECT_EQ(store().presets().last()->name(), QStringLiteral("Tiny"));
+    EXPECT_EQ(card.currentID(), store().presets().last()->id());
+    EXPECT_EQ(storedList(), shownList());
 }

@@ -56,26 +56,38 @@ class FileDialogsTest(SessionTestCase):
                 app.kill()
 
     def test_presets_export_to_and_import_from_a_file_picked_in_the_dialogs(self):
+        # The working folder a file manager could leave; the dialogs start in the home folder instead.
         folder = os.path.join(self.session.root, "transfer")
         os.makedirs(folder, exist_ok=True)
         exporter = self.start_app(cwd=folder)
         transfer(exporter, "Export Presets…")
-        # The dialog proposes a file name in its folder; Export writes it.
+        # The dialog proposes a file name in the home folder; Export writes it.
         pick_in_dialog(exporter, "Save your presets to a file", None, "Export")
-        exported = os.path.join(folder, "Tamble-presets.json")
+        exported = os.path.join(exporter.home, "Tamble-presets.json")
         wait_for(lambda: os.path.exists(exported) and os.path.getsize(exported) > 0, what="the exported file")
+        self.assertFalse(os.path.exists(os.path.join(folder, "Tamble-presets.json")))
         with open(exported, encoding="utf-8") as file:
             document = json.load(file)
 
         # A preset of a name no store has yet, imported into another home.
         rename_first_preset(document, "Picked From The Dialog")
-        with open(os.path.join(folder, "renamed.json"), "w", encoding="utf-8") as file:
-            json.dump(document, file)
         importer = self.start_app(cwd=folder)
+        with open(os.path.join(importer.home, "renamed.json"), "w", encoding="utf-8") as file:
+            json.dump(document, file)
         transfer(importer, "Import Presets…")
         pick_in_dialog(importer, "Choose a presets file to import", "renamed.json", "Import")
         wait_for(lambda: "Picked From The Dialog" in stored_preset_names(importer.home),
                  what="the imported preset in the store")
+        self.assertTrue(importer.running())
+
+        # A store that takes no more writes: the same import again adds nothing and says so.
+        stored = stored_preset_names(importer.home)
+        refuse_preset_writes(importer.home)
+        transfer(importer, "Import Presets…")
+        pick_in_dialog(importer, "Choose a presets file to import", "renamed.json", "Import")
+        importer.find(name="Nothing was imported: the presets could not be saved.", within=importer.window("Presets"))
+        importer.screenshot("presets-import-not-saved")
+        self.assertEqual(stored_preset_names(importer.home), stored)
         self.assertTrue(importer.running())
 
 
@@ -113,6 +125,18 @@ def stored_preset_names(home):
             with sqlite3.connect(os.path.join(folder, "tamble.sqlite")) as store:
                 return [row[0] for row in store.execute("SELECT name FROM Preset")]
     return []
+
+
+def refuse_preset_writes(home):
+    """Makes every later write to the presets of the store fail, as a full disk would."""
+    for folder, _, names in os.walk(os.path.join(home, ".local", "share")):
+        if "tamble.sqlite" in names:
+            with sqlite3.connect(os.path.join(folder, "tamble.sqlite")) as store:
+                for what in ("INSERT", "UPDATE", "DELETE"):
+                    store.execute(f"CREATE TRIGGER refuse{what} BEFORE {what} ON Preset "
+                                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+            return
+    raise AssertionError("no store in " + home)
 
 
 def queue_shows(app, file_name):

@@ -1,6 +1,7 @@
 #include "platform/localization.h"
 #include "platform/localized_count.h"
 #include "presets/presets_window_model.h"
+#include "recipes/formatting.h"
 #include "presets/views/draft_binding.h"
 #include "presets/views/preset_list_actions.h"
 #include "presets/views/presets_views.h"
@@ -174,6 +175,33 @@ protected:
         Testing::typeText(*window(), text);
     }
     Preset *at(int index) { return store().presets().at(index); }
+    // The names a new start over the same files lists, in order.
+    QStringList storedNames()
+    {
+        PersistenceController reopened(false, storePath());
+        UserDefaults settings(settingsPath());
+        PresetStore fresh(&reopened.container().mainContext(), settings);
+        QStringList names;
+        for (const Preset *preset : fresh.presets())
+            names << preset->name();
+        return names;
+    }
+    QStringList shownNames()
+    {
+        QStringList names;
+        // The list's model: rows off screen are not drawn.
+        const PresetListModel &model = actions()->presets();
+        for (int i = 0; i < model.rowCount(); ++i)
+            names << model.data(model.index(i), PresetListModel::NameRole).toString();
+        return names;
+    }
+    // An import runs off the window's thread; the notice follows when it is done.
+    void importAndWait(const QString &path)
+    {
+        actions()->importFrom(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(waitUntil([&] { return !actions()->importing(); }, 20000)) << "the import never finished";
+        Testing::processEvents();
+    }
 
     QQmlEngine m_engine;
     std::unique_ptr<PresetsWindowModel> m_model;
@@ -337,13 +365,17 @@ TEST_F(PresetsWindowTest, ExportAndImportReportTheirResults)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Tamble-presets.json"));
     const qsizetype count = store().presets().size();
+    // The dialogs open in the home folder, never in the working folder a file manager left, until a
+    // file was exported or imported; then in that file's folder.
+    EXPECT_EQ(actions()->transferFolder(), QUrl::fromLocalFile(QDir::homePath()));
     actions()->exportTo(QUrl::fromLocalFile(file));
+    EXPECT_EQ(actions()->transferFolder(), QUrl::fromLocalFile(dir.path()));
     QQuickItem *notice = item("settings.presets.notice");
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->property("text").toString(), localizedCount("settings.presets.exported %lld", count, count));
 
     // The same presets again come in as copies.
-    actions()->importFrom(QUrl::fromLocalFile(file));
+    ASSERT_NO_FATAL_FAILURE(importAndWait(file));
     EXPECT_EQ(actions()->transferNotice(), localized("settings.presets.imported %lld %lld", 0, count));
     EXPECT_EQ(store().presets().size(), 2 * count);
 
@@ -358,7 +390,7 @@ TEST_F(PresetsWindowTest, ExportAndImportReportTheirResults)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write(c.bytes);
         out.close();
-        actions()->importFrom(QUrl::fromLocalFile(out.fileName()));
+        ASSERT_NO_FATAL_FAILURE(importAndWait(out.fileName()));
         EXPECT_EQ(actions()->transferNotice(), c.notice) << c.what;
         EXPECT_EQ(store().presets().size(), 2 * count) << c.what;
     }
@@ -382,7 +414,7 @@ TEST_F(PresetsWindowTest, ExportAndImportReportTheirResults)
                                                         QStringLiteral("/proc"))}}})
                       .toJson());
         out.close();
-        actions()->importFrom(QUrl::fromLocalFile(out.fileName()));
+        ASSERT_NO_FATAL_FAILURE(importAndWait(out.fileName()));
         EXPECT_EQ(actions()->transferNotice(),
                   localized("settings.presets.imported %lld %lld", 2, 0) + u' '
                       + localized("settings.presets.import_folders_kept %@", QStringLiteral("“Kept” (") + dir.path() + u')') + u' '
@@ -390,8 +422,17 @@ TEST_F(PresetsWindowTest, ExportAndImportReportTheirResults)
         EXPECT_EQ(store().presets().last()->recipe().destination, ConvertRecipe::Destination::sameFolder());
     }
 
-    actions()->importFrom(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.json"))));
+    ASSERT_NO_FATAL_FAILURE(importAndWait(dir.filePath(QStringLiteral("missing.json"))));
     EXPECT_EQ(actions()->transferNotice(), localized("settings.presets.import_failed"));
+    {
+        QFile big(dir.filePath(QStringLiteral("big.json")));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(PresetTransfer::kMaxFileBytes + 1));
+    }
+    ASSERT_NO_FATAL_FAILURE(importAndWait(dir.filePath(QStringLiteral("big.json"))));
+    EXPECT_EQ(actions()->transferNotice(),
+              localized("settings.presets.import_too_large %@", formatByteCount(PresetTransfer::kMaxFileBytes)));
+    EXPECT_EQ(store().presets().size(), 2 * count + 2);
     actions()->exportTo(QUrl::fromLocalFile(dir.filePath(QStringLiteral("no/such/folder/out.json"))));
     EXPECT_EQ(actions()->transferNotice(), localized("settings.presets.export_failed"));
 }
@@ -695,8 +736,16 @@ TEST_F(PresetsWindowTest, AtItsMinimumSizeEveryControlStaysInTheWindow)
 TEST_F(PresetsWindowTest, WritesTheStoreRefusesAreShownAndLoseNothing)
 {
     ASSERT_NO_FATAL_FAILURE(show());
+    ASSERT_TRUE(store().deletePreset(at(13))); // a built-in preset to restore below
     const QString name = at(0)->name();
     const int count = int(store().presets().size());
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("two.json"));
+    {
+        QFile out(exported);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(PresetTransfer::exportPresets(store().presets().mid(0, 2)).value());
+    }
     refuseWrites();
 
     // Save: the editor stays on its unsaved edits and says the save failed.
@@ -742,6 +791,29 @@ TEST_F(PresetsWindowTest, WritesTheStoreRefusesAreShownAndLoseNothing)
     EXPECT_EQ(toggle->property("checked").toBool(), shown);
     EXPECT_FALSE(row(3)->property("limitReached").toBool()) << "not the menu's limit";
     EXPECT_EQ(failure->property("text").toString(), localized("settings.presets.menu_failed %@", at(3)->name()));
+
+    // A reorder keeps the order the file has.
+    const QStringList order = shownNames();
+    actions()->move(1, 4);
+    Testing::processEvents();
+    EXPECT_EQ(shownNames(), order);
+    EXPECT_EQ(failure->property("text").toString(), localized("settings.presets.move_failed"));
+
+    // Restoring the built-in presets brings none back, and stays on offer.
+    actions()->restoreFactoryPresets();
+    Testing::processEvents();
+    EXPECT_EQ(int(store().presets().size()), count);
+    EXPECT_TRUE(actions()->canRestoreFactory());
+    EXPECT_EQ(failure->property("text").toString(), localized("settings.presets.restore_failed"));
+
+    // An import adds nothing it could not write, and says so.
+    ASSERT_NO_FATAL_FAILURE(importAndWait(exported));
+    EXPECT_EQ(actions()->transferNotice(), localized("settings.presets.import_not_saved"));
+    EXPECT_EQ(int(store().presets().size()), count);
+    EXPECT_EQ(shownNames(), order);
+
+    // A new start over the same file lists what the window shows.
+    EXPECT_EQ(storedNames(), shownNames());
 
     // Once the file takes writes again, the same steps succeed and the notices go.
     allowWrites();

@@ -47,7 +47,7 @@ protected:
         ConvertRecipe recipe = ConvertRecipe::defaultRecipe();
         recipe.appliesTo = std::move(kinds);
         recipe.sourceTypes = std::move(sourceTypes);
-        Preset *preset = store().add(QUuid::createUuid(), name, QStringLiteral("star"), recipe);
+        Preset *preset = store().add(QUuid::createUuid(), name, QStringLiteral("star"), recipe).value();
         preset->setShowsInFinderMenu(true);
         return preset;
     }

@@ -167,7 +167,7 @@ protected:
     // A saved preset over the recipe.
     Preset *addPreset(const QString &name, const ConvertRecipe &recipe)
     {
-        return m_store->add(QUuid::createUuid(), name, QStringLiteral("gear"), recipe);
+        return m_store->add(QUuid::createUuid(), name, QStringLiteral("gear"), recipe).value();
     }
 
     // A recipe turning images into PNG files beside their sources.

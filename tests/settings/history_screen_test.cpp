@@ -361,7 +361,7 @@ TEST_F(HistoryScreen, UndoFromTheDetailPutsAConvertedBatchBack)
     replacing.resize = ConvertRecipe::Resize::longEdge(64);
     replacing.destination = ConvertRecipe::Destination::sameFolder();
     replacing.conflict = ConvertRecipe::Conflict::replaceOriginal;
-    Preset *preset = m_store->add(QUuid::createUuid(), QStringLiteral("Shrink"), QStringLiteral("gear"), replacing);
+    Preset *preset = m_store->add(QUuid::createUuid(), QStringLiteral("Shrink"), QStringLiteral("gear"), replacing).value();
     m_queue->intake({QUrl::fromLocalFile(photo)});
     m_queue->replaceTarget(m_store->defaultPreset(InputKind::image)->id(), preset->id(),
                            QueueGroup::Key::convertible(JobUnit::files(), InputKind::image));

@@ -236,7 +236,7 @@ TEST_F(OnboardingPresetsStore, GroupsFollowTheKindOrderAndLeaveEmptyKindsOut)
     merge.appliesTo = {InputKind::image, InputKind::pdf};
     presets.add(QUuid::createUuid(), QStringLiteral("Sound"), QStringLiteral("music.note"), audio);
     presets.add(QUuid::createUuid(), QStringLiteral("Album"), QStringLiteral("doc"), merge);
-    Preset *broken = presets.add(QUuid::createUuid(), QStringLiteral("Broken"), QStringLiteral("photo"), ConvertRecipe::defaultRecipe());
+    Preset *broken = presets.add(QUuid::createUuid(), QStringLiteral("Broken"), QStringLiteral("photo"), ConvertRecipe::defaultRecipe()).value();
     broken->setRecipeRaw("not a recipe");
 
     OnboardingPresets model(presets);

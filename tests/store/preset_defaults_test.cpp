@@ -84,7 +84,8 @@ TEST_F(PresetDefaultsTest, AStoredDefaultThatNoLongerFitsIsIgnoredAndKept)
 {
     PresetStore &store = open();
     Preset *mine = store.add(PresetIdentity::makeUserPresetID(), QStringLiteral("Mine"), QStringLiteral("star"),
-                             ConvertRecipe::defaultRecipe());
+                             ConvertRecipe::defaultRecipe())
+                       .value();
     store.setDefaultPreset(mine->id(), InputKind::image);
     EXPECT_EQ(store.defaultPreset(InputKind::image), mine);
 

@@ -4,6 +4,7 @@
 #include "platform/localization.h"
 #include "recipes/format_targets.h"
 #include "store/preset_identity.h"
+#include "store/preset_transfer.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
 
@@ -133,7 +134,7 @@ TEST_F(PresetStoreTest, EveryKindOfChangeSurvivesARestart)
     QSignalSpy changes(&store, &PresetStore::changed);
 
     const QUuid givenID = *PresetIdentity::fromText(u"C0FFEE00-1234-4567-89AB-000000000001");
-    Preset *mine = store.add(givenID, QStringLiteral("  Mine\n"), QStringLiteral("star"), recipeWritingPNG());
+    Preset *mine = store.add(givenID, QStringLiteral("  Mine\n"), QStringLiteral("star"), recipeWritingPNG()).value();
     EXPECT_EQ(changes.size(), 1);
     EXPECT_EQ(mine->id(), givenID);
     EXPECT_EQ(mine->name(), u"Mine");
@@ -367,7 +368,9 @@ TEST_F(PresetStoreTest, AChangeThatCannotBeWrittenIsReportedAndTakenBack)
     Preset *email = byID(store, factoryPresetID(1));
     Preset *web = byID(store, factoryPresetID(2));
     ASSERT_TRUE(store.setShowsInFinderMenu(false, web));
+    ASSERT_TRUE(store.deletePreset(byID(store, factoryPresetID(4)))); // for the restore below
     const QList<Row> before = snapshot(store);
+    const QByteArray exported = PresetTransfer::exportPresets(store.presets().mid(0, 2)).value();
     runOnFile({QStringLiteral("CREATE TRIGGER refuseInsert BEFORE INSERT ON Preset BEGIN SELECT RAISE(ABORT, 'disk full'); END"),
                QStringLiteral("CREATE TRIGGER refuseUpdate BEFORE UPDATE ON Preset BEGIN SELECT RAISE(ABORT, 'disk full'); END"),
                QStringLiteral("CREATE TRIGGER refuseDelete BEFORE DELETE ON Preset BEGIN SELECT RAISE(ABORT, 'disk full'); END")});
@@ -381,19 +384,33 @@ TEST_F(PresetStoreTest, AChangeThatCannotBeWrittenIsReportedAndTakenBack)
     expectNotSaved(store.commit(PresetStore::Edit{QStringLiteral("Renamed"), QStringLiteral("bolt"), true, recipeWritingPNG()}, email),
                    "edit");
     expectNotSaved(store.commit(PresetStore::Edit{QStringLiteral("New"), QStringLiteral("bolt"), true, recipeWritingPNG()}), "new");
+    expectNotSaved(store.add(PresetIdentity::makeUserPresetID(), QStringLiteral("Added"), QStringLiteral("bolt"), recipeWritingPNG()),
+                   "add");
     expectNotSaved(store.duplicate(web), "duplicate");
     expectNotSaved(store.deletePreset(web), "delete");
     expectNotSaved(store.setShowsInFinderMenu(true, web), "menu switch");
+    expectNotSaved(store.move({0}, 3), "move");
+    expectNotSaved(store.restoreFactoryPresets(), "restore");
+    const auto imported = store.importPresets(exported);
+    ASSERT_FALSE(imported.has_value());
+    EXPECT_EQ(imported.error().kind, PresetTransfer::Failure::Kind::notSaved);
+    EXPECT_TRUE(imported.error().description.contains(QStringLiteral("disk full")));
+
     EXPECT_EQ(snapshot(store), before);
-    EXPECT_EQ(store.presets().size(), 14);
+    EXPECT_EQ(store.presets().size(), 13);
     EXPECT_EQ(email->name(), u"Email Photos");
     EXPECT_FALSE(web->showsInFinderMenu());
-    EXPECT_TRUE(store.deletedFactoryIDs().isEmpty()) << "a preset that is still there is not remembered as deleted";
+    EXPECT_EQ(store.deletedFactoryIDs(), QSet<QUuid>{factoryPresetID(4)})
+        << "a preset that is still there is not remembered as deleted, and one not restored stays deleted";
+
+    // A new start over the same file finds exactly what the list showed.
+    EXPECT_EQ(snapshot(open()), before);
 
     // Once the file takes changes again, the next one is written alone.
     runOnFile({QStringLiteral("DROP TRIGGER refuseInsert"), QStringLiteral("DROP TRIGGER refuseUpdate"),
                QStringLiteral("DROP TRIGGER refuseDelete")});
-    ASSERT_TRUE(store.duplicate(web).has_value());
+    ASSERT_TRUE(this->store().duplicate(byID(this->store(), factoryPresetID(2))).has_value());
+    ASSERT_TRUE(this->store().restoreFactoryPresets().has_value());
     EXPECT_EQ(snapshot(open()).size(), 15);
     EXPECT_EQ(byID(this->store(), factoryPresetID(1))->name(), u"Email Photos");
 }
@@ -426,7 +443,7 @@ TEST_F(PresetStoreTest, TargetsAreNeitherEditableNorDeletable)
     // A preset handed in under an identifier of a target's class is stored under a fresh one,
     // so it stays editable and deletable.
     for (const QUuid &id : {PresetIdentity::makeAdHocID(), FormatTargets::identifier(1)}) {
-        Preset *own = store.add(id, QStringLiteral("Own"), QStringLiteral("gear"), ConvertRecipe::defaultRecipe());
+        Preset *own = store.add(id, QStringLiteral("Own"), QStringLiteral("gear"), ConvertRecipe::defaultRecipe()).value();
         EXPECT_NE(own->id(), id);
         EXPECT_TRUE(PresetStore::isEditable(own));
         store.deletePreset(own);
@@ -437,19 +454,22 @@ TEST_F(PresetStoreTest, TargetsAreNeitherEditableNorDeletable)
 TEST_F(PresetStoreTest, AFailedSaveIsLoggedKeepsTheChangeAndIsWrittenByTheNextSave)
 {
     open();
-    runOnFile({QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Preset BEGIN SELECT RAISE(ABORT, 'disk refused'); END")});
+    runOnFile({QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Preset BEGIN SELECT RAISE(ABORT, 'disk refused'); END")});
     LogCapture log;
-    Preset *kept = store().add(PresetIdentity::makeUserPresetID(), QStringLiteral("Kept in memory"), QStringLiteral("star"), recipeWritingPNG());
+    Preset *first = store().presets().first();
+    const QUuid id = first->id();
+    first->setName(QStringLiteral("Kept in memory"));
+    EXPECT_FALSE(store().save().has_value());
     const QStringList lines = log.texts(QStringLiteral("com.larkmoor.tamble.app"), QtCriticalMsg);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Could not save presets: ")));
     EXPECT_TRUE(lines.first().contains(QStringLiteral("disk refused")));
-    EXPECT_EQ(store().presets().last(), kept);
+    EXPECT_EQ(first->name(), u"Kept in memory");
 
     runOnFile({QStringLiteral("DROP TRIGGER refuse")});
-    store().move({0}, 2);
+    ASSERT_TRUE(store().move({0}, 2).has_value());
     EXPECT_EQ(log.texts(QStringLiteral("com.larkmoor.tamble.app"), QtCriticalMsg).size(), 1);
-    EXPECT_EQ(open().presets().last()->name(), u"Kept in memory");
+    EXPECT_EQ(byID(open(), id)->name(), u"Kept in memory");
 }
 
 // When the saved list cannot be read, seeding must not put factory presets over the stored ones

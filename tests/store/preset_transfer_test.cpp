@@ -3,6 +3,12 @@
 #include "store/preset_identity.h"
 #include "store/preset_transfer.h"
 #include "platform/folder_bookmark.h"
+#include "platform/localization.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -289,7 +295,7 @@ TEST_F(PresetTransferTest, EntriesThatCannotKeepTheirIdentifierComeInAsCopiesUnd
     ASSERT_EQ(added.size(), 6);
     EXPECT_EQ(added.at(0)->id(), *PresetIdentity::fromText(repeated));
     EXPECT_EQ(added.at(0)->name(), u"First");
-    EXPECT_EQ(added.at(1)->name(), QString()); // a blank name is stored empty
+    EXPECT_EQ(added.at(1)->name(), localized("settings.presets.imported_name")); // a blank name is no name
     const QStringList copies{QStringLiteral("Looks like a format target copy"), QStringLiteral("Looks like an ad-hoc target copy"),
                              QStringLiteral("Second with the same id copy"), QStringLiteral("Web Image copy")};
     QSet<QUuid> ids;
@@ -304,4 +310,100 @@ TEST_F(PresetTransferTest, EntriesThatCannotKeepTheirIdentifierComeInAsCopiesUnd
     for (Preset *p : added)
         store.deletePreset(p);
     EXPECT_EQ(open().presets().size(), 14);
+}
+
+// Names from a file follow the editor's rules; every other field and the file itself have a bound.
+TEST_F(PresetTransferTest, ImportedNamesFollowTheEditorsRulesAndOversizedInputIsRefused)
+{
+    PresetStore &store = open();
+    const QString longName = QString(5000, u'N');
+    const QByteArray bytes = document({
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000301"), QStringLiteral(" \n\t\u2028 ")),
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000302"), longName),
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000303"), QStringLiteral("Two\nlines\tand a tab")),
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000304"), QStringLiteral("Same")),
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000305"), QStringLiteral("Same")),
+        // The same identifier again: a copy, whose suffix survives the cut of a long name.
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000302"), longName),
+    });
+    const auto result = store.importPresets(bytes);
+    ASSERT_TRUE(result.has_value());
+    const QList<Preset *> added = store.presets().mid(14);
+    ASSERT_EQ(added.size(), 6);
+    const QString copyName = PresetStore::copyName(longName);
+    const QStringList expected{localized("settings.presets.imported_name"),
+                               QString(PresetStore::kMaxNameLength, u'N'),
+                               QStringLiteral("Two lines and a tab"),
+                               QStringLiteral("Same"),
+                               QStringLiteral("Same"), // names need not be unique; identifiers are
+                               copyName};
+    for (int i = 0; i < added.size(); ++i) {
+        EXPECT_EQ(added.at(i)->name(), expected.at(i)) << i;
+        EXPECT_LE(added.at(i)->name().size(), PresetStore::kMaxNameLength) << i;
+    }
+    EXPECT_TRUE(copyName.endsWith(PresetTransfer::copyName(QString()).trimmed())) << copyName.toStdString();
+    EXPECT_EQ(copyName.size(), PresetStore::kMaxNameLength);
+    EXPECT_EQ(added.at(3)->id(), *PresetIdentity::fromText(u"C0FFEE00-1234-4567-89AB-000000000304"));
+    EXPECT_EQ(added.at(4)->id(), *PresetIdentity::fromText(u"C0FFEE00-1234-4567-89AB-000000000305"));
+    EXPECT_NE(added.at(5)->id(), added.at(1)->id());
+    const QStringList stored = [&] {
+        QStringList names;
+        for (const Preset *p : open().presets().mid(14))
+            names << p->name();
+        return names;
+    }();
+    EXPECT_EQ(stored, expected) << "what the list showed is what was written";
+
+    // Any other field over its bound refuses the whole document, as does a document over the size limit.
+    ConvertRecipe longTemplate = ConvertRecipe::defaultRecipe();
+    longTemplate.nameTemplate = QString(PresetTransfer::kMaxFieldLength + 1, u'x');
+    using F = PresetTransfer::Failure;
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        F expected;
+    };
+    QByteArray oversized = document({entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000306"), QStringLiteral("Big"))});
+    oversized.append(QByteArray(PresetTransfer::kMaxFileBytes, ' '));
+    const Case cases[] = {
+        {"long symbol name", document({entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000306"), QStringLiteral("S"),
+                                             recipeObject(ConvertRecipe::defaultRecipe()),
+                                             QString(PresetTransfer::kMaxFieldLength + 1, u's'))}),
+         F::unreadable()},
+        {"long name template", document({entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000306"), QStringLiteral("T"),
+                                               recipeObject(longTemplate))}),
+         F::unreadable()},
+        {"file over the limit", oversized, F::tooLarge()},
+    };
+    PresetStore &again = this->store();
+    const qsizetype count = again.presets().size();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto refused = again.importPresets(c.bytes);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), c.expected);
+        EXPECT_EQ(again.presets().size(), count);
+    }
+
+    // A file is read only while it is a plain file within the limit.
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.json"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(PresetTransfer::kMaxFileBytes + 1)); // sparse: nothing is written
+    }
+    EXPECT_EQ(PresetTransfer::readFile(big).error(), F::tooLarge());
+    const QString pipe = dir.filePath(QStringLiteral("pipe.json"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(PresetTransfer::readFile(pipe).error(), F::unreadable()) << "a pipe would block the read";
+    EXPECT_EQ(PresetTransfer::readFile(dir.path()).error(), F::unreadable());
+    const QString small = dir.filePath(QStringLiteral("small.json"));
+    {
+        QFile file(small);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    EXPECT_EQ(PresetTransfer::readFile(small).value(), bytes);
 }

@@ -235,6 +235,7 @@ Rectangle {
                                         objectName: "preset.editor.name"
                                         text: view.values.name || ""
                                         placeholderText: qsTrId("preset.editor.name_placeholder")
+                                        maximumLength: view.draft ? view.draft.nameLimit : 32767
                                         placeholderTextColor: TamblePalette.textTertiary
                                         font: Typography.title
                                         color: TamblePalette.textPrimary

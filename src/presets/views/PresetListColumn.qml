@@ -62,14 +62,19 @@ Rectangle {
                                 objectName: "settings.presets.export"
                                 text: qsTrId("settings.presets.export")
                                 onTriggered: {
-                                    exportDialog.selectedFile = exportDialog.currentFolder + "/Tamble-presets.json"
+                                    exportDialog.currentFolder = column.actions.transferFolder
+                                    exportDialog.selectedFile = column.actions.transferFolder + "/Tamble-presets.json"
                                     exportDialog.open()
                                 }
                             }
                             MenuItem {
                                 objectName: "settings.presets.import"
                                 text: qsTrId("settings.presets.import")
-                                onTriggered: importDialog.open()
+                                enabled: !column.actions.importing
+                                onTriggered: {
+                                    importDialog.currentFolder = column.actions.transferFolder
+                                    importDialog.open()
+                                }
                             }
                             MenuSeparator {}
                             MenuItem {
@@ -103,16 +108,37 @@ Rectangle {
                 objectName: "settings.presets.failure"
                 visible: column.actions.storeFailure !== ""
                 text: column.actions.storeFailure
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font: Typography.detail
                 color: TamblePalette.warning
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
 
+            // A large file takes a moment; the window stays usable meanwhile.
+            ColumnLayout {
+                objectName: "settings.presets.importProgress"
+                visible: column.actions.importing
+                spacing: 4
+                Layout.fillWidth: true
+                Text {
+                    text: qsTrId("settings.presets.importing")
+                    font: Typography.detail
+                    color: TamblePalette.textSecondary
+                }
+                TambleProgressBar {
+                    value: column.actions.importProgress
+                    Layout.fillWidth: true
+                }
+            }
+
             Text {
                 objectName: "settings.presets.notice"
                 visible: column.actions.transferNotice !== ""
                 text: column.actions.transferNotice
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 font: Typography.detail
                 color: TamblePalette.textSecondary
                 wrapMode: Text.Wrap

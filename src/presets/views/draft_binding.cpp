@@ -547,6 +547,11 @@ QString DraftBinding::summary() const
     return text;
 }
 
+int DraftBinding::nameLimit()
+{
+    return PresetStore::kMaxNameLength;
+}
+
 bool DraftBinding::nameIsBlank() const
 {
     // Line breaks count as blank too: a pasted break is no name.

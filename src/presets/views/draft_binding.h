@@ -67,6 +67,8 @@ class DraftBinding : public QObject
     // The recipe's sentence with its first letter upper-cased.
     Q_PROPERTY(QString summary READ summary NOTIFY changed)
     Q_PROPERTY(bool nameIsBlank READ nameIsBlank NOTIFY changed)
+    // The longest name a preset takes (the store cuts imported names to the same length).
+    Q_PROPERTY(int nameLimit READ nameLimit CONSTANT)
     Q_PROPERTY(QString currentSymbolTitle READ currentSymbolTitle NOTIFY changed)
     // The Finder menu holds eight presets other than this one.
     Q_PROPERTY(bool isFinderMenuFull READ isFinderMenuFull NOTIFY changed)
@@ -134,6 +136,7 @@ public:
     QString fixedFolderName() const;
     QString summary() const;
     bool nameIsBlank() const;
+    static int nameLimit();
     QString currentSymbolTitle() const { return symbolTitle(draft().symbolName); }
     bool isFinderMenuFull() const;
     QString menuFullText() const;

@@ -4,14 +4,18 @@
 #include "presets/draft.h"
 #include "presets/presets_window_model.h"
 #include "recipes/input_kinds.h"
+#include "recipes/formatting.h"
 #include "recipes/recipe_summary.h"
 #include "store/preset.h"
 #include "store/preset_list_model.h"
 #include "store/preset_store.h"
+#include "store/preset_import.h"
 #include "store/preset_transfer.h"
 #include "platform/localized_count.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
 
@@ -32,7 +36,10 @@ PresetListActions::PresetListActions(PresetsWindowModel &model, PresetStore &sto
     , m_model(&model)
     , m_store(&store)
     , m_presets(new PresetListModel(&store, this))
+    , m_import(new PresetImport(store, this))
 {
+    connect(m_import, &PresetImport::runningChanged, this, &PresetListActions::importingChanged);
+    connect(m_import, &PresetImport::progressChanged, this, &PresetListActions::importingChanged);
     connect(&store, &PresetStore::changed, this, &PresetListActions::bump);
     connect(&store, &PresetStore::presetsChanged, this, &PresetListActions::bump);
     connect(&model, &PresetsWindowModel::editorChanged, this, &PresetListActions::bump);
@@ -230,7 +237,8 @@ void PresetListActions::move(int from, int to)
     if (from < 0 || from >= count || to < 0 || to >= count || from == to)
         return;
     // The store takes the place in the list before the move.
-    m_store->move({from}, to > from ? to + 1 : to);
+    setStoreFailure(m_store->move({from}, to > from ? to + 1 : to) ? QString()
+                                                                     : localized("settings.presets.move_failed"));
 }
 
 void PresetListActions::newPreset()
@@ -243,7 +251,37 @@ void PresetListActions::newPreset()
 
 void PresetListActions::restoreFactoryPresets()
 {
-    m_store->restoreFactoryPresets();
+    setStoreFailure(m_store->restoreFactoryPresets() ? QString() : localized("settings.presets.restore_failed"));
+    bump();
+}
+
+bool PresetListActions::importing() const
+{
+    return m_import->isRunning();
+}
+
+double PresetListActions::importProgress() const
+{
+    return m_import->progress();
+}
+
+// Never the working folder: a file manager that started the program left that wherever it was
+// showing.
+QUrl PresetListActions::transferFolder() const
+{
+    const QString last = m_model->lastTransferFolder();
+    return QUrl::fromLocalFile(!last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath());
+}
+
+void PresetListActions::rememberFolderOf(const QUrl &file)
+{
+    if (!file.isLocalFile())
+        return;
+    const QString folder = QFileInfo(file.toLocalFile()).absolutePath();
+    if (!QFileInfo(folder).isDir() || folder == m_model->lastTransferFolder())
+        return;
+    m_model->setLastTransferFolder(folder);
+    Q_EMIT transferFolderChanged();
 }
 
 void PresetListActions::setTransferNotice(const QString &notice)
@@ -271,23 +309,48 @@ void PresetListActions::exportTo(const QUrl &file)
     QSaveFile out(file.toLocalFile());
     const bool written = file.isLocalFile() && out.open(QIODevice::WriteOnly) && out.write(*bytes) == bytes->size()
                          && out.commit();
+    if (written)
+        rememberFolderOf(file);
     setTransferNotice(written ? localizedCount("settings.presets.exported %lld", presets.size(), presets.size())
                               : localized("settings.presets.export_failed"));
 }
 
 void PresetListActions::importFrom(const QUrl &file)
 {
-    QFile in(file.toLocalFile());
-    if (!file.isLocalFile() || !in.open(QIODevice::ReadOnly)) {
+    if (m_import->isRunning())
+        return;
+    if (!file.isLocalFile()) {
         setTransferNotice(localized("settings.presets.import_failed"));
         return;
     }
-    const auto imported = m_store->importPresets(in.readAll());
+    rememberFolderOf(file);
+    QPointer<PresetListActions> self(this);
+    m_import->start(file.toLocalFile(), [self](const std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> &imported) {
+        if (self)
+            self->importFinished(imported);
+    });
+}
+
+void PresetListActions::importFinished(const std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> &imported)
+{
     if (!imported) {
         const PresetTransfer::Failure &failure = imported.error();
-        setTransferNotice(failure.kind == PresetTransfer::Failure::Kind::unsupportedVersion
-                              ? localized("settings.presets.import_version %lld", failure.version)
-                              : localized("settings.presets.import_failed"));
+        switch (failure.kind) {
+        case PresetTransfer::Failure::Kind::unsupportedVersion:
+            setTransferNotice(localized("settings.presets.import_version %lld", failure.version));
+            break;
+        case PresetTransfer::Failure::Kind::tooLarge:
+            setTransferNotice(localized("settings.presets.import_too_large %@",
+                                        formatByteCount(PresetTransfer::kMaxFileBytes)));
+            break;
+        case PresetTransfer::Failure::Kind::notSaved:
+            setTransferNotice(localized("settings.presets.import_not_saved"));
+            break;
+        case PresetTransfer::Failure::Kind::unreadable:
+        case PresetTransfer::Failure::Kind::cancelled:
+            setTransferNotice(localized("settings.presets.import_failed"));
+            break;
+        }
         return;
     }
     if (imported->newEntries.isEmpty() && imported->clashingEntries.isEmpty()) {

@@ -7,6 +7,9 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include "store/preset_transfer.h"
+
+#include <expected>
 #include <optional>
 
 namespace Tamble {
@@ -15,6 +18,7 @@ class Preset;
 class PresetListModel;
 class PresetStore;
 class PresetsWindowModel;
+class PresetImport;
 
 // What the presets window's list column does, and the little it remembers while its window is
 // open: the last export or import result, the preset whose Finder-menu switch was refused last,
@@ -36,7 +40,14 @@ class PresetListActions : public QObject
     // The position of the open preset in the list; -1 when none is open.
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
     Q_PROPERTY(QString transferNotice READ transferNotice NOTIFY transferNoticeChanged)
-    // What the last duplicate, delete or menu switch could not store; empty after one that could.
+    // An import is reading its file or adding its presets; its progress from 0 to 1.
+    Q_PROPERTY(bool importing READ importing NOTIFY importingChanged)
+    Q_PROPERTY(double importProgress READ importProgress NOTIFY importingChanged)
+    // Where the export and import dialogs open: the folder of the last file exported or imported,
+    // else the home folder.
+    Q_PROPERTY(QUrl transferFolder READ transferFolder NOTIFY transferFolderChanged)
+    // What the last duplicate, delete, move, restore or menu switch could not store; empty after one
+    // that could.
     Q_PROPERTY(QString storeFailure READ storeFailure NOTIFY storeFailureChanged)
     Q_PROPERTY(bool hasPendingDelete READ hasPendingDelete NOTIFY pendingDeleteChanged)
     Q_PROPERTY(QString pendingDeleteTitle READ pendingDeleteTitle NOTIFY pendingDeleteChanged)
@@ -57,6 +68,9 @@ public:
     int selectedIndex() const;
     QString transferNotice() const { return m_transferNotice; }
     QString storeFailure() const { return m_storeFailure; }
+    bool importing() const;
+    double importProgress() const;
+    QUrl transferFolder() const;
     bool hasPendingDelete() const { return bool(m_pendingDelete); }
     QString pendingDeleteTitle() const;
     QString pendingDeleteMessage() const;
@@ -93,6 +107,8 @@ public:
     Q_INVOKABLE void restoreFactoryPresets();
     // The export document of the stored presets written to the file the save dialog gave.
     Q_INVOKABLE void exportTo(const QUrl &file);
+    // Reads the file off the main thread; the notice follows when the presets are in (or not).
+    // Ignored while another import runs.
     Q_INVOKABLE void importFrom(const QUrl &file);
 
 Q_SIGNALS:
@@ -100,8 +116,12 @@ Q_SIGNALS:
     void transferNoticeChanged();
     void storeFailureChanged();
     void pendingDeleteChanged();
+    void importingChanged();
+    void transferFolderChanged();
 
 private:
+    void importFinished(const std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> &imported);
+    void rememberFolderOf(const QUrl &file);
     void bump();
     void setTransferNotice(const QString &notice);
     void setStoreFailure(const QString &failure);
@@ -114,6 +134,7 @@ private:
     QString m_storeFailure;
     std::optional<QUuid> m_limitReachedFor;
     QPointer<Preset> m_pendingDelete;
+    PresetImport *m_import;
 };
 
 } // namespace Tamble

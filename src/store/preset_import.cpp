@@ -1,0 +1,95 @@
+#include "store/preset_import.h"
+
+#include "store/preset_store.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+namespace Tamble {
+namespace {
+
+// The shares of the whole import: reading the file, decoding its entries, adding them.
+constexpr double kReadShare = 0.3;
+constexpr double kDecodeShare = 0.6;
+
+} // namespace
+
+PresetImport::PresetImport(PresetStore &store, QObject *parent) : QObject(parent), m_store(&store) {}
+
+PresetImport::~PresetImport()
+{
+    if (m_shared)
+        m_shared->stop.request_stop();
+}
+
+bool PresetImport::start(const QString &path, std::function<void(const Result &)> done)
+{
+    if (m_running)
+        return false;
+    m_running = true;
+    m_done = std::move(done);
+    m_shared = std::make_shared<Shared>();
+    setProgress(0);
+    Q_EMIT runningChanged();
+
+    QPointer<PresetImport> self(this);
+    const std::shared_ptr<Shared> shared = m_shared;
+    // Everything the pool thread hands back goes through the application object, on the main
+    // thread, where `self` is checked before use.
+    const auto post = [self](auto call) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, call = std::move(call)]() mutable {
+            if (self)
+                call(*self);
+        }, Qt::QueuedConnection);
+    };
+    const auto report = [shared, post](double progress) {
+        // Posted only when the bar would move visibly.
+        const int step = int(progress * 1000);
+        if (step - shared->reported.load() < 5 && step < 1000)
+            return;
+        shared->reported.store(step);
+        post([shared, progress](PresetImport &import) {
+            if (import.m_shared == shared)
+                import.setProgress(progress);
+        });
+    };
+    QThreadPool::globalInstance()->start([path, shared, post, report] {
+        const std::stop_token stop = shared->stop.get_token();
+        std::expected<PresetTransfer::Document, PresetTransfer::Failure> document =
+            std::unexpected(PresetTransfer::Failure::unreadable());
+        {
+            const auto bytes = PresetTransfer::readFile(path, [&](double p) { report(p * kReadShare); }, stop);
+            if (bytes)
+                document = PresetTransfer::read(*bytes, [&](double p) { report(kReadShare + p * kDecodeShare); }, stop);
+            else
+                document = std::unexpected(bytes.error());
+        }
+        post([shared, document = std::move(document)](PresetImport &import) {
+            if (import.m_shared == shared)
+                import.finish(document);
+        });
+    });
+    return true;
+}
+
+void PresetImport::finish(const std::expected<PresetTransfer::Document, PresetTransfer::Failure> &document)
+{
+    const Result result = document ? m_store->importDocument(*document) : Result(std::unexpected(document.error()));
+    m_shared.reset();
+    m_running = false;
+    setProgress(1);
+    Q_EMIT runningChanged();
+    if (const auto done = std::exchange(m_done, {}))
+        done(result);
+}
+
+void PresetImport::setProgress(double progress)
+{
+    if (m_progress == progress)
+        return;
+    m_progress = progress;
+    Q_EMIT progressChanged();
+}
+
+} // namespace Tamble
