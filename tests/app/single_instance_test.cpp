@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,18 @@ TEST(SingleInstance, ASecondStartHandsItsFilesToTheRunningProgram)
     EXPECT_EQ(QFile::permissions(first.socketPath()) & (QFileDevice::ReadOther | QFileDevice::WriteOther), 0)
         << "only the user may talk to the program";
     QSignalSpy opened(&first, &SingleInstance::filesOpened);
-    // The hand-off blocks this thread until the running side takes the connection, so it runs on
-    // a later turn while the event loop serves the server.
+    // The hand-off waits for the running side's answer, which its event loop gives: the hand-off
+    // runs on a thread of its own while this one serves the server.
     std::optional<SingleInstance::HandOff> handedOff;
-    QMetaObject::invokeMethod(&second, [&] {
+    std::unique_ptr<QThread> starter(QThread::create([&] {
         handedOff = second.handOff({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.jpg")),
                                     QUrl::fromLocalFile(QStringLiteral("/tmp/x/../c.mp4")),
                                     QUrl(QStringLiteral("https://example.com/d.png"))});
-    }, Qt::QueuedConnection);
+    }));
+    starter->start();
     ASSERT_TRUE(Testing::waitUntil([&] { return opened.count() == 1; }));
-    ASSERT_TRUE(Testing::waitUntil([&] { return handedOff.has_value(); }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return starter->isFinished(); }));
+    ASSERT_TRUE(handedOff.has_value());
     EXPECT_EQ(*handedOff, SingleInstance::HandOff::delivered) << "the running program answered once it took them";
     EXPECT_EQ(opened.at(0).at(0).value<QList<QUrl>>(),
               (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a b.jpg")),
