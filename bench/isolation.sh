@@ -11,7 +11,7 @@ build=${BUILD_DIR:-build}
 rounds=${ROUNDS:-3}
 fixtures="$root/tests/fixtures"
 files=("$fixtures"/pdf/plain.pdf "$fixtures"/pdf/twelve-pages.pdf "$fixtures"/pdf/a4-pages.pdf "$fixtures"/pdf/structure.pdf
-       "$fixtures"/media/h264_aac.mp4 "$fixtures"/media/hevc.mp4 "$fixtures"/media/clip.mov "$fixtures"/media/mpeg2.mpg
+       "$fixtures"/media/h264_aac.mp4 "$fixtures"/media/hevc.mp4 "$fixtures"/media/clip.mov
        "$fixtures"/media/phone_portrait.mov)
 photos="$build/bench-cache/memory/photos.pdf"
 [ -f "$photos" ] && files+=("$photos")
