@@ -4,7 +4,8 @@
 # the video benchmark's 1080p clip, dropped together, planned, then converted. Goal: one minute
 # after the run, at most 1.3 x the memory before it, when Convert is pressed (the batch taken in and
 # planned). The memory at start, before any file, is shown beside it. The peak is set beside the
-# peer tools' on the same files, measured by /usr/bin/time -v.
+# peer tools' on the same files, measured by /usr/bin/time -v. A second batch, a thousand small JPEGs
+# that all end skipped, then the queue cleared, holds to the same goal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -37,6 +38,10 @@ mkdir -p -m 700 "$work/runtime"
 echo "Tamble: the batch, then ${settle} s idle..."
 "$build/bench/bench_memory" "$settle" "$work/tamble" "$photos" "$pdf" "$clip" >"$work/tamble.txt"
 
+skipped_count=${SKIPPED_COUNT:-1000}
+echo "Tamble: ${skipped_count} small JPEGs, every one already as small as it gets, then the queue cleared and ${settle} s idle..."
+"$build/bench/bench_memory" skipped "$settle" "$work/skipped" "$skipped_count" >"$work/skipped.txt"
+
 peak_of() { # the maximum resident size in kB of a command
   /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
 }
@@ -45,7 +50,7 @@ vips_peak=$(peak_of vipsthumbnail "$photos"/photo-*.jpg --size 1920 --export-pro
 gs_peak=$(peak_of gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -sOutputFile="$work/peer/gs.pdf" "$pdf")
 ffmpeg_peak=$(peak_of ffmpeg -nostdin -loglevel error -y -i "$clip" -c:v libx264 -preset medium -crf 23 -vf "scale=-2:1080" -c:a aac "$work/peer/clip.mp4")
 
-python3 - "$work/tamble.txt" "$vips_peak" "$gs_peak" "$ffmpeg_peak" "$settle" <<'PY'
+python3 - "$work/tamble.txt" "$vips_peak" "$gs_peak" "$ffmpeg_peak" "$settle" "$work/skipped.txt" "$skipped_count" <<'PY'
 import sys
 keys = ("status", "at_start", "seconds", "before", "peak", "ended", "settled", "before_anon", "before_file", "settled_anon",
         "settled_file")
@@ -61,6 +66,12 @@ print("  resident memory: before the run (batch taken in and planned) %.0f MB, p
 print("  settled / before: %.2f x (goal at most 1.30 x)" % (settled / before))
 print("    private memory (heap and the like): before %.0f MB, settled %.0f MB; mapped library code read: before %.0f MB, settled %.0f MB"
       % tuple(mb(figures[k]) for k in ("before_anon", "settled_anon", "before_file", "settled_file")))
+skipped = dict(line.split() for line in open(sys.argv[6]) if line.split()[:1] and line.split()[0] in keys)
+s_before, s_peak, s_ended, s_settled = (mb(skipped[k]) for k in ("before", "peak", "ended", "settled"))
+print("  all skipped (%s small JPEGs): status %s, the batch took %.1f s" % (sys.argv[7], skipped["status"], float(skipped["seconds"])))
+print("    resident memory: at start %.0f MB, before the run %.0f MB, peak %.0f MB, at its end %.0f MB, queue cleared and %s s later %.0f MB"
+      % (mb(skipped["at_start"]), s_before, s_peak, s_ended, sys.argv[5], s_settled))
+print("    settled / before: %.2f x (goal at most 1.30 x)" % (s_settled / s_before))
 print("  peer peaks, one tool per kind: vipsthumbnail %.0f MB, gs pdfwrite %.0f MB, ffmpeg %.0f MB (largest %.0f MB)"
       % (vips, gs, ffmpeg, max(vips, gs, ffmpeg)))
 PY

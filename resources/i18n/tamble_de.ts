@@ -102,6 +102,9 @@
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>Das Anmeldeobjekt konnte nicht entfernt werden.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Erlauben Sie Tamble in den Einstellungen für Autostart-Programme Ihrer Arbeitsumgebung, bei der Anmeldung zu starten.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>Das Anmeldeobjekt konnte nicht gespeichert werden.</translation></message>
+    <message id="launch.not_responding.close"><source>Close</source><translation>Schließen</translation></message>
+    <message id="launch.not_responding.message"><source>The Tamble that is already running did not answer, so nothing was opened. Wait a moment and try again, or end it and start Tamble again.</source><translation>Das bereits laufende Tamble hat nicht geantwortet, daher wurde nichts geöffnet. Warten Sie einen Moment und versuchen Sie es erneut, oder beenden Sie es und starten Sie Tamble neu.</translation></message>
+    <message id="launch.not_responding.title"><source>Tamble is not responding</source><translation>Tamble reagiert nicht</translation></message>
     <message id="main.back"><source>Back</source><translation>Zurück</translation></message>
     <message id="main.drop.and_unsupported %lld" numerus="yes"><source> (%lld unsupported)</source><translation><numerusform> (%lld nicht unterstützt)</numerusform><numerusform> (%lld nicht unterstützt)</numerusform></translation></message>
     <message id="main.drop.audios %lld" numerus="yes"><source>%lld audio files</source><translation><numerusform>%lld Audiodatei</numerusform><numerusform>%lld Audiodateien</numerusform></translation></message>

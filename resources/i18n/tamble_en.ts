@@ -102,6 +102,9 @@
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>The login item could not be removed.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Allow Tamble in your desktop's startup applications settings to launch it at login.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>The login item could not be saved.</translation></message>
+    <message id="launch.not_responding.close"><source>Close</source><translation>Close</translation></message>
+    <message id="launch.not_responding.message"><source>The Tamble that is already running did not answer, so nothing was opened. Wait a moment and try again, or end it and start Tamble again.</source><translation>The Tamble that is already running did not answer, so nothing was opened. Wait a moment and try again, or end it and start Tamble again.</translation></message>
+    <message id="launch.not_responding.title"><source>Tamble is not responding</source><translation>Tamble is not responding</translation></message>
     <message id="main.back"><source>Back</source><translation>Back</translation></message>
     <message id="main.drop.and_unsupported %lld" numerus="yes"><source> (%lld unsupported)</source><translation><numerusform> (%lld unsupported)</numerusform><numerusform> (%lld unsupported)</numerusform></translation></message>
     <message id="main.drop.audios %lld" numerus="yes"><source>%lld audio files</source><translation><numerusform>%lld audio file</numerusform><numerusform>%lld audio files</numerusform></translation></message>

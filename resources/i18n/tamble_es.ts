@@ -102,6 +102,9 @@
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>No se pudo quitar el elemento de inicio de sesión.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Permite Tamble en los ajustes de aplicaciones de inicio de tu escritorio para abrirlo al iniciar sesión.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>No se pudo guardar el elemento de inicio de sesión.</translation></message>
+    <message id="launch.not_responding.close"><source>Close</source><translation>Cerrar</translation></message>
+    <message id="launch.not_responding.message"><source>The Tamble that is already running did not answer, so nothing was opened. Wait a moment and try again, or end it and start Tamble again.</source><translation>El Tamble que ya está en ejecución no respondió, así que no se abrió nada. Espere un momento e inténtelo de nuevo, o ciérrelo y vuelva a iniciar Tamble.</translation></message>
+    <message id="launch.not_responding.title"><source>Tamble is not responding</source><translation>Tamble no responde</translation></message>
     <message id="main.back"><source>Back</source><translation>Atrás</translation></message>
     <message id="main.drop.and_unsupported %lld" numerus="yes"><source> (%lld unsupported)</source><translation><numerusform> (%lld no compatible)</numerusform><numerusform> (%lld no compatibles)</numerusform></translation></message>
     <message id="main.drop.audios %lld" numerus="yes"><source>%lld audio files</source><translation><numerusform>%lld archivo de audio</numerusform><numerusform>%lld archivos de audio</numerusform></translation></message>

@@ -102,6 +102,9 @@
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>L'élément d'ouverture n'a pas pu être supprimé.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Autorisez Tamble dans les réglages des applications de démarrage de votre bureau pour l'ouvrir à la connexion.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>L'élément d'ouverture n'a pas pu être enregistré.</translation></message>
+    <message id="launch.not_responding.close"><source>Close</source><translation>Fermer</translation></message>
+    <message id="launch.not_responding.message"><source>The Tamble that is already running did not answer, so nothing was opened. Wait a moment and try again, or end it and start Tamble again.</source><translation>Le Tamble déjà ouvert n’a pas répondu : rien n’a été ouvert. Patientez un instant et réessayez, ou fermez-le et relancez Tamble.</translation></message>
+    <message id="launch.not_responding.title"><source>Tamble is not responding</source><translation>Tamble ne répond pas</translation></message>
     <message id="main.back"><source>Back</source><translation>Retour</translation></message>
     <message id="main.drop.and_unsupported %lld" numerus="yes"><source> (%lld unsupported)</source><translation><numerusform> (%lld non pris en charge)</numerusform><numerusform> (%lld non pris en charge)</numerusform></translation></message>
     <message id="main.drop.audios %lld" numerus="yes"><source>%lld audio files</source><translation><numerusform>%lld fichier audio</numerusform><numerusform>%lld fichiers audio</numerusform></translation></message>

@@ -102,6 +102,9 @@
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>ログイン項目を削除できませんでした。</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>ログイン時に起動するには、デスクトップの自動起動アプリケーションの設定で Tamble を許可してください。</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>ログイン項目を保存できませんでした。</translation></message>
+    <message id="launch.not_responding.close"><source>Close</source><translation>閉じる</translation></message>
+    <message id="launch.not_responding.message"><source>The Tamble that is already running did not answer, so nothing was opened. Wait a moment and try again, or end it and start Tamble again.</source><translation>実行中の Tamble から応答がなかったため、何も開かれませんでした。しばらく待ってからもう一度試すか、終了してから Tamble を起動し直してください。</translation></message>
+    <message id="launch.not_responding.title"><source>Tamble is not responding</source><translation>Tamble が応答していません</translation></message>
     <message id="main.back"><source>Back</source><translation>戻る</translation></message>
     <message id="main.drop.and_unsupported %lld" numerus="yes"><source> (%lld unsupported)</source><translation><numerusform>（非対応 %lld 件）</numerusform></translation></message>
     <message id="main.drop.audios %lld" numerus="yes"><source>%lld audio files</source><translation><numerusform>オーディオ %lld 件</numerusform></translation></message>

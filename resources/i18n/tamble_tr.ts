@@ -102,6 +102,9 @@
     <message id="kit.launchAtLogin.removeFailed"><source>The login item could not be removed.</source><translation>Oturum açılış öğesi kaldırılamadı.</translation></message>
     <message id="kit.launchAtLogin.requiresApproval"><source>Allow Tamble in your desktop's startup applications settings to launch it at login.</source><translation>Oturum açılışında başlatmak için masaüstünüzün başlangıç uygulamaları ayarlarında Tamble'a izin verin.</translation></message>
     <message id="kit.launchAtLogin.writeFailed"><source>The login item could not be saved.</source><translation>Oturum açılış öğesi kaydedilemedi.</translation></message>
+    <message id="launch.not_responding.close"><source>Close</source><translation>Kapat</translation></message>
+    <message id="launch.not_responding.message"><source>The Tamble that is already running did not answer, so nothing was opened. Wait a moment and try again, or end it and start Tamble again.</source><translation>Zaten çalışan Tamble yanıt vermediği için hiçbir şey açılmadı. Biraz bekleyip yeniden deneyin ya da onu kapatıp Tamble'ı yeniden başlatın.</translation></message>
+    <message id="launch.not_responding.title"><source>Tamble is not responding</source><translation>Tamble yanıt vermiyor</translation></message>
     <message id="main.back"><source>Back</source><translation>Geri</translation></message>
     <message id="main.drop.and_unsupported %lld" numerus="yes"><source> (%lld unsupported)</source><translation><numerusform> (%lld desteklenmiyor)</numerusform></translation></message>
     <message id="main.drop.audios %lld" numerus="yes"><source>%lld audio files</source><translation><numerusform>%lld ses dosyası</numerusform></translation></message>

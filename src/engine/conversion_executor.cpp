@@ -7,6 +7,7 @@
 #include "engine/resize_long_edge.h"
 #include "engine/target_size_solver.h"
 #include "pipelines/image/image_library.h"
+#include "pipelines/isolated_render.h"
 #include "pipelines/media/media_vocabulary.h"
 #include "pipelines/media/video_bitrate_solver.h"
 #include "pipelines/pdf/pdf_pipeline.h"
@@ -448,9 +449,16 @@ ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages
     const QString base = plannedInfo.completeBaseName();
     const QString extension = plannedInfo.suffix();
 
-    auto opened = PDFPipeline::PageRenderer::open(source.url.toLocalFile());
-    if (!opened)
+    // Poppler cannot be stopped, and a hostile document keeps it drawing for ever: the pages are
+    // drawn in the render helper, which ends at the page's time limit or at the job's stop.
+    auto opened = IsolatedRender::openPages(source.url.toLocalFile(), stop);
+    if (!opened) {
+        if (opened.error() == PDFPipeline::Failure::cancelled || stop.stop_requested())
+            return std::unexpected(Error::cancelled());
+        if (opened.error() == PDFPipeline::Failure::tookTooLong)
+            return std::unexpected(PDFPipeline::Failure::tookTooLong);
         return std::unexpected(Failure::unreadableSource());
+    }
     const PDFPipeline::PageRenderer &renderer = **opened;
     const int pageCount = renderer.pageCount();
 
@@ -487,8 +495,13 @@ ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages
             continue;
         const std::optional<int> longEdge = ResizeLongEdge::forPage(*size, job.recipe.resize);
         const std::optional<QImage> image = renderer.renderPage(number - 1, longEdge);
-        if (!image)
+        if (!image) {
+            if (stop.stop_requested())
+                return std::unexpected(Error::cancelled());
+            if (renderer.outlivedItsLimit())
+                return std::unexpected(PDFPipeline::Failure::tookTooLong);
             return std::unexpected(Failure::unreadableSource());
+        }
         const QString pageFile = staging + u'/' + pageFileName(number);
         ImagePipeline::Request request;
         request.source = source.url.toLocalFile();

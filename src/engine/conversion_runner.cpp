@@ -701,6 +701,8 @@ SkipReason ConversionRunner::skipReason(const ConversionExecutor::Error &error, 
         switch (*pdf) {
         case PDFPipeline::Failure::cancelled:
             return SkipReason::cancelled();
+        case PDFPipeline::Failure::tookTooLong:
+            return SkipReason::timedOut();
         case PDFPipeline::Failure::locked:
             return SkipReason::encryptedPDF();
         case PDFPipeline::Failure::unreadable:

@@ -5,6 +5,7 @@
 #include "kit/kit_folder.h"
 #include "kit/kit_tasks.h"
 #include "platform/log.h"
+#include "platform/thread_signal_stack.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -400,18 +401,10 @@ void prepareSignalPath(const CrashReporter &reporter, const QString &installId)
 
 void installSignalHandlers()
 {
-    // A stack of its own for the handler, so that a stack overflow can still be reported.
-    static void *alternateStack = nullptr;
-    if (!alternateStack) {
-        const size_t size = 256 * 1024;
-        alternateStack = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (alternateStack != MAP_FAILED) {
-            stack_t stack = {};
-            stack.ss_sp = alternateStack;
-            stack.ss_size = size;
-            sigaltstack(&stack, nullptr);
-        }
-    }
+    // A stack of its own for the handler, so that a stack overflow can still be reported. This is
+    // the installing thread's; the program's executables give every other thread one as it starts
+    // (platform/every_thread_signal_stack.cpp).
+    Tamble::ThreadSignalStack::ensure();
     for (int signalNumber : kFatalSignals) {
         struct sigaction action = {};
         action.sa_handler = handleSignal;

@@ -287,6 +287,9 @@ void moveToPreferredScreenIfNeeded(QWindow *window)
 
 void bringForward(QWindow *window)
 {
+    // A minimised window comes back as it was before (maximised stays maximised).
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->requestActivate();

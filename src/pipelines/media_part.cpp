@@ -43,7 +43,12 @@ QString besideTheProgram()
     const std::filesystem::path folder = ProgramLocation::partsFolder();
     if (folder.empty())
         return {};
-    return QFile::decodeName((folder / kFileName).lexically_normal().c_str());
+    const QString beside = QFile::decodeName((folder / kFileName).lexically_normal().c_str());
+    // The render helper is one of the parts itself: it finds the media part in its own folder.
+    const QString own = QFile::decodeName((ProgramLocation::runningProgram().parent_path() / kFileName).c_str());
+    if (!QFileInfo::exists(beside) && QFileInfo::exists(own))
+        return own;
+    return beside;
 }
 
 // Test and helper programs run from the build folder, away from the program's parts: they take

@@ -1,5 +1,6 @@
 #include "platform/single_instance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,12 +8,30 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <memory>
+#include <utility>
+
 namespace Tamble {
 namespace {
 
 // A hand-off names files, never more than this.
 constexpr qint64 kMaxMessageBytes = 4 * 1024 * 1024;
-constexpr int kTimeoutMs = 3000;
+// The running program's answer once it has taken a hand-off.
+constexpr char kTaken[] = "taken\n";
+
+QList<QUrl> filesOf(const QByteArray &message, bool *valid)
+{
+    QList<QUrl> files;
+    const QJsonDocument document = message.size() <= kMaxMessageBytes ? QJsonDocument::fromJson(message) : QJsonDocument();
+    *valid = document.isArray();
+    for (const QJsonValue &value : document.array()) {
+        const QString path = value.toString();
+        // Only absolute paths: a relative one would be read against our own folder.
+        if (!path.isEmpty() && QDir::isAbsolutePath(path))
+            files.append(QUrl::fromLocalFile(QDir::cleanPath(path)));
+    }
+    return files;
+}
 
 } // namespace
 
@@ -29,23 +48,38 @@ SingleInstance::SingleInstance(const QString &name, const QString &runtimeFolder
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::handOff(const QList<QUrl> &files) const
+SingleInstance::HandOff SingleInstance::handOff(const QList<QUrl> &files, std::chrono::milliseconds wait) const
 {
+    QDeadlineTimer deadline(wait);
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(kTimeoutMs))
-        return false;
+    if (!socket.waitForConnected(int(deadline.remainingTime()))) {
+        // Nobody listens (or a program that ended left its socket): this start runs the program.
+        const auto error = socket.error();
+        if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
+            return HandOff::nobodyRuns;
+        return HandOff::notResponding;
+    }
     QJsonArray paths;
     for (const QUrl &url : files) {
         if (url.isLocalFile())
             paths.append(url.toLocalFile());
     }
-    socket.write(QJsonDocument(paths).toJson(QJsonDocument::Compact));
-    socket.flush();
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(kTimeoutMs);
-    return true;
+    // Compact JSON holds no line break: the line ends the message.
+    socket.write(QJsonDocument(paths).toJson(QJsonDocument::Compact) + '\n');
+    // The kernel takes a connection for a program whose event loop is stuck, so only its answer
+    // tells that it took the files.
+    QByteArray answer;
+    while (!answer.contains('\n') && !deadline.hasExpired()) {
+        if (socket.bytesToWrite() > 0)
+            socket.waitForBytesWritten(int(std::min<qint64>(deadline.remainingTime(), 100)));
+        else if (!socket.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 100)))
+                 && socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0)
+            break;
+        answer.append(socket.readAll());
+    }
+    socket.abort();
+    return answer == kTaken ? HandOff::delivered : HandOff::notResponding;
 }
 
 bool SingleInstance::listen()
@@ -71,27 +105,42 @@ bool SingleInstance::listen()
     m_server = server;
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            auto *buffer = new QByteArray;
-            connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer] {
+            auto buffer = std::make_shared<QByteArray>();
+            auto taken = std::make_shared<bool>(false);
+            // One message: up to its line break, or (from an older start) up to the disconnection.
+            const auto take = [this, socket, buffer, taken](bool answer) {
+                if (std::exchange(*taken, true))
+                    return;
+                const qsizetype end = buffer->indexOf('\n');
+                bool valid = false;
+                const QList<QUrl> files = filesOf(end < 0 ? *buffer : buffer->left(end), &valid);
+                buffer->clear();
+                if (valid)
+                    Q_EMIT filesOpened(files);
+                if (answer && valid) {
+                    socket->write(kTaken);
+                    socket->flush();
+                }
+                socket->disconnectFromServer();
+            };
+            connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, taken, take] {
+                if (*taken) {
+                    socket->readAll();
+                    return;
+                }
                 buffer->append(socket->readAll());
                 if (buffer->size() > kMaxMessageBytes)
                     socket->abort();
+                else if (buffer->contains('\n'))
+                    take(true);
             });
-            connect(socket, &QLocalSocket::disconnected, this, [this, socket, buffer] {
-                buffer->append(socket->readAll());
-                QList<QUrl> files;
-                bool valid = buffer->size() <= kMaxMessageBytes;
-                const QJsonDocument document = valid ? QJsonDocument::fromJson(*buffer) : QJsonDocument();
-                for (const QJsonValue &value : document.array()) {
-                    const QString path = value.toString();
-                    // Only absolute paths: a relative one would be read against our own folder.
-                    if (!path.isEmpty() && QDir::isAbsolutePath(path))
-                        files.append(QUrl::fromLocalFile(QDir::cleanPath(path)));
+            connect(socket, &QLocalSocket::disconnected, this, [socket, buffer, taken, take] {
+                if (!*taken) {
+                    buffer->append(socket->readAll());
+                    if (buffer->size() <= kMaxMessageBytes)
+                        take(false);
                 }
-                delete buffer;
                 socket->deleteLater();
-                if (valid && document.isArray())
-                    Q_EMIT filesOpened(files);
             });
         }
     });

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+
 class QLocalServer;
 
 namespace Tamble {
@@ -21,9 +23,15 @@ public:
 
     QString socketPath() const { return m_socketPath; }
 
+    enum class HandOff {
+        delivered,     // the running program took the files and said so
+        nobodyRuns,    // no program listens: this one may become the running program
+        notResponding, // a program listens but did not answer in time
+    };
     // Hands the files (an empty list only brings the running program forward) to a running
-    // program; true when one took them.
-    bool handOff(const QList<QUrl> &files) const;
+    // program and waits at most `wait` for its answer, which it gives once its event loop has
+    // taken them.
+    HandOff handOff(const QList<QUrl> &files, std::chrono::milliseconds wait = std::chrono::seconds(2)) const;
     // Becomes the running program; false when the socket cannot be made.
     bool listen();
 
@@ -32,7 +40,6 @@ Q_SIGNALS:
     void filesOpened(const QList<QUrl> &files);
 
 private:
-    void readConnection();
 
     QString m_socketPath;
     QLocalServer *m_server = nullptr;

@@ -1,8 +1,6 @@
 #include "ui/thumbnails.h"
 
 #include "pipelines/image/image_pipeline.h"
-#include "pipelines/media/video_pipeline.h"
-#include "pipelines/pdf/pdf_pipeline.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -85,13 +83,6 @@ const QList<QUrl> &failed()
 
 } // namespace ThumbnailCache
 
-double videoThumbnailTime(std::optional<double> durationSeconds)
-{
-    if (!durationSeconds || !std::isfinite(*durationSeconds) || *durationSeconds <= 0)
-        return 0.5;
-    return std::min(*durationSeconds / 2, 0.5);
-}
-
 int thumbnailPixelSize(double side, std::optional<double> screenScale)
 {
     return int(side * screenScale.value_or(2.0));
@@ -109,9 +100,9 @@ std::optional<QImage> makeThumbnail(const QUrl &url, InputKind kind, int maxPixe
         return *image;
     }
     case InputKind::pdf:
-        return PDFPipeline::firstPageThumbnail(url.toLocalFile(), maxPixel);
     case InputKind::video:
-        return VideoPipeline::thumbnailFrame(url, maxPixel, videoThumbnailTime, stop);
+        // Poppler and FFmpeg cannot be stopped and a hostile file can keep them busy for ever.
+        return IsolatedRender::thumbnail(url, kind, maxPixel, stop);
     case InputKind::audio:
         return std::nullopt;
     }
@@ -126,16 +117,23 @@ ThumbnailLoader::ThumbnailLoader(Maker maker, int slots, QObject *parent)
 
 ThumbnailLoader::~ThumbnailLoader()
 {
-    m_pool.waitForDone();
+    shutDown(2000);
+}
+
+bool ThumbnailLoader::shutDown(int msecs)
+{
+    m_shutDown.request_stop();
+    return m_pool.waitForDone(msecs);
 }
 
 ThumbnailLoader &ThumbnailLoader::shared()
 {
-    // Lives as long as the program; its threads are let finish before the application goes.
+    // Lives as long as the program; its loads are stopped when the application goes, and waited
+    // for only briefly.
     static ThumbnailLoader *const loader = [] {
         auto *created = new ThumbnailLoader;
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, created,
-                         [created] { created->m_pool.waitForDone(); });
+                         [created] { created->shutDown(2000); });
         return created;
     }();
     return *loader;
@@ -161,8 +159,12 @@ void ThumbnailLoader::start(Ask ask)
         return;
     }
     auto shared = std::make_shared<Ask>(std::move(ask));
-    m_pool.start([this, shared] {
-        std::optional<QImage> image = m_maker(shared->url, shared->kind, shared->maxPixel, shared->stop);
+    m_pool.start([this, shared, shutDown = m_shutDown.get_token()] {
+        // The load stops when its asker does or when the program goes.
+        std::stop_source either;
+        const std::stop_callback askerStopped(shared->stop, [&either] { either.request_stop(); });
+        const std::stop_callback programEnds(shutDown, [&either] { either.request_stop(); });
+        std::optional<QImage> image = m_maker(shared->url, shared->kind, shared->maxPixel, either.get_token());
         QMetaObject::invokeMethod(
             this,
             [this, shared, image = std::move(image)]() mutable {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pipelines/isolated_render.h"
 #include "shared/input_kind.h"
 
 #include <QHash>
@@ -41,9 +42,7 @@ const QList<QUrl> &failed();
 
 } // namespace ThumbnailCache
 
-// The moment of a video a thumbnail shows: half the duration but never past 0.5 s; 0.5 s when
-// the duration is unknown or not positive.
-double videoThumbnailTime(std::optional<double> durationSeconds);
+using IsolatedRender::videoThumbnailTime;
 
 // The pixel size asked for a square of `side` points on a screen of that scale (2 without one),
 // the fraction dropped.
@@ -51,7 +50,7 @@ int thumbnailPixelSize(double side, std::optional<double> screenScale);
 
 // Makes the thumbnail of a file, longest side at most `maxPixel`, off the main thread: images
 // are decoded at that size (shrink-on-load), PDFs render their first page, videos give a picture
-// from near their start, audio gives none.
+// from near their start (both in the render helper, under its limits), audio gives none.
 std::optional<QImage> makeThumbnail(const QUrl &url, InputKind kind, int maxPixel, std::stop_token stop);
 
 // Lets at most two thumbnails be made at a time in the whole program; further askers wait and
@@ -74,6 +73,10 @@ public:
     // turn and gives the slot straight on without anything being made.
     void thumbnail(const QUrl &url, InputKind kind, int maxPixel, std::stop_token stop, QObject *context, Done done);
 
+    // Stops every load and waits for the threads at most `msecs`: a load that cannot be stopped
+    // is left behind rather than holding up the end of the program.
+    bool shutDown(int msecs);
+
     int inFlight() const { return m_inFlight; }
     qsizetype waiting() const { return qsizetype(m_waiting.size()); }
 
@@ -95,6 +98,7 @@ private:
     int m_slots;
     int m_inFlight = 0;
     std::deque<Ask> m_waiting;
+    std::stop_source m_shutDown;
     QThreadPool m_pool;
 };
 

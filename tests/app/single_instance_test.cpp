@@ -1,12 +1,22 @@
+#include "platform/bundle_info.h"
 #include "platform/single_instance.h"
 #include "support/test_support.h"
 
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 using namespace Tamble;
 
@@ -15,22 +25,25 @@ TEST(SingleInstance, ASecondStartHandsItsFilesToTheRunningProgram)
     QTemporaryDir runtime;
     SingleInstance first(QStringLiteral("tamble-test"), runtime.path());
     SingleInstance second(QStringLiteral("tamble-test"), runtime.path());
-    EXPECT_FALSE(second.handOff({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg"))})) << "nobody runs yet";
+    EXPECT_EQ(second.handOff({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg"))}), SingleInstance::HandOff::nobodyRuns);
 
     ASSERT_TRUE(first.listen());
     EXPECT_EQ(QFile::permissions(first.socketPath()) & (QFileDevice::ReadOther | QFileDevice::WriteOther), 0)
         << "only the user may talk to the program";
     QSignalSpy opened(&first, &SingleInstance::filesOpened);
-    // The hand-off blocks this thread until the running side takes the connection, so it runs on
-    // a later turn while the event loop serves the server.
-    bool handedOff = false;
-    QMetaObject::invokeMethod(&second, [&] {
+    // The hand-off waits for the running side's answer, which its event loop gives: the hand-off
+    // runs on a thread of its own while this one serves the server.
+    std::optional<SingleInstance::HandOff> handedOff;
+    std::unique_ptr<QThread> starter(QThread::create([&] {
         handedOff = second.handOff({QUrl::fromLocalFile(QStringLiteral("/tmp/a b.jpg")),
                                     QUrl::fromLocalFile(QStringLiteral("/tmp/x/../c.mp4")),
                                     QUrl(QStringLiteral("https://example.com/d.png"))});
-    }, Qt::QueuedConnection);
+    }));
+    starter->start();
     ASSERT_TRUE(Testing::waitUntil([&] { return opened.count() == 1; }));
-    EXPECT_TRUE(handedOff);
+    ASSERT_TRUE(Testing::waitUntil([&] { return starter->isFinished(); }));
+    ASSERT_TRUE(handedOff.has_value());
+    EXPECT_EQ(*handedOff, SingleInstance::HandOff::delivered) << "the running program answered once it took them";
     EXPECT_EQ(opened.at(0).at(0).value<QList<QUrl>>(),
               (QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/a b.jpg")),
                            QUrl::fromLocalFile(QStringLiteral("/tmp/c.mp4"))}))
@@ -65,4 +78,82 @@ TEST(SingleInstance, ASocketLeftByAProgramThatDiedIsTakenOver)
     stale.close();
     SingleInstance running(QStringLiteral("tamble-test"), runtime.path());
     EXPECT_TRUE(running.listen());
+}
+
+namespace {
+
+// A peer that takes connections (the kernel does, into its backlog) and never says a word, as a
+// program whose event loop is stuck does.
+struct SilentPeer
+{
+    int fd = -1;
+    explicit SilentPeer(const QString &path)
+    {
+        fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray encoded = QFile::encodeName(path);
+        std::memcpy(address.sun_path, encoded.constData(), std::min<size_t>(encoded.size(), sizeof address.sun_path - 1));
+        if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~SilentPeer()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+} // namespace
+
+TEST(SingleInstance, APeerThatTakesTheConnectionButNeverAnswersIsNotResponding)
+{
+    QTemporaryDir runtime;
+    SingleInstance second(QStringLiteral("tamble-test"), runtime.path());
+    {
+        const SilentPeer peer(second.socketPath());
+        ASSERT_GE(peer.fd, 0);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(second.handOff({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg"))}, std::chrono::milliseconds(500)),
+                  SingleInstance::HandOff::notResponding);
+        EXPECT_LT(clock.elapsed(), 2000);
+    }
+    // A running program whose event loop never turns while the other start waits: the same.
+    SingleInstance stuck(QStringLiteral("tamble-test-2"), runtime.path());
+    SingleInstance later(QStringLiteral("tamble-test-2"), runtime.path());
+    ASSERT_TRUE(stuck.listen());
+    EXPECT_EQ(later.handOff({}, std::chrono::milliseconds(300)), SingleInstance::HandOff::notResponding);
+    // Once the program is gone, its socket is taken over.
+    SingleInstance gone(QStringLiteral("tamble-test-3"), runtime.path());
+    { const SilentPeer peer(gone.socketPath()); }
+    EXPECT_EQ(gone.handOff({}), SingleInstance::HandOff::nobodyRuns);
+    EXPECT_TRUE(gone.listen());
+}
+
+TEST(SingleInstance, ASecondStartOfTheProgramSaysTheRunningOneDoesNotRespondAndFails)
+{
+    QTemporaryDir runtime;
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const SingleInstance names(BundleInfo::bundleIdentifier(), runtime.path());
+    const SilentPeer peer(names.socketPath());
+    ASSERT_GE(peer.fd, 0);
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    program.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    program.start(QStringLiteral(TAMBLE_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(program.exitCode(), 0);
+    EXPECT_TRUE(program.readAllStandardError().contains("Tamble is not responding"));
 }

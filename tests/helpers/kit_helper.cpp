@@ -1,7 +1,7 @@
 // A program that runs parts of the maker's kit in a process of its own, so that the kit tests can
 // watch it crash, start again, or be asked to terminate.
 //
-//   larkmoorkit_helper crash <segv|deep|abort|throw|term> <base url> <bundle id>
+//   larkmoorkit_helper crash <segv|deep|overflow-thread|overflow-pool|abort|throw|term> <base url> <bundle id>
 //   larkmoorkit_helper flush <base url> <bundle id>
 //   larkmoorkit_helper bootstrap <base url> <bundle id> <crash 0|1> <updater 0|1> <telemetry 0|1>
 //     prints what the kit's accessors answer before and after, then waits for its input to close
@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <sys/resource.h>
@@ -36,6 +37,7 @@
 #include <csignal>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -65,9 +67,28 @@ LarkmoorKit::AppConfig configFor(const QString &baseUrl, const QString &bundleId
     return next(depth - 1, target) + frame[0];
 }
 
+// Never returns: each call takes a frame more until the stack runs out.
+[[gnu::noinline]] int overflow(int depth)
+{
+    volatile char frame[512];
+    frame[0] = char(depth);
+    int (*volatile next)(int) = overflow;
+    return next(depth + 1) + frame[0];
+}
+
 int crash(const QString &how)
 {
     volatile int *nowhere = nullptr;
+    if (how == u"overflow-thread") {
+        std::thread([] { overflow(0); }).join();
+        return 3;
+    }
+    if (how == u"overflow-pool") {
+        QThreadPool pool;
+        pool.start([] { overflow(0); });
+        pool.waitForDone();
+        return 3;
+    }
     if (how == u"segv")
         *nowhere = 1;
     else if (how == u"deep")

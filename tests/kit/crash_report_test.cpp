@@ -372,6 +372,25 @@ TEST(CrashReporterTest, SignalReportsKeepTheFirst64SymbolLinesAndAtMost128Addres
     EXPECT_LE(report->returnAddresses->size(), 128);
 }
 
+TEST(CrashReporterTest, AStackOverflowOnAnyThreadLeavesAReport)
+{
+    // A thread the program starts itself and a pool thread Qt starts for it: both overflow their
+    // stacks, and the handler still runs, on the thread's own signal stack.
+    for (const char *how : {"overflow-thread", "overflow-pool"}) {
+        const QString bundleId = QStringLiteral("com.example.crash.") + QString::fromLatin1(how);
+        const ChildRun run = runHelper({QStringLiteral("crash"), QString::fromLatin1(how), refusedUrl().toString(), bundleId});
+        EXPECT_EQ(run.status, QProcess::CrashExit) << how;
+        EXPECT_EQ(run.code, SIGSEGV) << how;
+        const QStringList stored = queueEntries(bundleId);
+        ASSERT_EQ(stored.size(), 1) << how;
+        const auto report = CrashPayload::fromJson(
+            Tamble::Testing::readFile(QDir(CrashUploader::queueFolder(bundleId)).filePath(stored.first())));
+        ASSERT_TRUE(report.has_value()) << how;
+        EXPECT_EQ(report->signal, SIGSEGV) << how;
+        EXPECT_FALSE(report->frames.isEmpty()) << how;
+    }
+}
+
 TEST(CrashReporterTest, EachListedSignalIsReportedAndOthersAreNot)
 {
     const struct

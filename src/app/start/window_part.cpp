@@ -6,7 +6,9 @@
 #include "app/program_icon.h"
 #include "kit/larkmoor.h"
 #include "kit/launch_at_login.h"
+#include "kit/window_placement.h"
 #include "platform/bundle_info.h"
+#include "platform/quit_deadline.h"
 #include "platform/single_instance.h"
 #include "platform/user_defaults.h"
 #include "queue/queue_model.h"
@@ -16,6 +18,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QTextStream>
 
 namespace {
 
@@ -35,6 +39,66 @@ QList<QUrl> openedFiles(const QStringList &arguments)
     return files;
 }
 
+// The running program took a connection but never answered: its window is stuck or it is busy
+// beyond a moment. Nothing was handed over; the user hears so instead of nothing at all.
+int reportNotResponding(bool showDialog)
+{
+    Tamble::ProgramStart::installStoredLanguage();
+    const QString title = qtTrId("launch.not_responding.title");
+    const QString message = qtTrId("launch.not_responding.message");
+    QTextStream(stderr) << title << ": " << message << Qt::endl;
+    if (!showDialog || QGuiApplication::platformName() == u"offscreen")
+        return 1;
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties({{QStringLiteral("heading"), title}, {QStringLiteral("message"), message},
+                                 {QStringLiteral("closeText"), qtTrId("launch.not_responding.close")}});
+    engine.loadData(R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+ApplicationWindow {
+    required property string heading
+    required property string message
+    required property string closeText
+    objectName: "launch.not_responding"
+    title: heading
+    visible: true
+    width: 420
+    height: column.implicitHeight + 40
+    flags: Qt.Dialog
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 16
+        Label {
+            Layout.fillWidth: true
+            text: heading
+            font.bold: true
+            wrapMode: Text.WordWrap
+        }
+        Label {
+            Layout.fillWidth: true
+            text: message
+            wrapMode: Text.WordWrap
+        }
+        Button {
+            objectName: "launch.not_responding.close"
+            Layout.alignment: Qt.AlignRight
+            text: closeText
+            onClicked: Qt.quit()
+        }
+    }
+}
+)");
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    QObject::connect(&engine, &QQmlApplicationEngine::quit, qApp, &QCoreApplication::quit);
+    QGuiApplication::exec();
+    return 1;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *argc, char **argv)
@@ -50,12 +114,22 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
     QGuiApplication::setDesktopFileName(Tamble::BundleInfo::bundleIdentifier());
     QGuiApplication::setWindowIcon(Tamble::programIcon());
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Connected before anything else: once the program quits, it ends within a few seconds
+    // whatever its threads are doing.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { Tamble::QuitDeadline::arm(std::chrono::seconds(4)); });
     const QList<QUrl> files = openedFiles(QCoreApplication::arguments());
 
     // A second start hands its files to the program already running and ends.
     Tamble::SingleInstance instance(Tamble::BundleInfo::bundleIdentifier());
-    if (instance.handOff(files))
+    switch (instance.handOff(files)) {
+    case Tamble::SingleInstance::HandOff::delivered:
         return 0;
+    case Tamble::SingleInstance::HandOff::notResponding:
+        // A start without files asked for the window: it says so where the user looks.
+        return reportNotResponding(files.isEmpty());
+    case Tamble::SingleInstance::HandOff::nobodyRuns:
+        break;
+    }
     instance.listen();
 
     Tamble::AppStartup::initialise(Tamble::UserDefaults::standard(), [](const LarkmoorKit::AppConfig &config) {
@@ -75,7 +149,11 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
             // Started again without files: by the user (show the window) or by the file-manager
             // helper after it left a request (serve it), as an activation would.
             QWindow *window = shell.mainWindow();
-            shell.delegate().handleReopen(window && window->isVisible());
+            const bool shown = window && window->isVisible();
+            shell.delegate().handleReopen(shown);
+            // A window on screen (or minimised) comes forward, as activating the program does.
+            if (shown)
+                LarkmoorKit::WindowPlacement::bringForward(window);
             shell.delegate().didBecomeActive();
         } else {
             shell.delegate().openURLs(opened);

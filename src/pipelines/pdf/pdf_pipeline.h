@@ -20,8 +20,9 @@
 // Every call may run on its own thread at the same time; library exceptions never leave them.
 namespace Tamble::PDFPipeline {
 
-// Why a PDF operation produced nothing. `cancelled` is the caller's stop token, never a fault.
-enum class Failure { unreadable, locked, unwritable, cancelled };
+// Why a PDF operation produced nothing. `cancelled` is the caller's stop token, never a fault;
+// `tookTooLong`, work that outlived its time limit and was ended.
+enum class Failure { unreadable, locked, unwritable, cancelled, tookTooLong };
 
 template <typename T>
 using Result = std::expected<T, Failure>;
@@ -90,6 +91,9 @@ public:
     // scaled so that its long edge is at most `maxLongEdge`; 8-bit sRGB. None when the page cannot
     // be drawn or its bitmap would be larger than any image this program decodes.
     virtual std::optional<QImage> renderPage(int index, std::optional<int> maxLongEdge) const = 0;
+    // True once a page took longer than a renderer that works under a time limit allows; it
+    // draws nothing after that.
+    virtual bool outlivedItsLimit() const { return false; }
 
     // The pixel size renderPage() gives a page of `points`; none when it cannot be made.
     static std::optional<QSize> renderedSize(QSizeF points, std::optional<int> maxLongEdge);

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "pipelines/pdf/pdf_pipeline.h"
+#include "shared/input_kind.h"
+
+#include <QImage>
+#include <QIODevice>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+// Pictures of PDFs and videos drawn in a process of their own. Poppler and FFmpeg cannot be told to
+// stop, and a hostile file can keep either busy for ever or make it eat memory without end. Their
+// drawing therefore runs in the render helper (tamble-render, among the program's parts), which is
+// killed when it outlives its time, reaches its memory ceiling, or the caller stops: the caller's
+// thread always comes back, and whatever the helper held goes with it.
+namespace Tamble::IsolatedRender {
+
+// How long the helper may work on one answer and how much address space it may take.
+struct Limits
+{
+    std::chrono::milliseconds time;
+    qint64 memoryBytes;
+};
+// A queue row's thumbnail or the large preview.
+Limits thumbnailLimits();
+// Opening a document for its pages, and each page.
+Limits pageLimits();
+
+// How a call to the helper ended.
+enum class Outcome { done, nothing, tookTooLong, stopped, unavailable };
+
+// The moment of a video a thumbnail shows: half the duration but never past 0.5 s; 0.5 s when
+// the duration is unknown or not positive.
+double videoThumbnailTime(std::optional<double> durationSeconds);
+
+// The first page of a PDF or a frame from near the start of a video, longest side at most
+// `maxPixel`, drawn by the helper. None when the file gives none, the helper was ended at its
+// limits, or `stop` was requested (the helper is then killed at once).
+std::optional<QImage> thumbnail(const QUrl &url, InputKind kind, int maxPixel, std::stop_token stop,
+                                Limits limits = thumbnailLimits(), Outcome *outcome = nullptr);
+
+// A PDF opened for its pages in the helper, which stays for the renderer's life. A page the helper
+// does not draw within the limit ends the helper; the renderer then draws nothing more and says so
+// through outlivedItsLimit(). `stop` ends the helper at once.
+PDFPipeline::Result<std::unique_ptr<PDFPipeline::PageRenderer>> openPages(const QString &path, std::stop_token stop,
+                                                                          Limits limits = pageLimits());
+
+// The helper program: beside the other parts, or the one built when run from the build folder.
+QString helperPath();
+
+// The helper's side of the exchange: one picture, as the parent reads it.
+namespace Wire {
+bool writeImage(QIODevice &out, const std::optional<QImage> &image);
+// A document opened for its pages: whether it opened (else locked or unreadable) and each page's
+// size, none for a page without one.
+bool writePages(QIODevice &out, PDFPipeline::Result<QList<std::optional<QSizeF>>> pages);
+// The next page asked for on the file descriptor; false at the end of the requests.
+bool readPageRequest(int fd, int &index, std::optional<int> &maxLongEdge);
+} // namespace Wire
+
+} // namespace Tamble::IsolatedRender

@@ -1,0 +1,192 @@
+// Pictures of PDFs and videos drawn by the render helper: the caller always gets its thread back,
+// whatever the file does to poppler or FFmpeg.
+#include "engine/conversion_runner.h"
+#include "engine/plan_request.h"
+#include "pipelines/isolated_render.h"
+#include "planner_test_support.h"
+#include "recipes/format_targets.h"
+#include "support/engine_jobs.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace Tamble;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A small PDF whose form-field tree names every kid twice, `depth` levels down: poppler builds
+// 2^depth fields before it draws the page's one widget, which takes it far longer than any limit.
+QByteArray doubledFormTreePDF(int depth)
+{
+    QList<QByteArray> objects;
+    const int firstField = 4;
+    const int leaf = firstField + depth;
+    objects << "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>";
+    objects << "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    objects << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [" + QByteArray::number(leaf) + " 0 R] >>";
+    for (int level = 0; level < depth; ++level) {
+        const QByteArray kid = QByteArray::number(firstField + level + 1) + " 0 R";
+        QByteArray field = "<< /T (f" + QByteArray::number(level) + ") /Kids [" + kid + ' ' + kid + ']';
+        if (level > 0)
+            field += " /Parent " + QByteArray::number(firstField + level - 1) + " 0 R";
+        objects << field + " >>";
+    }
+    objects << "<< /Type /Annot /Subtype /Widget /FT /Tx /T (leaf) /Parent " + QByteArray::number(leaf - 1)
+                   + " 0 R /Rect [10 10 190 40] /P 3 0 R /V (x) >>";
+
+    QByteArray pdf = "%PDF-1.7\n";
+    QList<qsizetype> offsets;
+    for (qsizetype index = 0; index < objects.size(); ++index) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(index + 1) + " 0 obj\n" + objects.at(index) + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+class IsolatedRenderTest : public ::testing::Test
+{
+protected:
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        Testing::writeFile(path, bytes);
+        return path;
+    }
+    QString hostile() { return write(QStringLiteral("doubled.pdf"), doubledFormTreePDF(24)); }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(IsolatedRenderTest, OrdinaryPDFsAndVideosGiveTheirThumbnails)
+{
+    const struct
+    {
+        const char *fixture;
+        InputKind kind;
+    } cases[] = {{"pdf/plain.pdf", InputKind::pdf}, {"pdf/twelve-pages.pdf", InputKind::pdf},
+                 {"media/h264_aac.mp4", InputKind::video}, {"media/phone_portrait.mov", InputKind::video}};
+    for (const auto &c : cases) {
+        IsolatedRender::Outcome outcome{};
+        const auto image = IsolatedRender::thumbnail(QUrl::fromLocalFile(Testing::fixturePath(QString::fromLatin1(c.fixture))),
+                                                     c.kind, 80, {}, IsolatedRender::thumbnailLimits(), &outcome);
+        ASSERT_TRUE(image.has_value()) << c.fixture;
+        EXPECT_EQ(outcome, IsolatedRender::Outcome::done) << c.fixture;
+        EXPECT_FALSE(image->isNull()) << c.fixture;
+        EXPECT_LE(std::max(image->width(), image->height()), 80) << c.fixture;
+        EXPECT_GE(std::max(image->width(), image->height()), 60) << c.fixture;
+    }
+    // Files that give nothing come back as nothing, promptly.
+    const QString notAPDF = write(QStringLiteral("fake.pdf"), "not a pdf at all");
+    IsolatedRender::Outcome outcome{};
+    EXPECT_FALSE(IsolatedRender::thumbnail(QUrl::fromLocalFile(notAPDF), InputKind::pdf, 80, {},
+                                           IsolatedRender::thumbnailLimits(), &outcome));
+    EXPECT_EQ(outcome, IsolatedRender::Outcome::nothing);
+}
+
+TEST_F(IsolatedRenderTest, AFileThatKeepsTheRendererBusyIsEndedAtTheTimeLimit)
+{
+    const QUrl url = QUrl::fromLocalFile(hostile());
+    QElapsedTimer clock;
+    clock.start();
+    IsolatedRender::Outcome outcome{};
+    const auto image = IsolatedRender::thumbnail(url, InputKind::pdf, 80, {}, {1500ms, qint64(2) << 30}, &outcome);
+    EXPECT_FALSE(image.has_value());
+    EXPECT_EQ(outcome, IsolatedRender::Outcome::tookTooLong);
+    EXPECT_LT(clock.elapsed(), 5000);
+
+    // A stop ends it at once, long before its limit.
+    std::stop_source stop;
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    clock.restart();
+    EXPECT_FALSE(IsolatedRender::thumbnail(url, InputKind::pdf, 80, stop.get_token(), {60s, qint64(2) << 30}, &outcome));
+    stopper.join();
+    EXPECT_EQ(outcome, IsolatedRender::Outcome::stopped);
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
+TEST_F(IsolatedRenderTest, TheHelperWorksUnderItsMemoryCeiling)
+{
+    // Far too little address space to even load the libraries: the helper dies, the caller gets
+    // nothing at once instead of waiting out the time limit.
+    QElapsedTimer clock;
+    clock.start();
+    IsolatedRender::Outcome outcome{};
+    EXPECT_FALSE(IsolatedRender::thumbnail(QUrl::fromLocalFile(Testing::fixturePath(QStringLiteral("pdf/plain.pdf"))),
+                                           InputKind::pdf, 80, {}, {30s, 64 << 20}, &outcome));
+    EXPECT_EQ(outcome, IsolatedRender::Outcome::nothing);
+    EXPECT_LT(clock.elapsed(), 10000);
+}
+
+TEST_F(IsolatedRenderTest, PagesAreDrawnInTheHelperAndAPageOverItsLimitEndsIt)
+{
+    auto opened = IsolatedRender::openPages(Testing::fixturePath(QStringLiteral("pdf/twelve-pages.pdf")), {});
+    ASSERT_TRUE(opened.has_value());
+    const PDFPipeline::PageRenderer &pages = **opened;
+    EXPECT_EQ(pages.pageCount(), 12);
+    ASSERT_TRUE(pages.pageSize(11).has_value());
+    EXPECT_FALSE(pages.pageSize(12).has_value());
+    for (const int index : {0, 11}) {
+        const auto page = pages.renderPage(index, 300);
+        ASSERT_TRUE(page.has_value()) << index;
+        EXPECT_EQ(std::max(page->width(), page->height()), 300) << index;
+        EXPECT_EQ(page->format(), QImage::Format_RGB32);
+    }
+    EXPECT_FALSE(pages.outlivedItsLimit());
+
+    const auto locked = IsolatedRender::openPages(Testing::fixturePath(QStringLiteral("pdf/locked.pdf")), {});
+    ASSERT_FALSE(locked.has_value());
+    EXPECT_EQ(locked.error(), PDFPipeline::Failure::locked);
+
+    auto busy = IsolatedRender::openPages(hostile(), {}, {1500ms, qint64(2) << 30});
+    ASSERT_TRUE(busy.has_value()) << "the document opens; drawing its page never ends";
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE((*busy)->renderPage(0, 200).has_value());
+    EXPECT_TRUE((*busy)->outlivedItsLimit());
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST_F(IsolatedRenderTest, APagesJobOnAFileThatNeverRendersTimesOutAndPlacesNothing)
+{
+    const QString path = hostile();
+    ConvertRecipe pngPages = ConvertRecipe::defaultRecipe();
+    for (const FormatTargetSpec &spec : FormatTargets::targets(InputKind::pdf)) {
+        if (spec.recipe.output.typeIdentifier() == UTType::png().identifier())
+            pngPages = spec.recipe;
+    }
+    auto claims = std::make_shared<PathClaims>();
+    const PlanRequest request{{PlannerTesting::source(path)}, pngPages, QStringLiteral("Target"), JobUnit::files(),
+                              QUuid::createUuid()};
+    const ConversionPlan plan = ConversionPlanner::planRequest(request, claims, false, {});
+    ASSERT_EQ(plan.jobs.size(), 1);
+
+    ConversionRunner runner(ConversionRunner::Budget{1, 2});
+    QElapsedTimer clock;
+    clock.start();
+    const RunSummary summary = runner.run(plan.jobs, {}, QUuid::createUuid(), {}, {});
+    EXPECT_LT(clock.elapsed(), 15000);
+    ASSERT_EQ(summary.outcomes.size(), 1);
+    EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
+    // The job's thread came back too: nothing of it still runs.
+    EXPECT_TRUE(ConversionRunner::waitForAllWork(5000));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("doubled.pdf")});
+}
