@@ -443,8 +443,9 @@ TEST_F(MainWindow, MenusShowTheirItemsWholeInEveryLanguageWithShortcutsInThatLan
         QMetaObject::invokeMethod(file, "close");
         if (language == QLatin1StringView("en"))
             ctrlInEnglish = shortcut;
-        if (language == QLatin1StringView("de"))
+        if (language == QLatin1StringView("de")) {
             EXPECT_EQ(shortcut, QStringLiteral("Strg+O")) << "the key names follow a live language switch";
+        }
     }
     EXPECT_EQ(ctrlInEnglish, QStringLiteral("Ctrl+O"));
     UserDefaults::standard().set(QStringLiteral("tamble.uiLanguage"), QStringLiteral("en"));
