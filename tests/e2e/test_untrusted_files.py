@@ -4,10 +4,10 @@ limit, Ctrl+Q ends the program at once, and the next start works."""
 
 import os
 import shutil
-import subprocess
 import time
 
 from tamble_e2e import SessionTestCase, main, wait_for
+from test_main_window import put_files_on_clipboard
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 MAIN_TITLE = "Tamble"
@@ -44,13 +44,6 @@ def doubled_form_tree_pdf(path, depth=22):
     with open(path, "wb") as pdf:
         pdf.write(out)
     return path
-
-
-def put_files_on_clipboard(session, paths):
-    uris = "".join("file://%s\n" % path for path in paths)
-    subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"], env=session.env,
-                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL).communicate(uris.encode(), timeout=10)
 
 
 def helpers_of(pid):
