@@ -37,14 +37,6 @@ bool AppMenuCommands::undoEnabled() const
     return !m_queue->phase().isRunning() && m_queue->latestUndoableBatchID().has_value();
 }
 
-void AppMenuCommands::addFiles(const QList<QUrl> &urls)
-{
-    if (!AppDelegate::isReady() || urls.isEmpty())
-        return;
-    m_queue->intake(urls);
-    WindowRequests::shared().presentMainWindow();
-}
-
 void AppMenuCommands::showPresets()
 {
     PresetsWindowPresenter::shared().show();

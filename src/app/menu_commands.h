@@ -31,8 +31,6 @@ public:
     bool presetsAvailable() const { return true; }
     bool historyAvailable() const { return true; }
 
-    // Files the open dialog gave: into the queue, then the main window forward.
-    Q_INVOKABLE void addFiles(const QList<QUrl> &urls);
     Q_INVOKABLE void clearQueue();
     // Opens the presets window, or brings it forward.
     Q_INVOKABLE void showPresets();

@@ -3,7 +3,6 @@
 #include "platform/log.h"
 
 #include <algorithm>
-#include <condition_variable>
 
 namespace Tamble {
 
@@ -55,20 +54,6 @@ bool KindGate::withdraw(InputKind kind, Ticket ticket)
         return false;
     queue.erase(found);
     return true;
-}
-
-void KindGate::acquireBlocking(InputKind kind)
-{
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool done = false;
-    acquire(kind, [&] {
-        std::lock_guard locker(mutex);
-        done = true;
-        condition.notify_one();
-    });
-    std::unique_lock locker(mutex);
-    condition.wait(locker, [&] { return done; });
 }
 
 void KindGate::release(InputKind kind)

@@ -37,8 +37,6 @@ public:
     // Takes a waiter out of the line: true when it was still waiting (`granted` will never be
     // called), false when it was already granted its slot.
     bool withdraw(InputKind kind, Ticket ticket);
-    // Blocks the calling thread until it holds a slot.
-    void acquireBlocking(InputKind kind);
     // Gives one slot back, to the oldest waiter if there is one.
     void release(InputKind kind);
     // The holder of `ticket` gives its slot back; nothing when its slot was taken back from it.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -54,6 +55,21 @@ TEST(KindGate, LimitsVideoToOneAndAudioToTwoServedInArrivalOrder)
     EXPECT_EQ(audio, 3);
 }
 
+// Blocks the calling thread until it holds a slot of the gate.
+static void waitForSlot(KindGate &gate, InputKind kind)
+{
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool done = false;
+    gate.acquire(kind, [&] {
+        std::lock_guard locker(mutex);
+        done = true;
+        condition.notify_one();
+    });
+    std::unique_lock locker(mutex);
+    condition.wait(locker, [&] { return done; });
+}
+
 TEST(KindGate, NeverAdmitsMoreThanTheLimitUnderContention)
 {
     KindGate gate;
@@ -71,7 +87,7 @@ TEST(KindGate, NeverAdmitsMoreThanTheLimitUnderContention)
                     std::lock_guard lock(arrivalsLock);
                     arrivals.push_back(t);
                 }
-                gate.acquireBlocking(kind);
+                waitForSlot(gate, kind);
                 const int now = ++inside;
                 int seen = peak.load();
                 while (now > seen && !peak.compare_exchange_weak(seen, now)) {
