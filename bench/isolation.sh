@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the render helper costs: the thumbnails of a batch of ordinary PDFs and videos, and every page
 # of the PDFs as a "pages as images" job draws them, made in the program's own process and in the
-# helper (a process per thumbnail, one per document's pages), which the program uses so that a
-# hostile file can be ended. Goal: the helper adds no more than a few tens of milliseconds a file.
+# helper, which the program uses so that a hostile file can be ended: warm (one helper serves file
+# after file, as the program uses it) and cold (a helper started for every file and document). Goal:
+# the helper adds no more than a few milliseconds a file to a batch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,7 +18,7 @@ photos="$build/bench-cache/memory/photos.pdf"
 [ -f "$photos" ] && files+=("$photos")
 clip="$build/bench-cache/video/clip-1080p30.mp4"
 [ -f "$clip" ] && files+=("$clip")
-echo "Batch: ${#files[@]} files, $rounds rounds"
+echo "Batch: ${#files[@]} files, $rounds rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 "$build/bench/bench_isolation" "$rounds" "${files[@]}" >"$out"
@@ -25,10 +26,14 @@ python3 - "$out" <<'PY'
 import sys
 f = dict(line.split() for line in open(sys.argv[1]))
 n, p = int(f["thumbnails"]), int(f["pages"])
-ti, th, pi, ph = (int(f[k]) for k in ("thumbs_in_process_ms", "thumbs_helper_ms", "pages_in_process_ms", "pages_helper_ms"))
-print("  status %s" % f["status"])
-print("  %d thumbnails: in the process %d ms (%.1f ms each), in the helper %d ms (%.1f ms each), %.2f x"
-      % (n, ti, ti / n, th, th / n, th / max(ti, 1)))
-print("  %d pages at 1600 px: in the process %d ms (%.1f ms each), in the helper %d ms (%.1f ms each), %.2f x"
-      % (p, pi, pi / max(p, 1), ph, ph / max(p, 1), ph / max(pi, 1)))
+v = {k: int(f[k]) for k in f if k.endswith("_ms")}
+print("  status %s; helpers started %s, requests served by a running helper %s"
+      % (f["status"], f["helpers_started"], f["helpers_reused"]))
+for what, count, key in (("thumbnails", n, "thumbs"), ("pages at 1600 px", p, "pages")):
+    here = v[key + "_in_process_ms"]
+    print("  %d %s: in the process %d ms (%.1f ms each)" % (count, what, here, here / max(count, 1)))
+    for way in ("warm", "cold"):
+        ms = v["%s_%s_ms" % (key, way)]
+        print("    in the helper, %s: %d ms (%.1f ms each), %.2f x" % (way, ms, ms / max(count, 1), ms / max(here, 1)))
 PY
+echo "  load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -147,8 +147,18 @@ void AppDelegate::installAppUI()
         }, Qt::QueuedConnection);
     }
     call(m_services.restoreHomeFolderGrant);
-    call(m_services.startManifestWriter);
-    call(m_services.drainFinderRequests);
+    // The file managers' menus (whose manifest asks the image library what it writes) and the
+    // requests they left wait until the window is on screen.
+    const auto serveFileManagers = [delegate = QPointer<AppDelegate>(this)] {
+        if (!delegate || !delegate->m_appUIInstalled)
+            return;
+        call(delegate->m_services.startManifestWriter);
+        call(delegate->m_services.drainFinderRequests);
+    };
+    if (m_services.afterFirstFrame)
+        m_services.afterFirstFrame(serveFileManagers);
+    else
+        serveFileManagers();
 
     // Runs once per installation, also when the interface is taken down meanwhile.
     QTimer::singleShot(maintenanceDelay, QCoreApplication::instance(), [sweep = m_services.sweepLeftovers,

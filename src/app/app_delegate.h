@@ -50,6 +50,8 @@ struct AppServices
     std::function<void()> closeOnboarding;
     // Asks whether to stop the running batch and quit; the answer (true: stop) may come later.
     std::function<void(std::function<void(bool)>)> confirmStopRun;
+    // Runs work the window does not need once it is on screen; without it the work runs at once.
+    std::function<void(std::function<void()>)> afterFirstFrame;
 
     static AppServices standard(QueueModel &queue);
 };

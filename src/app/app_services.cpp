@@ -16,6 +16,9 @@
 #include "settings/settings_window_presenter.h"
 #include "shared/app_group.h"
 #include "store/conversion_history.h"
+#include "ui/first_frame.h"
+
+#include <QCoreApplication>
 
 namespace Tamble {
 namespace {
@@ -56,6 +59,9 @@ AppServices AppServices::standard(QueueModel &queue)
     services.scheduleReviewPrompt = [] { reviewPrompt->schedule(std::chrono::milliseconds(600)); };
     services.cancelReviewPrompt = [] { reviewPrompt->cancel(); };
     // The presets window closes without asking about unsaved edits.
+    services.afterFirstFrame = [](std::function<void()> work) {
+        FirstFrame::after(QCoreApplication::instance(), std::move(work));
+    };
     services.closeSecondaryWindows = [] {
         ResultCardPresenter::shared().dismiss();
         PresetsWindowPresenter::shared().close();

@@ -27,6 +27,7 @@
 #include "settings/permissions_model.h"
 #include "settings/settings_kit.h"
 #include "settings/settings_window_presenter.h"
+#include "ui/first_frame.h"
 #include "ui/palette.h"
 #include "ui/thumbnails.h"
 #include "settings/review_prompt_coordinator.h"
@@ -37,6 +38,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlContext>
+#include <QQuickWindow>
 #include <QTimer>
 #include <QWindow>
 
@@ -204,6 +206,7 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     QWindow *window = mainWindow();
     if (!window)
         return false;
+    FirstFrame::watch(qobject_cast<QQuickWindow *>(window));
 
     // The frame is kept under the window's autosave name across launches.
     LarkmoorKit::WindowPlacement::restoreFrame(window, QStringLiteral("TambleMain.v2"), QSize(1380, 810));

@@ -6,17 +6,27 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cmath>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern char **environ;
 
 namespace Tamble::IsolatedRender {
 namespace {
@@ -26,12 +36,18 @@ using Clock = std::chrono::steady_clock;
 constexpr char kHelperName[] = "tamble-render";
 constexpr char kImageMagic[4] = {'T', 'I', 'M', 'G'};
 constexpr char kPagesMagic[4] = {'T', 'P', 'G', 'S'};
+constexpr char kRequestMagic[4] = {'T', 'R', 'E', 'Q'};
 constexpr qint32 kSRGBFlag = 1;
 // No picture the program asks for comes near this; a larger header is a broken exchange.
 constexpr qint64 kMaxImageBytes = qint64(1) << 31;
 constexpr int kMaxPageCount = 1 << 20;
+constexpr qint32 kMaxPathBytes = 1 << 16;
 // How often a waiting caller looks at its stop token.
 constexpr int kPollMs = 50;
+// How long a caller waits for a helper to be started at most.
+constexpr auto kStartWait = std::chrono::seconds(5);
+// How long a killed helper is waited for before it is left to the keeper to collect.
+constexpr auto kReapWait = std::chrono::seconds(2);
 
 bool helperRunsFromTheBuildFolder()
 {
@@ -39,72 +55,384 @@ bool helperRunsFromTheBuildFolder()
     return self.startsWith(QString::fromUtf8(TAMBLE_BUILD_FOLDER) + u'/');
 }
 
-// One run of the helper: started with its limits, killed (and reaped) when it is let go.
+// One helper process: its id, the program's end of its socket (its standard input and output),
+// its address-space ceiling, and when it started and last answered.
+struct Process
+{
+    pid_t pid = -1;
+    int socket = -1;
+    qint64 ceiling = 0;
+    Clock::time_point started;
+    Clock::time_point lastUsed;
+};
+
+// Kills the process and collects it; one that does not go within kReapWait is collected later.
+void endProcess(Process &process);
+
+// The helpers of the program. Every helper is started by the keeper, a thread that lives as long as
+// the program: a helper dies with the thread that started it (PR_SET_PDEATHSIG), so no helper
+// outlives the program, and none is lost when a pool thread that asked for it ends. The keeper also
+// ends helpers that waited too long and collects killed ones. The registry is never destroyed: the
+// program's threads may still hand helpers back while it exits.
+class Registry
+{
+public:
+    static Registry &shared()
+    {
+        static Registry *registry = new Registry;
+        return *registry;
+    }
+
+    // A helper under `ceiling`: one that waits for work, or a new one. None when none could be
+    // started within kStartWait or `stop` was requested.
+    std::optional<Process> take(qint64 ceiling, const QString &program, const std::stop_token &stop, bool &reused)
+    {
+        std::vector<Process> stale;
+        std::optional<Process> found;
+        const auto job = std::make_shared<SpawnJob>();
+        {
+            std::unique_lock lock(m_mutex);
+            const auto now = Clock::now();
+            // The first of its ceiling that can still serve; those before it that cannot are ended.
+            for (auto it = m_waiting.begin(); it != m_waiting.end() && !found;) {
+                if (it->ceiling != ceiling) {
+                    ++it;
+                    continue;
+                }
+                if (now - it->started < m_reuse.lifetime && stillWaiting(*it))
+                    found = *it;
+                else
+                    stale.push_back(*it);
+                it = m_waiting.erase(it);
+            }
+            if (found) {
+                ++m_counters.reused;
+            } else {
+                job->program = program;
+                job->ceiling = ceiling;
+                m_spawnJobs.push_back(job);
+                m_wake.notify_all();
+            }
+        }
+        for (Process &process : stale)
+            endProcess(process);
+        reused = found.has_value();
+        if (found)
+            return found;
+
+        std::unique_lock lock(m_mutex);
+        const auto deadline = Clock::now() + kStartWait;
+        while (!job->done && !stop.stop_requested() && Clock::now() < deadline)
+            m_spawned.wait_for(lock, std::chrono::milliseconds(kPollMs));
+        if (!job->done) {
+            // The keeper ends it when it comes to it.
+            job->abandoned = true;
+            return std::nullopt;
+        }
+        if (!job->result)
+            return std::nullopt;
+        ++m_counters.started;
+        return job->result;
+    }
+
+    // A helper whose last answer was complete: kept for the next request while it follows the
+    // reuse rules, ended otherwise.
+    void giveBack(Process process)
+    {
+        process.lastUsed = Clock::now();
+        {
+            std::lock_guard lock(m_mutex);
+            const bool young = process.lastUsed - process.started < m_reuse.lifetime;
+            const auto same = std::count_if(m_waiting.begin(), m_waiting.end(),
+                                            [&](const Process &waiting) { return waiting.ceiling == process.ceiling; });
+            if (young && same < m_reuse.kept && residentBytes(process.pid) <= m_reuse.residentBytes) {
+                // The one used last serves next; the others wait out their time.
+                m_waiting.insert(m_waiting.begin(), process);
+                m_wake.notify_all();
+                return;
+            }
+        }
+        endProcess(process);
+    }
+
+    void leaveToKeeper(pid_t pid)
+    {
+        std::lock_guard lock(m_mutex);
+        m_unreaped.push_back(pid);
+        m_wake.notify_all();
+    }
+
+    void setReuse(Reuse reuse)
+    {
+        std::lock_guard lock(m_mutex);
+        m_reuse = reuse;
+        m_wake.notify_all();
+    }
+
+    void endWaiting()
+    {
+        std::vector<Process> waiting;
+        {
+            std::lock_guard lock(m_mutex);
+            waiting.swap(m_waiting);
+        }
+        for (Process &process : waiting)
+            endProcess(process);
+    }
+
+    Counters counters()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_counters;
+    }
+
+    QList<qint64> waitingIds()
+    {
+        std::lock_guard lock(m_mutex);
+        QList<qint64> ids;
+        for (const Process &process : m_waiting)
+            ids.append(process.pid);
+        return ids;
+    }
+
+private:
+    struct SpawnJob
+    {
+        QString program;
+        qint64 ceiling = 0;
+        bool done = false;
+        bool abandoned = false;
+        std::optional<Process> result;
+    };
+
+    Registry()
+    {
+        std::thread([this] { keep(); }).detach();
+    }
+
+    // A waiting helper has nothing to say: anything to read means it ended (or misbehaves).
+    static bool stillWaiting(const Process &process)
+    {
+        pollfd watch{process.socket, POLLIN, 0};
+        return ::poll(&watch, 1, 0) == 0;
+    }
+
+    static qint64 residentBytes(pid_t pid)
+    {
+        QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+        if (!statm.open(QIODevice::ReadOnly))
+            return std::numeric_limits<qint64>::max();
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        bool ok = false;
+        const qint64 pages = fields.size() > 1 ? fields.at(1).toLongLong(&ok) : 0;
+        return ok ? pages * ::sysconf(_SC_PAGESIZE) : std::numeric_limits<qint64>::max();
+    }
+
+    static std::optional<Process> spawn(const QString &program, qint64 ceiling)
+    {
+        // Everything the child needs is made before it exists: between fork and exec it may only
+        // make calls that are safe in a copy of a threaded process.
+        const QByteArray path = QFile::encodeName(program);
+        const QByteArray mode = QByteArrayLiteral("serve");
+        std::vector<QByteArray> environment;
+        for (char **entry = environ; entry && *entry; ++entry) {
+            if (std::strncmp(*entry, "MALLOC_ARENA_MAX=", 17) != 0)
+                environment.emplace_back(*entry);
+        }
+        // Every malloc arena reserves 64 MB of address space; a few keep the ceiling for real use.
+        environment.emplace_back("MALLOC_ARENA_MAX=2");
+        std::vector<char *> envp;
+        for (QByteArray &entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char *argv[] = {const_cast<char *>(path.constData()), const_cast<char *>(mode.constData()), nullptr};
+        const rlim_t limit = rlim_t(std::max<qint64>(ceiling, 64 << 20));
+        const pid_t parent = ::getpid();
+
+        int sockets[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+            return std::nullopt;
+        const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const rlimit addressSpace{limit, limit};
+            ::setrlimit(RLIMIT_AS, &addressSpace);
+            // A helper killed at its limits leaves no core file behind.
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            // Nor does it outlive the program: the keeper that starts it lives as long as the program.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::dup2(sockets[1], STDIN_FILENO);
+            ::dup2(sockets[1], STDOUT_FILENO);
+            if (nothing >= 0)
+                ::dup2(nothing, STDERR_FILENO);
+            ::close_range(3, ~0U, 0);
+            ::execve(argv[0], argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(sockets[1]);
+        if (nothing >= 0)
+            ::close(nothing);
+        if (pid < 0) {
+            ::close(sockets[0]);
+            return std::nullopt;
+        }
+        const auto now = Clock::now();
+        return Process{pid, sockets[0], ceiling, now, now};
+    }
+
+    void keep()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            auto wake = Clock::now() + std::chrono::hours(1);
+            for (const Process &process : m_waiting)
+                wake = std::min(wake, process.lastUsed + m_reuse.idle);
+            if (!m_unreaped.empty())
+                wake = std::min(wake, Clock::now() + std::chrono::milliseconds(500));
+            if (m_spawnJobs.empty())
+                m_wake.wait_until(lock, wake);
+
+            std::vector<std::shared_ptr<SpawnJob>> jobs;
+            jobs.swap(m_spawnJobs);
+            std::vector<Process> idle;
+            const auto now = Clock::now();
+            for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+                if (now - it->lastUsed >= m_reuse.idle) {
+                    idle.push_back(*it);
+                    it = m_waiting.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            std::vector<pid_t> unreaped;
+            unreaped.swap(m_unreaped);
+            lock.unlock();
+
+            std::vector<Process> unwanted;
+            for (const auto &job : jobs) {
+                auto process = spawn(job->program, job->ceiling);
+                lock.lock();
+                job->done = true;
+                if (job->abandoned && process)
+                    unwanted.push_back(*process);
+                else
+                    job->result = process;
+                lock.unlock();
+            }
+            m_spawned.notify_all();
+            for (Process &process : unwanted)
+                endProcess(process);
+            for (Process &process : idle)
+                endProcess(process);
+            std::vector<pid_t> still;
+            for (const pid_t pid : unreaped) {
+                if (::waitpid(pid, nullptr, WNOHANG) == 0)
+                    still.push_back(pid);
+            }
+            lock.lock();
+            m_unreaped.insert(m_unreaped.end(), still.begin(), still.end());
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_spawned;
+    std::vector<std::shared_ptr<SpawnJob>> m_spawnJobs;
+    std::vector<Process> m_waiting;
+    std::vector<pid_t> m_unreaped;
+    Reuse m_reuse = defaultReuse();
+    Counters m_counters;
+};
+
+void endProcess(Process &process)
+{
+    if (process.socket >= 0) {
+        ::close(process.socket);
+        process.socket = -1;
+    }
+    if (process.pid <= 0)
+        return;
+    ::kill(process.pid, SIGKILL);
+    const auto deadline = Clock::now() + kReapWait;
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        const pid_t reaped = ::waitpid(process.pid, nullptr, WNOHANG);
+        if (reaped == process.pid || (reaped < 0 && errno != EINTR))
+            break;
+        if (Clock::now() >= deadline) {
+            Registry::shared().leaveToKeeper(process.pid);
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    }
+    process.pid = -1;
+}
+
+// One caller's use of a helper: taken from the waiting ones or started with its limits, killed
+// (and collected) on any failure, handed back when every answer was read whole.
 class Helper
 {
 public:
-    Helper(const QStringList &arguments, Limits limits, std::stop_token stop) : m_limits(limits), m_stop(std::move(stop))
+    Helper(Limits limits, std::stop_token stop) : m_limits(limits), m_stop(std::move(stop))
     {
         const QString program = helperPath();
         if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
             qCWarning(Log::convert).noquote() << QStringLiteral("The render helper %1 is missing").arg(program);
             return;
         }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // Every malloc arena reserves 64 MB of address space; a few keep the ceiling for real use.
-        environment.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("2"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        const rlim_t ceiling = rlim_t(std::max<qint64>(limits.memoryBytes, 64 << 20));
-        m_process.setChildProcessModifier([ceiling] {
-            const rlimit limit{ceiling, ceiling};
-            setrlimit(RLIMIT_AS, &limit);
-            // A helper killed at its limits leaves no core file behind.
-            const rlimit noCore{0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
-            // Nor does it outlive the program (the thread that started it waits for it throughout).
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-        });
-        m_process.start(program, arguments, QIODevice::ReadWrite | QIODevice::Unbuffered);
-        m_started = m_process.waitForStarted(5000);
+        const qint64 ceiling = std::max<qint64>(limits.memoryBytes, 64 << 20);
+        if (auto process = Registry::shared().take(ceiling, program, m_stop, m_reused))
+            m_process = *process;
+        else if (m_stop.stop_requested())
+            m_failure = Outcome::stopped;
     }
 
-    ~Helper() { end(); }
-
-    bool started() const { return m_started; }
-    Outcome failure() const { return m_failure; }
-
-    void end()
+    ~Helper()
     {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        m_process.kill();
-        m_process.waitForFinished(2000);
+        if (m_process.pid > 0 && m_failure == Outcome::done && m_keep)
+            Registry::shared().giveBack(m_process);
+        else
+            endProcess(m_process);
     }
+
+    bool running() const { return m_process.pid > 0; }
+    Outcome failure() const { return m_failure; }
+    // Whether it may serve another caller once this one lets it go.
+    void keepAfterwards(bool keep) { m_keep = keep; }
 
     // Reads exactly `size` bytes within the time limit of the current answer; false (and the
     // helper killed) when it ends, fails, outlives the limit or the caller stops.
     bool read(char *into, qint64 size)
     {
+        if (m_process.pid <= 0)
+            return fail(m_failure == Outcome::done ? Outcome::nothing : m_failure);
         while (size > 0) {
-            if (m_process.bytesAvailable() > 0) {
-                const qint64 got = m_process.read(into, size);
-                if (got < 0)
-                    return fail(Outcome::nothing);
-                into += got;
-                size -= got;
-                continue;
-            }
             if (m_stop.stop_requested())
                 return fail(Outcome::stopped);
-            if (Clock::now() >= m_deadline)
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
+            if (left <= 0)
                 return fail(Outcome::tookTooLong);
-            if (m_process.state() == QProcess::NotRunning) {
-                // Ended: killed by its memory ceiling, crashed, or done without (more of) an answer.
+            pollfd watch{m_process.socket, POLLIN, 0};
+            const int ready = ::poll(&watch, 1, int(std::min<qint64>(left, kPollMs)));
+            if (ready < 0 && errno != EINTR)
                 return fail(Outcome::nothing);
-            }
-            m_process.waitForReadyRead(kPollMs);
+            if (ready <= 0)
+                continue;
+            const ssize_t got = ::recv(m_process.socket, into, std::size_t(std::min<qint64>(size, 1 << 20)), 0);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            // Ended: killed by its memory ceiling, crashed, or done without (more of) an answer.
+            if (got <= 0)
+                return fail(Outcome::nothing);
+            into += got;
+            size -= got;
         }
         return true;
     }
@@ -118,7 +446,9 @@ public:
     bool readMagic(const char (&magic)[4])
     {
         char got[4];
-        return read(got, 4) && std::memcmp(got, magic, 4) == 0;
+        if (!read(got, 4))
+            return false;
+        return std::memcmp(got, magic, 4) == 0 || fail(Outcome::nothing);
     }
 
     std::optional<QImage> readImage()
@@ -146,13 +476,32 @@ public:
         return image;
     }
 
-    bool write(const QByteArray &bytes)
+    // Sends a request and starts the clock of its answer.
+    bool send(const Wire::Request &request)
     {
-        return m_process.write(bytes) == bytes.size() && m_process.waitForBytesWritten(1000);
+        m_deadline = Clock::now() + m_limits.time;
+        if (m_process.pid <= 0)
+            return fail(m_failure == Outcome::done ? Outcome::unavailable : m_failure);
+        const QByteArray bytes = Wire::requestBytes(request);
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t wrote = ::send(m_process.socket, bytes.constData() + sent, std::size_t(bytes.size() - sent),
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (wrote > 0) {
+                sent += wrote;
+                continue;
+            }
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote < 0 && errno == EAGAIN && Clock::now() < m_deadline && !m_stop.stop_requested()) {
+                pollfd watch{m_process.socket, POLLOUT, 0};
+                ::poll(&watch, 1, kPollMs);
+                continue;
+            }
+            return fail(m_stop.stop_requested() ? Outcome::stopped : Outcome::nothing);
+        }
+        return true;
     }
-
-    // Starts the clock of the next answer.
-    void beginAnswer() { m_deadline = Clock::now() + m_limits.time; }
 
 private:
     bool fail(Outcome outcome)
@@ -161,14 +510,15 @@ private:
             m_failure = outcome;
         if (outcome == Outcome::tookTooLong)
             qCWarning(Log::convert) << "The render helper outlived its time limit and was ended";
-        end();
+        endProcess(m_process);
         return false;
     }
 
-    QProcess m_process;
+    Process m_process;
     Limits m_limits;
     std::stop_token m_stop;
-    bool m_started = false;
+    bool m_reused = false;
+    bool m_keep = true;
     Outcome m_failure = Outcome::done;
     Clock::time_point m_deadline = Clock::now();
 };
@@ -179,6 +529,13 @@ public:
     IsolatedPageRenderer(std::unique_ptr<Helper> helper, QList<std::optional<QSizeF>> sizes)
         : m_helper(std::move(helper)), m_sizes(std::move(sizes))
     {
+    }
+
+    ~IsolatedPageRenderer() override
+    {
+        // The document is let go in the helper before it serves anyone else.
+        if (m_helper->running())
+            m_helper->send({Wire::Request::Kind::closePages, 0, 0, {}});
     }
 
     int pageCount() const override { return int(m_sizes.size()); }
@@ -194,11 +551,13 @@ public:
     {
         if (!pageSize(index) || m_helper->failure() != Outcome::done)
             return std::nullopt;
-        const qint32 request[2] = {qint32(index), qint32(maxLongEdge.value_or(-1))};
-        m_helper->beginAnswer();
-        if (!m_helper->write(QByteArray(reinterpret_cast<const char *>(request), sizeof request)))
+        if (!m_helper->send({Wire::Request::Kind::page, qint32(index), qint32(maxLongEdge.value_or(-1)), {}}))
             return std::nullopt;
-        return m_helper->readImage();
+        auto image = m_helper->readImage();
+        // A page that gave nothing may have left poppler in any state: the helper serves no one else.
+        if (!image)
+            m_helper->keepAfterwards(false);
+        return image;
     }
 
     bool outlivedItsLimit() const override { return m_helper->failure() == Outcome::tookTooLong; }
@@ -218,6 +577,31 @@ Limits thumbnailLimits()
 Limits pageLimits()
 {
     return {std::chrono::seconds(120), qint64(4) << 30};
+}
+
+Reuse defaultReuse()
+{
+    return {std::chrono::seconds(15), std::chrono::minutes(5), qint64(384) << 20, 3};
+}
+
+void setReuse(Reuse reuse)
+{
+    Registry::shared().setReuse(reuse);
+}
+
+void endWaitingHelpers()
+{
+    Registry::shared().endWaiting();
+}
+
+Counters counters()
+{
+    return Registry::shared().counters();
+}
+
+QList<qint64> waitingHelpers()
+{
+    return Registry::shared().waitingIds();
 }
 
 double videoThumbnailTime(std::optional<double> durationSeconds)
@@ -249,11 +633,16 @@ std::optional<QImage> thumbnail(const QUrl &url, InputKind kind, int maxPixel, s
         return answer(Outcome::nothing);
     if (stop.stop_requested())
         return answer(Outcome::stopped);
-    Helper helper({QStringLiteral("thumbnail"), name(kind), QString::number(maxPixel), url.toLocalFile()}, limits, stop);
-    if (!helper.started())
-        return answer(Outcome::unavailable);
-    helper.beginAnswer();
-    std::optional<QImage> image = helper.readImage();
+    Helper helper(limits, stop);
+    if (!helper.running())
+        return answer(helper.failure() == Outcome::stopped ? Outcome::stopped : Outcome::unavailable);
+    const auto request = kind == InputKind::pdf ? Wire::Request::Kind::pdfThumbnail : Wire::Request::Kind::videoThumbnail;
+    std::optional<QImage> image;
+    if (helper.send({request, qint32(maxPixel), 0, url.toLocalFile()}))
+        image = helper.readImage();
+    // A file that gave no picture may have left poppler or FFmpeg in any state: the helper serves
+    // no one else.
+    helper.keepAfterwards(image.has_value());
     return answer(image ? Outcome::done : helper.failure() == Outcome::done ? Outcome::nothing : helper.failure(),
                   std::move(image));
 }
@@ -263,23 +652,29 @@ PDFPipeline::Result<std::unique_ptr<PDFPipeline::PageRenderer>> openPages(const 
 {
     if (stop.stop_requested())
         return std::unexpected(PDFPipeline::Failure::cancelled);
-    auto helper = std::make_unique<Helper>(QStringList{QStringLiteral("pages"), path}, limits, stop);
-    if (!helper->started())
+    auto helper = std::make_unique<Helper>(limits, stop);
+    if (helper->failure() == Outcome::stopped)
+        return std::unexpected(PDFPipeline::Failure::cancelled);
+    if (!helper->running())
         return std::unexpected(PDFPipeline::Failure::unreadable);
-    helper->beginAnswer();
     qint32 status = 0;
     qint32 count = 0;
-    if (!helper->readMagic(kPagesMagic) || !helper->readValue(status) || !helper->readValue(count)) {
+    if (!helper->send({Wire::Request::Kind::openPages, 0, 0, path}) || !helper->readMagic(kPagesMagic)
+        || !helper->readValue(status) || !helper->readValue(count)) {
         if (helper->failure() == Outcome::stopped)
             return std::unexpected(PDFPipeline::Failure::cancelled);
         if (helper->failure() == Outcome::tookTooLong)
             return std::unexpected(PDFPipeline::Failure::tookTooLong);
         return std::unexpected(PDFPipeline::Failure::unreadable);
     }
+    if (status != 0)
+        helper->keepAfterwards(false);
     if (status == 2)
         return std::unexpected(PDFPipeline::Failure::locked);
-    if (status != 0 || count < 1 || count > kMaxPageCount)
+    if (status != 0 || count < 1 || count > kMaxPageCount) {
+        helper->keepAfterwards(false);
         return std::unexpected(PDFPipeline::Failure::unreadable);
+    }
     QList<std::optional<QSizeF>> sizes;
     sizes.reserve(count);
     for (qint32 index = 0; index < count; ++index) {
@@ -329,21 +724,53 @@ bool writePages(QIODevice &out, PDFPipeline::Result<QList<std::optional<QSizeF>>
     return out.write(bytes) == bytes.size();
 }
 
-bool readPageRequest(int fd, int &index, std::optional<int> &maxLongEdge)
+namespace {
+
+bool readExactly(int fd, char *into, std::size_t size)
 {
-    qint32 request[2] = {};
     std::size_t got = 0;
-    while (got < sizeof request) {
-        const ssize_t read = ::read(fd, reinterpret_cast<char *>(request) + got, sizeof request - got);
+    while (got < size) {
+        const ssize_t read = ::read(fd, into + got, size - got);
         if (read < 0 && errno == EINTR)
             continue;
         if (read <= 0)
             return false;
         got += std::size_t(read);
     }
-    index = request[0];
-    maxLongEdge = request[1] > 0 ? std::optional<int>(request[1]) : std::nullopt;
     return true;
+}
+
+} // namespace
+
+bool readRequest(int fd, Request &request)
+{
+    char magic[4];
+    qint32 fields[4] = {};
+    if (!readExactly(fd, magic, 4) || std::memcmp(magic, kRequestMagic, 4) != 0
+        || !readExactly(fd, reinterpret_cast<char *>(fields), sizeof fields))
+        return false;
+    const auto [kind, number, maxLongEdge, pathBytes] = fields;
+    if (kind < qint32(Request::Kind::pdfThumbnail) || kind > qint32(Request::Kind::closePages) || pathBytes < 0
+        || pathBytes > kMaxPathBytes)
+        return false;
+    QByteArray path(pathBytes, Qt::Uninitialized);
+    if (pathBytes > 0 && !readExactly(fd, path.data(), std::size_t(pathBytes)))
+        return false;
+    request.kind = Request::Kind(kind);
+    request.number = number;
+    request.maxLongEdge = maxLongEdge;
+    request.path = QFile::decodeName(path);
+    return true;
+}
+
+QByteArray requestBytes(const Request &request)
+{
+    const QByteArray path = QFile::encodeName(request.path);
+    const qint32 fields[4] = {qint32(request.kind), request.number, request.maxLongEdge, qint32(path.size())};
+    QByteArray bytes(kRequestMagic, 4);
+    bytes.append(reinterpret_cast<const char *>(fields), sizeof fields);
+    bytes.append(path);
+    return bytes;
 }
 
 } // namespace Wire

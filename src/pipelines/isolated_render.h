@@ -4,6 +4,7 @@
 #include "shared/input_kind.h"
 
 #include <QImage>
+#include <QList>
 #include <QIODevice>
 #include <QString>
 #include <QUrl>
@@ -18,6 +19,10 @@
 // drawing therefore runs in the render helper (tamble-render, among the program's parts), which is
 // killed when it outlives its time, reaches its memory ceiling, or the caller stops: the caller's
 // thread always comes back, and whatever the helper held goes with it.
+//
+// A helper that answered well is kept warm and serves the next picture, one caller at a time, so a
+// batch pays for starting it once; it is ended when it has waited unused, grown past its resident
+// allowance or lived its time (see Reuse), and after any answer that was not a picture.
 namespace Tamble::IsolatedRender {
 
 // How long the helper may work on one answer and how much address space it may take.
@@ -30,6 +35,34 @@ struct Limits
 Limits thumbnailLimits();
 // Opening a document for its pages, and each page.
 Limits pageLimits();
+
+// When a warm helper is ended rather than handed the next picture.
+struct Reuse
+{
+    // Ended after waiting this long without a request.
+    std::chrono::milliseconds idle;
+    // Handed no more requests once it has run this long since it started.
+    std::chrono::milliseconds lifetime;
+    // Ended after an answer when it holds more memory than this.
+    qint64 residentBytes;
+    // Helpers of one memory ceiling kept waiting at most.
+    int kept;
+};
+Reuse defaultReuse();
+// The rules warm helpers follow from now on (tests and the benchmark change them).
+void setReuse(Reuse reuse);
+// Ends every helper that waits for work now.
+void endWaitingHelpers();
+
+// How many helpers were started, and how many requests went to a helper already running.
+struct Counters
+{
+    int started = 0;
+    int reused = 0;
+};
+Counters counters();
+// The process ids of the helpers that wait for work.
+QList<qint64> waitingHelpers();
 
 // How a call to the helper ended.
 enum class Outcome { done, nothing, tookTooLong, stopped, unavailable };
@@ -44,7 +77,7 @@ double videoThumbnailTime(std::optional<double> durationSeconds);
 std::optional<QImage> thumbnail(const QUrl &url, InputKind kind, int maxPixel, std::stop_token stop,
                                 Limits limits = thumbnailLimits(), Outcome *outcome = nullptr);
 
-// A PDF opened for its pages in the helper, which stays for the renderer's life. A page the helper
+// A PDF opened for its pages in a helper, which serves the renderer for its life. A page the helper
 // does not draw within the limit ends the helper; the renderer then draws nothing more and says so
 // through outlivedItsLimit(). `stop` ends the helper at once.
 PDFPipeline::Result<std::unique_ptr<PDFPipeline::PageRenderer>> openPages(const QString &path, std::stop_token stop,
@@ -53,14 +86,26 @@ PDFPipeline::Result<std::unique_ptr<PDFPipeline::PageRenderer>> openPages(const 
 // The helper program: beside the other parts, or the one built when run from the build folder.
 QString helperPath();
 
-// The helper's side of the exchange: one picture, as the parent reads it.
+// The exchange between the program and the helper, over the helper's standard input and output.
 namespace Wire {
+struct Request
+{
+    enum class Kind : qint32 { pdfThumbnail = 1, videoThumbnail, openPages, page, closePages };
+    Kind kind = Kind::closePages;
+    // The thumbnail's longest side, or the page's index.
+    qint32 number = 0;
+    // The page's longest edge, none when not positive.
+    qint32 maxLongEdge = 0;
+    QString path;
+};
+// The next request on the file descriptor; false at the end of the requests or on a broken one.
+bool readRequest(int fd, Request &request);
+QByteArray requestBytes(const Request &request);
+
 bool writeImage(QIODevice &out, const std::optional<QImage> &image);
 // A document opened for its pages: whether it opened (else locked or unreadable) and each page's
 // size, none for a page without one.
 bool writePages(QIODevice &out, PDFPipeline::Result<QList<std::optional<QSizeF>>> pages);
-// The next page asked for on the file descriptor; false at the end of the requests.
-bool readPageRequest(int fd, int &index, std::optional<int> &maxLongEdge);
 } // namespace Wire
 
 } // namespace Tamble::IsolatedRender

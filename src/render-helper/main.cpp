@@ -1,9 +1,9 @@
 // The render helper: draws the pictures of PDFs and videos for the program, in a process the
-// program can end. It is started with limits on its time and address space and killed at them; it
-// answers on standard output (see pipelines/isolated_render.h).
+// program can end. It is started with limits on its address space and killed when an answer takes
+// too long; it serves one request after another on standard input and answers each on standard
+// output (see pipelines/isolated_render.h), until its input ends.
 //
-//   tamble-render thumbnail pdf|video MAX-PIXEL FILE   one picture, then it ends
-//   tamble-render pages FILE                            the page sizes, then a page per request
+//   tamble-render serve
 #include "pipelines/isolated_render.h"
 #include "pipelines/media/video_pipeline.h"
 #include "pipelines/pdf/pdf_pipeline.h"
@@ -12,60 +12,68 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
 using namespace Tamble;
+using Request = IsolatedRender::Wire::Request;
 
 namespace {
 
-int thumbnail(const char *kindName, const char *maxPixelText, const char *path, QFile &out)
+bool openPages(const QString &path, std::unique_ptr<PDFPipeline::PageRenderer> &document, QFile &out)
 {
-    const auto kind = fromName<InputKind>(QString::fromLatin1(kindName));
-    const int maxPixel = std::atoi(maxPixelText);
-    const QString file = QFile::decodeName(path);
-    std::optional<QImage> image;
-    if (kind == InputKind::pdf && maxPixel > 0)
-        image = PDFPipeline::firstPageThumbnail(file, maxPixel);
-    else if (kind == InputKind::video && maxPixel > 0)
-        image = VideoPipeline::thumbnailFrame(QUrl::fromLocalFile(file), maxPixel, IsolatedRender::videoThumbnailTime, {});
-    return IsolatedRender::Wire::writeImage(out, image) ? 0 : 1;
-}
-
-int pages(const char *path, QFile &out)
-{
-    auto opened = PDFPipeline::PageRenderer::open(QFile::decodeName(path));
+    document.reset();
+    auto opened = PDFPipeline::PageRenderer::open(path);
     PDFPipeline::Result<QList<std::optional<QSizeF>>> sizes = std::unexpected(PDFPipeline::Failure::unreadable);
     if (opened) {
         sizes = QList<std::optional<QSizeF>>();
         for (int index = 0; index < (*opened)->pageCount(); ++index)
             sizes->append((*opened)->pageSize(index));
+        document = std::move(*opened);
     } else {
         sizes = std::unexpected(opened.error());
     }
-    if (!IsolatedRender::Wire::writePages(out, sizes))
-        return 1;
-    if (!opened)
-        return 0;
-    int index = 0;
-    std::optional<int> maxLongEdge;
-    while (IsolatedRender::Wire::readPageRequest(STDIN_FILENO, index, maxLongEdge)) {
-        if (!IsolatedRender::Wire::writeImage(out, (*opened)->renderPage(index, maxLongEdge)))
-            return 1;
+    return IsolatedRender::Wire::writePages(out, sizes);
+}
+
+bool answer(const Request &request, std::unique_ptr<PDFPipeline::PageRenderer> &document, QFile &out)
+{
+    switch (request.kind) {
+    case Request::Kind::pdfThumbnail:
+        return IsolatedRender::Wire::writeImage(
+            out, request.number > 0 ? PDFPipeline::firstPageThumbnail(request.path, request.number) : std::nullopt);
+    case Request::Kind::videoThumbnail:
+        return IsolatedRender::Wire::writeImage(
+            out, request.number > 0 ? VideoPipeline::thumbnailFrame(QUrl::fromLocalFile(request.path), request.number,
+                                                                    IsolatedRender::videoThumbnailTime, {})
+                                    : std::nullopt);
+    case Request::Kind::openPages:
+        return openPages(request.path, document, out);
+    case Request::Kind::page:
+        return IsolatedRender::Wire::writeImage(
+            out, document ? document->renderPage(request.number, request.maxLongEdge > 0 ? std::optional<int>(request.maxLongEdge)
+                                                                                         : std::nullopt)
+                          : std::nullopt);
+    case Request::Kind::closePages:
+        document.reset();
+        return true;
     }
-    return 0;
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc != 2 || std::strcmp(argv[1], "serve") != 0)
+        return 2;
     QFile out;
     if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 1;
-    if (argc == 5 && std::strcmp(argv[1], "thumbnail") == 0)
-        return thumbnail(argv[2], argv[3], argv[4], out);
-    if (argc == 3 && std::strcmp(argv[1], "pages") == 0)
-        return pages(argv[2], out);
-    return 2;
+    std::unique_ptr<PDFPipeline::PageRenderer> document;
+    Request request;
+    while (IsolatedRender::Wire::readRequest(STDIN_FILENO, request)) {
+        if (!answer(request, document, out))
+            return 1;
+    }
+    return 0;
 }

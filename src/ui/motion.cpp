@@ -1,12 +1,24 @@
 #include "ui/motion.h"
 
+#include "ui/first_frame.h"
+
 #include <QJSEngine>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace Tamble {
 
-Motion::Motion() : m_reduceMotion(systemReducesMotion()) {}
+Motion::Motion()
+{
+    // TAMBLE_REDUCE_MOTION=1 (or 0) in the environment overrides the desktop.
+    const QByteArray forced = qgetenv("TAMBLE_REDUCE_MOTION");
+    if (!forced.isEmpty()) {
+        m_reduceMotion = forced == "1";
+        return;
+    }
+    FirstFrame::after(this, [this] { askTheDesktop(); });
+}
 
 Motion &Motion::shared()
 {
@@ -21,28 +33,40 @@ Motion *Motion::create(QQmlEngine *, QJSEngine *)
     return motion;
 }
 
-bool Motion::systemReducesMotion()
+void Motion::askTheDesktop()
 {
-    const QByteArray forced = qgetenv("TAMBLE_REDUCE_MOTION");
-    if (!forced.isEmpty())
-        return forced == "1";
     const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-    if (gsettings.isEmpty())
-        return false;
-    QProcess process;
-    process.start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                              QStringLiteral("enable-animations")});
-    if (!process.waitForFinished(1000) || process.exitCode() != 0)
-        return false;
-    return process.readAllStandardOutput().trimmed() == "false";
+    if (gsettings.isEmpty() || m_setByProgram)
+        return;
+    auto *process = new QProcess(this);
+    process->setStandardErrorFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, this, [this, process](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status == QProcess::NormalExit && code == 0 && !m_setByProgram)
+            apply(process->readAllStandardOutput().trimmed() == "false");
+    });
+    connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    process->start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                               QStringLiteral("enable-animations")});
+    // A desktop that does not answer within a second leaves the animations on.
+    QTimer::singleShot(1000, process, [process] { process->kill(); });
 }
 
-void Motion::setReduceMotion(bool reduce)
+void Motion::apply(bool reduce)
 {
     if (m_reduceMotion == reduce)
         return;
     m_reduceMotion = reduce;
     Q_EMIT reduceMotionChanged();
+}
+
+void Motion::setReduceMotion(bool reduce)
+{
+    m_setByProgram = true;
+    apply(reduce);
 }
 
 } // namespace Tamble

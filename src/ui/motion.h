@@ -23,11 +23,8 @@ public:
     static Motion &shared();
     static Motion *create(QQmlEngine *, QJSEngine *);
 
-    // Whether the desktop asks for reduced motion: GNOME's animations switched off, or
-    // TAMBLE_REDUCE_MOTION=1 in the environment.
-    static bool systemReducesMotion();
-
     bool reduceMotion() const { return m_reduceMotion; }
+    // Set by the program or a test: the desktop's answer, when it comes later, changes it no more.
     void setReduceMotion(bool reduce);
     // Milliseconds of every animation of the shared controls.
     int duration() const { return m_reduceMotion ? 0 : 120; }
@@ -37,7 +34,13 @@ Q_SIGNALS:
 
 private:
     Motion();
+    // Whether the desktop asks for reduced motion (GNOME's animations switched off), asked once the
+    // first window is on screen: the answer takes a process of its own.
+    void askTheDesktop();
+    void apply(bool reduce);
+
     bool m_reduceMotion = false;
+    bool m_setByProgram = false;
 };
 
 } // namespace Tamble

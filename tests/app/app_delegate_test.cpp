@@ -403,3 +403,31 @@ TEST_F(Delegate, QuittingWhileZipPackingWaitsForThePackWithoutAsking)
     EXPECT_TRUE(pack->isFinished()) << "the answer comes after the pack";
     EXPECT_TRUE(replies.at(0).at(0).toBool());
 }
+
+TEST_F(Delegate, TheFileManagersAreServedOnlyOnceTheWindowIsOnScreen)
+{
+    std::vector<std::function<void()>> waiting;
+    AppServices services = recorders();
+    services.afterFirstFrame = [&waiting](std::function<void()> work) { waiting.push_back(std::move(work)); };
+    m_delegate.reset();
+    m_delegate = std::make_unique<AppDelegate>(queue(), defaults(), services);
+    m_delegate->maintenanceDelay = std::chrono::milliseconds(0);
+    setOnboardingCompleted(true);
+    launch();
+    ASSERT_TRUE(Testing::waitUntil([this] { return calls.contains(QStringLiteral("removeStalePastedImages")); }));
+    EXPECT_TRUE(delegate().appUIInstalled());
+    EXPECT_FALSE(calls.contains(QStringLiteral("startManifestWriter")));
+    EXPECT_FALSE(calls.contains(QStringLiteral("drainFinderRequests")));
+    ASSERT_EQ(waiting.size(), 1u);
+
+    calls.clear();
+    waiting[0]();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("startManifestWriter"), QStringLiteral("drainFinderRequests")}));
+
+    // Work that comes due after the delegate has gone does nothing.
+    m_window.reset();
+    m_delegate.reset();
+    calls.clear();
+    waiting[0]();
+    EXPECT_TRUE(calls.isEmpty());
+}

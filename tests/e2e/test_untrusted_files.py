@@ -64,6 +64,15 @@ def helpers_of(pid):
     return found
 
 
+def alive(pid):
+    """Whether the process runs (a process ended but not yet collected does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 def row_named(app, window, file_name):
     return next((node for node in app.find_all(role="list item", within=window)
                  if (node.name or "").startswith(file_name + ",")), None)
@@ -82,29 +91,39 @@ class UntrustedFilesTest(SessionTestCase):
         app = self.start_app(cwd=folder)
         window = app.window(MAIN_TITLE)
         app.focus(MAIN_TITLE)
-        put_files_on_clipboard(self.session, [hostile, plain])
+        put_files_on_clipboard(self.session, [hostile])
         app.key("ctrl+v")
-        for name in ("doubled.pdf", "plain.pdf"):
-            wait_for(lambda: row_named(app, window, name), what="the row of %s" % name)
+        wait_for(lambda: row_named(app, window, "doubled.pdf"), what="the row of doubled.pdf")
         pasted = time.monotonic()
+        # The hostile file's helper: the only one so far.
+        busy = wait_for(lambda: helpers_of(app.pid), 15, "the thumbnail's render helper to start")
+        self.assertEqual(len(busy), 1)
+        busy = busy[0]
 
-        # The window answers while the thumbnail is being drawn: its rows can be walked and read.
-        wait_for(lambda: helpers_of(app.pid), 15, "the thumbnail's render helper to start")
+        # Another file is drawn meanwhile, by another helper, which then waits for more work.
+        put_files_on_clipboard(self.session, [plain])
+        app.key("ctrl+v")
         started = time.monotonic()
-        self.assertTrue(row_named(app, window, "plain.pdf"))
+        wait_for(lambda: row_named(app, window, "plain.pdf"), what="the row of plain.pdf")
+        # The window answers while the thumbnail is being drawn: its rows can be walked and read.
+        self.assertTrue(row_named(app, window, "doubled.pdf"))
         self.assertLess(time.monotonic() - started, 5, "the window answers at once")
-        # At its limit the helper is ended; the row keeps its file-type icon.
-        wait_for(lambda: not helpers_of(app.pid), THUMBNAIL_LIMIT + MARGIN, "the render helper to be ended")
+        seen = set(helpers_of(app.pid))
+        # At its limit the hostile file's helper is ended; the row keeps its file-type icon.
+        wait_for(lambda: busy not in helpers_of(app.pid), THUMBNAIL_LIMIT + MARGIN, "the render helper to be ended")
         self.assertLess(time.monotonic() - pasted, THUMBNAIL_LIMIT + MARGIN + 15)
+        seen |= set(helpers_of(app.pid))
         app.screenshot("hostile-pdf-row")
 
-        # Quitting takes moments, not the end of a drawing that never ends.
+        # Quitting takes moments, not the end of a drawing that never ends, and no helper outlives it.
         app.focus(MAIN_TITLE)
         asked = time.monotonic()
         app.key("ctrl+q")
         self.assertEqual(app.wait_exit(10), 0)
         self.assertLess(time.monotonic() - asked, 5)
         app.kill()
+        wait_for(lambda: not any(alive(pid) for pid in seen), 5,
+                 "the render helpers to end with the program")
 
         # The next start finds nobody holding the program's socket and opens its window.
         later = self.start_app(home=app.home, cwd=folder)

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <thread>
 
 using namespace Tamble;
@@ -189,4 +192,140 @@ TEST_F(IsolatedRenderTest, APagesJobOnAFileThatNeverRendersTimesOutAndPlacesNoth
     EXPECT_TRUE(ConversionRunner::waitForAllWork(5000));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("doubled.pdf")});
+}
+
+namespace {
+
+// Warm helpers under rules a test sets, back to the program's own rules afterwards.
+class WarmHelperTest : public IsolatedRenderTest
+{
+protected:
+    void SetUp() override { IsolatedRender::endWaitingHelpers(); }
+    void TearDown() override
+    {
+        IsolatedRender::setReuse(IsolatedRender::defaultReuse());
+        IsolatedRender::endWaitingHelpers();
+    }
+
+    static std::optional<QImage> thumbnailOf(const char *fixture, InputKind kind,
+                                             IsolatedRender::Outcome *outcome = nullptr)
+    {
+        return IsolatedRender::thumbnail(QUrl::fromLocalFile(Testing::fixturePath(QString::fromLatin1(fixture))), kind,
+                                         80, {}, IsolatedRender::thumbnailLimits(), outcome);
+    }
+
+    static bool processGone(qint64 pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+};
+
+} // namespace
+
+TEST_F(WarmHelperTest, OneHelperServesABatchOfPDFsAndVideos)
+{
+    const IsolatedRender::Counters before = IsolatedRender::counters();
+    ASSERT_TRUE(thumbnailOf("pdf/plain.pdf", InputKind::pdf));
+    ASSERT_TRUE(thumbnailOf("media/h264_aac.mp4", InputKind::video));
+    ASSERT_TRUE(thumbnailOf("pdf/twelve-pages.pdf", InputKind::pdf));
+    ASSERT_TRUE(thumbnailOf("media/phone_portrait.mov", InputKind::video));
+    EXPECT_EQ(IsolatedRender::counters().started - before.started, 1);
+    EXPECT_EQ(IsolatedRender::counters().reused - before.reused, 3);
+
+    // A document's pages, then another's, in the same page helper; the document is let go between.
+    for (const char *fixture : {"pdf/twelve-pages.pdf", "pdf/a4-pages.pdf", "pdf/twelve-pages.pdf"}) {
+        auto opened = IsolatedRender::openPages(Testing::fixturePath(QString::fromLatin1(fixture)), {});
+        ASSERT_TRUE(opened.has_value()) << fixture;
+        const auto page = (*opened)->renderPage((*opened)->pageCount() - 1, 200);
+        ASSERT_TRUE(page.has_value()) << fixture;
+        EXPECT_EQ(std::max(page->width(), page->height()), 200) << fixture;
+    }
+    EXPECT_EQ(IsolatedRender::counters().started - before.started, 2);
+    EXPECT_EQ(IsolatedRender::counters().reused - before.reused, 5);
+}
+
+TEST_F(WarmHelperTest, AHelperPastItsLimitsIsEndedAndTheNextFileStillRenders)
+{
+    const IsolatedRender::Reuse standard = IsolatedRender::defaultReuse();
+    const struct
+    {
+        const char *rule;
+        IsolatedRender::Reuse reuse;
+    } cases[] = {
+        {"more memory than allowed", {standard.idle, standard.lifetime, 1, standard.kept}},
+        {"lived its time", {standard.idle, 0ms, standard.residentBytes, standard.kept}},
+    };
+    for (const auto &c : cases) {
+        IsolatedRender::setReuse(c.reuse);
+        const IsolatedRender::Counters before = IsolatedRender::counters();
+        for (const auto &[fixture, kind] : {std::pair{"pdf/plain.pdf", InputKind::pdf},
+                                            std::pair{"media/h264_aac.mp4", InputKind::video},
+                                            std::pair{"pdf/structure.pdf", InputKind::pdf}}) {
+            IsolatedRender::Outcome outcome{};
+            EXPECT_TRUE(thumbnailOf(fixture, kind, &outcome)) << c.rule << ": " << fixture;
+            EXPECT_EQ(outcome, IsolatedRender::Outcome::done) << c.rule << ": " << fixture;
+            EXPECT_TRUE(IsolatedRender::waitingHelpers().isEmpty()) << c.rule;
+        }
+        EXPECT_EQ(IsolatedRender::counters().started - before.started, 3) << c.rule;
+        EXPECT_EQ(IsolatedRender::counters().reused - before.reused, 0) << c.rule;
+    }
+
+    // One left waiting is ended once it has waited its time.
+    IsolatedRender::setReuse({300ms, standard.lifetime, standard.residentBytes, standard.kept});
+    ASSERT_TRUE(thumbnailOf("pdf/plain.pdf", InputKind::pdf));
+    const QList<qint64> waiting = IsolatedRender::waitingHelpers();
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_TRUE(Testing::waitUntil([&] { return IsolatedRender::waitingHelpers().isEmpty() && processGone(waiting[0]); },
+                                   5000));
+    const IsolatedRender::Counters before = IsolatedRender::counters();
+    EXPECT_TRUE(thumbnailOf("media/hevc.mp4", InputKind::video));
+    EXPECT_EQ(IsolatedRender::counters().started - before.started, 1);
+}
+
+TEST_F(WarmHelperTest, AHelperKilledWhileItWaitsIsReplaced)
+{
+    ASSERT_TRUE(thumbnailOf("pdf/plain.pdf", InputKind::pdf));
+    const QList<qint64> waiting = IsolatedRender::waitingHelpers();
+    ASSERT_EQ(waiting.size(), 1);
+    // As the kernel's out-of-memory killer or a user's kill would.
+    ASSERT_EQ(::kill(pid_t(waiting[0]), SIGKILL), 0);
+    std::this_thread::sleep_for(100ms);
+    const IsolatedRender::Counters before = IsolatedRender::counters();
+    IsolatedRender::Outcome outcome{};
+    EXPECT_TRUE(thumbnailOf("media/h264_aac.mp4", InputKind::video, &outcome));
+    EXPECT_EQ(outcome, IsolatedRender::Outcome::done);
+    EXPECT_EQ(IsolatedRender::counters().started - before.started, 1);
+    EXPECT_FALSE(IsolatedRender::waitingHelpers().contains(waiting[0]));
+}
+
+TEST_F(WarmHelperTest, AHostileFileEndsOnlyItsOwnHelperAndStallsNoOtherFile)
+{
+    ASSERT_TRUE(thumbnailOf("pdf/plain.pdf", InputKind::pdf));
+    const QUrl busy = QUrl::fromLocalFile(hostile());
+    IsolatedRender::Outcome busyOutcome{};
+    std::atomic<bool> busyDone = false;
+    std::stop_source stopBusy;
+    // The warm helper takes the hostile file and never comes back from it.
+    std::thread hostileThread([&] {
+        IsolatedRender::thumbnail(busy, InputKind::pdf, 80, stopBusy.get_token(), {60s, qint64(2) << 30}, &busyOutcome);
+        busyDone = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    QElapsedTimer clock;
+    clock.start();
+    for (const auto &[fixture, kind] : {std::pair{"media/h264_aac.mp4", InputKind::video},
+                                        std::pair{"pdf/twelve-pages.pdf", InputKind::pdf},
+                                        std::pair{"media/clip.mov", InputKind::video}})
+        EXPECT_TRUE(thumbnailOf(fixture, kind)) << fixture;
+    EXPECT_FALSE(busyDone) << "the other files were drawn while the hostile one still ran ("
+                           << clock.elapsed() << " ms)";
+    stopBusy.request_stop();
+    hostileThread.join();
+    EXPECT_EQ(busyOutcome, IsolatedRender::Outcome::stopped);
+
+    // Its helper is gone; the one that drew the others waits for the next file.
+    const IsolatedRender::Counters before = IsolatedRender::counters();
+    EXPECT_TRUE(thumbnailOf("pdf/plain.pdf", InputKind::pdf));
+    EXPECT_EQ(IsolatedRender::counters().reused - before.reused, 1);
+    // A file that gives no picture ends the helper that read it.
+    const QString notAPDF = write(QStringLiteral("fake.pdf"), "not a pdf at all");
+    EXPECT_FALSE(IsolatedRender::thumbnail(QUrl::fromLocalFile(notAPDF), InputKind::pdf, 80, {}));
+    EXPECT_TRUE(IsolatedRender::waitingHelpers().isEmpty());
 }

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Window start: the time from starting the program to its window's first frame, against a minimal Qt
+# Quick window, in alternating turns in one private X session. Goal: at most 1.2 x the minimal window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${BUILD_DIR:-build}
+[[ $build = /* ]] || build="$root/$build"
+TAMBLE_EXECUTABLE="$build/src/app/tamble" python3 bench/start/start.py "$build/src/app/tamble" \
+  "$build/bench/bench_start_minimal_window" "$build/bench/bench_start_probe.so" "${ROUNDS:-10}"

@@ -1,0 +1,91 @@
+"""Time from starting a program to its first frame on screen: Tamble's window against a minimal Qt Quick
+window, in alternating turns in one X session (Xvfb, openbox, a session bus), each turn a fresh process.
+The probe (first_frame_probe.so, loaded with LD_PRELOAD into both) notes the first buffer swap and ends
+the process. Usage: start.py TAMBLE MINIMAL_WINDOW PROBE [ROUNDS]"""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+from tamble_e2e import Session  # noqa: E402
+
+WARM_UP = 2
+
+
+def first_frame_ms(session, argv, home, probe):
+    runtime = tempfile.mkdtemp(prefix="runtime-", dir=session.root)
+    os.chmod(runtime, 0o700)
+    out = os.path.join(runtime, "first-frame")
+    env = dict(session.env)
+    env.update({
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_RUNTIME_DIR": runtime,
+        "QT_QPA_PLATFORM": "xcb",
+        "LD_PRELOAD": probe,
+        "START_PROBE_OUT": out,
+    })
+    started = time.monotonic_ns()
+    process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+    try:
+        process.wait(60)
+    except subprocess.TimeoutExpired:
+        pass
+    finally:
+        try:
+            os.killpg(process.pid, 9)
+        except ProcessLookupError:
+            pass
+        process.wait()
+    try:
+        with open(out) as f:
+            shown = int(f.read().strip())
+    except (OSError, ValueError):
+        raise SystemExit("%s showed no frame within 60 s" % argv[0])
+    shutil.rmtree(runtime, ignore_errors=True)
+    return (shown - started) / 1e6
+
+
+def describe(name, values):
+    return "%-22s median %6.0f ms  mean %6.0f  stdev %5.0f  min %6.0f  max %6.0f" % (
+        name, statistics.median(values), statistics.mean(values),
+        statistics.stdev(values) if len(values) > 1 else 0.0, min(values), max(values))
+
+
+def main():
+    tamble, minimal, probe = sys.argv[1:4]
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 10
+    load_before = os.getloadavg()
+    with Session() as session:
+        home = session.new_home(onboarded=True)
+        programs = {"Tamble": [tamble], "minimal Qt Quick": [minimal]}
+        times = {name: [] for name in programs}
+        ratios = []
+        for turn in range(WARM_UP + rounds):
+            order = list(programs) if turn % 2 == 0 else list(reversed(programs))
+            got = {name: first_frame_ms(session, programs[name], home, probe) for name in order}
+            if turn < WARM_UP:
+                continue
+            for name, ms in got.items():
+                times[name].append(ms)
+            ratios.append(got["Tamble"] / got["minimal Qt Quick"])
+    load_after = os.getloadavg()
+    print("Start to first frame, %d turns each, alternating (after %d warm-up turns)" % (rounds, WARM_UP))
+    for name, values in times.items():
+        print("  " + describe(name, values))
+    print("  Tamble / minimal: %.2fx (medians), per turn median %.2fx, range %.2f-%.2fx" % (
+        statistics.median(times["Tamble"]) / statistics.median(times["minimal Qt Quick"]),
+        statistics.median(ratios), min(ratios), max(ratios)))
+    print("  load average: %.1f %.1f %.1f before, %.1f %.1f %.1f after" % (load_before + load_after))
+
+
+if __name__ == "__main__":
+    main()
