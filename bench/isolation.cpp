@@ -83,8 +83,18 @@ int main(int argc, char **argv)
     };
     // Each round: every file in the process and in a warm helper (which starts with the round, as
     // it would for a batch), then every file in a helper of its own.
+    qint64 starts = 0;
     for (int round = 0; round < rounds; ++round) {
+        // A batch's first picture starts the helper: timed on its own.
         IsolatedRender::endWaitingHelpers();
+        qint64 first = 0;
+        if (!isolatedThumbnail(inputs.constFirst(), warm, first))
+            status = 1;
+        qint64 alone = 0;
+        clock.start();
+        inProcessThumbnail(inputs.constFirst());
+        alone = clock.elapsed();
+        starts += std::max<qint64>(first - alone, 0);
         for (const Input &input : inputs) {
             clock.start();
             const bool here = inProcessThumbnail(input).has_value();
@@ -125,7 +135,7 @@ int main(int argc, char **argv)
     QTextStream(stdout) << "status " << status << "\nthumbnails " << thumbnails << "\nthumbs_in_process_ms " << thumbsIn
                         << "\nthumbs_warm_ms " << thumbsWarm << "\nthumbs_cold_ms " << thumbsCold << "\npages " << pages
                         << "\npages_in_process_ms " << pagesIn << "\npages_warm_ms " << pagesWarm << "\npages_cold_ms "
-                        << pagesCold << "\nhelpers_started " << helpers.started << "\nhelpers_reused " << helpers.reused
+                        << pagesCold << "\nhelper_start_ms " << starts / rounds << "\nhelpers_started " << helpers.started << "\nhelpers_reused " << helpers.reused
                         << "\n";
     return status;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What the render helper costs: the thumbnails of a batch of ordinary PDFs and videos, and every page
 # of the PDFs as a "pages as images" job draws them, made in the program's own process and in the
-# helper, which the program uses so that a hostile file can be ended: warm (one helper serves file
-# after file, as the program uses it) and cold (a helper started for every file and document). Goal:
-# the helper adds no more than a few milliseconds a file to a batch.
+# helper, which the program uses so that a hostile file can be ended: warm (one helper, started once
+# for the batch and timed apart, serves file after file, as the program uses it) and cold (a helper
+# started for every file and document). Goal: the warm helper adds no more than a few milliseconds a
+# file to a batch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,6 +30,8 @@ n, p = int(f["thumbnails"]), int(f["pages"])
 v = {k: int(f[k]) for k in f if k.endswith("_ms")}
 print("  status %s; helpers started %s, requests served by a running helper %s"
       % (f["status"], f["helpers_started"], f["helpers_reused"]))
+print("  starting the helper, once per batch: %s ms (its first picture less the same picture in the process)"
+      % f["helper_start_ms"])
 for what, count, key in (("thumbnails", n, "thumbs"), ("pages at 1600 px", p, "pages")):
     here = v[key + "_in_process_ms"]
     print("  %d %s: in the process %d ms (%.1f ms each)" % (count, what, here, here / max(count, 1)))

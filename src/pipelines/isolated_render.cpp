@@ -93,16 +93,17 @@ public:
         {
             std::unique_lock lock(m_mutex);
             const auto now = Clock::now();
-            // The first of its ceiling that can still serve; those before it that cannot are ended.
+            // The first that can still serve, under the caller's ceiling from now on; those before
+            // it that can serve no one are ended, those that hold more than the ceiling wait on.
             for (auto it = m_waiting.begin(); it != m_waiting.end() && !found;) {
-                if (it->ceiling != ceiling) {
+                if (now - it->started >= m_reuse.lifetime || !stillWaiting(*it)) {
+                    stale.push_back(*it);
+                } else if (setCeiling(*it, ceiling)) {
+                    found = *it;
+                } else {
                     ++it;
                     continue;
                 }
-                if (now - it->started < m_reuse.lifetime && stillWaiting(*it))
-                    found = *it;
-                else
-                    stale.push_back(*it);
                 it = m_waiting.erase(it);
             }
             if (found) {
@@ -143,9 +144,8 @@ public:
         {
             std::lock_guard lock(m_mutex);
             const bool young = process.lastUsed - process.started < m_reuse.lifetime;
-            const auto same = std::count_if(m_waiting.begin(), m_waiting.end(),
-                                            [&](const Process &waiting) { return waiting.ceiling == process.ceiling; });
-            if (young && same < m_reuse.kept && residentBytes(process.pid) <= m_reuse.residentBytes) {
+            if (young && qsizetype(m_waiting.size()) < m_reuse.kept
+                && processBytes(process.pid, 1) <= m_reuse.residentBytes) {
                 // The one used last serves next; the others wait out their time.
                 m_waiting.insert(m_waiting.begin(), process);
                 m_wake.notify_all();
@@ -217,14 +217,36 @@ private:
         return ::poll(&watch, 1, 0) == 0;
     }
 
-    static qint64 residentBytes(pid_t pid)
+    // A helper's address-space ceiling, changed for its next caller (lowering it below what the
+    // helper holds only fails its further allocations).
+    static bool setCeiling(Process &process, qint64 ceiling)
+    {
+        if (process.ceiling == ceiling)
+            return true;
+        // One that already holds more than the new ceiling would keep it: it does not serve.
+        if (processBytes(process.pid, 0) > ceiling)
+            return false;
+        const rlimit limit{rlim_t(ceiling), rlim_t(ceiling)};
+        rlimit old{};
+        // A hard limit is only raised by a privileged process: the soft one alone moves below it.
+        if (::prlimit(process.pid, RLIMIT_AS, nullptr, &old) != 0)
+            return false;
+        const rlimit wanted{std::min(limit.rlim_cur, old.rlim_max), old.rlim_max};
+        if (wanted.rlim_cur != limit.rlim_cur || ::prlimit(process.pid, RLIMIT_AS, &wanted, nullptr) != 0)
+            return false;
+        process.ceiling = ceiling;
+        return true;
+    }
+
+    // A field of /proc/PID/statm in bytes: 0 the address space, 1 the resident memory.
+    static qint64 processBytes(pid_t pid, int field)
     {
         QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
         if (!statm.open(QIODevice::ReadOnly))
             return std::numeric_limits<qint64>::max();
         const QList<QByteArray> fields = statm.readAll().split(' ');
         bool ok = false;
-        const qint64 pages = fields.size() > 1 ? fields.at(1).toLongLong(&ok) : 0;
+        const qint64 pages = fields.size() > field ? fields.at(field).toLongLong(&ok) : 0;
         return ok ? pages * ::sysconf(_SC_PAGESIZE) : std::numeric_limits<qint64>::max();
     }
 
@@ -247,6 +269,7 @@ private:
         envp.push_back(nullptr);
         char *argv[] = {const_cast<char *>(path.constData()), const_cast<char *>(mode.constData()), nullptr};
         const rlim_t limit = rlim_t(std::max<qint64>(ceiling, 64 << 20));
+        const rlim_t hardLimit = rlim_t(std::max(thumbnailLimits().memoryBytes, pageLimits().memoryBytes));
         const pid_t parent = ::getpid();
 
         int sockets[2];
@@ -255,7 +278,8 @@ private:
         const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const rlimit addressSpace{limit, limit};
+            // The hard limit leaves room for the largest ceiling a later caller sets.
+            const rlimit addressSpace{limit, std::max(limit, hardLimit)};
             ::setrlimit(RLIMIT_AS, &addressSpace);
             // A helper killed at its limits leaves no core file behind.
             const rlimit noCore{0, 0};

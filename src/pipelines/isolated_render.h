@@ -45,7 +45,7 @@ struct Reuse
     std::chrono::milliseconds lifetime;
     // Ended after an answer when it holds more memory than this.
     qint64 residentBytes;
-    // Helpers of one memory ceiling kept waiting at most.
+    // Helpers kept waiting at most.
     int kept;
 };
 Reuse defaultReuse();

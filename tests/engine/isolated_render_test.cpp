@@ -229,7 +229,8 @@ TEST_F(WarmHelperTest, OneHelperServesABatchOfPDFsAndVideos)
     EXPECT_EQ(IsolatedRender::counters().started - before.started, 1);
     EXPECT_EQ(IsolatedRender::counters().reused - before.reused, 3);
 
-    // A document's pages, then another's, in the same page helper; the document is let go between.
+    // A document's pages, then another's, in the same helper, under the pages' ceiling; the document
+    // is let go between.
     for (const char *fixture : {"pdf/twelve-pages.pdf", "pdf/a4-pages.pdf", "pdf/twelve-pages.pdf"}) {
         auto opened = IsolatedRender::openPages(Testing::fixturePath(QString::fromLatin1(fixture)), {});
         ASSERT_TRUE(opened.has_value()) << fixture;
@@ -237,8 +238,16 @@ TEST_F(WarmHelperTest, OneHelperServesABatchOfPDFsAndVideos)
         ASSERT_TRUE(page.has_value()) << fixture;
         EXPECT_EQ(std::max(page->width(), page->height()), 200) << fixture;
     }
+    EXPECT_EQ(IsolatedRender::counters().started - before.started, 1);
+    EXPECT_EQ(IsolatedRender::counters().reused - before.reused, 6);
+
+    // A caller with a ceiling below what the helper holds gets a helper of its own, which cannot
+    // even load its libraries under it.
+    IsolatedRender::Outcome outcome{};
+    EXPECT_FALSE(IsolatedRender::thumbnail(QUrl::fromLocalFile(Testing::fixturePath(QStringLiteral("pdf/plain.pdf"))),
+                                           InputKind::pdf, 80, {}, {30s, 64 << 20}, &outcome));
+    EXPECT_EQ(outcome, IsolatedRender::Outcome::nothing);
     EXPECT_EQ(IsolatedRender::counters().started - before.started, 2);
-    EXPECT_EQ(IsolatedRender::counters().reused - before.reused, 5);
 }
 
 TEST_F(WarmHelperTest, AHelperPastItsLimitsIsEndedAndTheNextFileStillRenders)
