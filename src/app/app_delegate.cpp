@@ -148,14 +148,15 @@ void AppDelegate::installAppUI()
     }
     call(m_services.restoreHomeFolderGrant);
     // The file managers' menus (whose manifest asks the image library what it writes) and the
-    // requests they left wait until the window is on screen.
+    // requests they left wait until the window is on screen; a launch for work, which keeps the
+    // window out of sight, serves them at once.
     const auto serveFileManagers = [delegate = QPointer<AppDelegate>(this)] {
         if (!delegate || !delegate->m_appUIInstalled)
             return;
         call(delegate->m_services.startManifestWriter);
         call(delegate->m_services.drainFinderRequests);
     };
-    if (m_services.afterFirstFrame)
+    if (m_services.afterFirstFrame && !m_launchedForWork)
         m_services.afterFirstFrame(serveFileManagers);
     else
         serveFileManagers();

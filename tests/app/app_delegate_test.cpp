@@ -409,10 +409,22 @@ TEST_F(Delegate, TheFileManagersAreServedOnlyOnceTheWindowIsOnScreen)
     std::vector<std::function<void()>> waiting;
     AppServices services = recorders();
     services.afterFirstFrame = [&waiting](std::function<void()> work) { waiting.push_back(std::move(work)); };
-    m_delegate.reset();
-    m_delegate = std::make_unique<AppDelegate>(queue(), defaults(), services);
-    m_delegate->maintenanceDelay = std::chrono::milliseconds(0);
+    const auto newDelegate = [&] {
+        m_window.reset();
+        m_delegate.reset();
+        m_delegate = std::make_unique<AppDelegate>(queue(), defaults(), services);
+        m_delegate->maintenanceDelay = std::chrono::milliseconds(0);
+        calls.clear();
+    };
     setOnboardingCompleted(true);
+
+    // A launch for work shows no window: the requests the file manager left are served at once.
+    newDelegate();
+    launch(true);
+    ASSERT_TRUE(Testing::waitUntil([this] { return calls.contains(QStringLiteral("drainFinderRequests")); }));
+    EXPECT_TRUE(waiting.empty());
+
+    newDelegate();
     launch();
     ASSERT_TRUE(Testing::waitUntil([this] { return calls.contains(QStringLiteral("removeStalePastedImages")); }));
     EXPECT_TRUE(delegate().appUIInstalled());
