@@ -691,8 +691,8 @@ PDFPipeline::Result<std::unique_ptr<PDFPipeline::PageRenderer>> openPages(const 
             return std::unexpected(PDFPipeline::Failure::tookTooLong);
         return std::unexpected(PDFPipeline::Failure::unreadable);
     }
-    if (status != 0)
-        helper->keepAfterwards(false);
+    // A document that needs a password is an ordinary answer; one that could not be read may have
+    // left poppler in any state, and its helper serves no one else.
     if (status == 2)
         return std::unexpected(PDFPipeline::Failure::locked);
     if (status != 0 || count < 1 || count > kMaxPageCount) {
