@@ -47,11 +47,11 @@ def first_frame_ms(session, argv, home, probe):
         process.wait()
     try:
         with open(out) as f:
-            shown = int(f.read().strip())
+            shown, cpu = (int(field) for field in f.read().split())
     except (OSError, ValueError):
         raise SystemExit("%s showed no frame within 60 s" % argv[0])
     shutil.rmtree(runtime, ignore_errors=True)
-    return (shown - started) / 1e6
+    return (shown - started) / 1e6, cpu / 1e6
 
 
 def describe(name, values):
@@ -68,22 +68,28 @@ def main():
         home = session.new_home(onboarded=True)
         programs = {"Tamble": [tamble], "minimal Qt Quick": [minimal]}
         times = {name: [] for name in programs}
+        cpu = {name: [] for name in programs}
         ratios = []
         for turn in range(WARM_UP + rounds):
             order = list(programs) if turn % 2 == 0 else list(reversed(programs))
             got = {name: first_frame_ms(session, programs[name], home, probe) for name in order}
             if turn < WARM_UP:
                 continue
-            for name, ms in got.items():
+            for name, (ms, cpu_ms) in got.items():
                 times[name].append(ms)
-            ratios.append(got["Tamble"] / got["minimal Qt Quick"])
+                cpu[name].append(cpu_ms)
+            ratios.append(got["Tamble"][0] / got["minimal Qt Quick"][0])
     load_after = os.getloadavg()
-    print("Start to first frame, %d turns each, alternating (after %d warm-up turns)" % (rounds, WARM_UP))
+    print("Wall time from start to first frame, %d turns each, alternating (after %d warm-up turns)" % (rounds, WARM_UP))
     for name, values in times.items():
         print("  " + describe(name, values))
     print("  Tamble / minimal: %.2fx (medians), per turn median %.2fx, range %.2f-%.2fx" % (
         statistics.median(times["Tamble"]) / statistics.median(times["minimal Qt Quick"]),
         statistics.median(ratios), min(ratios), max(ratios)))
+    print("CPU time of the process to its first frame")
+    for name, values in cpu.items():
+        print("  " + describe(name, values))
+    print("  Tamble / minimal: %.2fx (medians)" % (statistics.median(cpu["Tamble"]) / statistics.median(cpu["minimal Qt Quick"])))
     print("  load average: %.1f %.1f %.1f before, %.1f %.1f %.1f after" % (load_before + load_after))
 
 
