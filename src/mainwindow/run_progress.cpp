@@ -83,16 +83,15 @@ QString RunProgress::subtitle(const QDateTime &at) const
 {
     QStringList parts;
     if (m_queue) {
-        const QSet<QUuid> &converting = m_queue->activity()->converting();
-        for (const QueueItem &item : m_queue->items()) {
-            const QList<QUuid> jobs = item.jobIDs();
-            const bool isConverting = std::any_of(jobs.begin(), jobs.end(),
-                                                  [&](const QUuid &id) { return converting.contains(id); });
-            if (isConverting) {
-                parts << QFileInfo(item.source.url.path()).fileName();
-                break;
-            }
+        // The first converting file in the queue's order, found through the queue's job index.
+        std::optional<qsizetype> first;
+        for (const QUuid &job : m_queue->activity()->converting()) {
+            const auto index = m_queue->itemIndexOfJob(job);
+            if (index && (!first || *index < *first))
+                first = index;
         }
+        if (first)
+            parts << QFileInfo(m_queue->items().at(*first).source.url.path()).fileName();
     }
     const QString remaining = remainingText(fraction(), m_startedAt.msecsTo(at) / 1000.0);
     if (!remaining.isEmpty())

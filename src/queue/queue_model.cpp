@@ -129,6 +129,7 @@ void QueueModel::setGroupTargets(const QueueGroup::Key &key, const QList<QUuid> 
 
 void QueueModel::itemsDidChange()
 {
+    m_jobIndexValid = false;
     Q_EMIT itemsChanged();
     Q_EMIT groupsChanged();
 }
@@ -212,6 +213,7 @@ void QueueModel::clearFinishedRun()
     const bool hadCollapsed = !m_collapsedGroups.isEmpty();
 
     m_items.clear();
+    m_jobIndexValid = false;
     m_emptyFolderName.reset();
     m_ceilingFolderName.reset();
     m_undoNotice.reset();
