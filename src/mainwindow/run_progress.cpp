@@ -24,11 +24,25 @@ void RunProgress::setQueue(QueueModel *queue)
     m_connections.clear();
     m_queue = queue;
     if (queue) {
-        m_connections << connect(queue, &QueueModel::phaseChanged, this, &RunProgress::changed);
-        m_connections << connect(queue->activity(), &RunActivity::changed, this, &RunProgress::changed);
+        m_connections << connect(queue, &QueueModel::phaseChanged, this, &RunProgress::scheduleChanged);
+        m_connections << connect(queue->activity(), &RunActivity::changed, this, &RunProgress::scheduleChanged);
     }
     Q_EMIT queueChanged();
     Q_EMIT changed();
+}
+
+void RunProgress::scheduleChanged()
+{
+    if (m_changeScheduled)
+        return;
+    m_changeScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_changeScheduled = false;
+            Q_EMIT changed();
+        },
+        Qt::QueuedConnection);
 }
 
 void RunProgress::setCompleted(int completed)

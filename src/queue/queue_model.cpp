@@ -315,10 +315,9 @@ bool QueueModel::requestedPresetApplies()
 
 int QueueModel::runnableItemCount() const
 {
-    return int(std::count_if(m_items.cbegin(), m_items.cend(), [](const QueueItem &item) {
-        return std::any_of(item.outputs.cbegin(), item.outputs.cend(),
-                           [](const QueueOutput &o) { return o.preview.plannedJob() != nullptr; });
-    }));
+    // The run bar asks at every step of a run: counted once per change of the items.
+    ensureJobIndex();
+    return m_runnableItemCount;
 }
 
 int QueueModel::jobCount() const

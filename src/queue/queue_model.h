@@ -431,6 +431,7 @@ private:
     QList<QueueItem> m_items;
     mutable QHash<QUuid, JobPlace> m_jobIndex;
     mutable double m_plannedCost = 0;
+    mutable int m_runnableItemCount = 0;
     mutable bool m_jobIndexValid = false;
     // The history's name for the running batch: its groups' first targets when it started, or when
     // arrivals joined it.

@@ -172,19 +172,24 @@ void QueueModel::ensureJobIndex() const
     m_jobIndex.clear();
     QHash<QUuid, double> costs;
     double sum = 0;
+    int runnable = 0;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         const QList<QueueOutput> &outputs = m_items[i].outputs;
+        bool planned = false;
         for (qsizetype o = 0; o < outputs.size(); ++o) {
             const ConversionJob *job = outputs[o].preview.plannedJob();
             if (!job)
                 continue;
+            planned = true;
             m_jobIndex.insert(job->id, JobPlace{i, o});
             const double cost = runCost(*job);
             costs[job->id] += cost;
             sum += cost;
         }
+        runnable += planned ? 1 : 0;
     }
     m_plannedCost = sum;
+    m_runnableItemCount = runnable;
     m_activity->setWeights(std::move(costs));
     m_jobIndexValid = true;
 }
