@@ -24,11 +24,25 @@ void RunProgress::setQueue(QueueModel *queue)
     m_connections.clear();
     m_queue = queue;
     if (queue) {
-        m_connections << connect(queue, &QueueModel::phaseChanged, this, &RunProgress::changed);
-        m_connections << connect(queue->activity(), &RunActivity::changed, this, &RunProgress::changed);
+        m_connections << connect(queue, &QueueModel::phaseChanged, this, &RunProgress::scheduleChanged);
+        m_connections << connect(queue->activity(), &RunActivity::changed, this, &RunProgress::scheduleChanged);
     }
     Q_EMIT queueChanged();
     Q_EMIT changed();
+}
+
+void RunProgress::scheduleChanged()
+{
+    if (m_changeScheduled)
+        return;
+    m_changeScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_changeScheduled = false;
+            Q_EMIT changed();
+        },
+        Qt::QueuedConnection);
 }
 
 void RunProgress::setCompleted(int completed)
@@ -83,16 +97,15 @@ QString RunProgress::subtitle(const QDateTime &at) const
 {
     QStringList parts;
     if (m_queue) {
-        const QSet<QUuid> &converting = m_queue->activity()->converting();
-        for (const QueueItem &item : m_queue->items()) {
-            const QList<QUuid> jobs = item.jobIDs();
-            const bool isConverting = std::any_of(jobs.begin(), jobs.end(),
-                                                  [&](const QUuid &id) { return converting.contains(id); });
-            if (isConverting) {
-                parts << QFileInfo(item.source.url.path()).fileName();
-                break;
-            }
+        // The first converting file in the queue's order, found through the queue's job index.
+        std::optional<qsizetype> first;
+        for (const QUuid &job : m_queue->activity()->converting()) {
+            const auto index = m_queue->itemIndexOfJob(job);
+            if (index && (!first || *index < *first))
+                first = index;
         }
+        if (first)
+            parts << QFileInfo(m_queue->items().at(*first).source.url.path()).fileName();
     }
     const QString remaining = remainingText(fraction(), m_startedAt.msecsTo(at) / 1000.0);
     if (!remaining.isEmpty())

@@ -59,7 +59,12 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The queue's run moves several times per finished job (its progress, its end, the next start,
+    // the count): the figures are announced once for all that happened in one turn of the event loop.
+    void scheduleChanged();
+
     QPointer<QueueModel> m_queue;
+    bool m_changeScheduled = false;
     QList<QMetaObject::Connection> m_connections;
     int m_completed = 0;
     int m_total = 0;

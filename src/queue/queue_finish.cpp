@@ -48,6 +48,7 @@ void QueueModel::finishRun(const RunSummary &summary)
     if (m_runningBatchID != summary.batchID)
         return;
     m_runningBatchID.reset();
+    const QString label = std::exchange(m_runLabel, std::nullopt).value_or(runLabel());
     m_runTask.reset();
     m_activity->reset();
     DockProgress::shared().clear();
@@ -89,7 +90,7 @@ void QueueModel::finishRun(const RunSummary &summary)
     }
     itemsDidChange();
 
-    m_history->record(summary, runLabel());
+    m_history->record(summary, label);
     RunReport report = m_history->runReport(summary.batchID, summary.cancelled);
     std::optional<double> elapsed;
     if (m_runStartedAt)

@@ -208,9 +208,13 @@ void QueueGroupListModel::remove(int row)
 
 FolderBarModel::FolderBarModel(QueueModel *queue, QObject *parent) : SyncedListModel(parent), m_queue(queue)
 {
-    for (auto signal : {&QueueModel::folderRootsChanged, &QueueModel::itemsChanged, &QueueModel::phaseChanged,
-                        &QueueModel::recursiveByFolderChanged})
+    for (auto signal : {&QueueModel::folderRootsChanged, &QueueModel::itemsChanged, &QueueModel::recursiveByFolderChanged})
         connect(queue, signal, this, &FolderBarModel::sync);
+    // A run moves the phase at every finished job; the rows show only whether the queue is idle.
+    connect(queue, &QueueModel::phaseChanged, this, [this] {
+        if (m_queue && m_queue->phase().isIdle() != m_idle)
+            sync();
+    });
     sync();
 }
 
@@ -220,6 +224,7 @@ void FolderBarModel::sync()
         return;
     QList<Row> next;
     const bool enabled = m_queue->phase().isIdle();
+    m_idle = enabled;
     for (const QUrl &root : m_queue->folderRoots())
         next.append(Row{m_queue->folderFacts(root), enabled});
     const int before = count();

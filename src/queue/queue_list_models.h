@@ -163,6 +163,8 @@ private:
 
     QPointer<QueueModel> m_queue;
     QList<Row> m_rows;
+    // Whether the rows were made for an idle queue: the only part of the phase they show.
+    bool m_idle = true;
 };
 
 template <typename Row, typename KeyOf>

@@ -129,6 +129,7 @@ void QueueModel::setGroupTargets(const QueueGroup::Key &key, const QList<QUuid> 
 
 void QueueModel::itemsDidChange()
 {
+    m_jobIndexValid = false;
     Q_EMIT itemsChanged();
     Q_EMIT groupsChanged();
 }
@@ -212,6 +213,7 @@ void QueueModel::clearFinishedRun()
     const bool hadCollapsed = !m_collapsedGroups.isEmpty();
 
     m_items.clear();
+    m_jobIndexValid = false;
     m_emptyFolderName.reset();
     m_ceilingFolderName.reset();
     m_undoNotice.reset();
@@ -313,10 +315,9 @@ bool QueueModel::requestedPresetApplies()
 
 int QueueModel::runnableItemCount() const
 {
-    return int(std::count_if(m_items.cbegin(), m_items.cend(), [](const QueueItem &item) {
-        return std::any_of(item.outputs.cbegin(), item.outputs.cend(),
-                           [](const QueueOutput &o) { return o.preview.plannedJob() != nullptr; });
-    }));
+    // The run bar asks at every step of a run: counted once per change of the items.
+    ensureJobIndex();
+    return m_runnableItemCount;
 }
 
 int QueueModel::jobCount() const

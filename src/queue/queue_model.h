@@ -278,6 +278,8 @@ public:
     void tearDown();
     QString runLabel();
     std::optional<ConversionJob> job(const QUuid &id) const;
+    // The index in items() of the item whose output the planned job is, found without walking the queue.
+    std::optional<qsizetype> itemIndexOfJob(const QUuid &id) const;
     void applyRunProgress(const ConversionRunner::Progress &progress);
     void applyFileEvent(const ConversionRunner::FileEvent &event, const QUuid &batchID);
 
@@ -415,7 +417,25 @@ private:
     int batchRecordCount(const QUuid &batchID);
     void decideRequest(const QList<QUrl> &urls, const std::optional<QUuid> &presetID, std::function<void()> done);
 
+    // Where each planned job is and what all of them cost, built at the first question after the
+    // items changed; it gives the run activity the jobs' weights. A run's reports find their job and
+    // its progress through it without walking the queue.
+    struct JobPlace
+    {
+        qsizetype item = 0;
+        qsizetype output = 0;
+    };
+    void ensureJobIndex() const;
+    const ConversionJob *plannedJob(const QUuid &id) const;
+
     QList<QueueItem> m_items;
+    mutable QHash<QUuid, JobPlace> m_jobIndex;
+    mutable double m_plannedCost = 0;
+    mutable int m_runnableItemCount = 0;
+    mutable bool m_jobIndexValid = false;
+    // The history's name for the running batch: its groups' first targets when it started, or when
+    // arrivals joined it.
+    std::optional<QString> m_runLabel;
     RunActivity *m_activity;
     Phase m_phase;
     std::optional<ScanState> m_scan;

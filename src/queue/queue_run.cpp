@@ -78,6 +78,7 @@ void QueueModel::startRun(const QUuid &batchID)
     if (!m_runStartedAt)
         m_runStartedAt = QDateTime::currentDateTime();
     m_runningBatchID = batchID;
+    m_runLabel = runLabel();
     if (!m_sessionBatches.contains(batchID))
         m_sessionBatches.append(batchID);
     setPhase(Phase::running(0, int(jobs.size())));
@@ -156,28 +157,59 @@ double QueueModel::estimatedRunCost() const
 double QueueModel::weightedProgress(int completed, int total) const
 {
     const double plain = double(completed) / double(std::max(total, 1));
-    QList<const ConversionJob *> jobs;
-    for (const QueueItem &item : m_items) {
-        for (const QueueOutput &output : item.outputs) {
-            if (const ConversionJob *job = output.preview.plannedJob())
-                jobs.append(job);
-        }
-    }
-    if (jobs.isEmpty() || (total > 0 && completed >= total))
+    ensureJobIndex();
+    if (m_jobIndex.isEmpty() || (total > 0 && completed >= total))
         return plain;
+    if (m_plannedCost <= 0)
+        return plain;
+    return std::clamp(m_activity->weightedDone() / m_plannedCost, 0.0, 1.0);
+}
+
+void QueueModel::ensureJobIndex() const
+{
+    if (m_jobIndexValid)
+        return;
+    m_jobIndex.clear();
+    QHash<QUuid, double> costs;
     double sum = 0;
-    double done = 0;
-    for (const ConversionJob *job : std::as_const(jobs)) {
-        const double cost = runCost(*job);
-        sum += cost;
-        if (m_activity->landed().contains(job->id))
-            done += cost;
-        else
-            done += cost * m_activity->fractions().value(job->id, 0);
+    int runnable = 0;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        const QList<QueueOutput> &outputs = m_items[i].outputs;
+        bool planned = false;
+        for (qsizetype o = 0; o < outputs.size(); ++o) {
+            const ConversionJob *job = outputs[o].preview.plannedJob();
+            if (!job)
+                continue;
+            planned = true;
+            m_jobIndex.insert(job->id, JobPlace{i, o});
+            const double cost = runCost(*job);
+            costs[job->id] += cost;
+            sum += cost;
+        }
+        runnable += planned ? 1 : 0;
     }
-    if (sum <= 0)
-        return plain;
-    return std::clamp(done / sum, 0.0, 1.0);
+    m_plannedCost = sum;
+    m_runnableItemCount = runnable;
+    m_activity->setWeights(std::move(costs));
+    m_jobIndexValid = true;
+}
+
+const ConversionJob *QueueModel::plannedJob(const QUuid &id) const
+{
+    ensureJobIndex();
+    const auto found = m_jobIndex.constFind(id);
+    if (found == m_jobIndex.cend())
+        return nullptr;
+    return m_items[found->item].outputs[found->output].preview.plannedJob();
+}
+
+std::optional<qsizetype> QueueModel::itemIndexOfJob(const QUuid &id) const
+{
+    ensureJobIndex();
+    const auto found = m_jobIndex.constFind(id);
+    if (found == m_jobIndex.cend())
+        return std::nullopt;
+    return found->item;
 }
 
 void QueueModel::applyRunProgress(const ConversionRunner::Progress &progress)
@@ -208,19 +240,18 @@ void QueueModel::applyFileEvent(const ConversionRunner::FileEvent &event, const 
         const auto &finished = std::get<ConversionRunner::FileEvent::Finished>(event.value);
         m_activity->land(finished.id, finished.outcome);
         // Converted jobs go into the history at once, so a crash later loses none of them.
-        if (const auto planned = job(finished.id))
-            m_history->recordFinished(JobOutcome{*planned, finished.outcome}, batchID, runLabel());
+        if (const ConversionJob *planned = plannedJob(finished.id)) {
+            if (!m_runLabel)
+                m_runLabel = runLabel();
+            m_history->recordFinished(JobOutcome{*planned, finished.outcome}, batchID, *m_runLabel);
+        }
     }
 }
 
 std::optional<ConversionJob> QueueModel::job(const QUuid &id) const
 {
-    for (const QueueItem &item : m_items) {
-        for (const QueueOutput &output : item.outputs) {
-            if (const ConversionJob *planned = output.preview.plannedJob(); planned && planned->id == id)
-                return *planned;
-        }
-    }
+    if (const ConversionJob *planned = plannedJob(id))
+        return *planned;
     return std::nullopt;
 }
 
@@ -267,6 +298,8 @@ void QueueModel::feedArrivalsToRunner()
     if (jobs.isEmpty() && skips.isEmpty())
         return;
     m_committedItemIDs += fed;
+    // The arrivals' groups may name the batch otherwise now.
+    m_runLabel = runLabel();
     if (m_runningBatchID) {
         QSet<QUuid> jobIDs;
         for (const ConversionJob &job : std::as_const(jobs))
@@ -299,6 +332,7 @@ void QueueModel::tearDown()
     }
     m_runner.reset();
     m_runningBatchID.reset();
+    m_runLabel.reset();
     m_runStartedAt.reset();
     setIsPacking(false);
     m_heldDuringPack.clear();

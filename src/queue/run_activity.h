@@ -34,14 +34,25 @@ public:
     // Forgets everything; announces it only when there was something.
     void reset();
 
+    // Each job's share of the run's work; a job not named weighs nothing. The weighted sum of what
+    // is done follows every change at once, so reading it costs nothing however long the run.
+    void setWeights(QHash<QUuid, double> weights);
+    // The weights of the landed jobs plus each converting job's weight times its fraction.
+    double weightedDone() const { return m_weightedDone; }
+
 Q_SIGNALS:
     // The given job's state moved; a null id after a reset.
     void changed(const QUuid &job);
 
 private:
+    // What the job adds to weightedDone(): its weight once landed, else that part of it done.
+    double share(const QUuid &job) const;
+
     QSet<QUuid> m_converting;
     QHash<QUuid, ConversionOutcome> m_landed;
     QHash<QUuid, double> m_fractions;
+    QHash<QUuid, double> m_weights;
+    double m_weightedDone = 0;
 };
 
 } // namespace Tamble

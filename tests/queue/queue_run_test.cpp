@@ -228,6 +228,35 @@ TEST_F(QueueRun, WeightedProgressCountsLandedJobsAndFractionsByCost)
     EXPECT_DOUBLE_EQ(queue().estimatedRunCost(), 4.0);
 }
 
+// The progress is kept as the run goes; after a replan mid-run (a job gone, one new, costs changed)
+// it still equals the progress counted afresh over the queue's planned jobs.
+TEST_F(QueueRun, WeightedProgressFollowsAReplanDuringTheRun)
+{
+    queue().intake(urls(photos(3)));
+    ASSERT_TRUE(settle());
+    const ConversionJob a = job(10'000'000);
+    const ConversionJob b = job(30'000'000);
+    const ConversionJob c = job(20'000'000);
+    planWith({a, b, c});
+    const QUuid batch = QUuid::createUuid();
+    queue().applyFileEvent(ConversionRunner::FileEvent::finished(a.id, ConversionOutcome::converted({})), batch);
+    queue().applyFileEvent(ConversionRunner::FileEvent::progressed(b.id, 0.5), batch);
+    EXPECT_DOUBLE_EQ(queue().weightedProgress(0, 1), (1.0 + 1.5) / 6.0);
+
+    // The third file is planned anew with another job, the second costs more now.
+    ConversionJob dearer = b;
+    dearer.sources[0].byteSize = 90'000'000;
+    const ConversionJob d = job(40'000'000);
+    planWith({a, dearer, d});
+    EXPECT_DOUBLE_EQ(queue().weightedProgress(0, 1), (1.0 + 4.5) / 14.0);
+    queue().applyFileEvent(ConversionRunner::FileEvent::progressed(c.id, 0.9), batch);
+    EXPECT_DOUBLE_EQ(queue().weightedProgress(0, 1), (1.0 + 4.5) / 14.0) << "a job no longer planned counts for nothing";
+    queue().applyFileEvent(ConversionRunner::FileEvent::finished(d.id, ConversionOutcome::converted({})), batch);
+    EXPECT_DOUBLE_EQ(queue().weightedProgress(0, 1), (1.0 + 4.5 + 4.0) / 14.0);
+    queue().activity()->reset();
+    EXPECT_DOUBLE_EQ(queue().weightedProgress(0, 1), 0.0);
+}
+
 TEST_F(QueueRun, TheLauncherBarShowsForLongRunsAndMovesInSteps)
 {
     HeldWork held;

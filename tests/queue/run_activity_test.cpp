@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 
 #include <limits>
+#include <random>
 
 using namespace Tamble;
 
@@ -60,4 +61,62 @@ TEST(RunActivity, ALandedJobStaysLandedAndResetAnnouncesOnlyAChange)
     EXPECT_EQ(changes.count(), before + 1);
     EXPECT_TRUE(activity.landed().isEmpty());
     EXPECT_TRUE(activity.converting().isEmpty());
+}
+
+// The weighted sum is kept step by step; after any sequence of events and reweighings it equals the
+// sum counted afresh from the landed jobs and the fractions.
+TEST(RunActivity, TheWeightedSumEqualsAFullRecountAfterAnySequenceOfEvents)
+{
+    QList<QUuid> jobs;
+    for (int i = 0; i < 12; ++i)
+        jobs.append(QUuid::createUuid());
+    const auto recount = [](const RunActivity &activity, const QHash<QUuid, double> &weights) {
+        double done = 0;
+        for (auto it = weights.cbegin(); it != weights.cend(); ++it) {
+            if (activity.hasLanded(it.key()))
+                done += it.value();
+            else
+                done += it.value() * activity.fraction(it.key());
+        }
+        return done;
+    };
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        RunActivity activity;
+        QHash<QUuid, double> weights;
+        for (int step = 0; step < 400; ++step) {
+            // Mostly the run's own events, now and then a replan (jobs gone, new, costlier) or a reset.
+            const QUuid &job = jobs[pick(int(jobs.size()))];
+            switch (pick(20)) {
+            case 0:
+                weights.clear();
+                for (const QUuid &id : jobs) {
+                    if (pick(4) != 0)
+                        weights.insert(id, 0.05 + pick(100) / 7.0);
+                }
+                activity.setWeights(weights);
+                break;
+            case 1:
+                if (pick(5) == 0)
+                    activity.reset();
+                break;
+            case 2:
+            case 3:
+            case 4:
+                activity.begin(job);
+                break;
+            case 5:
+            case 6:
+            case 7:
+            case 8:
+                activity.land(job, ConversionOutcome::converted({}));
+                break;
+            default:
+                activity.advance(job, pick(12) / 10.0);
+                break;
+            }
+            ASSERT_NEAR(activity.weightedDone(), recount(activity, weights), 1e-9) << "seed " << seed << " step " << step;
+        }
+    }
 }
