@@ -1,3 +1,4 @@
+#include "engine/batch_revert.h"
 #include "platform/file_ops.h"
 #include "platform/trash.h"
 #include "store/conversion_history.h"
@@ -143,6 +144,7 @@ TEST_F(HistoryUndoTest, UndoTrashesOutputsAndPutsEveryOriginalBackByteForByteNev
 {
     PersistenceController store(true);
     ConversionHistory history(&store.container().mainContext());
+    history.setRevert(revertBatches);
 
     writeFile(at(QStringLiteral("photo.jpg")), "the photo's own bytes");
     writeFile(at(QStringLiteral("b.png")), "b: a replaced original");
@@ -242,6 +244,7 @@ TEST_F(HistoryUndoTest, APartialUndoIsFinishedByARetry)
             GTEST_SKIP() << "this file system cannot keep a file from being moved";
         PersistenceController store(false, storePath);
         ConversionHistory history(&store.container().mainContext());
+        history.setRevert(revertBatches);
         EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{1, 1, true}));
         EXPECT_EQ(hashOf(at(QStringLiteral("photo.png"))), photoHash);
         EXPECT_TRUE(FileOps::exists(at(QStringLiteral("Tamble/photo.jpg"))));
@@ -257,6 +260,7 @@ TEST_F(HistoryUndoTest, APartialUndoIsFinishedByARetry)
 
     PersistenceController store(false, storePath);
     ConversionHistory history(&store.container().mainContext());
+    history.setRevert(revertBatches);
     EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{2, 0, false}));
     EXPECT_TRUE(history.batches().first().isUndone());
     EXPECT_FALSE(FileOps::exists(at(QStringLiteral("Tamble/photo.jpg"))));
@@ -272,6 +276,7 @@ TEST_F(HistoryUndoTest, AnOriginalEmptiedFromTheTrashKeepsItsRecordOpenWhileOutp
 {
     PersistenceController store(true);
     ConversionHistory history(&store.container().mainContext());
+    history.setRevert(revertBatches);
     writeFile(at(QStringLiteral("lost.png")), "an original the user will empty from the Trash");
     writeFile(at(QStringLiteral("lost.jpg")), "its output");
     const QString lostInTrash = trashOriginal(at(QStringLiteral("lost.png")));
