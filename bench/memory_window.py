@@ -119,11 +119,6 @@ def measure(kind, settle, files, cwd):
         sampler = PeakSampler(app.pid)
         started = time.monotonic()
         app.press(convert)
-        if os.environ.get("MEMORY_EXPERIMENT_WHEEL"):
-            # Experiment: the user turns the wheel, and the list stops following the run.
-            for _ in range(3):
-                time.sleep(0.3)
-                session.xdotool("click", "5")
         wait_for(lambda: app.find_all(name="Done", role="push button", within=window), 1200, "the run's end",
                  interval=0.5)
         figures["seconds"] = time.monotonic() - started
@@ -140,11 +135,6 @@ def measure(kind, settle, files, cwd):
         figures["files"] = count
         figures["load"] = open("/proc/loadavg").read().split()[0]
         app.screenshot("memory-%s-settled" % kind)
-        # For looking into the settled process by hand.
-        hold = int(os.environ.get("MEMORY_HOLD_SECONDS", "0"))
-        if hold:
-            print("holding pid %d for %d s" % (app.pid, hold), file=sys.stderr, flush=True)
-            time.sleep(hold)
         app.focus(MAIN_TITLE)
         app.key("ctrl+q")
         app.wait_exit(30)

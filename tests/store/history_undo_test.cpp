@@ -301,3 +301,30 @@ TEST_F(HistoryUndoTest, AnOriginalEmptiedFromTheTrashKeepsItsRecordOpenWhileOutp
     EXPECT_EQ(readFile(at(QStringLiteral("lost.jpg"))), "a new file the user made later");
     EXPECT_TRUE(history.batches().first().canUndo());
 }
+
+TEST_F(HistoryUndoTest, UndoHandsTheBatchToTheRevertItWasGivenAndWithoutOneTakesNothingBack)
+{
+    PersistenceController store(true);
+    ConversionHistory history(&store.container().mainContext());
+    writeFile(at(QStringLiteral("a.jpg")), "an output");
+    const auto job = converted(jobFor({sourceAt(at(QStringLiteral("a.png")), 40)}), {at(QStringLiteral("a.jpg"))}, 40, 10);
+    const QUuid batch = QUuid::createUuid();
+    history.record(RunSummary{batch, {job}, {}, false}, QStringLiteral("Run"));
+
+    EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{1, 0, true}));
+    EXPECT_TRUE(FileOps::exists(at(QStringLiteral("a.jpg"))));
+    EXPECT_FALSE(history.batches().first().isUndone());
+
+    QList<QUuid> handed;
+    history.setRevert([&](const QList<ConversionRecord *> &records) {
+        for (ConversionRecord *record : records) {
+            handed.append(record->jobID());
+            record->setUndone(true);
+        }
+        return RevertResult{};
+    });
+    EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{1, 0, false}));
+    EXPECT_EQ(handed, QList<QUuid>{job.job.id});
+    EXPECT_TRUE(history.batches().first().isUndone());
+    EXPECT_TRUE(FileOps::exists(at(QStringLiteral("a.jpg")))) << "the stand-in revert touched no file";
+}
