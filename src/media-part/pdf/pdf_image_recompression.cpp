@@ -377,7 +377,7 @@ std::optional<Recompressed> recompress(const Work &work)
 
 // What the images of one document at work at once may hold between them (one image is always let
 // through, whatever its size).
-constexpr size_t kImageMemoryBudget = size_t(64) << 20;
+constexpr size_t kImageMemoryBudget = size_t(32) << 20;
 
 // What one image's work holds at its peak, roughly: its pixels as decoded (JPEG at the reduced
 // size it is read at), the resampled image computed into memory, and the encoder's buffers of it.
