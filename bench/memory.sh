@@ -65,7 +65,7 @@ ffmpeg_peak=$(peak_of ffmpeg -nostdin -loglevel error -y -i "$clip" -c:v libx264
 python3 - "$work/tamble.txt" "$vips_peak" "$gs_peak" "$ffmpeg_peak" "$settle" "$work/skipped.txt" "$skipped_count" <<'PY'
 import sys
 def figures(path):
-    return dict(line.split(None, 1) for line in open(path) if len(line.split()) == 2)
+    return dict(line.split() for line in open(path) if len(line.split()) == 2)
 mb = lambda kb: int(kb) / 1024
 def show(name, f):
     start, before, peak, ended, settled = (mb(f[k]) for k in ("at_start", "before", "peak", "ended", "settled"))
