@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Resident memory of a fixed mixed batch through the window's run path (the queue the window drives,
-# in one process, without its views): the image benchmark's 24 camera photos, a 20-page photo PDF and
-# the video benchmark's 1080p clip, dropped together, planned, then converted. Goal: one minute
-# after the run, at most 1.3 x the memory before it, when Convert is pressed (the batch taken in and
-# planned). The memory at start, before any file, is shown beside it. The peak is set beside the
-# peer tools' on the same files, measured by /usr/bin/time -v. A second batch, a thousand small JPEGs
-# that all end skipped, then the queue cleared, holds to the same goal.
+# Resident memory of the real window through two large runs, driven as a user drives it: the built
+# program in an X session of its own (Xvfb, openbox, the end-to-end harness's buses), files pasted with
+# Ctrl+V, Convert pressed, the run waited out, the window left idle (bench/memory_window.py).
+#   mixed     the image benchmark's 24 camera photos, a 20-page photo PDF and the video benchmark's
+#             1080p clip, dropped together with their kinds' factory presets; the queue stays shown
+#   skipped   a thousand small JPEGs that all end skipped ("already as small as it gets"), then the
+#             queue cleared with Ctrl+Backspace
+# Goal: SETTLE seconds after the run (default 60), the window at most 1.3 x its memory before the run
+# (the batch shown and planned) and, for the cleared queue, at most 1.3 x the idle window at start.
+# The peak is set beside the peer tools' on the same files, measured by /usr/bin/time -v.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,18 +32,27 @@ if [ ! -f "$pdf" ]; then
   rm -rf "$(dirname "$pdf")/photos"
 fi
 clip="$build/bench-cache/video/clip-1080p30.mp4"
-[ -f "$clip" ] || bash bench/video.sh >/dev/null
+if [ ! -f "$clip" ]; then
+  # The video benchmark's clip, made as it makes it.
+  mkdir -p "$(dirname "$clip")"
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=30" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=30" -vf "noise=alls=10:allf=t" \
+    -c:v libx264 -preset veryfast -b:v 8M -pix_fmt yuv420p -c:a aac -b:a 128k -ac 2 -f mp4 "$clip.part"
+  mv "$clip.part" "$clip"
+fi
 echo "Batch: 24 photos ($(du -sh "$photos" | cut -f1)), a $(qpdf --show-npages "$pdf")-page PDF ($(du -h "$pdf" | cut -f1)), a 1080p clip ($(du -h "$clip" | cut -f1))"
 
-# The program's settings, presets and history live in the benchmark's folder, in English.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" XDG_RUNTIME_DIR="$work/runtime" LANGUAGE=en LANG=C.UTF-8
-mkdir -p -m 700 "$work/runtime"
-echo "Tamble: the batch, then ${settle} s idle..."
-"$build/bench/bench_memory" "$settle" "$work/tamble" "$photos" "$pdf" "$clip" >"$work/tamble.txt"
+echo "Cores: $(nproc); load before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+export TAMBLE_EXECUTABLE="$build/src/app/tamble" TAMBLE_E2E_ARTIFACTS="$work/screenshots"
+mkdir -p "$work/mixed"
+cp "$photos"/photo-*.jpg "$pdf" "$clip" "$work/mixed/"
+echo "Tamble's window: the mixed batch, then ${settle} s idle..."
+/usr/bin/python3 bench/memory_window.py mixed "$settle" "$work"/mixed/photo-*.jpg "$work/mixed/$(basename "$pdf")" \
+  "$work/mixed/$(basename "$clip")" >"$work/tamble.txt"
 
 skipped_count=${SKIPPED_COUNT:-1000}
-echo "Tamble: ${skipped_count} small JPEGs, every one already as small as it gets, then the queue cleared and ${settle} s idle..."
-"$build/bench/bench_memory" skipped "$settle" "$work/skipped" "$skipped_count" >"$work/skipped.txt"
+echo "Tamble's window: ${skipped_count} small JPEGs, every one already as small as it gets, then the queue cleared and ${settle} s idle..."
+/usr/bin/python3 bench/memory_window.py skipped "$settle" "$skipped_count" "$work/skipped" >"$work/skipped.txt"
 
 peak_of() { # the maximum resident size in kB of a command
   /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
@@ -52,26 +64,20 @@ ffmpeg_peak=$(peak_of ffmpeg -nostdin -loglevel error -y -i "$clip" -c:v libx264
 
 python3 - "$work/tamble.txt" "$vips_peak" "$gs_peak" "$ffmpeg_peak" "$settle" "$work/skipped.txt" "$skipped_count" <<'PY'
 import sys
-keys = ("status", "at_start", "seconds", "before", "peak", "ended", "settled", "before_anon", "before_file", "settled_anon",
-        "settled_file")
-# The convert action also prints its outputs' paths there.
-figures = dict(line.split() for line in open(sys.argv[1]) if line.split()[:1] and line.split()[0] in keys)
+def figures(path):
+    return dict(line.split() for line in open(path) if len(line.split()) == 2)
 mb = lambda kb: int(kb) / 1024
-before, peak, ended, settled = (mb(figures[k]) for k in ("before", "peak", "ended", "settled"))
+def show(name, f):
+    start, before, peak, ended, settled = (mb(f[k]) for k in ("at_start", "before", "peak", "ended", "settled"))
+    print("  %s: %s files, the run took %.1f s (load average %s at its end)" % (name, f["files"], float(f["seconds"]), f["load"]))
+    print("    resident memory: idle window at start %.0f MB, batch shown and planned %.0f MB, peak %.0f MB, at the run's end %.0f MB, %s s later %.0f MB"
+          % (start, before, peak, ended, sys.argv[5], settled))
+    print("    settled / before the run: %.2f x; settled / idle at start: %.2f x (goal at most 1.30 x)" % (settled / before, settled / start))
+    print("    private memory (heap and the like): at start %.0f MB, settled %.0f MB; mapped files (library code read): at start %.0f MB, settled %.0f MB"
+          % tuple(mb(f[k]) for k in ("at_start_anon", "settled_anon", "at_start_file", "settled_file")))
+show("mixed batch", figures(sys.argv[1]))
+show("all skipped, queue cleared", figures(sys.argv[6]))
 vips, gs, ffmpeg = (mb(v) for v in sys.argv[2:5])
-print("  tamble: status %s, the batch took %.1f s" % (figures["status"], float(figures["seconds"])))
-print("  resident memory at start, before any file: %.0f MB" % mb(figures["at_start"]))
-print("  resident memory: before the run (batch taken in and planned) %.0f MB, peak %.0f MB, at its end %.0f MB, %s s later %.0f MB"
-      % (before, peak, ended, sys.argv[5], settled))
-print("  settled / before: %.2f x (goal at most 1.30 x)" % (settled / before))
-print("    private memory (heap and the like): before %.0f MB, settled %.0f MB; mapped library code read: before %.0f MB, settled %.0f MB"
-      % tuple(mb(figures[k]) for k in ("before_anon", "settled_anon", "before_file", "settled_file")))
-skipped = dict(line.split() for line in open(sys.argv[6]) if line.split()[:1] and line.split()[0] in keys)
-s_before, s_peak, s_ended, s_settled = (mb(skipped[k]) for k in ("before", "peak", "ended", "settled"))
-print("  all skipped (%s small JPEGs): status %s, the batch took %.1f s" % (sys.argv[7], skipped["status"], float(skipped["seconds"])))
-print("    resident memory: at start %.0f MB, before the run %.0f MB, peak %.0f MB, at its end %.0f MB, queue cleared and %s s later %.0f MB"
-      % (mb(skipped["at_start"]), s_before, s_peak, s_ended, sys.argv[5], s_settled))
-print("    settled / before: %.2f x (goal at most 1.30 x)" % (s_settled / s_before))
 print("  peer peaks, one tool per kind: vipsthumbnail %.0f MB, gs pdfwrite %.0f MB, ffmpeg %.0f MB (largest %.0f MB)"
       % (vips, gs, ffmpeg, max(vips, gs, ffmpeg)))
 PY

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/conversion_job.h"
+#include "engine/job_work.h"
 #include "pipelines/image/image_pipeline.h"
 #include "pipelines/media/video_pipeline.h"
 #include "pipelines/pdf/pdf_pipeline.h"
@@ -91,11 +92,8 @@ public:
 
     template <typename T>
     using Result = std::expected<T, Error>;
-    using ProgressCallback = std::function<void(double)>;
-    // Asked once, after the output is staged and checked and before the job trashes or moves
-    // anything: false means the job's one answer was already given without it (its time ran
-    // out), and it must leave everything but its staging file as it is.
-    using MayFinish = std::function<bool()>;
+    using ProgressCallback = JobWork::Progress;
+    using MayFinish = JobWork::MayFinish;
     // Writes a job's output at the staging path; the real pipelines unless a stand-in is given.
     using PipelineStep = std::function<Result<WrittenOutput>(const ConversionJob &, const SourceFile &source,
                                                              const QString &stagingPath, const ProgressCallback &,

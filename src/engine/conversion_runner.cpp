@@ -199,9 +199,9 @@ ConversionRunner::Budget ConversionRunner::Budget::forThisMachine()
 
 ConversionRunner::ConversionRunner(Budget budget, ConversionExecutor executor)
     : ConversionRunner(budget, [executor = std::move(executor)](const ConversionJob &job,
-                                                               const ConversionExecutor::ProgressCallback &onProgress,
+                                                               const JobWork::Progress &onProgress,
                                                                std::stop_token stop,
-                                                               const ConversionExecutor::MayFinish &mayFinish) {
+                                                               const JobWork::MayFinish &mayFinish) {
           return performJob(executor, job, onProgress, std::move(stop), mayFinish);
       })
 {
@@ -598,9 +598,9 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
 
 std::optional<ConversionOutcome> ConversionRunner::performJob(const ConversionExecutor &executor,
                                                               const ConversionJob &job,
-                                                              const ConversionExecutor::ProgressCallback &onProgress,
+                                                              const JobWork::Progress &onProgress,
                                                               std::stop_token stop,
-                                                              const ConversionExecutor::MayFinish &mayFinish)
+                                                              const JobWork::MayFinish &mayFinish)
 {
     if (job.sources.isEmpty())
         return ConversionOutcome::skipped(SkipReason::ioFailure(QString()));

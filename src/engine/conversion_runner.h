@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/conversion_executor.h"
+#include "engine/job_work.h"
 #include "engine/run_summary.h"
 
 #include <QList>
@@ -83,10 +84,7 @@ public:
 
     // One job's work: its outcome, or none when it was cancelled. `mayFinish` must be asked before
     // the work changes anything beside its staging file.
-    using Work = std::function<std::optional<ConversionOutcome>(const ConversionJob &,
-                                                                const ConversionExecutor::ProgressCallback &,
-                                                                std::stop_token,
-                                                                const ConversionExecutor::MayFinish &mayFinish)>;
+    using Work = JobWork::Run;
 
     explicit ConversionRunner(Budget budget, ConversionExecutor executor = ConversionExecutor());
     // With other work than the executor's, for tests of the run itself.
@@ -120,9 +118,8 @@ public:
 
     // One job's work: its outcome, or none when it was cancelled.
     static std::optional<ConversionOutcome> performJob(const ConversionExecutor &executor, const ConversionJob &job,
-                                                       const ConversionExecutor::ProgressCallback &onProgress,
-                                                       std::stop_token stop,
-                                                       const ConversionExecutor::MayFinish &mayFinish = {});
+                                                       const JobWork::Progress &onProgress, std::stop_token stop,
+                                                       const JobWork::MayFinish &mayFinish = {});
     // The skip reason for a job's failure.
     static SkipReason skipReason(const ConversionExecutor::Error &error, const ConversionJob &job);
 

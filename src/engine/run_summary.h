@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/conversion_job.h"
+#include "store/recorded_run.h"
 
 #include <QList>
 #include <QUuid>
@@ -13,6 +14,9 @@ struct JobOutcome
     ConversionJob job;
     ConversionOutcome outcome;
     bool operator==(const JobOutcome &) const = default;
+
+    // The job as the history records it.
+    operator RecordedJob() const;
 };
 
 // A finished run: every job's outcome in job order, and the sources planning set aside.
@@ -35,6 +39,9 @@ struct RunSummary
     }
 
     bool operator==(const RunSummary &) const = default;
+
+    // The run as the history records it.
+    operator RecordedRun() const;
 };
 
 } // namespace Tamble

@@ -9,6 +9,9 @@ namespace Tamble {
 
 RunFollower::RunFollower(QObject *parent) : QObject(parent)
 {
+    m_nextScroll.setSingleShot(true);
+    m_nextScroll.setInterval(kFollowIntervalMs);
+    connect(&m_nextScroll, &QTimer::timeout, this, &RunFollower::scrollToConvertingRow);
     // Every wheel turn of the program passes by here and goes on unchanged.
     QCoreApplication::instance()->installEventFilter(this);
 }
@@ -49,6 +52,16 @@ void RunFollower::setUserTookOver(bool took)
 }
 
 void RunFollower::follow()
+{
+    // The first move of a run scrolls at once; the moves after it, once per interval, to where the
+    // run stands by then.
+    if (m_userTookOver || !m_model || m_nextScroll.isActive())
+        return;
+    scrollToConvertingRow();
+    m_nextScroll.start();
+}
+
+void RunFollower::scrollToConvertingRow()
 {
     if (m_userTookOver || !m_model)
         return;

@@ -2,15 +2,18 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 namespace Tamble {
 
 class FileListModel;
 
-// Keeps the converting row of a run in view: each time the set of converting jobs moves it asks
-// the list to scroll to the first converting item, until the user turns the scroll wheel while
-// something converts. The next run follows again.
+// Keeps the converting row of a run in view: when the set of converting jobs moves it asks the
+// list to scroll to the first converting item, at most a few times a second, until the user turns
+// the scroll wheel while something converts. The next run follows again. A batch of small files
+// moves the converting row many times a second; a scroll for each would build and drop the rows
+// it passes faster than the window can let them go.
 class RunFollower : public QObject
 {
     Q_OBJECT
@@ -20,6 +23,9 @@ class RunFollower : public QObject
     Q_PROPERTY(bool userTookOver READ userTookOver NOTIFY userTookOverChanged)
 
 public:
+    // The least time between two scrolls.
+    static constexpr int kFollowIntervalMs = 250;
+
     explicit RunFollower(QObject *parent = nullptr);
     ~RunFollower() override;
 
@@ -41,10 +47,12 @@ protected:
 
 private:
     void follow();
+    void scrollToConvertingRow();
     void setUserTookOver(bool took);
 
     QPointer<FileListModel> m_model;
     QMetaObject::Connection m_converting;
+    QTimer m_nextScroll;
     bool m_running = false;
     bool m_userTookOver = false;
 };

@@ -24,6 +24,9 @@ namespace {
 
 // Past the 30 s after which Qt's pools end an idle thread.
 constexpr std::chrono::seconds kThreadsIdleOut{35};
+// Time for the views to let a cleared queue's rows go (they delete them on later turns of the
+// event loop).
+constexpr std::chrono::seconds kViewsLetGo{2};
 
 using ConversionPlanner::standardizedURL;
 
@@ -259,6 +262,16 @@ void QueueModel::releaseRunMemory()
     // for further work; the last of a job's teardown may also end after the report. Once they
     // have, the allocator is trimmed again, or what they freed would stay until the next run.
     QTimer::singleShot(kThreadsIdleOut, release);
+}
+
+void QueueModel::releaseClearedMemory()
+{
+    if (!m_releasesRunMemory)
+        return;
+    // A large queue's items, rows and their texts were allocated a few at a time all through the
+    // run between what stays; once they are gone the allocator hands back the pages they freed.
+    QTimer::singleShot(kViewsLetGo, this,
+                       [] { QThreadPool::globalInstance()->start([] { ImageLibrary::releaseMemory(); }); });
 }
 
 void QueueModel::presentOutcome(const RunReport &report, const RunSummary &summary)

@@ -1,5 +1,6 @@
 #include "queue/queue_model.h"
 
+#include "engine/batch_revert.h"
 #include "engine/conversion_planner.h"
 #include "platform/user_defaults.h"
 #include "store/conversion_history.h"
@@ -43,6 +44,8 @@ QueueModel::QueueModel(PresetStore *store, ConversionHistory *history, UserDefau
       m_history(history ? history : &ConversionHistory::shared()),
       m_defaults(defaults ? defaults : &UserDefaults::standard())
 {
+    // The history's undo takes the files back through the engine's batch revert.
+    m_history->setRevert(&revertBatches);
     m_storeChanges.setSingleShot(true);
     m_storeChanges.setInterval(kStoreDebounceMs);
     connect(&m_storeChanges, &QTimer::timeout, this, &QueueModel::storeDidChange);
@@ -202,6 +205,7 @@ void QueueModel::clear()
     clearFinishedRun();
     m_activity->reset();
     Q_EMIT cleared();
+    releaseClearedMemory();
 }
 
 void QueueModel::clearFinishedRun()

@@ -293,6 +293,7 @@ public:
     void presentOutcome(const RunReport &report, const RunSummary &summary);
     // After a run: the record objects no one holds, the image library's caches and the freed heap go.
     void releaseRunMemory();
+    void releaseClearedMemory();
 
     // Folder scanning ----------------------------------------------------------------------------
 

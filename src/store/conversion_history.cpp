@@ -1,6 +1,5 @@
 #include "store/conversion_history.h"
 
-#include "engine/batch_revert.h"
 #include "platform/log.h"
 #include "recipes/skip_reason.h"
 #include "store/persistence_controller.h"
@@ -10,24 +9,6 @@
 #include <algorithm>
 
 namespace Tamble {
-namespace {
-
-QStringList pathsOf(const QList<QUrl> &urls)
-{
-    QStringList paths;
-    paths.reserve(urls.size());
-    for (const QUrl &url : urls)
-        paths.append(url.toLocalFile());
-    return paths;
-}
-
-bool isCancelledSkip(const JobOutcome &outcome)
-{
-    const SkipReason *reason = outcome.outcome.skipReason();
-    return reason && reason->is(SkipReason::Case::cancelled);
-}
-
-} // namespace
 
 ConversionHistory &ConversionHistory::shared()
 {
@@ -52,47 +33,25 @@ QList<ConversionRecord *> ConversionHistory::recordsOf(const QUuid &batchID)
     return m_context->fetchRecords({batchID, std::nullopt}).value_or(QList<ConversionRecord *>());
 }
 
-void ConversionHistory::writeRecord(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName)
-{
-    m_context->insert(makeRecord(outcome, batchID, presetName));
-}
-
-ConversionRecord *ConversionHistory::makeRecord(const JobOutcome &outcome, const QUuid &batchID,
+ConversionRecord *ConversionHistory::makeRecord(const RecordedJob &job, const QUuid &batchID,
                                                 const QString &presetName)
 {
-    const ConversionJob &job = outcome.job;
-    QStringList sourcePaths;
-    for (const SourceFile &source : job.sources)
-        sourcePaths.append(source.url.toLocalFile());
-
-    QStringList outputPaths;
-    QStringList trashedPaths;
-    qint64 sourceBytes = 0;
-    qint64 outputBytes = 0;
     std::optional<QString> skipReasonRaw;
-    if (const ConversionResult *result = outcome.outcome.result()) {
-        outputPaths = pathsOf(result->outputs);
-        trashedPaths = pathsOf(result->trashed);
-        sourceBytes = result->sourceBytes;
-        outputBytes = result->outputBytes;
-    } else {
-        for (const SourceFile &source : job.sources)
-            sourceBytes += source.byteSize;
-        skipReasonRaw = outcome.outcome.skipReason()->stableString();
-    }
-    return new ConversionRecord(batchID, job.id, job.presetName.isEmpty() ? presetName : job.presetName, sourcePaths,
-                                outputPaths, trashedPaths, sourceBytes, outputBytes, skipReasonRaw,
-                                QDateTime::currentDateTime(), false);
+    if (!job.converted)
+        skipReasonRaw = job.skipReason ? job.skipReason->stableString() : QString();
+    return new ConversionRecord(batchID, job.jobID, job.presetName.isEmpty() ? presetName : job.presetName,
+                                job.sourcePaths, job.outputPaths, job.trashedPaths, job.sourceBytes, job.outputBytes,
+                                skipReasonRaw, QDateTime::currentDateTime(), false);
 }
 
-void ConversionHistory::recordFinished(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName)
+void ConversionHistory::recordFinished(const RecordedJob &job, const QUuid &batchID, const QString &presetName)
 {
-    if (!outcome.outcome.result())
+    if (!job.converted)
         return;
-    const qsizetype existing = m_context->countRecords({batchID, outcome.job.id}).value_or(0);
+    const qsizetype existing = m_context->countRecords({batchID, job.jobID}).value_or(0);
     if (existing > 0)
         return;
-    ConversionRecord *record = makeRecord(outcome, batchID, presetName);
+    ConversionRecord *record = makeRecord(job, batchID, presetName);
     if (!m_context->writesInBackground()) {
         m_context->insert(record);
         save();
@@ -104,23 +63,22 @@ void ConversionHistory::recordFinished(const JobOutcome &outcome, const QUuid &b
     Q_EMIT revisionChanged();
 }
 
-void ConversionHistory::record(const RunSummary &summary, const QString &presetName)
+void ConversionHistory::record(const RecordedRun &run, const QString &presetName)
 {
-    if (summary.plannedSkips.isEmpty()
-        && std::all_of(summary.outcomes.cbegin(), summary.outcomes.cend(), isCancelledSkip))
+    if (run.setAside.isEmpty() && std::ranges::all_of(run.jobs, &RecordedJob::isCancelled))
         return;
 
     QSet<QUuid> written;
-    for (const ConversionRecord *record : recordsOf(summary.batchID))
+    for (const ConversionRecord *record : recordsOf(run.batchID))
         written.insert(record->jobID());
-    for (const JobOutcome &outcome : summary.outcomes) {
-        if (!written.contains(outcome.job.id))
-            writeRecord(outcome, summary.batchID, presetName);
+    for (const RecordedJob &job : run.jobs) {
+        if (!written.contains(job.jobID))
+            m_context->insert(makeRecord(job, run.batchID, presetName));
     }
-    for (const SkippedSource &skip : summary.plannedSkips) {
-        m_context->insert(new ConversionRecord(summary.batchID, QUuid::createUuid(), QString(),
-                                               {skip.source.url.toLocalFile()}, {}, {}, skip.source.byteSize, 0,
-                                               skip.reason.stableString(), QDateTime::currentDateTime(), false));
+    for (const SetAsideSource &source : run.setAside) {
+        m_context->insert(new ConversionRecord(run.batchID, QUuid::createUuid(), QString(), {source.path}, {}, {},
+                                               source.bytes, 0, source.reasonRaw, QDateTime::currentDateTime(),
+                                               false));
     }
     save();
     prune();
@@ -344,7 +302,11 @@ ConversionHistory::UndoResult ConversionHistory::undo(const QUuid &batchID,
                                                       const std::optional<QList<ConversionRecord *>> &records)
 {
     const QList<ConversionRecord *> given = records ? *records : recordsOf(batchID);
-    const RevertResult reverted = revertBatches(given);
+    if (!m_revert) {
+        qCCritical(Log::history) << "Undo has no revert to take the files back with";
+        return {int(given.size()), 0, true};
+    }
+    const RevertResult reverted = m_revert(given);
     if (!reverted.failed.isEmpty()) {
         // Keeps what was taken back: the records marked undone, and every item's progress.
         save();

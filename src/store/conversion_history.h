@@ -1,8 +1,9 @@
 #pragma once
 
-#include "engine/run_summary.h"
 #include "store/history_batch.h"
 #include "store/model_context.h"
+#include "store/record_revert.h"
+#include "store/recorded_run.h"
 #include "store/run_report.h"
 
 #include <QObject>
@@ -47,11 +48,11 @@ public:
 
     // A job of a running batch that converted: written at once, and once only; for a store file on
     // the store's writer thread, so the caller never waits for the disk.
-    void recordFinished(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName);
+    void recordFinished(const RecordedJob &job, const QUuid &batchID, const QString &presetName);
     // The whole run once it has returned: the jobs not yet written, then the sources planning set
     // aside; then the oldest batches beyond the limit go. A run cancelled before anything happened
     // leaves no trace.
-    void record(const RunSummary &summary, const QString &presetName);
+    void record(const RecordedRun &run, const QString &presetName);
     // An archive now stands for the packed jobs' outputs: the earliest of their converted records
     // holds its path alone, the others none.
     void recordArchive(const QUrl &archive, const QUuid &batchID, const QSet<QUuid> &jobIDs);
@@ -76,19 +77,22 @@ public:
     std::optional<HistoryBatchSummary> batchSummary(const QUuid &batchID);
     // The report of a batch as its records tell it; `elapsed` is left for the queue.
     RunReport runReport(const QUuid &batchID, bool cancelled);
-    // Takes a batch back: outputs to the Trash, replaced originals back in place. The records are
-    // those given, or the batch's own.
+    // What takes the files of records back in `undo`: the batch revert, given by the layer above.
+    void setRevert(RecordRevert revert) { m_revert = std::move(revert); }
+    // Takes a batch back through the revert: outputs to the Trash, replaced originals back in
+    // place. The records are those given, or the batch's own. Without a revert nothing is taken
+    // back and the undo is partial.
     UndoResult undo(const QUuid &batchID, const std::optional<QList<ConversionRecord *>> &records = std::nullopt);
 
 Q_SIGNALS:
     void revisionChanged();
 
 private:
-    void writeRecord(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName);
-    static ConversionRecord *makeRecord(const JobOutcome &outcome, const QUuid &batchID, const QString &presetName);
+    static ConversionRecord *makeRecord(const RecordedJob &job, const QUuid &batchID, const QString &presetName);
     QList<ConversionRecord *> recordsOf(const QUuid &batchID);
 
     ModelContext *m_context;
+    RecordRevert m_revert;
     int m_revision = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/leftover_sweep.h"
 #include "engine/output_packager.h"
+#include "engine/batch_revert.h"
 #include "platform/file_ops.h"
 #include "platform/trash.h"
 #include "platform/user_defaults.h"
@@ -441,6 +442,7 @@ TEST_F(OutputPackagerTest, APackedRunIsRecordedAsItsArchiveAndUndoTrashesIt)
     const auto second = converted(jobFor({sourceAt(home.filePath(QStringLiteral("b.png")), 20)}), {b}, 20, 1);
     PersistenceController store(true);
     ConversionHistory history(&store.container().mainContext());
+    history.setRevert(revertBatches);
     const QUuid batch = QUuid::createUuid();
     history.record(RunSummary{batch, {first, second}, {}, false}, QStringLiteral("Web"));
 

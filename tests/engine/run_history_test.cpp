@@ -1,6 +1,7 @@
 // A planned batch through the runner into the history, and back out again by undo.
 #include "engine/conversion_runner.h"
 #include "engine/plan_request.h"
+#include "engine/batch_revert.h"
 #include "platform/file_ops.h"
 #include "platform/trash.h"
 #include "store/conversion_history.h"
@@ -80,6 +81,7 @@ TEST(RunHistory, ARunRecordedThroughTheRunnerIsOneBatchThatUndoesByteForByte)
 
     PersistenceController store(true);
     ConversionHistory history(&store.container().mainContext());
+    history.setRevert(revertBatches);
     const QUuid batch = QUuid::createUuid();
     ConversionRunner runner(ConversionRunner::Budget{2, 60});
     const RunSummary summary = runner.run(keep.jobs + replace.jobs, refused.skipped, batch, {}, {});

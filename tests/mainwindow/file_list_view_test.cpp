@@ -157,3 +157,33 @@ TEST_F(MainWindowViews, RunFollowerScrollsToTheConvertingRowUntilTheWheelTurns)
     follower.setRunning(false);
     EXPECT_FALSE(follower.userTookOver()) << "the next run follows again";
 }
+
+TEST_F(MainWindowViews, RunFollowerScrollsAFewTimesASecondHoweverOftenTheRunMoves)
+{
+    HeldWork held;
+    holdRuns(held);
+    MainRouter router;
+    FileListModel files(&queue(), &router);
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                    url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg")))});
+    ASSERT_TRUE(settle());
+    RunFollower follower;
+    follower.setModel(&files);
+    follower.setRunning(true);
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(Testing::waitUntil([&] { return files.convertingRow() == 0; }));
+    QTest::qWait(RunFollower::kFollowIntervalMs * 2);
+
+    // A batch of small files moves the converting row many times between two frames.
+    QSignalSpy scrolls(&follower, &RunFollower::scrollTo);
+    for (int move = 0; move < 200; ++move)
+        Q_EMIT files.convertingChanged();
+    EXPECT_EQ(scrolls.size(), 1) << "the first move scrolls at once";
+    ASSERT_TRUE(Testing::waitUntil([&] { return scrolls.size() == 2; })) << "the others once the interval is over";
+    QTest::qWait(RunFollower::kFollowIntervalMs * 2);
+    EXPECT_EQ(scrolls.size(), 2);
+    EXPECT_EQ(scrolls.last()[0].toInt(), files.convertingRow());
+
+    held.open();
+    ASSERT_TRUE(finishRun());
+}

@@ -1,5 +1,6 @@
 // The history at scale: the indexes of its lookups (also in stores made before them), records
 // written off the main thread and kept through a crash, summaries read without record objects.
+#include "engine/batch_revert.h"
 #include "store/conversion_history.h"
 #include "store/persistence_controller.h"
 #include "store/run_builder.h"
@@ -187,6 +188,7 @@ TEST_F(HistoryScaleTest, SummariesAgreeWithTheBatchesTheirRecordsMake)
 {
     PersistenceController store(true);
     ConversionHistory history(&store.container().mainContext());
+    history.setRevert(revertBatches);
     ModelContext &context = store.container().mainContext();
     const auto runOf = [&](const QList<JobOutcome> &jobs, const QList<SkippedSource> &planned = {}) {
         const QUuid batch = QUuid::createUuid();

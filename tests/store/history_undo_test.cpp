@@ -1,3 +1,4 @@
+#include "engine/batch_revert.h"
 #include "platform/file_ops.h"
 #include "platform/trash.h"
 #include "store/conversion_history.h"
@@ -143,6 +144,7 @@ TEST_F(HistoryUndoTest, UndoTrashesOutputsAndPutsEveryOriginalBackByteForByteNev
 {
     PersistenceController store(true);
     ConversionHistory history(&store.container().mainContext());
+    history.setRevert(revertBatches);
 
     writeFile(at(QStringLiteral("photo.jpg")), "the photo's own bytes");
     writeFile(at(QStringLiteral("b.png")), "b: a replaced original");
@@ -242,6 +244,7 @@ TEST_F(HistoryUndoTest, APartialUndoIsFinishedByARetry)
             GTEST_SKIP() << "this file system cannot keep a file from being moved";
         PersistenceController store(false, storePath);
         ConversionHistory history(&store.container().mainContext());
+        history.setRevert(revertBatches);
         EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{1, 1, true}));
         EXPECT_EQ(hashOf(at(QStringLiteral("photo.png"))), photoHash);
         EXPECT_TRUE(FileOps::exists(at(QStringLiteral("Tamble/photo.jpg"))));
@@ -257,6 +260,7 @@ TEST_F(HistoryUndoTest, APartialUndoIsFinishedByARetry)
 
     PersistenceController store(false, storePath);
     ConversionHistory history(&store.container().mainContext());
+    history.setRevert(revertBatches);
     EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{2, 0, false}));
     EXPECT_TRUE(history.batches().first().isUndone());
     EXPECT_FALSE(FileOps::exists(at(QStringLiteral("Tamble/photo.jpg"))));
@@ -272,6 +276,7 @@ TEST_F(HistoryUndoTest, AnOriginalEmptiedFromTheTrashKeepsItsRecordOpenWhileOutp
 {
     PersistenceController store(true);
     ConversionHistory history(&store.container().mainContext());
+    history.setRevert(revertBatches);
     writeFile(at(QStringLiteral("lost.png")), "an original the user will empty from the Trash");
     writeFile(at(QStringLiteral("lost.jpg")), "its output");
     const QString lostInTrash = trashOriginal(at(QStringLiteral("lost.png")));
@@ -295,4 +300,31 @@ TEST_F(HistoryUndoTest, AnOriginalEmptiedFromTheTrashKeepsItsRecordOpenWhileOutp
     EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{1, 0, true}));
     EXPECT_EQ(readFile(at(QStringLiteral("lost.jpg"))), "a new file the user made later");
     EXPECT_TRUE(history.batches().first().canUndo());
+}
+
+TEST_F(HistoryUndoTest, UndoHandsTheBatchToTheRevertItWasGivenAndWithoutOneTakesNothingBack)
+{
+    PersistenceController store(true);
+    ConversionHistory history(&store.container().mainContext());
+    writeFile(at(QStringLiteral("a.jpg")), "an output");
+    const auto job = converted(jobFor({sourceAt(at(QStringLiteral("a.png")), 40)}), {at(QStringLiteral("a.jpg"))}, 40, 10);
+    const QUuid batch = QUuid::createUuid();
+    history.record(RunSummary{batch, {job}, {}, false}, QStringLiteral("Run"));
+
+    EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{1, 0, true}));
+    EXPECT_TRUE(FileOps::exists(at(QStringLiteral("a.jpg"))));
+    EXPECT_FALSE(history.batches().first().isUndone());
+
+    QList<QUuid> handed;
+    history.setRevert([&](const QList<ConversionRecord *> &records) {
+        for (ConversionRecord *record : records) {
+            handed.append(record->jobID());
+            record->setUndone(true);
+        }
+        return RevertResult{};
+    });
+    EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{1, 0, false}));
+    EXPECT_EQ(handed, QList<QUuid>{job.job.id});
+    EXPECT_TRUE(history.batches().first().isUndone());
+    EXPECT_TRUE(FileOps::exists(at(QStringLiteral("a.jpg")))) << "the stand-in revert touched no file";
 }

@@ -375,6 +375,26 @@ std::optional<Recompressed> recompress(const Work &work)
     }
 }
 
+// What the images of one document at work at once may hold between them (one image is always let
+// through, whatever its size).
+constexpr size_t kImageMemoryBudget = size_t(32) << 20;
+
+// What one image's work holds at its peak, roughly: its pixels as decoded (JPEG at the reduced
+// size it is read at), the resampled image computed into memory, and the encoder's buffers of it.
+size_t workingBytes(const Work &work)
+{
+    const size_t components = size_t(std::max(work.components, 1));
+    size_t decoded = size_t(work.width) * size_t(work.height) * components;
+    if (work.source == Work::Source::jpeg) {
+        const size_t shrink = size_t(jpegShrink(work.width, work.height, work.targetWidth, work.targetHeight));
+        decoded /= shrink * shrink;
+    }
+    const size_t target = size_t(work.targetWidth) * size_t(work.targetHeight) * components;
+    const size_t mask = size_t(work.maskWidth) * size_t(work.maskHeight)
+        + size_t(work.maskTargetWidth) * size_t(work.maskTargetHeight);
+    return decoded + 3 * target + mask;
+}
+
 // One pool for the images of every document being compressed at once, as wide as the machine.
 QThreadPool &imagePool()
 {
@@ -600,20 +620,25 @@ bool Detail::recompressImages(QPDF &document, const CompressionFilter &filter, s
 
     // The document is read in order on this thread while the pool decodes and encodes; the images
     // waiting for the pool are bounded by count and bytes, so memory stays a few images deep.
+    // The images at work at once are also held to a memory budget: a document of large photos
+    // would otherwise decode one per processor, several hundred megabytes at once.
     struct Pending
     {
         QPDFObjectHandle image;
         QFuture<std::optional<Recompressed>> result;
         size_t bytes = 0;
+        size_t working = 0;
     };
     std::deque<Pending> pending;
     size_t pendingBytes = 0;
+    size_t pendingWorking = 0;
     const size_t maxPending = size_t(imagePool().maxThreadCount()) + 1;
     constexpr size_t maxPendingBytes = size_t(256) << 20;
     const auto finishFirst = [&] {
         Pending first = std::move(pending.front());
         pending.pop_front();
         pendingBytes -= first.bytes;
+        pendingWorking -= first.working;
         const std::optional<Recompressed> result = first.result.result();
         if (!result || stop.stop_requested())
             return;
@@ -646,9 +671,13 @@ bool Detail::recompressImages(QPDF &document, const CompressionFilter &filter, s
         size_t bytes = work->bytes->getSize() + (work->mask ? work->mask->getSize() : 0);
         if (work->deflated)
             bytes += size_t(work->width) * size_t(work->height) * size_t(work->components);
+        const size_t working = workingBytes(*work);
+        while (!pending.empty() && pendingWorking + working > kImageMemoryBudget)
+            finishFirst();
         pending.push_back({use.image, QtConcurrent::run(&imagePool(), [w = std::move(*work)] { return recompress(w); }),
-                           bytes});
+                           bytes, working});
         pendingBytes += bytes;
+        pendingWorking += working;
         while (!pending.empty() && (pending.size() > maxPending || pendingBytes > maxPendingBytes))
             finishFirst();
     }
