@@ -171,15 +171,20 @@ Rectangle {
             }
         }
 
-        RowLayout {
+        // Revert, Update and Save as New wrap to further lines where the card is too narrow for
+        // them side by side; a label longer than a whole line is elided.
+        Flow {
+            id: actions
             objectName: card.identifier + ".actions"
             visible: cardModel.isEditedTarget && !cardModel.isNamingPreset
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             spacing: 12
 
             TambleTertiaryButton {
                 objectName: card.identifier + ".revert"
                 visible: cardModel.hasBase
+                width: Math.min(implicitWidth, actions.width)
                 text: qsTrId("editor.output.revert")
                 font: Typography.detail
                 onClicked: cardModel.revert()
@@ -187,18 +192,19 @@ Rectangle {
             TambleTertiaryButton {
                 objectName: card.identifier + ".update"
                 visible: cardModel.canUpdate
+                width: Math.min(implicitWidth, actions.width)
                 text: cardModel.updateTitle
                 font: Typography.detail
                 onClicked: cardModel.updatePreset()
             }
             TambleTertiaryButton {
                 objectName: card.identifier + ".saveAs"
+                width: Math.min(implicitWidth, actions.width)
                 text: qsTrId("editor.output.save_as")
                 icon.name: "square.and.arrow.down"
                 font: Typography.detail
                 onClicked: cardModel.beginSaveAs()
             }
-            Item { Layout.fillWidth: true }
         }
 
         // An update or a new preset the store could not write: the edits stay on the target.

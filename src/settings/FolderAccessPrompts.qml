@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tamble.UI
 import Tamble.Settings
@@ -43,8 +42,9 @@ Item {
         }
     }
 
-    FolderDialog {
+    FileChooser {
         id: panel
+        mode: FileChooser.OpenFolder
         objectName: "permissions.fileAccess.panel"
         title: qsTrId("permissions.fileAccess.panel.message")
         acceptLabel: qsTrId("permissions.fileAccess.panel.prompt")

@@ -55,6 +55,51 @@ class FileDialogsTest(SessionTestCase):
                 self.assertTrue(app.running())
                 app.kill()
 
+    def test_add_files_takes_many_files_chosen_with_ctrl_click_or_ctrl_a_in_one_pass(self):
+        folder = os.path.join(self.session.root, "many")
+        os.makedirs(folder, exist_ok=True)
+        photo = os.path.join(FIXTURES, "images", "orientation6_gps.jpg")
+        for name in ("a.jpg", "b.jpg", "c.jpg", "d.jpg"):
+            shutil.copy(photo, os.path.join(folder, name))
+        with open(os.path.join(folder, "notes.txt"), "w", encoding="utf-8") as notes:
+            notes.write("not a picture\n")
+        app = self.start_app(cwd=folder)
+        app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+o")
+        # A window of its own, not a panel squeezed into the main window.
+        dialog = app.window("Choose files to convert")
+        # The media filter leaves the note out; the places list the home folder.
+        app.find(name="a.jpg", within=dialog)
+        self.assertEqual(app.find_all(name="notes.txt", within=dialog), [])
+        app.find(name=os.path.basename(app.home), role="list item", within=dialog)
+
+        # Three of the four files, chosen with Ctrl-click, arrive in one pass.
+        app.click(app.find(name="a.jpg", within=dialog))
+        self.session.xdotool("keydown", "ctrl")
+        try:
+            app.click(app.find(name="b.jpg", within=dialog))
+            app.click(app.find(name="d.jpg", within=dialog))
+        finally:
+            self.session.xdotool("keyup", "ctrl")
+        app.press(app.find(name="Add", role="push button", within=dialog))
+        app.absent(name="Choose files to convert", role="dialog")
+        wait_for(lambda: all(queue_shows(app, name) for name in ("a.jpg", "b.jpg", "d.jpg")),
+                 what="the three files in the queue")
+        self.assertFalse(queue_shows(app, "c.jpg"))
+
+        # By keyboard: Ctrl+A in the file list and Return take every file the filter shows.
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+o")
+        dialog = app.window("Choose files to convert")
+        app.click(app.find(name="c.jpg", within=dialog))
+        app.key("ctrl+a")
+        app.key("Return")
+        app.absent(name="Choose files to convert", role="dialog")
+        wait_for(lambda: queue_shows(app, "c.jpg"), what="the fourth file in the queue")
+        self.assertFalse(queue_shows(app, "notes.txt"))
+        self.assertTrue(app.running())
+
     def test_presets_export_to_and_import_from_a_file_picked_in_the_dialogs(self):
         # The working folder a file manager could leave; the dialogs start in the home folder instead.
         folder = os.path.join(self.session.root, "transfer")
