@@ -59,6 +59,9 @@ Item {
         modal: true
         closePolicy: Popup.CloseOnEscape
         title: qsTrId("permissions.fileAccess.narrow.title")
+        // The content's width fixed, not taken from the wrapping text's, which a new language
+        // changes while it is laid out.
+        contentWidth: 340
         onRejected: prompts.permissions.narrowFolderAnswered(false)
 
         Label {

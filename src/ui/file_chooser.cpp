@@ -153,6 +153,9 @@ void FileChooser::configure(QFileDialog &dialog) const
     if (!m_defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(m_defaultSuffix);
     dialog.setSidebarUrls(places());
+    // The list of names: the detail view's table places its cells a header's height too high for
+    // assistive technologies, which then click the header instead of the file.
+    dialog.setViewMode(QFileDialog::List);
     if (m_currentFolder.isLocalFile())
         dialog.setDirectory(m_currentFolder.toLocalFile());
     else
@@ -164,7 +167,7 @@ void FileChooser::configure(QFileDialog &dialog) const
 
 void FileChooser::open()
 {
-    if (m_dialog) {
+    if (isVisible()) {
         m_dialog->raise();
         m_dialog->activateWindow();
         return;
@@ -174,12 +177,28 @@ void FileChooser::open()
         Q_EMIT rejected();
         return;
     }
-    auto *dialog = new QFileDialog(nullptr, m_title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(objectName());
+    // One dialog for the chooser's life: it keeps its window (and what assistive technologies
+    // know of it) from one opening to the next.
+    if (!m_dialog) {
+        m_dialog = new QFileDialog(nullptr, m_title);
+        m_dialog->setObjectName(objectName());
+        // Modal to the window it belongs to, and placed over it by the window manager and the dialog.
+        m_dialog->setWindowModality(Qt::WindowModal);
+        connect(m_dialog.data(), &QDialog::finished, this, [this](int result) {
+            const QList<QUrl> chosen = result == QDialog::Accepted ? m_dialog->selectedUrls() : QList<QUrl>();
+            Q_EMIT visibleChanged();
+            if (chosen.isEmpty()) {
+                Q_EMIT rejected();
+                return;
+            }
+            m_selected = chosen;
+            Q_EMIT selectionChanged();
+            Q_EMIT accepted();
+        });
+    }
+    QFileDialog *dialog = m_dialog.data();
+    dialog->setWindowTitle(m_title);
     configure(*dialog);
-    // Modal to the window it belongs to, and placed over it by the window manager and the dialog.
-    dialog->setWindowModality(Qt::WindowModal);
     QWindow *host = hostWindow();
     dialog->winId();
     if (host && dialog->windowHandle())
@@ -187,24 +206,13 @@ void FileChooser::open()
     const QScreen *screen = host ? host->screen() : QGuiApplication::primaryScreen();
     if (screen)
         dialog->resize(kPreferredSize.boundedTo(screen->availableGeometry().size() * 0.9));
-
-    m_dialog = dialog;
-    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
-        if (m_dialog != dialog)
-            return;
-        const QList<QUrl> chosen = result == QDialog::Accepted ? dialog->selectedUrls() : QList<QUrl>();
-        m_dialog.clear();
-        Q_EMIT visibleChanged();
-        if (result != QDialog::Accepted || chosen.isEmpty()) {
-            Q_EMIT rejected();
-            return;
-        }
-        m_selected = chosen;
-        Q_EMIT selectionChanged();
-        Q_EMIT accepted();
-    });
-    Q_EMIT visibleChanged();
     dialog->open();
+    Q_EMIT visibleChanged();
+}
+
+bool FileChooser::isVisible() const
+{
+    return m_dialog && m_dialog->isVisible();
 }
 
 void FileChooser::close()

@@ -59,7 +59,7 @@ public:
     QUrl selectedFile() const { return m_selected.value(0); }
     void setSelectedFile(const QUrl &file);
     QList<QUrl> selectedFiles() const { return m_selected; }
-    bool isVisible() const { return !m_dialog.isNull(); }
+    bool isVisible() const;
 
     // Shows the chooser, modal to the window this object belongs to; a chooser already open comes forward.
     Q_INVOKABLE void open();

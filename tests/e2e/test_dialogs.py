@@ -19,12 +19,20 @@ def menu(app, *path):
         app.press(app.find(name=title, role="menu item"))
 
 
+def click_item(app, node):
+    """Clicks a file in the dialog's list near its start: the list reports an item as wide as its
+    column, while only its icon and name take a click."""
+    import pyatspi
+    box = wait_for(lambda: node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS), what="the file's place")
+    app.session.click_at(box.x + min(box.width, 24), box.y + box.height / 2)
+
+
 def pick_in_dialog(app, dialog_title, file_name, accept):
     """Selects `file_name` in the open file dialog's current folder (unless None: what it proposes)
     and presses its accept button."""
     dialog = app.find(name=dialog_title, role="dialog")
     if file_name is not None:
-        app.click(app.find(name=file_name, within=dialog))
+        click_item(app, app.find(name=file_name, within=dialog))
     app.press(app.find(name=accept, role="push button", within=dialog))
     app.absent(name=dialog_title, role="dialog")
 
@@ -75,11 +83,11 @@ class FileDialogsTest(SessionTestCase):
         app.find(name=os.path.basename(app.home), role="list item", within=dialog)
 
         # Three of the four files, chosen with Ctrl-click, arrive in one pass.
-        app.click(app.find(name="a.jpg", within=dialog))
+        click_item(app, app.find(name="a.jpg", within=dialog))
         self.session.xdotool("keydown", "ctrl")
         try:
-            app.click(app.find(name="b.jpg", within=dialog))
-            app.click(app.find(name="d.jpg", within=dialog))
+            click_item(app, app.find(name="b.jpg", within=dialog))
+            click_item(app, app.find(name="d.jpg", within=dialog))
         finally:
             self.session.xdotool("keyup", "ctrl")
         app.press(app.find(name="Add", role="push button", within=dialog))
@@ -92,7 +100,7 @@ class FileDialogsTest(SessionTestCase):
         app.focus(MAIN_TITLE)
         app.key("ctrl+o")
         dialog = app.window("Choose files to convert")
-        app.click(app.find(name="c.jpg", within=dialog))
+        click_item(app, app.find(name="c.jpg", within=dialog))
         app.key("ctrl+a")
         app.key("Return")
         app.absent(name="Choose files to convert", role="dialog")

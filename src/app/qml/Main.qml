@@ -229,6 +229,9 @@ ApplicationWindow {
         closePolicy: Popup.CloseOnEscape
         visible: shell.quitConfirmationVisible
         title: qsTrId("quit.running.title")
+        // The content's width fixed, not taken from the wrapping text's, which a new language
+        // changes while it is laid out.
+        contentWidth: 360
         onRejected: if (shell.quitConfirmationVisible) shell.answerQuitConfirmation(false)
 
         Label {
