@@ -19,6 +19,7 @@ namespace {
 
 // The size the widget dialog opens at, shrunk to the screen it opens on.
 constexpr QSize kPreferredSize(820, 540);
+constexpr QSize kMinimumSize(600, 400);
 
 } // namespace
 
@@ -148,8 +149,11 @@ void FileChooser::configure(QFileDialog &dialog) const
     }
     if (!m_acceptLabel.isEmpty())
         dialog.setLabelText(QFileDialog::Accept, m_acceptLabel);
-    if (!m_nameFilters.isEmpty() && m_mode != OpenFolder)
+    if (!m_nameFilters.isEmpty() && m_mode != OpenFolder) {
+        // The filter's name, not its long list of patterns.
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
         dialog.setNameFilters(m_nameFilters);
+    }
     if (!m_defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(m_defaultSuffix);
     dialog.setSidebarUrls(places());
@@ -204,8 +208,12 @@ void FileChooser::open()
     if (host && dialog->windowHandle())
         dialog->windowHandle()->setTransientParent(host);
     const QScreen *screen = host ? host->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        dialog->resize(kPreferredSize.boundedTo(screen->availableGeometry().size() * 0.9));
+    if (screen) {
+        const QSize room = screen->availableGeometry().size() * 0.9;
+        // Qt's own minimum squeezes the places, the names and the type filter to a few letters.
+        dialog->setMinimumSize(kMinimumSize.boundedTo(room));
+        dialog->resize(kPreferredSize.boundedTo(room));
+    }
     dialog->open();
     Q_EMIT visibleChanged();
 }
