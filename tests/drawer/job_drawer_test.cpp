@@ -169,8 +169,8 @@ TEST_F(JobDrawerTest, AddsEditsAndRemovesTargets)
 
 namespace {
 
-// The shown items of `card` that draw past its right edge: boxes that reach beyond it, and texts
-// neither elided nor wrapped whose lines are wider than their boxes.
+// The shown items of `card` that draw past its left or right edge: boxes that reach beyond it,
+// texts neither elided nor wrapped whose lines are wider than their boxes, and texts left no room.
 QStringList drawnPastTheEdge(QQuickItem *card)
 {
     QStringList out;
@@ -182,11 +182,17 @@ QStringList drawnPastTheEdge(QQuickItem *card)
             if (child->inherits("QQuickText") && child->property("elide").toInt() == 0
                 && child->property("wrapMode").toInt() == 0)
                 width = std::max(width, child->property("contentWidth").toReal());
+            // A text squeezed to nothing shows none of itself: as cut as one drawn past the edge.
+            if (child->inherits("QQuickText") && width < 1 && !child->property("text").toString().isEmpty()) {
+                out.append(QStringLiteral("%1 \"%2\" has no room").arg(child->objectName(), child->property("text").toString()));
+                continue;
+            }
             const QRectF box = child->mapRectToItem(card, QRectF(0, 0, width, child->height()));
-            if (width > 0 && box.right() > card->width() + 0.5) {
-                out.append(QStringLiteral("%1 %2 \"%3\" reaches %4 of %5")
+            if (width > 0 && (box.left() < -0.5 || box.right() > card->width() + 0.5)) {
+                out.append(QStringLiteral("%1 %2 \"%3\" spans %4 to %5 of %6")
                                .arg(QString::fromLatin1(child->metaObject()->className()), child->objectName(),
                                     child->property("text").toString())
+                               .arg(box.left())
                                .arg(box.right())
                                .arg(card->width()));
             }
