@@ -171,34 +171,51 @@ Rectangle {
             }
         }
 
-        RowLayout {
+        // Revert, Update and Save as New side by side where they fit, one under the other where
+        // the card is too narrow for them; a label longer than the whole card is elided.
+        GridLayout {
+            id: actions
             objectName: card.identifier + ".actions"
             visible: cardModel.isEditedTarget && !cardModel.isNamingPreset
             Layout.fillWidth: true
-            spacing: 12
+            columnSpacing: 12
+            rowSpacing: 0
+            readonly property real rowWidth: (revertButton.visible ? revertButton.implicitWidth + columnSpacing : 0)
+                                             + (updateButton.visible ? updateButton.implicitWidth + columnSpacing : 0)
+                                             + saveAsButton.implicitWidth
+            columns: rowWidth <= width ? 4 : 1
 
             TambleTertiaryButton {
+                id: revertButton
                 objectName: card.identifier + ".revert"
                 visible: cardModel.hasBase
+                Layout.maximumWidth: content.width
                 text: qsTrId("editor.output.revert")
                 font: Typography.detail
                 onClicked: cardModel.revert()
             }
             TambleTertiaryButton {
+                id: updateButton
                 objectName: card.identifier + ".update"
                 visible: cardModel.canUpdate
+                Layout.maximumWidth: content.width
                 text: cardModel.updateTitle
                 font: Typography.detail
                 onClicked: cardModel.updatePreset()
             }
             TambleTertiaryButton {
+                id: saveAsButton
                 objectName: card.identifier + ".saveAs"
+                Layout.maximumWidth: content.width
                 text: qsTrId("editor.output.save_as")
                 icon.name: "square.and.arrow.down"
                 font: Typography.detail
                 onClicked: cardModel.beginSaveAs()
             }
-            Item { Layout.fillWidth: true }
+            Item {
+                visible: actions.columns > 1
+                Layout.fillWidth: true
+            }
         }
 
         // An update or a new preset the store could not write: the edits stay on the target.

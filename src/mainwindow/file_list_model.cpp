@@ -10,6 +10,28 @@
 #include <algorithm>
 
 namespace Tamble {
+namespace {
+
+// The list shows its groups in the order their keys first came among the queue's items, the
+// skipped group too: it stands where its first rejected file came, not always last.
+void placeSkippedGroup(QList<QueueGroup> &groups, const QHash<QUuid, int> &queueIndex)
+{
+    const auto skipped = std::find_if(groups.begin(), groups.end(),
+                                      [](const QueueGroup &group) { return group.key.isSkipped(); });
+    if (skipped == groups.end() || skipped->items.isEmpty())
+        return;
+    const auto firstIndex = [&queueIndex](const QueueGroup &group) {
+        return group.items.isEmpty() ? -1 : queueIndex.value(group.items.first().id, -1);
+    };
+    const int rejectedAt = firstIndex(*skipped);
+    QueueGroup moved = std::move(*skipped);
+    groups.erase(skipped);
+    const auto before = std::find_if(groups.begin(), groups.end(),
+                                     [&](const QueueGroup &group) { return firstIndex(group) > rejectedAt; });
+    groups.insert(before, std::move(moved));
+}
+
+} // namespace
 
 FileListModel::FileListModel(QueueModel *queue, MainRouter *router, QObject *parent)
     : SyncedListModel(parent), m_queue(queue), m_router(router)
@@ -155,7 +177,9 @@ void FileListModel::rebuild()
     m_sectionOfToken.clear();
     m_jobs.clear();
     m_itemPlace.clear();
-    for (const QueueGroup &group : m_queue->groups()) {
+    QList<QueueGroup> groups = m_queue->groups();
+    placeSkippedGroup(groups, queueIndex);
+    for (const QueueGroup &group : std::as_const(groups)) {
         const int sectionIndex = int(m_sections.size());
         const QString token = group.key.token();
         const bool folded = !group.key.isSkipped() && m_queue->collapsedGroups().contains(group.key);

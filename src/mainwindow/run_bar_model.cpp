@@ -175,10 +175,10 @@ void RunBarModel::convert()
         return;
     // An inline edit still waiting for its pause is committed first.
     InProcessNotifications::shared().postApplyOutputEdits();
-    // A committed edit replans: the run starts once planning has settled (at most 32 replans),
-    // and the queue decides whether it may start at all.
+    // A committed edit replans: the run starts on the settled plan, never on one a newer plan
+    // replaces, and the queue decides whether it may start at all.
     QPointer<QueueModel> queue = m_queue;
-    queue->awaitPlanning([queue] {
+    queue->awaitSettledPlan([queue] {
         if (queue)
             queue->startRun(QUuid::createUuid());
     });

@@ -255,6 +255,11 @@ public:
     void followUpArrivals();
     // Calls `then` on the main thread once planning has settled (at most 32 waits).
     void awaitPlanning(std::function<void()> then);
+    // Calls `then` on the main thread once planning has settled, however often a newer plan
+    // replaces the one under way: what Convert waits for, so that a run never starts on a plan
+    // that is about to be replaced. Each planning task ends on its own; a new one starts only
+    // on a change to the queue, so the wait ends once the changes stop.
+    void awaitSettledPlan(std::function<void()> then);
     // Calls `then` once zip packing has ended, every folder scan has (including scans started
     // meanwhile) and planning has settled: what a request waits for before it decides.
     void awaitSettled(std::function<void()> then);

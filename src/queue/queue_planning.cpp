@@ -283,6 +283,11 @@ void QueueModel::awaitPlanning(std::function<void()> then)
     awaitPlanning(std::move(then), kPlanningAwaits);
 }
 
+void QueueModel::awaitSettledPlan(std::function<void()> then)
+{
+    awaitPlanning(std::move(then), std::numeric_limits<int>::max());
+}
+
 void QueueModel::awaitPlanning(std::function<void()> then, int awaitsLeft)
 {
     if (!m_replanTask || awaitsLeft <= 0) {

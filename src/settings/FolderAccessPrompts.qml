@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tamble.UI
 import Tamble.Settings
@@ -43,8 +42,9 @@ Item {
         }
     }
 
-    FolderDialog {
+    FileChooser {
         id: panel
+        mode: FileChooser.OpenFolder
         objectName: "permissions.fileAccess.panel"
         title: qsTrId("permissions.fileAccess.panel.message")
         acceptLabel: qsTrId("permissions.fileAccess.panel.prompt")
@@ -59,6 +59,9 @@ Item {
         modal: true
         closePolicy: Popup.CloseOnEscape
         title: qsTrId("permissions.fileAccess.narrow.title")
+        // The content's width fixed, not taken from the wrapping text's, which a new language
+        // changes while it is laid out.
+        contentWidth: 340
         onRejected: prompts.permissions.narrowFolderAnswered(false)
 
         Label {

@@ -1,11 +1,13 @@
 #include "app/app_shell.h"
 #include "app/localized_root.h"
 #include "app/main_window_controller.h"
+#include "app/menu_commands.h"
 #include "app_test_support.h"
 #include "mainwindow/file_list_model.h"
 #include "mainwindow/main_router.h"
 #include "platform/localization.h"
 #include "platform/user_defaults.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 #include <QClipboard>
@@ -393,6 +395,29 @@ TEST_F(MainWindow, EscapeDuringARunAsksBeforeItStops)
     ASSERT_TRUE(finishRun());
     ASSERT_NE(queue().phase().report(), nullptr);
     EXPECT_TRUE(queue().phase().report()->cancelled);
+}
+
+TEST_F(MainWindow, ALiveLanguageSwitchLeavesEveryWindowWithoutABindingLoop)
+{
+    launch();
+    m_shell->menuCommands().showPresets();
+    m_shell->menuCommands().openSettings(QString());
+    Testing::processEvents();
+    Testing::LogCapture log;
+    QStringList languages = supportedLanguageCodes();
+    languages.removeAll(QStringLiteral("en"));
+    languages.append(QStringLiteral("en"));
+    for (const QString &language : languages) {
+        UserDefaults::standard().set(QStringLiteral("tamble.uiLanguage"), language);
+        LocalizedRoot::shared().evaluateLanguage();
+        Testing::processEvents();
+    }
+    QStringList loops;
+    for (const Testing::LogCapture::Message &message : log.messages()) {
+        if (message.text.contains(u"Binding loop"))
+            loops.append(message.text);
+    }
+    EXPECT_TRUE(loops.isEmpty()) << loops.join(u'\n').toStdString();
 }
 
 TEST_F(MainWindow, MenusShowTheirItemsWholeInEveryLanguageWithShortcutsInThatLanguage)

@@ -10,6 +10,10 @@
 #include "store/preset_identity.h"
 #include "ui/motion.h"
 
+#include <QQuickItem>
+
+#include <functional>
+
 using namespace Tamble;
 using namespace Tamble::QueueTesting;
 using Tamble::DrawerTesting::DrawerHarness;
@@ -161,6 +165,71 @@ TEST_F(JobDrawerTest, AddsEditsAndRemovesTargets)
     router()->setProperty("expandedOutput", text(QUuid::createUuid()));
     Testing::processEvents();
     EXPECT_EQ(item(open_)->property("targetID").toString(), text(added));
+}
+
+namespace {
+
+// The shown items of `card` that draw past its left or right edge: boxes that reach beyond it,
+// texts neither elided nor wrapped whose lines are wider than their boxes, and texts left no room.
+QStringList drawnPastTheEdge(QQuickItem *card)
+{
+    QStringList out;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            if (!child->isVisible() || child->opacity() == 0)
+                continue;
+            qreal width = child->width();
+            if (child->inherits("QQuickText") && child->property("elide").toInt() == 0
+                && child->property("wrapMode").toInt() == 0)
+                width = std::max(width, child->property("contentWidth").toReal());
+            // A text squeezed to nothing shows none of itself: as cut as one drawn past the edge.
+            if (child->inherits("QQuickText") && width < 1 && !child->property("text").toString().isEmpty()) {
+                out.append(QStringLiteral("%1 \"%2\" has no room").arg(child->objectName(), child->property("text").toString()));
+                continue;
+            }
+            const QRectF box = child->mapRectToItem(card, QRectF(0, 0, width, child->height()));
+            if (width > 0 && (box.left() < -0.5 || box.right() > card->width() + 0.5)) {
+                out.append(QStringLiteral("%1 %2 \"%3\" spans %4 to %5 of %6")
+                               .arg(QString::fromLatin1(child->metaObject()->className()), child->objectName(),
+                                    child->property("text").toString())
+                               .arg(box.left())
+                               .arg(box.right())
+                               .arg(card->width()));
+            }
+            walk(child);
+        }
+    };
+    walk(card);
+    return out;
+}
+
+} // namespace
+
+TEST_F(JobDrawerTest, AnEditedCardDrawsNothingPastItsEdgeInTheNarrowestDrawerInEveryLanguage)
+{
+    open();
+    // The drawer at its narrowest.
+    harness->root()->setWidth(300);
+    auto *card = item(open_)->property("model").value<OutputSettingsCardModel *>();
+    ASSERT_TRUE(card);
+    card->editDraft([](Draft &draft) { draft.preserveFileDates = !draft.preserveFileDates; });
+    card->commitPending();
+    Testing::processEvents();
+    for (const char *action : {".revert", ".saveAs"})
+        ASSERT_TRUE(item(open_ + QString::fromLatin1(action))->isVisible()) << action;
+
+    for (const QString &language : supportedLanguageCodes()) {
+        installUILanguage(language);
+        harness->engine().retranslate();
+        Testing::processEvents();
+        QQuickItem *shown = item(open_);
+        ASSERT_TRUE(shown);
+        ASSERT_LE(shown->width(), 300);
+        const QStringList past = drawnPastTheEdge(shown);
+        EXPECT_TRUE(past.isEmpty()) << language.toStdString() << ":\n" << past.join(u'\n').toStdString();
+    }
+    installUILanguage(QStringLiteral("en"));
+    harness->engine().retranslate();
 }
 
 TEST_F(JobDrawerTest, ARunInProgressLeavesEveryCardClosedAndRefusesChanges)

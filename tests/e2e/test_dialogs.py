@@ -19,12 +19,20 @@ def menu(app, *path):
         app.press(app.find(name=title, role="menu item"))
 
 
+def click_item(app, node):
+    """Clicks a file in the dialog's list near its start: the list reports an item as wide as its
+    column, while only its icon and name take a click."""
+    import pyatspi
+    box = wait_for(lambda: node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS), what="the file's place")
+    app.session.click_at(box.x + min(box.width, 24), box.y + box.height / 2)
+
+
 def pick_in_dialog(app, dialog_title, file_name, accept):
     """Selects `file_name` in the open file dialog's current folder (unless None: what it proposes)
     and presses its accept button."""
     dialog = app.find(name=dialog_title, role="dialog")
     if file_name is not None:
-        app.click(app.find(name=file_name, within=dialog))
+        click_item(app, app.find(name=file_name, within=dialog))
     app.press(app.find(name=accept, role="push button", within=dialog))
     app.absent(name=dialog_title, role="dialog")
 
@@ -54,6 +62,51 @@ class FileDialogsTest(SessionTestCase):
                 wait_for(lambda: queue_shows(app, "photo.jpg"), what="the file in the queue")
                 self.assertTrue(app.running())
                 app.kill()
+
+    def test_add_files_takes_many_files_chosen_with_ctrl_click_or_ctrl_a_in_one_pass(self):
+        folder = os.path.join(self.session.root, "many")
+        os.makedirs(folder, exist_ok=True)
+        photo = os.path.join(FIXTURES, "images", "orientation6_gps.jpg")
+        for name in ("a.jpg", "b.jpg", "c.jpg", "d.jpg"):
+            shutil.copy(photo, os.path.join(folder, name))
+        with open(os.path.join(folder, "notes.txt"), "w", encoding="utf-8") as notes:
+            notes.write("not a picture\n")
+        app = self.start_app(cwd=folder)
+        app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+o")
+        # A window of its own, not a panel squeezed into the main window.
+        dialog = app.window("Choose files to convert")
+        # The media filter leaves the note out; the places list the home folder.
+        app.find(name="a.jpg", within=dialog)
+        self.assertEqual(app.find_all(name="notes.txt", within=dialog), [])
+        app.find(name=os.path.basename(app.home), role="list item", within=dialog)
+
+        # Three of the four files, chosen with Ctrl-click, arrive in one pass.
+        click_item(app, app.find(name="a.jpg", within=dialog))
+        self.session.xdotool("keydown", "ctrl")
+        try:
+            click_item(app, app.find(name="b.jpg", within=dialog))
+            click_item(app, app.find(name="d.jpg", within=dialog))
+        finally:
+            self.session.xdotool("keyup", "ctrl")
+        app.press(app.find(name="Add", role="push button", within=dialog))
+        app.absent(name="Choose files to convert", role="dialog")
+        wait_for(lambda: all(queue_shows(app, name) for name in ("a.jpg", "b.jpg", "d.jpg")),
+                 what="the three files in the queue")
+        self.assertFalse(queue_shows(app, "c.jpg"))
+
+        # By keyboard: Ctrl+A in the file list and Return take every file the filter shows.
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+o")
+        dialog = app.window("Choose files to convert")
+        click_item(app, app.find(name="c.jpg", within=dialog))
+        app.key("ctrl+a")
+        app.key("Return")
+        app.absent(name="Choose files to convert", role="dialog")
+        wait_for(lambda: queue_shows(app, "c.jpg"), what="the fourth file in the queue")
+        self.assertFalse(queue_shows(app, "notes.txt"))
+        self.assertTrue(app.running())
 
     def test_presets_export_to_and_import_from_a_file_picked_in_the_dialogs(self):
         # The working folder a file manager could leave; the dialogs start in the home folder instead.

@@ -9,6 +9,7 @@ import threading
 import time
 
 from tamble_e2e import SessionTestCase, find_in, is_showing, main, wait_for
+from test_dialogs import click_item
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 MAIN_TITLE = "Tamble"
@@ -88,7 +89,7 @@ class MainWindowTest(SessionTestCase):
         # A folder added through Add Folder…: its files under a header of their own.
         app.key("ctrl+shift+o")
         dialog = app.find(name="Choose a folder to convert", role="dialog")
-        app.click(app.find(name="Trip", within=dialog))
+        click_item(app, app.find(name="Trip", within=dialog))
         app.press(app.find(name="Add", role="push button", within=dialog))
         app.absent(name="Choose a folder to convert", role="dialog")
         for name in ("harbour.png", "market.png", "broken.jpg"):

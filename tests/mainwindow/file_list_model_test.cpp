@@ -68,8 +68,10 @@ TEST_F(FileListModelTest, SectionsFollowTheQueueAndCollapsedGroupsKeepOnlyTheirG
     queue().intake({url(photo), url(notes), url(work(QStringLiteral("clips"))), url(png)});
     ASSERT_TRUE(settle());
 
+    // The loose files and the rejected note come in at once, the folder's clip after its scan: the
+    // skipped group stands where its first file came, before the folder.
     EXPECT_EQ(headerIdentifiers(model),
-              (QStringList{"main.job.image", "main.job.folder.clips", "main.queue.group.skipped"}));
+              (QStringList{"main.job.image", "main.queue.group.skipped", "main.job.folder.clips"}));
     EXPECT_EQ(model.rowCount(), 4);
     EXPECT_EQ(role(model, 1, FileListModel::IsLastRole).toBool(), true);
     EXPECT_EQ(role(model, 0, FileListModel::IsLastRole).toBool(), false);
@@ -85,7 +87,7 @@ TEST_F(FileListModelTest, SectionsFollowTheQueueAndCollapsedGroupsKeepOnlyTheirG
     EXPECT_FALSE(skippedHeader.value("needsOutput").toBool());
 
     model.toggleCollapsed(images);
-    EXPECT_EQ(sections(model), (QStringList{images, clips, skipped}));
+    EXPECT_EQ(sections(model), (QStringList{images, skipped, clips}));
     EXPECT_EQ(model.rowCount(), 3);
     EXPECT_TRUE(role(model, 0, FileListModel::IsFoldedRole).toBool());
     EXPECT_TRUE(model.header(images).value("isCollapsed").toBool());

@@ -195,6 +195,61 @@ TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDo
     EXPECT_FALSE(queue().undoConfirmation().value_or(QString()).isEmpty());
 }
 
+TEST_F(RunBarTest, ConvertStartsOnTheSettledPlanHoweverOftenPlanningIsReplaced)
+{
+    QueueTesting::HeldWork held;
+    holdRuns(held);
+    // Six folders of photos, each group with every image preset as a target: a plan is many
+    // requests, and a plan given up stops after the one it is planning, long before a whole
+    // plan ends.
+    QList<QUrl> folders;
+    for (int f = 1; f <= 6; ++f) {
+        for (int i = 1; i <= 3; ++i)
+            place(QStringLiteral("engine/photo.jpg"), QStringLiteral("f%1/p%2.jpg").arg(f).arg(i));
+        folders << url(work(QStringLiteral("f%1").arg(f)));
+    }
+    queue().intake(folders);
+    ASSERT_TRUE(settle());
+    for (const QueueGroup &group : queue().groups()) {
+        for (const Preset *preset : store().presets(InputKind::image))
+            queue().addTarget(preset->id(), group.key);
+    }
+    ASSERT_TRUE(settle());
+    ASSERT_GE(queue().planRequests().size(), 24);
+
+    bool started = false;
+    bool planningAtStart = false;
+    int replacedAtStart = -1;
+    int replaced = 0;
+    QObject::connect(&queue(), &QueueModel::phaseChanged, &queue(), [&] {
+        if (!started && queue().phase().isRunning()) {
+            started = true;
+            planningAtStart = queue().isPlanning();
+            replacedAtStart = replaced;
+        }
+    });
+    // Convert while a plan is under way; each time a plan given up has ended, another change
+    // replaces the plan under way: more replacements than a request waits for.
+    queue().scheduleReplan();
+    model->convert();
+    std::function<void()> replaceAgain = [&] {
+        if (replaced == 40)
+            return;
+        const QueueTaskHandle current = queue().replanTask();
+        ASSERT_TRUE(current);
+        queue().scheduleReplan();
+        ++replaced;
+        current->whenFinished(&queue(), replaceAgain);
+    };
+    replaceAgain();
+
+    ASSERT_TRUE(waitUntil([&] { return started; }, 60000));
+    EXPECT_FALSE(planningAtStart) << "the run started on a plan a newer one was replacing";
+    EXPECT_EQ(replacedAtStart, 40) << "the run started before the changes ended";
+    held.open();
+    ASSERT_TRUE(finishRun(60000));
+}
+
 TEST_F(RunBarTest, StopEndsTheRunAsStoppedAndReturnDoesNotConvertWhileTextIsEdited)
 {
     QueueTesting::HeldWork held;

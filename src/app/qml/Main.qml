@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tamble.UI
 import Tamble.MainWindow
@@ -177,7 +176,7 @@ ApplicationWindow {
     }
 
     // Linux's file dialogs choose files or a folder, never both at once: Add Files… and Add Folder….
-    FileDialog {
+    FileChooser {
         id: openDialog
         objectName: "main.panel"
         property bool presentsMainWindow: false
@@ -185,12 +184,14 @@ ApplicationWindow {
             presentsMainWindow = alsoPresent
             open()
         }
-        fileMode: FileDialog.OpenFiles
+        mode: FileChooser.OpenFiles
         title: qsTrId("main.panel.message")
         acceptLabel: qsTrId("main.panel.prompt")
+        nameFilters: [qsTrId("main.panel.filter.media") + " (" + OpenPanel.mediaPatterns() + ")",
+                      qsTrId("main.panel.filter.all") + " (*)"]
         onAccepted: OpenPanel.take(queueModel, selectedFiles, presentsMainWindow)
     }
-    FolderDialog {
+    FileChooser {
         id: folderDialog
         objectName: "main.panel.folder"
         property bool presentsMainWindow: false
@@ -198,6 +199,7 @@ ApplicationWindow {
             presentsMainWindow = alsoPresent
             open()
         }
+        mode: FileChooser.OpenFolder
         title: qsTrId("main.panel.folder_message")
         acceptLabel: qsTrId("main.panel.prompt")
         onAccepted: OpenPanel.take(queueModel, [selectedFolder], presentsMainWindow)
@@ -227,6 +229,9 @@ ApplicationWindow {
         closePolicy: Popup.CloseOnEscape
         visible: shell.quitConfirmationVisible
         title: qsTrId("quit.running.title")
+        // The content's width fixed, not taken from the wrapping text's, which a new language
+        // changes while it is laid out.
+        contentWidth: 360
         onRejected: if (shell.quitConfirmationVisible) shell.answerQuitConfirmation(false)
 
         Label {

@@ -354,13 +354,16 @@ Rectangle {
         modal: true
         closePolicy: Popup.CloseOnEscape
         title: qsTrId("main.stop.title")
+        // The content's width fixed, not taken from the wrapping text's, which a new language
+        // changes while it is laid out.
+        contentWidth: 360
         // A run that ends while the question is open leaves nothing to stop.
         readonly property bool running: !!view.queue && view.queue.phaseName === "running"
         onRunningChanged: if (!running) close()
         onOpened: keepButton.forceActiveFocus()
 
         Label {
-            width: Math.min(360, view.width - 80)
+            width: 360
             wrapMode: Text.WordWrap
             text: qsTrId("main.stop.message")
         }

@@ -14,6 +14,7 @@
 #include "queue/queue_model.h"
 #include "queue/running_batch_lock.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -109,7 +110,8 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
     // enough for one thread; a user who sets the loop keeps theirs.
     if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
-    QGuiApplication app(*argc, argv);
+    // A widget application only for its file choosers: Qt Quick's own cannot choose many files.
+    QApplication app(*argc, argv);
     Tamble::ProgramStart::setIdentity();
     QGuiApplication::setDesktopFileName(Tamble::BundleInfo::bundleIdentifier());
     QGuiApplication::setWindowIcon(Tamble::programIcon());

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tamble.UI
 
@@ -274,10 +273,10 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    FileChooser {
         id: exportDialog
         objectName: "settings.presets.exportDialog"
-        fileMode: FileDialog.SaveFile
+        mode: FileChooser.SaveFile
         title: qsTrId("settings.presets.export.message")
         acceptLabel: qsTrId("settings.presets.export.prompt")
         nameFilters: ["JSON (*.json)"]
@@ -285,10 +284,10 @@ Rectangle {
         onAccepted: column.actions.exportTo(selectedFile)
     }
 
-    FileDialog {
+    FileChooser {
         id: importDialog
         objectName: "settings.presets.importDialog"
-        fileMode: FileDialog.OpenFile
+        mode: FileChooser.OpenFile
         title: qsTrId("settings.presets.import.message")
         acceptLabel: qsTrId("settings.presets.import.prompt")
         nameFilters: ["JSON (*.json)"]

@@ -92,6 +92,9 @@ Item {
         ColumnLayout {
             spacing: 2
             Layout.fillWidth: true
+            // All the room the controls leave, whatever the texts' own widths: the name is then
+            // shortened only where the room is smaller than it.
+            Layout.preferredWidth: 0
 
             RowLayout {
                 spacing: 6
@@ -103,8 +106,9 @@ Item {
                     color: TamblePalette.textPrimary
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    Layout.fillWidth: implicitWidth > width
-                    Layout.maximumWidth: implicitWidth
+                    // As wide as the name, less where the row is narrower: a long name is
+                    // elided, never pushes the row's switches past its edge.
+                    Layout.minimumWidth: 0
                 }
                 Rectangle {
                     objectName: "settings.presets.unsavedDot"

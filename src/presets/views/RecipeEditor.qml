@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tamble.UI
 
@@ -453,8 +452,9 @@ Item {
         }
     }
 
-    FolderDialog {
+    FileChooser {
         id: folderDialog
+        mode: FileChooser.OpenFolder
         onAccepted: if (editor.draft) editor.draft.chooseFolder(selectedFolder)
     }
 

@@ -1,0 +1,232 @@
+#include "ui/file_chooser.h"
+
+#include "platform/log.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QWindow>
+
+namespace Tamble {
+namespace {
+
+// The size the widget dialog opens at, shrunk to the screen it opens on.
+constexpr QSize kPreferredSize(820, 540);
+constexpr QSize kMinimumSize(600, 400);
+
+} // namespace
+
+FileChooser::FileChooser(QObject *parent) : QObject(parent) {}
+
+FileChooser::~FileChooser()
+{
+    if (m_dialog)
+        delete m_dialog.data();
+}
+
+void FileChooser::setMode(Mode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    Q_EMIT modeChanged();
+}
+
+void FileChooser::setTitle(const QString &title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    if (m_dialog)
+        m_dialog->setWindowTitle(title);
+    Q_EMIT titleChanged();
+}
+
+void FileChooser::setAcceptLabel(const QString &label)
+{
+    if (label == m_acceptLabel)
+        return;
+    m_acceptLabel = label;
+    if (m_dialog && !label.isEmpty())
+        m_dialog->setLabelText(QFileDialog::Accept, label);
+    Q_EMIT acceptLabelChanged();
+}
+
+void FileChooser::setNameFilters(const QStringList &filters)
+{
+    if (filters == m_nameFilters)
+        return;
+    m_nameFilters = filters;
+    Q_EMIT nameFiltersChanged();
+}
+
+void FileChooser::setDefaultSuffix(const QString &suffix)
+{
+    if (suffix == m_defaultSuffix)
+        return;
+    m_defaultSuffix = suffix;
+    Q_EMIT defaultSuffixChanged();
+}
+
+void FileChooser::setCurrentFolder(const QUrl &folder)
+{
+    if (folder == m_currentFolder)
+        return;
+    m_currentFolder = folder;
+    Q_EMIT currentFolderChanged();
+}
+
+void FileChooser::setSelectedFile(const QUrl &file)
+{
+    const QList<QUrl> selected = file.isEmpty() ? QList<QUrl>() : QList<QUrl>{file};
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    Q_EMIT selectionChanged();
+}
+
+QWindow *FileChooser::hostWindow() const
+{
+    for (QObject *object = parent(); object; object = object->parent()) {
+        if (auto *window = qobject_cast<QWindow *>(object))
+            return window;
+        if (auto *item = qobject_cast<QQuickItem *>(object); item && item->window())
+            return item->window();
+    }
+    return QGuiApplication::focusWindow();
+}
+
+QList<QUrl> FileChooser::places()
+{
+    QList<QUrl> urls;
+    const auto add = [&urls](const QString &path) {
+        if (path.isEmpty() || !QFileInfo(path).isDir())
+            return;
+        const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(path));
+        if (!urls.contains(url))
+            urls.append(url);
+    };
+    add(QDir::homePath());
+    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation,
+                                QStandardPaths::DownloadLocation, QStandardPaths::PicturesLocation,
+                                QStandardPaths::MoviesLocation, QStandardPaths::MusicLocation})
+        add(QStandardPaths::writableLocation(location));
+    // Removable media are mounted below these by the desktop's automounter, or by hand below /mnt.
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        const QString root = volume.rootPath();
+        if (volume.isValid() && volume.isReady()
+            && (root.startsWith(u"/media/") || root.startsWith(u"/run/media/") || root.startsWith(u"/mnt/")))
+            add(root);
+    }
+    add(QDir::rootPath());
+    return urls;
+}
+
+void FileChooser::configure(QFileDialog &dialog) const
+{
+    switch (m_mode) {
+    case OpenFile:
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        break;
+    case OpenFiles:
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case SaveFile:
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        break;
+    case OpenFolder:
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        break;
+    }
+    if (!m_acceptLabel.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, m_acceptLabel);
+    if (!m_nameFilters.isEmpty() && m_mode != OpenFolder) {
+        // The filter's name, not its long list of patterns.
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setNameFilters(m_nameFilters);
+    }
+    if (!m_defaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(m_defaultSuffix);
+    dialog.setSidebarUrls(places());
+    // The list of names: the detail view's table places its cells a header's height too high for
+    // assistive technologies, which then click the header instead of the file.
+    dialog.setViewMode(QFileDialog::List);
+    if (m_currentFolder.isLocalFile())
+        dialog.setDirectory(m_currentFolder.toLocalFile());
+    else
+        dialog.setDirectory(QDir::currentPath());
+    // A save proposes its name; a folder chooser marks the folder proposed (or chosen last).
+    if ((m_mode == SaveFile || m_mode == OpenFolder) && m_selected.value(0).isLocalFile())
+        dialog.selectFile(m_selected.value(0).toLocalFile());
+}
+
+void FileChooser::open()
+{
+    if (isVisible()) {
+        m_dialog->raise();
+        m_dialog->activateWindow();
+        return;
+    }
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        qCWarning(Log::app) << "A file chooser needs a QApplication; none runs.";
+        Q_EMIT rejected();
+        return;
+    }
+    // One dialog for the chooser's life: it keeps its window (and what assistive technologies
+    // know of it) from one opening to the next.
+    if (!m_dialog) {
+        m_dialog = new QFileDialog(nullptr, m_title);
+        m_dialog->setObjectName(objectName());
+        // Modal to the window it belongs to, and placed over it by the window manager and the dialog.
+        m_dialog->setWindowModality(Qt::WindowModal);
+        connect(m_dialog.data(), &QDialog::finished, this, [this](int result) {
+            const QList<QUrl> chosen = result == QDialog::Accepted ? m_dialog->selectedUrls() : QList<QUrl>();
+            Q_EMIT visibleChanged();
+            if (chosen.isEmpty()) {
+                Q_EMIT rejected();
+                return;
+            }
+            m_selected = chosen;
+            Q_EMIT selectionChanged();
+            Q_EMIT accepted();
+        });
+    }
+    QFileDialog *dialog = m_dialog.data();
+    dialog->setWindowTitle(m_title);
+    configure(*dialog);
+    QWindow *host = hostWindow();
+    dialog->winId();
+    if (host && dialog->windowHandle())
+        dialog->windowHandle()->setTransientParent(host);
+    const QScreen *screen = host ? host->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QSize room = screen->availableGeometry().size() * 0.9;
+        // Qt's own minimum squeezes the places, the names and the type filter to a few letters.
+        dialog->setMinimumSize(kMinimumSize.boundedTo(room));
+        dialog->resize(kPreferredSize.boundedTo(room));
+    }
+    dialog->open();
+    Q_EMIT visibleChanged();
+}
+
+bool FileChooser::isVisible() const
+{
+    return m_dialog && m_dialog->isVisible();
+}
+
+void FileChooser::close()
+{
+    if (m_dialog)
+        m_dialog->reject();
+}
+
+} // namespace Tamble
