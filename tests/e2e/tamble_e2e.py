@@ -228,6 +228,9 @@ class Session:
         values = {
             # Nothing leaves the machine: the maker's service points at a closed local port.
             "larkmoorkit.backendBaseURL": "http://127.0.0.1:9",
+            # A file manager opened after each run would take the focus and the keys from the program
+            # under test; a test that wants it turns it back on.
+            "tamble.revealAfterConvert": "false",
         }
         if onboarded:
             values["tamble.onboardingCompleted"] = "true"
