@@ -174,7 +174,8 @@ bool hasLocationMetadata(const QString &path);
 // ---- Decodability
 
 // Whether the stream's first samples decode into a picture: a trial decode of at most 8 samples
-// with one decoder thread and one frame. Reads packets from `asset` from where it stands.
+// with one decoder thread and one frame; a key sample's picture is taken without decoding the
+// samples after it. Reads packets from `asset` from where it stands.
 bool canDecodeFrames(AVFormatContext *asset, int streamIndex);
 // Nothing when the file's first video track decodes; else noVideoTrack, undecodable or, for a
 // file that does not open, unreadable.
