@@ -137,11 +137,10 @@ Result<TrackPair> reencodedVideo(AVFormatContext &asset, int index, const VideoP
     pair.inputIndex = index;
     pair.isVideo = true;
     // A decoder holds pictures for each of its threads. x265 takes large pictures far slower than
-    // two decoder threads give them, so those threads are all it gets.
+    // one decoder thread gives them, so that thread is all it gets.
     const bool slowEncoder = (settings.codecType == CodecType::hevc || settings.codecType == CodecType::hevcWithAlpha)
                              && qint64(settings.width) * settings.height > kLargeHEVCPicture;
-    const int share = WorkThreads::current();
-    pair.decoder = FFmpeg::openDecoder(input, slowEncoder ? (share > 0 ? std::min(share, 2) : 2) : 0);
+    pair.decoder = FFmpeg::openDecoder(input, slowEncoder ? 1 : 0);
     if (!pair.decoder)
         return std::unexpected(Failure::undecodable(undecodableCodecName(request.facts.videoCodec)));
 
