@@ -254,7 +254,8 @@ struct VideoSettings
 VideoSettings videoSettings(const VideoPlan::Video &video, qint64 bitrate, const MediaFacts &facts,
                             bool maximizePowerEfficiency);
 // HEVC pictures larger than this (in pixels) are encoded with a bounded lookahead and one frame in
-// flight, and decoded for it on one thread, so that a UHD encode stays within 1 GB.
+// flight, and decoded for it on one thread: a UHD encode then holds less than half of what x265's
+// defaults and a decoder thread per core hold.
 inline constexpr qint64 kLargeHEVCPicture = qint64(2560) * 1440;
 
 // ---- Audio settings
