@@ -159,10 +159,10 @@ VideoSettings videoSettings(const VideoPlan::Video &video, qint64 bitrate, const
         // x265 keeps every picture it was handed, with a quarter-size copy and the costs its
         // lookahead measures, until that picture is written: at UHD some 45 MB each. Its defaults
         // (20 pictures of lookahead, 4 B-frames, a frame in flight for every few cores) hold over
-        // 1.5 GB there; large pictures get a lookahead of 5, 3 B-frames and one frame in flight,
+        // 1.5 GB there; large pictures get a lookahead of 4, 2 B-frames and one frame in flight,
         // which the wavefront still spreads over the cores.
         if (qint64(video.width) * video.height > kLargeHEVCPicture)
-            params += ":frame-threads=1:rc-lookahead=5:bframes=3";
+            params += ":frame-threads=1:rc-lookahead=4:bframes=2";
         add(options, "x265-params", params);
     }
     return settings;

@@ -223,7 +223,7 @@ TEST(WriterSettings, VideoSettings)
         return QByteArray();
     };
     const VideoSettings uhd = videoSettings(planned("hvc1", 3840, 2160), 20000000, facts, false);
-    EXPECT_EQ(x265Params(uhd), "log-level=error:frame-threads=1:rc-lookahead=5:bframes=3");
+    EXPECT_EQ(x265Params(uhd), "log-level=error:frame-threads=1:rc-lookahead=4:bframes=2");
     EXPECT_EQ(x265Params(videoSettings(planned("hvc1", 2560, 1440), 8000000, facts, false)), "log-level=error");
     EXPECT_EQ(x265Params(noRate), "log-level=error");
 
