@@ -35,7 +35,17 @@ bool canDecodeFrames(AVFormatContext *asset, int streamIndex)
             ++samples;
             // A damaged sample is refused here; the next one may still decode.
             avcodec_send_packet(decoder.get(), packet.get());
-            if (receivedPicture(decoder.get(), frame.get())) {
+            bool got = receivedPicture(decoder.get(), frame.get());
+            // A key sample needs no other to decode: a decoder that holds its picture back for
+            // reordering is told to hand it out now rather than be fed the samples after it, and
+            // starts afresh when nothing came.
+            if (!got && (packet->flags & AV_PKT_FLAG_KEY)) {
+                avcodec_send_packet(decoder.get(), nullptr);
+                got = receivedPicture(decoder.get(), frame.get());
+                if (!got)
+                    avcodec_flush_buffers(decoder.get());
+            }
+            if (got) {
                 av_packet_unref(packet.get());
                 return true;
             }

@@ -48,6 +48,24 @@ Gauge &frames()
     return gauge;
 }
 
+std::atomic<int> g_openings{0};
+std::atomic<int> g_probedOpenings{0};
+
+// Whether the header alone names the codec of every picture and sound stream, and the file's
+// length. (Data tracks such as timecodes have no codec FFmpeg knows, however far it reads.)
+bool headerDescribes(const AVFormatContext &input)
+{
+    if ((input.ctx_flags & AVFMTCTX_NOHEADER) || input.nb_streams == 0)
+        return false;
+    for (unsigned i = 0; i < input.nb_streams; ++i) {
+        const AVCodecParameters &stream = *input.streams[i]->codecpar;
+        const bool media = stream.codec_type == AVMEDIA_TYPE_VIDEO || stream.codec_type == AVMEDIA_TYPE_AUDIO;
+        if (media && stream.codec_id == AV_CODEC_ID_NONE)
+            return false;
+    }
+    return durationSeconds(input) > 0;
+}
+
 void logLine(void *object, int level, const char *format, va_list arguments)
 {
     if (level > AV_LOG_WARNING || !Log::convert().isDebugEnabled())
@@ -78,13 +96,17 @@ void routeLogging()
     std::call_once(once, [] { av_log_set_callback(logLine); });
 }
 
-Input openInput(const QString &path)
+Input openInput(const QString &path, Probing probing)
 {
     routeLogging();
     AVFormatContext *context = nullptr;
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", kDemuxers, 0);
+    // Reading ahead ends once every stream is described, or at these bounds: a stream still
+    // undescribed then keeps what its header says.
+    av_dict_set_int(&options, "probesize", kProbeBytes, 0);
+    av_dict_set_int(&options, "analyzeduration", kProbeSeconds * AV_TIME_BASE, 0);
     // The explicit protocol keeps a colon in a file name from being read as another protocol.
     const QByteArray url = "file:" + QFile::encodeName(path);
     const int opened = avformat_open_input(&context, url.constData(), nullptr, &options);
@@ -92,13 +114,19 @@ Input openInput(const QString &path)
     if (opened < 0)
         return nullptr;
     inputs().up();
+    ++g_openings;
     Input input(context);
+    if (probing == Probing::header && headerDescribes(*input))
+        return input;
+    ++g_probedOpenings;
 
-    // Stream information may need a few decoded frames; those decoders get the same limits.
+    // Stream information may need a few decoded frames; those decoders get the same limits, and
+    // one thread: a frame-threaded decoder starts a context per thread for the one frame it needs.
     std::vector<AVDictionary *> streamOptions(input->nb_streams, nullptr);
     for (AVDictionary *&dictionary : streamOptions) {
         av_dict_set_int(&dictionary, "max_pixels", kMaxPixelsPerFrame, 0);
         av_dict_set_int(&dictionary, "max_samples", kMaxSamplesPerFrame, 0);
+        av_dict_set_int(&dictionary, "threads", 1, 0);
     }
     const int found = avformat_find_stream_info(input.get(), streamOptions.empty() ? nullptr : streamOptions.data());
     for (AVDictionary *&dictionary : streamOptions)
@@ -254,13 +282,16 @@ Frame makeFrame()
 
 Census census()
 {
-    return {inputs().live.load(), inputs().peak.load(), frames().live.load(), frames().peak.load()};
+    return {inputs().live.load(), inputs().peak.load(), frames().live.load(), frames().peak.load(),
+            g_openings.load(), g_probedOpenings.load()};
 }
 
 void resetCensusPeaks()
 {
     inputs().peak = inputs().live.load();
     frames().peak = frames().live.load();
+    g_openings = 0;
+    g_probedOpenings = 0;
 }
 
 } // namespace Tamble::FFmpeg

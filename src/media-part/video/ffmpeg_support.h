@@ -44,11 +44,24 @@ using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 inline constexpr int64_t kMaxPixelsPerFrame = int64_t(8192) * 8192;
 inline constexpr int64_t kMaxSamplesPerFrame = int64_t(256) * 1024 * 32;
 
+// How much of a file an opening reads beyond its header.
+enum class Probing {
+    // The stream information too, within a bound: at most kProbeBytes and kProbeSeconds are read
+    // ahead, on one decoder thread. For sources, whose streams may be described only by their
+    // samples.
+    streams,
+    // The header alone where the container's header describes every stream and the length: the
+    // files the program wrote itself. Files without such a header are probed as above.
+    header,
+};
+inline constexpr int64_t kProbeBytes = 2 * 1024 * 1024;
+inline constexpr int64_t kProbeSeconds = 2;
+
 // Opens a local file for reading and reads its stream information. Only the file protocol and the
 // demuxers of the audio and video types the program takes are allowed, so a file can neither reach
 // the network nor pull in other files (playlists, concatenation lists, image sequences). Null when
 // FFmpeg cannot open the file.
-Input openInput(const QString &path);
+Input openInput(const QString &path, Probing probing = Probing::streams);
 
 // A decoder for one stream with the frame limits above; `threads` 0 takes the calling thread's
 // share (WorkThreads), and FFmpeg chooses when that is unset too. Null when
@@ -78,13 +91,16 @@ Packet makePacket();
 Frame makeFrame();
 
 // Open inputs and allocated frames of the media side right now, and the most of each that were
-// alive at once since the last reset: how many files and decoded pictures probing holds.
+// alive at once since the last reset: how many files and decoded pictures probing holds; and the
+// files opened since the last reset, and how many of those openings read stream information.
 struct Census
 {
     int liveInputs = 0;
     int peakInputs = 0;
     int liveFrames = 0;
     int peakFrames = 0;
+    int openings = 0;
+    int probedOpenings = 0;
 };
 Census census();
 void resetCensusPeaks();

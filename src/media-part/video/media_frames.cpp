@@ -138,12 +138,6 @@ std::optional<QImage> frameImage(const QUrl &source, double seconds, std::option
     return MediaFrames::toImage(*frame, FFmpeg::displayTransform(reader->stream()), longEdge);
 }
 
-bool decodesPicture(const QUrl &source, double seconds)
-{
-    auto reader = MediaFrames::FrameReader::open(source);
-    return reader && reader->frameAt(seconds) != nullptr;
-}
-
 bool isBlankFrame(const QImage &image)
 {
     if (image.isNull())

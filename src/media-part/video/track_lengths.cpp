@@ -116,7 +116,8 @@ bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, doub
 
 bool coversRead(const QString &written, const std::optional<ReadLength> &video, const std::optional<ReadLength> &audio)
 {
-    const FFmpeg::Input output = FFmpeg::openInput(written);
+    // The written file's header states its tracks' lengths.
+    const FFmpeg::Input output = FFmpeg::openInput(written, FFmpeg::Probing::header);
     if (!output)
         return false;
     const std::pair<int, const std::optional<ReadLength> *> tracks[] = {

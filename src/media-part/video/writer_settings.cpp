@@ -154,8 +154,17 @@ VideoSettings videoSettings(const VideoPlan::Video &video, qint64 bitrate, const
         add(options, "color_trc", settings.color->transfer.toLatin1());
         add(options, "colorspace", settings.color->matrix.toLatin1());
     }
-    if (settings.encoder == u"libx265")
-        add(options, "x265-params", "log-level=error");
+    if (settings.encoder == u"libx265") {
+        QByteArray params = "log-level=error";
+        // x265 keeps every picture it was handed, with a quarter-size copy and the costs its
+        // lookahead measures, until that picture is written: at UHD some 45 MB each. Its defaults
+        // (20 pictures of lookahead, 4 B-frames, a frame in flight for every few cores) hold over
+        // 1.5 GB there; large pictures get a lookahead of 4, 2 B-frames and one frame in flight,
+        // which the wavefront still spreads over the cores.
+        if (qint64(video.width) * video.height > kLargeHEVCPicture)
+            params += ":frame-threads=1:rc-lookahead=4:bframes=2";
+        add(options, "x265-params", params);
+    }
     return settings;
 }
 

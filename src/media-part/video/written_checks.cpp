@@ -9,19 +9,21 @@ namespace Tamble::VideoPipeline {
 
 bool isPlayableOutput(const QString &path, bool soundOnly)
 {
-    const FFmpeg::Input input = FFmpeg::openInput(path);
+    // One opening: the header of a file the program wrote describes its streams and length, and
+    // a picture decoded from the first samples of the shown track proves that track plays.
+    const FFmpeg::Input input = FFmpeg::openInput(path, FFmpeg::Probing::header);
     if (!input || !(FFmpeg::durationSeconds(*input) > 0))
         return false;
-    const double duration = FFmpeg::durationSeconds(*input);
     if (soundOnly)
         return !FFmpeg::audioStreams(*input).isEmpty();
-    return FFmpeg::primaryVideoStream(*input) >= 0
-        && decodesPicture(QUrl::fromLocalFile(path), std::min(duration * 0.5, 0.5));
+    const int video = FFmpeg::primaryVideoStream(*input);
+    return video >= 0 && canDecodeFrames(input.get(), video);
 }
 
 bool hasLocationMetadata(const QString &path)
 {
-    const FFmpeg::Input input = FFmpeg::openInput(path);
+    // Tags are in the header.
+    const FFmpeg::Input input = FFmpeg::openInput(path, FFmpeg::Probing::header);
     if (!input)
         return false;
     const AVDictionaryEntry *entry = nullptr;

@@ -152,11 +152,9 @@ bool isBlankFrame(const QImage &image);
 // The picture shown at `seconds` of a file's video track, turned as the track asks, HDR tone-mapped
 // to SDR, at most `longEdge` on its longer side (none keeps its size); none when no frame decodes.
 std::optional<QImage> frameImage(const QUrl &source, double seconds, std::optional<int> longEdge = std::nullopt);
-// Whether a picture near `seconds` of a file's video track decodes.
-bool decodesPicture(const QUrl &source, double seconds);
-
 // Whether a written file opens with a length and holds a sound track (`soundOnly`) or a video
-// track whose picture near its start decodes.
+// track whose first samples decode into a picture. The file is opened once, by its header where
+// that describes it, and at most one picture is decoded.
 bool isPlayableOutput(const QString &path, bool soundOnly);
 
 // A picture of a file's video track for its thumbnail: the one shown at `timeFor(duration)`
@@ -176,7 +174,8 @@ bool hasLocationMetadata(const QString &path);
 // ---- Decodability
 
 // Whether the stream's first samples decode into a picture: a trial decode of at most 8 samples
-// with one decoder thread and one frame. Reads packets from `asset` from where it stands.
+// with one decoder thread and one frame; a key sample's picture is taken without decoding the
+// samples after it. Reads packets from `asset` from where it stands.
 bool canDecodeFrames(AVFormatContext *asset, int streamIndex);
 // Nothing when the file's first video track decodes; else noVideoTrack, undecodable or, for a
 // file that does not open, unreadable.
@@ -254,6 +253,10 @@ struct VideoSettings
 };
 VideoSettings videoSettings(const VideoPlan::Video &video, qint64 bitrate, const MediaFacts &facts,
                             bool maximizePowerEfficiency);
+// HEVC pictures larger than this (in pixels) are encoded with a bounded lookahead and one frame in
+// flight, and decoded for it on one thread: a UHD encode then holds less than half of what x265's
+// defaults and a decoder thread per core hold.
+inline constexpr qint64 kLargeHEVCPicture = qint64(2560) * 1440;
 
 // ---- Audio settings
 

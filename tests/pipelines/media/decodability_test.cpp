@@ -112,6 +112,48 @@ TEST(Decodability, Requirement)
               std::unexpected(Failure::unreadable()));
 }
 
+// The check of a written file: it opens with a length, and its shown track decodes into a picture
+// (video) or it holds sound (sound only). Each case opens the file once, by its header where that
+// describes the file, and holds at most one decoded picture.
+TEST(Decodability, WrittenFilesPlayWhenTheyOpenWithALengthAndTheirPictureDecodes)
+{
+    QTemporaryDir dir;
+    QFile text(dir.filePath(QStringLiteral("notes.mp4")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a movie\n");
+    text.close();
+    struct Case
+    {
+        QString path;
+        bool soundOnly;
+        bool playable;
+        int probed; // openings that read ahead: files whose header leaves their length unstated
+    };
+    const Case cases[] = {
+        {mediaPath(QStringLiteral("h264_aac.mp4")), false, true, 0},
+        {mediaPath(QStringLiteral("hevc.mp4")), false, true, 0},
+        {mediaPath(QStringLiteral("prores.mov")), false, true, 0},
+        {blankedCopy(mediaPath(QStringLiteral("h264_aac.mp4")), dir), false, false, 0},
+        {mediaPath(QStringLiteral("undecodable.mp4")), false, false, 0},
+        {mediaPath(QStringLiteral("tone.m4a")), true, true, 0},
+        {mediaPath(QStringLiteral("audio.flac")), true, true, 0},
+        {mediaPath(QStringLiteral("surround.wav")), true, true, 0},
+        {mediaPath(QStringLiteral("sound_only.mp4")), false, false, 0},
+        {mediaPath(QStringLiteral("truncated.mp4")), false, false, 0},
+        {dir.filePath(QStringLiteral("notes.mp4")), false, false, 0},
+        {dir.filePath(QStringLiteral("gone.mp4")), true, false, 0},
+    };
+    for (const Case &c : cases) {
+        FFmpeg::resetCensusPeaks();
+        EXPECT_EQ(VideoPipeline::isPlayableOutput(c.path, c.soundOnly), c.playable) << c.path.toStdString();
+        const FFmpeg::Census census = FFmpeg::census();
+        EXPECT_LE(census.openings, 1) << c.path.toStdString();
+        EXPECT_EQ(census.probedOpenings, c.probed) << c.path.toStdString();
+        EXPECT_LE(census.peakFrames, 1) << c.path.toStdString();
+        EXPECT_EQ(census.liveInputs, 0);
+    }
+}
+
 TEST(Decodability, CodecNamedByAnUndecodableFailure)
 {
     const std::pair<std::optional<QString>, std::optional<QString>> cases[] = {

@@ -327,6 +327,27 @@ TEST_F(Transcode, HoldsOnlyAFewPicturesAndLeavesNothingOpen)
     EXPECT_EQ(after.liveInputs, before.liveInputs);
 }
 
+// A transcode opens its source once, reading ahead within a bound, and checks the length of what it
+// wrote by the written file's header alone: the facts from intake come with the request.
+TEST_F(Transcode, OpensTheSourceOnceAndChecksTheWrittenFileByItsHeader)
+{
+    using Mode = VideoPlan::Mode;
+    const MediaFacts facts = factsOf(QStringLiteral("clip.mov"));
+    const std::pair<const char *, VideoPlan> cases[] = {
+        {"copied.mp4", plan(Mode::passthrough(), VideoPlan::Audio::passthrough(), "public.mpeg-4")},
+        {"encoded.mp4", plan(Mode::reencode(video("avc1", 64, 36, facts)), VideoPlan::Audio::reencode(64), "public.mpeg-4")},
+        {"sound.m4a", plan(Mode::audioOnly(), VideoPlan::Audio::passthrough(), "com.apple.m4a-audio")},
+    };
+    for (const auto &[name, p] : cases) {
+        const Request r = request(QStringLiteral("clip.mov"), p);
+        FFmpeg::resetCensusPeaks();
+        ASSERT_TRUE(run(r, QString::fromLatin1(name))) << name;
+        const FFmpeg::Census census = FFmpeg::census();
+        EXPECT_EQ(census.openings, 2) << name;       // the source, then the written file
+        EXPECT_EQ(census.probedOpenings, 1) << name; // the source alone reads ahead
+    }
+}
+
 TEST_F(Transcode, NotesOnWhatIsLeftBehind)
 {
     using Mode = VideoPlan::Mode;

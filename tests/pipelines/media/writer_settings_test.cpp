@@ -213,8 +213,22 @@ TEST(WriterSettings, VideoSettings)
     EXPECT_EQ(jpeg.encoder, QStringLiteral("mjpeg"));
     EXPECT_EQ(jpeg.options, (EncoderOptions{{"b", "1000000"}, {"maxrate", "1000000"}, {"bufsize", "1000000"}}));
 
+    // x265 holds far more of a large picture than of a small one: past 2560 x 1440 its lookahead,
+    // B-frames and frames in flight are bounded.
+    const auto x265Params = [](const VideoSettings &settings) {
+        for (const auto &[name, value] : settings.options) {
+            if (name == "x265-params")
+                return value;
+        }
+        return QByteArray();
+    };
+    const VideoSettings uhd = videoSettings(planned("hvc1", 3840, 2160), 20000000, facts, false);
+    EXPECT_EQ(x265Params(uhd), "log-level=error:frame-threads=1:rc-lookahead=4:bframes=2");
+    EXPECT_EQ(x265Params(videoSettings(planned("hvc1", 2560, 1440), 8000000, facts, false)), "log-level=error");
+    EXPECT_EQ(x265Params(noRate), "log-level=error");
+
     // The encoders open with these options as they stand.
-    for (const VideoSettings &settings : {h264, toneMapped, noRate, xq, jpeg,
+    for (const VideoSettings &settings : {h264, toneMapped, noRate, xq, jpeg, uhd,
                                           videoSettings(planned("apcn", 640, 360), 1000000, facts, false),
                                           videoSettings(planned("hvc1", 640, 360, std::nullopt, true), 600000, facts, true)}) {
         expectEncoderTakes(settings.encoder, settings.options, [&](AVCodecContext *context) {
