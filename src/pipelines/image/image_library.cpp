@@ -69,40 +69,6 @@ const QList<const LoaderFamily *> &usableLoaders()
     return loaders;
 }
 
-struct SuffixScan
-{
-    QSet<QString> *out;
-    bool reading;
-};
-
-void *collectSuffixes(void *klass, void *a, void *)
-{
-    auto *scan = static_cast<SuffixScan *>(a);
-    const auto *foreign = static_cast<VipsForeignClass *>(klass);
-    const auto *operation = static_cast<VipsOperationClass *>(klass);
-    const char *nickname = static_cast<VipsObjectClass *>(klass)->nickname;
-    if (operation->flags & VIPS_OPERATION_BLOCKED)
-        return nullptr;
-    if (scan->reading) {
-        const auto &loaders = usableLoaders();
-        if (std::none_of(loaders.begin(), loaders.end(), [&](const LoaderFamily *f) { return qstrcmp(f->file, nickname) == 0; }))
-            return nullptr;
-    }
-    // libvips' "raw" is a dump of pixel memory, whose ".raw" suffix only looks like a camera format.
-    if (g_str_has_prefix(nickname, "raw"))
-        return nullptr;
-    if (!foreign->suffs)
-        return nullptr;
-    for (const char **suffix = foreign->suffs; *suffix; ++suffix) {
-        QString text = QString::fromUtf8(*suffix).toLower();
-        if (text.startsWith(u'.'))
-            text.remove(0, 1);
-        if (!text.isEmpty())
-            scan->out->insert(text);
-    }
-    return nullptr;
-}
-
 // libvips lists the HEIF suffixes whether or not libheif was built with the codec behind them.
 void keepHeifSuffixesWithCodec(QSet<QString> &suffixes, bool encoding)
 {
@@ -117,14 +83,25 @@ void keepHeifSuffixesWithCodec(QSet<QString> &suffixes, bool encoding)
         suffixes.remove(QStringLiteral("avif"));
 }
 
-QSet<QString> scan(const char *base, bool encoding)
+// The suffixes of the loaders readHeader() uses, asked of those few loader classes alone.
+QSet<QString> loaderSuffixes()
 {
     QSet<QString> suffixes;
-    if (!start())
-        return suffixes;
-    SuffixScan state{&suffixes, !encoding};
-    vips_foreign_map(base, collectSuffixes, &state, nullptr);
-    keepHeifSuffixesWithCodec(suffixes, encoding);
+    for (const LoaderFamily *family : usableLoaders()) {
+        const GType type = vips_type_find("VipsOperation", family->file);
+        if (!type)
+            continue;
+        const auto *foreign = static_cast<VipsForeignClass *>(g_type_class_ref(type));
+        for (const char **suffix = foreign->suffs; suffix && *suffix; ++suffix) {
+            QString text = QString::fromUtf8(*suffix).toLower();
+            if (text.startsWith(u'.'))
+                text.remove(0, 1);
+            if (!text.isEmpty())
+                suffixes.insert(text);
+        }
+        g_type_class_unref(const_cast<VipsForeignClass *>(foreign));
+    }
+    keepHeifSuffixesWithCodec(suffixes, false);
     return suffixes;
 }
 
@@ -413,13 +390,40 @@ void releaseMemory()
 
 const QSet<QString> &readableSuffixes()
 {
-    static const QSet<QString> suffixes = scan("VipsForeignLoad", false);
+    static const QSet<QString> suffixes = loaderSuffixes();
     return suffixes;
 }
 
 const QSet<QString> &writableSuffixes()
 {
-    static const QSet<QString> suffixes = scan("VipsForeignSave", true);
+    // Only the savers the pipeline writes through are asked about, each by its name: mapping
+    // every saver libvips has (some eighty classes, each set up on first touch) cost a program
+    // start more than the rest of a one-photo conversion's preparation.
+    static const QSet<QString> suffixes = [] {
+        struct Saver
+        {
+            const char *nickname;
+            std::initializer_list<const char *> suffixes;
+        };
+        static const Saver savers[] = {
+            {"jpegsave_target", {"jpg", "jpeg", "jpe"}},
+            {"pngsave_target", {"png"}},
+            {"tiffsave_target", {"tif", "tiff"}},
+            {"gifsave_target", {"gif"}},
+            {"heifsave_target", {"heic", "heif", "avif"}},
+        };
+        QSet<QString> out;
+        if (!start())
+            return out;
+        for (const Saver &saver : savers) {
+            if (!isUsable(saver.nickname))
+                continue;
+            for (const char *suffix : saver.suffixes)
+                out.insert(QString::fromLatin1(suffix));
+        }
+        keepHeifSuffixesWithCodec(out, true);
+        return out;
+    }();
     return suffixes;
 }
 

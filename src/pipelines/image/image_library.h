@@ -20,10 +20,10 @@ bool start();
 void releaseMemory();
 
 // The file-name suffixes (lower case, without the dot) of the image formats that libvips can
-// read (through the loaders readHeader() uses) or write (through any saver not blocked) in this
-// process. HEIC/HEIF and AVIF
-// are listed only when libheif has a decoder (reading) or an encoder (writing) for HEVC or AV1.
-// Asked once and kept.
+// read (through the loaders readHeader() uses) or write (through the savers the image pipeline
+// writes with: JPEG, PNG, TIFF, GIF, HEIF, each present and not blocked) in this process.
+// HEIC/HEIF and AVIF are listed only when libheif has a decoder (reading) or an encoder (writing)
+// for HEVC or AV1. Asked once, on first use, and kept.
 const QSet<QString> &readableSuffixes();
 const QSet<QString> &writableSuffixes();
 
