@@ -414,8 +414,9 @@ TEST_F(PlanRequests, EveryFileGetsAnEstimateOfItsOwnAndOneWhoseSampleFailsNone)
         ASSERT_TRUE(own.has_value());
         EXPECT_GT(double(*estimate), 0.67 * double(*own)) << i;
         EXPECT_LT(double(*estimate), 1.5 * double(*own)) << i;
-        if (previous)
+        if (previous) {
             EXPECT_GT(*estimate, *previous) << i << " is busier than the photo before it";
+        }
         previous = estimate;
     }
 }

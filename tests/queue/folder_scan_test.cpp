@@ -187,7 +187,7 @@ TEST_F(FolderScan, FilesLookedAtSideBySideGiveTheResultOfOneAfterAnother)
     EXPECT_EQ(stopped.result.found.size(), stopped.reports.last().found) << "the walk ends at the next entry";
     const FolderScanner::Result many = FolderScanner::scanFolder(ManyFiles::folder(), {}, true, {});
     ASSERT_TRUE(many.hitCeiling);
-    EXPECT_EQ(many, FolderScanner::scanFolder(ManyFiles::folder(), {}, true, {}, {}, FolderScanner::Inspection{1}))
+    EXPECT_EQ(many, FolderScanner::scanFolder(ManyFiles::folder(), {}, true, {}, {}, FolderScanner::Inspection{1, 10.0, {}}))
         << "the same 5000 of the 6000";
 }
 

@@ -244,8 +244,10 @@ TEST_F(QueuePlanning, ADamagedPictureAddsNoBorrowedFigureToTheTargetsEstimate)
     queue().intake({url(photo), url(damaged)});
     ASSERT_TRUE(settle());
 
-    const ConversionJob *good = outputsOf(photo).first().preview.plannedJob();
-    const ConversionJob *broken = outputsOf(damaged).first().preview.plannedJob();
+    const QList<QueueOutput> photoOutputs = outputsOf(photo);
+    const QList<QueueOutput> damagedOutputs = outputsOf(damaged);
+    const ConversionJob *good = photoOutputs.constFirst().preview.plannedJob();
+    const ConversionJob *broken = damagedOutputs.constFirst().preview.plannedJob();
     ASSERT_TRUE(good && broken);
     EXPECT_EQ(broken->pixelWidth, good->pixelWidth);
     ASSERT_TRUE(good->estimatedBytes.has_value());
