@@ -107,14 +107,18 @@ int ready(const QString &folder, QTextStream &out)
     QueueModel queue(&PresetStore::shared(), &ConversionHistory::shared(), &UserDefaults::standard());
     const qint64 started = clock.nsecsElapsed();
     bool settled = false;
+    qint64 scanned = 0;
     queue.intake({QUrl::fromLocalFile(folder)});
-    queue.awaitSettled([&settled] { settled = true; });
+    queue.awaitScans([&] {
+        scanned = clock.nsecsElapsed() - started;
+        queue.awaitPlanning([&settled] { settled = true; });
+    });
     while (!settled)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     const qint64 elapsed = clock.nsecsElapsed() - started;
     out << queue.jobCount() << " jobs planned from " << queue.items().size() << " items, "
-        << QString::number(elapsed / 1e6, 'f', 1) << " ms from the drop (store opened in "
-        << QString::number(started / 1e6, 'f', 1) << " ms)\n";
+        << QString::number(elapsed / 1e6, 'f', 1) << " ms from the drop (the scan " << QString::number(scanned / 1e6, 'f', 1)
+        << " ms; the store opened in " << QString::number(started / 1e6, 'f', 1) << " ms)\n";
     return queue.jobCount() > 0 ? 0 : 1;
 }
 
