@@ -9,7 +9,8 @@
 # long edge and -strip; for JPEG and for WebP where its WebP delegate is present (its AVIF goes
 # through a libheif delegate whose encoder settings do not match, so it sits that race out).
 # Targets: "Web Image" (JPEG quality 80, long edge 1920, no metadata) and the same recipe as WebP and
-# AVIF (presets the script saves in a private home); then one photo alone, for the fixed cost.
+# AVIF (presets the script saves in a private home); then one photo alone, for the fixed cost,
+# against vipsthumbnail with one thread.
 # The commands are timed in alternating turns (one hyperfine run of each per round, the first round
 # not counted), so a change in the machine's load meets them alike. Memory per concurrent job is the
 # largest resident set (/usr/bin/time -v): Tamble's process over its jobs at once, against the
@@ -76,8 +77,8 @@ vips_cmd() { # FORMAT FOLDER PROCESSES FILES-PER-PROCESS
   printf 'find %q -name "*.jpg" -print0 | VIPS_CONCURRENCY=1 xargs -0 -P %d -n %d vipsthumbnail -s 1920x1920 -o %q' \
     "$2" "$3" "$4" "$work/vips/$(vips_output_of "$1")"
 }
-vips_one_cmd() { # FORMAT FILE: one file, libvips' own thread pool
-  printf 'vipsthumbnail -s 1920x1920 -o %q %q' "$work/vips/$(vips_output_of "$1")" "$2"
+vips_one_cmd() { # FORMAT FILE: one file, one libvips thread
+  printf 'VIPS_CONCURRENCY=1 vipsthumbnail -s 1920x1920 -o %q %q' "$work/vips/$(vips_output_of "$1")" "$2"
 }
 # ImageMagick's options for the same recipe: the size hint lets libjpeg shrink on load by the
 # largest power of two that keeps 1920 on both sides, as vipsthumbnail's shrink does.
@@ -172,6 +173,7 @@ magick_races jpeg && magick_race=$(magick_one_cmd jpeg "$one/photo.jpg")
 rounds=$((rounds * 3)) race one "$(tamble_cmd jpeg "$one")" "$(vips_one_cmd jpeg "$one/photo.jpg")" "$magick_race"
 
 echo
+echo "Load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$work/rounds" "$summary" "$processes" "$targets" <<'PY'
 import glob, json, os, statistics, sys
 rounds_dir, summary, processes, targets = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4].split()
@@ -204,7 +206,7 @@ for label in targets + ["one"]:
             continue
         mb = "%12.0f" % per_job[tool] if tool in per_job else "%12s" % "-"
         print("%-6s %-14s %10.2f %10.2f %s" % (label, tool, wall[tool], cpu[tool], mb))
-    goal = 1.2 if label == "one" else 1.1
+    goal = 1.0 if label == "one" else 1.1
     line = "  %s: wall %.2fx (goal at most %.1fx), CPU %.2fx" % (
         label, wall["tamble"] / wall["vipsthumbnail"], goal, cpu["tamble"] / cpu["vipsthumbnail"])
     if per_job:

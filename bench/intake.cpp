@@ -1,6 +1,19 @@
-// Inspects every file under the folders given, one after another as the folder scanner does, and
-// reports what it found and what each file cost. Usage: bench_intake FOLDER...
+// Intake as the program does it. Usage:
+//   bench_intake FOLDER...        walks each folder as a dropped folder is walked (the folder
+//                                 scanner, its files looked at side by side) and reports what it
+//                                 made of them and what it cost
+//   bench_intake --ready FOLDER   drops the folder into a queue as the window does and waits until
+//                                 every source is planned: ready to convert; prints the jobs and
+//                                 the time from the drop
+//   bench_intake --one-by-one FOLDER...  looks at every file on one thread, one after another, with
+//                                 what each kind cost (the cost of intake per file, for comparison)
+#include "platform/localization.h"
+#include "platform/user_defaults.h"
+#include "queue/folder_scanner.h"
+#include "queue/queue_model.h"
 #include "recipes/source_file.h"
+#include "store/conversion_history.h"
+#include "store/preset_store.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -22,42 +35,14 @@ QString verdict(const IntakeResult &result)
     return QStringLiteral("rejected ") + reason.section(u':', 0, 0);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int oneByOne(const QStringList &folders, QTextStream &out)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    QTextStream out(stdout);
-    if (args.isEmpty()) {
-        QTextStream(stderr) << "usage: bench_intake FOLDER...\n";
-        return 2;
-    }
-
     QList<QUrl> files;
-    for (const QString &folder : args) {
+    for (const QString &folder : folders) {
         QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext())
             files.append(QUrl::fromLocalFile(it.next()));
     }
-
-    struct Timed
-    {
-        QString verdict;
-        qint64 nanoseconds = 0;
-    };
-    QList<Timed> timings;
-    timings.reserve(files.size());
-    QElapsedTimer total;
-    total.start();
-    for (const QUrl &url : files) {
-        QElapsedTimer timer;
-        timer.start();
-        const IntakeResult result = SourceFile::inspect(url);
-        timings.append(Timed{verdict(result), timer.nsecsElapsed()});
-    }
-    const qint64 elapsed = total.nsecsElapsed();
-
     struct Tally
     {
         int count = 0;
@@ -65,17 +50,92 @@ int main(int argc, char **argv)
         qint64 slowest = 0; // the first file of a kind also pays for starting its library
     };
     QMap<QString, Tally> byVerdict;
-    for (const Timed &t : timings) {
-        Tally &tally = byVerdict[t.verdict];
+    QElapsedTimer total;
+    total.start();
+    for (const QUrl &url : files) {
+        QElapsedTimer timer;
+        timer.start();
+        const IntakeResult result = SourceFile::inspect(url);
+        const qint64 spent = timer.nsecsElapsed();
+        Tally &tally = byVerdict[verdict(result)];
         ++tally.count;
-        tally.total += t.nanoseconds;
-        tally.slowest = qMax(tally.slowest, t.nanoseconds);
+        tally.total += spent;
+        tally.slowest = qMax(tally.slowest, spent);
     }
-    out << files.size() << " files: " << QString::number(elapsed / 1e6, 'f', 1)
-        << " ms, " << QString::number(files.isEmpty() ? 0.0 : elapsed / 1e3 / files.size(), 'f', 1) << " us per file\n";
+    const qint64 elapsed = total.nsecsElapsed();
+    out << files.size() << " files one after another: " << QString::number(elapsed / 1e6, 'f', 1) << " ms, "
+        << QString::number(files.isEmpty() ? 0.0 : elapsed / 1e3 / files.size(), 'f', 1) << " us per file\n";
     for (auto it = byVerdict.cbegin(); it != byVerdict.cend(); ++it)
         out << "  " << it.key().leftJustified(28) << QString::number(it->count).rightJustified(5) << " files, mean "
             << QString::number(it->total / 1e3 / it->count, 'f', 0) << " us, slowest "
             << QString::number(it->slowest / 1e3, 'f', 0) << " us\n";
     return 0;
+}
+
+int scan(const QStringList &folders, QTextStream &out)
+{
+    QElapsedTimer total;
+    total.start();
+    QMap<QString, int> tally;
+    int examined = 0;
+    for (const QString &folder : folders) {
+        const FolderScanner::Result result = FolderScanner::scanFolder(
+            folder, {}, true, [&examined](const FolderScanner::Progress &progress) { examined = progress.examined; });
+        for (const SourceFile &file : result.found)
+            ++tally[QStringLiteral("accepted ") + name(file.kind)];
+        for (const SkippedSource &skipped : result.skipped)
+            ++tally[QStringLiteral("skipped ") + skipped.reason.stableString().section(u':', 0, 0)];
+        if (result.hitCeiling)
+            ++tally[QStringLiteral("folders cut at the ceiling")];
+    }
+    const qint64 elapsed = total.nsecsElapsed();
+    out << examined << " entries walked: " << QString::number(elapsed / 1e6, 'f', 1) << " ms ("
+        << QString::number(examined ? elapsed / 1e3 / examined : 0.0, 'f', 1)
+        << " us per entry); unsupported files leave no trace\n";
+    for (auto it = tally.cbegin(); it != tally.cend(); ++it)
+        out << "  " << it.key().leftJustified(28) << QString::number(*it).rightJustified(5) << "\n";
+    return 0;
+}
+
+int ready(const QString &folder, QTextStream &out)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // The program as it stands when a drop comes: its language set, its store and presets open.
+    installUILanguage(resolveUILanguage(QStringLiteral("en")));
+    UserDefaults::standard().set(QString::fromLatin1(kOnboardingCompletedKey), true);
+    QueueModel queue(&PresetStore::shared(), &ConversionHistory::shared(), &UserDefaults::standard());
+    const qint64 started = clock.nsecsElapsed();
+    bool settled = false;
+    qint64 scanned = 0;
+    queue.intake({QUrl::fromLocalFile(folder)});
+    queue.awaitScans([&] {
+        scanned = clock.nsecsElapsed() - started;
+        queue.awaitPlanning([&settled] { settled = true; });
+    });
+    while (!settled)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    const qint64 elapsed = clock.nsecsElapsed() - started;
+    out << queue.jobCount() << " jobs planned from " << queue.items().size() << " items, "
+        << QString::number(elapsed / 1e6, 'f', 1) << " ms from the drop (the scan " << QString::number(scanned / 1e6, 'f', 1)
+        << " ms; the store opened in " << QString::number(started / 1e6, 'f', 1) << " ms)\n";
+    return queue.jobCount() > 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QTextStream out(stdout);
+    if (args.size() == 2 && args.first() == u"--ready")
+        return ready(args.at(1), out);
+    if (args.size() >= 2 && args.first() == u"--one-by-one")
+        return oneByOne(args.mid(1), out);
+    if (args.isEmpty() || args.first().startsWith(u"--")) {
+        QTextStream(stderr) << "usage: bench_intake [--ready | --one-by-one] FOLDER...\n";
+        return 2;
+    }
+    return scan(args, out);
 }

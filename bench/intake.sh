@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Intake over 5000 mixed files (photos up to 24 MP, camera raw, HEIC, GIF, PDFs of up to 200 pages,
-# movies with the index at the end, sound, text, damaged files), against `file --mime-type` over
-# the same files and `vipsheader` over the images, in the same run. Reports the cost per file.
+# movies with the index at the end, sound, text, damaged files) as a dropped folder is walked,
+# against `file --mime-type` over the same files and `vipsheader` over the images, in the same run.
+# Reports the cost per file. Then 5000 image sources dropped into a queue as the window does, until
+# every one is planned (ready to convert), against one image dropped alike: what the user waits
+# more for 5000 than for one. The goal: 5000 sources ready in under 1 s on 8 cores.
+# The commands are timed in alternating turns, so a change in the machine's load meets them alike.
+# Environment: TAMBLE_BENCH_ROUNDS (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -53,25 +58,71 @@ done
 image_count=$(find "$corpus/images" -type f | wc -l)
 all_count=$(find "$corpus" -type f | wc -l)
 
+# 5000 image sources in 50 folders of one dropped folder, and one image alone.
+drop="$work/Drop"
+for n in $(seq 0 4999); do
+  name=${images[$((n % ${#images[@]}))]}
+  mkdir -p "$drop/$((n / 100))"
+  ln "$src/$name" "$drop/$((n / 100))/$n-$name"
+done
+mkdir -p "$work/One"
+ln "$src/photo-24mp.jpg" "$work/One/photo.jpg"
+
+# A private home for the queue's store: onboarding done, the factory presets.
+home="$work/home"
+export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+  XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/.runtime" LANGUAGE=en LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$home"
+mkdir -m 700 "$home/.runtime"
+rounds=${TAMBLE_BENCH_ROUNDS:-5}
+
 echo
-echo "What intake made of them (one pass, warm cache):"
+echo "What intake made of them (warm cache):"
 "$driver" "$corpus"
+echo "The same, one file after another on one thread:"
+"$driver" --one-by-one "$corpus"
+echo
+echo "Ready to convert:"
+"$driver" --ready "$drop"
+"$driver" --ready "$work/One"
 echo
 
 find "$corpus" -type f -print0 >"$work/all.list"
 find "$corpus/images" -type f -print0 >"$work/images.list"
-hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/all.json" \
+hyperfine --style basic --warmup 1 --runs "$rounds" --export-json "$work/all.json" \
   -n "tamble intake ($all_count files)" "$driver $corpus" \
   -n "file --mime-type ($all_count files)" "xargs -0 file --mime-type <$work/all.list >/dev/null"
-hyperfine --style basic --warmup 1 --runs 5 --export-json "$work/images.json" \
+hyperfine --style basic --warmup 1 --runs "$rounds" --export-json "$work/images.json" \
   -n "tamble intake ($image_count images)" "$driver $corpus/images" \
   -n "vipsheader ($image_count images)" "xargs -0 vipsheader <$work/images.list >/dev/null"
 
+# Ready to convert: one hyperfine run of each per round, the first round not counted.
+mkdir -p "$work/rounds"
+for round in $(seq 0 "$rounds"); do
+  hyperfine --style none --runs 1 --export-json "$work/rounds/ready-$round.json" \
+    -n "5000 sources" "$driver --ready $drop" -n "one source" "$driver --ready $work/One" >/dev/null
+done
+
 echo
-echo "Cost per file (mean of 5 runs, process start included):"
-python3 - "$work/all.json" "$all_count" "$work/images.json" "$image_count" <<'PY'
-import json, sys
+echo "Cost per file (mean of $rounds runs, process start included):"
+python3 - "$work/all.json" "$all_count" "$work/images.json" "$image_count" "$work/rounds" <<'PY'
+import glob, json, os, statistics, sys
 for path, count in ((sys.argv[1], int(sys.argv[2])), (sys.argv[3], int(sys.argv[4]))):
     for result in json.load(open(path))["results"]:
         print("  %-36s %8.1f us per file" % (result["command"], result["mean"] / count * 1e6))
+runs = {}
+for path in sorted(glob.glob(os.path.join(sys.argv[5], "ready-*.json"))):
+    if path.endswith("-0.json"):
+        continue  # the warming round
+    for result in json.load(open(path))["results"]:
+        runs.setdefault(result["command"], []).append(result["times"][0])
+many, one = runs["5000 sources"], runs["one source"]
+more = [a - b for a, b in zip(many, one)]
+print("Ready to convert (process start included; median, spread over %d turns):" % len(many))
+print("  5000 sources %.2f s (%.2f-%.2f), one source %.2f s (%.2f-%.2f)" % (
+    statistics.median(many), min(many), max(many), statistics.median(one), min(one), max(one)))
+print("  5000 sources wait %.2f s more than one (%.2f-%.2f); goal: 5000 ready in under 1 s" % (
+    statistics.median(more), min(more), max(more)))
 PY
+echo "Load average: $(cut -d' ' -f1-3 /proc/loadavg)"

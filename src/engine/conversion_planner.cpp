@@ -175,29 +175,56 @@ QStringList freshnessCandidates(const QString &candidate, const SourceFile &sour
     return candidates;
 }
 
+// The table's figure for the planned output; none for types the table does not know.
+std::optional<qint64> tableEstimate(const StillDecision &still)
+{
+    const int width = still.size ? still.size->width : 0;
+    const int height = still.size ? still.size->height : 0;
+    if (width < 1 || height < 1 || still.type == UTType::pdf())
+        return std::nullopt;
+    const auto perMegapixel = SizeEstimator::bytesPerMegapixel(still.type, still.quality);
+    if (!perMegapixel)
+        return std::nullopt;
+    const double bytes = *perMegapixel * double(width) * double(height) / 1000000.0;
+    return std::max<qint64>(1, qint64(std::min(std::trunc(bytes), 9.0e18)));
+}
+
+// The bytes the source spends on the output's planned pixels.
+std::optional<double> ownBytesOf(const SourceFile &source, const StillDecision &still, PlanContext &context)
+{
+    const auto probe = context.probes->probe(source.url);
+    if (!probe || !still.size)
+        return std::nullopt;
+    return SizeEstimator::ownBytes(source.byteSize, double(probe->width) * probe->height,
+                                   double(still.size->width) * still.size->height);
+}
+
 std::optional<qint64> stillImageEstimate(const SourceFile &source, const StillDecision &still, PlanContext &context)
 {
     const UTType &type = still.type;
     const std::optional<double> &quality = still.quality;
-    const std::optional<qint64> &targetBytes = still.targetBytes;
     const int width = still.size ? still.size->width : 0;
     const int height = still.size ? still.size->height : 0;
-    std::optional<qint64> table;
-    if (width >= 1 && height >= 1 && !(type == UTType::pdf())) {
-        if (const auto perMegapixel = SizeEstimator::bytesPerMegapixel(type, quality)) {
-            const double bytes = *perMegapixel * double(width) * double(height) / 1000000.0;
-            table = std::max<qint64>(1, qint64(std::min(std::trunc(bytes), 9.0e18)));
-        }
-    }
-    if (targetBytes)
-        return table ? std::min(*table, *targetBytes) : *targetBytes;
+    const std::optional<qint64> table = tableEstimate(still);
+    if (still.targetBytes)
+        return table ? std::min(*table, *still.targetBytes) : *still.targetBytes;
 
-    if (context.sampler->takeSlot()) {
-        if (const auto sampled = SizeEstimator::sampledBytes(source.url.toLocalFile(), type, quality, width, height)) {
-            if (table)
-                context.sampler->recordRatio(double(*sampled) / double(*table));
-            return sampled;
-        }
+    const QString path = source.url.toLocalFile();
+    const std::optional<double> own = ownBytesOf(source, still, context);
+    std::optional<std::optional<qint64>> sample = context.sampler->sampleOf(path);
+    if (!sample && !context.sampler->chosenAhead() && context.sampler->takeSlot()) {
+        sample = SizeEstimator::sampledBytes(path, type, quality, width, height);
+        context.sampler->recordSample(path, *sample, table, source.type.identifier(), own);
+    }
+    // A sample that failed (the file may well be damaged) says no figure is to be trusted for it:
+    // the figure of other files would be a guess dressed up as an estimate.
+    if (sample)
+        return *sample;
+    // Not sampled: the file's own bytes for its planned pixels, at the rate the samples of its
+    // type of source came out at, so that every file gets a figure of its own.
+    if (own) {
+        if (const auto rate = context.sampler->medianOwnRatio(source.type.identifier()))
+            return std::max<qint64>(1, qint64(std::min(std::trunc(*own * *rate), 9.0e18)));
     }
     if (!table)
         return std::nullopt;
@@ -430,14 +457,18 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
         if (source.kind == InputKind::image || source.kind == InputKind::pdf)
             stills.append(source.url);
     }
-    // The sources that will take the sampling slots are the first ones that planning will not set
-    // aside; they are found as planning will find them, a few headers at a time, and sampled while
-    // the headers of the rest are read.
+    // The sources that take the sampling slots are ones that planning will not set aside: the
+    // first of each type of source, then the first others; they are found as planning will find
+    // them, a few headers at a time, and sampled while the headers of the rest are read. Only they
+    // are sampled; the estimates of the rest wait for what they gave.
     struct Sample
     {
         QString path;
         StillDecision still;
         double decodedPixels = 0;
+        std::optional<qint64> table;
+        QString sourceType;
+        std::optional<double> ownBytes;
     };
     // About how many pixels taking a sample decodes: a JPEG shrinks by up to 8 a side while it is
     // decoded at the sample's size, other sources are decoded whole.
@@ -454,31 +485,48 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
         return pixels / (shrink * shrink);
     };
     QList<Sample> samples;
+    context.sampler->setChosenAhead();
     if (std::holds_alternative<ConvertRecipe::Quality::Manual>(context.recipe.quality.value)) {
+        QSet<qsizetype> chosen;
+        // Whether the source can be a sample: planning will not set it aside. Takes its slot.
+        const auto choose = [&](qsizetype index) {
+            const SourceFile &source = admitted.at(index);
+            if ((source.kind != InputKind::image && source.kind != InputKind::pdf) || chosen.contains(index))
+                return false;
+            const StillDecision still = decideStill(source, context);
+            const auto candidate = candidatePath(source, index + 1, still.type, still.size,
+                                                 fileExtension(still.type, source), context);
+            if (!candidate)
+                return false;
+            if (!context.ignoreFreshness
+                && hasFreshEarlierOutput(freshnessCandidates(*candidate, source, still.type, context.recipe), source,
+                                         context))
+                return false;
+            if (!context.sampler->takeSlot())
+                return false;
+            chosen.insert(index);
+            samples.append(Sample{source.url.toLocalFile(), still, decodedPixels(source, still), tableEstimate(still),
+                                  source.type.identifier(), ownBytesOf(source, still, context)});
+            return true;
+        };
+        // First one source of each type, so that every type of source in the request is
+        // calibrated by a sample of its own kind; then the rest in order.
+        QSet<QString> typesSampled;
+        for (qsizetype index = 0; index < admitted.size() && context.sampler->left() > 0; ++index) {
+            const QString type = admitted.at(index).type.identifier();
+            if (!typesSampled.contains(type) && choose(index))
+                typesSampled.insert(type);
+        }
         constexpr qsizetype kChunk = 64;
-        const int slots = context.sampler->left();
         qsizetype index = 0;
-        while (samples.size() < slots && index < admitted.size()) {
+        while (context.sampler->left() > 0 && index < admitted.size()) {
             const qsizetype end = std::min(index + kChunk, admitted.size());
             QList<QUrl> chunk;
             for (qsizetype i = index; i < end; ++i)
                 chunk.append(admitted.at(i).url);
             context.probes->prefetch(chunk);
-            for (; index < end && samples.size() < slots; ++index) {
-                const SourceFile &source = admitted.at(index);
-                if (source.kind != InputKind::image && source.kind != InputKind::pdf)
-                    continue;
-                const StillDecision still = decideStill(source, context);
-                const auto candidate = candidatePath(source, index + 1, still.type, still.size,
-                                                     fileExtension(still.type, source), context);
-                if (!candidate)
-                    continue;
-                if (!context.ignoreFreshness
-                    && hasFreshEarlierOutput(freshnessCandidates(*candidate, source, still.type, context.recipe),
-                                             source, context))
-                    continue;
-                samples.append(Sample{source.url.toLocalFile(), still, decodedPixels(source, still)});
-            }
+            for (; index < end && context.sampler->left() > 0; ++index)
+                choose(index);
         }
     }
     // The longest decodes start first, so that none of them waits for a free thread and then
@@ -487,12 +535,14 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
                      [](const Sample &a, const Sample &b) { return a.decodedPixels > b.decodedPixels; });
     // The list outlives this call in the function that the sampling holds.
     const auto taken = std::make_shared<QList<Sample>>(std::move(samples));
-    QFuture<void> sampling = QtConcurrent::map(*taken, [taken](const Sample &sample) {
+    QFuture<void> sampling = QtConcurrent::map(*taken, [taken, sampler = context.sampler](const Sample &sample) {
         // The samples are taken side by side, one worker thread each.
         const WorkThreads::Scope threads(1);
+        std::optional<qint64> bytes;
         if (sample.still.size)
-            SizeEstimator::sampledBytes(sample.path, sample.still.type, sample.still.quality, sample.still.size->width,
-                                        sample.still.size->height);
+            bytes = SizeEstimator::sampledBytes(sample.path, sample.still.type, sample.still.quality,
+                                                sample.still.size->width, sample.still.size->height);
+        sampler->recordSample(sample.path, bytes, sample.table, sample.sourceType, sample.ownBytes);
     });
     context.probes->prefetch(stills);
     return sampling;

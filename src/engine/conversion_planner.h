@@ -93,18 +93,20 @@ PlannedOutput placement(const QString &candidate, const QString &source, const C
 
 // Plans one source of any kind; video and audio go to planMedia().
 PlanOutcome planSource(const SourceFile &source, qint64 counter, PlanContext &context);
-// As planSource(), leaving a still image job's expected size to estimateStillSize(); the jobs
-// must then be estimated in the order they were planned, as the sampling slots go by that order.
+// As planSource(), leaving a still image job's expected size to estimateStillSize(); without
+// prepareStillSources() the jobs must then be estimated in the order they were planned, as the
+// sampling slots go by that order.
 PlanOutcome planSourceWithoutEstimate(const SourceFile &source, qint64 counter, PlanContext &context);
 // Sets the expected size of a still image or PDF job planned by planSourceWithoutEstimate().
 void estimateStillSize(ConversionJob &job, PlanContext &context);
 // Plans one video or audio source with the facts found in the context.
 PlanOutcome planMedia(const SourceFile &source, qint64 counter, PlanContext &context);
 
-// Reads the image headers of a request's admitted sources and starts sampling the estimates of the
-// sources that will take the sampling slots, on several threads, so that planning them one after
-// another finds both ready. The sampling goes on after the return; estimates must wait for it,
-// the rest of planning need not. Changes no outcome.
+// Reads the image headers of a request's admitted sources, chooses the sources that take the
+// sampling slots (the first of each type of source, then the first others) and starts sampling
+// them on several threads, so that planning them one after another finds both ready. The sampling
+// goes on after the return; estimates must wait for it, the rest of planning need not; no other
+// source is sampled. Changes no outcome.
 QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext &context);
 
 // A source's URL standardised (dot segments gone), the key of media facts and previews.

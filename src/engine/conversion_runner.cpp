@@ -303,7 +303,13 @@ int ConversionRunner::threadsPerJob(const QList<ConversionJob> &jobs, InputKind 
             atOnce += std::min<qsizetype>(count, limit.value_or(count));
     }
     atOnce = std::clamp<qsizetype>(atOnce, 1, m_budget.maxConcurrentFiles);
-    return std::max(int(m_budget.processors / atOnce), 1);
+    const int share = std::max(int(m_budget.processors / atOnce), 1);
+    // A picture decodes front to back, one strip after the other, whatever the library is given:
+    // beyond a second thread (the resize and the encoder beside the decode) the workers of a lone
+    // image only wait, each with its own buffers.
+    if (kind == InputKind::image)
+        return std::min(share, kThreadsThatHelpAnImage);
+    return share;
 }
 
 std::map<InputKind, int> ConversionRunner::threadShares(const QList<ConversionJob> &jobs) const

@@ -102,8 +102,9 @@ public:
 
     // The worker threads a job of the kind may give its libraries in a run of these jobs: the
     // budget's processors divided among the jobs that can convert at once (the kind gate's limits
-    // counted); for a gated kind (video, audio), among the gated kinds' jobs alone. At least 1;
-    // 0 when the budget names no processors.
+    // counted); for a gated kind (video, audio), among the gated kinds' jobs alone. An image job
+    // gets at most kThreadsThatHelpAnImage. At least 1; 0 when the budget names no processors.
+    static constexpr int kThreadsThatHelpAnImage = 2;
     int threadsPerJob(const QList<ConversionJob> &jobs, InputKind kind) const;
     std::map<InputKind, int> threadShares(const QList<ConversionJob> &jobs) const;
 

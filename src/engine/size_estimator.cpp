@@ -171,6 +171,66 @@ int Sampler::left() const
     return m_left;
 }
 
+namespace {
+
+double upperMedian(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+void Sampler::recordSample(const QString &path, std::optional<qint64> sampled, std::optional<qint64> table,
+                           const QString &sourceType, std::optional<double> own)
+{
+    QMutexLocker locker(&m_lock);
+    m_samples.insert(path, sampled);
+    if (!sampled)
+        return;
+    if (table && *table > 0)
+        m_ratios.append(double(*sampled) / double(*table));
+    if (own && *own > 0)
+        m_ownRatios[sourceType].append(double(*sampled) / *own);
+}
+
+std::optional<std::optional<qint64>> Sampler::sampleOf(const QString &path) const
+{
+    QMutexLocker locker(&m_lock);
+    const auto found = m_samples.constFind(path);
+    if (found == m_samples.cend())
+        return std::nullopt;
+    return *found;
+}
+
+std::optional<double> Sampler::medianOwnRatio(const QString &sourceType) const
+{
+    QMutexLocker locker(&m_lock);
+    const auto found = m_ownRatios.constFind(sourceType);
+    if (found == m_ownRatios.cend() || found->isEmpty())
+        return std::nullopt;
+    return upperMedian(*found);
+}
+
+void Sampler::setChosenAhead()
+{
+    QMutexLocker locker(&m_lock);
+    m_chosenAhead = true;
+}
+
+bool Sampler::chosenAhead() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_chosenAhead;
+}
+
+std::optional<double> ownBytes(qint64 sourceBytes, double sourcePixels, double plannedPixels)
+{
+    if (sourceBytes <= 0 || !(sourcePixels > 0) || !(plannedPixels > 0))
+        return std::nullopt;
+    return double(sourceBytes) * plannedPixels / sourcePixels;
+}
+
 double interpolated(const QList<std::pair<double, double>> &points, double x)
 {
     if (points.isEmpty())

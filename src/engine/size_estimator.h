@@ -4,6 +4,7 @@
 #include "pipelines/media/video_plan.h"
 #include "platform/uniform_type.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -17,7 +18,9 @@
 // never an error. All operations may be called from any thread.
 namespace Tamble::SizeEstimator {
 
-// The sampling budget of one plan request and the ratios (sampled / table) it has seen.
+// The sampling budget of one plan request, the samples it took and the ratios they gave: sampled
+// against the table, and sampled against the bytes the source itself spends on the planned pixels
+// (by the source's type), which lets a source that is not sampled be estimated by its own size.
 class Sampler
 {
 public:
@@ -32,11 +35,33 @@ public:
     double medianRatio() const;
     int left() const;
 
+    // A sample of the source at `path` was taken: `sampled` is what it gave, none when it failed. A
+    // sample that gave bytes records its ratio to the table's figure (when the table has one) and
+    // to `ownBytes` for the source's type (when they are known); a failed one calibrates nothing.
+    void recordSample(const QString &path, std::optional<qint64> sampled, std::optional<qint64> table,
+                      const QString &sourceType, std::optional<double> ownBytes);
+    // What the source's sample gave: none when it was not sampled; an empty answer when it failed.
+    std::optional<std::optional<qint64>> sampleOf(const QString &path) const;
+    // The median (as medianRatio) of sampled / own bytes over the samples of sources of this type;
+    // none when no source of the type gave a sample.
+    std::optional<double> medianOwnRatio(const QString &sourceType) const;
+    // The request's samples were chosen and taken ahead of its estimates: any other source is not
+    // sampled when it is estimated.
+    void setChosenAhead();
+    bool chosenAhead() const;
+
 private:
     mutable QMutex m_lock;
     int m_left;
     QList<double> m_ratios;
+    QHash<QString, std::optional<qint64>> m_samples;
+    QHash<QString, QList<double>> m_ownRatios;
+    bool m_chosenAhead = false;
 };
+
+// The bytes a source spends on the pixels planned for its output: its size times the planned
+// pixels over its own. None when a side is unknown or not positive.
+std::optional<double> ownBytes(qint64 sourceBytes, double sourcePixels, double plannedPixels);
 
 // Expected bytes per million pixels of an output type at a quality (0.9 when none); none for
 // types the table does not know (GIF, BMP, PDF, ...).

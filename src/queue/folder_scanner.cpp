@@ -1,11 +1,22 @@
 #include "queue/folder_scanner.h"
 
+#include "engine/work_clock.h"
+#include "platform/log.h"
+
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
-#include <sys/stat.h>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace Tamble::FolderScanner {
 namespace {
@@ -66,46 +77,239 @@ int naturalCompare(QStringView a, QStringView b)
     return j < b.size() ? -1 : 0;
 }
 
-} // namespace
-
-Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool recursive,
-                  const std::function<void(const Progress &)> &onProgress, std::stop_token stop)
+// The walk itself, one entry at a time in the order a directory enumerator gives them: each
+// folder's entries in name order, a subfolder's entries right after the subfolder.
+class Walk
 {
-    Result result;
+public:
+    struct Entry
+    {
+        QString path;
+        bool isDirectory = false;
+    };
+
+    Walk(const QString &folder, const QSet<QString> &skipping, bool recursive)
+        : m_skipping(skipping), m_recursive(recursive)
+    {
+        m_levels.push_back({QDir::cleanPath(folder), entriesOf(folder), 0});
+    }
+
+    std::optional<Entry> next()
+    {
+        while (!m_levels.empty()) {
+            Level &level = m_levels.back();
+            if (level.next >= level.names.size()) {
+                m_levels.pop_back();
+                continue;
+            }
+            Entry entry{level.path + u'/' + level.names[level.next++], false};
+            entry.isDirectory = isDirectoryEntry(entry.path);
+            if (entry.isDirectory && m_recursive && !isSkippedName(entry.path.section(u'/', -1), m_skipping))
+                m_levels.push_back({entry.path, entriesOf(entry.path), 0});
+            return entry;
+        }
+        return std::nullopt;
+    }
+
+private:
     struct Level
     {
         QString path;
         QStringList names;
         qsizetype next = 0;
     };
-    std::vector<Level> levels;
-    levels.push_back({QDir::cleanPath(folder), entriesOf(folder), 0});
+    const QSet<QString> &m_skipping;
+    bool m_recursive;
+    std::vector<Level> m_levels;
+};
+
+std::atomic<int> g_strays{0};
+
+// The entries taken from the walk and not yet settled, shared with the threads that look at the
+// files. A thread stuck in one file may outlive the scan, so all of it lives as long as the last
+// of them.
+struct Inspectors
+{
+    struct Slot
+    {
+        QString path;
+        bool isDirectory = false;
+        bool started = false;
+        double startedAt = 0; // on the work clock
+        std::optional<IntakeResult> result;
+    };
+
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Slot> slots; // entries from `base` on, in walk order
+    qint64 base = 0;
+    qint64 nextToStart = 0;
+    bool closed = false; // the scan has ended: the threads leave
+    std::set<qint64> givenUp; // files that took too long, whose threads have not returned
+    int live = 0;        // threads not stuck in a file
+    std::function<IntakeResult(const QUrl &)> inspect;
+
+    Slot *slotAt(qint64 index)
+    {
+        if (index < base || index >= base + qint64(slots.size()))
+            return nullptr;
+        return &slots[std::size_t(index - base)];
+    }
+
+    // The next file no thread has taken, marked as taken; none when there is none yet.
+    std::optional<std::pair<qint64, QString>> take()
+    {
+        nextToStart = std::max(nextToStart, base);
+        for (; nextToStart < base + qint64(slots.size()); ++nextToStart) {
+            Slot &slot = slots[std::size_t(nextToStart - base)];
+            if (slot.isDirectory || slot.started || slot.result)
+                continue;
+            slot.started = true;
+            slot.startedAt = WorkClock::now();
+            return std::pair(nextToStart++, slot.path);
+        }
+        return std::nullopt;
+    }
+
+    static void run(const std::shared_ptr<Inspectors> &self)
+    {
+        std::unique_lock locker(self->lock);
+        for (;;) {
+            std::optional<std::pair<qint64, QString>> job;
+            self->changed.wait(locker, [&] { return self->closed || (job = self->take()).has_value(); });
+            if (!job)
+                break;
+            locker.unlock();
+            IntakeResult result = self->inspect(QUrl::fromLocalFile(job->second));
+            locker.lock();
+            if (Slot *slot = self->slotAt(job->first); slot && !slot->result)
+                slot->result = std::move(result);
+            if (self->givenUp.erase(job->first) > 0) {
+                // Back from a file that outlived its limit: a worker again.
+                --g_strays;
+                ++self->live;
+            }
+            self->changed.notify_all();
+        }
+        --self->live;
+    }
+
+    void startThread(const std::shared_ptr<Inspectors> &self)
+    {
+        ++live;
+        std::thread([self] { run(self); }).detach();
+    }
+};
+
+} // namespace
+
+int strayInspections()
+{
+    return g_strays.load();
+}
+
+Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool recursive,
+                  const std::function<void(const Progress &)> &onProgress, std::stop_token stop,
+                  const Inspection &inspection)
+{
+    Result result;
     int examined = 0;
     auto report = [&] {
         if (onProgress)
             onProgress(Progress{int(result.found.size()), examined});
     };
 
-    // Depth first, each folder's entries before the next sibling, as a directory enumerator walks.
-    while (!levels.empty()) {
-        Level &level = levels.back();
-        if (level.next >= level.names.size()) {
-            levels.pop_back();
-            continue;
+    const int threads = inspection.threads > 0 ? inspection.threads
+                                               : std::clamp(QThread::idealThreadCount(), 1, kMaxInspectors);
+    // How far the inspections may run ahead of the entry being settled: enough to keep every
+    // thread busy behind a slow file, little enough that a stop or the ceiling wastes little.
+    const qsizetype ahead = qsizetype(threads) * 32;
+    auto pool = std::make_shared<Inspectors>();
+    pool->inspect = inspection.inspect ? inspection.inspect : [](const QUrl &url) { return SourceFile::inspect(url); };
+    std::stop_callback wake(stop, [pool] {
+        std::lock_guard locker(pool->lock);
+        pool->changed.notify_all();
+    });
+    {
+        std::lock_guard locker(pool->lock);
+        for (int i = 0; i < threads; ++i)
+            pool->startThread(pool);
+    }
+    auto close = [&pool] {
+        std::lock_guard locker(pool->lock);
+        pool->closed = true;
+        pool->slots.clear();
+        pool->changed.notify_all();
+    };
+
+    Walk walk(folder, skipping, recursive);
+    bool walked = false;
+    for (;;) {
+        std::unique_lock locker(pool->lock);
+        // Keep the threads fed a little ahead of the walk's settled front.
+        bool added = false;
+        while (!walked && qsizetype(pool->slots.size()) < ahead) {
+            locker.unlock();
+            std::optional<Walk::Entry> entry = walk.next();
+            locker.lock();
+            if (!entry) {
+                walked = true;
+                break;
+            }
+            Inspectors::Slot slot;
+            slot.path = std::move(entry->path);
+            slot.isDirectory = entry->isDirectory;
+            pool->slots.push_back(std::move(slot));
+            added = true;
         }
-        const QString path = level.path + u'/' + level.names[level.next++];
-        if (stop.stop_requested())
+        if (added)
+            pool->changed.notify_all();
+        if (pool->slots.empty())
+            break;
+
+        if (stop.stop_requested()) {
+            locker.unlock();
+            close();
             return result;
-        ++examined;
-
-        if (isDirectoryEntry(path)) {
-            const QString name = path.section(u'/', -1);
-            if (recursive && !isSkippedName(name, skipping))
-                levels.push_back({path, entriesOf(path), 0});
-            continue;
         }
+        Inspectors::Slot &front = pool->slots.front();
+        if (!front.isDirectory) {
+            // Wait for the front file, giving up on any file that outlives its limit.
+            while (!front.result && !stop.stop_requested()) {
+                const double now = WorkClock::now();
+                for (qint64 i = pool->base; i < pool->nextToStart; ++i) {
+                    Inspectors::Slot *slot = pool->slotAt(i);
+                    if (!slot || !slot->started || slot->result || now - slot->startedAt < inspection.limitSeconds)
+                        continue;
+                    qCWarning(Log::app, "Intake gave up on a file that took too long: %s", qPrintable(slot->path));
+                    slot->result = IntakeResult::rejected(QUrl::fromLocalFile(slot->path), SkipReason::timedOut(), 0);
+                    pool->givenUp.insert(i);
+                    --pool->live;
+                    if (++g_strays <= kMaxStrayInspections)
+                        pool->startThread(pool);
+                }
+                // Every thread is stuck and none may be added: what is left is not looked at.
+                if (!front.result && pool->live <= 0)
+                    front.result = IntakeResult::rejected(QUrl::fromLocalFile(front.path), SkipReason::timedOut(), 0);
+                if (!front.result)
+                    pool->changed.wait_for(locker, std::chrono::milliseconds(50));
+            }
+            if (stop.stop_requested()) {
+                locker.unlock();
+                close();
+                return result;
+            }
+        }
+        const Inspectors::Slot settled = std::move(pool->slots.front());
+        pool->slots.pop_front();
+        ++pool->base;
+        locker.unlock();
 
-        const IntakeResult intake = SourceFile::inspect(QUrl::fromLocalFile(path));
+        ++examined;
+        if (settled.isDirectory)
+            continue;
+        const QString &path = settled.path;
+        const IntakeResult &intake = *settled.result;
         if (const auto *accepted = std::get_if<IntakeResult::Accepted>(&intake.value)) {
             result.found.append(accepted->file);
         } else if (const auto *rejected = std::get_if<IntakeResult::Rejected>(&intake.value)) {
@@ -125,6 +329,7 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
         if (examined % kProgressInterval == 0)
             report();
     }
+    close();
 
     std::stable_sort(result.found.begin(), result.found.end(), [](const SourceFile &a, const SourceFile &b) {
         return naturalCompare(a.url.toLocalFile(), b.url.toLocalFile()) < 0;

@@ -32,12 +32,36 @@ struct Result
     bool operator==(const Result &) const = default;
 };
 
+// How the files of a walk are looked at. The defaults are the program's own.
+struct Inspection
+{
+    // Files looked at side by side; 0 means one per processor, at most kMaxInspectors.
+    int threads = 0;
+    // Seconds of work (WorkClock) one file may take before it is skipped as taking too long.
+    double limitSeconds = 10.0;
+    // What looks at one file; SourceFile::inspect when empty.
+    std::function<IntakeResult(const QUrl &)> inspect;
+};
+
+inline constexpr int kMaxInspectors = 8;
+// Inspections that outlived their limit and still hold a thread, in the whole process; past this
+// many, a stuck one is not replaced, and a walk left with no inspector skips what remains.
+inline constexpr int kMaxStrayInspections = 8;
+
 // Walks the folder: hidden entries are never taken, a subfolder named like one of `skipping` (in
 // any letter case) is never entered, and no subfolder is when `recursive` is false. A symbolic
 // link to a file is judged by that file; one to a folder is never entered. A stop request ends the walk at the next entry with what
 // was found, unsorted. `onProgress` may be called on any thread. Never fails: an unreadable
 // folder gives an empty result.
+// Files are looked at on several threads a little ahead of the walk, and taken in walk order, so
+// the result, the ceiling and the progress reports are those of a walk that looks at one file
+// after another. A file whose inspection outlives its limit is skipped as taking too long and
+// the walk goes on without it.
 Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool recursive,
-                  const std::function<void(const Progress &)> &onProgress, std::stop_token stop = {});
+                  const std::function<void(const Progress &)> &onProgress, std::stop_token stop = {},
+                  const Inspection &inspection = {});
+
+// Inspections that outlived their limit and have not returned yet (for tests).
+int strayInspections();
 
 } // namespace Tamble::FolderScanner

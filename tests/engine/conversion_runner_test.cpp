@@ -367,7 +367,9 @@ TEST_F(ConversionRunnerTest, ProcessorsAreSharedAmongTheJobsThatCanConvertAtOnce
     };
     const Case cases[] = {
         {"a large batch of images: one thread each", of({{InputKind::image, 100}}), InputKind::image, 1},
-        {"one photo: the whole machine", of({{InputKind::image, 1}}), InputKind::image, 8},
+        {"one photo: the two threads that help its decode, not the whole machine", of({{InputKind::image, 1}}),
+         InputKind::image, 2},
+        {"two photos: two each", of({{InputKind::image, 2}}), InputKind::image, 2},
         {"three images", of({{InputKind::image, 3}}), InputKind::image, 2},
         {"videos convert one at a time", of({{InputKind::video, 3}}), InputKind::video, 8},
         {"one video and two of five audio files at once: the video", of({{InputKind::video, 2}, {InputKind::audio, 5}}),
@@ -380,6 +382,7 @@ TEST_F(ConversionRunnerTest, ProcessorsAreSharedAmongTheJobsThatCanConvertAtOnce
         {"PDFs count like images", of({{InputKind::pdf, 4}}), InputKind::pdf, 2},
         {"a PDF beside images and a video", of({{InputKind::image, 2}, {InputKind::pdf, 1}, {InputKind::video, 1}}),
          InputKind::pdf, 2},
+        {"a lone PDF keeps the machine", of({{InputKind::pdf, 1}}), InputKind::pdf, 8},
     };
     for (const Case &c : cases)
         EXPECT_EQ(eight.threadsPerJob(c.jobs, c.kind), c.threads) << c.what;
@@ -415,7 +418,7 @@ TEST_F(ConversionRunnerTest, EachJobsWorkRunsWithItsShareOfTheProcessors)
         int jobs;
         int threads;
     };
-    for (const Case c : {Case{1, 6}, Case{2, 3}, Case{12, 1}}) {
+    for (const Case c : {Case{1, 2}, Case{2, 2}, Case{12, 1}}) {
         seen.clear();
         ConversionRunner runner(ConversionRunner::Budget{6, 60, 10, 6}, work);
         runner.run(jobs(c.jobs), {}, QUuid::createUuid(), {}, {});

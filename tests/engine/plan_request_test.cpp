@@ -2,6 +2,7 @@
 #include "engine/recipe_stamp.h"
 #include "planner_test_support.h"
 
+#include <QImage>
 #include <QObject>
 #include <QThread>
 
@@ -365,4 +366,57 @@ TEST_F(PlanRequests, EstimatesMatchPlanningOneSourceAfterAnother)
         EXPECT_EQ(job->estimatedBytes, alone.plannedJob()->estimatedBytes) << s.url.fileName().toStdString();
     }
     EXPECT_EQ(context.sampler->left(), 0);
+}
+
+// Files of one planned pixel size: each gets a figure of its own, and a file whose sample fails
+// (here a JPEG whose header reads and whose pixels do not) gets none and leaves the others as
+// they would be without it.
+TEST_F(PlanRequests, EveryFileGetsAnEstimateOfItsOwnAndOneWhoseSampleFailsNone)
+{
+    const QString damaged = path(QStringLiteral("e/00-damaged.jpg"));
+    Testing::writeFile(damaged, Testing::undecodableJPEG(400, 300));
+    QList<SourceFile> sources{source(damaged)};
+    ASSERT_EQ(sources.first().kind, InputKind::image) << "intake takes it: its header reads";
+    // 30 photos of the damaged one's size, from plain to busy.
+    for (int i = 1; i <= 30; ++i) {
+        const QString photo = path(QStringLiteral("e/%1.jpg").arg(i, 2, 10, QChar(u'0')));
+        Testing::writeFile(photo, Testing::jpegPicture(400, 300, i * 8));
+        sources.append(source(photo));
+    }
+    // A PNG after them: the first source of its type is sampled though the slots went by before.
+    const QString screen = path(QStringLiteral("e/99-screen.png"));
+    ASSERT_TRUE(QImage::fromData(Testing::jpegPicture(400, 300, 40)).save(screen));
+    sources.append(source(screen));
+
+    ConvertRecipe jpeg = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("out")));
+    jpeg.quality = ConvertRecipe::Quality::manual(80);
+    const PlanRequest r = request(sources, jpeg);
+    const Previews previews = plan({r}, {}, false);
+    const auto jobOf = [&](int i) { return previewOf(previews, sources.at(i), r.targetID).plannedJob(); };
+    for (int i = 0; i < sources.size(); ++i) {
+        ASSERT_TRUE(jobOf(i)) << i;
+        EXPECT_EQ(jobOf(i)->pixelWidth, 400);
+        EXPECT_EQ(jobOf(i)->pixelHeight, 300);
+    }
+
+    EXPECT_FALSE(SizeEstimator::sampledBytes(damaged, UTType::jpeg(), 0.8, 400, 300).has_value())
+        << "the damaged picture's sample fails";
+    EXPECT_FALSE(jobOf(0)->estimatedBytes.has_value()) << "no estimate rather than a guess";
+    EXPECT_EQ(jobOf(31)->estimatedBytes, SizeEstimator::sampledBytes(screen, UTType::jpeg(), 0.8, 400, 300));
+
+    // The photos past the slots: a figure each, larger for a busier photo, near what a sample of
+    // each would have said.
+    std::optional<qint64> previous;
+    for (int i = 24; i <= 30; ++i) {
+        const auto estimate = jobOf(i)->estimatedBytes;
+        ASSERT_TRUE(estimate.has_value()) << i;
+        const auto own = SizeEstimator::sampledBytes(sources.at(i).url.toLocalFile(), UTType::jpeg(), 0.8, 400, 300);
+        ASSERT_TRUE(own.has_value());
+        EXPECT_GT(double(*estimate), 0.67 * double(*own)) << i;
+        EXPECT_LT(double(*estimate), 1.5 * double(*own)) << i;
+        if (previous) {
+            EXPECT_GT(*estimate, *previous) << i << " is busier than the photo before it";
+        }
+        previous = estimate;
+    }
 }

@@ -3,8 +3,14 @@
 
 #include "queue/folder_scanner.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QSignalSpy>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <unistd.h>
 
@@ -124,6 +130,105 @@ TEST_F(FolderScan, TheWalkStopsAtTheCeilingAndReportsEveryFiftyEntries)
     EXPECT_EQ(stopped.found.size(), 100) << "the walk ends at the next entry";
     EXPECT_FALSE(stopped.hitCeiling);
     EXPECT_EQ(seen, 2) << "no final report after a stop";
+}
+
+TEST_F(FolderScan, FilesLookedAtSideBySideGiveTheResultOfOneAfterAnother)
+{
+    // A tree of files whose verdicts come back out of order: later files answer sooner, some are
+    // unsupported, some damaged, folders between them.
+    const QString root = work(QStringLiteral("Tree"));
+    for (int i = 0; i < 300; ++i) {
+        const QString folder = i % 60 < 30 ? QStringLiteral("Tree") : QStringLiteral("Tree/sub%1").arg(i / 60);
+        const char *fixture = i % 7 == 3 ? "intake/notes.txt" : i % 11 == 5 ? "intake/truncated.jpg" : "intake/image.png";
+        const char *extension = i % 7 == 3 ? "txt" : i % 11 == 5 ? "jpg" : "png";
+        place(QString::fromLatin1(fixture), folder + QStringLiteral("/f%1.%2").arg(i).arg(QString::fromLatin1(extension)));
+    }
+    std::atomic<int> calls{0};
+    const auto shuffled = [&calls](const QUrl &url) {
+        const int n = ++calls;
+        std::this_thread::sleep_for(std::chrono::microseconds((n * 7919) % 3000));
+        return SourceFile::inspect(url);
+    };
+    struct Run
+    {
+        FolderScanner::Result result;
+        QList<FolderScanner::Progress> reports;
+    };
+    const auto walk = [&](int threads, std::stop_token stop = {}, std::function<void(int)> onReport = {}) {
+        Run run;
+        QMutex lock;
+        run.result = FolderScanner::scanFolder(
+            root, {}, true,
+            [&](const FolderScanner::Progress &progress) {
+                QMutexLocker locker(&lock);
+                run.reports.append(progress);
+                if (onReport)
+                    onReport(int(run.reports.size()));
+            },
+            stop, FolderScanner::Inspection{threads, 10.0, shuffled});
+        return run;
+    };
+    const Run alone = walk(1);
+    ASSERT_EQ(alone.result.found.size() + alone.result.skipped.size(), 300 - 43) << "text files leave no trace";
+    ASSERT_FALSE(alone.result.skipped.isEmpty());
+    for (int threads : {2, 8}) {
+        const Run sideBySide = walk(threads);
+        EXPECT_EQ(sideBySide.result, alone.result) << threads << " threads";
+        EXPECT_EQ(sideBySide.reports, alone.reports) << threads << " threads";
+    }
+
+    // At the ceiling and at a stop, what was found is what a walk one file after another found.
+    std::stop_source stop;
+    const Run stopped = walk(8, stop.get_token(), [&stop](int reports) {
+        if (reports == 2)
+            stop.request_stop();
+    });
+    EXPECT_EQ(stopped.reports.size(), 2);
+    EXPECT_EQ(stopped.result.found.size(), stopped.reports.last().found) << "the walk ends at the next entry";
+    const FolderScanner::Result many = FolderScanner::scanFolder(ManyFiles::folder(), {}, true, {});
+    ASSERT_TRUE(many.hitCeiling);
+    EXPECT_EQ(many, FolderScanner::scanFolder(ManyFiles::folder(), {}, true, {}, {}, FolderScanner::Inspection{1, 10.0, {}}))
+        << "the same 5000 of the 6000";
+}
+
+TEST_F(FolderScan, AFileThatNeverAnswersIsSkippedAsTakingTooLongAndTheWalkGoesOn)
+{
+    const QString root = work(QStringLiteral("Hostile"));
+    for (int i = 0; i < 40; ++i)
+        place(QStringLiteral("intake/image.png"), QStringLiteral("Hostile/img%1.png").arg(i));
+    const QString stuck = work(QStringLiteral("Hostile/img7.png"));
+
+    // The stand-in for a decoder caught in a hostile file: it returns only when the test lets it.
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    const auto hangs = [&](const QUrl &url) {
+        if (url.toLocalFile() == stuck) {
+            std::unique_lock locker(lock);
+            released.wait(locker, [&] { return release; });
+        }
+        return SourceFile::inspect(url);
+    };
+    for (int threads : {1, 4}) {
+        release = false;
+        QElapsedTimer clock;
+        clock.start();
+        const FolderScanner::Result result = FolderScanner::scanFolder(root, {}, true, {}, {},
+                                                                       FolderScanner::Inspection{threads, 0.3, hangs});
+        EXPECT_LT(clock.elapsed(), 5000) << threads << " threads";
+        EXPECT_EQ(result.found.size(), 39) << "every other file is taken";
+        ASSERT_EQ(result.skipped.size(), 1);
+        EXPECT_EQ(result.skipped.first().source.url.toLocalFile(), stuck);
+        EXPECT_EQ(result.skipped.first().reason, SkipReason::timedOut());
+        EXPECT_EQ(FolderScanner::strayInspections(), 1) << "its thread is still out";
+        {
+            std::lock_guard locker(lock);
+            release = true;
+        }
+        released.notify_all();
+        EXPECT_TRUE(waitUntil([] { return FolderScanner::strayInspections() == 0; }, 5000))
+            << "a stuck thread that returns is no stray any more";
+    }
 }
 
 TEST_F(FolderScan, AFolderBecomesItemsOfItsUnitWithTheCeilingNotice)

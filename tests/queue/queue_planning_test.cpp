@@ -1,6 +1,7 @@
 // Replanning: the requests a queue makes, how answers land, shared byte budgets and claimed paths.
 #include "queue_test_support.h"
 
+#include "recipes/formatting.h"
 #include "store/preset_identity.h"
 
 #include <QSignalSpy>
@@ -230,4 +231,29 @@ TEST_F(QueuePlanning, ARequestCanWaitForScansAndPlanningToSettle)
     ASSERT_TRUE(waitUntil([&] { return settled; }, 20000));
     EXPECT_EQ(items, 2) << "both scans had ended";
     EXPECT_TRUE(planned);
+}
+
+// What the drawer shows for a target is the sum of the files' own estimates: a damaged picture's
+// failed sample adds no figure borrowed from the photo of its size.
+TEST_F(QueuePlanning, ADamagedPictureAddsNoBorrowedFigureToTheTargetsEstimate)
+{
+    const QString photo = work(QStringLiteral("photo.jpg"));
+    Testing::writeFile(photo, Testing::jpegPicture(640, 480, 60));
+    const QString damaged = work(QStringLiteral("damaged.jpg"));
+    Testing::writeFile(damaged, Testing::undecodableJPEG(640, 480));
+    queue().intake({url(photo), url(damaged)});
+    ASSERT_TRUE(settle());
+
+    const QList<QueueOutput> photoOutputs = outputsOf(photo);
+    const QList<QueueOutput> damagedOutputs = outputsOf(damaged);
+    const ConversionJob *good = photoOutputs.constFirst().preview.plannedJob();
+    const ConversionJob *broken = damagedOutputs.constFirst().preview.plannedJob();
+    ASSERT_TRUE(good && broken);
+    EXPECT_EQ(broken->pixelWidth, good->pixelWidth);
+    ASSERT_TRUE(good->estimatedBytes.has_value());
+    EXPECT_FALSE(broken->estimatedBytes.has_value());
+    const QueueGroup group = queue().groups().first();
+    const QList<OutputFacts> facts = queue().outputFacts(group);
+    ASSERT_EQ(facts.size(), 1);
+    EXPECT_EQ(facts.first().estimate, QStringLiteral("~") + formatByteCount(*good->estimatedBytes));
 }

@@ -1,11 +1,15 @@
 #include "support/test_support.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include <gtest/gtest.h>
 #include <QThread>
+
+#include <algorithm>
 
 namespace Tamble::Testing {
 
@@ -26,6 +30,45 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray jpegPicture(int width, int height, int detail, int quality)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    quint32 state = 2463534242u + quint32(detail);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const int noise = int(state % 256) - 128;
+            const int base = (x * 255 / std::max(width, 1) + y * 255 / std::max(height, 1)) / 2;
+            const auto channel = [&](int offset) { return std::clamp(base + offset + noise * detail / 255, 0, 255); };
+            line[x] = qRgb(channel(0), channel(40), channel(-40));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "JPEG", quality))
+        ADD_FAILURE() << "could not encode a JPEG";
+    return bytes;
+}
+
+QByteArray undecodableJPEG(int width, int height, int detail)
+{
+    QByteArray bytes = jpegPicture(width, height, detail);
+    // The frame header (SOF0 or SOF2): length, precision, height, width, count, then per component
+    // its id, sampling and quantization table number.
+    for (qsizetype i = 2; i + 12 < bytes.size(); ++i) {
+        if (uchar(bytes[i]) == 0xFF && (uchar(bytes[i + 1]) == 0xC0 || uchar(bytes[i + 1]) == 0xC2)) {
+            bytes[i + 12] = char(3); // the first component's table: 3, which no DQT segment defines
+            return bytes;
+        }
+    }
+    ADD_FAILURE() << "the encoded JPEG has no frame header";
+    return bytes;
 }
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)

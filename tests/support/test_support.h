@@ -15,6 +15,12 @@ QString fixturePath(const QString &relative);
 void writeFile(const QString &path, const QByteArray &bytes);
 // A file's bytes; empty when it cannot be read.
 QByteArray readFile(const QString &path);
+// A JPEG of the given size whose header reads whole (sizes, components, tables) but whose picture
+// cannot be decoded: its frame names a quantization table the file never defines, which the
+// decoder finds only when it starts on the pixels. `detail` (0...255) is how busy the picture is.
+QByteArray undecodableJPEG(int width, int height, int detail = 64);
+// A JPEG picture of the given size, busier (larger once encoded) the higher `detail` (0...255).
+QByteArray jpegPicture(int width, int height, int detail, int quality = 90);
 // Runs the event loop until `done` holds or the time runs out; returns whether it held.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
 // Runs queued events (posted notifications and the like) once.

@@ -32,19 +32,36 @@ struct LoaderFamily
     const char *file;   // the file loader, whose suffixes name the formats
     const char *source; // the same loader reading from a VipsSource
     int (*load)(VipsSource *, VipsImage **, ...);
+    const char *fileType; // their class names in this libvips, when it names them so
+    const char *sourceType;
 };
 constexpr LoaderFamily kLoaders[] = {
-    {"jpegload", "jpegload_source", vips_jpegload_source},
-    {"pngload", "pngload_source", vips_pngload_source},
-    {"gifload", "gifload_source", vips_gifload_source},
-    {"webpload", "webpload_source", vips_webpload_source},
-    {"tiffload", "tiffload_source", vips_tiffload_source},
-    {"heifload", "heifload_source", vips_heifload_source},
+    {"jpegload", "jpegload_source", vips_jpegload_source, "VipsForeignLoadJpegFile", "VipsForeignLoadJpegSource"},
+    {"pngload", "pngload_source", vips_pngload_source, "VipsForeignLoadPngFile", "VipsForeignLoadPngSource"},
+    {"gifload", "gifload_source", vips_gifload_source, "VipsForeignLoadNsgifFile", "VipsForeignLoadNsgifSource"},
+    {"webpload", "webpload_source", vips_webpload_source, "VipsForeignLoadWebpFile", "VipsForeignLoadWebpSource"},
+    {"tiffload", "tiffload_source", vips_tiffload_source, "VipsForeignLoadTiffFile", "VipsForeignLoadTiffSource"},
+    {"heifload", "heifload_source", vips_heifload_source, "VipsForeignLoadHeifFile", "VipsForeignLoadHeifSource"},
 };
 
-bool isUsable(const char *nickname)
+// The operation class of a nickname. Asked by its class name first: libvips' own search by
+// nickname sets up every class it has (hundreds) on the way, which cost a program start tens of
+// milliseconds; it is the fallback for a libvips that names the class otherwise.
+GType operationType(const char *nickname, const char *typeName)
 {
-    const GType type = vips_type_find("VipsOperation", nickname);
+    if (const GType named = typeName ? g_type_from_name(typeName) : 0) {
+        const auto *object = static_cast<VipsObjectClass *>(g_type_class_ref(named));
+        const bool same = object->nickname && qstrcmp(object->nickname, nickname) == 0;
+        g_type_class_unref(const_cast<VipsObjectClass *>(object));
+        if (same)
+            return named;
+    }
+    return vips_type_find("VipsOperation", nickname);
+}
+
+bool isUsable(const char *nickname, const char *typeName)
+{
+    const GType type = operationType(nickname, typeName);
     if (!type)
         return false;
     const auto *operation = static_cast<VipsOperationClass *>(g_type_class_ref(type));
@@ -61,46 +78,12 @@ const QList<const LoaderFamily *> &usableLoaders()
         if (!start())
             return out;
         for (const LoaderFamily &family : kLoaders) {
-            if (isUsable(family.file) && isUsable(family.source))
+            if (isUsable(family.file, family.fileType) && isUsable(family.source, family.sourceType))
                 out.append(&family);
         }
         return out;
     }();
     return loaders;
-}
-
-struct SuffixScan
-{
-    QSet<QString> *out;
-    bool reading;
-};
-
-void *collectSuffixes(void *klass, void *a, void *)
-{
-    auto *scan = static_cast<SuffixScan *>(a);
-    const auto *foreign = static_cast<VipsForeignClass *>(klass);
-    const auto *operation = static_cast<VipsOperationClass *>(klass);
-    const char *nickname = static_cast<VipsObjectClass *>(klass)->nickname;
-    if (operation->flags & VIPS_OPERATION_BLOCKED)
-        return nullptr;
-    if (scan->reading) {
-        const auto &loaders = usableLoaders();
-        if (std::none_of(loaders.begin(), loaders.end(), [&](const LoaderFamily *f) { return qstrcmp(f->file, nickname) == 0; }))
-            return nullptr;
-    }
-    // libvips' "raw" is a dump of pixel memory, whose ".raw" suffix only looks like a camera format.
-    if (g_str_has_prefix(nickname, "raw"))
-        return nullptr;
-    if (!foreign->suffs)
-        return nullptr;
-    for (const char **suffix = foreign->suffs; *suffix; ++suffix) {
-        QString text = QString::fromUtf8(*suffix).toLower();
-        if (text.startsWith(u'.'))
-            text.remove(0, 1);
-        if (!text.isEmpty())
-            scan->out->insert(text);
-    }
-    return nullptr;
 }
 
 // libvips lists the HEIF suffixes whether or not libheif was built with the codec behind them.
@@ -117,14 +100,25 @@ void keepHeifSuffixesWithCodec(QSet<QString> &suffixes, bool encoding)
         suffixes.remove(QStringLiteral("avif"));
 }
 
-QSet<QString> scan(const char *base, bool encoding)
+// The suffixes of the loaders readHeader() uses, asked of those few loader classes alone.
+QSet<QString> loaderSuffixes()
 {
     QSet<QString> suffixes;
-    if (!start())
-        return suffixes;
-    SuffixScan state{&suffixes, !encoding};
-    vips_foreign_map(base, collectSuffixes, &state, nullptr);
-    keepHeifSuffixesWithCodec(suffixes, encoding);
+    for (const LoaderFamily *family : usableLoaders()) {
+        const GType type = operationType(family->file, family->fileType);
+        if (!type)
+            continue;
+        const auto *foreign = static_cast<VipsForeignClass *>(g_type_class_ref(type));
+        for (const char **suffix = foreign->suffs; suffix && *suffix; ++suffix) {
+            QString text = QString::fromUtf8(*suffix).toLower();
+            if (text.startsWith(u'.'))
+                text.remove(0, 1);
+            if (!text.isEmpty())
+                suffixes.insert(text);
+        }
+        g_type_class_unref(const_cast<VipsForeignClass *>(foreign));
+    }
+    keepHeifSuffixesWithCodec(suffixes, false);
     return suffixes;
 }
 
@@ -341,6 +335,20 @@ void logLibraryMessage(const gchar *, GLogLevelFlags, const gchar *message, gpoi
 
 } // namespace
 
+std::size_t operationClass(const QByteArray &nickname)
+{
+    static_assert(sizeof(GType) == sizeof(std::size_t));
+    if (!start())
+        return 0;
+    for (const LoaderFamily &family : kLoaders) {
+        if (nickname == family.file)
+            return operationType(family.file, family.fileType);
+        if (nickname == family.source)
+            return operationType(family.source, family.sourceType);
+    }
+    return vips_type_find("VipsOperation", nickname.constData());
+}
+
 std::optional<QByteArray> sourceLoader(const QString &path)
 {
     if (!start())
@@ -413,13 +421,40 @@ void releaseMemory()
 
 const QSet<QString> &readableSuffixes()
 {
-    static const QSet<QString> suffixes = scan("VipsForeignLoad", false);
+    static const QSet<QString> suffixes = loaderSuffixes();
     return suffixes;
 }
 
 const QSet<QString> &writableSuffixes()
 {
-    static const QSet<QString> suffixes = scan("VipsForeignSave", true);
+    // Only the savers the pipeline writes through are asked about, each by its class name: a scan
+    // of libvips' savers, or a search by nickname, sets up every class libvips has first.
+    static const QSet<QString> suffixes = [] {
+        struct Saver
+        {
+            const char *nickname;
+            const char *typeName;
+            std::initializer_list<const char *> suffixes;
+        };
+        static const Saver savers[] = {
+            {"jpegsave_target", "VipsForeignSaveJpegTarget", {"jpg", "jpeg", "jpe"}},
+            {"pngsave_target", "VipsForeignSavePngTarget", {"png"}},
+            {"tiffsave_target", "VipsForeignSaveTiffTarget", {"tif", "tiff"}},
+            {"gifsave_target", "VipsForeignSaveCgifTarget", {"gif"}},
+            {"heifsave_target", "VipsForeignSaveHeifTarget", {"heic", "heif", "avif"}},
+        };
+        QSet<QString> out;
+        if (!start())
+            return out;
+        for (const Saver &saver : savers) {
+            if (!isUsable(saver.nickname, saver.typeName))
+                continue;
+            for (const char *suffix : saver.suffixes)
+                out.insert(QString::fromLatin1(suffix));
+        }
+        keepHeifSuffixesWithCodec(out, true);
+        return out;
+    }();
     return suffixes;
 }
 

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 
 namespace Tamble::ImageLibrary {
@@ -20,10 +21,10 @@ bool start();
 void releaseMemory();
 
 // The file-name suffixes (lower case, without the dot) of the image formats that libvips can
-// read (through the loaders readHeader() uses) or write (through any saver not blocked) in this
-// process. HEIC/HEIF and AVIF
-// are listed only when libheif has a decoder (reading) or an encoder (writing) for HEVC or AV1.
-// Asked once and kept.
+// read (through the loaders readHeader() uses) or write (through the savers the image pipeline
+// writes with: JPEG, PNG, TIFF, GIF, HEIF, each present and not blocked) in this process.
+// HEIC/HEIF and AVIF are listed only when libheif has a decoder (reading) or an encoder (writing)
+// for HEVC or AV1. Asked once, on first use, and kept.
 const QSet<QString> &readableSuffixes();
 const QSet<QString> &writableSuffixes();
 
@@ -45,6 +46,10 @@ struct Header
 // HEIF/AVIF). None when no decoder can open it or read its first image. Answers are kept for the
 // process while the file stays the same one (device, inode, size, modification and change times).
 std::optional<Header> readHeader(const QString &path, bool cameraRaw);
+
+// The class (a GType) of a libvips operation by its nickname ("jpegload_source", ...); 0 when
+// there is none. The loaders readHeader() uses are found without setting up every other class.
+std::size_t operationClass(const QByteArray &nickname);
 
 // The nickname of the libvips loader ("jpegload_source", ...) among those readHeader() uses that
 // recognises the file's first bytes; none when no such loader does.

@@ -41,7 +41,7 @@ void releaseWatchClient(VipsImage *, gpointer data)
 
 bool loaderHas(const QByteArray &loader, const char *property)
 {
-    const GType type = vips_type_find("VipsOperation", loader.constData());
+    const GType type = GType(ImageLibrary::operationClass(loader));
     if (!type)
         return false;
     gpointer klass = g_type_class_ref(type);
