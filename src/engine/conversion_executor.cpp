@@ -11,6 +11,7 @@
 #include "pipelines/media/media_vocabulary.h"
 #include "pipelines/media/video_bitrate_solver.h"
 #include "pipelines/pdf/pdf_pipeline.h"
+#include "platform/file_name.h"
 #include "platform/file_ops.h"
 #include "platform/log.h"
 #include "platform/power_mode.h"
@@ -51,7 +52,7 @@ QString folderOf(const QString &path)
 
 void removeQuietly(const QString &path)
 {
-    ::unlink(QFile::encodeName(path).constData());
+    ::unlink(FileName::encode(path).constData());
 }
 
 // The staging file of one job: removed when the job leaves by any way but the move into place.
@@ -105,7 +106,7 @@ PlannedOutput placeAtExecution(const ConversionJob &job, const SourceFile &sourc
 std::expected<void, SystemError> writeAtomically(const QString &path, const QByteArray &bytes)
 {
     const QString temporary = path + QStringLiteral(".w");
-    const QByteArray encoded = QFile::encodeName(temporary);
+    const QByteArray encoded = FileName::encode(temporary);
     const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
         return std::unexpected(SystemError::posix(errno));
@@ -127,7 +128,7 @@ std::expected<void, SystemError> writeAtomically(const QString &path, const QByt
         ::unlink(encoded.constData());
         return std::unexpected(SystemError::posix(error));
     }
-    if (::rename(encoded.constData(), QFile::encodeName(path).constData()) != 0) {
+    if (::rename(encoded.constData(), FileName::encode(path).constData()) != 0) {
         const int error = errno;
         ::unlink(encoded.constData());
         return std::unexpected(SystemError::posix(error));
@@ -465,7 +466,7 @@ ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages
     StagingOwner::noteFolder(folder);
     const QString staging = folder + u'/' + StagingOwner::stagingName();
     std::error_code created;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(staging).toStdString()), created);
+    std::filesystem::create_directories(std::filesystem::path(FileName::encode(staging).toStdString()), created);
     if (created)
         return std::unexpected(Failure::writeFailed(SkipReason::classify(SystemError::posix(created.value()), folder)));
     // Removed on every way out; after the folder itself was moved into place there is nothing left.
@@ -561,7 +562,7 @@ std::expected<void, ConversionExecutor::Failure> ConversionExecutor::ensureFolde
     if (FileOps::exists(folder))
         return {};
     std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    std::filesystem::create_directories(std::filesystem::path(FileName::encode(folder).toStdString()), error);
     if (error)
         return std::unexpected(Failure::writeFailed(SkipReason::classify(SystemError::posix(error.value()), folder)));
     return {};
@@ -570,7 +571,7 @@ std::expected<void, ConversionExecutor::Failure> ConversionExecutor::ensureFolde
 std::expected<void, ConversionExecutor::Failure> ConversionExecutor::verifyOutput(const QString &path, InputKind kind)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || st.st_size <= 0)
+    if (::stat(FileName::encode(path).constData(), &st) != 0 || st.st_size <= 0)
         return std::unexpected(Failure::verificationFailed());
     bool passes = false;
     switch (kind) {
@@ -658,7 +659,7 @@ std::expected<QString, ConversionExecutor::Failure> ConversionExecutor::moveInto
 std::optional<ConversionExecutor::FileDates> ConversionExecutor::readFileDates(const QString &path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(FileName::encode(path).constData(), &st) != 0)
         return std::nullopt;
     FileDates dates;
     if (const QDateTime born = QFileInfo(path).birthTime(); born.isValid())
@@ -674,7 +675,7 @@ void ConversionExecutor::applyFileDates(const FileDates &dates, const QString &p
     if (!dates.modified)
         return;
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(dates.modified->seconds), long(dates.modified->nanoseconds)}};
-    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+    ::utimensat(AT_FDCWD, FileName::encode(path).constData(), times, 0);
 }
 
 ConversionExecutor::Trashing ConversionExecutor::trashOriginal(const QString &path)

@@ -2,6 +2,7 @@
 
 #include "engine/recipe_stamp.h"
 #include "pipelines/work_threads.h"
+#include "platform/file_name.h"
 #include "platform/file_ops.h"
 #include "platform/standard_folders.h"
 #include "recipes/image_formats.h"
@@ -113,17 +114,17 @@ bool hasFreshEarlierOutput(const QStringList &candidates, const SourceFile &sour
     for (const QString &candidate : candidates) {
         struct stat st {};
         const bool mine = sameFilePath(candidate, sourcePath); // a source is never its own earlier output
-        if (!mine && ::stat(QFile::encodeName(candidate).constData(), &st) == 0 && isFresh(candidate, st))
+        if (!mine && ::stat(FileName::encode(candidate).constData(), &st) == 0 && isFresh(candidate, st))
             return true;
         // The name was taken (by the source itself or another file) when an earlier run placed its
         // output, which then got the next unique name; those are only recognised by their stamp.
-        if (!expected || (!mine && ::lstat(QFile::encodeName(candidate).constData(), &st) != 0))
+        if (!expected || (!mine && ::lstat(FileName::encode(candidate).constData(), &st) != 0))
             continue;
         for (int n = 2; n <= maxConflictNumber; ++n) {
             const QString suffixed = conflictSuffixedPath(candidate, QString::number(n));
             if (sameFilePath(suffixed, sourcePath))
                 continue;
-            if (::stat(QFile::encodeName(suffixed).constData(), &st) != 0)
+            if (::stat(FileName::encode(suffixed).constData(), &st) != 0)
                 break;
             if (isFresh(suffixed, st))
                 return true;

@@ -5,6 +5,8 @@
 #include "pipelines/media/video_bitrate_solver.h"
 #include "pipelines/pdf/pdf_pipeline.h"
 #include "pipelines/work_threads.h"
+#include "platform/file_name.h"
+#include "platform/file_ops.h"
 #include "platform/log.h"
 #include "platform/process_activity.h"
 #include "platform/trash.h"
@@ -177,7 +179,7 @@ QString lastComponent(const QUrl &url)
 std::optional<QDateTime> modificationDate(const QString &path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(FileName::encode(path).constData(), &st) != 0)
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000);
 }
@@ -385,7 +387,7 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
     QSet<QString> foldersToMake;
     auto noteMissingFolders = [&](const ConversionJob &job) {
         QString folder = QFileInfo(job.output.url.toLocalFile()).absolutePath();
-        while (!folder.isEmpty() && folder != u'/' && !foldersToMake.contains(folder) && !QFileInfo::exists(folder)) {
+        while (!folder.isEmpty() && folder != u'/' && !foldersToMake.contains(folder) && !FileOps::exists(folder)) {
             foldersToMake.insert(folder);
             folder = QFileInfo(folder).absolutePath();
         }
@@ -584,7 +586,7 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
     QStringList made(foldersToMake.cbegin(), foldersToMake.cend());
     std::sort(made.begin(), made.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     for (const QString &folder : std::as_const(made))
-        ::rmdir(QFile::encodeName(folder).constData());
+        ::rmdir(FileName::encode(folder).constData());
 
     RunSummary summary;
     summary.batchID = batchID;

@@ -3,6 +3,7 @@
 #include "engine/output_packager.h"
 #include "engine/pending_packs.h"
 #include "engine/staging_owner.h"
+#include "platform/file_name.h"
 #include "platform/log.h"
 #include "store/record_writer.h"
 
@@ -27,7 +28,7 @@ const QString kPrefix = QStringLiteral(".tamble-");
 std::optional<QDateTime> entryModificationDate(const QString &path)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(FileName::encode(path).constData(), &st) != 0)
         return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
@@ -35,7 +36,7 @@ std::optional<QDateTime> entryModificationDate(const QString &path)
 bool removeEntry(const QString &path)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (::lstat(FileName::encode(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
         return QDir(path).removeRecursively();
     return QFile::remove(path);
 }

@@ -3,6 +3,7 @@
 #include "engine/staging_owner.h"
 
 #include "engine/output_placement.h"
+#include "platform/file_name.h"
 #include "platform/file_ops.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
@@ -85,7 +86,7 @@ QString newUUIDText()
 std::optional<struct stat> statOf(const QString &path)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(FileName::encode(path).constData(), &st) != 0)
         return std::nullopt;
     return st;
 }
@@ -111,7 +112,7 @@ bool UnfinishedList::holdsStaging(const QString &folder)
 
 std::expected<void, SystemError> makeFolder(const QString &path)
 {
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+    if (::mkdir(FileName::encode(path).constData(), 0777) == 0)
         return {};
     const int error = errno;
     if (error == EEXIST && isFolder(path))
@@ -181,7 +182,7 @@ std::expected<void, Failure> addFolder(zip_t *zip, const QString &folder, const 
                 return added;
             continue;
         }
-        zip_source_t *source = zip_source_file(zip, QFile::encodeName(path).constData(), 0, 0);
+        zip_source_t *source = zip_source_file(zip, FileName::encode(path).constData(), 0, 0);
         if (!source)
             return std::unexpected(Failure::coordination(QString::fromUtf8(zip_strerror(zip))));
         const zip_int64_t added = zip_file_add(zip, child.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
@@ -202,7 +203,7 @@ std::expected<void, SystemError> writeReadyMark(const QString &staging, const QS
     QFile mark(joined(staging, QLatin1String(kReadyMarkName)));
     if (!mark.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return std::unexpected(SystemError::posix(EIO));
-    const QByteArray bytes = QFile::encodeName(archive);
+    const QByteArray bytes = FileName::encode(archive);
     if (mark.write(bytes) != bytes.size() || !mark.flush())
         return std::unexpected(SystemError::posix(ENOSPC));
     return {};
@@ -215,7 +216,7 @@ std::expected<void, Failure> zipFolder(const QString &inner, const QString &arch
     StagingOwner::noteFolder(parentOf(archive));
     const QString temporary = joined(parentOf(archive), StagingOwner::stagingName());
     int code = 0;
-    zip_t *zip = zip_open(QFile::encodeName(temporary).constData(), ZIP_CREATE | ZIP_EXCL, &code);
+    zip_t *zip = zip_open(FileName::encode(temporary).constData(), ZIP_CREATE | ZIP_EXCL, &code);
     if (!zip)
         return std::unexpected(Failure::coordination(zipMessage(code)));
     if (auto added = addFolder(zip, inner, QFileInfo(inner).fileName()); !added) {
@@ -243,7 +244,7 @@ void mergeMove(const QString &source, const QString &target)
         for (const QString &name : entriesOf(source))
             mergeMove(joined(source, name), joined(target, name));
         // Only an emptied folder goes: what could not be moved stays for the next launch.
-        ::rmdir(QFile::encodeName(source).constData());
+        ::rmdir(FileName::encode(source).constData());
         return;
     }
     (void)FileOps::moveNoReplace(source, uniqueOutputURL(target, PathClaims()));
@@ -274,7 +275,7 @@ bool mayRecover(const QString &name, const QString &staging, const QDateTime &cu
 bool isWholeArchive(const QString &path)
 {
     int code = 0;
-    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t *zip = zip_open(FileName::encode(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!zip)
         return false;
     zip_discard(zip);
@@ -300,7 +301,7 @@ bool finishPack(const QString &folder, const QString &staging, QList<RecoveredPa
     QFile mark(joined(staging, QLatin1String(kReadyMarkName)));
     if (!mark.open(QIODevice::ReadOnly))
         return false;
-    const QString named = QFile::decodeName(mark.read(4096)).trimmed();
+    const QString named = FileName::decode(mark.read(4096)).trimmed();
     // The archive belongs in this folder and nowhere else, whatever the mark says.
     if (named.isEmpty() || parentOf(named) != folder || !named.endsWith(QLatin1String(".zip")))
         return false;
@@ -441,7 +442,7 @@ void pruneEmptiedFolders(const QSet<QString> &folders, const QString &packFolder
             continue;
         for (const QString &entry : entries)
             QFile::remove(joined(folder, entry));
-        if (::rmdir(QFile::encodeName(folder).constData()) == 0)
+        if (::rmdir(FileName::encode(folder).constData()) == 0)
             pending.insert(parentOf(folder));
     }
 }

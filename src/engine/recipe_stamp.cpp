@@ -1,6 +1,7 @@
 #include "engine/recipe_stamp.h"
 
 #include "platform/bundle_info.h"
+#include "platform/file_name.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -15,12 +16,12 @@ namespace {
 void writeAttribute(const QString &path, const QByteArray &name, const QString &text)
 {
     const QByteArray value = text.toUtf8();
-    ::setxattr(QFile::encodeName(path).constData(), name.constData(), value.constData(), size_t(value.size()), 0);
+    ::setxattr(FileName::encode(path).constData(), name.constData(), value.constData(), size_t(value.size()), 0);
 }
 
 std::optional<QString> readAttribute(const QString &path, const QByteArray &name)
 {
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray file = FileName::encode(path);
     const ssize_t size = ::getxattr(file.constData(), name.constData(), nullptr, 0);
     if (size <= 0)
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "pipelines/image/image_pipeline.h"
 #include "pipelines/image/webp_encoder.h"
 #include "pipelines/media/video_pipeline.h"
+#include "platform/file_name.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -83,7 +84,7 @@ private:
 double modificationTime(const QString &path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(FileName::encode(path).constData(), &st) != 0)
         return 0;
     return double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
 }

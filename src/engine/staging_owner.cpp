@@ -1,5 +1,7 @@
 #include "engine/staging_owner.h"
 
+#include "platform/file_name.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -141,7 +143,7 @@ void noteFolder(const QString &folder)
     QDir().mkpath(registry);
     QFile file(registry + u'/' + token());
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(QFile::encodeName(folder) + '\n');
+        file.write(FileName::encode(folder) + '\n');
 }
 
 QList<DeadRun> deadRuns()
@@ -160,7 +162,7 @@ QList<DeadRun> deadRuns()
         DeadRun run{mark, {}};
         for (const QByteArray &line : file.readAll().split('\n')) {
             if (!line.isEmpty())
-                run.folders.append(QFile::decodeName(line));
+                run.folders.append(FileName::decode(line));
         }
         runs.append(run);
     }

@@ -1,5 +1,7 @@
 #include "pipelines/image/animated_png_frames.h"
 
+#include "platform/file_name.h"
+
 #include <QFile>
 
 extern "C" {
@@ -43,7 +45,7 @@ Result<void> composeAnimatedPNG(const QString &path, std::stop_token stop, const
 {
     AVFormatContext *rawFormat = nullptr;
     const AVInputFormat *demuxer = av_find_input_format("apng");
-    if (!demuxer || avformat_open_input(&rawFormat, QFile::encodeName(path).constData(), demuxer, nullptr) < 0)
+    if (!demuxer || avformat_open_input(&rawFormat, FileName::encode(path).constData(), demuxer, nullptr) < 0)
         return std::unexpected(Failure::unreadable);
     std::unique_ptr<AVFormatContext, FormatDeleter> format(rawFormat);
     if (avformat_find_stream_info(format.get(), nullptr) < 0 || format->nb_streams < 1)

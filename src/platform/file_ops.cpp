@@ -1,5 +1,7 @@
 #include "platform/file_ops.h"
 
+#include "platform/file_name.h"
+
 #include <QDir>
 #include <QFile>
 #include <QUuid>
@@ -42,8 +44,8 @@ timespec toTimespec(const QDateTime &time)
 
 std::expected<void, SystemError> moveNoReplace(const QString &from, const QString &to)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
+    const QByteArray source = FileName::encode(from);
+    const QByteArray target = FileName::encode(to);
     if (renameNoReplace(source.constData(), target.constData()) == 0)
         return {};
     const int error = errno;
@@ -74,13 +76,13 @@ std::expected<void, SystemError> moveNoReplace(const QString &from, const QStrin
 bool exists(const QString &path)
 {
     struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(FileName::encode(path).constData(), &st) == 0;
 }
 
 bool canCreateFileIn(const QString &folder, const QString &prefix)
 {
     const QString probe = QDir(folder).filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    const QByteArray name = QFile::encodeName(probe);
+    const QByteArray name = FileName::encode(probe);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
@@ -100,7 +102,7 @@ std::expected<void, SystemError> setFileTimes(const QString &path, const QDateTi
         times[0].tv_nsec = UTIME_OMIT;
     }
     times[1] = toTimespec(modified);
-    if (::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) != 0)
+    if (::utimensat(AT_FDCWD, FileName::encode(path).constData(), times, 0) != 0)
         return std::unexpected(SystemError::posix(errno));
     return {};
 }
@@ -108,7 +110,7 @@ std::expected<void, SystemError> setFileTimes(const QString &path, const QDateTi
 std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, bool followLinks)
 {
     const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
-    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    const int fd = ::open(FileName::encode(path).constData(), flags);
     if (fd < 0)
         return std::nullopt;
     std::optional<QByteArray> out;

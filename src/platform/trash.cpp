@@ -1,5 +1,6 @@
 #include "platform/trash.h"
 
+#include "platform/file_name.h"
 #include "platform/file_ops.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,7 @@ namespace {
 
 bool makePrivateFolder(const QString &path)
 {
-    const QByteArray p = QFile::encodeName(path);
+    const QByteArray p = FileName::encode(path);
     if (::mkdir(p.constData(), 0700) == 0)
         return true;
     struct stat st {};
@@ -38,7 +40,7 @@ bool prepareTrash(const QString &trash)
 std::optional<dev_t> deviceOf(const QString &path)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(FileName::encode(path).constData(), &st) != 0)
         return std::nullopt;
     return st.st_dev;
 }
@@ -64,7 +66,7 @@ std::optional<QString> topTrash(const QString &top)
     const QString uid = QString::number(::getuid());
     const QString shared = top + QStringLiteral("/.Trash");
     struct stat st {};
-    if (::lstat(QFile::encodeName(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    if (::lstat(FileName::encode(shared).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         const QString own = shared + u'/' + uid;
         if (prepareTrash(own))
             return own;
@@ -80,7 +82,7 @@ QString trashInfo(const QString &originalPath, const QString &relativeTo)
     QString path = originalPath;
     if (!relativeTo.isEmpty() && originalPath.startsWith(relativeTo + u'/'))
         path = originalPath.mid(relativeTo.size() + 1);
-    const QByteArray encoded = QUrl::toPercentEncoding(path, "/");
+    const QByteArray encoded = FileName::encode(path).toPercentEncoding("/");
     return QStringLiteral("[Trash Info]\nPath=%1\nDeletionDate=%2\n")
         .arg(QString::fromLatin1(encoded),
              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
@@ -95,7 +97,7 @@ std::expected<QString, SystemError> claimName(const QString &trash, const QStrin
         const QString infoPath = trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
         if (FileOps::exists(trash + QStringLiteral("/files/") + name))
             continue;
-        const int fd = ::open(QFile::encodeName(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = ::open(FileName::encode(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -104,7 +106,7 @@ std::expected<QString, SystemError> claimName(const QString &trash, const QStrin
         const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
         const bool closed = ::close(fd) == 0;
         if (!written || !closed) {
-            ::unlink(QFile::encodeName(infoPath).constData());
+            ::unlink(FileName::encode(infoPath).constData());
             return std::unexpected(SystemError::posix(EIO));
         }
         return name;
@@ -145,7 +147,7 @@ std::expected<Trashed, SystemError> moveToTrash(const QString &path)
     const QString infoPath = trash + QStringLiteral("/info/") + *name + QStringLiteral(".trashinfo");
     const QString target = trash + QStringLiteral("/files/") + *name;
     if (auto moved = FileOps::moveNoReplace(absolute, target); !moved) {
-        QFile::remove(infoPath);
+        ::unlink(FileName::encode(infoPath).constData());
         return std::unexpected(moved.error());
     }
     return Trashed{target, infoPath};
@@ -155,12 +157,13 @@ std::expected<void, SystemError> restore(const QString &trashedPath, const QStri
 {
     if (!isInTrash(trashedPath) || !FileOps::exists(trashedPath))
         return std::unexpected(SystemError::posix(ENOENT));
-    QDir().mkpath(QFileInfo(destination).path());
+    std::error_code unmade; // a folder that cannot be made fails the move below
+    std::filesystem::create_directories(std::filesystem::path(FileName::encode(QFileInfo(destination).path()).toStdString()), unmade);
     if (auto moved = FileOps::moveNoReplace(trashedPath, destination); !moved)
         return moved;
     const QFileInfo trashed(trashedPath);
     const QString trash = QFileInfo(trashed.path()).path();
-    QFile::remove(trash + QStringLiteral("/info/") + trashed.fileName() + QStringLiteral(".trashinfo"));
+    ::unlink(FileName::encode(trash + QStringLiteral("/info/") + trashed.fileName() + QStringLiteral(".trashinfo")).constData());
     return {};
 }
 

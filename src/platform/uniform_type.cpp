@@ -1,4 +1,6 @@
 #include "platform/uniform_type.h"
+
+#include "platform/file_name.h"
 #include "platform/localization.h"
 
 #include <QFileInfo>
@@ -213,7 +215,7 @@ std::optional<UTType> UTType::fromMimeType(QStringView mimeType)
 std::optional<UTType> UTType::forFile(const QString &path)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::lstat(FileName::encode(path).constData(), &st) != 0)
         return std::nullopt;
     if (S_ISLNK(st.st_mode))
         return symbolicLink();

@@ -4,6 +4,7 @@
 #include "engine/leftover_sweep.h"
 #include "engine/staging_owner.h"
 
+#include "platform/file_name.h"
 #include "platform/localization.h"
 #include "queue/command_line_arguments.h"
 #include "queue/convert_files_action.h"
@@ -20,6 +21,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <QUrl>
+
+#include <cstdio>
 
 namespace Tamble::CommandLine {
 namespace {
@@ -53,7 +56,9 @@ QUrl fileURL(const QString &argument)
         // Only a file on this machine; another host's file, or a URL that is not one, names nothing.
         if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
             return {};
-        return QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile()));
+        // Escapes stand for the name's bytes, which need not be UTF-8.
+        const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        return QUrl::fromLocalFile(QDir::cleanPath(FileName::decode(bytes)));
     }
     return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(argument).absoluteFilePath()));
 }
@@ -99,6 +104,8 @@ QString escaped(const QString &text)
         default:
             if (c.unicode() < 0x20 || c.unicode() == 0x7f)
                 out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else if (FileName::hasRawBytes(QStringView(&c, 1))) // a byte of a name that is not UTF-8
+                out += QStringLiteral("\\x%1").arg(uchar(FileName::encode(QStringView(&c, 1)).at(0)), 2, 16, QLatin1Char('0'));
             else
                 out += c;
         }
@@ -179,9 +186,12 @@ int runConvert(const QStringList &arguments, AfterConvert after)
 
     if (result->has_value()) {
         for (const QUrl &output : (*result)->outputs) {
-            if (parsed->nulSeparated)
-                out << output.toLocalFile() << QChar(0);
-            else
+            if (parsed->nulSeparated) {
+                // The name's own bytes, whatever they are.
+                out.flush();
+                const QByteArray bytes = FileName::encode(output.toLocalFile());
+                std::fwrite(bytes.constData(), 1, size_t(bytes.size()) + 1, stdout);
+            } else
                 out << escaped(output.toLocalFile()) << '\n';
         }
         out.flush();

@@ -2,6 +2,7 @@
 
 #include "engine/work_clock.h"
 #include "platform/log.h"
+#include "platform/file_name.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <vector>
 
 #include <sys/stat.h>
@@ -27,17 +30,29 @@ bool isSkippedName(const QString &name, const QSet<QString> &skipping)
                        [&](const QString &skip) { return name.compare(skip, Qt::CaseInsensitive) == 0; });
 }
 
-// Entries of one folder in name order, hidden ones left out; empty when it cannot be read.
+// Entries of one folder in name order, hidden ones left out; empty when it cannot be read. Read
+// as bytes, so that a name that is not UTF-8 still names its file.
 QStringList entriesOf(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList names;
+    DIR *dir = ::opendir(FileName::encode(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        names.append(FileName::decode(entry->d_name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool isDirectoryEntry(const QString &path)
 {
     struct stat st {};
     // An entry whose type cannot be read is looked at as a file.
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(FileName::encode(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The order a person expects of file names: runs of digits by their value ("img2" before

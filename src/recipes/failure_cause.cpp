@@ -1,5 +1,6 @@
 #include "recipes/failure_cause.h"
 
+#include "platform/file_name.h"
 #include "platform/system_error.h"
 
 #include <QFile>
@@ -28,7 +29,7 @@ SkipReason fromErrno(int errnum, const QString &path)
 std::optional<SkipReason> reading(const QString &path)
 {
     // Non-blocking, so that a pipe put where the file was cannot hold the caller.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(FileName::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return fromErrno(errno, path);
     ::close(fd);
@@ -37,7 +38,7 @@ std::optional<SkipReason> reading(const QString &path)
 
 std::optional<SkipReason> writing(const QString &folder, qint64 neededBytes)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = FileName::encode(folder);
     struct statvfs volume {};
     if (::statvfs(path.constData(), &volume) != 0)
         return fromErrno(errno, folder);

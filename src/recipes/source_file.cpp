@@ -5,6 +5,7 @@
 #include "pipelines/media/media_demuxers.h"
 #include "pipelines/media/media_facts.h"
 #include "pipelines/pdf/pdf_pipeline.h"
+#include "platform/file_name.h"
 #include "platform/system_error.h"
 #include "recipes/failure_cause.h"
 #include "recipes/image_formats.h"
@@ -51,7 +52,7 @@ IntakeResult SourceFile::inspect(const QUrl &url)
     struct stat st {};
     if (!url.isLocalFile())
         return reject(SkipReason::ioFailure(lastPathComponent(url)), 0);
-    if (::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) != 0)
+    if (::lstat(FileName::encode(url.toLocalFile()).constData(), &st) != 0)
         return reject(SkipReason::classify(SystemError::posix(errno), url.toLocalFile()), 0);
     // A symbolic link is judged by what it points to; the source keeps the link's URL, so outputs
     // go beside the link. A link that leads nowhere is skipped as unreadable.
@@ -59,7 +60,7 @@ IntakeResult SourceFile::inspect(const QUrl &url)
     QUrl judged = url;
     if (S_ISLNK(st.st_mode)) {
         // A link to nothing, or into a loop of links, leads to no file: the file is not there.
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (::stat(FileName::encode(path).constData(), &st) != 0) {
             const int error = errno;
             if (error == ELOOP || error == ENOENT || error == ENOTDIR)
                 return reject(SkipReason::destinationUnavailable(), 0);

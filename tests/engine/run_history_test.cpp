@@ -2,6 +2,7 @@
 #include "engine/conversion_runner.h"
 #include "engine/plan_request.h"
 #include "engine/batch_revert.h"
+#include "platform/file_name.h"
 #include "platform/file_ops.h"
 #include "platform/trash.h"
 #include "store/conversion_history.h"
@@ -16,6 +17,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <filesystem>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Tamble;
 using namespace Tamble::Testing;
@@ -120,4 +127,72 @@ TEST(RunHistory, ARunRecordedThroughTheRunnerIsOneBatchThatUndoesByteForByte)
     EXPECT_EQ(readFile(c), QByteArray("not the original"));
     EXPECT_EQ(hashOf(dir.filePath(QStringLiteral("c 2.jpg"))), before[c]) << "put back beside the newcomer";
     EXPECT_TRUE(history.batches()[0].isUndone());
+}
+
+// A name that is not UTF-8 converts beside itself with the same bytes, a replaced original goes to
+// the Trash and back under its own bytes, and the history undoes it all.
+TEST(RunHistory, NamesThatAreNotUTF8ConvertKeepTheirBytesAndUndo)
+{
+    QDir(Trash::homeTrash()).removeRecursively();
+    QTemporaryDir dir(QDir::homePath() + QStringLiteral("/history-XXXXXX"));
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray photo = readFile(fixturePath(QStringLiteral("engine/photo.jpg")));
+    const auto put = [&](const QByteArray &name) {
+        const int fd = ::open((folder + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, photo.constData(), size_t(photo.size())), photo.size());
+        ::close(fd);
+        return FileName::decode(folder + '/' + name);
+    };
+    const auto namesOnDisk = [&] {
+        QList<QByteArray> names;
+        DIR *listing = ::opendir(folder.constData());
+        while (const dirent *entry = listing ? ::readdir(listing) : nullptr) {
+            if (entry->d_name[0] != '.')
+                names.append(entry->d_name);
+        }
+        if (listing)
+            ::closedir(listing);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const QString kept = put("photo-\xff.jpg");
+    const QString replaced = put("r\xe9sum\xe9.jpg");
+
+    ConvertRecipe toPNG = imageRecipe(UTType::png());
+    ConvertRecipe replacing = toPNG;
+    replacing.conflict = ConvertRecipe::Conflict::replaceOriginal;
+    replacing.destination = ConvertRecipe::Destination::sameFolder();
+    auto claims = std::make_shared<PathClaims>();
+    const ConversionPlan keep = ConversionPlanner::planRequest(request({accepted(kept)}, toPNG, QStringLiteral("PNG")), claims, false, {});
+    const ConversionPlan replace = ConversionPlanner::planRequest(request({accepted(replaced)}, replacing, QStringLiteral("Replace")), claims, false, {});
+    ASSERT_EQ(keep.jobs.size(), 1);
+    ASSERT_EQ(replace.jobs.size(), 1);
+
+    PersistenceController store(true);
+    ConversionHistory history(&store.container().mainContext());
+    const QUuid batch = QUuid::createUuid();
+    ConversionRunner runner(ConversionRunner::Budget{2, 60});
+    const RunSummary summary = runner.run(keep.jobs + replace.jobs, {}, batch, {}, {});
+    for (const JobOutcome &outcome : summary.outcomes) {
+        ASSERT_TRUE(outcome.outcome.result()) << outcome.job.sources.first().url.toString().toStdString();
+        history.recordFinished(outcome, batch, outcome.job.presetName);
+    }
+    history.record(summary, QString());
+    EXPECT_EQ(namesOnDisk(), (QList<QByteArray>{"photo-\xff.jpg", "photo-\xff.png", "r\xe9sum\xe9.png"}));
+
+    const auto undone = history.undo(batch);
+    EXPECT_FALSE(undone.partial);
+    EXPECT_EQ(namesOnDisk(), (QList<QByteArray>{"photo-\xff.jpg", "r\xe9sum\xe9.jpg"}));
+    QFile restored;
+    const int restoredFd = ::open(FileName::encode(replaced).constData(), O_RDONLY);
+    ASSERT_GE(restoredFd, 0);
+    ASSERT_TRUE(restored.open(restoredFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(restored.readAll(), photo) << "the original is back";
+
+    // Qt's own removal cannot name these files.
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(folder.toStdString()), error);
+    std::filesystem::remove_all(std::filesystem::path(FileName::encode(Trash::homeTrash()).toStdString()), error);
+    EXPECT_FALSE(error) << error.message();
 }

@@ -130,6 +130,22 @@ bool isWhite(QRgb pixel)
     return qRed(pixel) > 215 && qGreen(pixel) > 215 && qBlue(pixel) > 215;
 }
 
+// A copy of `source` under RC4 encryption with an empty user password, its key length stated as
+// `length` (three characters, for the offsets to stay right).
+void writeEncryptedPDF(const QString &source, const QString &path, const char *length)
+{
+    QPDF pdf;
+    pdf.processFile(QFile::encodeName(source).constData());
+    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    writer.setObjectStreamMode(qpdf_o_disable);
+    writer.setR3EncryptionParametersInsecure("", "owner", true, true, true, true, true, true, qpdf_r3p_full);
+    writer.write();
+    QByteArray bytes = readFile(path);
+    ASSERT_EQ(bytes.count("/Length 128 /O"), 1);
+    bytes.replace("/Length 128 /O", QByteArray("/Length ") + length + " /O");
+    writeFile(path, bytes);
+}
+
 class PDFFiles : public ::testing::Test
 {
 protected:
@@ -273,6 +289,24 @@ TEST_F(PDFFiles, RewriteFailuresLeaveNoFile)
             << c.file;
         EXPECT_FALSE(QFileInfo::exists(output)) << c.file;
     }
+    // An encryption key length the document's version cannot have is read by guessing, but a copy
+    // that keeps the encryption would be unreadable: the document is damaged. A valid one is kept.
+    for (const char *length : {"13 ", "999", "128"}) {
+        const QString encrypted = path(QStringLiteral("encrypted.pdf"));
+        writeEncryptedPDF(fixture("plain.pdf"), encrypted, length);
+        const QString output = path(QStringLiteral("out.pdf"));
+        const auto written = PDFPipeline::rewrite(encrypted, output, std::nullopt, ConvertRecipe::Metadata::keepAll);
+        if (QByteArray(length) == "128") {
+            ASSERT_TRUE(written.has_value());
+            EXPECT_EQ(PDFPipeline::pageCount(QUrl::fromLocalFile(output)), 1);
+            EXPECT_TRUE(qpdfChecks(output));
+            QFile::remove(output);
+        } else {
+            EXPECT_EQ(written.error(), PDFPipeline::Failure::unreadable) << length;
+            EXPECT_FALSE(QFileInfo::exists(output)) << length;
+        }
+    }
+
     const QString unwritable = path(QStringLiteral("missing/out.pdf"));
     EXPECT_EQ(PDFPipeline::rewrite(fixture("plain.pdf"), unwritable, std::nullopt, ConvertRecipe::Metadata::keepAll).error(),
               PDFPipeline::Failure::unwritable);

@@ -14,7 +14,11 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <filesystem>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +33,7 @@ struct ProgramRun
     int status = -1;
     QString out;
     QString err;
+    QByteArray outBytes; // standard output as it was written
 };
 
 class CommandLineRun : public ::testing::Test
@@ -81,7 +86,8 @@ protected:
         EXPECT_TRUE(process.waitForFinished(60000));
         ProgramRun result;
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
+        result.outBytes = process.readAllStandardOutput();
+        result.out = QString::fromUtf8(result.outBytes);
         result.err = QString::fromUtf8(process.readAllStandardError());
         return result;
     }
@@ -419,6 +425,17 @@ TEST_F(CommandLineRun, EveryReasonSaysWhatHappened)
     const QString emptyFolder = files + QStringLiteral("/nothing here");
     QDir().mkpath(emptyFolder);
     const QString photo = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("by url.jpg"));
+    // Encrypted with a key length its version cannot have.
+    const QString badKey = files + QStringLiteral("/bad key.pdf");
+    QProcess encrypt;
+    encrypt.start(QStringLiteral("qpdf"), {QStringLiteral("--allow-weak-crypto"), QStringLiteral("--object-streams=disable"),
+                                           QStringLiteral("--encrypt"), QString(), QStringLiteral("owner"),
+                                           QStringLiteral("128"), QStringLiteral("--use-aes=n"), QStringLiteral("--"),
+                                           fixturePath(QStringLiteral("pdf/plain.pdf")), badKey});
+    ASSERT_TRUE(encrypt.waitForFinished(30000) && encrypt.exitCode() == 0) << encrypt.readAllStandardError().toStdString();
+    QByteArray encrypted = Tamble::Testing::readFile(badKey);
+    ASSERT_EQ(encrypted.count("/Length 128 /O"), 1);
+    writeFile(badKey, encrypted.replace("/Length 128 /O", "/Length 13  /O"));
 
     struct Case
     {
@@ -446,6 +463,8 @@ TEST_F(CommandLineRun, EveryReasonSaysWhatHappened)
          emptyFlac + QStringLiteral(": The file is damaged")},
         {"a file the preset does not take", QStringLiteral("HEIC to JPEG"), {oddGif},
          Tamble::CommandLine::notAllConverted, oddGif + QStringLiteral(": This preset doesn’t take GIF files")},
+        {"a PDF with a key length it cannot have", QStringLiteral("Shrink PDF"), {badKey},
+         Tamble::CommandLine::notAllConverted, badKey + QStringLiteral(": The file is damaged")},
         {"an empty folder", toPNG, {emptyFolder}, Tamble::CommandLine::noFiles,
          QStringLiteral("None of the given items is a file.")},
         {"a file URL", toPNG, {QUrl::fromLocalFile(photo).toString()}, Tamble::CommandLine::converted,
@@ -458,6 +477,62 @@ TEST_F(CommandLineRun, EveryReasonSaysWhatHappened)
         EXPECT_TRUE(lines.contains(c.line)) << c.what << ": " << result.err.toStdString();
     }
     EXPECT_TRUE(QFileInfo::exists(files + QStringLiteral("/by url.png")));
+}
+
+// A name that is not UTF-8 names its file, given as bytes, as a file URL or inside a folder, and
+// the output beside it keeps the same bytes before its new extension.
+TEST_F(CommandLineRun, NamesThatAreNotUTF8ConvertBesideThemselvesWithTheirBytes)
+{
+    const QString folder = m_home.filePath(QStringLiteral("files/odd"));
+    QDir().mkpath(folder);
+    const QByteArray folderBytes = QFile::encodeName(folder);
+    const auto put = [&](const QByteArray &name) {
+        const QByteArray photo = Tamble::Testing::readFile(fixturePath(QStringLiteral("engine/photo.jpg")));
+        const int fd = ::open((folderBytes + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        EXPECT_GE(fd, 0) << name.toStdString();
+        EXPECT_EQ(::write(fd, photo.constData(), size_t(photo.size())), photo.size());
+        ::close(fd);
+    };
+    const auto exists = [&](const QByteArray &name) {
+        struct stat st {};
+        return ::stat((folderBytes + '/' + name).constData(), &st) == 0 && st.st_size > 0;
+    };
+    put("photo-\xff.jpg");
+    put("r\xe9sum\xe9.jpg");
+
+    // The bytes as the shell hands them over: QProcess would send its arguments as UTF-8.
+    const ProgramRun raw = run({QStringLiteral("-c"),
+                                QStringLiteral("exec \"$0\" convert --null --preset 'To PNG' \"$(printf 'odd/photo-\\377.jpg')\""),
+                                QStringLiteral(TAMBLE_EXECUTABLE)},
+                               {}, QStringLiteral("/bin/sh"));
+    ASSERT_EQ(raw.status, int(CommandLine::converted)) << raw.err.toStdString();
+    EXPECT_TRUE(exists("photo-\xff.png"));
+    EXPECT_EQ(raw.outBytes, folderBytes + "/photo-\xff.png" + '\0') << "printed as its bytes";
+
+    // A file URL's escapes are the name's bytes; on standard error a name's bytes read as \xHH.
+    const ProgramRun byURL = run(convert(QStringLiteral("To PNG"),
+                                         {QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(folderBytes), "/"))
+                                          + QStringLiteral("/r%E9sum%E9.jpg")}));
+    ASSERT_EQ(byURL.status, int(CommandLine::converted)) << byURL.err.toStdString();
+    EXPECT_TRUE(exists("r\xe9sum\xe9.png"));
+    EXPECT_EQ(byURL.out.trimmed(), folder + QStringLiteral("/r\\xe9sum\\xe9.png"));
+
+    // A folder: each of its files is converted into the folder's own output folder, with the
+    // same bytes.
+    put("b\xfe.jpg");
+    const ProgramRun scanned = run(convert(QStringLiteral("To PNG"), {folder}));
+    ASSERT_EQ(scanned.status, int(CommandLine::converted)) << scanned.err.toStdString();
+    for (const QByteArray name : {"b\xfe.png", "photo-\xff.png", "r\xe9sum\xe9.png"})
+        EXPECT_TRUE(exists("Tamble/" + name)) << name.toStdString();
+    QStringList printed = scanned.out.split(u'\n', Qt::SkipEmptyParts);
+    printed.sort();
+    EXPECT_EQ(printed, (QStringList{folder + QStringLiteral("/Tamble/b\\xfe.png"), folder + QStringLiteral("/Tamble/photo-\\xff.png"),
+                                    folder + QStringLiteral("/Tamble/r\\xe9sum\\xe9.png")}));
+
+    // Qt's own removal cannot name these files.
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(folderBytes.toStdString()), error);
+    EXPECT_FALSE(error) << error.message();
 }
 
 TEST_F(CommandLineRun, EachRunSweepsWhatAKilledRunLeftAndLeavesNoRegistryEntryOfItsOwn)

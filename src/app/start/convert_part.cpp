@@ -2,14 +2,20 @@
 // without the window's Qt Quick and D-Bus machinery.
 #include "program_start.h"
 
+#include "platform/file_name.h"
 #include "queue/command_line.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 extern "C" __attribute__((visibility("default"))) int tamble_convert_main(int *argc, char **argv)
 {
     QCoreApplication app(*argc, argv);
     Tamble::ProgramStart::setIdentity();
     Tamble::ProgramStart::installStoredLanguage();
-    return Tamble::CommandLine::runConvert(QCoreApplication::arguments(), Tamble::CommandLine::AfterConvert::processEnds);
+    // Names are taken as their bytes: one that is not UTF-8 still names its file.
+    QStringList arguments;
+    for (int i = 0; i < *argc; ++i)
+        arguments.append(Tamble::FileName::decode(argv[i]));
+    return Tamble::CommandLine::runConvert(arguments, Tamble::CommandLine::AfterConvert::processEnds);
 }

@@ -1,6 +1,7 @@
 #include "pipelines/pdf/pdf_pipeline.h"
 
 #include "media-part/pdf/pdf_document.h"
+#include "platform/file_name.h"
 
 #include <QFile>
 #include <QHash>
@@ -20,7 +21,7 @@ Detail::Opened Detail::open(const QString &path, bool keepFileClosed, bool stric
     Opened result;
     if (path.isEmpty())
         return result;
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = FileName::encode(path);
     auto document = std::make_unique<QPDF>();
     document->setSuppressWarnings(true);
     document->setAttemptRecovery(!strict);

@@ -1,6 +1,7 @@
 #include "pipelines/pdf/pdf_pipeline.h"
 
 #include "media-part/pdf/pdf_document.h"
+#include "platform/file_name.h"
 
 #include <QColorSpace>
 
@@ -32,7 +33,8 @@ Result<std::unique_ptr<PageRenderer>> PageRenderer::open(const QString &path)
         return std::unexpected(Failure::locked);
     if (intact.access != DocumentAccess::open)
         return std::unexpected(Failure::unreadable);
-    auto document = Poppler::Document::load(path);
+    const FileName::ReadableName readable(path);
+    auto document = Poppler::Document::load(readable.path());
     if (!document)
         return std::unexpected(Failure::unreadable);
     if (document->isLocked())

@@ -1,5 +1,7 @@
 #include "media-part/pdf/pdf_document.h"
 
+#include "platform/file_name.h"
+
 
 #include <QFile>
 
@@ -19,7 +21,7 @@ namespace {
 
 void removeQuietly(const QString &path)
 {
-    ::unlink(QFile::encodeName(path).constData());
+    ::unlink(FileName::encode(path).constData());
 }
 
 // Ends a write when the job is stopped: qpdf reports progress between objects, and an exception
@@ -42,11 +44,32 @@ private:
     std::stop_token m_stop;
 };
 
+// Whether the document's own encryption can be written again. A rewrite keeps a document's
+// encryption, and a key length its version cannot have (for RC4, 40 to 128 bits in whole bytes)
+// is read by guessing but written as something no reader can open: such a document is damaged.
+bool encryptionCanBeKept(QPDF &document)
+{
+    QPDFObjectHandle encrypt = document.getTrailer().getKey("/Encrypt");
+    if (!encrypt.isDictionary())
+        return true;
+    QPDFObjectHandle version = encrypt.getKey("/V");
+    QPDFObjectHandle length = encrypt.getKey("/Length");
+    if (!version.isInteger() || length.isNull())
+        return true;
+    const long long v = version.getIntValue();
+    if (v != 2 && v != 3)
+        return true;
+    if (!length.isInteger())
+        return false;
+    const long long bits = length.getIntValue();
+    return bits >= 40 && bits <= 128 && bits % 8 == 0;
+}
+
 } // namespace
 
 Result<qint64> Detail::write(QPDF &document, const QString &destination, std::stop_token stop)
 {
-    const QByteArray path = QFile::encodeName(destination);
+    const QByteArray path = FileName::encode(destination);
     try {
         QPDFWriter writer(document, path.constData());
         writer.setObjectStreamMode(qpdf_o_generate);
@@ -77,7 +100,7 @@ Result<qint64> rewrite(const QString &source, const QString &destination, const 
         return std::unexpected(Failure::unreadable);
     QPDF &document = *opened.document;
     try {
-        if (document.getAllPages().empty())
+        if (document.getAllPages().empty() || !encryptionCanBeKept(document))
             return std::unexpected(Failure::unreadable);
         if (filter && !Detail::recompressImages(document, *filter, stop))
             return std::unexpected(Failure::cancelled);

@@ -1,5 +1,7 @@
 #include "pipelines/pdf/pdf_pipeline.h"
 
+#include "platform/file_name.h"
+
 #include <poppler-qt6.h>
 
 #include <mutex>
@@ -16,7 +18,8 @@ std::optional<QImage> firstPageThumbnail(const QString &path, int maxPixel)
 {
     static std::once_flag quiet;
     std::call_once(quiet, [] { Poppler::setDebugErrorFunction(ignorePopplerMessage, QVariant()); });
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    const FileName::ReadableName readable(path);
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(readable.path());
     if (!document || document->isLocked() || document->numPages() < 1)
         return std::nullopt;
     const std::unique_ptr<Poppler::Page> page = document->page(0);

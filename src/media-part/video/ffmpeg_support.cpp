@@ -1,6 +1,7 @@
 #include "media-part/video/ffmpeg_support.h"
 
 #include "pipelines/work_threads.h"
+#include "platform/file_name.h"
 #include "platform/log.h"
 
 #include <QFile>
@@ -108,7 +109,7 @@ Input openInput(const QString &path, Probing probing)
     av_dict_set_int(&options, "probesize", kProbeBytes, 0);
     av_dict_set_int(&options, "analyzeduration", kProbeSeconds * AV_TIME_BASE, 0);
     // The explicit protocol keeps a colon in a file name from being read as another protocol.
-    const QByteArray url = "file:" + QFile::encodeName(path);
+    const QByteArray url = "file:" + FileName::encode(path);
     const int opened = avformat_open_input(&context, url.constData(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0)

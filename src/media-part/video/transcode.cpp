@@ -1,5 +1,7 @@
 #include "media-part/video/transcode_parts.h"
 
+#include "platform/file_name.h"
+
 #include <sys/stat.h>
 
 #include <QFile>
@@ -118,7 +120,7 @@ Result<Output> transcodeTracks(const Request &request, const ContainerFormat &co
 std::optional<qint64> fileSize(const QString &path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(FileName::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return qint64(st.st_size);
 }

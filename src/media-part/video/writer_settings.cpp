@@ -1,7 +1,8 @@
 #include "media-part/video/ffmpeg_codes.h"
 #include "media-part/video/ffmpeg_support.h"
-#include "pipelines/media/video_pipeline.h"
 #include "pipelines/media/media_vocabulary.h"
+#include "pipelines/media/video_pipeline.h"
+#include "platform/file_name.h"
 
 #include <QFile>
 
@@ -95,7 +96,7 @@ void OutputDeleter::operator()(AVFormatContext *context) const
 std::expected<Writer, int> makeWriter(const QString &path, const ContainerFormat &fileType)
 {
     FFmpeg::routeLogging();
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = FileName::encode(path);
     AVFormatContext *context = nullptr;
     const int allocated =
         avformat_alloc_output_context2(&context, nullptr, fileType.muxer.toLatin1().constData(), name.constData());

@@ -1,5 +1,6 @@
 #include "pipelines/image/image_metadata.h"
 #include "pipelines/image/image_source.h"
+#include "platform/file_name.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -106,7 +107,7 @@ bool sensorDataInFile(LibRaw &raw, const QString &path)
 
 bool openRaw(LibRaw &raw, const QString &path)
 {
-    return raw.open_file(QFile::encodeName(path).constData()) == LIBRAW_SUCCESS && raw.imgdata.sizes.width > 0
+    return raw.open_file(FileName::encode(path).constData()) == LIBRAW_SUCCESS && raw.imgdata.sizes.width > 0
            && raw.imgdata.sizes.height > 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "pipelines/image/image_metadata.h"
 
+#include "platform/file_name.h"
 #include "platform/log.h"
 
 #include <QFile>
@@ -189,7 +190,7 @@ std::optional<Header> readVipsHeader(const QString &path)
 {
     if (!start())
         return std::nullopt;
-    VipsSource *source = vips_source_new_from_file(QFile::encodeName(path).constData());
+    VipsSource *source = vips_source_new_from_file(FileName::encode(path).constData());
     if (!source) {
         vips_error_clear();
         return std::nullopt;
@@ -249,7 +250,7 @@ std::optional<Header> readRawHeader(const QString &path)
 {
     auto raw = std::make_unique<LibRaw>();
     // open_file reads the maker's tags and sizes; the mosaic stays on disk until unpack().
-    if (raw->open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS)
+    if (raw->open_file(FileName::encode(path).constData()) != LIBRAW_SUCCESS)
         return std::nullopt;
     const auto &sizes = raw->imgdata.sizes;
     Header header;
@@ -290,7 +291,7 @@ public:
     static std::optional<Key> keyOf(const QString &path, bool cameraRaw)
     {
         struct stat st;
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(FileName::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             return std::nullopt;
         return Key{path, cameraRaw, st.st_dev, st.st_ino, st.st_size,
                    qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
@@ -353,7 +354,7 @@ std::optional<QByteArray> sourceLoader(const QString &path)
 {
     if (!start())
         return std::nullopt;
-    VipsSource *source = vips_source_new_from_file(QFile::encodeName(path).constData());
+    VipsSource *source = vips_source_new_from_file(FileName::encode(path).constData());
     if (!source) {
         vips_error_clear();
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "pipelines/image/image_metadata.h"
 #include "pipelines/image/image_source.h"
 #include "pipelines/image/webp_encoder.h"
+#include "platform/file_name.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -181,6 +182,14 @@ VImage withMetadataPolicy(const VImage &in, ConvertRecipe::Metadata policy, bool
                    || name == VIPS_META_IMAGEDESCRIPTION || name == VIPS_META_ORIENTATION || name == "gif-comment"
                    || name == "jpeg-thumbnail-data";
         });
+        // Untagged pixels are read as sRGB by every format written here, so an sRGB profile adds
+        // bytes and nothing else. Judged by its primaries and curves, not its name: a linear profile
+        // called "sRGB" stays.
+        if (image.interpretation() == VIPS_INTERPRETATION_sRGB || image.interpretation() == VIPS_INTERPRETATION_RGB16) {
+            if (const QByteArray icc = blobOf(image, VIPS_META_ICC_NAME);
+                !icc.isEmpty() && QColorSpace::fromIccProfile(icc) == QColorSpace(QColorSpace::SRgb))
+                image.remove(VIPS_META_ICC_NAME);
+        }
         break;
     }
     return image;
@@ -204,7 +213,7 @@ public:
 
     Result<Output> finish(int width, int height)
     {
-        if (::rename(QFile::encodeName(m_partial).constData(), QFile::encodeName(m_path).constData()) != 0) {
+        if (::rename(FileName::encode(m_partial).constData(), FileName::encode(m_path).constData()) != 0) {
             abandon();
             return std::unexpected(Failure::unwritable);
         }
@@ -302,7 +311,7 @@ Result<Output> encodeWithLibrary(const VImage &in, Encoder encoder, const Reques
     {
         std::optional<VTarget> target;
         try {
-            target.emplace(streamToFile ? VTarget::new_to_file(QFile::encodeName(delivery.partialPath()).constData())
+            target.emplace(streamToFile ? VTarget::new_to_file(FileName::encode(delivery.partialPath()).constData())
                                         : VTarget::new_to_memory());
         } catch (const VError &) {
             // The partial file could not be created.

@@ -3,10 +3,14 @@
 #include "pipelines/image/image_library.h"
 #include "pipelines/image/image_metadata.h"
 #include "pipelines/work_threads.h"
+#include "platform/file_name.h"
 
-#include <QFileInfo>
+#include <QColorSpace>
 
 #include <cmath>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using vips::VError;
 using vips::VImage;
@@ -60,7 +64,7 @@ vips::VOption *loadOptions()
 // Loads through the given loader, the one that recognised the file, never through another.
 VImage loadWith(const QByteArray &loader, const QString &path, vips::VOption *options)
 {
-    VSource source = VSource::new_from_file(QFile::encodeName(path).constData());
+    VSource source = VSource::new_from_file(FileName::encode(path).constData());
     VImage out;
     VImage::call(loader.constData(), options->set("source", source)->set("out", &out));
     return out;
@@ -90,18 +94,9 @@ VImage applyOrientation(const VImage &image, int orientation)
 
 const QByteArray &srgbProfile()
 {
-    static const QByteArray profile = [] {
-        QByteArray bytes;
-        VipsBlob *blob = nullptr;
-        if (ImageLibrary::start() && vips_profile_load("srgb", &blob, nullptr) == 0 && blob) {
-            size_t length = 0;
-            const void *data = vips_area_get_data(VIPS_AREA(blob), &length, nullptr, nullptr, nullptr);
-            bytes = QByteArray(static_cast<const char *>(data), qsizetype(length));
-            vips_area_unref(VIPS_AREA(blob));
-        }
-        vips_error_clear();
-        return bytes;
-    }();
+    // A compact profile of parametric curves (some 460 bytes) instead of libvips' own of 6.9 kB,
+    // which every small picture would otherwise carry.
+    static const QByteArray profile = QColorSpace(QColorSpace::SRgb).iccProfile();
     return profile;
 }
 
@@ -202,8 +197,9 @@ Result<SourceImage> SourceImage::open(const QString &path)
 {
     if (!ImageLibrary::start())
         return std::unexpected(Failure::unreadable);
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable())
+    struct stat st {};
+    const QByteArray name = FileName::encode(path);
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(name.constData(), R_OK) != 0)
         return std::unexpected(Failure::unreadable);
 
     SourceImage image;

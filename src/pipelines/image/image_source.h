@@ -16,7 +16,7 @@
 
 namespace Tamble::ImagePipeline::Detail {
 
-// libvips' built-in sRGB profile.
+// The sRGB profile outputs in sRGB are tagged with.
 const QByteArray &srgbProfile();
 
 // Notes whether producing the source's pixels failed, so that a failure surfacing in an encoder

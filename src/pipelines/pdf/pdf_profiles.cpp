@@ -1,5 +1,6 @@
 #include "pipelines/image/image_pipeline.h"
 #include "pipelines/pdf/pdf_pipeline.h"
+#include "platform/file_name.h"
 
 #include <QFile>
 
@@ -41,7 +42,7 @@ std::optional<CompressionFilter> compressionFilter(const PDFProfile &profile)
 qint64 fileSize(const QString &path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(FileName::encode(path).constData(), &st) != 0)
         return 0;
     return qint64(st.st_size);
 }

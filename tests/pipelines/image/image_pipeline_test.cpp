@@ -1,6 +1,6 @@
 #include "pipelines/image/image_library.h"
+#include "pipelines/image/image_metadata.h"
 #include "pipelines/image/image_pipeline.h"
-#include "pipelines/image/image_library.h"
 #include "pipelines/image/image_source.h"
 #include "pipelines/work_threads.h"
 #include "recipes/image_formats.h"
@@ -165,7 +165,8 @@ TEST_P(ConvertsFixture, ToEveryWritableTypeAndReadsBack)
             EXPECT_EQ(back.height, expectedHeight);
             EXPECT_TRUE(back.eightBit);
             if (kind.carriesProfile) {
-                EXPECT_TRUE(back.icc.contains("sRGB")) << "no sRGB profile";
+                EXPECT_TRUE(ImageMetadata::isSRGBProfile(back.icc)) << "no sRGB profile";
+                EXPECT_LT(back.icc.size(), 1024) << "not a compact profile";
             }
 
             const bool animated = source.frames > 1 && kind.keepsFrames;
@@ -823,5 +824,63 @@ TEST(ImagePipelineStill, TransparencyWrittenToJPEGLiesOnWhite)
         EXPECT_GT(half.green(), 90) << "half-transparent red is pink, not dark red";
         EXPECT_LT(blue.red(), 30);
         EXPECT_GT(blue.blue(), 220);
+    }
+}
+
+// A wide-gamut picture made for the web arrives in sRGB with its colours, tagged with a compact
+// sRGB profile, or with none where the metadata is stripped (untagged pixels are read as sRGB).
+TEST(ImagePipelineColour, SRGBOutputsCarryACompactProfileOrNoneAndKeepTheirColours)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QList<UTType> writable = writableImageTypes();
+    // Saturated patches, where the wide gamuts differ most from sRGB, and a grey.
+    const QColor patches[] = {QColor(190, 60, 50), QColor(60, 170, 80), QColor(50, 70, 180), QColor(128, 128, 128)};
+    for (const QColorSpace::NamedColorSpace wide : {QColorSpace::DisplayP3, QColorSpace::AdobeRgb}) {
+        QImage picture(64, 64, QImage::Format_RGB32);
+        for (int i = 0; i < 4; ++i) {
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 32; ++x)
+                    picture.setPixelColor((i % 2) * 32 + x, (i / 2) * 32 + y, patches[i]);
+            }
+        }
+        picture.setColorSpace(QColorSpace(wide));
+        const QString source = folder.filePath(QStringLiteral("wide-%1.png").arg(int(wide)));
+        ASSERT_TRUE(picture.save(source));
+        const QImage expected = picture.convertedToColorSpace(QColorSpace(QColorSpace::SRgb));
+
+        for (const char *identifier : {"public.jpeg", "public.avif", "public.png", "org.webmproject.webp", "public.heic"}) {
+            if (!writable.contains(type(identifier)))
+                continue; // no encoder for it on this machine
+            for (const Metadata policy : {Metadata::stripAll, Metadata::keepAll}) {
+                SCOPED_TRACE(std::string(identifier) + " " + name(policy).toStdString() + " from "
+                             + QColorSpace(wide).description().toStdString());
+                Request request;
+                request.source = source;
+                request.outputType = type(identifier);
+                request.quality = 0.9;
+                request.metadata = policy;
+                request.color = ColorPolicy::srgb;
+                const auto output = convert(request, Sink::memory());
+                ASSERT_TRUE(output.has_value()) << name(output.error()).toStdString();
+                const ReadBack back = readBack(*output->data);
+                ASSERT_TRUE(back.ok);
+                if (policy == Metadata::stripAll || QLatin1String(identifier) == u"org.webmproject.webp") {
+                    EXPECT_TRUE(back.icc.isEmpty()) << back.icc.size() << " bytes of profile";
+                } else {
+                    EXPECT_TRUE(ImageMetadata::isSRGBProfile(back.icc));
+                    EXPECT_LT(back.icc.size(), 1024);
+                }
+                for (int i = 0; i < 4; ++i) {
+                    const double fx = (i % 2) * 0.5 + 0.25;
+                    const double fy = (i / 2) * 0.5 + 0.25;
+                    const QColor want = expected.pixelColor(int(fx * 63), int(fy * 63));
+                    const QColor got = colourAt(*output->data, fx, fy);
+                    EXPECT_NEAR(got.red(), want.red(), 8) << "patch " << i;
+                    EXPECT_NEAR(got.green(), want.green(), 8) << "patch " << i;
+                    EXPECT_NEAR(got.blue(), want.blue(), 8) << "patch " << i;
+                }
+            }
+        }
     }
 }
