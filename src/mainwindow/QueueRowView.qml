@@ -70,6 +70,28 @@ Item {
         }
     }
 
+    // The ellipsis, over the title line's trailing spacer while the pointer is on the row. Hidden, it
+    // stays in the tab order, and shows while it has the keyboard focus. It stands left of Remove and
+    // above it, so it comes before it in the tab order (made before the row's content, drawn over it).
+    Rectangle {
+        z: 1
+        opacity: row.hovering || row.alwaysShowsActions || more.activeFocus ? 1 : 0
+        anchors { top: parent.top; right: parent.right; topMargin: 8; rightMargin: 8 + 36 }
+        width: more.width + 4
+        height: more.height
+        radius: height / 2
+        color: TamblePalette.hoverFill
+        GlyphButton {
+            id: more
+            objectName: row.prefix + ".more"
+            anchors.centerIn: parent
+            systemImage: "ellipsis"
+            help: qsTrId("main.row.more")
+            side: 24
+            onClicked: menu.popup(more, 0, more.height)
+        }
+    }
+
     RowLayout {
         id: content
         anchors { fill: parent; leftMargin: 12; rightMargin: 8; topMargin: 8; bottomMargin: 8 }
@@ -240,26 +262,6 @@ Item {
                 hoverTint: TamblePalette.danger
                 onClicked: row.remove()
             }
-        }
-    }
-
-    // The ellipsis, over the title line's trailing spacer while the pointer is on the row. Hidden, it
-    // stays in the tab order, and shows while it has the keyboard focus.
-    Rectangle {
-        opacity: row.hovering || row.alwaysShowsActions || more.activeFocus ? 1 : 0
-        anchors { top: parent.top; right: parent.right; topMargin: 8; rightMargin: 8 + 36 }
-        width: more.width + 4
-        height: more.height
-        radius: height / 2
-        color: TamblePalette.hoverFill
-        GlyphButton {
-            id: more
-            objectName: row.prefix + ".more"
-            anchors.centerIn: parent
-            systemImage: "ellipsis"
-            help: qsTrId("main.row.more")
-            side: 24
-            onClicked: menu.popup(more, 0, more.height)
         }
     }
 

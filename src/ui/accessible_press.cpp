@@ -58,6 +58,11 @@ void Relay::press()
             QMetaObject::invokeMethod(popup, "open");
         return;
     }
+    if (control->inherits("QQuickMenuBarItem")) {
+        // The bar opens a title's menu on its trigger, not on its click.
+        QMetaObject::invokeMethod(control, "triggered");
+        return;
+    }
     if (control->property("checkable").toBool()) {
         // A click on a checked radio button leaves it checked.
         if (!(control->property("autoExclusive").toBool() && control->property("checked").toBool())) {
