@@ -181,34 +181,45 @@ class AccessibilityTest(SessionTestCase):
         app.key("Return")
         app.find(role="menu item", name="Email Photos")
         self.assertTrue(named_starting(app, "Convert 2", "push button"), "Return on the dropdown converts nothing")
-        for _ in range(12):
-            chosen = next((node for node in app.find_all(role="menu item", within=window)
-                           if node.getState().contains(pyatspi.STATE_FOCUSED)), None)
-            if chosen is not None and chosen.name == "Email Photos":
-                break
-            app.key("Down")
-            time.sleep(0.2)
-        app.key("Return")
-        wait_for(lambda: target.name == "Email Photos", what="the target to become Email Photos (it is %r)" % target.name)
-        wait_for(lambda: chip.name == "Email Photos", what="the group's chip to name the new target")
+        # Home goes to the first option, Down on to the next: Email Photos by its place in the list.
+        options = [node.name for node in app.find_all(role="menu item", within=window)]
+        app.key("Home", *(["Down"] * options.index("Email Photos")), "Return")
+        app.absent(role="menu item", name="Email Photos")
+        chosen = "Email Photos"
+        wait_for(lambda: target.name == chosen, what="the dropdown to choose Email Photos (it says %r)" % target.name)
+        wait_for(lambda: chip.name == chosen, what="the group's chip to name %r (it says %r)" % (chosen, chip.name))
 
         # Convert, reached with Tab and pressed with Return.
         tab_until(app, window, lambda node: (node.name or "").startswith("Convert 2"))
         app.key("Return")
         app.find(name="Done", role="push button", within=window)
-        outputs = os.path.join(pictures, "Tamble")
-        wait_for(lambda: len(os.listdir(outputs)) == 2 if os.path.isdir(outputs) else False, what="the outputs")
+
+        def outputs():
+            found = {os.path.join(folder, name) for folder, _, names in os.walk(pictures) for name in names}
+            return found - set(files)
+        wait_for(lambda: len(outputs()) == 2, what="the outputs (there are %r)" % outputs())
+        # Email Photos shows its outputs in the file manager, which takes the focus: back, as Alt+Tab.
+        time.sleep(2)
+        app.focus(MAIN_TITLE)
 
         # History: Tab reaches the run, Return opens it, Undo by keys, Escape goes back.
         app.key("ctrl+y")
         app.find(name="Back", role="push button", within=window)
         tab_until(app, window, lambda node: node.getRoleName() == "push button"
-                  and (node.name or "").startswith("Email Photos"))
+                  and (node.name or "").startswith(chosen))
         app.key("Return")
         tab_until(app, window, lambda node: node.name == "Undo" and node.getRoleName() == "push button")
         app.key("Return")
-        wait_for(lambda: not os.listdir(outputs), what="the outputs taken back")
+        wait_for(lambda: not outputs(), what="the outputs taken back")
         app.find(name="Undone: 2 files moved to the Trash.", within=window)
+        app.key("Escape")
+        app.absent(name="Show in Folder", role="push button", within=window)
+        app.key("Escape")
+        app.absent(name="Back", role="push button", within=window)
+        # Return presses a toolbar button that has the focus.
+        tab_until(app, window, lambda node: node.getRoleName() == "push button" and node.name == "History")
+        app.key("Return")
+        app.find(name="Back", role="push button", within=window)
         app.key("Escape")
         app.absent(name="Back", role="push button", within=window)
 
