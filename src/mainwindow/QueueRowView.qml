@@ -219,9 +219,16 @@ Item {
                         font: modelData.style === "status" ? Typography.body : Typography.detail
                         color: row.tokenColor(modelData.color)
                         elide: modelData.style === "status" ? Text.ElideMiddle : Text.ElideRight
+                        // A line that only says it will be skipped gives its reason here, and to a
+                        // screen reader with it.
+                        Accessible.name: modelData.style === "willSkip" && tooltip !== "" ? text + ": " + tooltip : text
                         HoverHandler { id: lineHover }
-                        ToolTip.visible: lineHover.hovered && tooltip !== ""
-                        ToolTip.text: tooltip
+                        ToolTip {
+                            objectName: row.prefix + ".output." + index + ".tooltip"
+                            visible: lineHover.hovered && text !== ""
+                            text: modelData.tooltip || ""
+                            delay: 600
+                        }
                     }
                     Text {
                         Layout.preferredWidth: 72
