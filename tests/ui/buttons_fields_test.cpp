@@ -426,3 +426,35 @@ Column {
     Testing::processEvents();
     EXPECT_EQ(harness.rootProperty("clicks").toInt(), 13);
 }
+
+// A menu bar's titles read as items of the bar that open a menu, also once assistive technology
+// comes up (Qt Quick then gives them the bar's own role again).
+TEST_F(ControlTest, AMenuBarsTitlesReadAsMenuItems)
+{
+    QuickHarness harness(QStringLiteral(R"(import QtQuick.Controls.Basic
+Item {
+    MenuBar {
+        Menu { title: "File"; MenuItem { text: "Quit" } }
+        Menu { title: "Help" }
+    }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    QList<QQuickItem *> titles;
+    for (QQuickItem *item : Testing::descendants(harness.root())) {
+        if (item->inherits("QQuickMenuBarItem"))
+            titles << item;
+    }
+    ASSERT_EQ(titles.size(), 2);
+    auto roles = [&] {
+        QList<QAccessible::Role> found;
+        for (QQuickItem *title : titles) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(title);
+            found << (iface ? iface->role() : QAccessible::NoRole);
+        }
+        return found;
+    };
+    EXPECT_EQ(roles(), (QList<QAccessible::Role>{QAccessible::MenuItem, QAccessible::MenuItem}));
+    QAccessible::setActive(true);
+    EXPECT_EQ(roles(), (QList<QAccessible::Role>{QAccessible::MenuItem, QAccessible::MenuItem}));
+    QAccessible::setActive(false);
+}
