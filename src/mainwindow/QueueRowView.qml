@@ -219,9 +219,8 @@ Item {
                         font: modelData.style === "status" ? Typography.body : Typography.detail
                         color: row.tokenColor(modelData.color)
                         elide: modelData.style === "status" ? Text.ElideMiddle : Text.ElideRight
-                        // A line that only says it will be skipped gives its reason here, and to a
-                        // screen reader with it.
-                        Accessible.name: modelData.style === "willSkip" && tooltip !== "" ? text + ": " + tooltip : text
+                        // A line that only says it will be skipped gives its reason here (the row
+                        // reads it to a screen reader).
                         HoverHandler { id: lineHover }
                         ToolTip {
                             objectName: row.prefix + ".output." + index + ".tooltip"

@@ -182,7 +182,8 @@ class AccessibilityTest(SessionTestCase):
         app.find(role="menu item", name="Email Photos")
         self.assertTrue(named_starting(app, "Convert 2", "push button"), "Return on the dropdown converts nothing")
         # Home goes to the first option, Down on to the next: Email Photos by its place in the list.
-        options = [node.name for node in app.find_all(role="menu item", within=window)]
+        listed = app.find(role="menu item", name="Email Photos").parent
+        options = [node.name for node in app.find_all(role="menu item", within=listed)]
         app.key("Home", *(["Down"] * options.index("Email Photos")), "Return")
         app.absent(role="menu item", name="Email Photos")
         chosen = "Email Photos"

@@ -115,8 +115,8 @@ TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
     EXPECT_EQ(text(h, "main.queue.row.2.output.0.text"), localized("main.row.converting_percent %lld", 40));
 }
 
-// A row that will be skipped says so, and gives its reason in a tooltip over the line and to a
-// screen reader.
+// A row that will be skipped says so, and gives its reason in a tooltip over the line (and in what
+// it reads to a screen reader).
 TEST_F(MainWindowViews, AWillBeSkippedLineGivesItsReasonInATooltip)
 {
     QueueItem item;
@@ -137,7 +137,8 @@ TEST_F(MainWindowViews, AWillBeSkippedLineGivesItsReasonInATooltip)
     QQuickItem *line = h.item(QStringLiteral("main.queue.row.0.output.0.text"));
     ASSERT_TRUE(line);
     EXPECT_EQ(line->property("text").toString(), localized("main.row.will_skip"));
-    EXPECT_EQ(Testing::accessibleName(line), localized("main.row.will_skip") + QStringLiteral(": ") + reason);
+    EXPECT_TRUE(QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}})
+                    .accessibilitySummary.contains(reason)) << "the row reads the reason";
 
     auto tooltipShown = [&] {
         // A tooltip belongs to an item of the row, or is the one the engine shares.
