@@ -248,14 +248,15 @@ Item {
 
                 AbstractButton {
                     objectName: "result.skipped"
-                    visible: root.model !== null && root.model.skipped >= 1
+                    visible: root.model !== null && (root.model.skipped >= 1 || root.model.failed >= 1)
+                    Accessible.name: root.model ? root.model.unconvertedText : ""
                     hoverEnabled: true
                     onClicked: root.presenter.showQueue()
                     HoverPointingHandCursor {}
                     contentItem: Row {
                         spacing: 4
                         Glyph { anchors.verticalCenter: parent.verticalCenter; width: 12; height: 12; name: "exclamationmark.triangle"; color: TamblePalette.warning }
-                        Text { text: root.model ? root.model.skippedText : ""; font: Typography.detail; color: TamblePalette.warning }
+                        Text { text: root.model ? root.model.unconvertedText : ""; font: Typography.detail; color: TamblePalette.warning }
                         Glyph { anchors.verticalCenter: parent.verticalCenter; width: 10; height: 10; name: "chevron.right"; color: TamblePalette.warning }
                     }
                 }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Tamble {
@@ -16,7 +17,9 @@ void ResultCardModel::add(const RunReport &report, const QString &presetName)
 {
     m_working.reset();
     m_converted += report.converted;
-    m_skipped += report.skipped;
+    // A report's skipped files include its failures: the card tells them apart.
+    m_skipped += std::max(report.skipped - report.failed, 0);
+    m_failed += report.failed;
     m_sourceBytes += report.sourceBytes;
     m_outputBytes += report.outputBytes;
     m_outputs += report.outputs;
@@ -30,7 +33,7 @@ void ResultCardModel::add(const RunReport &report, const QString &presetName)
 
 void ResultCardModel::reset()
 {
-    m_converted = m_skipped = 0;
+    m_converted = m_skipped = m_failed = 0;
     m_sourceBytes = m_outputBytes = 0;
     m_presetName.clear();
     m_outputs.clear();
@@ -99,9 +102,14 @@ QString ResultCardModel::workingPercent() const
     return locale.toString(std::round(workingFraction() * 100), 'f', 0) + locale.percent();
 }
 
-QString ResultCardModel::skippedText() const
+QString ResultCardModel::unconvertedText() const
 {
-    return localizedCount("main.result.skipped %lld", m_skipped, m_skipped);
+    QStringList parts;
+    if (m_skipped >= 1)
+        parts << localizedCount("main.result.skipped %lld", m_skipped, m_skipped);
+    if (m_failed >= 1)
+        parts << localizedCount("main.result.failed %lld", m_failed, m_failed);
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 QString ResultCardModel::beforeText() const

@@ -23,6 +23,7 @@ class ResultCardModel : public QObject
     QML_UNCREATABLE("the result card's presenter owns its model")
     Q_PROPERTY(qint64 converted READ converted NOTIFY changed)
     Q_PROPERTY(qint64 skipped READ skipped NOTIFY changed)
+    Q_PROPERTY(qint64 failed READ failed NOTIFY changed)
     Q_PROPERTY(qint64 sourceBytes READ sourceBytes NOTIFY changed)
     Q_PROPERTY(qint64 outputBytes READ outputBytes NOTIFY changed)
     Q_PROPERTY(QString presetName READ presetName NOTIFY changed)
@@ -40,7 +41,7 @@ class ResultCardModel : public QObject
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(QString workingTitle READ workingTitle NOTIFY changed)
     Q_PROPERTY(QString workingPercent READ workingPercent NOTIFY changed)
-    Q_PROPERTY(QString skippedText READ skippedText NOTIFY changed)
+    Q_PROPERTY(QString unconvertedText READ unconvertedText NOTIFY changed)
     Q_PROPERTY(QString beforeText READ beforeText NOTIFY changed)
     Q_PROPERTY(QString afterText READ afterText NOTIFY changed)
     Q_PROPERTY(QString savingText READ savingText NOTIFY changed)
@@ -61,7 +62,9 @@ public:
     using QObject::QObject;
 
     qint64 converted() const { return m_converted; }
+    // The files left out (their reason told), and apart from them those that failed.
     qint64 skipped() const { return m_skipped; }
+    qint64 failed() const { return m_failed; }
     qint64 sourceBytes() const { return m_sourceBytes; }
     qint64 outputBytes() const { return m_outputBytes; }
     QString presetName() const { return m_presetName; }
@@ -95,7 +98,8 @@ public:
     QString workingTitle() const;
     // The working fraction as a whole percent in the system's locale.
     QString workingPercent() const;
-    QString skippedText() const;
+    // "n skipped · m failed", each part only when it counts a file; empty when every file converted.
+    QString unconvertedText() const;
     QString beforeText() const;
     QString afterText() const;
     QString savingText() const;
@@ -115,6 +119,7 @@ Q_SIGNALS:
 private:
     qint64 m_converted = 0;
     qint64 m_skipped = 0;
+    qint64 m_failed = 0;
     qint64 m_sourceBytes = 0;
     qint64 m_outputBytes = 0;
     QString m_presetName;

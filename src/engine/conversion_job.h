@@ -37,6 +37,10 @@ struct ConversionJob
     std::optional<UTType> fellBackFrom; // the type the recipe named but that cannot be written
     std::optional<VideoPlan> videoPlan; // video and audio jobs
     std::optional<MediaFacts> mediaFacts;
+    // A still job under a byte budget whose output, if no smaller than its source, would be
+    // dropped for the source itself: a shared budget gives it no more than the source's size.
+    // Worked out while planning, off the main thread, as it may read the source's header.
+    bool heldToSourceSize = false;
 
     // The job turns a PDF into images.
     bool rendersPDFToImages() const;

@@ -1,5 +1,6 @@
 #include "engine/conversion_planner.h"
 
+#include "engine/conversion_executor.h"
 #include "engine/recipe_stamp.h"
 #include "pipelines/work_threads.h"
 #include "platform/file_name.h"
@@ -427,6 +428,8 @@ PlanOutcome planSourceWithoutEstimate(const SourceFile &source, qint64 counter, 
         job.pixelHeight = still.size->height;
     }
     job.fellBackFrom = still.fellBackFrom;
+    if (job.targetBytes)
+        job.heldToSourceSize = ConversionExecutor::shouldDiscardLargerOutput(job, source);
     return PlanOutcome::job(std::move(job));
 }
 

@@ -38,6 +38,7 @@ Rectangle {
             onClicked: well.choose()
 
             HoverPointingHandCursor {}
+            FocusRing { target: browse; radius: 25 }
 
             background: Rectangle {
                 radius: 22

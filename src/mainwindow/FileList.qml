@@ -39,6 +39,17 @@ Rectangle {
     onVisibleChanged: if (visible) focusTaker.restart()
     Component.onCompleted: focusTaker.restart()
 
+    // Tab walks the list as it reads, top to bottom: a group's header, then its rows. The list makes
+    // headers and rows in whatever order it needs them, and the tab order follows the order of the
+    // items, so they are put in the order of their places whenever those may have changed.
+    function orderForTab() {
+        FocusOrder.followPlaces(list.contentItem)
+    }
+    Connections {
+        target: list.contentItem
+        function onChildrenChanged() { Qt.callLater(fileList.orderForTab) }
+    }
+
     RunFollower {
         id: follower
         model: fileList.model
@@ -57,6 +68,9 @@ Rectangle {
         model: fileList.model
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: true
+        onCountChanged: Qt.callLater(fileList.orderForTab)
+        onContentHeightChanged: Qt.callLater(fileList.orderForTab)
+        onContentYChanged: Qt.callLater(fileList.orderForTab)
         ScrollBar.vertical: ScrollBar {
             parent: fileList
             anchors { top: parent.top; bottom: parent.bottom; right: parent.right }

@@ -100,6 +100,7 @@ Item {
             Accessible.name: qsTrId("job.rows.toggle")
             onClicked: header.toggle()
             HoverPointingHandCursor {}
+            FocusRing { target: disclosure; radius: 9 }
 
             contentItem: RowLayout {
                 spacing: 8
@@ -181,6 +182,7 @@ Item {
             ToolTip.delay: 600
             onClicked: header.showOutputs()
             HoverPointingHandCursor {}
+            FocusRing { target: chip; radius: chip.height / 2 + 3 }
 
             readonly property color ink: header.needsOutput ? TamblePalette.warningText
                                         : header.isShowingOutputs ? TamblePalette.onAccent : TamblePalette.accentText

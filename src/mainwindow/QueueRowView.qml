@@ -70,6 +70,28 @@ Item {
         }
     }
 
+    // The ellipsis, over the title line's trailing spacer while the pointer is on the row. Hidden, it
+    // stays in the tab order, and shows while it has the keyboard focus. It stands left of Remove and
+    // above it, so it comes before it in the tab order (made before the row's content, drawn over it).
+    Rectangle {
+        z: 1
+        opacity: row.hovering || row.alwaysShowsActions || more.activeFocus ? 1 : 0
+        anchors { top: parent.top; right: parent.right; topMargin: 8; rightMargin: 8 + 36 }
+        width: more.width + 4
+        height: more.height
+        radius: height / 2
+        color: TamblePalette.hoverFill
+        GlyphButton {
+            id: more
+            objectName: row.prefix + ".more"
+            anchors.centerIn: parent
+            systemImage: "ellipsis"
+            help: qsTrId("main.row.more")
+            side: 24
+            onClicked: menu.popup(more, 0, more.height)
+        }
+    }
+
     RowLayout {
         id: content
         anchors { fill: parent; leftMargin: 12; rightMargin: 8; topMargin: 8; bottomMargin: 8 }
@@ -197,9 +219,15 @@ Item {
                         font: modelData.style === "status" ? Typography.body : Typography.detail
                         color: row.tokenColor(modelData.color)
                         elide: modelData.style === "status" ? Text.ElideMiddle : Text.ElideRight
+                        // A line that only says it will be skipped gives its reason here (the row
+                        // reads it to a screen reader).
                         HoverHandler { id: lineHover }
-                        ToolTip.visible: lineHover.hovered && tooltip !== ""
-                        ToolTip.text: tooltip
+                        ToolTip {
+                            objectName: row.prefix + ".output." + index + ".tooltip"
+                            visible: lineHover.hovered && text !== ""
+                            text: modelData.tooltip || ""
+                            delay: 600
+                        }
                     }
                     Text {
                         Layout.preferredWidth: 72
@@ -240,26 +268,6 @@ Item {
                 hoverTint: TamblePalette.danger
                 onClicked: row.remove()
             }
-        }
-    }
-
-    // The ellipsis, over the title line's trailing spacer while the pointer is on the row. Hidden, it
-    // stays in the tab order, and shows while it has the keyboard focus.
-    Rectangle {
-        opacity: row.hovering || row.alwaysShowsActions || more.activeFocus ? 1 : 0
-        anchors { top: parent.top; right: parent.right; topMargin: 8; rightMargin: 8 + 36 }
-        width: more.width + 4
-        height: more.height
-        radius: height / 2
-        color: TamblePalette.hoverFill
-        GlyphButton {
-            id: more
-            objectName: row.prefix + ".more"
-            anchors.centerIn: parent
-            systemImage: "ellipsis"
-            help: qsTrId("main.row.more")
-            side: 24
-            onClicked: menu.popup(more, 0, more.height)
         }
     }
 

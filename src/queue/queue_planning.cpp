@@ -1,7 +1,6 @@
 // Replanning: every change that can alter a plan plans the whole queue anew, off the main thread.
 #include "queue/queue_model.h"
 
-#include "engine/conversion_executor.h"
 #include "engine/conversion_planner.h"
 #include "engine/target_size_solver.h"
 #include "store/preset_store.h"
@@ -229,8 +228,7 @@ void QueueModel::splitTargetBudgets()
                 sizes.append(m_items[i].source.byteSize);
                 // Capped only where an output no smaller than the source is dropped for the source
                 // itself: a file that must be rewritten (its location removed) may need more.
-                const ConversionJob &job = *m_items[i].outputs[o].preview.plannedJob();
-                capped.append(ConversionExecutor::shouldDiscardLargerOutput(job, m_items[i].source));
+                capped.append(m_items[i].outputs[o].preview.plannedJob()->heldToSourceSize);
             }
             const QList<qint64> shares = TargetSizeSolver::splitBudget(budget->bytes, sizes, capped);
             for (qsizetype p = 0; p < picks.size() && p < shares.size(); ++p) {

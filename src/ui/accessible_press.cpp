@@ -58,6 +58,11 @@ void Relay::press()
             QMetaObject::invokeMethod(popup, "open");
         return;
     }
+    if (control->inherits("QQuickMenuBarItem")) {
+        // The bar opens a title's menu on its trigger, not on its click.
+        QMetaObject::invokeMethod(control, "triggered");
+        return;
+    }
     if (control->property("checkable").toBool()) {
         // A click on a checked radio button leaves it checked.
         if (!(control->property("autoExclusive").toBool() && control->property("checked").toBool())) {
@@ -94,16 +99,58 @@ bool wire(QObject *object)
 
 namespace {
 
+// A menu bar's title as Qt Quick exposes it, but with the role of an item of the bar that opens a
+// menu: Qt Quick gives it the role of the bar itself, and its interface ignores a role the view
+// sets.
+class MenuBarTitle : public QAccessibleInterface
+{
+public:
+    explicit MenuBarTitle(QAccessibleInterface *quick) : m_quick(quick) {}
+    ~MenuBarTitle() override
+    {
+        if (const QAccessible::Id id = QAccessible::uniqueId(m_quick))
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    bool isValid() const override { return m_quick->isValid(); }
+    QObject *object() const override { return m_quick->object(); }
+    QWindow *window() const override { return m_quick->window(); }
+    QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
+    relations(QAccessible::Relation match) const override { return m_quick->relations(match); }
+    QAccessibleInterface *focusChild() const override { return m_quick->focusChild(); }
+    QAccessibleInterface *childAt(int x, int y) const override { return m_quick->childAt(x, y); }
+    QAccessibleInterface *parent() const override { return m_quick->parent(); }
+    QAccessibleInterface *child(int index) const override { return m_quick->child(index); }
+    int childCount() const override { return m_quick->childCount(); }
+    int indexOfChild(const QAccessibleInterface *child) const override { return m_quick->indexOfChild(child); }
+    QString text(QAccessible::Text t) const override { return m_quick->text(t); }
+    void setText(QAccessible::Text t, const QString &text) override { m_quick->setText(t, text); }
+    QRect rect() const override { return m_quick->rect(); }
+    QAccessible::Role role() const override { return QAccessible::MenuItem; }
+    QAccessible::State state() const override { return m_quick->state(); }
+    void *interface_cast(QAccessible::InterfaceType type) override { return m_quick->interface_cast(type); }
+
+private:
+    QAccessibleInterface *m_quick;
+};
+
 // Called for every class of an object when its accessible interface is first asked for, before
-// Qt Quick's own factory: it wires the control and leaves the interface to Qt Quick.
+// Qt Quick's own factory: it wires the control and leaves the interface to Qt Quick, but for a
+// menu bar's title, whose interface it wraps.
 QAccessibleInterface *hook(const QString &, QObject *object)
 {
     static QPointer<QObject> last;
-    if (object != last) {
-        last = object;
-        wire(object);
-    }
-    return nullptr;
+    static bool wrapping = false;
+    if (wrapping || object == last)
+        return nullptr;
+    last = object;
+    wire(object);
+    if (!object->inherits("QQuickMenuBarItem"))
+        return nullptr;
+    wrapping = true;
+    QAccessibleInterface *quick = QAccessible::queryAccessibleInterface(object);
+    wrapping = false;
+    return quick ? new MenuBarTitle(quick) : nullptr;
 }
 
 } // namespace

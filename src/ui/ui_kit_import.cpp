@@ -1,6 +1,7 @@
 #include "ui/ui_kit.h"
 
 #include "ui/accessible_press.h"
+#include "ui/return_presses_buttons.h"
 
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
@@ -15,6 +16,7 @@ void install(QQmlEngine &engine)
 {
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     AccessiblePress::install();
+    ReturnPressesButtons::install();
 }
 
 } // namespace Tamble::UiKit

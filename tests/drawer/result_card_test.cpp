@@ -73,6 +73,31 @@ TEST(ResultCardModel, AddsUpTheRunsShownAndKeepsTheLastLongDuration)
     EXPECT_EQ(model.subtitle(), QString());
 }
 
+// A report counts its failures among its skipped files; the card tells them apart, as the run
+// bar and the notification do.
+TEST(ResultCardModel, CountsFailuresApartFromSkippedFiles)
+{
+    ResultCardModel model;
+    RunReport failing = report(1, 1, 100, 50, std::nullopt);
+    failing.failed = 1;
+    model.add(failing, QStringLiteral("Web"));
+    EXPECT_EQ(model.skipped(), 0);
+    EXPECT_EQ(model.failed(), 1);
+    EXPECT_EQ(model.unconvertedText(), localizedCount("main.result.failed %lld", 1, 1));
+
+    RunReport mixed = report(0, 3, 0, 0, std::nullopt);
+    mixed.failed = 1;
+    model.add(mixed, QStringLiteral("Web"));
+    EXPECT_EQ(model.skipped(), 2);
+    EXPECT_EQ(model.failed(), 2);
+    EXPECT_EQ(model.unconvertedText(), localizedCount("main.result.skipped %lld", 2, 2) + QStringLiteral(" \u00B7 ")
+                                           + localizedCount("main.result.failed %lld", 2, 2));
+
+    model.reset();
+    model.add(report(1, 0, 10, 5, std::nullopt), QStringLiteral("Web"));
+    EXPECT_EQ(model.unconvertedText(), QString()) << "every file converted";
+}
+
 TEST(ResultCardModel, SizeBarOpenButtonAndThumbnailKinds)
 {
     const struct

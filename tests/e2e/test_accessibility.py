@@ -7,7 +7,9 @@ import os
 import subprocess
 import time
 
-from tamble_e2e import SessionTestCase, is_showing, main, wait_for
+import pyatspi
+
+from tamble_e2e import SessionTestCase, collect, is_showing, main, wait_for
 from test_main_window import large_png, named_starting, put_files_on_clipboard, row
 
 MAIN_TITLE = "Tamble"
@@ -153,49 +155,77 @@ class AccessibilityTest(SessionTestCase):
         wait_for(lambda: colours_in(self.session, wid) > 16, 10, "the result card's pixels")
         self.session.screenshot("result-card")
 
-    def test_history_and_the_presets_window_with_the_keyboard_alone(self):
+    def test_the_main_journey_with_the_keyboard_alone(self):
+        """Paste, the group's drawer, a new target from its dropdown, Convert, History, the run opened
+        and undone, a preset made and renamed, Quit: keys alone, no pointer and no reader's action."""
         pictures, files = self.files(2)
         app = self.start_app(cwd=pictures)
         window = app.window(MAIN_TITLE)
         app.focus(MAIN_TITLE)
         put_files_on_clipboard(self.session, files)
         app.key("ctrl+v")
-        convert = wait_for(lambda: named_starting(app, "Convert 2", "push button"), what="Convert")
-        app.do_action(convert, "Press")
+        row(app, window, "photo-0.png")
+
+        # The focus has moved into the list: the first Tab lands on the group's header, never on a
+        # row's Remove; Tab goes on to the group's target chip, Return opens its drawer.
+        first = tab_until(app, window, lambda node: True)
+        self.assertNotIn(first.name, ("Remove", "Remove Group"), "the first Tab after adding files")
+        self.assertEqual(first.getRoleName(), "push button")
+        chip = tab_until(app, window, lambda node: node.name == "Web Image" and node.getRoleName() == "push button")
+        app.key("Return")
+        app.find(name="Add another output", within=window)
+
+        # The target's dropdown: Return opens it (and converts nothing), Down and Return choose.
+        target = tab_until(app, window, lambda node: node.getRoleName() == "combo box")
+        self.assertEqual(target.name, "Web Image")
+        app.key("Return")
+        app.find(role="menu item", name="Email Photos")
+        self.assertTrue(named_starting(app, "Convert 2", "push button"), "Return on the dropdown converts nothing")
+        # Home goes to the first option, Down on to the next: Email Photos by its place in the list.
+        listed = app.find(role="menu item", name="Email Photos").parent
+        options = [node.name for node in app.find_all(role="menu item", within=listed)]
+        app.key("Home", *(["Down"] * options.index("Email Photos")), "Return")
+        app.absent(role="menu item", name="Email Photos")
+        chosen = "Email Photos"
+        wait_for(lambda: target.name == chosen, what="the dropdown to choose Email Photos (it says %r)" % target.name)
+        wait_for(lambda: chip.name == chosen, what="the group's chip to name %r (it says %r)" % (chosen, chip.name))
+
+        # Convert, reached with Tab and pressed with Return.
+        tab_until(app, window, lambda node: (node.name or "").startswith("Convert 2"))
+        app.key("Return")
         app.find(name="Done", role="push button", within=window)
-        outputs = os.path.join(pictures, "Tamble")
-        wait_for(lambda: len(os.listdir(outputs)) == 2 if os.path.isdir(outputs) else False, what="the outputs")
+
+        def outputs():
+            found = {os.path.join(folder, name) for folder, _, names in os.walk(pictures) for name in names}
+            return found - set(files)
+        wait_for(lambda: len(outputs()) == 2, what="the outputs (there are %r)" % outputs())
+        # Email Photos shows its outputs in the file manager, which takes the focus: back, as Alt+Tab.
+        time.sleep(2)
+        app.focus(MAIN_TITLE)
 
         # History: Tab reaches the run, Return opens it, Undo by keys, Escape goes back.
         app.key("ctrl+y")
         app.find(name="Back", role="push button", within=window)
-        import pyatspi
-
-        def focused_run():
-            for node in app.find_all(role="push button", within=window):
-                if node.getState().contains(pyatspi.STATE_FOCUSED) and node.name.startswith("Web Image"):
-                    return node
-            return None
-        for _ in range(12):
-            if focused_run():
-                break
-            app.key("Tab")
-            time.sleep(0.2)
-        self.assertTrue(focused_run(), "Tab reaches the run's card")
+        tab_until(app, window, lambda node: node.getRoleName() == "push button"
+                  and (node.name or "").startswith(chosen))
         app.key("Return")
-        undo = app.find(name="Undo", role="push button", within=window)
-        for _ in range(12):
-            if undo.getState().contains(pyatspi.STATE_FOCUSED):
-                break
-            app.key("Tab")
-            time.sleep(0.2)
-        self.assertTrue(undo.getState().contains(pyatspi.STATE_FOCUSED), "Tab reaches Undo")
-        app.key("space")
-        wait_for(lambda: not os.listdir(outputs), what="the outputs taken back")
+        tab_until(app, window, lambda node: node.name == "Undo" and node.getRoleName() == "push button")
+        app.key("Return")
+        wait_for(lambda: not outputs(), what="the outputs taken back")
         app.find(name="Undone: 2 files moved to the Trash.", within=window)
         app.key("Escape")
+        app.absent(name="Show in Folder", role="push button", within=window)
+        app.key("Escape")
+        app.absent(name="Back", role="push button", within=window)
+        # Return presses a toolbar button that has the focus.
+        tab_until(app, window, lambda node: node.getRoleName() == "push button" and node.name == "History")
+        app.key("Return")
+        app.find(name="Back", role="push button", within=window)
+        app.key("Escape")
+        app.absent(name="Back", role="push button", within=window)
 
-        # The presets window: a new preset, named by typing over its selected name, saved with Return.
+        # The presets window: a new preset, named by typing over its selected name, saved with Return,
+        # then renamed in the editor's name field.
         app.key("ctrl+shift+p")
         presets = app.window("Presets")
         app.focus("Presets")
@@ -204,10 +234,39 @@ class AccessibilityTest(SessionTestCase):
         app.type_text("Keyboard Preset")
         app.key("Return")
         app.find(name="Keyboard Preset", role="list item", within=presets)
+        tab_until(app, presets, lambda node: node.getRoleName() == "text" and node.name == "Preset name")
+        app.key("ctrl+a")
+        app.type_text("Renamed Preset")
+        app.key("Return")
+        app.find(name="Renamed Preset", role="list item", within=presets)
+        app.absent(name="Keyboard Preset", role="list item", within=presets)
         app.key("ctrl+w")
         app.focus(MAIN_TITLE)
         app.key("ctrl+q")
         self.assertEqual(app.wait_exit(), 0)
+
+
+def focused_in(window):
+    """The control with the keyboard focus: the innermost focused node (a focus scope around it says
+    it has the focus too)."""
+    found = []
+    collect(window, lambda node: node.getState().contains(pyatspi.STATE_FOCUSED), found)
+    return found[-1] if found else None
+
+
+def tab_until(app, window, wanted, limit=40):
+    """Presses Tab until the focused control is the wanted one; answers it."""
+    seen = []
+    for _ in range(limit):
+        app.key("Tab")
+        node = wait_for(lambda: focused_in(window), timeout=10, what="a focused control")
+        try:
+            if wanted(node):
+                return node
+            seen.append("%s %r" % (node.getRoleName(), node.name))
+        except Exception:
+            continue
+    raise AssertionError("Tab never reached the control; it went through: " + ", ".join(seen))
 
 
 if __name__ == "__main__":

@@ -12,8 +12,7 @@ MAIN_TITLE = "Tamble"
 class QuitTest(SessionTestCase):
 
     def quit_by_menu(self, app):
-        # Qt Quick gives a menu bar's titles the menu bar's role.
-        app.press(app.find(name="File", role="menu bar"))
+        app.press(app.find(name="File", role="menu item"))
         app.press(app.find(name="Quit Tamble", role="menu item"))
 
     def quit_by_key(self, app):

@@ -45,7 +45,7 @@ class ViewsTest(SessionTestCase):
         app.absent(name="Choose files to convert", role="dialog")
 
         # Help > About opens the settings window on its About pane.
-        app.press(app.find(name="Help", role="menu bar"))
+        app.press(app.find(name="Help", role="menu item"))
         app.press(app.find(name="About Tamble", role="menu item"))
         settings = app.window("Settings")
         app.find(name="Privacy Policy", role="link", within=settings)

@@ -22,13 +22,26 @@ class WindowsTest(SessionTestCase):
 
     def test_menus_show_the_shortcuts_of_their_commands(self):
         app = self.app
-        app.press(app.find(name="File", role="menu bar"))
+        app.press(app.find(name="File", role="menu item"))
         for command, shortcut in (("Add Files…", "Ctrl+O"), ("Settings…", "Ctrl+,"),
                                   ("Presets…", "Ctrl+Shift+P"), ("Quit Tamble", "Ctrl+Q")):
             with self.subTest(command):
                 item = app.find(name=command, role="menu item")
                 self.assertTrue(app.find_all(name=shortcut, role="label", within=item),
                                 "%s shows %s" % (command, shortcut))
+        app.key("Escape")
+        app.absent(name="Quit Tamble", role="menu item")
+
+    def test_a_screen_reader_reads_the_menu_bar_as_a_bar_of_menus(self):
+        app = self.app
+        bar = app.find(role="menu bar")
+        titles = [bar.getChildAtIndex(i) for i in range(bar.childCount)]
+        self.assertEqual([(node.getRoleName(), node.name) for node in titles],
+                         [("menu item", "File"), ("menu item", "Edit"), ("menu item", "View"), ("menu item", "Help")])
+        # The reader's press opens a title's menu, which reads as a popup menu.
+        app.do_action(titles[0])
+        item = app.find(name="Quit Tamble", role="menu item")
+        self.assertEqual(item.parent.getRoleName(), "popup menu")
         app.key("Escape")
         app.absent(name="Quit Tamble", role="menu item")
 
@@ -48,7 +61,7 @@ class WindowsTest(SessionTestCase):
         # After Escape one click opens a menu again, each time.
         for title, item in (("File", "Quit Tamble"), ("Edit", "Paste"), ("View", "History"), ("Edit", "Paste")):
             with self.subTest(title):
-                app.press(app.find(name=title, role="menu bar"))
+                app.press(app.find(name=title, role="menu item"))
                 app.find(name=item, role="menu item", timeout=5)
                 app.key("Escape")
                 app.absent(name=item, role="menu item")

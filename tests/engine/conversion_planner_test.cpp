@@ -441,6 +441,31 @@ TEST_F(Planner, EstimatesSampleTwentyFourSourcesAndCalibrateTheRest)
     EXPECT_FALSE(jobOf(planSource(source(place("pdf/plain.pdf", QStringLiteral("d.pdf"))), 1, pdf)).estimatedBytes.has_value());
 }
 
+// Whether a budget job is held to its source's size is settled while planning (it reads the
+// header for a location), so a shared budget is split without touching the files.
+TEST_F(Planner, ABudgetJobIsHeldToItsSourceSizeUnlessItMustBeRewritten)
+{
+    const QString located = place("engine/located.jpg", QStringLiteral("located.jpg"));
+    const QString plain = place("intake/photo.jpg", QStringLiteral("plain.jpg"));
+    const QString png = place("intake/image.png", QStringLiteral("image.png"));
+    struct Case { const char *what; QString path; ConvertRecipe::Metadata metadata; bool held; };
+    const Case cases[] = {
+        {"a location to remove", located, ConvertRecipe::Metadata::stripLocation, false},
+        {"a location kept", located, ConvertRecipe::Metadata::keepAll, true},
+        {"no location", plain, ConvertRecipe::Metadata::stripLocation, true},
+        {"another format", png, ConvertRecipe::Metadata::stripLocation, false},
+    };
+    for (const Case &c : cases) {
+        ConvertRecipe budget = recipe("public.jpeg");
+        budget.quality = ConvertRecipe::Quality::targetBytes(500000);
+        budget.metadata = c.metadata;
+        PlanContext context = contextFor(budget);
+        EXPECT_EQ(jobOf(planSource(source(c.path), 1, context)).heldToSourceSize, c.held) << c.what;
+    }
+    PlanContext manual = contextFor(recipe("public.jpeg"));
+    EXPECT_FALSE(jobOf(planSource(source(plain), 1, manual)).heldToSourceSize) << "no budget, nothing to hold";
+}
+
 TEST_F(Planner, PlansVideoAndAudioFromProbedFacts)
 {
     const QString clip = place("media/h264_aac.mp4", QStringLiteral("clip.mp4"));

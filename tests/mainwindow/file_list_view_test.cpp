@@ -115,6 +115,48 @@ TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
     EXPECT_EQ(text(h, "main.queue.row.2.output.0.text"), localized("main.row.converting_percent %lld", 40));
 }
 
+// A row that will be skipped says so, and gives its reason in a tooltip over the line (and in what
+// it reads to a screen reader).
+TEST_F(MainWindowViews, AWillBeSkippedLineGivesItsReasonInATooltip)
+{
+    QueueItem item;
+    item.id = QUuid::createUuid();
+    item.source = SourceFile{QUrl::fromLocalFile(QStringLiteral("/photos/a.jpg")), UTType::data(), InputKind::image, 1000, std::nullopt};
+    item.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::skipped(SkipReason::alreadyConverted()), std::nullopt}};
+    const QVariantMap presentation = QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).toVariant();
+
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
+                                  "Item { property alias row: row\n"
+                                  "  QueueRowView { id: row; width: 600; index: 0; fileName: 'a.jpg'; sizeText: '1 KB' } }"),
+                   QSize(620, 200));
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    h.root()->property("row").value<QQuickItem *>()->setProperty("presentation", presentation);
+    Testing::processEvents();
+
+    const QString reason = SkipReason::alreadyConverted().localizedText();
+    QQuickItem *line = h.item(QStringLiteral("main.queue.row.0.output.0.text"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->property("text").toString(), localized("main.row.will_skip"));
+    EXPECT_TRUE(QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}})
+                    .accessibilitySummary.contains(reason)) << "the row reads the reason";
+
+    auto tooltipShown = [&] {
+        // A tooltip belongs to an item of the row, or is the one the engine shares.
+        QList<QObject *> objects = h.engine().findChildren<QObject *>();
+        for (QQuickItem *item : Testing::descendants(h.root()))
+            objects += item->findChildren<QObject *>(Qt::FindDirectChildrenOnly);
+        for (QObject *object : std::as_const(objects)) {
+            if (object->inherits("QQuickToolTip") && object->property("visible").toBool()
+                && object->property("text").toString() == reason)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(tooltipShown());
+    h.hover(line);
+    EXPECT_TRUE(Testing::waitUntil(tooltipShown)) << "no tooltip with the reason over the line";
+}
+
 TEST_F(MainWindowViews, RunFollowerScrollsToTheConvertingRowUntilTheWheelTurns)
 {
     HeldWork held;

@@ -221,6 +221,50 @@ TEST_F(MainWindowParts, GroupHeadersShowTheirFactsChipAndRunAndActOnTheirGroup)
     EXPECT_EQ(queue().items().size(), 1) << "the rejected file stays";
 }
 
+// From the list, Tab walks it as it reads: each group's header left to right, then its rows, each
+// row's More (left of and above Remove) before its Remove; every stop draws its focus ring.
+TEST_F(MainWindowParts, TabWalksTheFileListInReadingOrderWithAFocusRingOnEveryStop)
+{
+    MainRouter &router = MainRouter::shared();
+    FileListModel files(&queue(), &router);
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                    url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"))),
+                    url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
+    ASSERT_TRUE(settle());
+
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\nFileList { width: 900; height: 600 }"), QSize(900, 600),
+                   [](QQmlEngine &) {});
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    h.root()->setProperty("model", QVariant::fromValue(&files));
+    Testing::processEvents();
+    ASSERT_TRUE(shownIn(h, "main.queue.group.skipped"));
+
+    visibleItem(h, "main.queue.list")->forceActiveFocus();
+    Testing::processEvents();
+    // Rows are numbered within their group.
+    QStringList walked;
+    QList<QQuickItem *> reached;
+    for (int i = 0; i < 14; ++i) {
+        QTest::keyClick(&h.window(), Qt::Key_Tab);
+        Testing::processEvents();
+        QQuickItem *focused = h.window().activeFocusItem();
+        ASSERT_TRUE(focused);
+        if (reached.contains(focused))
+            break;
+        reached << focused;
+        walked << focused->objectName();
+        QQuickItem *ring = focused->findChild<QQuickItem *>(QStringLiteral("focusRing"));
+        EXPECT_TRUE(ring && ring->isVisible()) << focused->objectName().toStdString() << " draws no focus ring";
+    }
+    EXPECT_EQ(walked, (QStringList{QStringLiteral("main.job.image.toggle"), QStringLiteral("main.job.image.outputs"),
+                                   QStringLiteral("main.job.image.remove"), QStringLiteral("main.queue.row.0.more"),
+                                   QStringLiteral("main.queue.row.0.remove"), QStringLiteral("main.queue.row.1.more"),
+                                   QStringLiteral("main.queue.row.1.remove"),
+                                   QStringLiteral("main.queue.group.skipped.toggle"),
+                                   QStringLiteral("main.queue.group.skipped.remove"),
+                                   QStringLiteral("main.queue.row.0.more"), QStringLiteral("main.queue.row.0.remove")}));
+}
+
 TEST_F(MainWindowParts, GroupHeaderChipAndProgressFollowTheirFacts)
 {
     QuickHarness h(QStringLiteral("import Tamble.MainWindow\nFileSectionHeader { width: 700 }"), QSize(700, 60));

@@ -389,3 +389,72 @@ Column {
     EXPECT_EQ(harness.rootProperty("ownPresses").toInt(), 1);
     EXPECT_EQ(harness.rootProperty("clicks").toInt(), 2) << "a view's own press handler is not doubled";
 }
+
+// Return and Enter press a focused push button as Space does; a switch keeps Space alone.
+TEST_F(ControlTest, ReturnPressesTheFocusedButton)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    property int clicks: 0
+    TamblePrimaryButton { objectName: "convert"; text: "Convert"; onClicked: parent.clicks++ }
+    GlyphButton { objectName: "glyph"; systemImage: "xmark"; help: "Close"; onClicked: parent.clicks += 10 }
+    TamblePrimaryButton { objectName: "off"; text: "Off"; enabled: false; onClicked: parent.clicks += 100 }
+    TambleSwitch { objectName: "switch" }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    auto returnOn = [&](const char *name, Qt::Key key = Qt::Key_Return) {
+        harness.item(QString::fromLatin1(name))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&harness.window(), key);
+        Testing::processEvents();
+    };
+    returnOn("convert");
+    EXPECT_EQ(harness.rootProperty("clicks").toInt(), 1);
+    returnOn("glyph", Qt::Key_Enter);
+    EXPECT_EQ(harness.rootProperty("clicks").toInt(), 11);
+    returnOn("off");
+    EXPECT_EQ(harness.rootProperty("clicks").toInt(), 11) << "a disabled button does nothing";
+    returnOn("switch");
+    EXPECT_FALSE(harness.property(QStringLiteral("switch"), "checked").toBool()) << "a switch keeps Space alone";
+
+    // Space still presses, and a held Return presses once.
+    harness.item(QStringLiteral("convert"))->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&harness.window(), Qt::Key_Space);
+    QTest::keyPress(&harness.window(), Qt::Key_Return);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QCoreApplication::sendEvent(&harness.window(), &repeat);
+    QTest::keyRelease(&harness.window(), Qt::Key_Return);
+    Testing::processEvents();
+    EXPECT_EQ(harness.rootProperty("clicks").toInt(), 13);
+}
+
+// A menu bar's titles read as items of the bar that open a menu, also once assistive technology
+// comes up (Qt Quick then gives them the bar's own role again).
+TEST_F(ControlTest, AMenuBarsTitlesReadAsMenuItems)
+{
+    QuickHarness harness(QStringLiteral(R"(import QtQuick.Controls.Basic
+Item {
+    MenuBar {
+        Menu { title: "File"; MenuItem { text: "Quit" } }
+        Menu { title: "Help" }
+    }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    QList<QQuickItem *> titles;
+    for (QQuickItem *item : Testing::descendants(harness.root())) {
+        if (item->inherits("QQuickMenuBarItem"))
+            titles << item;
+    }
+    ASSERT_EQ(titles.size(), 2);
+    auto roles = [&] {
+        QList<QAccessible::Role> found;
+        for (QQuickItem *title : titles) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(title);
+            found << (iface ? iface->role() : QAccessible::NoRole);
+        }
+        return found;
+    };
+    EXPECT_EQ(roles(), (QList<QAccessible::Role>{QAccessible::MenuItem, QAccessible::MenuItem}));
+    QAccessible::setActive(true);
+    EXPECT_EQ(roles(), (QList<QAccessible::Role>{QAccessible::MenuItem, QAccessible::MenuItem}));
+    QAccessible::setActive(false);
+}

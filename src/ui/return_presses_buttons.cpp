@@ -1,0 +1,100 @@
+#include "ui/return_presses_buttons.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace Tamble::ReturnPressesButtons {
+namespace {
+
+bool isReturn(const QKeyEvent *event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// The focused push button that Return should press, if any: of a window (which a key press is sent
+// to), or the focused item itself (which a shortcut override is sent to).
+QQuickItem *pressableButton(QObject *watched)
+{
+    QQuickItem *item = nullptr;
+    if (auto *window = qobject_cast<QQuickWindow *>(watched))
+        item = window->activeFocusItem();
+    else if (auto *focused = qobject_cast<QQuickItem *>(watched); focused && focused->hasActiveFocus())
+        item = focused;
+    if (!item || !item->isEnabled() || !item->isVisible() || !item->inherits("QQuickAbstractButton"))
+        return nullptr;
+    if (item->inherits("QQuickMenuItem") || item->property("checkable").toBool()
+        || item->property("usesReturnKey").toBool())
+        return nullptr;
+    return item;
+}
+
+class Filter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride: {
+            // Taken here, Return reaches the button rather than a window-wide shortcut.
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (isReturn(key) && pressableButton(watched)) {
+                key->accept();
+                return true;
+            }
+            return false;
+        }
+        case QEvent::KeyPress: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (!isReturn(key))
+                return false;
+            QQuickItem *button = pressableButton(watched);
+            if (!button)
+                return false;
+            if (!key->isAutoRepeat()) {
+                m_pressed = button;
+                QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+                QCoreApplication::sendEvent(watched, &space);
+            }
+            return true;
+        }
+        case QEvent::KeyRelease: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (!isReturn(key) || key->isAutoRepeat() || !m_pressed)
+                return false;
+            const QPointer<QQuickItem> button = m_pressed;
+            m_pressed.clear();
+            if (!button || !button->hasActiveFocus())
+                return false;
+            QKeyEvent space(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QCoreApplication::sendEvent(watched, &space);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QPointer<QQuickItem> m_pressed;
+};
+
+} // namespace
+
+void install()
+{
+    static QPointer<Filter> installed;
+    if (installed || !QCoreApplication::instance())
+        return;
+    installed = new Filter(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(installed);
+}
+
+} // namespace Tamble::ReturnPressesButtons
