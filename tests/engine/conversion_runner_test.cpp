@@ -818,7 +818,7 @@ TEST_F(ConversionRunnerTest, AJobWaitingAtTheGateLeavesOnStop)
 
 TEST_F(ConversionRunnerTest, LimitsFollowTheWorkTheMachineGaveTheJobWhileAStuckJobStillEnds)
 {
-    // One job needs 0.3 s of a processor, under a limit of 0.6 s; the other never returns.
+    // One job needs 0.2 s of a processor, under a limit of 0.6 s; the other never returns.
     const auto threadSeconds = [] {
         timespec t{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -836,7 +836,7 @@ TEST_F(ConversionRunnerTest, LimitsFollowTheWorkTheMachineGaveTheJobWhileAStuckJ
         }
         const double begin = threadSeconds();
         volatile double sink = 0;
-        while (threadSeconds() - begin < 0.3) {
+        while (threadSeconds() - begin < 0.2) {
             if (stop.stop_requested())
                 return std::nullopt;
             for (int i = 0; i < 10000; ++i)
@@ -848,11 +848,11 @@ TEST_F(ConversionRunnerTest, LimitsFollowTheWorkTheMachineGaveTheJobWhileAStuckJ
     runner.limits[batch[0].id] = 0.6;
     runner.limits[stuck] = 0.3;
 
-    // Three busy threads per processor for the length of the run: the job gets a third of a
-    // processor at most, so it takes about a second of wall time.
+    // Four busy threads per processor for the length of the run: the job gets a quarter of a
+    // processor at most, so it takes about 0.8 s of wall time, past its limit on a wall clock.
     std::atomic<bool> busy{true};
     std::vector<std::thread> load;
-    for (unsigned i = 0; i < 3 * std::max(std::thread::hardware_concurrency(), 1u); ++i) {
+    for (unsigned i = 0; i < 4 * std::max(std::thread::hardware_concurrency(), 1u); ++i) {
         load.emplace_back([&] {
             volatile double sink = 0;
             while (busy)
