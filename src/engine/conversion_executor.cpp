@@ -621,6 +621,11 @@ bool ConversionExecutor::shouldDiscardLargerOutput(const ConversionJob &job, con
 
 bool ConversionExecutor::hasLocationMetadata(const QString &path, InputKind kind)
 {
+    // Only a plain file is opened: a pipe put in a source's place would hold its reader until
+    // something writes to it, which may be never.
+    struct stat info {};
+    if (::stat(FileName::encode(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
     switch (kind) {
     case InputKind::image: {
         const auto type = UTType::forFile(path);

@@ -100,7 +100,9 @@ class InstalledTest(SessionTestCase):
         large = os.path.join(folder, "large.jpg")
         subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=2400x1600", "-frames:v", "1",
                         "-q:v", "2", large], check=True, timeout=120)
-        shutil.copy(os.path.join(FIXTURES, "intake", "photo.jpg"), small)
+        # Saved at the lowest quality: the preset's own quality can only make it larger.
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1",
+                        "-q:v", "31", os.path.join(small, "photo.jpg")], check=True, timeout=120)
         app = self.start_app(args=[large, os.path.join(small, "photo.jpg")], home=home)
         self.assertEqual(app.wait_exit(240), 0, app.output())
         self.assertEqual(os.listdir(os.path.join(folder, "Tamble")), ["large.jpg"], "the large photo was converted")

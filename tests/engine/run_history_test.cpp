@@ -171,6 +171,7 @@ TEST(RunHistory, NamesThatAreNotUTF8ConvertKeepTheirBytesAndUndo)
 
     PersistenceController store(true);
     ConversionHistory history(&store.container().mainContext());
+    history.setRevert(revertBatches);
     const QUuid batch = QUuid::createUuid();
     ConversionRunner runner(ConversionRunner::Budget{2, 60});
     const RunSummary summary = runner.run(keep.jobs + replace.jobs, {}, batch, {}, {});

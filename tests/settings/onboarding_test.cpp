@@ -112,7 +112,9 @@ TEST_F(Onboarding, StepsGoForwardAndBackAndFinishingRecordsCompletion)
     EXPECT_EQ(window(), first);
     EXPECT_EQ(step(), 1);
 
-    // Return moves on like the next button.
+    // Return moves on like the next button when no button has the focus (a focused button takes
+    // Return itself, and Back has it after the clicks above).
+    item(QStringLiteral("onboarding.flow"))->forceActiveFocus();
     QTest::keyClick(first, Qt::Key_Return);
     EXPECT_EQ(step(), 2);
     click(QStringLiteral("onboarding.next"));
