@@ -1,5 +1,5 @@
 # Every library of the stack comes from Debian 12 packages (see ./dev setup).
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Sql DBus Network Concurrent Widgets Test LinguistTools Svg)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickControls2 Sql DBus Network Concurrent Widgets Test QuickTest LinguistTools Svg)
 find_package(PkgConfig REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(GTest REQUIRED)

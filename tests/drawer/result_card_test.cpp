@@ -176,8 +176,7 @@ protected:
     {
         QQuickItem *item = cardItem(name);
         ASSERT_NE(item, nullptr) << name;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(presenter->panel(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTest::mouseClick(presenter->panel(), Qt::LeftButton, Qt::NoModifier, Testing::sceneCentre(item));
     }
 
     // Runs photos through the queue for real and answers the run's report.

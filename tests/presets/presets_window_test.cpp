@@ -96,8 +96,7 @@ protected:
     void click(QQuickItem *target)
     {
         ASSERT_TRUE(target);
-        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, Testing::sceneCentre(target));
         Testing::processEvents();
     }
     void click(const char *name) { click(item(name)); }

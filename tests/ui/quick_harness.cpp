@@ -7,6 +7,7 @@
 #include <QQmlComponent>
 #include <QSGRendererInterface>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 namespace Tamble::Testing {
 
@@ -89,7 +90,7 @@ QImage QuickHarness::grab()
 
 QPoint QuickHarness::centre(QQuickItem *item) const
 {
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    return sceneCentre(item);
 }
 
 void QuickHarness::hover(QQuickItem *item)
@@ -124,6 +125,17 @@ void QuickHarness::release(QQuickItem *item)
 {
     QTest::mouseRelease(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre(item));
     processEvents();
+}
+
+QPoint sceneCentre(QQuickItem *item)
+{
+    // A layout places its items on its next polish: an item just shown may still stand where it
+    // was hidden, and a click there lands on whatever else is at that place.
+    for (QQuickItem *placed = item; placed; placed = placed->parentItem()) {
+        if (QQuickTest::qIsPolishScheduled(placed))
+            QQuickTest::qWaitForPolish(placed, 5000);
+    }
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
 void typeText(QQuickWindow &window, const QString &text)

@@ -54,6 +54,8 @@ private:
     QString m_errors;
 };
 
+// The centre of an item in its window, once the layouts above it have placed it.
+QPoint sceneCentre(QQuickItem *item);
 // Types text into the window's focused item, one key at a time.
 void typeText(QQuickWindow &window, const QString &text);
 // Every item below `item` in the visual tree.
