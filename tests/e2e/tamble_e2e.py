@@ -367,10 +367,20 @@ class App:
     def find(self, name=None, role=None, within=None, showing=True, timeout=DEFAULT_TIMEOUT):
         """The first accessible, depth first, with this name and role (either may be None)."""
         matches = lambda node: matches_node(node, name, role, showing)
+        last_refresh = [time.monotonic()]
 
         def lookup():
             self.check_running()
-            return find_in(within or self.accessible(), matches)
+            root = within or self.accessible()
+            # What the tree remembers of a control it met while it was being built (its name, its
+            # children) can stay behind: after a while without a match, read the subtree afresh.
+            if time.monotonic() - last_refresh[0] > 3:
+                last_refresh[0] = time.monotonic()
+                try:
+                    root.clear_cache()
+                except Exception:
+                    pass
+            return find_in(root, matches)
         return wait_for(lookup, timeout, "%s %r" % (role or "accessible", name))
 
     def find_all(self, name=None, role=None, within=None, showing=True):

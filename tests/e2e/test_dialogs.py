@@ -7,7 +7,7 @@ import sqlite3
 import time
 import uuid
 
-from tamble_e2e import SessionTestCase, main, wait_for
+from tamble_e2e import SessionTestCase, collect, main, wait_for
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 MAIN_TITLE = "Tamble"
@@ -32,7 +32,14 @@ def pick_in_dialog(app, dialog_title, file_name, accept):
     and presses its accept button."""
     dialog = app.find(name=dialog_title, role="dialog")
     if file_name is not None:
-        click_item(app, app.find(name=file_name, within=dialog))
+        try:
+            item = app.find(name=file_name, within=dialog)
+        except AssertionError as error:
+            app.screenshot("dialog-without-" + file_name)
+            names = []
+            collect(dialog, lambda node: bool(node.name), names)
+            raise AssertionError("%s; the dialog shows: %s" % (error, ", ".join(sorted({n.name for n in names}))))
+        click_item(app, item)
     app.press(app.find(name=accept, role="push button", within=dialog))
     app.absent(name=dialog_title, role="dialog")
 
