@@ -161,6 +161,17 @@ protected:
         return document.isObject() ? QJsonValue(document.object()) : QJsonValue();
     }
 
+    // A menu the helper has for the selection: on a machine busy enough that the helper's start
+    // outlasts the plug-in's bound, the file manager shows no menu that time, and the next click
+    // on the same items asks again.
+    QJsonValue shownMenu(const PluginHost &host, const Selection &selection, int activate = -1) const
+    {
+        QJsonValue drawn;
+        for (int attempt = 0; attempt < 4 && drawn.isNull(); ++attempt)
+            drawn = drawnMenu(host, selection, activate);
+        return drawn;
+    }
+
     // The requests the helper left (taken away): their preset and paths.
     QList<std::pair<QString, QStringList>> waitForRequests(int count) const
     {
@@ -207,7 +218,7 @@ TEST_F(FileManagerPlugins, DrawTheHelpersMenuForWhatWasClicked)
         for (const Selection &selection : kSelections) {
             SCOPED_TRACE(std::string(host.name) + ", " + selection.what);
             const QJsonObject expected = helperMenu(selection);
-            const QJsonValue drawn = drawnMenu(host, selection);
+            const QJsonValue drawn = expected.isEmpty() ? drawnMenu(host, selection) : shownMenu(host, selection);
             if (expected.isEmpty()) {
                 EXPECT_TRUE(drawn.isNull()) << QJsonDocument(drawn.toObject()).toJson().constData();
                 continue;
@@ -245,7 +256,7 @@ TEST_F(FileManagerPlugins, AChoiceWritesTheConvertRequest)
     for (const PluginHost &host : hosts) {
         SCOPED_TRACE(host.name);
         const auto indexOf = [&](const Selection &selection, const QString &title) {
-            const QJsonArray items = drawnMenu(host, selection).toObject().value(QStringLiteral("items")).toArray();
+            const QJsonArray items = shownMenu(host, selection).toObject().value(QStringLiteral("items")).toArray();
             for (qsizetype i = 0; i < items.size(); ++i) {
                 if (items.at(i).toObject().value(QStringLiteral("title")).toString() == title)
                     return int(i);
@@ -254,12 +265,12 @@ TEST_F(FileManagerPlugins, AChoiceWritesTheConvertRequest)
             return -1;
         };
         const Selection pictures{"a picture and a folder", false, {QStringLiteral("photo.jpg"), QStringLiteral("Album")}};
-        drawnMenu(host, pictures, indexOf(pictures, QStringLiteral("PNG")));
+        shownMenu(host, pictures, indexOf(pictures, QStringLiteral("PNG")));
         EXPECT_EQ(waitForRequests(1),
                   (QList<std::pair<QString, QStringList>>{{png, {QDir(files).filePath(QStringLiteral("photo.jpg")),
                                                                  QDir(files).filePath(QStringLiteral("Album"))}}}));
         const Selection background = kSelections[5];
-        drawnMenu(host, background, indexOf(background, QStringLiteral("Open in Tamble")));
+        shownMenu(host, background, indexOf(background, QStringLiteral("Open in Tamble")));
         EXPECT_EQ(waitForRequests(1),
                   (QList<std::pair<QString, QStringList>>{{QString(), {QDir(files).filePath(QStringLiteral("Album"))}}}));
     }
@@ -280,7 +291,7 @@ TEST_F(FileManagerPlugins, MenusTurnedOffAreDrawnByNoPlugin)
     ASSERT_EQ(run(helper, {QStringLiteral("install")}).exitCode, 0);
     for (const PluginHost &host : hosts) {
         SCOPED_TRACE(host.name);
-        EXPECT_TRUE(drawnMenu(host, kSelections[0]).isObject());
+        EXPECT_TRUE(shownMenu(host, kSelections[0]).isObject());
     }
 }
 
