@@ -341,6 +341,11 @@ Result<Output> encodeWithLibrary(const VImage &in, Encoder encoder, const Reques
                                                                       : VIPS_FOREIGN_HEIF_COMPRESSION_HEVC);
                 if (request.quality)
                     options->set("Q", libraryQuality(request.quality));
+                // The encoder also writes an EXIF block of its own (resolution, pixel sizes, an
+                // "uncalibrated" colour space). A stripped picture without a profile to keep
+                // loses nothing by leaving everything out: it stands upright already.
+                if (request.metadata == ConvertRecipe::Metadata::stripAll && !image.get_typeof(VIPS_META_ICC_NAME))
+                    options->set("strip", true);
                 image.heifsave_target(*target, options);
                 break;
             case Encoder::bmp:

@@ -247,6 +247,7 @@ const MetadataCarrier metadataCarriers[] = {
     {"public.png", "png", true, false},
     {"public.tiff", "tif", false, false},
     {"public.heic", "heic", true, false},
+    {"public.avif", "avif", true, false},
 };
 
 // Each policy to each container that carries metadata, read back by exiftool.
@@ -328,11 +329,17 @@ TEST(ImagePipelineMetadata, PoliciesKeepStripLocationOrStripAll)
             EXPECT_FALSE(hasKeyWithPrefix(tags, "GPS:"));
             EXPECT_FALSE(hasKeyWithPrefix(tags, "IPTC:"));
             EXPECT_FALSE(hasKeyWithPrefix(tags, "XMP-"));
-            if (QLatin1String(w.carrier->identifier) == u"public.jpeg") {
-                // Only the orientation is written, no pixel sizes.
-                EXPECT_EQ(tags.value("IFD0:Orientation").toInt(), 1);
-                EXPECT_FALSE(hasKeyWithPrefix(tags, "ExifIFD:"));
+            // At most the orientation: no pixel sizes, no resolution, no colour space that an
+            // encoder fills in on its own (a TIFF's resolution is part of the TIFF itself).
+            EXPECT_FALSE(hasKeyWithPrefix(tags, "ExifIFD:"));
+            if (QLatin1String(w.carrier->identifier) != u"public.tiff") {
+                for (const char *gone : {"IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit"})
+                    EXPECT_FALSE(tags.contains(QLatin1String(gone))) << gone;
             }
+            if (QLatin1String(w.carrier->identifier) == u"public.jpeg")
+                EXPECT_EQ(tags.value("IFD0:Orientation").toInt(), 1);
+            else
+                EXPECT_EQ(tags.value("IFD0:Orientation").toInt(1), 1);
             break;
         }
     }
