@@ -50,6 +50,25 @@ Rectangle {
         function onChildrenChanged() { Qt.callLater(fileList.orderForTab) }
     }
 
+    // The list takes the focus when files arrive, and hands it to its current row's container,
+    // neither of them a tab stop: left to Qt, Tab from there would start over from the window's
+    // first control. Tab goes to the list's first control instead, Shift+Tab to the one before it.
+    function tabOn(event, forward) {
+        const window = fileList.Window.window
+        const current = window ? window.activeFocusItem : null
+        if (!current || (event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
+            event.accepted = false
+            return
+        }
+        const from = current === list.currentItem ? list : current
+        const next = from.nextItemInFocusChain(forward)
+        if (!next || next === current) {
+            event.accepted = false
+            return
+        }
+        next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
     RunFollower {
         id: follower
         model: fileList.model
@@ -68,6 +87,8 @@ Rectangle {
         model: fileList.model
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: true
+        Keys.onTabPressed: (event) => fileList.tabOn(event, !(event.modifiers & Qt.ShiftModifier))
+        Keys.onBacktabPressed: (event) => fileList.tabOn(event, false)
         onCountChanged: Qt.callLater(fileList.orderForTab)
         onContentHeightChanged: Qt.callLater(fileList.orderForTab)
         onContentYChanged: Qt.callLater(fileList.orderForTab)

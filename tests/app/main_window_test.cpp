@@ -348,6 +348,26 @@ TEST_F(MainWindow, CtrlVPastesFileAddressesUnlessATextFieldHasTheFocus)
     ASSERT_TRUE(window()->activeFocusItem());
     EXPECT_FALSE(window()->activeFocusItem()->inherits("QQuickAbstractButton"));
     ASSERT_TRUE(settle());
+    Testing::processEvents();
+    // The first Tab goes on into the list, to its first control as it reads (the group's header),
+    // not back to the toolbar.
+    QTest::keyClick(window(), Qt::Key_Tab);
+    Testing::processEvents();
+    ASSERT_TRUE(window()->activeFocusItem());
+    EXPECT_EQ(window()->activeFocusItem()->objectName(), QStringLiteral("main.job.image.toggle"));
+    EXPECT_TRUE(inList());
+    // Shift+Tab from the list goes to the control above it, in the toolbar.
+    item("main.queue.list")->forceActiveFocus();
+    QTest::keyClick(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+    Testing::processEvents();
+    const auto inToolbar = [&] {
+        for (QQuickItem *at = window()->activeFocusItem(); at; at = at->parentItem())
+            if (at->objectName() == QLatin1StringView("main.toolbar"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(window()->activeFocusItem());
+    EXPECT_TRUE(inToolbar()) << window()->activeFocusItem()->objectName().toStdString();
 
     // A focused text field keeps its paste.
     queue().clear();

@@ -155,6 +155,25 @@ class AccessibilityTest(SessionTestCase):
         wait_for(lambda: colours_in(self.session, wid) > 16, 10, "the result card's pixels")
         self.session.screenshot("result-card")
 
+    def test_after_a_paste_the_first_tab_goes_into_the_file_list(self):
+        """The files just pasted take the focus: the first Tab stops inside the list (its first group's
+        first control), not on the toolbar and never on a Remove."""
+        pictures, files = self.files(2)
+        app = self.start_app(cwd=pictures)
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        put_files_on_clipboard(self.session, files)
+        app.key("ctrl+v")
+        row(app, window, "photo-0.png")
+        # The rows settle into their group before the key goes.
+        time.sleep(1)
+        app.key("Tab")
+        first = wait_for(lambda: focused_in(window), timeout=10, what="a focused control")
+        where = ancestry(first)
+        self.assertIn(("list", MAIN_TITLE), where[1:], "the first Tab after a paste reached %s %r, under %s"
+                      % (first.getRoleName(), first.name, where))
+        self.assertNotIn(first.name, ("Remove", "Remove Group"), "the first Tab after a paste")
+
     def test_the_main_journey_with_the_keyboard_alone(self):
         """Paste, the group's drawer, a new target from its dropdown, Convert, History, the run opened
         and undone, a preset made and renamed, Quit: keys alone, no pointer and no reader's action."""
@@ -252,6 +271,18 @@ def focused_in(window):
     found = []
     collect(window, lambda node: node.getState().contains(pyatspi.STATE_FOCUSED), found)
     return found[-1] if found else None
+
+
+def ancestry(node):
+    """The node and the nodes it sits in, innermost first, as (role, name)."""
+    found = []
+    while node is not None:
+        try:
+            found.append((node.getRoleName(), node.name))
+            node = node.parent
+        except Exception:
+            break
+    return found
 
 
 def tab_until(app, window, wanted, limit=40):

@@ -115,6 +115,54 @@ TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
     EXPECT_EQ(text(h, "main.queue.row.2.output.0.text"), localized("main.row.converting_percent %lld", 40));
 }
 
+// A file's More menu is as wide as its longest entry in every interface language, and stays in the
+// window though the ellipsis sits at the row's right edge.
+TEST_F(MainWindowViews, AFilesMoreMenuShowsEveryEntryWholeInEveryLanguage)
+{
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
+                                  "Item { property alias row: row\n"
+                                  "  QueueRowView { id: row; x: 10; width: 600; index: 0; fileName: 'a.jpg';"
+                                  " sizeText: '1 KB'; canRerun: true; alwaysShowsActions: true } }"),
+                   QSize(620, 400));
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    Testing::processEvents();
+    QObject *menu = h.root()->findChild<QObject *>(QStringLiteral("main.queue.row.0.menu"));
+    ASSERT_TRUE(menu);
+    // English last, so the harness is left in it.
+    QStringList languages = supportedLanguageCodes();
+    languages.removeAll(QStringLiteral("en"));
+    languages.append(QStringLiteral("en"));
+    for (const QString &language : languages) {
+        installUILanguage(language);
+        h.engine().retranslate();
+        Testing::processEvents();
+        h.click(h.item(QStringLiteral("main.queue.row.0.more")));
+        ASSERT_TRUE(Testing::waitUntil([&] { return menu->property("opened").toBool(); })) << language.toStdString();
+        int entries = 0;
+        const int count = menu->property("count").toInt();
+        for (int i = 0; i < count; ++i) {
+            QQuickItem *entry = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+            if (!entry || !entry->isVisible() || !entry->inherits("QQuickMenuItem"))
+                continue;
+            ++entries;
+            for (QQuickItem *label : Testing::descendants(entry)) {
+                if (!label->inherits("QQuickText") || !label->isVisible())
+                    continue;
+                EXPECT_FALSE(label->property("truncated").toBool())
+                    << language.toStdString() << ": " << label->property("text").toString().toStdString();
+                const QRectF drawn = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
+                EXPECT_GE(drawn.left(), 0) << language.toStdString();
+                EXPECT_LE(drawn.right(), h.window().width())
+                    << language.toStdString() << ": " << label->property("text").toString().toStdString();
+            }
+        }
+        EXPECT_EQ(entries, 4) << language.toStdString() << ": compare, reveal, convert again, remove";
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(Testing::waitUntil([&] { return !menu->property("visible").toBool(); }));
+    }
+}
+
 // A row that will be skipped says so, and gives its reason in a tooltip over the line (and in what
 // it reads to a screen reader).
 TEST_F(MainWindowViews, AWillBeSkippedLineGivesItsReasonInATooltip)
