@@ -29,12 +29,13 @@ struct Arguments
     QStringList files;
 };
 
-// A file manager may hand over paths or file URLs; a URL's escapes are the name's bytes.
+// A file manager may hand over paths or file URLs; a URL's escapes are the name's bytes. One built
+// on Qt names a file whose name is not UTF-8 as Qt reads it, with U+FFFD for its bytes.
 QString localPath(const QString &argument)
 {
     if (argument.startsWith(QLatin1String("file:")))
-        return FileName::fileURL(QUrl(argument)).toLocalFile();
-    return argument;
+        return FileName::shownByQt(FileName::fileURL(QUrl(argument)).toLocalFile());
+    return FileName::shownByQt(argument);
 }
 
 std::optional<Arguments> parse(const QStringList &arguments)

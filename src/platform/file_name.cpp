@@ -129,6 +129,13 @@ QUrl fileURL(const QUrl &handedOver)
     return QUrl::fromLocalFile(QDir::cleanPath(decode(bytes)));
 }
 
+QUrl outsideURL(const QString &path)
+{
+    if (!hasRawBytes(path))
+        return QUrl::fromLocalFile(path);
+    return QUrl::fromEncoded("file://" + encode(path).toPercentEncoding("/"));
+}
+
 QString shownByQt(const QString &path)
 {
     constexpr QChar kReplaced(0xFFFD);

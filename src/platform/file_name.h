@@ -27,6 +27,10 @@ bool hasRawBytes(QStringView text);
 // back with toLocalFile(), as taking its escapes for bytes again would escape its stand-ins twice.
 QUrl fileURL(const QUrl &handedOver);
 
+// The file's URL as other programs read it (a file manager, a viewer): its escapes are the name's
+// bytes, where QUrl::fromLocalFile() would escape the stand-ins' own UTF-8 and name another file.
+QUrl outsideURL(const QString &path);
+
 // A path Qt's own listing gave (a file chooser's choice), where each byte that is not UTF-8 became
 // U+FFFD, as the name on disk it shows: each such part of the path is matched against its folder's
 // names as they are read by Qt. The path itself when it holds no U+FFFD, names a file as it is,

@@ -135,6 +135,7 @@ TEST_F(ConversionExecutorTest, TheDatesOfASourceWhoseNameIsNotUTF8AreRead)
     if (born.isValid() && dates->created) {
         EXPECT_EQ(*dates->created, born);
     }
+    ::unlink(odd.constData()); // Qt's own removal cannot name it
 }
 
 TEST_F(ConversionExecutorTest, NamesTakenSincePlanningOrDuringTheJobGetTheNextFreeName)

@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,6 +203,7 @@ TEST(LeftoverSweep, LeftoversInAFolderWhoseNameIsNotUTF8Go)
     EXPECT_FALSE(FileOps::exists(FileName::decode(pages)));
     EXPECT_TRUE(FileOps::exists(FileName::decode(young))) << "a young one waits out its age";
     EXPECT_TRUE(FileOps::exists(FileName::decode(folder + "/out\xff.jpg")));
+    std::filesystem::remove_all(folder.toStdString()); // Qt's own removal cannot name these files
 }
 
 TEST(LeftoverSweep, AStagingNameCarriesItsWritersMark)

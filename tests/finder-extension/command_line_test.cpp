@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -267,7 +268,7 @@ TEST(FinderCommandLine, NamesThatAreNotUTF8AreHandedOverByTheirBytes)
 
     const QByteArray base = QFile::encodeName(root.path());
     ASSERT_EQ(::mkdir((base + "/d\xe9").constData(), 0700), 0);
-    for (const QByteArray name : {QByteArray("/d\xe9/caf\xe9.jpg"), QByteArray("/r\xe9sum\xe9.pdf")}) {
+    for (const QByteArray name : {QByteArray("/d\xe9/caf\xe9.jpg"), QByteArray("/r\xe9sum\xe9.pdf"), QByteArray("/x\xff.png")}) {
         const int fd = ::open((base + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0);
         ::close(fd);
@@ -280,18 +281,22 @@ TEST(FinderCommandLine, NamesThatAreNotUTF8AreHandedOverByTheirBytes)
         return std::pair{process.exitCode(), process.readAllStandardOutput()};
     };
 
-    // A path relative to the working folder, and a file URL with escaped bytes.
-    const QString url = QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(base), "/"))
+    // A path relative to the working folder, a file URL with escaped bytes, and a path as Qt-based
+    // file managers name it (U+FFFD for the byte).
+    const QString url = QStringLiteral("file://") + QString::fromLatin1(base.toPercentEncoding("/"))
                         + QStringLiteral("/r%E9sum%E9.pdf");
+    const QString shownByQt = root.path() + QStringLiteral("/x\ufffd.png");
     const auto [ran, ignored] = shell(QStringLiteral("exec \"$0\" run --preset 0C6F3E1A-9B2D-4E57-8A10-3F2B7C9D4E11 -- "
-                                                     "\"$(printf 'd\\351/caf\\351.jpg')\" '%1'").arg(url));
+                                                     "\"$(printf 'd\\351/caf\\351.jpg')\" '%1' '%2'").arg(url, shownByQt));
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(takeRequests(*container),
               (QList<std::pair<QString, QStringList>>{{QStringLiteral("0C6F3E1A-9B2D-4E57-8A10-3F2B7C9D4E11"),
-                                                       {FileName::decode(base + "/d\xe9/caf\xe9.jpg"), FileName::decode(base + "/r\xe9sum\xe9.pdf")}}}));
+                                                       {FileName::decode(base + "/d\xe9/caf\xe9.jpg"), FileName::decode(base + "/r\xe9sum\xe9.pdf"),
+                                                        FileName::decode(base + "/x\xff.png")}}}));
 
     // The folder is told from a file: its menu holds the entries for folders.
     const auto [answered, menu] = shell(QStringLiteral("exec \"$0\" menu -- \"$(printf 'd\\351')\""));
     EXPECT_EQ(answered, 0);
     EXPECT_TRUE(menu.contains("For the web")) << menu.constData();
+    std::filesystem::remove_all(base.toStdString()); // Qt's own removal cannot name these files
 }

@@ -14,6 +14,8 @@
 #include <QMimeData>
 #include <QQuickWindow>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -216,7 +218,7 @@ TEST_F(DropAreaTest, ADroppedFileWhoseNameIsNotUTF8IsTakenInByItsBytes)
         ASSERT_GE(fd, 0) << name.toStdString();
         ASSERT_EQ(::write(fd, photo.constData(), size_t(photo.size())), photo.size());
         ::close(fd);
-        dragged.append(QUrl(QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(path), "/"))));
+        dragged.append(QUrl(QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/"))));
         taken.append(QUrl::fromLocalFile(FileName::decode(path)));
     }
     ASSERT_TRUE(drag(QEvent::DragEnter, dragged));
@@ -228,6 +230,7 @@ TEST_F(DropAreaTest, ADroppedFileWhoseNameIsNotUTF8IsTakenInByItsBytes)
         EXPECT_TRUE(item.isPlannable) << item.source.url.toString().toStdString();
         EXPECT_EQ(item.source.byteSize, photo.size());
     }
+    std::filesystem::remove_all(folder.toStdString()); // Qt's own removal cannot name these files
 }
 
 TEST_F(DropAreaTest, ADisabledAreaOrADragWithoutFilesIsRefused)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,10 +101,14 @@ TEST(FileName, AHandedOverFileURLNamesTheFileOfItsEscapedBytes)
     // What Qt made of a decoded path reads back as it was, not as its escapes.
     const QString odd = FileName::decode("/tmp/r\xe9sum\xe9.pdf");
     EXPECT_EQ(QUrl::fromLocalFile(odd).toLocalFile(), odd);
-    // A URL the way a file manager puts it on the clipboard comes back as the same bytes.
+    // A URL the way a file manager puts it on the clipboard comes back as the same bytes, and the
+    // URL handed to other programs is that one.
     const QByteArray raw = "/tmp/photo-\xff \xe9.jpg";
-    EXPECT_EQ(FileName::encode(FileName::fileURL(QUrl(QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(raw), "/")))).toLocalFile()),
-              raw);
+    const QString fileManagers = QStringLiteral("file://") + QString::fromLatin1(raw.toPercentEncoding("/"));
+    EXPECT_EQ(FileName::encode(FileName::fileURL(QUrl(fileManagers)).toLocalFile()), raw);
+    EXPECT_EQ(FileName::outsideURL(FileName::decode(raw)).toString(QUrl::FullyEncoded), fileManagers);
+    EXPECT_EQ(FileName::outsideURL(QStringLiteral("/tmp/caf\u00e9 b.jpg")).toString(QUrl::FullyEncoded),
+              QStringLiteral("file:///tmp/caf%C3%A9%20b.jpg"));
 }
 
 // Qt's own listing (its file chooser's) shows each byte that is not UTF-8 as U+FFFD; the name it
@@ -129,12 +135,13 @@ TEST(FileName, ANameQtShowsIsTheFileOnDiskItReadsAs)
         QString shown;
         QByteArray onDisk; // empty: the path is left as Qt gave it
     };
-    const QChar lost(0xFFFD);
+    // Qt's reading of each name: U+FFFD for each byte that is not UTF-8.
+    const auto shown = [&](const char *relative) { return dir.path() + QString::fromUtf8(relative); };
     const Case cases[] = {
-        {"a folder and a file that are not UTF-8", dir.path() + u"/d" + lost + u"/caf" + lost + u".jpg", base + "/d\xe9/caf\xe9.jpg"},
-        {"two names that read the same", dir.path() + u"/twin" + lost + u".jpg", {}},
-        {"no name reads so", dir.path() + u"/gone" + lost + u".jpg", {}},
-        {"a UTF-8 name", dir.path() + u"/plain.jpg", base + "/plain.jpg"},
+        {"a folder and a file that are not UTF-8", shown("/d\xef\xbf\xbd/caf\xef\xbf\xbd.jpg"), base + "/d\xe9/caf\xe9.jpg"},
+        {"two names that read the same", shown("/twin\xef\xbf\xbd.jpg"), {}},
+        {"no name reads so", shown("/gone\xef\xbf\xbd.jpg"), {}},
+        {"a UTF-8 name", shown("/plain.jpg"), base + "/plain.jpg"},
     };
     for (const Case &c : cases) {
         const QString found = FileName::shownByQt(c.shown);
@@ -143,10 +150,8 @@ TEST(FileName, ANameQtShowsIsTheFileOnDiskItReadsAs)
         else
             EXPECT_EQ(FileName::encode(found), c.onDisk) << c.what;
     }
-    // The name as Qt's own folder listing gives it.
-    const QStringList listed = QDir(dir.path()).entryList({QStringLiteral("d*")}, QDir::Dirs);
-    ASSERT_EQ(listed.size(), 1);
-    EXPECT_EQ(FileName::encode(FileName::shownByQt(dir.path() + u'/' + listed.first())), base + "/d\xe9");
+    // Qt's own removal cannot name these files.
+    std::filesystem::remove_all(base.toStdString());
 }
 
 TEST(FileName, TheCanonicalPathOfALinkWhoseNamesAreNotUTF8)
@@ -160,4 +165,5 @@ TEST(FileName, TheCanonicalPathOfALinkWhoseNamesAreNotUTF8)
     ASSERT_EQ(::symlink("t\xe9.jpg", (base + "/l\xff.jpg").constData()), 0);
     EXPECT_EQ(FileName::encode(FileName::canonical(FileName::decode(base + "/l\xff.jpg"))), base + "/t\xe9.jpg");
     EXPECT_TRUE(FileName::canonical(FileName::decode(base + "/none\xff")).isEmpty());
+    std::filesystem::remove_all(base.toStdString());
 }

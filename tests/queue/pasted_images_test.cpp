@@ -58,7 +58,7 @@ TEST_F(PastedImages, FileURLsAreTakenAsTheyAreAndImagesAreStagedAsPNG)
 
     // A name that is not UTF-8, escaped as its bytes the way file managers copy it.
     QMimeData odd;
-    odd.setData(QStringLiteral("text/uri-list"), "file://" + QUrl::toPercentEncoding(QString::fromLatin1(QFile::encodeName(work())), "/")
+    odd.setData(QStringLiteral("text/uri-list"), "file://" + QFile::encodeName(work()).toPercentEncoding("/")
                                                       + "/caf%E9.jpg\r\n");
     EXPECT_EQ(pastedURLs(&odd), QList<QUrl>{url(FileName::decode(QFile::encodeName(work()) + "/caf\xe9.jpg"))});
 

@@ -279,6 +279,7 @@ TEST(ThumbnailLoaderTest, ThumbnailsOfFilesWhoseNamesAreNotUTF8)
         const auto image = makeThumbnail(QUrl::fromLocalFile(FileName::decode(odd)), kind, 80, {});
         ASSERT_TRUE(image.has_value()) << fixture;
         EXPECT_EQ(image->size(), size) << fixture;
+        std::filesystem::remove(odd.toStdString(), error); // Qt's own removal cannot name it
     }
 }
 
