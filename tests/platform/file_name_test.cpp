@@ -69,6 +69,7 @@ TEST(FileName, AReadableNameOpensAFileWhoseNameIsNotUTF8)
     }
     EXPECT_EQ(FileName::ReadableName(dir.path()).path(), dir.path()) << "a UTF-8 path is its own";
     EXPECT_TRUE(FileName::ReadableName(FileName::decode(QFile::encodeName(dir.path()) + "/gone-\xff")).path().isEmpty());
+    std::filesystem::remove_all(QFile::encodeName(dir.path()).toStdString()); // Qt's own removal cannot name it
 }
 
 // A file URL from a drop, the clipboard or a start's arguments: its escapes are the name's bytes.
