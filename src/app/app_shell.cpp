@@ -16,6 +16,7 @@
 #include "platform/bundle_info.h"
 #include "platform/desktop_notifications.h"
 #include "platform/file_manager.h"
+#include "platform/file_name.h"
 #include "platform/localization.h"
 #include "platform/user_defaults.h"
 #include "presets/presets_window_model.h"
@@ -133,7 +134,7 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
         if (FileManager::showItems(bus, files))
             return;
         // Without a file manager that selects files, at least open the folder of the first one.
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(files.constFirst().toLocalFile()).path()));
+        QDesktopServices::openUrl(FileName::outsideURL(QFileInfo(files.constFirst().toLocalFile()).path()));
     });
     // A run that finished out of sight is announced by the result card, and by the desktop
     // notification when the card cannot be seen.
@@ -155,9 +156,11 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
     connect(m_queue, &QueueModel::workingProgress, &card, &ResultCardPresenter::updateWorking);
     connect(&card, &ResultCardPresenter::revealRequested, this, [bus](const QList<QUrl> &files) {
         if (!FileManager::showItems(bus, files))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(files.constFirst().toLocalFile()).path()));
+            QDesktopServices::openUrl(FileName::outsideURL(QFileInfo(files.constFirst().toLocalFile()).path()));
     });
-    connect(&card, &ResultCardPresenter::openRequested, this, [](const QUrl &file) { QDesktopServices::openUrl(file); });
+    connect(&card, &ResultCardPresenter::openRequested, this, [](const QUrl &file) {
+        QDesktopServices::openUrl(file.isLocalFile() ? FileName::outsideURL(file.toLocalFile()) : file);
+    });
     RunFinishedNotification::announceUnseenResults(card, *m_notifications, AppPreferences::shared());
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

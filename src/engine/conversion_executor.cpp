@@ -667,8 +667,10 @@ std::optional<ConversionExecutor::FileDates> ConversionExecutor::readFileDates(c
     if (::stat(FileName::encode(path).constData(), &st) != 0)
         return std::nullopt;
     FileDates dates;
-    if (const QDateTime born = QFileInfo(path).birthTime(); born.isValid())
-        dates.created = born;
+    // Asked by the name's bytes: Qt's own file classes cannot name a file whose name is not UTF-8.
+    struct statx born {};
+    if (::statx(AT_FDCWD, FileName::encode(path).constData(), 0, STATX_BTIME, &born) == 0 && (born.stx_mask & STATX_BTIME))
+        dates.created = QDateTime::fromMSecsSinceEpoch(qint64(born.stx_btime.tv_sec) * 1000 + born.stx_btime.tv_nsec / 1000000);
     dates.modified = FileTime{qint64(st.st_mtim.tv_sec), qint32(st.st_mtim.tv_nsec)};
     return dates;
 }

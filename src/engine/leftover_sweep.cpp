@@ -17,6 +17,9 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <filesystem>
+
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace Tamble {
@@ -33,12 +36,29 @@ std::optional<QDateTime> entryModificationDate(const QString &path)
     return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
+// A file, or a folder with all it holds, by its bytes: Qt's own removal cannot name a file whose
+// name is not UTF-8, nor anything inside such a folder.
 bool removeEntry(const QString &path)
 {
-    struct stat st {};
-    if (::lstat(FileName::encode(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
+    std::error_code error;
+    const auto removed = std::filesystem::remove_all(std::filesystem::path(FileName::encode(path).toStdString()), error);
+    return !error && removed > 0;
+}
+
+// Every entry of a folder, hidden ones too, read as bytes; empty when it cannot be read.
+QStringList entriesOf(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(FileName::encode(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArrayView name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(FileName::decode(name));
+    }
+    ::closedir(dir);
+    return names;
 }
 
 // Tells the history where the outputs of packs the recovery finished went, as after a pack. On
@@ -118,9 +138,7 @@ QList<OutputPackager::RecoveredPack> sweepFolders(const QStringList &outputPaths
             qCInfo(Log::convert).noquote()
                 << QStringLiteral("Removed a leftover temporary: %1").arg(Log::privateArg(Log::convert(), name));
     };
-    const auto entries = [](const QString &folder) {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    };
+    const auto entries = entriesOf;
 
     // A run that was killed left its staging files wherever it worked, also in folders no batch
     // of the history names: they go now, whatever their age, and only those marked as its own.

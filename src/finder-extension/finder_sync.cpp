@@ -2,6 +2,7 @@
 
 #include "finder-extension/selection_suitability.h"
 #include "platform/bundle_info.h"
+#include "platform/file_name.h"
 #include "platform/localization.h"
 #include "platform/log.h"
 #include "platform/uuid_text.h"
@@ -14,6 +15,8 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace Tamble {
 namespace {
@@ -31,8 +34,11 @@ std::optional<QString> executableAt(const QString &path)
 QUrl selectedURL(const QString &path)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    // Folders are told apart by their trailing slash, as file managers hand them over.
-    if (QFileInfo(absolute).isDir() && !absolute.endsWith(u'/'))
+    // Folders are told apart by their trailing slash, as file managers hand them over. The name's
+    // bytes need not be UTF-8, which Qt's own file classes cannot name.
+    struct stat st {};
+    const bool folder = ::stat(FileName::encode(absolute).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (folder && !absolute.endsWith(u'/'))
         return QUrl::fromLocalFile(absolute + u'/');
     return QUrl::fromLocalFile(absolute);
 }

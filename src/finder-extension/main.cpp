@@ -1,5 +1,6 @@
 #include "finder-extension/finder_sync.h"
 #include "finder-extension/integration_files.h"
+#include "platform/file_name.h"
 #include "platform/localization.h"
 #include "platform/user_defaults.h"
 #include "shared/app_group.h"
@@ -28,12 +29,13 @@ struct Arguments
     QStringList files;
 };
 
-// A file manager may hand over paths or file URLs.
+// A file manager may hand over paths or file URLs; a URL's escapes are the name's bytes. One built
+// on Qt names a file whose name is not UTF-8 as Qt reads it, with U+FFFD for its bytes.
 QString localPath(const QString &argument)
 {
     if (argument.startsWith(QLatin1String("file:")))
-        return QUrl(argument).toLocalFile();
-    return argument;
+        return FileName::shownByQt(FileName::fileURL(QUrl(argument)).toLocalFile());
+    return FileName::shownByQt(argument);
 }
 
 std::optional<Arguments> parse(const QStringList &arguments)
@@ -121,7 +123,11 @@ int main(int argc, char **argv)
                                .value_or(QStringLiteral("system"));
     installUILanguage(resolveUILanguage(stored));
 
-    const auto arguments = parse(QCoreApplication::arguments());
+    // Names are taken as their bytes: one that is not UTF-8 still names its file.
+    QStringList given;
+    for (int i = 0; i < argc; ++i)
+        given.append(FileName::decode(argv[i]));
+    const auto arguments = parse(given);
     if (!arguments) {
         usage();
         return kUsage;

@@ -4,7 +4,9 @@
 #include "recipes/input_kinds.h"
 #include "shared/playable_media.h"
 
-#include <QFileInfo>
+#include "platform/file_name.h"
+
+#include <sys/stat.h>
 
 namespace Tamble {
 
@@ -34,9 +36,14 @@ QList<UTType> DropSummary::registeredTypes(const QUrl &url)
 {
     if (!url.isLocalFile())
         return {};
-    const QFileInfo info(url.toLocalFile());
-    // A link is dragged as what it points to, the way intake takes it.
-    const QString path = info.isSymLink() ? info.canonicalFilePath() : info.absoluteFilePath();
+    // A link is dragged as what it points to, the way intake takes it. The name's bytes need not be
+    // UTF-8, which Qt's own file classes cannot name.
+    QString path = url.toLocalFile();
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(FileName::encode(path).constData(), &st) != 0)
+        return {};
+    if (S_ISLNK(st.st_mode))
+        path = FileName::canonical(path);
     if (path.isEmpty())
         return {};
     if (const auto type = UTType::forFile(path))
@@ -47,7 +54,8 @@ QList<UTType> DropSummary::registeredTypes(const QUrl &url)
 DropItemClass DropSummary::classify(const QUrl &url)
 {
     // Without this, a missing file would carry no type and be taken for an address alone.
-    if (url.isLocalFile() && !QFileInfo::exists(url.toLocalFile()))
+    struct stat st {};
+    if (url.isLocalFile() && ::stat(FileName::encode(url.toLocalFile()).constData(), &st) != 0)
         return DropItemClass::unsupported();
     return classify(registeredTypes(url));
 }

@@ -1,5 +1,6 @@
 #include "mainwindow/file_drop_delegate.h"
 
+#include "platform/file_name.h"
 #include "platform/localization.h"
 #include "platform/localized_count.h"
 
@@ -20,8 +21,9 @@ QList<QUrl> FileDropDelegate::fileItems(const QList<QUrl> &urls)
 {
     QList<QUrl> files;
     for (const QUrl &url : urls) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            files.append(url);
+        // The name's bytes, as the drag source escaped them: they need not be UTF-8.
+        if (const QUrl file = FileName::fileURL(url); !file.isEmpty())
+            files.append(file);
     }
     return files;
 }

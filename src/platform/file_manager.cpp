@@ -1,5 +1,7 @@
 #include "platform/file_manager.h"
 
+#include "platform/file_name.h"
+
 #include <QDBusMessage>
 #include <QStringList>
 
@@ -11,7 +13,7 @@ bool showItems(const QDBusConnection &bus, const QList<QUrl> &files)
         return false;
     QStringList uris;
     for (const QUrl &file : files)
-        uris.append(file.toString(QUrl::FullyEncoded));
+        uris.append((file.isLocalFile() ? FileName::outsideURL(file.toLocalFile()) : file).toString(QUrl::FullyEncoded));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));

@@ -1,8 +1,15 @@
 #include "platform/file_name.h"
 
+#include <QDir>
+#include <QList>
+
 #include <algorithm>
 
+#include <cstdlib>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tamble::FileName {
@@ -106,6 +113,76 @@ QByteArray encode(QStringView text)
 bool hasRawBytes(QStringView text)
 {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return standsForRawByte(c.unicode()); });
+}
+
+QUrl fileURL(const QUrl &handedOver)
+{
+    if (!handedOver.isValid() || !handedOver.isLocalFile())
+        return {};
+    // Another machine's file (file://host/...) is not this machine's file of the same path.
+    const QString host = handedOver.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        return {};
+    const QByteArray bytes = QByteArray::fromPercentEncoding(handedOver.path(QUrl::FullyEncoded).toLatin1());
+    if (!bytes.startsWith('/'))
+        return {};
+    return QUrl::fromLocalFile(QDir::cleanPath(decode(bytes)));
+}
+
+QUrl outsideURL(const QString &path)
+{
+    if (!hasRawBytes(path))
+        return QUrl::fromLocalFile(path);
+    return QUrl::fromEncoded("file://" + encode(path).toPercentEncoding("/"));
+}
+
+QString shownByQt(const QString &path)
+{
+    constexpr QChar kReplaced(0xFFFD);
+    if (!path.contains(kReplaced) || !path.startsWith(u'/'))
+        return path;
+    struct stat st {};
+    if (::lstat(encode(path).constData(), &st) == 0)
+        return path;
+    const QList<QStringView> parts = QStringView(path).split(u'/', Qt::SkipEmptyParts);
+    QString found;
+    for (const QStringView part : parts) {
+        const QString folder = found.isEmpty() ? QStringLiteral("/") : found;
+        found += u'/';
+        if (!part.contains(kReplaced)) {
+            found += part;
+            continue;
+        }
+        DIR *dir = ::opendir(encode(folder).constData());
+        if (!dir)
+            return path;
+        QByteArray match;
+        int matches = 0;
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArrayView name(entry->d_name);
+            if (QString::fromUtf8(name) == part) {
+                match = name.toByteArray();
+                ++matches;
+            }
+        }
+        ::closedir(dir);
+        if (matches != 1)
+            return path;
+        found += decode(match);
+    }
+    return found;
+}
+
+QString canonical(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    char *resolved = ::realpath(encode(path).constData(), nullptr);
+    if (!resolved)
+        return {};
+    const QString text = decode(resolved);
+    ::free(resolved);
+    return text;
 }
 
 ReadableName::ReadableName(const QString &path)

@@ -228,7 +228,10 @@ std::optional<UTType> UTType::forFile(const QString &path)
 
     // The extension says nothing: let the first bytes speak.
     static const QMimeDatabase mimeDatabase;
-    const QMimeType mime = mimeDatabase.mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    // The bytes are read under a name Qt can open, which a name that is not UTF-8 is not.
+    const FileName::ReadableName readable(path);
+    const QMimeType mime = readable.path().isEmpty() ? QMimeType()
+                                                     : mimeDatabase.mimeTypeForFile(readable.path(), QMimeDatabase::MatchContent);
     if (mime.isValid() && !mime.isDefault()) {
         if (auto type = fromMimeType(mime.name()))
             return type;

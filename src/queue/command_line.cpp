@@ -52,13 +52,9 @@ QUrl fileURL(const QString &argument)
     if (argument.isEmpty())
         return {};
     if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
-        const QUrl url(argument); // tolerant: a pasted URL may hold spaces as they are
-        // Only a file on this machine; another host's file, or a URL that is not one, names nothing.
-        if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty())
-            return {};
-        // Escapes stand for the name's bytes, which need not be UTF-8.
-        const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        return QUrl::fromLocalFile(QDir::cleanPath(FileName::decode(bytes)));
+        // Tolerant: a pasted URL may hold spaces as they are. Only a file on this machine; another
+        // host's file, or a URL that is not one, names nothing.
+        return FileName::fileURL(QUrl(argument));
     }
     return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(argument).absoluteFilePath()));
 }

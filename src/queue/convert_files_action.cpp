@@ -1,6 +1,7 @@
 #include "queue/convert_files_action.h"
 
 #include "engine/conversion_planner.h"
+#include "platform/file_name.h"
 #include "platform/localization.h"
 #include "recipes/input_kinds.h"
 #include "platform/user_defaults.h"
@@ -10,12 +11,23 @@
 #include "store/preset_store.h"
 #include "platform/localized_count.h"
 
-#include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 
 namespace Tamble {
+namespace {
+
+// Whether a plain file is at the path (links followed), asked by the name's bytes.
+bool isPlainFile(const QString &path)
+{
+    struct stat st {};
+    return ::stat(FileName::encode(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
 
 QString localizedMessage(ConvertFilesError error)
 {
@@ -162,7 +174,7 @@ QList<ConvertFilesAction::FileProblem> ConvertFilesAction::problems() const
         // A file refused at intake for a fault of its own that the preset would not take anyway
         // is told so first: which of them it is, and not that it might be damaged.
         // Only a plain file is typed: reading a pipe's contents would wait for a writer.
-        if (!item.isPlannable && recipe && QFileInfo(item.source.url.toLocalFile()).isFile()) {
+        if (!item.isPlannable && recipe && isPlainFile(item.source.url.toLocalFile())) {
             const SkipReason *refused = item.outputs.isEmpty() ? nullptr : item.outputs.first().preview.skipReason();
             const auto type = UTType::forFile(item.source.url.toLocalFile());
             const auto kind = type ? classifyInputKind(*type) : std::nullopt;

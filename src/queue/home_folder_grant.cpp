@@ -1,5 +1,6 @@
 #include "queue/home_folder_grant.h"
 
+#include "platform/file_name.h"
 #include "platform/log.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@ namespace {
 
 QString withLinksResolved(const QString &path)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
+    const QString canonical = FileName::canonical(path);
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 

@@ -1,5 +1,6 @@
 #include "queue/pasted_images.h"
 
+#include "platform/file_name.h"
 #include "platform/localization.h"
 #include "platform/log.h"
 #include "platform/standard_folders.h"
@@ -46,8 +47,11 @@ QList<QUrl> pastedURLs(const QMimeData *clipboard)
     if (!clipboard)
         return {};
     if (clipboard->hasUrls()) {
-        const QList<QUrl> urls = clipboard->urls();
-        if (!urls.isEmpty() && std::all_of(urls.cbegin(), urls.cend(), [](const QUrl &u) { return u.isLocalFile(); }))
+        // Each file as its name's bytes, which need not be UTF-8.
+        QList<QUrl> urls;
+        for (const QUrl &url : clipboard->urls())
+            urls.append(FileName::fileURL(url));
+        if (!urls.isEmpty() && std::all_of(urls.cbegin(), urls.cend(), [](const QUrl &u) { return !u.isEmpty(); }))
             return urls;
     }
     if (const auto png = pasteboardImagePNG(clipboard)) {

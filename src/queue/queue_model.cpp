@@ -2,6 +2,7 @@
 
 #include "engine/batch_revert.h"
 #include "engine/conversion_planner.h"
+#include "platform/file_ops.h"
 #include "platform/user_defaults.h"
 #include "store/conversion_history.h"
 #include "store/preset_store.h"
@@ -353,7 +354,7 @@ void QueueModel::revealFiles(const QList<QUrl> &files)
 {
     QList<QUrl> present;
     for (const QUrl &file : files) {
-        if (file.isLocalFile() && QFileInfo::exists(file.toLocalFile()))
+        if (file.isLocalFile() && FileOps::exists(file.toLocalFile()))
             present.append(file);
     }
     if (!present.isEmpty())

@@ -1,5 +1,6 @@
 #include "queue/writable_folder.h"
 
+#include "platform/file_name.h"
 #include "platform/file_ops.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QHash>
 
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace Tamble {
 namespace {
@@ -47,7 +50,9 @@ QString nearestExistingFolder(const QString &path)
 {
     QString current = QDir::cleanPath(path);
     while (true) {
-        if (QFileInfo(current).isDir())
+        // Asked by the name's bytes, which need not be UTF-8.
+        struct stat st {};
+        if (::stat(FileName::encode(current).constData(), &st) == 0 && S_ISDIR(st.st_mode))
             return current;
         const QString parent = QFileInfo(current).path();
         if (parent == current || parent.isEmpty())

@@ -66,7 +66,7 @@ IntakeResult SourceFile::inspect(const QUrl &url)
                 return reject(SkipReason::destinationUnavailable(), 0);
             return reject(SkipReason::classify(SystemError::posix(error), path), 0);
         }
-        const QString target = QFileInfo(path).canonicalFilePath();
+        const QString target = FileName::canonical(path);
         if (target.isEmpty())
             return reject(SkipReason::destinationUnavailable(), 0);
         path = target;

@@ -1,6 +1,7 @@
 #include "settings/history_screen_model.h"
 
 #include "platform/file_manager.h"
+#include "platform/file_name.h"
 #include "platform/localization.h"
 #include "queue/queue_model.h"
 #include "recipes/formatting.h"
@@ -53,12 +54,12 @@ void HistoryEntryList::setRows(const QVariantList &rows)
 
 HistoryScreenModel::HistoryScreenModel(QObject *parent)
     : QObject(parent)
-    , openURL([](const QUrl &url) { QDesktopServices::openUrl(url); })
+    , openURL([](const QUrl &url) { QDesktopServices::openUrl(url.isLocalFile() ? FileName::outsideURL(url.toLocalFile()) : url); })
     , revealURLs([](const QList<QUrl> &urls) {
         if (FileManager::showItems(QDBusConnection::sessionBus(), urls))
             return;
         // Without a file manager that selects files, at least open the folder of the first one.
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(urls.constFirst().toLocalFile()).path()));
+        QDesktopServices::openUrl(FileName::outsideURL(QFileInfo(urls.constFirst().toLocalFile()).path()));
     })
     , now([] { return QDateTime::currentDateTime(); })
 {

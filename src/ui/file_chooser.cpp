@@ -1,5 +1,6 @@
 #include "ui/file_chooser.h"
 
+#include "platform/file_name.h"
 #include "platform/log.h"
 
 #include <QApplication>
@@ -189,7 +190,15 @@ void FileChooser::open()
         // Modal to the window it belongs to, and placed over it by the window manager and the dialog.
         m_dialog->setWindowModality(Qt::WindowModal);
         connect(m_dialog.data(), &QDialog::finished, this, [this](int result) {
-            const QList<QUrl> chosen = result == QDialog::Accepted ? m_dialog->selectedUrls() : QList<QUrl>();
+            QList<QUrl> chosen;
+            if (result == QDialog::Accepted) {
+                for (const QUrl &url : m_dialog->selectedUrls()) {
+                    // Qt's listing shows a name that is not UTF-8 with U+FFFD in place of its
+                    // bytes; the choice names the file on disk.
+                    if (const QUrl file = FileName::fileURL(url); !file.isEmpty())
+                        chosen.append(QUrl::fromLocalFile(FileName::shownByQt(file.toLocalFile())));
+                }
+            }
             Q_EMIT visibleChanged();
             if (chosen.isEmpty()) {
                 Q_EMIT rejected();

@@ -1,6 +1,7 @@
 #include "engine/conversion_executor.h"
 
 #include "engine/recipe_stamp.h"
+#include "platform/file_name.h"
 #include "platform/file_ops.h"
 #include "platform/trash.h"
 #include "support/engine_jobs.h"
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace Tamble;
 using namespace Tamble::Testing;
@@ -111,6 +114,28 @@ TEST_F(ConversionExecutorTest, ConvertsThroughAHiddenStagingFileAndStampsAndDate
     EXPECT_EQ(QFileInfo(output).lastModified(), old);
     EXPECT_TRUE(stagingEntries(folder).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(source));
+}
+
+// A source's dates are read by its name's bytes: one that is not UTF-8 has them as a UTF-8 name does.
+TEST_F(ConversionExecutorTest, TheDatesOfASourceWhoseNameIsNotUTF8AreRead)
+{
+    const QString plain = copyFixture(QStringLiteral("engine/photo.jpg"), QStringLiteral("plain.jpg"));
+    const QByteArray odd = QFile::encodeName(folder) + "/caf\xe9.jpg";
+    ASSERT_EQ(::link(QFile::encodeName(plain).constData(), odd.constData()), 0); // the same file, its dates too
+    const QDateTime old = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6, 789));
+    ASSERT_TRUE(FileOps::setFileTimes(plain, old).has_value());
+
+    const auto dates = Executor::readFileDates(FileName::decode(odd));
+    ASSERT_TRUE(dates.has_value());
+    ASSERT_TRUE(dates->modified.has_value());
+    EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(dates->modified->seconds * 1000 + dates->modified->nanoseconds / 1000000), old);
+    // Born when the file system keeps birth times, as Qt reads them for the UTF-8 name.
+    const QDateTime born = QFileInfo(plain).birthTime();
+    EXPECT_EQ(dates->created.has_value(), born.isValid());
+    if (born.isValid() && dates->created) {
+        EXPECT_EQ(*dates->created, born);
+    }
+    ::unlink(odd.constData()); // Qt's own removal cannot name it
 }
 
 TEST_F(ConversionExecutorTest, NamesTakenSincePlanningOrDuringTheJobGetTheNextFreeName)

@@ -2,6 +2,7 @@
 #include "engine/output_packager.h"
 #include "engine/pending_packs.h"
 #include "engine/staging_owner.h"
+#include "platform/file_name.h"
 #include "platform/file_ops.h"
 #include "platform/user_defaults.h"
 #include "store/persistence_controller.h"
@@ -20,6 +21,12 @@
 
 #include <gtest/gtest.h>
 #include <zip.h>
+
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Tamble;
 using namespace Tamble::Testing;
@@ -158,6 +165,45 @@ TEST(LeftoverSweep, StagingFilesOfAKilledRunGoAtOnceAndOnlyTheirs)
     EXPECT_TRUE(FileOps::exists(live));
     EXPECT_TRUE(FileOps::exists(unmarked));
     EXPECT_TRUE(StagingOwner::deadRuns().isEmpty()) << "the dead run is forgotten once swept";
+}
+
+// Outputs in a folder whose name is not UTF-8: the old staging file and page folder beside them
+// go, whatever bytes their own names hold.
+TEST(LeftoverSweep, LeftoversInAFolderWhoseNameIsNotUTF8Go)
+{
+    UserDefaults::standard().remove(QString::fromLatin1(OutputPackager::kUnfinishedKey));
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + "/caf\xe9";
+    ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
+    PersistenceController store(true);
+    ConversionHistory history(&store.container().mainContext());
+    history.record(RunSummary{QUuid::createUuid(),
+                              {converted(jobFor({sourceAt(FileName::decode(folder + "/s\xff.png"), 1)}),
+                                         {FileName::decode(folder + "/out\xff.jpg")}, 1, 1)},
+                              {}, false},
+                   QStringLiteral("Run"));
+    const auto put = [](const QByteArray &path) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        EXPECT_GE(fd, 0) << path.toStdString();
+        ::close(fd);
+    };
+    const QByteArray staged = folder + "/.tamble-" + uuid().toLatin1() + ".tmp.j\xe9g";
+    const QByteArray pages = folder + "/.tamble-" + uuid().toLatin1() + ".tmp";
+    const QByteArray young = folder + "/.tamble-" + uuid().toLatin1() + ".tmp.jpg";
+    put(staged);
+    ASSERT_EQ(::mkdir(pages.constData(), 0700), 0);
+    put(pages + "/page \xe9 1.jpg");
+    put(young);
+    put(folder + "/out\xff.jpg");
+    for (const QByteArray &old : {staged, pages})
+        age(FileName::decode(old), 11 * 60);
+
+    sweepLeftoverTemporaries(history, 20);
+    EXPECT_FALSE(FileOps::exists(FileName::decode(staged)));
+    EXPECT_FALSE(FileOps::exists(FileName::decode(pages)));
+    EXPECT_TRUE(FileOps::exists(FileName::decode(young))) << "a young one waits out its age";
+    EXPECT_TRUE(FileOps::exists(FileName::decode(folder + "/out\xff.jpg")));
+    std::filesystem::remove_all(folder.toStdString()); // Qt's own removal cannot name these files
 }
 
 TEST(LeftoverSweep, AStagingNameCarriesItsWritersMark)

@@ -1,5 +1,6 @@
 #include "finder-extension/integration_files.h"
 #include "finder_test_support.h"
+#include "platform/file_name.h"
 #include "shared/app_group.h"
 
 #include <QJsonArray>
@@ -12,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Tamble;
 using namespace Tamble::Testing;
@@ -240,4 +244,59 @@ TEST(FinderCommandLine, FileManagerItemsHandTheClickedItemsToTheProgram)
     // Each hand-off started the program.
     EXPECT_TRUE(Testing::waitUntil([&] { return readFile(starts).count("started") == 4; }, 20000)) << readFile(starts).constData();
     runAndWait(helper, {QStringLiteral("uninstall")});
+}
+
+// A file manager hands over names as their bytes, as paths or as file URLs whose escapes are the
+// bytes: names that are not UTF-8 reach the program's request as the same files, and a folder of
+// such a name has its menu.
+TEST(FinderCommandLine, NamesThatAreNotUTF8AreHandedOverByTheirBytes)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    // The helper beside a stand-in program, so that no real one starts.
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString helper = QDir(bin).filePath(QStringLiteral("tamble-finder-sync"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TAMBLE_FINDER_EXECUTABLE), helper));
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(QDir(bin).filePath(QStringLiteral("tamble")), "#!/bin/sh\n");
+    QFile::setPermissions(QDir(bin).filePath(QStringLiteral("tamble")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto container = appGroupContainer();
+    ASSERT_TRUE(container.has_value());
+    writeFile(QDir(*container).filePath(QStringLiteral("presets.json")), readFile(fixturePath(QStringLiteral("finder/presets.json"))));
+    takeRequests(*container);
+
+    const QByteArray base = QFile::encodeName(root.path());
+    ASSERT_EQ(::mkdir((base + "/d\xe9").constData(), 0700), 0);
+    for (const QByteArray name : {QByteArray("/d\xe9/caf\xe9.jpg"), QByteArray("/r\xe9sum\xe9.pdf"), QByteArray("/x\xff.png")}) {
+        const int fd = ::open((base + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const auto shell = [&](const QString &script) {
+        QProcess process;
+        process.setWorkingDirectory(root.path());
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, helper});
+        EXPECT_TRUE(process.waitForFinished(30000));
+        return std::pair{process.exitCode(), process.readAllStandardOutput()};
+    };
+
+    // A path relative to the working folder, a file URL with escaped bytes, and a path as Qt-based
+    // file managers name it (U+FFFD for the byte).
+    const QString url = QStringLiteral("file://") + QString::fromLatin1(base.toPercentEncoding("/"))
+                        + QStringLiteral("/r%E9sum%E9.pdf");
+    const QString shownByQt = root.path() + QStringLiteral("/x\ufffd.png");
+    const auto [ran, ignored] = shell(QStringLiteral("exec \"$0\" run --preset 0C6F3E1A-9B2D-4E57-8A10-3F2B7C9D4E11 -- "
+                                                     "\"$(printf 'd\\351/caf\\351.jpg')\" '%1' '%2'").arg(url, shownByQt));
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(takeRequests(*container),
+              (QList<std::pair<QString, QStringList>>{{QStringLiteral("0C6F3E1A-9B2D-4E57-8A10-3F2B7C9D4E11"),
+                                                       {FileName::decode(base + "/d\xe9/caf\xe9.jpg"), FileName::decode(base + "/r\xe9sum\xe9.pdf"),
+                                                        FileName::decode(base + "/x\xff.png")}}}));
+
+    // The folder is told from a file: its menu holds the entries for folders.
+    const auto [answered, menu] = shell(QStringLiteral("exec \"$0\" menu -- \"$(printf 'd\\351')\""));
+    EXPECT_EQ(answered, 0);
+    EXPECT_TRUE(menu.contains("For the web")) << menu.constData();
+    std::filesystem::remove_all(base.toStdString()); // Qt's own removal cannot name these files
 }

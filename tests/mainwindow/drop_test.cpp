@@ -4,6 +4,7 @@
 #include "mainwindow/file_drop_delegate.h"
 #include "mainwindow/main_window_kit.h"
 #include "mainwindow/open_panel.h"
+#include "platform/file_name.h"
 #include "queue/queue_test_support.h"
 #include "queue/window_requests.h"
 #include "ui/palette.h"
@@ -12,6 +13,11 @@
 
 #include <QMimeData>
 #include <QQuickWindow>
+
+#include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Tamble;
 using Tamble::Testing::QuickHarness;
@@ -195,6 +201,36 @@ TEST_F(DropAreaTest, ADropHandsTheFilesToTheQueueInDragOrderLeavingOutWhatIsNoFi
     ASSERT_TRUE(Testing::waitUntil([&] { return queue().items().size() == 3; }));
     EXPECT_EQ(queuedUrls(), (QList<QUrl>{first, second, third}));
     EXPECT_EQ(dropped.size(), 1);
+}
+
+// A file manager escapes a name's bytes in the file's URL; a name that is not UTF-8 is counted,
+// dropped and taken in as its own file, not as one that is no longer there.
+TEST_F(DropAreaTest, ADroppedFileWhoseNameIsNotUTF8IsTakenInByItsBytes)
+{
+    const QByteArray folder = QFile::encodeName(work());
+    ASSERT_TRUE(QDir().mkpath(work()));
+    const QByteArray photo = Testing::readFile(Testing::fixturePath(QStringLiteral("intake/photo.jpg")));
+    QList<QUrl> dragged;
+    QList<QUrl> taken;
+    for (const QByteArray name : {QByteArray("caf\xe9.jpg"), QByteArray("photo-\xff \xfe.jpg"), QByteArray("ok.jpg")}) {
+        const QByteArray path = folder + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << name.toStdString();
+        ASSERT_EQ(::write(fd, photo.constData(), size_t(photo.size())), photo.size());
+        ::close(fd);
+        dragged.append(QUrl(QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/"))));
+        taken.append(QUrl::fromLocalFile(FileName::decode(path)));
+    }
+    ASSERT_TRUE(drag(QEvent::DragEnter, dragged));
+    EXPECT_EQ(dropDelegate->summary(), summaryOf({{InputKind::image, 3}}, 0, 0));
+    EXPECT_TRUE(drag(QEvent::Drop, dragged));
+    ASSERT_TRUE(Testing::waitUntil([&] { return queue().items().size() == 3; }));
+    EXPECT_EQ(queuedUrls(), taken);
+    for (const QueueItem &item : queue().items()) {
+        EXPECT_TRUE(item.isPlannable) << item.source.url.toString().toStdString();
+        EXPECT_EQ(item.source.byteSize, photo.size());
+    }
+    std::filesystem::remove_all(folder.toStdString()); // Qt's own removal cannot name these files
 }
 
 TEST_F(DropAreaTest, ADisabledAreaOrADragWithoutFilesIsRefused)

@@ -1,12 +1,17 @@
 // File names as text and back: every name's bytes survive, whatever they are.
 #include "platform/file_name.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Tamble;
@@ -64,4 +69,102 @@ TEST(FileName, AReadableNameOpensAFileWhoseNameIsNotUTF8)
     }
     EXPECT_EQ(FileName::ReadableName(dir.path()).path(), dir.path()) << "a UTF-8 path is its own";
     EXPECT_TRUE(FileName::ReadableName(FileName::decode(QFile::encodeName(dir.path()) + "/gone-\xff")).path().isEmpty());
+    std::filesystem::remove_all(QFile::encodeName(dir.path()).toStdString()); // Qt's own removal cannot name it
+}
+
+// A file URL from a drop, the clipboard or a start's arguments: its escapes are the name's bytes.
+TEST(FileName, AHandedOverFileURLNamesTheFileOfItsEscapedBytes)
+{
+    struct Case
+    {
+        const char *url;
+        QByteArray bytes; // empty: names no file here
+    };
+    const Case cases[] = {
+        {"file:///tmp/caf%E9.jpg", "/tmp/caf\xe9.jpg"},
+        {"file:///tmp/caf%C3%A9%20b.jpg", "/tmp/caf\xc3\xa9 b.jpg"},
+        {"file:///tmp/caf\xc3\xa9.jpg", "/tmp/caf\xc3\xa9.jpg"}, // as some file managers write it, unescaped
+        {"file:///tmp/x%EF%9F%A9", "/tmp/x\xef\x9f\xa9"},         // a stand-in character's own UTF-8
+        {"file:///tmp/d/../e.png", "/tmp/e.png"},
+        {"file://localhost/tmp/f.png", "/tmp/f.png"},
+        {"file://elsewhere/tmp/f.png", ""},
+        {"https://example.com/f.png", ""},
+        {"file:", ""},
+    };
+    for (const Case &c : cases) {
+        const QUrl url = FileName::fileURL(QUrl(QString::fromUtf8(c.url)));
+        if (c.bytes.isEmpty()) {
+            EXPECT_TRUE(url.isEmpty()) << c.url;
+            continue;
+        }
+        EXPECT_EQ(FileName::encode(url.toLocalFile()), c.bytes) << c.url;
+    }
+    // What Qt made of a decoded path reads back as it was, not as its escapes.
+    const QString odd = FileName::decode("/tmp/r\xe9sum\xe9.pdf");
+    EXPECT_EQ(QUrl::fromLocalFile(odd).toLocalFile(), odd);
+    // A URL the way a file manager puts it on the clipboard comes back as the same bytes, and the
+    // URL handed to other programs is that one.
+    const QByteArray raw = "/tmp/photo-\xff \xe9.jpg";
+    const QString fileManagers = QStringLiteral("file://") + QString::fromLatin1(raw.toPercentEncoding("/"));
+    EXPECT_EQ(FileName::encode(FileName::fileURL(QUrl(fileManagers)).toLocalFile()), raw);
+    EXPECT_EQ(FileName::outsideURL(FileName::decode(raw)).toString(QUrl::FullyEncoded), fileManagers);
+    EXPECT_EQ(FileName::outsideURL(QStringLiteral("/tmp/caf\u00e9 b.jpg")).toString(QUrl::FullyEncoded),
+              QStringLiteral("file:///tmp/caf%C3%A9%20b.jpg"));
+}
+
+// Qt's own listing (its file chooser's) shows each byte that is not UTF-8 as U+FFFD; the name it
+// shows is matched back to the file on disk, unless two names read the same.
+TEST(FileName, ANameQtShowsIsTheFileOnDiskItReadsAs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray base = QFile::encodeName(dir.path());
+    const auto put = [&](const QByteArray &relative) {
+        const int fd = ::open((base + '/' + relative).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << relative.toStdString();
+        ::close(fd);
+    };
+    ASSERT_EQ(::mkdir((base + "/d\xe9").constData(), 0700), 0);
+    put("d\xe9/caf\xe9.jpg");
+    put("twin\xfe.jpg");
+    put("twin\xff.jpg");
+    put("plain.jpg");
+
+    struct Case
+    {
+        const char *what;
+        QString shown;
+        QByteArray onDisk; // empty: the path is left as Qt gave it
+    };
+    // Qt's reading of each name: U+FFFD for each byte that is not UTF-8.
+    const auto shown = [&](const char *relative) { return dir.path() + QString::fromUtf8(relative); };
+    const Case cases[] = {
+        {"a folder and a file that are not UTF-8", shown("/d\xef\xbf\xbd/caf\xef\xbf\xbd.jpg"), base + "/d\xe9/caf\xe9.jpg"},
+        {"two names that read the same", shown("/twin\xef\xbf\xbd.jpg"), {}},
+        {"no name reads so", shown("/gone\xef\xbf\xbd.jpg"), {}},
+        {"a UTF-8 name", shown("/plain.jpg"), base + "/plain.jpg"},
+    };
+    for (const Case &c : cases) {
+        const QString found = FileName::shownByQt(c.shown);
+        if (c.onDisk.isEmpty())
+            EXPECT_EQ(found, c.shown) << c.what;
+        else
+            EXPECT_EQ(FileName::encode(found), c.onDisk) << c.what;
+    }
+    // Qt's own removal cannot name these files.
+    std::filesystem::remove_all(base.toStdString());
+}
+
+TEST(FileName, TheCanonicalPathOfALinkWhoseNamesAreNotUTF8)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray base = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath());
+    const int fd = ::open((base + "/t\xe9.jpg").constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::symlink("t\xe9.jpg", (base + "/l\xff.jpg").constData()), 0);
+    EXPECT_EQ(FileName::encode(FileName::canonical(FileName::decode(base + "/l\xff.jpg"))), base + "/t\xe9.jpg");
+    EXPECT_TRUE(FileName::canonical(FileName::decode(base + "/none\xff")).isEmpty());
+    std::filesystem::remove_all(base.toStdString());
 }

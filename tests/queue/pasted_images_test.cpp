@@ -1,6 +1,7 @@
 // Pasting files and images into the queue, the paste key, and the removal of old staged images.
 #include "queue_test_support.h"
 
+#include "platform/file_name.h"
 #include "platform/standard_folders.h"
 #include "queue/pasted_images.h"
 
@@ -54,6 +55,12 @@ TEST_F(PastedImages, FileURLsAreTakenAsTheyAreAndImagesAreStagedAsPNG)
     files.setUrls({url(photo)});
     EXPECT_EQ(pastedURLs(&files), QList<QUrl>{url(photo)});
     EXPECT_TRUE(staged().isEmpty());
+
+    // A name that is not UTF-8, escaped as its bytes the way file managers copy it.
+    QMimeData odd;
+    odd.setData(QStringLiteral("text/uri-list"), "file://" + QFile::encodeName(work()).toPercentEncoding("/")
+                                                      + "/caf%E9.jpg\r\n");
+    EXPECT_EQ(pastedURLs(&odd), QList<QUrl>{url(FileName::decode(QFile::encodeName(work()) + "/caf\xe9.jpg"))});
 
     QMimeData mixed;
     mixed.setUrls({url(photo), QUrl(QStringLiteral("https://example.com/a.jpg"))});

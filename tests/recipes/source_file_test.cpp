@@ -1,3 +1,4 @@
+#include "platform/file_name.h"
 #include "platform/localization.h"
 #include "recipes/input_kinds.h"
 #include "recipes/source_file.h"
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -324,4 +327,37 @@ TEST(Intake, APictureOverThePixelLimitIsTooLarge)
     ASSERT_TRUE(rejected) << describe(result);
     EXPECT_EQ(rejected->reason, SkipReason::tooLarge(qint64(23171) * 23171 * 4));
     EXPECT_EQ(rejected->byteSize, QFileInfo(huge).size());
+}
+
+// A name that is not UTF-8 is judged as its file is: its contents read by its bytes (sound alone in
+// a movie container, a picture without an extension) and a link followed to a target of such a name.
+TEST(Intake, NamesThatAreNotUTF8AreJudgedAsTheirFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray base = QFile::encodeName(dir.path());
+    const auto copy = [&](const QString &from, const QByteArray &name) {
+        std::error_code error;
+        std::filesystem::copy_file(QFile::encodeName(from).toStdString(), (base + name).toStdString(), error);
+        EXPECT_FALSE(error) << name.toStdString();
+        return base + name;
+    };
+    const QByteArray sound = copy(intake(QStringLiteral("sound-only.mp4")), "/s\xe9.mp4");
+    const QByteArray picture = copy(intake(QStringLiteral("image.png")), "/p\xff");
+    const QByteArray tone = copy(intake(QStringLiteral("tone.wav")), "/t\xe9.wav");
+    const QByteArray link = base + "/l\xe9";
+    ASSERT_EQ(::symlink(tone.constData(), link.constData()), 0);
+
+    const std::pair<QByteArray, std::string> cases[] = {
+        {sound, "accepted public.mpeg-4 as audio, "},
+        {picture, "accepted public.png as image, "},
+        {link, "accepted com.microsoft.waveform-audio as audio, "},
+    };
+    for (const auto &[path, verdict] : cases) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+        const IntakeResult result = SourceFile::inspect(QUrl::fromLocalFile(FileName::decode(path)));
+        EXPECT_EQ(describe(result), verdict + std::to_string(st.st_size) + " bytes") << path.toStdString();
+    }
+    std::filesystem::remove_all(base.toStdString()); // Qt's own removal cannot name these files
 }

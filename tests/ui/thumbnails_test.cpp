@@ -1,8 +1,11 @@
 #include "quick_harness.h"
+#include "platform/file_name.h"
 #include "support/test_support.h"
 #include "ui/file_type_icon.h"
 #include "ui/thumbnails.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -253,6 +257,30 @@ TEST(ThumbnailLoaderTest, ThumbnailsOfRealFilesComeBackAtTheAskedSizeOffTheMainT
     }
     for (QThread *thread : makerThreads)
         EXPECT_NE(thread, mainThread);
+}
+
+// Every kind's thumbnail, also the ones the render helper draws, is made of a file whose name is
+// not UTF-8.
+TEST(ThumbnailLoaderTest, ThumbnailsOfFilesWhoseNamesAreNotUTF8)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::tuple<const char *, InputKind, QSize> cases[] = {
+        {"engine/photo.jpg", InputKind::image, QSize(80, 60)},
+        {"pdf/plain.pdf", InputKind::pdf, QSize(80, 40)},
+        {"media/h264_aac.mp4", InputKind::video, QSize(80, 45)},
+    };
+    for (const auto &[fixture, kind, size] : cases) {
+        const QString source = fixturePath(QString::fromLatin1(fixture));
+        const QByteArray odd = QFile::encodeName(dir.path()) + "/caf\xe9 \xff." + QFile::encodeName(QFileInfo(source).suffix());
+        std::error_code error;
+        std::filesystem::copy_file(QFile::encodeName(source).toStdString(), odd.toStdString(), error);
+        ASSERT_FALSE(error) << fixture;
+        const auto image = makeThumbnail(QUrl::fromLocalFile(FileName::decode(odd)), kind, 80, {});
+        ASSERT_TRUE(image.has_value()) << fixture;
+        EXPECT_EQ(image->size(), size) << fixture;
+        std::filesystem::remove(odd.toStdString(), error); // Qt's own removal cannot name it
+    }
 }
 
 TEST(ThumbnailLoaderTest, BrokenFilesAudioAndMissingFilesGiveNoThumbnail)

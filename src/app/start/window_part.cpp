@@ -8,6 +8,7 @@
 #include "kit/launch_at_login.h"
 #include "kit/window_placement.h"
 #include "platform/bundle_info.h"
+#include "platform/file_name.h"
 #include "platform/quit_deadline.h"
 #include "platform/single_instance.h"
 #include "platform/user_defaults.h"
@@ -24,18 +25,22 @@
 
 namespace {
 
-// The files the program was started with: paths, or file addresses as desktop files hand them over.
-QList<QUrl> openedFiles(const QStringList &arguments)
+// The files the program was started with: paths, or file addresses as desktop files hand them over,
+// each as its name's bytes (which need not be UTF-8).
+QList<QUrl> openedFiles(int argc, char **argv)
 {
     QList<QUrl> files;
-    for (const QString &argument : arguments.mid(1)) {
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = Tamble::FileName::decode(argv[i]);
         if (argument.startsWith(u'-'))
             continue;
         const QUrl url(argument);
-        if (url.isLocalFile())
-            files.append(QUrl::fromLocalFile(QDir::cleanPath(url.toLocalFile())));
-        else if (url.scheme().isEmpty() || url.scheme().size() == 1)
-            files.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
+        if (url.isLocalFile()) {
+            if (const QUrl file = Tamble::FileName::fileURL(url); !file.isEmpty())
+                files.append(file);
+        } else if (url.scheme().isEmpty() || url.scheme().size() == 1) {
+            files.append(QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(argument).absoluteFilePath())));
+        }
     }
     return files;
 }
@@ -119,7 +124,8 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
     // Connected before anything else: once the program quits, it ends within a few seconds
     // whatever its threads are doing.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { Tamble::QuitDeadline::arm(std::chrono::seconds(4)); });
-    const QList<QUrl> files = openedFiles(QCoreApplication::arguments());
+    // Qt has taken its own options out of the arguments by now.
+    const QList<QUrl> files = openedFiles(*argc, argv);
 
     // A second start hands its files to the program already running and ends.
     Tamble::SingleInstance instance(Tamble::BundleInfo::bundleIdentifier());

@@ -134,7 +134,8 @@ quint32 bigEndian32(const char *bytes)
 // The first `wanted` bytes of the first chunk of this type before the image data, when it has them.
 std::optional<QByteArray> pngChunkBefore(const QString &path, const QByteArray &chunkType, qint64 wanted)
 {
-    QFile file(path);
+    const FileName::ReadableName readable(path); // a name that is not UTF-8 is opened by its bytes
+    QFile file(readable.path());
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);

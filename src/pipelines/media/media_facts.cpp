@@ -1,5 +1,7 @@
 #include "pipelines/media/media_facts.h"
 
+#include "platform/file_name.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -150,7 +152,9 @@ std::optional<MediaFacts::TrackCounts> MediaFacts::countContainerTracks(const QU
 {
     if (!url.isLocalFile())
         return std::nullopt;
-    QFile file(url.toLocalFile());
+    // A name that is not UTF-8 is opened by its bytes.
+    const FileName::ReadableName readable(url.toLocalFile());
+    QFile file(readable.path());
     // Unbuffered: every header read is 16 bytes at a new place, so read-ahead would only waste.
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
