@@ -16,7 +16,8 @@
 # largest resident set (/usr/bin/time -v): Tamble's process over its jobs at once, against the
 # largest vipsthumbnail (ImageMagick) process.
 # Environment: TAMBLE_BENCH_PHOTOS (default 100), TAMBLE_BENCH_ROUNDS (default 3),
-# TAMBLE_BENCH_TARGETS (default "jpeg webp avif").
+# TAMBLE_BENCH_TARGETS (default "jpeg webp avif"), TAMBLE_BENCH_ONE_ONLY=1 (only the one-photo race,
+# on a corpus of that one photo: no batch races, no memory runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,6 +28,10 @@ seed="$build/bench/bench_cli_presets"
 count=${TAMBLE_BENCH_PHOTOS:-100}
 rounds=${TAMBLE_BENCH_ROUNDS:-3}
 targets=${TAMBLE_BENCH_TARGETS:-jpeg webp avif}
+if [ "${TAMBLE_BENCH_ONE_ONLY:-0}" = 1 ]; then
+  count=1
+  targets=
+fi
 processes=$(nproc)
 per_process=$(((count + processes - 1) / processes))
 cache="$build/bench-cache/camera-$count"

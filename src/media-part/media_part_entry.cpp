@@ -1,5 +1,6 @@
-// The media part's one exported symbol: its table of entries, and the program's table it calls back
-// through (see host_calls.cpp).
+// A part's one exported symbol: its table of entries, and the program's table it calls back through
+// (see host_calls.cpp). Built twice: as the media part (FFmpeg's entries) and, with TAMBLE_PDF_PART,
+// as the PDF part (poppler's and qpdf's).
 #include "media-part/host.h"
 #include "pipelines/media/media_demuxers.h"
 
@@ -8,15 +9,28 @@ namespace {
 
 const Host *g_host = nullptr;
 
+#ifdef TAMBLE_PDF_PART
 PDFPipeline::Result<std::unique_ptr<PDFPipeline::PageRenderer>> openPageRenderer(const QString &path)
 {
     return PDFPipeline::PageRenderer::open(path);
 }
+#endif
 
 const Entries &entries()
 {
     static const Entries table = [] {
-        Entries e;
+        Entries e{};
+        e.version = kVersion;
+        e.size = sizeof(Entries);
+#ifdef TAMBLE_PDF_PART
+        e.documentAccess = &PDFPipeline::documentAccess;
+        e.pageCount = &PDFPipeline::pageCount;
+        e.preflight = &PDFPipeline::preflight;
+        e.rewrite = &PDFPipeline::rewrite;
+        e.mergeIntoOnePDF = &PDFPipeline::mergeIntoOnePDF;
+        e.openPageRenderer = &openPageRenderer;
+        e.firstPageThumbnail = &PDFPipeline::firstPageThumbnail;
+#else
         e.installedVideoEncoders = &MediaFacts::installedVideoEncoders;
         e.probe = &MediaFacts::probe;
         e.probeAll = &MediaFacts::probeAll;
@@ -25,14 +39,8 @@ const Entries &entries()
         e.isPlayableOutput = &VideoPipeline::isPlayableOutput;
         e.hasLocationMetadata = &VideoPipeline::hasLocationMetadata;
         e.thumbnailFrame = &VideoPipeline::thumbnailFrame;
-        e.documentAccess = &PDFPipeline::documentAccess;
-        e.pageCount = &PDFPipeline::pageCount;
-        e.preflight = &PDFPipeline::preflight;
-        e.rewrite = &PDFPipeline::rewrite;
-        e.mergeIntoOnePDF = &PDFPipeline::mergeIntoOnePDF;
-        e.openPageRenderer = &openPageRenderer;
-        e.firstPageThumbnail = &PDFPipeline::firstPageThumbnail;
         e.composeAnimatedPNG = &ImagePipeline::Detail::composeAnimatedPNG;
+#endif
         return e;
     }();
     return table;

@@ -36,16 +36,16 @@ const Host &hostTable()
     return host;
 }
 
-// The parts folder of the program, the way the launcher finds it: relative to the running
-// executable's own folder.
-QString besideTheProgram()
+// The part's file in the parts folder of the program, the way the launcher finds it: relative to
+// the running executable's own folder.
+QString besideTheProgram(const char *fileName)
 {
     const std::filesystem::path folder = ProgramLocation::partsFolder();
     if (folder.empty())
         return {};
-    const QString beside = QFile::decodeName((folder / kFileName).lexically_normal().c_str());
-    // The render helper is one of the parts itself: it finds the media part in its own folder.
-    const QString own = QFile::decodeName((ProgramLocation::runningProgram().parent_path() / kFileName).c_str());
+    const QString beside = QFile::decodeName((folder / fileName).lexically_normal().c_str());
+    // The render helper is one of the parts itself: it finds the other parts in its own folder.
+    const QString own = QFile::decodeName((ProgramLocation::runningProgram().parent_path() / fileName).c_str());
     if (!QFileInfo::exists(beside) && QFileInfo::exists(own))
         return own;
     return beside;
@@ -89,18 +89,29 @@ std::expected<const Entries *, QString> loadFrom(const QString &path)
     return entries;
 }
 
+namespace {
+
+std::expected<const Entries *, QString> loadPart(const char *fileName, const char *builtPath)
+{
+    const QString beside = besideTheProgram(fileName);
+    const QString path = !QFileInfo::exists(beside) && runsFromTheBuildFolder() ? QString::fromUtf8(builtPath) : beside;
+    auto result = loadFrom(path);
+    if (!result)
+        qCWarning(Log::convert).noquote() << result.error();
+    return result;
+}
+
+} // namespace
+
 std::expected<const Entries *, QString> load()
 {
-    static const std::expected<const Entries *, QString> loaded = [] {
-        const QString beside = besideTheProgram();
-        const QString path = !QFileInfo::exists(beside) && runsFromTheBuildFolder()
-            ? QStringLiteral(TAMBLE_MEDIA_PART_BUILD_PATH)
-            : beside;
-        auto result = loadFrom(path);
-        if (!result)
-            qCWarning(Log::convert).noquote() << result.error();
-        return result;
-    }();
+    static const std::expected<const Entries *, QString> loaded = loadPart(kFileName, TAMBLE_MEDIA_PART_BUILD_PATH);
+    return loaded;
+}
+
+std::expected<const Entries *, QString> loadPDF()
+{
+    static const std::expected<const Entries *, QString> loaded = loadPart(kPDFFileName, TAMBLE_PDF_PART_BUILD_PATH);
     return loaded;
 }
 

@@ -13,10 +13,11 @@
 #include <cstddef>
 #include <expected>
 
-// FFmpeg, poppler and qpdf live in a part of the program of their own, tamble-media.so, loaded the
-// first time a video, a sound file or a PDF needs them: an image batch never loads them (some
-// eighty shared libraries less at every start). The part and the program meet in two tables of function
-// pointers. The program's media and PDF calls (MediaFacts::probe, VideoPipeline::transcode,
+// FFmpeg lives in a part of the program of its own, tamble-media.so, loaded the first time a video
+// or a sound file needs it, and poppler and qpdf in another, tamble-pdf.so, loaded the first time a
+// PDF needs them: an image batch loads neither (some eighty shared libraries less at every start),
+// and a video batch never maps the PDF libraries. Each part and the program meet in two tables of
+// function pointers; both parts answer with the same table, each filling the entries it holds. The program's media and PDF calls (MediaFacts::probe, VideoPipeline::transcode,
 // PDFPipeline::rewrite, ...) keep their signatures and forward through the part's table; the part
 // calls back through the program's table for the program's own state (the calling thread's share of
 // worker threads, the installed language) and for the image pipeline it shares.
@@ -24,8 +25,9 @@ namespace Tamble::MediaPart {
 
 // Raised whenever either table or a type that crosses them changes: a part of another build is
 // refused rather than called with the wrong layout.
-inline constexpr int kVersion = 2;
+inline constexpr int kVersion = 3;
 inline constexpr char kFileName[] = "tamble-media.so";
+inline constexpr char kPDFFileName[] = "tamble-pdf.so";
 inline constexpr char kEntryName[] = "tamble_media_part";
 
 // What the program lends the part.
@@ -49,7 +51,8 @@ struct Host
     SkipReason (*skipReason)(SkipReason::Case reason);
 };
 
-// What the part offers: every call of the program that needs FFmpeg, poppler or qpdf.
+// What the parts offer: every call of the program that needs FFmpeg (the media part's entries),
+// poppler or qpdf (the PDF part's). A part leaves the other's entries null.
 struct Entries
 {
     int version = kVersion;
@@ -92,9 +95,11 @@ struct Entries
 // is of another version.
 using EntryPoint = const Entries *(*)(const Host *host);
 
-// The part, loaded on the first call and kept; the error names the file and why it did not load.
-// Safe from any thread.
+// The media part (FFmpeg), loaded on the first call and kept; the error names the file and why it
+// did not load. Safe from any thread.
 std::expected<const Entries *, QString> load();
+// The PDF part (poppler and qpdf), likewise.
+std::expected<const Entries *, QString> loadPDF();
 
 // Loads the part at `path` (not the program's own); for the checks of a part that is missing,
 // damaged or of another build.

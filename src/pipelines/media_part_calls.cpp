@@ -1,6 +1,6 @@
-// The program's media and PDF calls, forwarded to the media part. Each loads the part on first
-// use; without it a call answers as for a file that cannot be read, and the log names the file
-// that did not load.
+// The program's media and PDF calls, forwarded to the media part (FFmpeg) and the PDF part (poppler,
+// qpdf). Each loads its part on first use; without it a call answers as for a file that cannot be
+// read, and the log names the file that did not load.
 #include "pipelines/media/media_demuxers.h"
 #include "pipelines/media_part.h"
 
@@ -10,6 +10,12 @@ namespace {
 const MediaPart::Entries *part()
 {
     const auto loaded = MediaPart::load();
+    return loaded ? *loaded : nullptr;
+}
+
+const MediaPart::Entries *pdfPart()
+{
+    const auto loaded = MediaPart::loadPDF();
     return loaded ? *loaded : nullptr;
 }
 
@@ -77,26 +83,26 @@ namespace PDFPipeline {
 
 DocumentAccess documentAccess(const QUrl &url)
 {
-    const auto *entries = part();
+    const auto *entries = pdfPart();
     return entries ? entries->documentAccess(url) : DocumentAccess::unreadable;
 }
 
 std::optional<int> pageCount(const QUrl &url)
 {
-    const auto *entries = part();
+    const auto *entries = pdfPart();
     return entries ? entries->pageCount(url) : std::nullopt;
 }
 
 std::optional<SkipReason> preflight(const QUrl &url)
 {
-    const auto *entries = part();
+    const auto *entries = pdfPart();
     return entries ? entries->preflight(url) : std::nullopt;
 }
 
 Result<qint64> rewrite(const QString &source, const QString &destination, const std::optional<CompressionFilter> &filter,
                        ConvertRecipe::Metadata metadata, std::stop_token stop)
 {
-    const auto *entries = part();
+    const auto *entries = pdfPart();
     if (!entries)
         return std::unexpected(Failure::unreadable);
     return entries->rewrite(source, destination, filter, metadata, std::move(stop));
@@ -106,7 +112,7 @@ Result<MergeResult> mergeIntoOnePDF(const QList<QUrl> &inputs, const QString &de
                                     const std::optional<PDFProfile> &profile, const ImageLongEdge &imageLongEdge,
                                     std::stop_token stop)
 {
-    const auto *entries = part();
+    const auto *entries = pdfPart();
     if (!entries)
         return std::unexpected(Failure::unreadable);
     return entries->mergeIntoOnePDF(inputs, destination, profile, imageLongEdge, std::move(stop));
@@ -114,7 +120,7 @@ Result<MergeResult> mergeIntoOnePDF(const QList<QUrl> &inputs, const QString &de
 
 Result<std::unique_ptr<PageRenderer>> PageRenderer::open(const QString &path)
 {
-    const auto *entries = part();
+    const auto *entries = pdfPart();
     if (!entries)
         return std::unexpected(Failure::unreadable);
     return entries->openPageRenderer(path);
@@ -122,7 +128,7 @@ Result<std::unique_ptr<PageRenderer>> PageRenderer::open(const QString &path)
 
 std::optional<QImage> firstPageThumbnail(const QString &path, int maxPixel)
 {
-    const auto *entries = part();
+    const auto *entries = pdfPart();
     return entries ? entries->firstPageThumbnail(path, maxPixel) : std::nullopt;
 }
 

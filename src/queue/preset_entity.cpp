@@ -56,7 +56,16 @@ QList<PresetEntity> suggestedEntities(PresetStore &store)
 QList<PresetEntity> matching(const QString &nameOrID, PresetStore &store)
 {
     QList<PresetEntity> named;
-    for (const PresetEntity &candidate : suggestedEntities(store)) {
+    // The format targets are listed only when one of them could carry the name: listing them
+    // starts the image library (which image types it writes), which a video job never needs.
+    QList<PresetEntity> candidates;
+    if (FormatTargets::mayBeNamed(nameOrID))
+        candidates = suggestedEntities(store);
+    else {
+        for (const Preset *preset : store.presets())
+            candidates.append(PresetEntity(*preset));
+    }
+    for (const PresetEntity &candidate : candidates) {
         if (candidate.name == nameOrID)
             named.append(candidate);
     }

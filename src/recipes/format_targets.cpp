@@ -240,6 +240,18 @@ QList<InputKind> kindsWithTargets()
     return out;
 }
 
+bool mayBeNamed(const QString &name)
+{
+    static const QSet<QString> everyImageType(imageNumbers().keyBegin(), imageNumbers().keyEnd());
+    for (InputKind kind : {InputKind::image, InputKind::pdf, InputKind::video, InputKind::audio}) {
+        for (const FormatTargetSpec &target : targets(kind, everyImageType)) {
+            if (target.name == name)
+                return true;
+        }
+    }
+    return false;
+}
+
 std::optional<QString> mediaTargetName(const QString &container, const std::optional<QString> &codec)
 {
     for (const QList<MediaTargetSpec> *table : {&mediaTargets(), &audioTargets()}) {

@@ -56,6 +56,9 @@ QList<FormatTargetSpec> targets(InputKind kind);
 QList<FormatTargetSpec> targets(InputKind kind, const QSet<QString> &writableImageIdentifiers);
 // The kinds, in the order image, PDF, video, audio, that have at least one target.
 QList<InputKind> kindsWithTargets();
+// Whether a target of the catalogue could carry this name, whichever image types this machine
+// writes: asked without starting the image library, which the image and PDF catalogues need.
+bool mayBeNamed(const QString &name);
 
 // The name of the first row (video table, then audio table) with this container and codec;
 // an absent codec matches only an absent codec.

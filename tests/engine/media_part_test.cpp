@@ -6,11 +6,22 @@
 using namespace Tamble;
 using namespace Tamble::Testing;
 
-TEST(MediaPart, TheBuiltPartAnswersThroughItsTable)
+TEST(MediaPart, TheBuiltPartsAnswerThroughTheirTablesEachForItsOwnLibraries)
 {
-    const auto loaded = MediaPart::load();
+    const auto media = MediaPart::load();
+    ASSERT_TRUE(media) << media.error().toStdString();
+    EXPECT_EQ((*media)->version, MediaPart::kVersion);
+    EXPECT_TRUE((*media)->hasDemuxer("mov"));
+    // The media part holds no PDF call: those come from the PDF part alone.
+    EXPECT_EQ((*media)->pageCount, nullptr);
+    EXPECT_EQ((*media)->openPageRenderer, nullptr);
+    EXPECT_EQ(MediaPart::load(), media) << "loaded once";
+
+    const auto loaded = MediaPart::loadPDF();
     ASSERT_TRUE(loaded) << loaded.error().toStdString();
     EXPECT_EQ((*loaded)->version, MediaPart::kVersion);
+    EXPECT_EQ((*loaded)->probe, nullptr);
+    EXPECT_EQ((*loaded)->transcode, nullptr);
     const QString pdf = fixturePath(QStringLiteral("pdf/a4-pages.pdf"));
     EXPECT_EQ((*loaded)->pageCount(QUrl::fromLocalFile(pdf)), 2);
     // A renderer made in the part is used and destroyed by the program.
@@ -20,7 +31,7 @@ TEST(MediaPart, TheBuiltPartAnswersThroughItsTable)
     const auto page = (*renderer)->renderPage(0, 100);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->size(), QSize(71, 100));
-    EXPECT_EQ(MediaPart::load(), loaded) << "loaded once";
+    EXPECT_EQ(MediaPart::loadPDF(), loaded) << "loaded once";
 }
 
 TEST(MediaPart, APartThatCannotBeUsedIsRefusedNamingItsFile)

@@ -38,19 +38,19 @@ class InstallTree(unittest.TestCase):
         self.assertEqual(result.returncode, 0)
         self.assertTrue(result.stdout.startswith("Tamble "), result.stdout)
 
-    def test_the_parts_are_installed_together_and_only_the_media_part_needs_the_media_libraries(self):
+    def test_the_parts_are_installed_together_and_only_their_own_part_needs_ffmpeg_or_the_pdf_libraries(self):
         parts = glob.glob(os.path.join(self.root, "lib*", "**", "tamble-*.so"), recursive=True)
         self.assertEqual(sorted(os.path.basename(part) for part in parts),
-                         ["tamble-convert.so", "tamble-media.so", "tamble-window.so"])
+                         ["tamble-convert.so", "tamble-media.so", "tamble-pdf.so", "tamble-window.so"])
         self.assertEqual(len({os.path.dirname(part) for part in parts}), 1, parts)
         for part in parts:
             dynamic = subprocess.run(["readelf", "-d", part], capture_output=True, text=True, check=True).stdout
             needed = [line.split("[")[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line]
-            media = [name for name in needed if name.startswith(("libavformat", "libavcodec", "libpoppler", "libqpdf"))]
-            if part.endswith("tamble-media.so"):
-                self.assertEqual(len(media), 4, needed)
-            else:
-                self.assertEqual(media, [], part)
+            ffmpeg = [name for name in needed if name.startswith(("libavformat", "libavcodec"))]
+            pdf = [name for name in needed if name.startswith(("libpoppler", "libqpdf"))]
+            # A video job never maps poppler or qpdf, a PDF job never FFmpeg, an image job neither.
+            self.assertEqual(len(ffmpeg), 2 if part.endswith("tamble-media.so") else 0, (part, needed))
+            self.assertEqual(len(pdf), 2 if part.endswith("tamble-pdf.so") else 0, (part, needed))
 
     def test_the_manual_page_renders_with_every_exit_status(self):
         page = self.path("share", "man", "man1", "tamble.1")

@@ -273,18 +273,19 @@ QProcessEnvironment loaderLog(const QTemporaryDir &logs)
 
 } // namespace
 
-TEST_F(CommandLineRun, FFmpegPopplerAndQpdfAreLoadedOnlyForVideosAndPDFs)
+TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
 {
     struct Case
     {
         const char *preset;
         QString file;
-        bool needsMedia;
+        bool needsFFmpeg;
+        bool needsPDF;
     };
     const Case cases[] = {
-        {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false},
-        {"Email", copy(QStringLiteral("pdf/a4-pages.pdf"), QStringLiteral("pages.pdf")), true},
-        {"JPG (frame)", copy(QStringLiteral("media/h264_aac.mp4"), QStringLiteral("clip.mp4")), true},
+        {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false, false},
+        {"Email", copy(QStringLiteral("pdf/a4-pages.pdf"), QStringLiteral("pages.pdf")), false, true},
+        {"JPG (frame)", copy(QStringLiteral("media/h264_aac.mp4"), QStringLiteral("clip.mp4")), true, false},
     };
     QTemporaryDir logs;
     ASSERT_TRUE(logs.isValid());
@@ -294,19 +295,23 @@ TEST_F(CommandLineRun, FFmpegPopplerAndQpdfAreLoadedOnlyForVideosAndPDFs)
         EXPECT_EQ(result.out.count(u'\n'), 1) << c.preset << ": " << result.out.toStdString();
         const QString loaded = loadedLibraries(logs);
         EXPECT_TRUE(loaded.contains(QStringLiteral("tamble-convert.so"))) << c.preset;
-        // libvips' own PDF loader module brings the plain poppler library whenever libvips starts; the
-        // program's is its Qt binding.
-        for (const char *library : {"tamble-media.so", "libavcodec", "libpoppler-qt6", "libqpdf"})
-            EXPECT_EQ(loaded.contains(QString::fromLatin1(library)), c.needsMedia) << c.preset << ": " << library;
+        for (const char *library : {"tamble-media.so", "libavcodec"})
+            EXPECT_EQ(loaded.contains(QString::fromLatin1(library)), c.needsFFmpeg) << c.preset << ": " << library;
+        // Any poppler: libvips' own modules (its PDF loader through poppler-glib among them) stay
+        // unloaded too.
+        for (const char *library : {"tamble-pdf.so", "libpoppler", "libqpdf"})
+            EXPECT_EQ(loaded.contains(QString::fromLatin1(library)), c.needsPDF) << c.preset << ": " << library;
+        for (const char *module : {"vips-poppler", "vips-magick", "vips-openslide", "vips-jxl"})
+            EXPECT_FALSE(loaded.contains(QString::fromLatin1(module))) << c.preset << ": " << module;
         // The command line talks to no other instance: the socket code, and Qt Network with its
         // libraries, stay out of every run.
         EXPECT_FALSE(loaded.contains(QStringLiteral("libQt6Network"))) << c.preset;
     }
 }
 
-TEST_F(CommandLineRun, WithoutTheMediaPartImagesConvertAndAPDFFailsNamingThePart)
+TEST_F(CommandLineRun, WithoutTheMediaAndPDFPartsImagesConvertAndAPDFFailsNamingItsPart)
 {
-    // The program and its command-line part laid out as installed, without the media part.
+    // The program and its command-line part laid out as installed, without the media and PDF parts.
     const QDir built = QFileInfo(QStringLiteral(TAMBLE_EXECUTABLE)).dir();
     const QString partsFolder = built.relativeFilePath(QFileInfo(QStringLiteral(TAMBLE_CONVERT_PART)).path());
     const QString program = m_home.filePath(QStringLiteral("program/bin/tamble"));
@@ -324,7 +329,7 @@ TEST_F(CommandLineRun, WithoutTheMediaPartImagesConvertAndAPDFFailsNamingThePart
     const ProgramRun document = run(convert(QStringLiteral("Email"), {pdf}), {}, program);
     EXPECT_NE(document.status, 0);
     EXPECT_TRUE(document.out.isEmpty()) << document.out.toStdString();
-    EXPECT_TRUE(document.err.contains(parts + QStringLiteral("/tamble-media.so"))) << document.err.toStdString();
+    EXPECT_TRUE(document.err.contains(parts + QStringLiteral("/tamble-pdf.so"))) << document.err.toStdString();
 }
 
 TEST_F(CommandLineRun, AnAmbiguousNameIsRefusedWithItsCandidatesAndAnIdentifierPicksOne)

@@ -179,6 +179,19 @@ TEST(FormatTargets, MediaTargetNames)
     EXPECT_EQ(mediaTargetName("public.png", std::nullopt), std::nullopt);
 }
 
+TEST(FormatTargets, EveryTargetsNameMayBeATargetsAndNoOtherName)
+{
+    // Whatever image types a machine writes, its targets' names are among those told without asking.
+    for (const QSet<QString> &writable : {kAllEight, QSet<QString>{}, QSet<QString>{"public.jpeg"}}) {
+        for (InputKind kind : {InputKind::image, InputKind::pdf, InputKind::video, InputKind::audio}) {
+            for (const FormatTargetSpec &target : FormatTargets::targets(kind, writable))
+                EXPECT_TRUE(FormatTargets::mayBeNamed(target.name)) << target.name.toStdString();
+        }
+    }
+    for (const char *name : {"Remux to MP4", "Web Image", "gif", "MP4 ", ""})
+        EXPECT_FALSE(FormatTargets::mayBeNamed(QString::fromUtf8(name))) << name;
+}
+
 TEST(FormatTargets, TargetLabels)
 {
     const auto recipe = [](QSet<InputKind> kinds, Recipe::Output output, std::optional<QString> codec = std::nullopt,

@@ -11,6 +11,7 @@
 
 #include <libheif/heif.h>
 #include <libraw/libraw.h>
+#include <gmodule.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -335,6 +336,36 @@ void logLibraryMessage(const gchar *, GLogLevelFlags, const gchar *message, gpoi
     qCDebug(Log::convert, "Image library: %s", message);
 }
 
+// libvips' start loads every module of its modules folder (Debian's: PDF through poppler-glib and
+// cairo, JPEG XL, OpenSlide, ImageMagick), some thirty shared libraries that nothing here reads
+// with, and it finds that folder through the prefix it guesses, or takes from VIPSHOME. The start
+// is given a prefix with no modules folder under it, and the one module the program uses, HEIF
+// (HEIC and AVIF), is loaded by itself. A VIPSHOME of the user's is left to libvips.
+bool startWithoutModules()
+{
+    const bool ownPrefix = qEnvironmentVariableIsEmpty("VIPSHOME");
+    if (ownPrefix)
+        g_setenv("VIPSHOME", "/dev/null", TRUE);
+    const int failed = VIPS_INIT("tamble");
+    // libvips writes the prefix it settled on into the environment; the programs this one starts
+    // must not inherit a prefix that hides their own modules.
+    if (ownPrefix)
+        g_unsetenv("VIPSHOME");
+    if (failed)
+        return false;
+    // A libvips built without modules has its HEIF loader inside, or none.
+    if (!g_type_from_name("VipsForeignLoadHeifFile")) {
+        const QByteArray heif = QByteArrayLiteral(TAMBLE_VIPS_LIBDIR "/vips-modules-")
+            + QByteArray::number(VIPS_MAJOR_VERSION) + '.' + QByteArray::number(VIPS_MINOR_VERSION) + "/vips-heif.so";
+        // Opening the module registers its classes; it stays loaded for the process.
+        if (GModule *module = g_module_open(heif.constData(), G_MODULE_BIND_LAZY))
+            g_module_make_resident(module);
+        else
+            qCDebug(Log::convert, "Image library: no HEIF module (%s)", g_module_error());
+    }
+    return true;
+}
+
 } // namespace
 
 std::size_t operationClass(const QByteArray &nickname)
@@ -392,7 +423,7 @@ bool start()
     static bool started = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        if (VIPS_INIT("tamble") != 0) {
+        if (!startWithoutModules()) {
             qCCritical(Log::app, "Could not start the image library: %s", vips_error_buffer());
             vips_error_clear();
             return;
