@@ -131,17 +131,4 @@ bool UpdateFacade::automaticChecks() const
     return m_controller && m_controller->automaticallyChecksForUpdates();
 }
 
-void UpdateFacade::setAutomaticChecks(bool on)
-{
-    if (m_controller)
-        m_controller->setAutomaticallyChecksForUpdates(on);
-}
-
-namespace UpdateChecks {
-void checkNow()
-{
-    UpdateFacade::shared().checkForUpdatesNow();
-}
-} // namespace UpdateChecks
-
 } // namespace LarkmoorKit

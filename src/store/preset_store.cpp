@@ -561,15 +561,6 @@ int PresetStore::finderMenuCount() const
     return int(std::count_if(m_presets.cbegin(), m_presets.cend(), [](const Preset *p) { return p->showsInFinderMenu(); }));
 }
 
-QList<Preset *> PresetStore::finderMenuPresets() const
-{
-    QList<Preset *> shown;
-    for (Preset *preset : m_presets) {
-        if (preset->showsInFinderMenu() && shown.size() < kFinderMenuLimit)
-            shown.append(preset);
-    }
-    return shown;
-}
 
 // ---- Per-kind defaults, format targets and ad-hoc targets -------------------------------------
 

@@ -104,8 +104,6 @@ public:
     // Refused when the preset is not editable, or eight presets are shown already.
     std::expected<void, Failure> setShowsInFinderMenu(bool shows, Preset *preset);
     int finderMenuCount() const;
-    // The shown presets in list order, at most eight.
-    QList<Preset *> finderMenuPresets() const;
 
     // Adds the presets of an export document at the end of the list: entries under their own
     // identifiers first, then renamed copies of those that clash, in one write. A document that

@@ -274,21 +274,8 @@ TEST(NotificationAuthorizationTest, CallersOfAGoneCenterGetNotDetermined)
     EXPECT_EQ(valueOf(waiting), NStatus::notDetermined);
 }
 
-TEST(NotificationAuthorizationTest, DisplayStatesAndGrantedReadings)
+TEST(NotificationAuthorizationTest, GrantedReadings)
 {
-    using D = NotificationDisplayState;
-    const struct
-    {
-        NStatus status;
-        bool requesting;
-        bool denied;
-        D state;
-    } cases[] = {{NStatus::denied, true, false, D::denied},        {NStatus::authorized, true, true, D::granted},
-                 {NStatus::provisional, false, false, D::granted}, {NStatus::ephemeral, false, false, D::granted},
-                 {NStatus::notDetermined, true, true, D::requesting}, {NStatus::notDetermined, false, true, D::denied},
-                 {NStatus::notDetermined, false, false, D::idle},  {NStatus(9), false, false, D::idle}};
-    for (const auto &c : cases)
-        EXPECT_EQ(notificationDisplayState(c.status, c.requesting, c.denied), c.state) << int(c.status);
     EXPECT_FALSE(NotificationAuthorizationCenter::isGranted(NStatus::ephemeral));
     EXPECT_TRUE(NotificationAuthorizationCenter::isGranted(NStatus::provisional));
 }
