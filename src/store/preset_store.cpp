@@ -463,14 +463,6 @@ std::expected<void, PresetStore::Failure> PresetStore::setShowsInFinderMenu(bool
     return {};
 }
 
-std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> PresetStore::importPresets(const QByteArray &bytes)
-{
-    const auto document = PresetTransfer::read(bytes);
-    if (!document)
-        return std::unexpected(document.error());
-    return importDocument(*document);
-}
-
 QString PresetStore::copyName(const QString &name)
 {
     // The suffix stays on: the name gives up what the length cap asks.

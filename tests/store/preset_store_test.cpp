@@ -393,7 +393,7 @@ TEST_F(PresetStoreTest, AChangeThatCannotBeWrittenIsReportedAndTakenBack)
     expectNotSaved(store.setShowsInFinderMenu(true, web), "menu switch");
     expectNotSaved(store.move({0}, 3), "move");
     expectNotSaved(store.restoreFactoryPresets(), "restore");
-    const auto imported = store.importPresets(exported);
+    const auto imported = Testing::importBytes(store, exported);
     ASSERT_FALSE(imported.has_value());
     EXPECT_EQ(imported.error().kind, PresetTransfer::Failure::Kind::notSaved);
     EXPECT_TRUE(imported.error().description.contains(QStringLiteral("disk full")));
