@@ -17,7 +17,7 @@ using NStatus = NotificationAuthorizationStatus;
 
 namespace {
 
-struct RecordingWorkspace : Workspace
+struct PermissionsWorkspace : Workspace
 {
     QList<QUrl> opened;
     bool open(const QUrl &url) override
@@ -78,7 +78,7 @@ T valueOf(const QFuture<T> &future)
 
 struct NotificationFixture
 {
-    RecordingWorkspace workspace;
+    PermissionsWorkspace workspace;
     std::shared_ptr<FakeNotificationProbe> probe = std::make_shared<FakeNotificationProbe>();
     std::unique_ptr<NotificationAuthorizationCenter> center;
 
@@ -256,7 +256,7 @@ TEST(NotificationAuthorizationTest, SettingsOpenWhereTheDesktopHasAnAddress)
     f.center->openSystemSettings();
     EXPECT_EQ(f.workspace.opened, QList<QUrl>{QUrl(QStringLiteral("x-settings:notifications?id=com.larkmoor.tamble"))});
 
-    RecordingWorkspace workspace;
+    PermissionsWorkspace workspace;
     NotificationAuthorizationCenter standard(std::make_shared<SystemNotificationAuthorizationProbe>(), workspace,
                                              std::nullopt, 100ms, false, false);
     standard.openSystemSettings();
