@@ -126,9 +126,4 @@ void UpdateFacade::complete(const ProbeOutcome &outcome)
         completion(outcome);
 }
 
-bool UpdateFacade::automaticChecks() const
-{
-    return m_controller && m_controller->automaticallyChecksForUpdates();
-}
-
 } // namespace LarkmoorKit

@@ -71,7 +71,6 @@ public:
     Updater *updater() const { return m_controller.get(); }
     // Whether checks can answer: started, over an updater that has a feed and its key.
     bool canCheck() const;
-    bool automaticChecks() const;
     // "larkmoorkit.Updater" until started, then "<bundle id>.Updater".
     const QLoggingCategory &logger() const;
 

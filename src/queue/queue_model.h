@@ -269,7 +269,6 @@ public:
     void notePendingPacks(const QUuid &batchID, const QSet<QUuid> &jobIDs);
     void tearDown();
     QString runLabel();
-    std::optional<ConversionJob> job(const QUuid &id) const;
     // The index in items() of the item whose output the planned job is, found without walking the queue.
     std::optional<qsizetype> itemIndexOfJob(const QUuid &id) const;
     void applyRunProgress(const ConversionRunner::Progress &progress);

@@ -339,7 +339,6 @@ TEST(UpdateFacadeTest, StartSetsThePolicyOnceAndChecksAtLaunch)
 {
     FacadeFixture f;
     EXPECT_EQ(f.facade.updater(), nullptr);
-    EXPECT_FALSE(f.facade.automaticChecks());
     EXPECT_STREQ(f.facade.logger().categoryName(), "larkmoorkit.Updater");
     f.start();
     ASSERT_NE(f.fake, nullptr);
