@@ -1,6 +1,6 @@
 #include "drawer/compare_facts.h"
 
-#include "engine/image_probe.h"
+#include "pipelines/image/image_probe.h"
 #include "platform/localization.h"
 #include "queue/queue_model.h"
 #include "recipes/formatting.h"

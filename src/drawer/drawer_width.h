@@ -39,9 +39,6 @@ public:
 
     double storedWidth() const;
     bool dragging() const { return m_dragOrigin.has_value(); }
-    std::optional<double> dragOrigin() const { return m_dragOrigin; }
-
-    Q_INVOKABLE double displayedWidth(double available) const { return clamped(storedWidth(), available); }
     Q_INVOKABLE double clampedWidth(double stored, double available) const { return clamped(stored, available); }
     // A step of a divider drag: `translation` is the pointer's horizontal way since the drag began
     // (to the left is negative and widens the drawer), `displayed` the width shown when it began.

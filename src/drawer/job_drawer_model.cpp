@@ -198,12 +198,6 @@ QString JobDrawerModel::expandedTargetIDText() const
     return id ? PresetIdentity::text(*id) : QString();
 }
 
-std::optional<OutputCardProblem> JobDrawerModel::problem(const QUuid &targetID) const
-{
-    const std::optional<QueueGroup> found = group();
-    return found ? OutputCardProblem::of(*found, targetID) : std::nullopt;
-}
-
 QVariantList JobDrawerModel::targets() const
 {
     QVariantList rows;

@@ -75,7 +75,6 @@ public:
     // the first target.
     std::optional<QUuid> expandedTargetID() const;
     QString expandedTargetIDText() const;
-    std::optional<OutputCardProblem> problem(const QUuid &targetID) const;
     bool hasNoPreset() const { return targetPresets().isEmpty(); }
     bool canRemove() const { return targetPresets().size() > 1; }
     bool canAddAnother() const;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/output_placement.h"
-#include "engine/resize_plan.h"
 #include "pipelines/media/media_facts.h"
 #include "pipelines/media/video_plan.h"
+#include "pipelines/resize_plan.h"
 #include "platform/uniform_type.h"
 #include "recipes/convert_recipe.h"
 #include "recipes/skip_reason.h"

@@ -3,9 +3,9 @@
 #include <QFuture>
 
 #include "engine/conversion_job.h"
-#include "engine/image_probe.h"
 #include "engine/output_placement.h"
 #include "engine/size_estimator.h"
+#include "pipelines/image/image_probe.h"
 #include "pipelines/media/media_facts.h"
 #include "recipes/convert_recipe.h"
 #include "recipes/skip_reason.h"

@@ -1,7 +1,7 @@
 #include "engine/resize_long_edge.h"
 
 #include "engine/conversion_planner.h"
-#include "engine/image_probe.h"
+#include "pipelines/image/image_probe.h"
 
 #include <QFileInfo>
 

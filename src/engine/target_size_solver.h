@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/image_probe.h"
 #include "pipelines/image/image_pipeline.h"
+#include "pipelines/image/image_probe.h"
 
 #include <QByteArray>
 #include <QList>

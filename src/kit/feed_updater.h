@@ -105,7 +105,6 @@ public:
     void checkForUpdateInformation() override;
     bool isConfigured() const override;
 
-    double updateCheckInterval() const { return m_interval; }
     bool isChecking() const { return m_checking; }
 
 Q_SIGNALS:

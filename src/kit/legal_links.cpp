@@ -23,21 +23,9 @@ QUrl terms()
     return url;
 }
 
-QUrl site()
-{
-    static const QUrl url(kSite);
-    return url;
-}
-
 QUrl apps()
 {
     static const QUrl url(kSite + QStringLiteral("/apps"));
-    return url;
-}
-
-QUrl developerPage()
-{
-    static const QUrl url(QStringLiteral("https://flathub.org/apps/collection/developer/Larkmoor"));
     return url;
 }
 
@@ -55,11 +43,6 @@ QUrl supportMailURL()
 QUrl appPage(const QString &slug)
 {
     return QUrl(kSite + QStringLiteral("/apps/") + slug);
-}
-
-QUrl appPage(const QString &slug, const QString &path)
-{
-    return QUrl(kSite + QStringLiteral("/apps/") + slug + u'/' + path);
 }
 
 QUrl feedback(const QString &slug, const std::optional<QString> &version, DistributionChannel channel)

@@ -16,16 +16,13 @@ class Workspace;
 namespace LegalLinks {
 QUrl privacy();
 QUrl terms();
-QUrl site();
 QUrl apps();
-QUrl developerPage();
 QUrl tipJar();
 inline constexpr const char *supportEmail = "support@larkmoor.app";
 // "mailto:" and the support address.
 QUrl supportMailURL();
-// "<site>/apps/<slug>" and "<site>/apps/<slug>/<path>", joined as given.
+// "<site>/apps/<slug>".
 QUrl appPage(const QString &slug);
-QUrl appPage(const QString &slug, const QString &path);
 // "<site>/feedback?app=<slug>[&v=<version>]&ch=<appStore|direct>", the values percent-encoded.
 QUrl feedback(const QString &slug, const std::optional<QString> &version, DistributionChannel channel);
 } // namespace LegalLinks

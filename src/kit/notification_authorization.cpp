@@ -85,22 +85,6 @@ QFuture<bool> SystemNotificationAuthorizationProbe::requestAuthorization(Notific
     return settlement->future();
 }
 
-NotificationDisplayState notificationDisplayState(NotificationAuthorizationStatus status, bool isRequesting, bool denied)
-{
-    switch (status) {
-    case NotificationAuthorizationStatus::denied:
-        return NotificationDisplayState::denied;
-    case NotificationAuthorizationStatus::authorized:
-    case NotificationAuthorizationStatus::provisional:
-    case NotificationAuthorizationStatus::ephemeral:
-        return NotificationDisplayState::granted;
-    default:
-        if (isRequesting)
-            return NotificationDisplayState::requesting;
-        return denied ? NotificationDisplayState::denied : NotificationDisplayState::idle;
-    }
-}
-
 NotificationAuthorizationCenter::NotificationAuthorizationCenter(std::shared_ptr<NotificationAuthorizationProbing> probe,
                                                                  Workspace &workspace, std::optional<QString> bundleID,
                                                                  std::chrono::milliseconds retryDelay,

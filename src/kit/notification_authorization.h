@@ -59,10 +59,6 @@ private:
     std::shared_ptr<bool> m_requestFoundNone = std::make_shared<bool>(false);
 };
 
-enum class NotificationDisplayState { granted, denied, requesting, idle };
-
-NotificationDisplayState notificationDisplayState(NotificationAuthorizationStatus status, bool isRequesting, bool denied);
-
 // The kit's model of the permission to post notifications, kept fresh on demand, on activation
 // (with one delayed retry) and every 2 s while polled. Concurrent requests share one platform
 // request. Main thread only; every task it starts ends without effect once it is gone.

@@ -17,7 +17,6 @@ class ApplicationActivation : public QObject
 public:
     static ApplicationActivation &shared();
     void announceBecameActive() { Q_EMIT becameActive(); }
-    void announceResignedActive() { Q_EMIT resignedActive(); }
 
 Q_SIGNALS:
     void becameActive();

@@ -4,11 +4,9 @@
 #include "kit/telemetry.h"
 #include "platform/user_defaults.h"
 
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QWindow>
 
 namespace LarkmoorKit {
 namespace {
@@ -185,32 +183,6 @@ QFuture<ReviewPrompt::SubmitResult> ReviewPrompt::submit(int rating, const std::
                                    {{QStringLiteral("rating"), rating}, {QStringLiteral("written"), written}});
         return {};
     });
-}
-
-bool ReviewPrompt::requestSystemReview(SystemReviewPrompting &platform, QWindow *window)
-{
-    markPresented();
-    return platform.requestReview(window);
-}
-
-bool ReviewPrompt::hasVisibleTitledWindow()
-{
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return false;
-    for (const QWindow *window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible())
-            continue;
-        const Qt::WindowFlags flags = window->flags();
-        // The normal level: neither kept above nor below other windows, and no popup or tool.
-        if (flags & (Qt::WindowStaysOnTopHint | Qt::WindowStaysOnBottomHint))
-            continue;
-        const Qt::WindowType type = window->type();
-        if (type != Qt::Window && type != Qt::Dialog)
-            continue;
-        if (!(flags & Qt::FramelessWindowHint))
-            return true;
-    }
-    return false;
 }
 
 } // namespace LarkmoorKit

@@ -14,8 +14,6 @@
 #include <optional>
 #include <variant>
 
-class QWindow;
-
 namespace Tamble {
 class UserDefaults;
 }
@@ -43,21 +41,6 @@ struct Usage
 bool shouldPrompt(const RemoteConfig::ReviewPrompt &settings, const Usage &usage, const QDateTime &now);
 
 } // namespace ReviewPromptPolicy
-
-// The platform's own review prompt. Linux desktops have none: their implementation says so.
-class SystemReviewPrompting
-{
-public:
-    virtual ~SystemReviewPrompting() = default;
-    // Whether the platform asked the user.
-    virtual bool requestReview(QWindow *window) = 0;
-};
-
-class NoSystemReviewPrompt : public SystemReviewPrompting
-{
-public:
-    bool requestReview(QWindow *) override { return false; }
-};
 
 // Decides when the application may ask for a review, keeps the bookkeeping of days of use and of
 // past prompts in the user defaults ("larkmoorkit.reviewPrompt.*"), and submits reviews to
@@ -110,11 +93,6 @@ public:
     QString dayKey(const QDateTime &date) const;
     // "en", "tr", "de", "es", "fr" or "ja" for a locale identifier; anything else gives "en".
     static QString reviewLanguage(const QString &localeIdentifier);
-
-    // Records a presentation, then asks the platform's own prompt.
-    bool requestSystemReview(SystemReviewPrompting &platform, QWindow *window = nullptr);
-    // Whether a visible, titled, normal-level window is open.
-    static bool hasVisibleTitledWindow();
 
 private:
     Environment m_env;

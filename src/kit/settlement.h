@@ -22,7 +22,6 @@ public:
     Settlement &operator=(const Settlement &) = delete;
 
     QFuture<T> future() { return m_promise.future(); }
-    bool isDone() const { return m_done; }
     void complete(T value)
     {
         if (m_done)

@@ -106,9 +106,4 @@ void Telemetry::track(const QString &event, const QVariantMap &props)
     });
 }
 
-void Telemetry::trackUpdate(const QString &from, const QString &to)
-{
-    track(QStringLiteral("app.update"), {{QStringLiteral("from"), from}, {QStringLiteral("to"), to}});
-}
-
 } // namespace LarkmoorKit

@@ -30,7 +30,6 @@ public:
     void configure(const AppConfig &config);
     // Returns at once; the event is sent by a task of its own, or dropped.
     void track(const QString &event, const QVariantMap &props = {});
-    void trackUpdate(const QString &from, const QString &to);
 
     // The members that JSON carries: text, integers, floating-point numbers and Booleans.
     static QVariantMap sanitizeProps(const QVariantMap &props);

@@ -126,22 +126,4 @@ void UpdateFacade::complete(const ProbeOutcome &outcome)
         completion(outcome);
 }
 
-bool UpdateFacade::automaticChecks() const
-{
-    return m_controller && m_controller->automaticallyChecksForUpdates();
-}
-
-void UpdateFacade::setAutomaticChecks(bool on)
-{
-    if (m_controller)
-        m_controller->setAutomaticallyChecksForUpdates(on);
-}
-
-namespace UpdateChecks {
-void checkNow()
-{
-    UpdateFacade::shared().checkForUpdatesNow();
-}
-} // namespace UpdateChecks
-
 } // namespace LarkmoorKit

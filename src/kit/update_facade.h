@@ -71,8 +71,6 @@ public:
     Updater *updater() const { return m_controller.get(); }
     // Whether checks can answer: started, over an updater that has a feed and its key.
     bool canCheck() const;
-    bool automaticChecks() const;
-    void setAutomaticChecks(bool on);
     // "larkmoorkit.Updater" until started, then "<bundle id>.Updater".
     const QLoggingCategory &logger() const;
 
@@ -94,10 +92,5 @@ private:
     UpdateProbeDelegate m_probeDelegate;
     ProbeCompletion m_probeCompletion;
 };
-
-// A check the user asked for, without a model.
-namespace UpdateChecks {
-void checkNow();
-}
 
 } // namespace LarkmoorKit

@@ -201,12 +201,6 @@ QScreen *preferredScreen(QWindow *excluding)
     return screenAt(preferredIndex(key, std::nullopt, QCursor::pos(), screenFrames(), indexOf(QGuiApplication::primaryScreen())));
 }
 
-QScreen *screenUnderMouse()
-{
-    return screenAt(preferredIndex(std::nullopt, std::nullopt, QCursor::pos(), screenFrames(),
-                                   indexOf(QGuiApplication::primaryScreen())));
-}
-
 QScreen *dominantScreen(const QWindow *window)
 {
     if (const auto index = dominantIndex(frameOf(window), screenFrames()))
@@ -238,14 +232,6 @@ void centerOnPreferredScreen(QWindow *window)
     QObject::connect(window, &QWindow::widthChanged, watch, recentre, Qt::SingleShotConnection);
     QObject::connect(window, &QWindow::heightChanged, watch, recentre, Qt::SingleShotConnection);
     QTimer::singleShot(1000, watch, [watch] { delete watch; });
-}
-
-void centerOnMouseScreen(QWindow *window)
-{
-    if (QScreen *screen = screenUnderMouse())
-        centerOn(window, screen->availableGeometry());
-    else
-        centerOnDefault(window);
 }
 
 void restoreFrame(QWindow *window, const QString &autosaveName, const QSize &defaultSize)

@@ -35,7 +35,6 @@ QRect keptInside(const QRect &frame, const QRect &visibleFrame);
 // The same over the application's screens and windows. The key window is the focus window; Qt
 // knows no main window, so that step is passed over.
 QScreen *preferredScreen(QWindow *excluding = nullptr);
-QScreen *screenUnderMouse();
 QScreen *dominantScreen(const QWindow *window);
 
 // What the window manager's frame adds around the window. Before it has framed the window, what it
@@ -50,7 +49,6 @@ void keepOnScreen(QWindow *window);
 // Every placement below keeps the window on its screen. Centres the window on the preferred screen now, and once more on the same area after its first
 // resize within one second.
 void centerOnPreferredScreen(QWindow *window);
-void centerOnMouseScreen(QWindow *window);
 // Restores the geometry saved under `autosaveName` (and keeps saving it as the window changes),
 // pulling the window over to the preferred screen when it was saved elsewhere; without a saved
 // geometry, sizes it to `defaultSize` and centres it.

@@ -47,7 +47,6 @@ public:
     Q_INVOKABLE QString subtitle() const { return subtitle(QDateTime::currentDateTimeUtc()); }
     QString subtitle(const QDateTime &at) const;
     const QDateTime &startedAt() const { return m_startedAt; }
-    void setStartedAt(const QDateTime &at) { m_startedAt = at; }
 
     // The whole percent of a fraction: 0 up to 0, halves away from zero, at most 100.
     static int percent(double fraction);

@@ -2,9 +2,9 @@
 // thread share and the language are the program's state, and the image pipeline is the program's.
 #include "media-part/host.h"
 
-#include "engine/image_probe.h"
 #include "pipelines/image/image_library.h"
 #include "pipelines/image/image_pipeline.h"
+#include "pipelines/image/image_probe.h"
 #include "pipelines/work_threads.h"
 #include "platform/localization.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/image_probe.h"
+#include "pipelines/image/image_probe.h"
 #include "pipelines/image/animated_png_frames.h"
 #include "pipelines/image/image_pipeline.h"
 #include "pipelines/media/media_facts.h"

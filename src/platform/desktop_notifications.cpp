@@ -30,14 +30,6 @@ DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, QObject *
 {
 }
 
-bool DesktopNotifications::serverAvailable() const
-{
-    if (!m_bus.isConnected() || !m_bus.interface())
-        return false;
-    const QDBusReply<bool> reply = m_bus.interface()->isServiceRegistered(kService);
-    return reply.isValid() && reply.value();
-}
-
 bool DesktopNotifications::post(const Request &request)
 {
     if (!m_bus.isConnected())

@@ -51,8 +51,6 @@ public:
     void setCategories(const QList<Category> &categories) { m_categories = categories; }
     const QList<Category> &categories() const { return m_categories; }
 
-    // Whether a notification server answers.
-    bool serverAvailable() const;
     // Sends the notification with the actions of its category (those of a category no longer
     // registered are left out) and returns at once: a server can take seconds to answer, or never
     // answer. False when there is no bus to send it on; `posted` tells how the server took it.

@@ -15,12 +15,6 @@ template <typename E>
 struct EnumNames;
 
 template <typename E>
-constexpr const auto &enumCases()
-{
-    return EnumNames<E>::cases;
-}
-
-template <typename E>
 QString name(E value)
 {
     for (const auto &[v, n] : EnumNames<E>::cases) {

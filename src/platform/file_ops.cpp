@@ -27,19 +27,6 @@ int renameNoReplace(const char *from, const char *to)
 #endif
 }
 
-timespec toTimespec(const QDateTime &time)
-{
-    const qint64 ms = time.toMSecsSinceEpoch();
-    timespec t{};
-    t.tv_sec = time_t(ms / 1000);
-    t.tv_nsec = long((ms % 1000) * 1000000);
-    if (t.tv_nsec < 0) {
-        t.tv_sec -= 1;
-        t.tv_nsec += 1000000000L;
-    }
-    return t;
-}
-
 } // namespace
 
 std::expected<void, SystemError> moveNoReplace(const QString &from, const QString &to)
@@ -89,22 +76,6 @@ bool canCreateFileIn(const QString &folder, const QString &prefix)
     ::close(fd);
     ::unlink(name.constData());
     return true;
-}
-
-std::expected<void, SystemError> setFileTimes(const QString &path, const QDateTime &modified,
-                                               const std::optional<QDateTime> &accessed)
-{
-    timespec times[2];
-    if (accessed) {
-        times[0] = toTimespec(*accessed);
-    } else {
-        times[0].tv_sec = 0;
-        times[0].tv_nsec = UTIME_OMIT;
-    }
-    times[1] = toTimespec(modified);
-    if (::utimensat(AT_FDCWD, FileName::encode(path).constData(), times, 0) != 0)
-        return std::unexpected(SystemError::posix(errno));
-    return {};
 }
 
 std::optional<QByteArray> readRegularFile(const QString &path, qint64 maxBytes, bool followLinks)

@@ -25,10 +25,6 @@ bool exists(const QString &path);
 // root's privileges all count as they will for a real write.
 bool canCreateFileIn(const QString &folder, const QString &prefix = QStringLiteral(".tamble-probe-"));
 
-// Sets a file's modification and access times (Linux keeps no settable creation time).
-std::expected<void, SystemError> setFileTimes(const QString &path, const QDateTime &modified,
-                                               const std::optional<QDateTime> &accessed = std::nullopt);
-
 // The bytes of a regular file of at most `maxBytes`, or none. Never waits: a pipe, a device or a
 // link to one put where a file is expected is refused without being read, as is anything larger.
 // With `followLinks` false a symbolic link itself is refused too.

@@ -17,8 +17,6 @@ public:
     ProcessActivity(const ProcessActivity &) = delete;
     ProcessActivity &operator=(const ProcessActivity &) = delete;
 
-    bool isHeld() const { return m_fd >= 0; }
-
 private:
     int m_fd = -1;
 };

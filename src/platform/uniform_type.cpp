@@ -279,12 +279,6 @@ QStringList UTType::mimeTypes() const
     return out;
 }
 
-QString UTType::preferredMimeType() const
-{
-    const QStringList all = mimeTypes();
-    return all.isEmpty() ? QString() : all.first();
-}
-
 // The types without a file name extension are named in words where a user reads them (a skip
 // reason names the type of a file it turned away), so those words come in the interface language.
 static const QHash<QString, const char *> &descriptionKeys()
@@ -337,12 +331,6 @@ bool UTType::conforms(const UTType &other) const
     return reg.conforms[row][other.m_index];
 }
 
-bool UTType::conformsTo(QStringView identifier) const
-{
-    const auto other = fromIdentifier(identifier);
-    return other && conforms(*other);
-}
-
 QStringList UTType::knownIdentifiers()
 {
     QStringList out;
@@ -379,7 +367,6 @@ UTType UTType::video() { return known("public.video"); }
 UTType UTType::audio() { return known("public.audio"); }
 UTType UTType::mpeg4Movie() { return known("public.mpeg-4"); }
 UTType UTType::quickTimeMovie() { return known("com.apple.quicktime-movie"); }
-UTType UTType::mpeg4Audio() { return known("public.mpeg-4-audio"); }
 UTType UTType::appleM4A() { return known("com.apple.m4a-audio"); }
 UTType UTType::wav() { return known("com.microsoft.waveform-audio"); }
 UTType UTType::aiff() { return known("public.aiff-audio"); }

@@ -31,12 +31,10 @@ public:
     QString preferredFilenameExtension() const;
     QStringList filenameExtensions() const;
     QStringList mimeTypes() const;
-    QString preferredMimeType() const;
     QString localizedDescription() const;
     bool isDynamic() const;
     // Whether this type is `other` or descends from it.
     bool conforms(const UTType &other) const;
-    bool conformsTo(QStringView identifier) const;
 
     bool operator==(const UTType &other) const { return m_identifier == other.m_identifier; }
 
@@ -68,7 +66,6 @@ public:
     static UTType audio();
     static UTType mpeg4Movie();
     static UTType quickTimeMovie();
-    static UTType mpeg4Audio();
     static UTType appleM4A();
     static UTType wav();
     static UTType aiff();

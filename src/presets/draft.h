@@ -160,10 +160,4 @@ struct EnumNames<Draft::DestinationMode>
     }};
 };
 
-// The resize modes whose size fields the editor shows.
-inline bool takesSize(Draft::ResizeMode mode)
-{
-    return mode == Draft::ResizeMode::longEdge || mode == Draft::ResizeMode::fit || mode == Draft::ResizeMode::percent;
-}
-
 } // namespace Tamble

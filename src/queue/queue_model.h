@@ -149,19 +149,10 @@ public:
     const std::optional<QString> &undoConfirmation() const { return m_undoConfirmation; }
     void setUndoNotice(const std::optional<QString> &notice);
     void setUndoConfirmation(const std::optional<QString> &confirmation);
-    const QList<QUuid> &sessionBatches() const { return m_sessionBatches; }
-    bool ignoresFreshness() const { return m_ignoresFreshness; }
-    const QSet<QUuid> &committedItemIDs() const { return m_committedItemIDs; }
-    const QSet<QUuid> &arrivedDuringRun() const { return m_arrivedDuringRun; }
-    const QSet<QUrl> &foldersJoiningRun() const { return m_foldersJoiningRun; }
     const QHash<QueueGroup::Key, QList<QUuid>> &groupTargets() const { return m_groupTargets; }
-    const QHash<QUrl, bool> &recursiveByFolder() const { return m_recursiveByFolder; }
     const QList<QUrl> &folderRoots() const { return m_folderRoots; }
     const QSet<QueueGroup::Key> &collapsedGroups() const { return m_collapsedGroups; }
-    const std::optional<QUuid> &requestedPresetID() const { return m_requestedPresetID; }
-    const QueueTaskHandle &scanTask() const { return m_scanTask; }
     const QList<QueueTaskHandle> &pendingScans() const { return m_pendingScans; }
-    int scanGeneration() const { return m_scanGeneration; }
     PresetStore &store() const { return *m_store; }
     ConversionHistory &history() const { return *m_history; }
     UserDefaults &defaults() const { return *m_defaults; }
@@ -170,7 +161,6 @@ public:
     const std::optional<QUuid> &runningBatchID() const { return m_runningBatchID; }
     const std::optional<QDateTime> &runStartedAt() const { return m_runStartedAt; }
     bool isPacking() const { return m_isPacking; }
-    const QList<QUrl> &heldDuringPack() const { return m_heldDuringPack; }
     const QueueTaskHandle &packTask() const { return m_packTask; }
     const QueueTaskHandle &replanTask() const { return m_replanTask; }
     bool isPlanning() const { return m_isPlanning; }
@@ -260,9 +250,6 @@ public:
     // that is about to be replaced. Each planning task ends on its own; a new one starts only
     // on a change to the queue, so the wait ends once the changes stop.
     void awaitSettledPlan(std::function<void()> then);
-    // Calls `then` once zip packing has ended, every folder scan has (including scans started
-    // meanwhile) and planning has settled: what a request waits for before it decides.
-    void awaitSettled(std::function<void()> then);
     // Calls `then` once every folder scan has ended, scans started meanwhile included.
     void awaitScans(std::function<void()> then);
 
@@ -282,7 +269,6 @@ public:
     void notePendingPacks(const QUuid &batchID, const QSet<QUuid> &jobIDs);
     void tearDown();
     QString runLabel();
-    std::optional<ConversionJob> job(const QUuid &id) const;
     // The index in items() of the item whose output the planned job is, found without walking the queue.
     std::optional<qsizetype> itemIndexOfJob(const QUuid &id) const;
     void applyRunProgress(const ConversionRunner::Progress &progress);

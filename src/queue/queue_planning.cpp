@@ -303,19 +303,6 @@ void QueueModel::awaitPlanning(std::function<void()> then, int awaitsLeft)
     });
 }
 
-void QueueModel::awaitSettled(std::function<void()> then)
-{
-    QPointer<QueueModel> self(this);
-    auto afterPacking = [self, then = std::move(then)]() mutable {
-        if (self)
-            self->awaitScans([self, then = std::move(then)]() mutable { self->awaitPlanning(std::move(then)); });
-    };
-    if (m_packTask && !m_packTask->isFinished())
-        m_packTask->whenFinished(this, std::move(afterPacking));
-    else
-        afterPacking();
-}
-
 void QueueModel::awaitScans(std::function<void()> then)
 {
     // The list is read again after every wait: a finished scan may have started none, or packing

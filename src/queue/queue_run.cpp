@@ -248,13 +248,6 @@ void QueueModel::applyFileEvent(const ConversionRunner::FileEvent &event, const 
     }
 }
 
-std::optional<ConversionJob> QueueModel::job(const QUuid &id) const
-{
-    if (const ConversionJob *planned = plannedJob(id))
-        return *planned;
-    return std::nullopt;
-}
-
 QString QueueModel::runLabel()
 {
     QStringList names;

@@ -23,7 +23,6 @@ public:
     // Takes the lock; true when held afterwards (also when held already).
     bool hold();
     void release();
-    bool isHeld() const { return m_fd >= 0; }
 
     // Holds a lock for as long as the queue is running, until the queue goes. For the window's queue.
     static void followRuns(QueueModel &queue);

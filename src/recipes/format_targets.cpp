@@ -198,18 +198,6 @@ QUuid identifier(quint8 number)
     return FixedIdentifier::make(FixedIdentifier::Class::formatTarget, number);
 }
 
-std::optional<quint8> imageTargetNumber(const QString &identifier)
-{
-    const auto it = imageNumbers().constFind(identifier);
-    return it == imageNumbers().cend() ? std::nullopt : std::optional<quint8>(it.value());
-}
-
-std::optional<quint8> pagesAsTargetNumber(const QString &identifier)
-{
-    const auto it = pagesAsNumbers().constFind(identifier);
-    return it == pagesAsNumbers().cend() ? std::nullopt : std::optional<quint8>(it.value());
-}
-
 QList<FormatTargetSpec> targets(InputKind kind, const QSet<QString> &writableImageIdentifiers)
 {
     switch (kind) {

@@ -45,10 +45,6 @@ const QList<MediaTargetSpec> &audioTargets();
 
 // The identifier of the format target with this number.
 QUuid identifier(quint8 number);
-// Target numbers of the image types ("public.jpeg" 1 ... "org.webmproject.webp" 8); none for others.
-std::optional<quint8> imageTargetNumber(const QString &identifier);
-// Numbers of a PDF's pages written as that image type (the image number plus 20).
-std::optional<quint8> pagesAsTargetNumber(const QString &identifier);
 
 // The catalogue of one kind, in offer order.
 QList<FormatTargetSpec> targets(InputKind kind);

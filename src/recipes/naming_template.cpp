@@ -51,15 +51,6 @@ QString NamingTemplate::tokenText(Token token)
     return QString();
 }
 
-std::optional<NamingTemplate::Token> NamingTemplate::tokenFromText(QStringView text)
-{
-    for (Token token : kTokens) {
-        if (text == tokenText(token))
-            return token;
-    }
-    return std::nullopt;
-}
-
 QString deletingPathExtension(const QString &fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(u'.');

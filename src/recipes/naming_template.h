@@ -30,7 +30,6 @@ struct NamingTemplate
     static constexpr std::array<Token, 7> kTokens{Token::name, Token::counter, Token::date, Token::width,
                                                   Token::height, Token::format, Token::preset};
     static QString tokenText(Token token);
-    static std::optional<Token> tokenFromText(QStringView text);
 
     QString raw;
 

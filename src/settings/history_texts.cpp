@@ -147,11 +147,6 @@ std::optional<QString> HistoryTexts::savingsBadge(const ConversionRecord &record
     return formatSavingsPercent(record.sourceBytes(), record.outputBytes());
 }
 
-QList<HistoryDaySection> historyDaySections(const QList<HistoryBatch> &batches, const QDateTime &now)
-{
-    return daySections<HistoryBatch>(batches, now, [](const HistoryBatch &b) { return b.date(); });
-}
-
 QList<HistoryDaySectionOf<HistoryBatchSummary>> historySummarySections(const QList<HistoryBatchSummary> &batches,
                                                                    const QDateTime &now)
 {

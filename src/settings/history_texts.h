@@ -48,11 +48,9 @@ struct HistoryDaySectionOf
     QList<Batch> batches;
     bool operator==(const HistoryDaySectionOf &) const = default;
 };
-using HistoryDaySection = HistoryDaySectionOf<HistoryBatch>;
 
 // The batches grouped by the local day of their earliest record, days in order of first appearance
 // (newest first for the history's order), each batch under one day only.
-QList<HistoryDaySection> historyDaySections(const QList<HistoryBatch> &batches, const QDateTime &now);
 QList<HistoryDaySectionOf<HistoryBatchSummary>> historySummarySections(const QList<HistoryBatchSummary> &batches,
                                                                    const QDateTime &now);
 

@@ -38,12 +38,6 @@ QString ConvertRequest::fileName() const
     return UuidText::text(id) + QStringLiteral(".json");
 }
 
-QDateTime ConvertRequest::createdAtDate() const
-{
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround((createdAt + kReferenceDateUnixSeconds) * 1000.0)),
-                                          Qt::UTC);
-}
-
 double ConvertRequest::secondsSinceReferenceDate(const QDateTime &date)
 {
     return double(date.toMSecsSinceEpoch()) / 1000.0 - kReferenceDateUnixSeconds;

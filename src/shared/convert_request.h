@@ -36,7 +36,6 @@ struct ConvertRequest
     // "<ID>.json", the identifier in upper case.
     QString fileName() const;
 
-    QDateTime createdAtDate() const;
     static double secondsSinceReferenceDate(const QDateTime &date);
 
     // Compact JSON with sorted keys; no "presetID" member without a preset. Fails only for a

@@ -196,21 +196,6 @@ QList<HistoryBatchSummary> summariesOf(const QList<ModelContext::BatchGroup> &gr
 
 } // namespace
 
-QList<HistoryBatchSummary> ConversionHistory::batchSummaries(int newest)
-{
-    // The store sums up what is in the file: the few records on their way there go first.
-    m_context->settleWrites();
-    const auto groups = m_context->fetchBatchGroups();
-    if (!groups)
-        return {};
-    QList<HistoryBatchSummary> summaries = summariesOf(*groups);
-    for (HistoryBatchSummary &summary : summaries) {
-        summary.newestRecords = m_context->fetchRecordCopies(summary.id, newest).value_or(summary.newestRecords);
-        summary.canUndo = !summary.isUndone && m_context->hasUndoableRecord(summary.id).value_or(false);
-    }
-    return summaries;
-}
-
 ConversionHistory::BatchPage ConversionHistory::batchPage(int newest, int limit, int offset)
 {
     m_context->settleWrites();

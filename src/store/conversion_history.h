@@ -61,12 +61,10 @@ public:
 
     // Every batch, newest first by its newest record; records newest first.
     QList<HistoryBatch> batches();
-    // Every batch as the history list shows it, in the order of `batches`, summed up by the store,
-    // each with copies of its `newest` newest records. Waits for the records being written; those
-    // whose save failed are left out until a save writes them.
-    QList<HistoryBatchSummary> batchSummaries(int newest);
-    // A page of that list: the batches from the `offset`th on, at most `limit` of them, and whether
-    // more follow. Reads only the rows of its own batches.
+    // A page of the history list: the batches from the `offset`th on, newest first, at most `limit`
+    // of them, and whether more follow; each summed up by the store, with copies of its `newest`
+    // newest records. Waits for the records being written; those whose save failed are left out
+    // until a save writes them. Reads only the rows of its own batches.
     struct BatchPage
     {
         QList<HistoryBatchSummary> batches;

@@ -137,15 +137,10 @@ QString recordWhere(const ModelContext::RecordFilter &filter, QVariantList &valu
 
 // Records written within one millisecond keep the order in which they were written: the later one
 // counts as the newer.
-template <typename T>
-void sortByTimestamp(QList<T> &list, ModelContext::RecordOrder order)
+void sortByTimestamp(QList<ConversionRecord *> &list, ModelContext::RecordOrder order)
 {
-    const auto stamp = [](const T &item) {
-        if constexpr (std::is_pointer_v<T>)
-            return item->timestamp();
-        else
-            return item.timestamp;
-    };
+    using T = ConversionRecord *;
+    const auto stamp = [](const T &item) { return item->timestamp(); };
     switch (order) {
     case ModelContext::RecordOrder::unordered:
         return;
@@ -467,42 +462,6 @@ std::expected<QList<ConversionRecord *>, StoreError> ModelContext::fetchRecords(
         if (matches(record, filter))
             out.append(record);
     }
-    sortByTimestamp(out, order);
-    return out;
-}
-
-std::expected<QList<ModelContext::RecordStamp>, StoreError> ModelContext::fetchRecordStamps(RecordOrder order)
-{
-    QSqlQuery query(m_database);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT rowID, batchID, timestamp, jobID FROM ConversionRecord ORDER BY rowID")))
-        return std::unexpected(queryError(query.lastError()));
-
-    QSet<qint64> deletedRows;
-    for (const ConversionRecord *record : std::as_const(m_deletedRecords))
-        deletedRows.insert(m_recordRows.value(record));
-    QList<RecordStamp> out;
-    while (query.next()) {
-        if (deletedRows.contains(query.value(0).toLongLong()))
-            continue;
-        const auto batchID = PresetIdentity::fromText(query.value(1).toString());
-        if (!batchID)
-            continue;
-        if (!m_unwrittenKeys.isEmpty()) {
-            const auto jobID = PresetIdentity::fromText(query.value(3).toString());
-            if (jobID && m_unwrittenKeys.contains({*batchID, *jobID}))
-                continue;
-        }
-        out.append({*batchID, QDateTime::fromMSecsSinceEpoch(query.value(2).toLongLong())});
-    }
-    if (query.lastError().isValid())
-        return std::unexpected(queryError(query.lastError()));
-    for (ConversionRecord *record : std::as_const(m_inFlight)) {
-        if (m_unwrittenKeys.value({record->batchID(), record->jobID()}) == record)
-            out.append({record->batchID(), record->timestamp()});
-    }
-    for (const ConversionRecord *record : std::as_const(m_insertedRecords))
-        out.append({record->batchID(), record->timestamp()});
     sortByTimestamp(out, order);
     return out;
 }

@@ -53,13 +53,6 @@ public:
     // Records of equal timestamps keep the order in which they were written, the later counting as
     // the newer.
     enum class RecordOrder { unordered, timestampAscending, timestampDescending };
-    // The two values that order and group records, read without making record objects.
-    struct RecordStamp
-    {
-        QUuid batchID;
-        QDateTime timestamp;
-        bool operator==(const RecordStamp &) const = default;
-    };
 
     void insert(ConversionRecord *record);
     // Takes the record in and writes it at once, apart from every other pending change: on the
@@ -78,7 +71,6 @@ public:
     void remove(ConversionRecord *record);
     std::expected<QList<ConversionRecord *>, StoreError> fetchRecords(const RecordFilter &filter = {},
                                                                       RecordOrder order = RecordOrder::unordered);
-    std::expected<QList<RecordStamp>, StoreError> fetchRecordStamps(RecordOrder order = RecordOrder::unordered);
     // Counts without making objects of the rows.
     std::expected<qsizetype, StoreError> countRecords(const RecordFilter &filter = {});
     // The ids of the batches by their newest record, newest first, from the `offset`th on; at most

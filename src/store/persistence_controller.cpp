@@ -25,11 +25,6 @@ int TambleSchemaV1::storedVersion()
     return major * 1000000 + minor * 1000 + patch;
 }
 
-QStringList TambleSchemaV1::modelNames()
-{
-    return {QStringLiteral("ConversionRecord"), QStringLiteral("Preset")};
-}
-
 namespace {
 
 // The tables as they are created, and the statements that prove an existing file has them.
@@ -187,7 +182,7 @@ QString nextConnectionName()
 // ---- Container ----------------------------------------------------------------------------------
 
 ModelContainer::ModelContainer(const QString &connectionName, const std::optional<QString> &filePath)
-    : m_connectionName(connectionName), m_filePath(filePath)
+    : m_connectionName(connectionName)
 {
     m_context.reset(new ModelContext(QSqlDatabase::database(connectionName, false), filePath));
 }

@@ -24,8 +24,6 @@ struct TambleSchemaV1
     static QString versionIdentifier(); // "1.0.0"
     // The version as stored in the file: major * 1000000 + minor * 1000 + patch.
     static int storedVersion();
-    // Its tables, one per model, in schema order.
-    static QStringList modelNames();
 };
 
 // One open store: a SQLite database in a file or in memory, and its main context.
@@ -43,14 +41,11 @@ public:
     ModelContext &mainContext() { return *m_context; }
     // The options every connection to a store file is opened with.
     static const QString kConnectOptions;
-    bool isStoredInMemoryOnly() const { return !m_filePath.has_value(); }
-    std::optional<QString> filePath() const { return m_filePath; }
 
 private:
     ModelContainer(const QString &connectionName, const std::optional<QString> &filePath);
 
     QString m_connectionName;
-    std::optional<QString> m_filePath;
     std::unique_ptr<ModelContext> m_context;
 };
 

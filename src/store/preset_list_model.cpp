@@ -57,11 +57,6 @@ int PresetListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-Preset *PresetListModel::presetAt(int row) const
-{
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : nullptr;
-}
-
 QVariant PresetListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))

@@ -35,7 +35,6 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return int(m_rows.size()); }
-    Q_INVOKABLE Tamble::Preset *presetAt(int row) const;
 
 Q_SIGNALS:
     void countChanged();

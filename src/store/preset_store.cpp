@@ -463,14 +463,6 @@ std::expected<void, PresetStore::Failure> PresetStore::setShowsInFinderMenu(bool
     return {};
 }
 
-std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> PresetStore::importPresets(const QByteArray &bytes)
-{
-    const auto document = PresetTransfer::read(bytes);
-    if (!document)
-        return std::unexpected(document.error());
-    return importDocument(*document);
-}
-
 QString PresetStore::copyName(const QString &name)
 {
     // The suffix stays on: the name gives up what the length cap asks.
@@ -561,15 +553,6 @@ int PresetStore::finderMenuCount() const
     return int(std::count_if(m_presets.cbegin(), m_presets.cend(), [](const Preset *p) { return p->showsInFinderMenu(); }));
 }
 
-QList<Preset *> PresetStore::finderMenuPresets() const
-{
-    QList<Preset *> shown;
-    for (Preset *preset : m_presets) {
-        if (preset->showsInFinderMenu() && shown.size() < kFinderMenuLimit)
-            shown.append(preset);
-    }
-    return shown;
-}
 
 // ---- Per-kind defaults, format targets and ad-hoc targets -------------------------------------
 

@@ -104,15 +104,12 @@ public:
     // Refused when the preset is not editable, or eight presets are shown already.
     std::expected<void, Failure> setShowsInFinderMenu(bool shows, Preset *preset);
     int finderMenuCount() const;
-    // The shown presets in list order, at most eight.
-    QList<Preset *> finderMenuPresets() const;
 
     // Adds the presets of an export document at the end of the list: entries under their own
     // identifiers first, then renamed copies of those that clash, in one write. A document that
     // cannot be read, or a write that fails, changes nothing. Names follow the editor's rules: cut
-    // to kMaxNameLength, and a blank one becomes "Imported preset".
-    std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> importPresets(const QByteArray &bytes);
-    // The same for a document already read (off the main thread, by the caller).
+    // to kMaxNameLength, and a blank one becomes "Imported preset". The document is read before, off
+    // the main thread (PresetImport).
     std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> importDocument(const PresetTransfer::Document &document);
 
     // Per-kind defaults, format targets and ad-hoc targets ----------------------------------------

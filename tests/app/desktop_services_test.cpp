@@ -284,7 +284,6 @@ TEST(RunFinishedNotificationWithoutBus, NothingIsPostedWhenNoServerAnswers)
     DesktopNotifications center{QDBusConnection(QStringLiteral("no-such-bus"))};
     RunReport report;
     report.converted = 1;
-    EXPECT_FALSE(center.serverAvailable());
     EXPECT_FALSE(RunFinishedNotification::post(center, preferences, report, QString()));
 }
 

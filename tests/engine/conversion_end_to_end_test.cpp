@@ -89,7 +89,7 @@ TEST_F(EndToEnd, ABatchOfRecipesLandsVerifiedStampedAndInPlace)
     for (const QString &path : {a, b, c, d, e, f, g, h, i})
         originals[path] = readFile(path);
     const QDateTime old(QDate(2003, 4, 5), QTime(6, 7, 8, 900));
-    ASSERT_TRUE(FileOps::setFileTimes(a, old).has_value());
+    ASSERT_TRUE(Testing::setModified(a, old));
 
     QList<ConversionJob> jobs;
     // Convert, keeping the source's dates.

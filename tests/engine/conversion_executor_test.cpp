@@ -94,7 +94,7 @@ TEST_F(ConversionExecutorTest, ConvertsThroughAHiddenStagingFileAndStampsAndDate
 {
     const QString source = copyFixture(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
     const QDateTime old = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6, 789));
-    ASSERT_TRUE(FileOps::setFileTimes(source, old).has_value());
+    ASSERT_TRUE(Testing::setModified(source, old));
     ConvertRecipe recipe = imageRecipe(UTType::png());
     recipe.preserveFileDates = true;
     const ConversionJob job = imageJob(source, recipe, path(QStringLiteral("photo.png")), UTType::png());

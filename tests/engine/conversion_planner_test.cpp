@@ -300,7 +300,7 @@ TEST_F(Planner, EarlierOutputsWithTheSameStampAndAtMostTwoSecondsOlderAreAlready
     const ConvertRecipe r = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("Tamble")));
     const QString sourcePath = place("intake/image.png", QStringLiteral("a.png"));
     const QDateTime sourceTime = QDateTime::currentDateTime().addSecs(-3600);
-    ASSERT_TRUE(FileOps::setFileTimes(sourcePath, sourceTime).has_value());
+    ASSERT_TRUE(Testing::setModified(sourcePath, sourceTime));
     const SourceFile src = source(sourcePath);
     const QString earlier = path(QStringLiteral("Tamble/a.jpg"));
     const QString expected = *recipeStamp(r, sourcePath);
@@ -320,7 +320,7 @@ TEST_F(Planner, EarlierOutputsWithTheSameStampAndAtMostTwoSecondsOlderAreAlready
         touch(earlier);
         if (c.stamp)
             writeRecipeStamp(earlier, *c.stamp);
-        ASSERT_TRUE(FileOps::setFileTimes(earlier, sourceTime.addMSecs(qint64(c.offsetSeconds * 1000))).has_value());
+        ASSERT_TRUE(Testing::setModified(earlier, sourceTime.addMSecs(qint64(c.offsetSeconds * 1000))));
         PlanContext context = contextFor(r);
         context.ignoreFreshness = c.ignore;
         const PlanOutcome outcome = planSource(src, 1, context);
@@ -333,7 +333,7 @@ TEST_F(Planner, EarlierOutputsWithTheSameStampAndAtMostTwoSecondsOlderAreAlready
 
     // Without a modification date nothing counts as fresh.
     writeRecipeStamp(earlier, expected);
-    ASSERT_TRUE(FileOps::setFileTimes(earlier, sourceTime).has_value());
+    ASSERT_TRUE(Testing::setModified(earlier, sourceTime));
     SourceFile undated = src;
     undated.modifiedAt.reset();
     PlanContext context = contextFor(r);

@@ -997,7 +997,7 @@ TEST_F(ConversionRunnerTest, WorkChecksItsSourceBeforeCallingTheExecutor)
     const ConversionJob planned = job(0);
     ASSERT_TRUE(ConversionRunner::performJob(counting, planned, {}, {})->result());
     EXPECT_TRUE(log.texts(kConvert, QtInfoMsg).isEmpty());
-    ASSERT_TRUE(FileOps::setFileTimes(source, QDateTime::currentDateTime().addSecs(-3600)).has_value());
+    ASSERT_TRUE(Testing::setModified(source, QDateTime::currentDateTime().addSecs(-3600)));
     ASSERT_TRUE(ConversionRunner::performJob(counting, planned, {}, {})->result()) << "converted anyway";
     EXPECT_EQ(log.texts(kConvert, QtInfoMsg),
               QStringList{QStringLiteral("Source changed after planning; converting the current contents")});

@@ -36,7 +36,7 @@ namespace {
 
 void age(const QString &path, int seconds)
 {
-    ASSERT_TRUE(FileOps::setFileTimes(path, QDateTime::currentDateTime().addSecs(-seconds)).has_value());
+    ASSERT_TRUE(Testing::setModified(path, QDateTime::currentDateTime().addSecs(-seconds)));
 }
 
 QString uuid()

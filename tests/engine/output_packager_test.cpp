@@ -94,7 +94,7 @@ QStringList tree(const QString &folder)
 
 void ageOutput(const QString &path, int seconds)
 {
-    ASSERT_TRUE(FileOps::setFileTimes(path, QDateTime::currentDateTime().addSecs(-seconds)).has_value()) << path.toStdString();
+    ASSERT_TRUE(Testing::setModified(path, QDateTime::currentDateTime().addSecs(-seconds))) << path.toStdString();
 }
 
 class OutputPackagerTest : public ::testing::Test

@@ -184,7 +184,7 @@ TEST(SizeEstimator, CachesSamplesByPathTimeTypeQualityAndSize)
     EXPECT_EQ(cachedSampleCount(), before + 2) << "another quality is another key";
 
     // A changed file misses: its modification time is part of the key.
-    ASSERT_TRUE(FileOps::setFileTimes(copy, QDateTime::currentDateTime().addSecs(-3600), std::nullopt).has_value());
+    ASSERT_TRUE(Testing::setModified(copy, QDateTime::currentDateTime().addSecs(-3600)));
     sampledBytes(copy, UTType::png(), std::nullopt, 40, 30);
     EXPECT_EQ(cachedSampleCount(), before + 3);
 

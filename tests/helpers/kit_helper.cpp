@@ -13,7 +13,7 @@
 #include "kit/app_config.h"
 #include "kit/crash_reporter.h"
 #include "kit/larkmoor.h"
-#include "kit/launch_at_login.h"
+#include "kit/termination_signal.h"
 #include "kit/window_placement.h"
 #include "kit/remote_config.h"
 #include "kit/review_prompt.h"

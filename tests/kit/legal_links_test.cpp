@@ -27,25 +27,23 @@ struct RecordingWorkspace : Workspace
 
 TEST(LegalLinksTest, AddressesAreBuiltOnTheSite)
 {
-    const QString site = LegalLinks::site().toString();
-    EXPECT_EQ(LegalLinks::site().scheme(), QStringLiteral("https"));
+    // Every page lies on the maker's site, the more-apps page right below it.
+    const QString site = LegalLinks::apps().toString().chopped(int(qstrlen("/apps")));
+    EXPECT_EQ(LegalLinks::apps().scheme(), QStringLiteral("https"));
     EXPECT_FALSE(site.endsWith(u'/'));
     EXPECT_EQ(LegalLinks::privacy().toString(), site + QStringLiteral("/legal/privacy"));
     EXPECT_EQ(LegalLinks::privacy(), LegalLinks::privacy());
     EXPECT_EQ(LegalLinks::terms().toString(), site + QStringLiteral("/legal/terms"));
     EXPECT_EQ(LegalLinks::apps().toString(), site + QStringLiteral("/apps"));
     EXPECT_EQ(LegalLinks::appPage(QStringLiteral("tamble")).toString(), site + QStringLiteral("/apps/tamble"));
-    EXPECT_EQ(LegalLinks::appPage(QStringLiteral("tamble"), QStringLiteral("help/start")).toString(),
-              site + QStringLiteral("/apps/tamble/help/start"));
     EXPECT_EQ(LegalLinks::supportMailURL().toString(), QStringLiteral("mailto:") + QString::fromLatin1(LegalLinks::supportEmail));
     EXPECT_EQ(LegalLinks::tipJar().scheme(), QStringLiteral("https"));
-    EXPECT_EQ(LegalLinks::developerPage().scheme(), QStringLiteral("https"));
 }
 
 TEST(LegalLinksTest, FeedbackCarriesTheApplicationInItsQuery)
 {
     const QUrl plain = LegalLinks::feedback(QStringLiteral("tamble"), std::nullopt, DistributionChannel::direct);
-    EXPECT_EQ(plain.toString(QUrl::RemoveQuery), LegalLinks::site().toString() + QStringLiteral("/feedback"));
+    EXPECT_EQ(plain.toString(QUrl::RemoveQuery), LegalLinks::apps().toString().chopped(int(qstrlen("/apps"))) + QStringLiteral("/feedback"));
     const auto items = [](const QUrl &url) { return QUrlQuery(url).queryItems(QUrl::FullyDecoded); };
     EXPECT_EQ(items(plain), (QList<std::pair<QString, QString>>{{QStringLiteral("app"), QStringLiteral("tamble")},
                                                                {QStringLiteral("ch"), QStringLiteral("direct")}}));

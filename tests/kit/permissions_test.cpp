@@ -1,6 +1,4 @@
-#include "kit/calendar_authorization.h"
 #include "kit/notification_authorization.h"
-#include "kit/pending_notifications.h"
 #include "kit/permission_refresh_driver.h"
 #include "kit/workspace.h"
 
@@ -16,11 +14,10 @@
 using namespace LarkmoorKit;
 using namespace std::chrono_literals;
 using NStatus = NotificationAuthorizationStatus;
-using CStatus = CalendarAuthorizationStatus;
 
 namespace {
 
-struct RecordingWorkspace : Workspace
+struct PermissionsWorkspace : Workspace
 {
     QList<QUrl> opened;
     bool open(const QUrl &url) override
@@ -81,7 +78,7 @@ T valueOf(const QFuture<T> &future)
 
 struct NotificationFixture
 {
-    RecordingWorkspace workspace;
+    PermissionsWorkspace workspace;
     std::shared_ptr<FakeNotificationProbe> probe = std::make_shared<FakeNotificationProbe>();
     std::unique_ptr<NotificationAuthorizationCenter> center;
 
@@ -259,7 +256,7 @@ TEST(NotificationAuthorizationTest, SettingsOpenWhereTheDesktopHasAnAddress)
     f.center->openSystemSettings();
     EXPECT_EQ(f.workspace.opened, QList<QUrl>{QUrl(QStringLiteral("x-settings:notifications?id=com.larkmoor.tamble"))});
 
-    RecordingWorkspace workspace;
+    PermissionsWorkspace workspace;
     NotificationAuthorizationCenter standard(std::make_shared<SystemNotificationAuthorizationProbe>(), workspace,
                                              std::nullopt, 100ms, false, false);
     standard.openSystemSettings();
@@ -277,21 +274,8 @@ TEST(NotificationAuthorizationTest, CallersOfAGoneCenterGetNotDetermined)
     EXPECT_EQ(valueOf(waiting), NStatus::notDetermined);
 }
 
-TEST(NotificationAuthorizationTest, DisplayStatesAndGrantedReadings)
+TEST(NotificationAuthorizationTest, GrantedReadings)
 {
-    using D = NotificationDisplayState;
-    const struct
-    {
-        NStatus status;
-        bool requesting;
-        bool denied;
-        D state;
-    } cases[] = {{NStatus::denied, true, false, D::denied},        {NStatus::authorized, true, true, D::granted},
-                 {NStatus::provisional, false, false, D::granted}, {NStatus::ephemeral, false, false, D::granted},
-                 {NStatus::notDetermined, true, true, D::requesting}, {NStatus::notDetermined, false, true, D::denied},
-                 {NStatus::notDetermined, false, false, D::idle},  {NStatus(9), false, false, D::idle}};
-    for (const auto &c : cases)
-        EXPECT_EQ(notificationDisplayState(c.status, c.requesting, c.denied), c.state) << int(c.status);
     EXPECT_FALSE(NotificationAuthorizationCenter::isGranted(NStatus::ephemeral));
     EXPECT_TRUE(NotificationAuthorizationCenter::isGranted(NStatus::provisional));
 }
@@ -304,152 +288,4 @@ TEST(NotificationAuthorizationTest, WithoutANotificationServerARequestEndsDenied
     EXPECT_EQ(valueOf(probe.currentStatus()), NStatus::notDetermined);
     EXPECT_FALSE(valueOf(probe.requestAuthorization(7)));
     EXPECT_EQ(valueOf(probe.currentStatus()), NStatus::denied);
-}
-
-namespace {
-
-struct FakeCalendarProbe : CalendarAuthorizationProbing
-{
-    CStatus current = CStatus::notDetermined;
-    QStringList calls;
-    std::shared_ptr<QPromise<bool>> dialog;
-
-    CStatus currentStatus() override
-    {
-        calls.append(QStringLiteral("read"));
-        return current;
-    }
-    void reset() override { calls.append(QStringLiteral("reset")); }
-    QFuture<bool> requestFullAccess() override
-    {
-        calls.append(QStringLiteral("request"));
-        dialog = std::make_shared<QPromise<bool>>();
-        dialog->start();
-        return dialog->future();
-    }
-};
-
-} // namespace
-
-TEST(CalendarAuthorizationTest, RefreshAndResetFollowTheStatus)
-{
-    RecordingWorkspace workspace;
-    auto probe = std::make_shared<FakeCalendarProbe>();
-    probe->current = CStatus::writeOnly;
-    CalendarAuthorizationCenter immediate(probe, workspace, 50ms, false, true);
-    EXPECT_EQ(immediate.status(), CStatus::writeOnly); // as soon as the initialiser returns
-
-    auto fresh = std::make_shared<FakeCalendarProbe>();
-    CalendarAuthorizationCenter center(fresh, workspace, 50ms, false, false);
-    center.resetAndRefresh(); // nothing determined: no reset
-    EXPECT_EQ(fresh->calls, QStringList{QStringLiteral("read")});
-    fresh->current = CStatus::writeOnly;
-    fresh->calls.clear();
-    center.refresh();
-    ASSERT_TRUE(Testing::finishes(center.refreshWithRetry()));
-    EXPECT_EQ(fresh->calls, (QStringList{QStringLiteral("read"), QStringLiteral("reset"), QStringLiteral("read"),
-                                         QStringLiteral("reset"), QStringLiteral("read")}));
-    fresh->current = CStatus::fullAccess;
-    fresh->calls.clear();
-    ASSERT_TRUE(Testing::finishes(center.refreshWithRetry()));
-    EXPECT_EQ(fresh->calls, (QStringList{QStringLiteral("reset"), QStringLiteral("read")}));
-}
-
-TEST(CalendarAuthorizationTest, ATimedOutRequestReadsWithoutAReset)
-{
-    RecordingWorkspace workspace;
-    auto probe = std::make_shared<FakeCalendarProbe>();
-    probe->current = CStatus::denied;
-    CalendarAuthorizationCenter center(probe, workspace, 50ms, false, true);
-    probe->calls.clear();
-    QFuture<CStatus> first = center.request(100ms);
-    QFuture<CStatus> joined = center.request(5s);
-    EXPECT_EQ(valueOf(first), CStatus::denied);
-    EXPECT_EQ(probe->calls, (QStringList{QStringLiteral("request"), QStringLiteral("read")}));
-    probe->calls.clear();
-    probe->current = CStatus::fullAccess;
-    probe->dialog->addResult(true);
-    probe->dialog->finish();
-    EXPECT_EQ(valueOf(joined), CStatus::fullAccess);
-    EXPECT_EQ(probe->calls, (QStringList{QStringLiteral("reset"), QStringLiteral("read")}));
-    EXPECT_FALSE(center.hasRequestInFlight());
-}
-
-TEST(CalendarAuthorizationTest, DisplayStatesAndTheLinuxAnswer)
-{
-    using D = CalendarDisplayState;
-    const struct
-    {
-        CStatus status;
-        bool requesting;
-        bool denied;
-        D state;
-    } cases[] = {{CStatus::fullAccess, true, true, D::granted},     {CStatus::writeOnly, false, false, D::limited},
-                 {CStatus::denied, true, false, D::denied},         {CStatus::restricted, false, false, D::restricted},
-                 {CStatus::notDetermined, true, true, D::requesting}, {CStatus::notDetermined, false, true, D::denied},
-                 {CStatus::notDetermined, false, false, D::idle},   {CStatus(7), false, true, D::idle},
-                 {CStatus(7), true, false, D::requesting}};
-    for (const auto &c : cases)
-        EXPECT_EQ(calendarDisplayState(c.status, c.requesting, c.denied), c.state) << int(c.status);
-    EXPECT_FALSE(CalendarAuthorizationCenter::isGranted(CStatus::writeOnly));
-
-    RecordingWorkspace workspace;
-    CalendarAuthorizationCenter onLinux(nullptr, workspace, 50ms, false, true);
-    EXPECT_EQ(onLinux.status(), CStatus::fullAccess);
-    EXPECT_EQ(valueOf(onLinux.request(1s)), CStatus::fullAccess);
-    onLinux.openSystemSettings();
-    EXPECT_TRUE(workspace.opened.isEmpty());
-}
-
-namespace {
-
-struct FakePending : PendingNotificationRetracting
-{
-    int removals = 0;
-    std::function<void(const QStringList &)> handler;
-    void removeAllPendingNotificationRequests() override { ++removals; }
-    void getPendingNotificationRequests(std::function<void(const QStringList &)> h) override { handler = std::move(h); }
-};
-
-} // namespace
-
-TEST(PendingNotificationsTest, TheAnswerAndTheDeadlineRaceAndTheCompletionRunsOnce)
-{
-    // The platform answers first, from another thread.
-    FakePending answered;
-    int calls = 0;
-    PendingNotifications::retractAll(answered, 0.3, [&] {
-        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
-        ++calls;
-    });
-    EXPECT_EQ(answered.removals, 1);
-    QThread *platform = QThread::create([&] { answered.handler({QStringLiteral("a")}); });
-    platform->start();
-    platform->wait();
-    delete platform;
-    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return calls == 1; }));
-    Tamble::Testing::waitUntil([] { return false; }, 400);
-    EXPECT_EQ(calls, 1);
-
-    // The platform never answers in time.
-    FakePending silent;
-    int late = 0;
-    PendingNotifications::retractAll(silent, 0.1, [&] { ++late; });
-    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return late == 1; }));
-    silent.handler({});
-    Tamble::Testing::processEvents();
-    EXPECT_EQ(late, 1);
-
-    // A deadline in the past runs on the next turn.
-    FakePending past;
-    int next = 0;
-    PendingNotifications::retractAll(past, -5, [&] { ++next; });
-    EXPECT_EQ(next, 0);
-    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return next == 1; }, 1000));
-
-    FreedesktopPendingNotifications freedesktop;
-    int done = 0;
-    PendingNotifications::retractAll(freedesktop);
-    PendingNotifications::retractAll(freedesktop, 5, [&] { ++done; });
-    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return done == 1; }, 1000));
 }

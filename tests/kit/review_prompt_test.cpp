@@ -237,12 +237,3 @@ TEST(ReviewPromptTest, ReviewLanguages)
         EXPECT_EQ(ReviewPrompt::reviewLanguage(QString::fromLatin1(c.identifier)), QString::fromLatin1(c.language))
             << c.identifier;
 }
-
-TEST(ReviewPromptTest, TheSystemPromptRecordsAPresentationEvenWhereThereIsNone)
-{
-    PromptFixture f;
-    NoSystemReviewPrompt none;
-    EXPECT_FALSE(f.prompt.requestSystemReview(none));
-    EXPECT_EQ(f.prompt.loadUsage().presentations, 1);
-    EXPECT_FALSE(ReviewPrompt::hasVisibleTitledWindow()); // no windows in a test process
-}

@@ -130,17 +130,3 @@ TEST(TelemetryTest, OnlyATransportFailureIsLogged)
               QStringList{QStringLiteral("telemetry drop: transport")});
     QLoggingCategory::setFilterRules(QString());
 }
-
-TEST(TelemetryTest, UpdateEventCarriesBothVersions)
-{
-    TestHttpServer server;
-    server.route(kTelemetryPath, TestHttpServer::Reply(200));
-    Telemetry telemetry([] { return RemoteConfig::Payload(); }, fixedId);
-    telemetry.configure(Testing::testConfig(server.baseUrl()));
-    telemetry.trackUpdate(QStringLiteral("1.0"), QStringLiteral("1.1"));
-    ASSERT_TRUE(server.waitForRequests(1, kTelemetryPath));
-    const QJsonObject body = server.requests(kTelemetryPath).first().json();
-    EXPECT_EQ(body.value(QStringLiteral("event")).toString(), QStringLiteral("app.update"));
-    EXPECT_EQ(body.value(QStringLiteral("props")).toObject(),
-              (QJsonObject{{QStringLiteral("from"), QStringLiteral("1.0")}, {QStringLiteral("to"), QStringLiteral("1.1")}}));
-}

@@ -81,7 +81,7 @@ struct RecordingDelegate : UpdaterDelegate
     int answers() const { return int(found.size() + notFound.size()); }
 };
 
-struct RecordingWorkspace : Workspace
+struct UpdateWorkspace : Workspace
 {
     QList<QUrl> opened;
     bool open(const QUrl &url) override
@@ -99,7 +99,7 @@ struct FeedFixture
     Signer signer;
     Tamble::UserDefaults defaults{dir.filePath(QStringLiteral("defaults.conf"))};
     RecordingDelegate delegate;
-    RecordingWorkspace workspace;
+    UpdateWorkspace workspace;
 
     FeedUpdater::Settings settings()
     {
@@ -146,7 +146,7 @@ struct FakeUpdater : Updater
     void checkForUpdateInformation() override { ++information; }
 };
 
-const QDateTime kNow(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
+const QDateTime kCheckNow(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
 
 // A facade over a fake updater, with a fixed clock.
 struct FacadeFixture
@@ -160,7 +160,7 @@ struct FacadeFixture
                             fake = updater.get();
                             return updater;
                         },
-                        [] { return kNow; }};
+                        [] { return kCheckNow; }};
 
     FacadeFixture()
     {
@@ -339,7 +339,6 @@ TEST(UpdateFacadeTest, StartSetsThePolicyOnceAndChecksAtLaunch)
 {
     FacadeFixture f;
     EXPECT_EQ(f.facade.updater(), nullptr);
-    EXPECT_FALSE(f.facade.automaticChecks());
     EXPECT_STREQ(f.facade.logger().categoryName(), "larkmoorkit.Updater");
     f.start();
     ASSERT_NE(f.fake, nullptr);
@@ -368,14 +367,14 @@ TEST(UpdateFacadeTest, TheLaunchCheckWaitsFourHours)
     QLoggingCategory::setFilterRules(QStringLiteral("com.example.upd.Updater.debug=true"));
     Tamble::Testing::LogCapture log;
     FacadeFixture recent;
-    recent.lastCheck = kNow.addSecs(-14400);
+    recent.lastCheck = kCheckNow.addSecs(-14400);
     recent.start();
     EXPECT_EQ(recent.fake->background, 0);
     EXPECT_EQ(log.texts(QStringLiteral("com.example.upd.Updater"), QtDebugMsg),
               QStringList{QStringLiteral("skipping launch update check; last was 14400.000000s ago")});
 
     FacadeFixture older;
-    older.lastCheck = kNow.addSecs(-14401);
+    older.lastCheck = kCheckNow.addSecs(-14401);
     older.start();
     EXPECT_EQ(older.fake->background, 1);
     QLoggingCategory::setFilterRules(QString());

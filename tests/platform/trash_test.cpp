@@ -43,18 +43,6 @@ TEST(FileOps, MovesNeverReplace)
     EXPECT_EQ(readFile(c), "first");
 }
 
-TEST(FileOps, SetsModificationTimes)
-{
-    QTemporaryDir dir;
-    const QString a = dir.filePath(QStringLiteral("a.txt"));
-    writeFile(a, "x");
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(1700000000).addMSecs(250);
-    ASSERT_TRUE(FileOps::setFileTimes(a, when, when.addSecs(60)).has_value());
-    EXPECT_EQ(QFileInfo(a).lastModified(), when);
-    EXPECT_EQ(QFileInfo(a).lastRead(), when.addSecs(60));
-    EXPECT_FALSE(FileOps::setFileTimes(dir.filePath(QStringLiteral("none")), when).has_value());
-}
-
 TEST(Trash, TrashesIntoAFreshHomeAndPutsBack)
 {
     // The test home starts without a data folder: the Trash must be made, private, inside it.

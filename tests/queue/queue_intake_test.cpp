@@ -123,18 +123,16 @@ TEST_F(QueueIntake, DuringARunArrivalsAreRecordedAndClearingOrRemovingChangesNot
 
     queue().intake({url(b), url(folder)});
     ASSERT_EQ(queue().items().size(), 2);
-    EXPECT_EQ(queue().arrivedDuringRun(), QSet<QUuid>{queue().items()[1].id});
-    EXPECT_EQ(queue().foldersJoiningRun(), QSet<QUrl>{url(folder)});
     ASSERT_TRUE(waitUntil([&] { return queue().items().size() == 3; }));
-    EXPECT_TRUE(queue().arrivedDuringRun().contains(queue().items()[2].id)) << "the folder's files join the run";
-    EXPECT_TRUE(queue().foldersJoiningRun().isEmpty());
 
     held.open();
     ASSERT_TRUE(waitUntil([&] {
         const auto *report = queue().phase().report();
         return report && report->converted == 3;
-    }, 30000)) << "arrivals ran in the same batch";
-    EXPECT_EQ(queue().sessionBatches().size(), 1);
+    }, 30000)) << "the dropped file and the folder's file joined the run";
+    const QUuid batch = queue().phase().report()->batchID;
+    EXPECT_EQ(history().context().countRecords({batch, std::nullopt}).value_or(0), 3) << "in the same batch";
+    EXPECT_EQ(queue().latestUndoableBatchID(), batch);
 }
 
 TEST_F(QueueIntake, ClearingKeepsTheGroupTargetsAndRemovingPrunesFolderRoots)
@@ -195,16 +193,16 @@ TEST_F(QueueIntake, ARequestedPresetTargetsTheGroupsItAppliesTo)
     const auto images = QueueGroup::Key::convertible(JobUnit::files(), InputKind::image);
     const auto videos = QueueGroup::Key::convertible(JobUnit::files(), InputKind::video);
     const QList<QUuid> videoTargets = queue().groupTargets().value(videos);
+    const QList<QUuid> imageTargets = queue().groupTargets().value(images);
 
     QSignalSpy planning(&queue(), &QueueModel::isPlanningChanged);
     queue().requestPreset(std::nullopt);
     queue().requestPreset(QUuid::createUuid());
-    EXPECT_FALSE(queue().requestedPresetID());
+    EXPECT_EQ(queue().groupTargets().value(images), imageTargets);
     EXPECT_EQ(planning.count(), 0) << "no preset, no replan";
     EXPECT_TRUE(queue().requestedPresetApplies());
 
     queue().requestPreset(png->id());
-    EXPECT_EQ(queue().requestedPresetID(), png->id());
     EXPECT_EQ(queue().groupTargets().value(images), QList<QUuid>{png->id()});
     EXPECT_EQ(queue().groupTargets().value(videos), videoTargets);
     EXPECT_TRUE(queue().requestedPresetApplies());

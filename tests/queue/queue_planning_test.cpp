@@ -223,10 +223,13 @@ TEST_F(QueuePlanning, ARequestCanWaitForScansAndPlanningToSettle)
     bool settled = false;
     int items = 0;
     bool planned = false;
-    queue().awaitSettled([&] {
-        settled = true;
-        items = int(queue().items().size());
-        planned = !queue().isPlanning() && queue().jobCount() == 2;
+    // As a file-manager request and the convert action wait before they decide.
+    queue().awaitScans([&] {
+        queue().awaitPlanning([&] {
+            settled = true;
+            items = int(queue().items().size());
+            planned = !queue().isPlanning() && queue().jobCount() == 2;
+        });
     });
     ASSERT_TRUE(waitUntil([&] { return settled; }, 20000));
     EXPECT_EQ(items, 2) << "both scans had ended";

@@ -103,7 +103,8 @@ TEST_F(QueueRequests, AnEmptyQueueConvertsAtOnceInANewBatchWithEachGroupsDefault
     const QUuid defaultID = store().defaultPreset(InputKind::image)->id();
     for (const QueueGroup &group : queue().groups())
         EXPECT_EQ(group.targetIDs, QList<QUuid>{defaultID});
-    EXPECT_EQ(queue().sessionBatches().size(), 1);
+    const QUuid firstBatch = queue().phase().report()->batchID;
+    EXPECT_EQ(queue().latestUndoableBatchID(), firstBatch);
 
     // A second request on the finished run replaces it and runs in a batch of its own.
     const QString next = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("next.jpg"));
@@ -111,7 +112,8 @@ TEST_F(QueueRequests, AnEmptyQueueConvertsAtOnceInANewBatchWithEachGroupsDefault
     ASSERT_TRUE(finishRun());
     ASSERT_EQ(queue().items().size(), 1);
     EXPECT_EQ(queue().items().first().source.url, url(next));
-    EXPECT_EQ(queue().sessionBatches().size(), 2);
+    EXPECT_NE(queue().phase().report()->batchID, firstBatch);
+    EXPECT_EQ(queue().latestUndoableBatchID(), queue().phase().report()->batchID);
 }
 
 TEST_F(QueueRequests, AnEmptyQueueWithAPresetForNoneOfTheFilesSkipsThemAllAndShowsTheWindow)

@@ -94,7 +94,6 @@ TEST_F(QueueRun, ABatchRunsThroughTheRunnerIntoTheHistoryAndItsReport)
     queue().startRun(batch);
     ASSERT_EQ(queue().phase(), QueueModel::Phase::running(0, 3));
     EXPECT_EQ(queue().runningBatchID(), batch);
-    EXPECT_EQ(queue().committedItemIDs().size(), 3);
     ASSERT_TRUE(finishRun());
 
     ASSERT_GE(phases.size(), 2);
@@ -136,7 +135,7 @@ TEST_F(QueueRun, ABatchRunsThroughTheRunnerIntoTheHistoryAndItsReport)
     // A finished run's items are not planned or run again.
     queue().startRun(QUuid::createUuid());
     EXPECT_EQ(queue().phase().report()->batchID, batch);
-    EXPECT_EQ(queue().sessionBatches(), QList<QUuid>{batch});
+    EXPECT_EQ(queue().latestUndoableBatchID(), batch) << "Undo offers the run's batch";
     EXPECT_EQ(queue().runnableItemCount(), 3) << "their jobs still count";
 }
 
@@ -167,7 +166,7 @@ TEST_F(QueueRun, NothingToRunChangesNothing)
     queue().startRun(QUuid::createUuid());
     EXPECT_TRUE(queue().phase().isIdle());
     EXPECT_FALSE(queue().runner());
-    EXPECT_TRUE(queue().sessionBatches().isEmpty());
+    EXPECT_FALSE(queue().latestUndoableBatchID()) << "no batch to undo";
     EXPECT_EQ(queue().runLabel(), localized("preset.web_image.name")) << "no group with a target";
 }
 
@@ -311,9 +310,10 @@ TEST_F(QueueRun, ProgressNeverGoesBackAndASecondStartIsIgnored)
     EXPECT_EQ(queue().phase(), QueueModel::Phase::running(5, 9));
     queue().startRun(QUuid::createUuid());
     EXPECT_EQ(queue().runningBatchID(), batch);
-    EXPECT_EQ(queue().sessionBatches(), QList<QUuid>{batch});
     held.open();
     ASSERT_TRUE(finishRun());
+    EXPECT_EQ(queue().phase().report()->batchID, batch);
+    EXPECT_EQ(queue().latestUndoableBatchID(), batch) << "the ignored start left no batch of its own";
 }
 
 TEST_F(QueueRun, TheRunLabelNamesTheFirstTargetOfEachGroup)
@@ -363,7 +363,7 @@ TEST_F(QueueRun, FilesArrivingAfterTheLastJobLandedRunAsAFollowUpInTheSameBatch)
     }, 30000));
     const QueueModel::RunReport report = *queue().phase().report();
     EXPECT_EQ(report.batchID, batch);
-    EXPECT_EQ(queue().sessionBatches(), QList<QUuid>{batch});
+    EXPECT_EQ(queue().latestUndoableBatchID(), batch);
     EXPECT_EQ(records(batch).size(), 2);
     ASSERT_TRUE(report.elapsed);
     EXPECT_GE(*report.elapsed, 0.0);
@@ -386,7 +386,7 @@ TEST_F(QueueRun, ACancelledRunRecordsWhatLandedAndStartsNoFollowUp)
     const QueueModel::RunReport *report = queue().phase().report();
     EXPECT_TRUE(report->cancelled);
     EXPECT_EQ(report->converted, 2);
-    EXPECT_EQ(queue().sessionBatches(), QList<QUuid>{batch});
+    EXPECT_EQ(queue().latestUndoableBatchID(), batch) << "what landed can be undone";
     int cancelled = 0;
     for (const QueueItem &item : queue().items()) {
         const SkipReason *reason = item.outputs.first().outcome ? item.outputs.first().outcome->skipReason() : nullptr;
@@ -471,8 +471,9 @@ TEST_F(QueueRun, ZipRecipesPackOneArchivePerTargetAndPlaceAndHoldDropsMeanwhile)
     QObject::connect(&queue(), &QueueModel::isPackingChanged, &queue(), [&] {
         if (!queue().isPacking())
             return;
+        const qsizetype before = queue().items().size();
         queue().intake({url(dropped)});
-        heldWhilePacking = queue().heldDuringPack() == QList<QUrl>{url(dropped)} && queue().phase().isRunning();
+        heldWhilePacking = queue().items().size() == before && queue().phase().isRunning();
     });
     const QUuid batch = QUuid::createUuid();
     queue().startRun(batch);

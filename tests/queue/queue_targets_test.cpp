@@ -222,17 +222,18 @@ TEST_F(QueueTargets, ReconvertPlansAgainDespiteFreshOutputsAndRuns)
     const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
     queue().intake({url(photo)});
     ASSERT_TRUE(settle());
-    queue().startRun(QUuid::createUuid());
+    const QUuid firstBatch = QUuid::createUuid();
+    queue().startRun(firstBatch);
     ASSERT_TRUE(finishRun());
     const QUuid item = queue().items().first().id;
     const QUuid firstJob = queue().items().first().jobIDs().first();
 
     queue().reconvert({item});
-    EXPECT_TRUE(queue().ignoresFreshness());
     EXPECT_FALSE(queue().items().first().outputs.first().outcome);
-    EXPECT_FALSE(queue().committedItemIDs().contains(item));
     ASSERT_TRUE(Testing::waitUntil([&] { return held.started() == 2 && queue().phase().report(); }, 30000));
     ASSERT_TRUE(finishRun());
     EXPECT_NE(queue().items().first().jobIDs().first(), firstJob) << "planned anew";
-    EXPECT_EQ(queue().sessionBatches().size(), 2) << "a run of its own batch";
+    const QUuid secondBatch = queue().phase().report()->batchID;
+    EXPECT_NE(secondBatch, firstBatch) << "a run of its own batch";
+    EXPECT_EQ(queue().latestUndoableBatchID(), secondBatch);
 }

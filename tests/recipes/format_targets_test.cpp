@@ -70,11 +70,6 @@ TEST(FormatTargets, IdentifiersFollowTheFixedScheme)
               QStringLiteral("54616D62-6C65-4000-8000-00000000000E"));
     EXPECT_EQ(FixedIdentifier::classByte(FormatTargets::identifier(7)), 0x01);
     EXPECT_EQ(FixedIdentifier::classByte(QUuid(QStringLiteral("{0f3e1a52-9c1d-4a02-b4a1-1234567890ab}"))), 0x02);
-
-    EXPECT_EQ(FormatTargets::imageTargetNumber(QStringLiteral("org.webmproject.webp")), 8);
-    EXPECT_EQ(FormatTargets::pagesAsTargetNumber(QStringLiteral("org.webmproject.webp")), 28);
-    EXPECT_EQ(FormatTargets::pagesAsTargetNumber(QStringLiteral("com.microsoft.bmp")), 27);
-    EXPECT_EQ(FormatTargets::imageTargetNumber(QStringLiteral("public.jpeg-2000")), std::nullopt);
 }
 
 TEST(FormatTargets, ImageTargetsOneForEachWritableTypeInOfferOrder)

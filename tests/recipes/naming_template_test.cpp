@@ -83,13 +83,10 @@ TEST(NamingTemplate, CutsAt200BytesOnGraphemeBoundaries)
     EXPECT_EQ(NamingTemplate::truncatedName(QString(192, u'a') + flag), QString(192, u'a') + flag);
 }
 
-TEST(NamingTemplate, TokensConvertToAndFromText)
+TEST(NamingTemplate, TokensHaveTheirTexts)
 {
     QStringList texts;
-    for (auto token : NamingTemplate::kTokens) {
+    for (auto token : NamingTemplate::kTokens)
         texts << NamingTemplate::tokenText(token);
-        EXPECT_EQ(NamingTemplate::tokenFromText(NamingTemplate::tokenText(token)), token);
-    }
     EXPECT_EQ(texts.join(u' '), QStringLiteral("{name} {n} {date} {w} {h} {format} {preset}"));
-    EXPECT_FALSE(NamingTemplate::tokenFromText(u"{N}").has_value());
 }

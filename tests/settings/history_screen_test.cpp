@@ -277,7 +277,7 @@ TEST_F(HistoryScreen, TheListIsReadAPageAtATimeWithEachRunWholeAndEachDayOnce)
     EXPECT_EQ(reset.size() + removed.size(), 0) << "pages are added to the view, not put in its place";
 
     // Each run's card sums up all of its records, wherever its page.
-    const QList<HistoryBatchSummary> whole = m_history->batchSummaries(6);
+    const QList<HistoryBatchSummary> whole = m_history->batchPage(6, 1000).batches;
     for (int i = 0; i < 45; ++i) {
         SCOPED_TRACE(i);
         const HistoryBatchSummary &b = model.batches()[i];

@@ -106,31 +106,38 @@ TEST(HistoryTexts, RecordTexts)
     EXPECT_EQ(HistoryTexts::firstSourcePath(*cases[2].record), QStringLiteral("/in/a.pdf"));
 }
 
-TEST(HistoryDaySections, RunsGoUnderTheDayOfTheirEarliestRecordInTheOrderDaysFirstAppear)
+TEST(HistoryDaySections, RunsGoUnderTheDayTheyBeganInTheOrderDaysFirstAppear)
 {
-    Records records;
     const QDateTime lateYesterday(kNow.date().addDays(-1), QTime(23, 50));
-    // Newest first, as the history hands them over.
-    const HistoryBatch today{QUuid::createUuid(), {records.add({QStringLiteral("/a")}, 1, 1, std::nullopt, kNow)}};
-    // Started before midnight, ended after it.
-    const HistoryBatch overMidnight{QUuid::createUuid(),
-                                    {records.add({QStringLiteral("/b")}, 1, 1, std::nullopt, kNow.addSecs(-13 * 3600)),
-                                     records.add({QStringLiteral("/c")}, 1, 1, std::nullopt, lateYesterday)}};
-    const HistoryBatch yesterday{QUuid::createUuid(), {records.add({QStringLiteral("/d")}, 1, 1, std::nullopt,
-                                                                   lateYesterday.addSecs(-3600))}};
-    const HistoryBatch lastMonth{QUuid::createUuid(), {records.add({QStringLiteral("/e")}, 1, 1, std::nullopt,
-                                                                   kNow.addDays(-30))}};
+    const auto run = [](const QDateTime &began) {
+        HistoryBatchSummary summary;
+        summary.id = QUuid::createUuid();
+        summary.date = began;
+        return summary;
+    };
+    // Newest first, as the history hands them over. A run that began before midnight and ended
+    // after it began yesterday.
+    const HistoryBatchSummary today = run(kNow);
+    const HistoryBatchSummary overMidnight = run(lateYesterday);
+    const HistoryBatchSummary yesterday = run(lateYesterday.addSecs(-3600));
+    const HistoryBatchSummary lastMonth = run(kNow.addDays(-30));
 
-    const QList<HistoryDaySection> sections = historyDaySections({today, overMidnight, yesterday, lastMonth}, kNow);
+    const auto sections = historySummarySections({today, overMidnight, yesterday, lastMonth}, kNow);
+    const auto ids = [](const QList<HistoryBatchSummary> &batches) {
+        QList<QUuid> out;
+        for (const HistoryBatchSummary &b : batches)
+            out << b.id;
+        return out;
+    };
     ASSERT_EQ(sections.size(), 3);
     EXPECT_EQ(sections[0].day, kNow.date());
-    EXPECT_EQ(sections[0].batches, QList<HistoryBatch>{today});
+    EXPECT_EQ(ids(sections[0].batches), QList<QUuid>{today.id});
     EXPECT_EQ(sections[1].day, kNow.date().addDays(-1));
-    EXPECT_EQ(sections[1].batches, (QList<HistoryBatch>{overMidnight, yesterday}));
+    EXPECT_EQ(ids(sections[1].batches), (QList<QUuid>{overMidnight.id, yesterday.id}));
     EXPECT_EQ(sections[2].day, kNow.date().addDays(-30));
     EXPECT_EQ(sections[0].title, formatRelativeDay(kNow.date().startOfDay(), kNow));
     EXPECT_EQ(sections[1].title, formatRelativeDay(kNow.date().addDays(-1).startOfDay(), kNow));
     EXPECT_NE(sections[0].title, sections[1].title);
     EXPECT_EQ(sections[2].title, formatRelativeDay(kNow.addDays(-30), kNow)) << "an abbreviated date a week back and more";
-    EXPECT_TRUE(historyDaySections({}, kNow).isEmpty());
+    EXPECT_TRUE(historySummarySections({}, kNow).isEmpty());
 }

@@ -60,12 +60,11 @@ TEST(ConvertRequest, ARequestWithoutPresetHasExactlyFourMembers)
 
 TEST(ConvertRequest, DatesCountFromTheReferenceDate)
 {
-    const ConvertRequest atReference{QUuid::createUuid(), 1, std::nullopt, {}, 0};
-    EXPECT_EQ(atReference.createdAtDate(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(ConvertRequest::secondsSinceReferenceDate(QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC)), 0.0);
     EXPECT_EQ(ConvertRequest::secondsSinceReferenceDate(QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC)),
               725760000.0);
-    const ConvertRequest later{QUuid::createUuid(), 1, std::nullopt, {}, 725760000.5};
-    EXPECT_EQ(later.createdAtDate(), QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 500), Qt::UTC));
+    EXPECT_EQ(ConvertRequest::secondsSinceReferenceDate(QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0, 500), Qt::UTC)),
+              725760000.5);
 }
 
 TEST(ConvertRequest, PathsBecomeFileURLsInOrder)

@@ -84,7 +84,7 @@ TEST_F(HistoryScaleTest, AStoreMadeBeforeTheIndexesGainsThemWhenOpenedAndKeepsWo
         const JobOutcome job = photoJob(1);
         history.recordFinished(job, next, QStringLiteral("Run"));
         history.record(RunSummary{next, {job}, {}, false}, QStringLiteral("Run"));
-        EXPECT_EQ(history.batchSummaries(6).size(), 2);
+        EXPECT_EQ(history.batchPage(6, 1000).batches.size(), 2);
     }
     close();
 
@@ -181,7 +181,7 @@ TEST_F(HistoryScaleTest, AProcessKilledMidRunKeepsEveryJobItHadWritten)
     const qsizetype kept = history.context().countRecords({batch, std::nullopt}).value();
     EXPECT_GE(kept, landed);
     EXPECT_EQ(history.runReport(batch, false).converted, kept);
-    EXPECT_EQ(history.batchSummaries(6).first().recordCount, kept);
+    EXPECT_EQ(history.batchPage(6, 1000).batches.first().recordCount, kept);
 }
 
 TEST_F(HistoryScaleTest, SummariesAgreeWithTheBatchesTheirRecordsMake)
@@ -212,7 +212,7 @@ TEST_F(HistoryScaleTest, SummariesAgreeWithTheBatchesTheirRecordsMake)
                      {QStringLiteral("/trash/y.png")})});
 
     const QList<HistoryBatch> batches = history.batches();
-    const QList<HistoryBatchSummary> summaries = history.batchSummaries(3);
+    const QList<HistoryBatchSummary> summaries = history.batchPage(3, 1000).batches;
     ASSERT_EQ(summaries.size(), batches.size());
     for (qsizetype i = 0; i < batches.size(); ++i) {
         const HistoryBatch &b = batches[i];

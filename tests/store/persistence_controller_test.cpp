@@ -55,7 +55,7 @@ TEST(PersistenceController, OpensAFileStoreCreatingItsFolderAndKeepsWhatWasSaved
     {
         PersistenceController controller(false, path);
         EXPECT_FALSE(controller.usingInMemoryFallback());
-        EXPECT_EQ(controller.container().filePath(), path);
+        EXPECT_EQ(controller.container().mainContext().filePath(), path);
         ModelContext &context = controller.container().mainContext();
         ASSERT_TRUE(context.insert(makePreset(QStringLiteral("Kept"))));
         ASSERT_TRUE(context.save().has_value());
@@ -79,10 +79,15 @@ TEST(PersistenceController, OpensAFileStoreCreatingItsFolderAndKeepsWhatWasSaved
         QSqlQuery query(db);
         ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
         EXPECT_EQ(query.value(0).toInt(), 1000000);
+        // Its two models, each a table of its own.
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")));
+        QStringList tables;
+        while (query.next())
+            tables << query.value(0).toString();
+        EXPECT_EQ(tables, (QStringList{QStringLiteral("ConversionRecord"), QStringLiteral("Preset")}));
     }
     QSqlDatabase::removeDatabase(name);
     EXPECT_EQ(TambleSchemaV1::versionIdentifier(), u"1.0.0");
-    EXPECT_EQ(TambleSchemaV1::modelNames(), (QStringList{QStringLiteral("ConversionRecord"), QStringLiteral("Preset")}));
 }
 
 TEST(PersistenceController, InMemoryIgnoresTheGivenPathAndWritesNothingToDisk)
@@ -91,7 +96,7 @@ TEST(PersistenceController, InMemoryIgnoresTheGivenPathAndWritesNothingToDisk)
     const QString path = dir.filePath(QStringLiteral("tamble.sqlite"));
     PersistenceController controller(true, path);
     EXPECT_TRUE(controller.usingInMemoryFallback());
-    EXPECT_TRUE(controller.container().isStoredInMemoryOnly());
+    EXPECT_FALSE(controller.container().mainContext().filePath()) << "held in memory only";
     ModelContext &context = controller.container().mainContext();
     ASSERT_TRUE(context.insert(makePreset(QStringLiteral("Fleeting"))));
     ASSERT_TRUE(context.save().has_value());
@@ -164,7 +169,7 @@ TEST(PersistenceController, TheSharedControllerIsOneStoreInTheApplicationDataFol
     EXPECT_EQ(&first, &second);
     EXPECT_EQ(&first.container().mainContext(), &second.container().mainContext());
     EXPECT_FALSE(first.usingInMemoryFallback());
-    EXPECT_EQ(first.container().filePath(), PersistenceController::defaultStoreLocation());
+    EXPECT_EQ(first.container().mainContext().filePath(), PersistenceController::defaultStoreLocation());
     EXPECT_TRUE(QFile::exists(PersistenceController::defaultStoreLocation()));
 }
 

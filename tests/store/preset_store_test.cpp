@@ -291,7 +291,7 @@ TEST_F(PresetStoreTest, TheFinderMenuShowsAtMostEightPresets)
     EXPECT_EQ(byID(open(), draftedID)->name(), u"Ninth");
 
     // Restoring a deleted preset that was shown can make more than eight flagged; the menu takes
-    // the first eight in list order.
+    // the first eight in list order (the manifest writer's tests show the cut).
     PresetStore &reopened = this->store();
     EXPECT_EQ(reopened.finderMenuCount(), 8);
     reopened.deletePreset(byID(reopened, factoryPresetID(1)));
@@ -299,9 +299,11 @@ TEST_F(PresetStoreTest, TheFinderMenuShowsAtMostEightPresets)
     reopened.restoreFactoryPresets();
     EXPECT_EQ(reopened.finderMenuCount(), 9);
     QList<QUuid> shown;
-    for (const Preset *p : reopened.finderMenuPresets())
-        shown << p->id();
-    EXPECT_EQ(shown, (QList<QUuid>{factoryPresetID(2), factoryPresetID(3), factoryPresetID(4), factoryPresetID(5), factoryPresetID(6), factoryPresetID(7),
+    for (const Preset *p : reopened.presets()) {
+        if (p->showsInFinderMenu())
+            shown << p->id();
+    }
+    EXPECT_EQ(shown.mid(0, PresetStore::kFinderMenuLimit), (QList<QUuid>{factoryPresetID(2), factoryPresetID(3), factoryPresetID(4), factoryPresetID(5), factoryPresetID(6), factoryPresetID(7),
                                    factoryPresetID(8), factoryPresetID(9)}));
 }
 
@@ -391,7 +393,7 @@ TEST_F(PresetStoreTest, AChangeThatCannotBeWrittenIsReportedAndTakenBack)
     expectNotSaved(store.setShowsInFinderMenu(true, web), "menu switch");
     expectNotSaved(store.move({0}, 3), "move");
     expectNotSaved(store.restoreFactoryPresets(), "restore");
-    const auto imported = store.importPresets(exported);
+    const auto imported = Testing::importBytes(store, exported);
     ASSERT_FALSE(imported.has_value());
     EXPECT_EQ(imported.error().kind, PresetTransfer::Failure::Kind::notSaved);
     EXPECT_TRUE(imported.error().description.contains(QStringLiteral("disk full")));

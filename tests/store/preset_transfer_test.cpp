@@ -129,7 +129,7 @@ TEST_F(PresetTransferTest, AnExportImportsIntoAnotherStoreAsEqualPresetsAndAgain
     EXPECT_EQ(PresetTransfer::decode(bytes, {}).value().newEntries, expected);
 
     // Into the same store: every entry clashes and comes back once as a renamed copy.
-    const auto same = source.importPresets(bytes);
+    const auto same = Testing::importBytes(source, bytes);
     ASSERT_TRUE(same.has_value());
     EXPECT_TRUE(same->newEntries.isEmpty());
     EXPECT_EQ(same->clashingEntries.size(), 16);
@@ -140,7 +140,7 @@ TEST_F(PresetTransferTest, AnExportImportsIntoAnotherStoreAsEqualPresetsAndAgain
     // Into a store that lacks some of the identifiers: those keep them, the factory ones become copies.
     m_dir.remove();
     PresetStore &target = open();
-    const auto imported = target.importPresets(bytes);
+    const auto imported = Testing::importBytes(target, bytes);
     ASSERT_TRUE(imported.has_value());
     EXPECT_EQ(imported->newEntries, expected.mid(14));
     EXPECT_EQ(imported->clashingEntries, expected.mid(0, 14));
@@ -160,7 +160,7 @@ TEST_F(PresetTransferTest, AnExportImportsIntoAnotherStoreAsEqualPresetsAndAgain
     const QList<PresetTransfer::Entry> afterImport = entriesOf(target.presets());
     EXPECT_EQ(entriesOf(open().presets()), afterImport);
 
-    const auto again = store().importPresets(bytes);
+    const auto again = Testing::importBytes(store(), bytes);
     ASSERT_TRUE(again.has_value());
     EXPECT_TRUE(again->newEntries.isEmpty());
     EXPECT_EQ(again->clashingEntries.size(), 16);
@@ -211,7 +211,7 @@ TEST_F(PresetTransferTest, ADocumentThatCannotBeTakenInIsRefusedWholeWithNothing
     const QList<Preset *> before = store.presets();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto result = store.importPresets(c.bytes);
+        const auto result = Testing::importBytes(store, c.bytes);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), c.expected);
         EXPECT_EQ(store.presets(), before);
@@ -222,7 +222,7 @@ TEST_F(PresetTransferTest, ADocumentThatCannotBeTakenInIsRefusedWholeWithNothing
     // Members it does not know are ignored, and a plain mirror folder is fine.
     QJsonObject extra = mirrorTo(QStringLiteral("Exports"));
     extra.insert(QStringLiteral("comment"), QStringLiteral("from a newer version"));
-    const auto taken = this->store().importPresets(document({extra}));
+    const auto taken = Testing::importBytes(this->store(), document({extra}));
     ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(taken->newEntries.size(), 1);
 }
@@ -256,7 +256,7 @@ TEST_F(PresetTransferTest, AnImportedFixedFolderIsKeptOnlyWhereItExistsAndTakesF
               fixedTo(QByteArray(), QStringLiteral("Out"))),
         entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000105"), QStringLiteral("Beside")),
     });
-    const auto result = store.importPresets(bytes);
+    const auto result = Testing::importBytes(store, bytes);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->keptFolders, (QList<PresetTransfer::ImportedFolder>{{QStringLiteral("Here"), here}}));
     EXPECT_EQ(result->droppedFolders, (QList<PresetTransfer::ImportedFolder>{{QStringLiteral("Gone"), QStringLiteral("/home/ana/Out")},
@@ -286,7 +286,7 @@ TEST_F(PresetTransferTest, EntriesThatCannotKeepTheirIdentifierComeInAsCopiesUnd
         entry(QStringLiteral("54616D62-6C65-4000-8000-000000000002"), QStringLiteral("Web Image")),
         entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000009"), QStringLiteral("  \n ")),
     });
-    const auto result = store.importPresets(bytes);
+    const auto result = Testing::importBytes(store, bytes);
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(result->newEntries.size(), 2);
     ASSERT_EQ(result->clashingEntries.size(), 4);
@@ -326,7 +326,7 @@ TEST_F(PresetTransferTest, ImportedNamesFollowTheEditorsRulesAndOversizedInputIs
         // The same identifier again: a copy, whose suffix survives the cut of a long name.
         entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000302"), longName),
     });
-    const auto result = store.importPresets(bytes);
+    const auto result = Testing::importBytes(store, bytes);
     ASSERT_TRUE(result.has_value());
     const QList<Preset *> added = store.presets().mid(14);
     ASSERT_EQ(added.size(), 6);
@@ -380,7 +380,7 @@ TEST_F(PresetTransferTest, ImportedNamesFollowTheEditorsRulesAndOversizedInputIs
     const qsizetype count = again.presets().size();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const auto refused = again.importPresets(c.bytes);
+        const auto refused = Testing::importBytes(again, c.bytes);
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error(), c.expected);
         EXPECT_EQ(again.presets().size(), count);

@@ -3,6 +3,7 @@
 #include "platform/user_defaults.h"
 #include "store/persistence_controller.h"
 #include "store/preset_store.h"
+#include "store/preset_transfer.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -13,6 +14,16 @@
 #include <memory>
 
 namespace Tamble::Testing {
+
+// An export document's bytes read and imported, as the presets window's import does with a file.
+inline std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> importBytes(PresetStore &store,
+                                                                                    const QByteArray &bytes)
+{
+    const auto document = PresetTransfer::read(bytes);
+    if (!document)
+        return std::unexpected(document.error());
+    return store.importDocument(*document);
+}
 
 // A store file and a settings file in a fresh folder; `open` starts the program's store over them
 // as a launch would, and `close` ends it, so a test can reopen the same file.

@@ -5,7 +5,7 @@
 #include "app/app_shell.h"
 #include "app/program_icon.h"
 #include "kit/larkmoor.h"
-#include "kit/launch_at_login.h"
+#include "kit/termination_signal.h"
 #include "kit/window_placement.h"
 #include "platform/bundle_info.h"
 #include "platform/file_name.h"

@@ -1,7 +1,7 @@
 #include "media-part/pdf/pdf_document.h"
 
-#include "engine/image_probe.h"
 #include "pipelines/image/image_pipeline.h"
+#include "pipelines/image/image_probe.h"
 
 #include <QFileInfo>
 

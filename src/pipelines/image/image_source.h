@@ -31,7 +31,6 @@ public:
 
     // A pass-through of `image` that records decode failures and obeys the stop token.
     vips::VImage watch(const vips::VImage &image);
-    void noteFailure() { m_failed->store(true); }
     bool failed() const { return m_failed->load(); }
     bool stopRequested() const { return m_stop.stop_requested(); }
     const std::stop_token &stopToken() const { return m_stop; }

@@ -53,24 +53,6 @@ QImage drawnStraight(const QImage &image)
 
 } // namespace
 
-std::expected<PixelBuffer, Failure> drawRGBA(const QImage &image)
-{
-    if (image.isNull() || image.width() < 1 || image.height() < 1)
-        return std::unexpected(Failure::drawFailed());
-    const QImage drawn = drawnStraight(image);
-    if (drawn.isNull())
-        return std::unexpected(Failure::drawFailed());
-
-    PixelBuffer buffer;
-    buffer.width = drawn.width();
-    buffer.height = drawn.height();
-    buffer.bytes.resize(std::size_t(buffer.width) * buffer.height * 4);
-    const std::size_t rowBytes = std::size_t(buffer.width) * 4;
-    for (int y = 0; y < buffer.height; ++y)
-        std::memcpy(buffer.bytes.data() + y * rowBytes, drawn.constScanLine(y), rowBytes);
-    return buffer;
-}
-
 std::expected<QByteArray, Failure> encode(const QImage &image, std::optional<double> quality)
 {
     const int width = image.width();

@@ -25,23 +25,12 @@ struct Failure
     bool operator==(const Failure &) const = default;
 };
 
-// Width x height x 4 bytes, red, green, blue, alpha, sRGB, straight alpha, rows without padding.
-struct PixelBuffer
-{
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> bytes;
-};
-
 // The largest side libwebp accepts.
 inline constexpr int maxSide = 16383;
 
 // The bytes of a still WebP file for the image: lossless at quality 1 (or more), else lossy at
 // quality x 100; no quality means 0.9. Writes no metadata and no animation.
 std::expected<QByteArray, Failure> encode(const QImage &image, std::optional<double> quality);
-
-// The image drawn into an sRGB buffer with premultiplied alpha, then un-premultiplied.
-std::expected<PixelBuffer, Failure> drawRGBA(const QImage &image);
 
 // Undoes alpha premultiplication in place: for alpha strictly between 0 and 255 each colour is
 // multiplied by 255 / alpha, rounded half away from zero and capped at 255.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/resize_plan.h"
+#include "pipelines/resize_plan.h"
 #include "pipelines/media/media_facts.h"
 #include "platform/uniform_type.h"
 #include "recipes/convert_recipe.h"

@@ -74,7 +74,6 @@ public:
     bool hasPendingDelete() const { return bool(m_pendingDelete); }
     QString pendingDeleteTitle() const;
     QString pendingDeleteMessage() const;
-    std::optional<QUuid> limitReachedFor() const { return m_limitReachedFor; }
 
     // What a row shows.
     Q_INVOKABLE bool isSelected(Tamble::Preset *preset) const;

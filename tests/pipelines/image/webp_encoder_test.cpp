@@ -125,14 +125,20 @@ TEST(WebPEncoder, DrawsIntoStraightSRGB)
     QImage image(2, 1, QImage::Format_RGBA8888);
     image.setPixelColor(0, 0, QColor(200, 100, 0, 128));
     image.setPixelColor(1, 0, QColor(0, 0, 255, 255));
-    const auto buffer = WebPEncoder::drawRGBA(image);
-    ASSERT_TRUE(buffer.has_value());
-    ASSERT_EQ(buffer->bytes.size(), 8u);
-    EXPECT_NEAR(buffer->bytes[0], 200, 2); // premultiplied and back, within rounding
-    EXPECT_NEAR(buffer->bytes[1], 100, 2);
-    EXPECT_EQ(buffer->bytes[3], 128);
-    EXPECT_EQ(buffer->bytes[6], 255);
-    EXPECT_FALSE(WebPEncoder::drawRGBA(QImage()).has_value());
+    // Lossless, so what comes back is what was drawn.
+    const auto webp = WebPEncoder::encode(image, 1.0);
+    ASSERT_TRUE(webp.has_value());
+    int width = 0, height = 0;
+    uint8_t *rgba = WebPDecodeRGBA(reinterpret_cast<const uint8_t *>(webp->constData()), size_t(webp->size()), &width,
+                                   &height);
+    ASSERT_NE(rgba, nullptr);
+    ASSERT_EQ(std::pair(width, height), std::pair(2, 1));
+    EXPECT_NEAR(rgba[0], 200, 2); // premultiplied and back, within rounding
+    EXPECT_NEAR(rgba[1], 100, 2);
+    EXPECT_EQ(rgba[3], 128);
+    EXPECT_EQ(rgba[6], 255);
+    WebPFree(rgba);
+    EXPECT_FALSE(WebPEncoder::encode(QImage(), 1.0).has_value());
 }
 
 } // namespace

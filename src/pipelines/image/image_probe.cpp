@@ -1,4 +1,4 @@
-#include "engine/image_probe.h"
+#include "pipelines/image/image_probe.h"
 
 #include "pipelines/image/image_library.h"
 #include "platform/uniform_type.h"

@@ -1,4 +1,4 @@
-#include "engine/image_probe.h"
+#include "pipelines/image/image_probe.h"
 #include "support/test_support.h"
 
 #include <QBuffer>
