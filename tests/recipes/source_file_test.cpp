@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +225,55 @@ TEST(Intake, DecodableImages)
     EXPECT_FALSE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("truncated.jpg"))));
     EXPECT_FALSE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("notes.txt"))));
     EXPECT_FALSE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("missing.png"))));
+}
+
+// Judging a picture reads its header once: one open of the file, however many decoders are asked
+// whether it is theirs and whatever the header has to say after the decoder's part (a PNG's frame
+// count and resolution). Opens are counted by the kernel's file events.
+TEST(Intake, APictureIsOpenedOnceToJudgeIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<const char *> names = {"photo.jpg", "rotated-144dpi.jpg", "image.png", "animated-3.png",
+                                       "animated-12.gif", "camera.dng"};
+    if (SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("photo.heic"))))
+        names.push_back("photo.heic");
+    // The decoders start before the count, on a file of their own.
+    for (const char *name : names) {
+        const QString warm = dir.filePath(QStringLiteral("warm-") + QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(intake(QString::fromLatin1(name)), warm));
+        ASSERT_TRUE(std::holds_alternative<IntakeResult::Accepted>(SourceFile::inspect(QUrl::fromLocalFile(warm)).value));
+    }
+    const int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    // Closes are watched too, so that two opens one after another are two events.
+    ASSERT_GE(inotify_add_watch(events, QFile::encodeName(dir.path()).constData(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    const auto opensOf = [events](const QByteArray &name) {
+        int opens = 0;
+        alignas(inotify_event) char buffer[8192];
+        pollfd ready{events, POLLIN, 0};
+        while (::poll(&ready, 1, 100) > 0) {
+            const ssize_t got = ::read(events, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if ((event->mask & IN_OPEN) && event->len > 0 && name == event->name)
+                    ++opens;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    };
+    for (const char *name : names) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(intake(QString::fromLatin1(name)), path));
+        opensOf(name); // the copy's own
+        const IntakeResult result = SourceFile::inspect(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(std::holds_alternative<IntakeResult::Accepted>(result.value)) << name << ": " << describe(result);
+        EXPECT_EQ(opensOf(name), 1) << name;
+    }
+    ::close(events);
 }
 
 TEST(InputKinds, ClassifiesByConformanceWithPDFFirst)
