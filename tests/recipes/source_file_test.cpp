@@ -1,3 +1,4 @@
+#include "pipelines/image/image_library.h"
 #include "platform/localization.h"
 #include "recipes/input_kinds.h"
 #include "recipes/source_file.h"
@@ -274,6 +275,52 @@ TEST(Intake, APictureIsOpenedOnceToJudgeIt)
         EXPECT_EQ(opensOf(name), 1) << name;
     }
     ::close(events);
+}
+
+// TIFF's test of its format reads the first directory, which a writer may put after the pixels,
+// far past the first bytes every other test looks at.
+TEST(Intake, ATIFFWhoseDirectoryStandsAfterItsPixelsIsAPicture)
+{
+    // A 64 x 64 RGB picture, its strip right after the header and its directory after the strip.
+    constexpr int side = 64;
+    constexpr quint32 stripBytes = side * side * 3;
+    QByteArray tiff("II*\0", 4);
+    const auto put16 = [&tiff](quint16 v) { tiff.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto put32 = [&](quint32 v) { put16(quint16(v & 0xffff)); put16(quint16(v >> 16)); };
+    const quint32 bitsAt = 8 + stripBytes;
+    const quint32 directory = bitsAt + 6;
+    put32(directory);
+    for (quint32 i = 0; i < stripBytes; ++i)
+        tiff.append(char(i % 251));
+    put16(8), put16(8), put16(8); // bits per sample
+    const std::pair<quint16, std::pair<quint16, quint32>> entries[] = {
+        {256, {3, side}}, {257, {3, side}}, {258, {3, bitsAt}}, {259, {3, 1}}, {262, {3, 2}},
+        {273, {4, 8}},    {277, {3, 3}},    {278, {3, side}},   {279, {4, stripBytes}}, {284, {3, 1}}};
+    put16(quint16(std::size(entries)));
+    for (const auto &[tag, value] : entries) {
+        put16(tag);
+        put16(value.first);
+        put32(tag == 258 ? 3 : 1);
+        if (value.first == 3 && tag != 258) {
+            put16(quint16(value.second));
+            put16(0);
+        } else {
+            put32(value.second);
+        }
+    }
+    put32(0);
+    ASSERT_GT(directory, 4096u) << "the directory after the pixels";
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("late-directory.tif")));
+    QFile written(QString::fromLocal8Bit(path));
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    ASSERT_EQ(written.write(tiff), tiff.size());
+    written.close();
+
+    const QUrl url = QUrl::fromLocalFile(QString::fromLocal8Bit(path));
+    const IntakeResult result = SourceFile::inspect(url);
+    EXPECT_TRUE(std::holds_alternative<IntakeResult::Accepted>(result.value)) << describe(result);
+    EXPECT_EQ(ImageLibrary::sourceLoader(QString::fromLocal8Bit(path)), QByteArray("tiffload_source"));
 }
 
 TEST(InputKinds, ClassifiesByConformanceWithPDFFirst)

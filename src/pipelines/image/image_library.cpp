@@ -18,8 +18,10 @@
 #include <limits>
 #include <mutex>
 
+#include <cerrno>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Tamble::ImageLibrary {
 namespace {
@@ -134,31 +136,43 @@ quint32 bigEndian32(const char *bytes)
 // usually stand.
 constexpr qsizetype kHeadBytes = 4096;
 
-// A file read by offset, its first bytes from what was read of them already; opened again only
-// for what lies past them.
+// Reads `length` bytes at `offset` of an open file without moving its position, fewer at its end.
+QByteArray readAt(int descriptor, qint64 offset, qsizetype length)
+{
+    QByteArray bytes(length, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(descriptor, bytes.data() + done, std::size_t(length - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+// An open file read by offset, its first bytes from what was read of them already.
 class FileBytes
 {
 public:
-    FileBytes(const QString &path, const QByteArray &head) : m_file(path), m_head(head) { }
+    FileBytes(int descriptor, const QByteArray &head) : m_descriptor(descriptor), m_head(head) { }
 
-    std::optional<QByteArray> at(qint64 offset, qsizetype length)
+    std::optional<QByteArray> at(qint64 offset, qsizetype length) const
     {
         if (offset < 0 || length < 0)
             return std::nullopt;
         if (offset + length <= m_head.size())
             return m_head.mid(offset, length);
-        if (!m_file.isOpen() && !m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return std::nullopt;
-        if (!m_file.seek(offset))
-            return std::nullopt;
-        QByteArray bytes = m_file.read(length);
+        QByteArray bytes = readAt(m_descriptor, offset, length);
         if (bytes.size() < length)
             return std::nullopt;
         return bytes;
     }
 
 private:
-    QFile m_file;
+    int m_descriptor;
     const QByteArray &m_head;
 };
 
@@ -172,7 +186,7 @@ struct PNGFacts
     std::optional<double> pixelsPerInch;
 };
 
-PNGFacts pngFacts(FileBytes &&file)
+PNGFacts pngFacts(const FileBytes &file)
 {
     PNGFacts facts;
     static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
@@ -235,6 +249,31 @@ const LoaderFamily *loaderForHead(const QByteArray &head)
     return found;
 }
 
+// The loader that takes the file behind `source`, asked of its first bytes, read once beside the
+// source (whose own position stays where it was), into `head`. TIFF's test reads the first
+// directory, wherever in the file it stands: a file whose first bytes no test takes is asked
+// again through the source itself, as a whole.
+const LoaderFamily *loaderFor(VipsSource *source, QByteArray &head)
+{
+    const int descriptor = VIPS_CONNECTION(source)->descriptor;
+    head = descriptor >= 0 ? readAt(descriptor, 0, kHeadBytes) : QByteArray();
+    if (const LoaderFamily *family = loaderForHead(head))
+        return family;
+    if (descriptor >= 0 && head.size() < kHeadBytes)
+        return nullptr; // the whole file was asked
+    const LoaderFamily *found = nullptr;
+    for (const LoaderFamily *family : usableLoaders()) {
+        vips_source_rewind(source);
+        if (vips_foreign_is_a_source(family->source, source)) {
+            found = family;
+            break;
+        }
+    }
+    vips_source_rewind(source);
+    vips_error_clear();
+    return found;
+}
+
 std::optional<Header> readVipsHeader(const QString &path)
 {
     if (!start())
@@ -244,18 +283,18 @@ std::optional<Header> readVipsHeader(const QString &path)
         vips_error_clear();
         return std::nullopt;
     }
-    // The first bytes are read once and every loader's test is asked of them; the loader that
-    // takes them reads the file through the same source, and the PNG chunk walk after it starts
-    // from them too.
-    unsigned char *bytes = nullptr;
-    const gint64 taken = vips_source_sniff_at_most(source, &bytes, std::size_t(kHeadBytes));
-    const QByteArray head = taken > 0 ? QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(taken)) : QByteArray();
-    const LoaderFamily *family = loaderForHead(head);
-    if (!family || vips_source_rewind(source) != 0) {
+    // The first bytes are read once and handed to every loader's test of its format; the loader
+    // that takes them reads the file through the source, and a PNG's chunk walk starts from them.
+    QByteArray head;
+    const LoaderFamily *family = loaderFor(source, head);
+    if (!family) {
         g_object_unref(source);
         vips_error_clear();
         return std::nullopt;
     }
+    std::optional<PNGFacts> png;
+    if (family->load == vips_pngload_source)
+        png = pngFacts(FileBytes(VIPS_CONNECTION(source)->descriptor, head));
     VipsImage *image = nullptr;
     if (family->load(source, &image, "access", VIPS_ACCESS_SEQUENTIAL, nullptr) != 0)
         image = nullptr;
@@ -286,12 +325,11 @@ std::optional<Header> readVipsHeader(const QString &path)
     g_object_unref(image);
     if (family->load == vips_tiffload_source && !header.hasGPS)
         header.hasGPS = ImageMetadata::exifHasGPS(ImageMetadata::exifOfTIFFFile(path));
-    if (family->load == vips_pngload_source) {
-        const PNGFacts facts = pngFacts(FileBytes(path, head));
-        if (facts.frames)
-            header.imageCount = *facts.frames;
+    if (png) {
+        if (png->frames)
+            header.imageCount = *png->frames;
         if (!header.pixelsPerInch)
-            header.pixelsPerInch = facts.pixelsPerInch;
+            header.pixelsPerInch = png->pixelsPerInch;
     }
     return header;
 }
@@ -404,10 +442,15 @@ std::optional<QByteArray> sourceLoader(const QString &path)
 {
     if (!start())
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    VipsSource *source = vips_source_new_from_file(FileName::encode(path).constData());
+    if (!source) {
+        vips_error_clear();
         return std::nullopt;
-    const LoaderFamily *family = loaderForHead(file.read(kHeadBytes));
+    }
+    QByteArray head;
+    const LoaderFamily *family = loaderFor(source, head);
+    g_object_unref(source);
+    vips_error_clear();
     return family ? std::optional<QByteArray>(QByteArray(family->source)) : std::nullopt;
 }
 
