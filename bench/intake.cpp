@@ -5,6 +5,8 @@
 //   bench_intake --ready FOLDER   drops the folder into a queue as the window does and waits until
 //                                 every source is planned: ready to convert; prints the jobs and
 //                                 the time from the drop
+//   bench_intake --ready-loose FOLDER  the same with the folder's files dropped one by one (not
+//                                 the folder): what the window looks at side by side on the drop
 //   bench_intake --one-by-one FOLDER...  looks at every file on one thread, one after another, with
 //                                 what each kind cost (the cost of intake per file, for comparison)
 #include "platform/localization.h"
@@ -97,7 +99,7 @@ int scan(const QStringList &folders, QTextStream &out)
     return 0;
 }
 
-int ready(const QString &folder, QTextStream &out)
+int ready(const QString &folder, bool loose, QTextStream &out)
 {
     QElapsedTimer clock;
     clock.start();
@@ -108,7 +110,15 @@ int ready(const QString &folder, QTextStream &out)
     const qint64 started = clock.nsecsElapsed();
     bool settled = false;
     qint64 scanned = 0;
-    queue.intake({QUrl::fromLocalFile(folder)});
+    QList<QUrl> dropped{QUrl::fromLocalFile(folder)};
+    if (loose) {
+        dropped.clear();
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            dropped.append(QUrl::fromLocalFile(it.next()));
+    }
+    queue.intake(dropped);
+    const qint64 takenIn = clock.nsecsElapsed() - started;
     queue.awaitScans([&] {
         scanned = clock.nsecsElapsed() - started;
         queue.awaitPlanning([&settled] { settled = true; });
@@ -118,6 +128,7 @@ int ready(const QString &folder, QTextStream &out)
     const qint64 elapsed = clock.nsecsElapsed() - started;
     out << queue.jobCount() << " jobs planned from " << queue.items().size() << " items, "
         << QString::number(elapsed / 1e6, 'f', 1) << " ms from the drop (the scan " << QString::number(scanned / 1e6, 'f', 1)
+        << " ms; the files looked at in " << QString::number(takenIn / 1e6, 'f', 1)
         << " ms; the store opened in " << QString::number(started / 1e6, 'f', 1) << " ms)\n";
     return queue.jobCount() > 0 ? 0 : 1;
 }
@@ -129,12 +140,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QTextStream out(stdout);
-    if (args.size() == 2 && args.first() == u"--ready")
-        return ready(args.at(1), out);
+    if (args.size() == 2 && (args.first() == u"--ready" || args.first() == u"--ready-loose"))
+        return ready(args.at(1), args.first() == u"--ready-loose", out);
     if (args.size() >= 2 && args.first() == u"--one-by-one")
         return oneByOne(args.mid(1), out);
     if (args.isEmpty() || args.first().startsWith(u"--")) {
-        QTextStream(stderr) << "usage: bench_intake [--ready | --one-by-one] FOLDER...\n";
+        QTextStream(stderr) << "usage: bench_intake [--ready | --ready-loose | --one-by-one] FOLDER...\n";
         return 2;
     }
     return scan(args, out);

@@ -86,6 +86,9 @@ echo
 echo "Ready to convert:"
 "$driver" --ready "$drop"
 "$driver" --ready "$work/One"
+echo "The same 5000 dropped one by one (not as a folder), and looked at one after another:"
+"$driver" --ready-loose "$drop"
+"$driver" --one-by-one "$drop" | head -1
 echo
 
 find "$corpus" -type f -print0 >"$work/all.list"

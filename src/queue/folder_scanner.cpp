@@ -140,14 +140,13 @@ private:
 
 std::atomic<int> g_strays{0};
 
-// The entries taken from the walk and not yet settled, shared with the threads that look at the
-// files. A thread stuck in one file may outlive the scan, so all of it lives as long as the last
-// of them.
+// The entries taken and not yet settled, shared with the threads that look at the files. A thread
+// stuck in one file may outlive the caller, so all of it lives as long as the last of them.
 struct Inspectors
 {
     struct Slot
     {
-        QString path;
+        QUrl url;
         bool isDirectory = false;
         bool started = false;
         double startedAt = 0; // on the work clock
@@ -156,10 +155,10 @@ struct Inspectors
 
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<Slot> slots; // entries from `base` on, in walk order
+    std::deque<Slot> slots; // entries from `base` on, in order
     qint64 base = 0;
     qint64 nextToStart = 0;
-    bool closed = false; // the scan has ended: the threads leave
+    bool closed = false; // the caller has ended: the threads leave
     std::set<qint64> givenUp; // files that took too long, whose threads have not returned
     int live = 0;        // threads not stuck in a file
     std::function<IntakeResult(const QUrl &)> inspect;
@@ -172,7 +171,7 @@ struct Inspectors
     }
 
     // The next file no thread has taken, marked as taken; none when there is none yet.
-    std::optional<std::pair<qint64, QString>> take()
+    std::optional<std::pair<qint64, QUrl>> take()
     {
         nextToStart = std::max(nextToStart, base);
         for (; nextToStart < base + qint64(slots.size()); ++nextToStart) {
@@ -181,7 +180,7 @@ struct Inspectors
                 continue;
             slot.started = true;
             slot.startedAt = WorkClock::now();
-            return std::pair(nextToStart++, slot.path);
+            return std::pair(nextToStart++, slot.url);
         }
         return std::nullopt;
     }
@@ -190,12 +189,12 @@ struct Inspectors
     {
         std::unique_lock locker(self->lock);
         for (;;) {
-            std::optional<std::pair<qint64, QString>> job;
+            std::optional<std::pair<qint64, QUrl>> job;
             self->changed.wait(locker, [&] { return self->closed || (job = self->take()).has_value(); });
             if (!job)
                 break;
             locker.unlock();
-            IntakeResult result = self->inspect(QUrl::fromLocalFile(job->second));
+            IntakeResult result = self->inspect(job->second);
             locker.lock();
             if (Slot *slot = self->slotAt(job->first); slot && !slot->result)
                 slot->result = std::move(result);
@@ -216,26 +215,20 @@ struct Inspectors
     }
 };
 
-} // namespace
-
-int strayInspections()
+struct Entry
 {
-    return g_strays.load();
-}
+    QUrl url;
+    bool isDirectory = false;
+};
 
-Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool recursive,
-                  const std::function<void(const Progress &)> &onProgress, std::stop_token stop,
-                  const Inspection &inspection)
+// Looks at the entries `next` gives on `threads` threads a little ahead of the one being settled,
+// and hands each to `settle` in the order `next` gave them, folders unlooked at, until `next` has
+// no more or `settle` says enough. A file whose inspection outlives the limit is settled as taking
+// too long. Returns false when a stop ended it.
+bool inspectInOrder(int threads, const Inspection &inspection, std::stop_token stop,
+                    const std::function<std::optional<Entry>()> &next,
+                    const std::function<bool(const Entry &, const IntakeResult *)> &settle)
 {
-    Result result;
-    int examined = 0;
-    auto report = [&] {
-        if (onProgress)
-            onProgress(Progress{int(result.found.size()), examined});
-    };
-
-    const int threads = inspection.threads > 0 ? inspection.threads
-                                               : std::clamp(QThread::idealThreadCount(), 1, kMaxInspectors);
     // How far the inspections may run ahead of the entry being settled: enough to keep every
     // thread busy behind a slow file, little enough that a stop or the ceiling wastes little.
     const qsizetype ahead = qsizetype(threads) * 32;
@@ -257,22 +250,21 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
         pool->changed.notify_all();
     };
 
-    Walk walk(folder, skipping, recursive);
-    bool walked = false;
+    bool exhausted = false;
     for (;;) {
         std::unique_lock locker(pool->lock);
-        // Keep the threads fed a little ahead of the walk's settled front.
+        // Keep the threads fed a little ahead of the settled front.
         bool added = false;
-        while (!walked && qsizetype(pool->slots.size()) < ahead) {
+        while (!exhausted && qsizetype(pool->slots.size()) < ahead) {
             locker.unlock();
-            std::optional<Walk::Entry> entry = walk.next();
+            std::optional<Entry> entry = next();
             locker.lock();
             if (!entry) {
-                walked = true;
+                exhausted = true;
                 break;
             }
             Inspectors::Slot slot;
-            slot.path = std::move(entry->path);
+            slot.url = std::move(entry->url);
             slot.isDirectory = entry->isDirectory;
             pool->slots.push_back(std::move(slot));
             added = true;
@@ -285,7 +277,7 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
         if (stop.stop_requested()) {
             locker.unlock();
             close();
-            return result;
+            return false;
         }
         Inspectors::Slot &front = pool->slots.front();
         if (!front.isDirectory) {
@@ -296,8 +288,9 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
                     Inspectors::Slot *slot = pool->slotAt(i);
                     if (!slot || !slot->started || slot->result || now - slot->startedAt < inspection.limitSeconds)
                         continue;
-                    qCWarning(Log::app, "Intake gave up on a file that took too long: %s", qPrintable(slot->path));
-                    slot->result = IntakeResult::rejected(QUrl::fromLocalFile(slot->path), SkipReason::timedOut(), 0);
+                    qCWarning(Log::app, "Intake gave up on a file that took too long: %s",
+                              qPrintable(slot->url.toDisplayString(QUrl::PreferLocalFile)));
+                    slot->result = IntakeResult::rejected(slot->url, SkipReason::timedOut(), 0);
                     pool->givenUp.insert(i);
                     --pool->live;
                     if (++g_strays <= kMaxStrayInspections)
@@ -305,14 +298,14 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
                 }
                 // Every thread is stuck and none may be added: what is left is not looked at.
                 if (!front.result && pool->live <= 0)
-                    front.result = IntakeResult::rejected(QUrl::fromLocalFile(front.path), SkipReason::timedOut(), 0);
+                    front.result = IntakeResult::rejected(front.url, SkipReason::timedOut(), 0);
                 if (!front.result)
                     pool->changed.wait_for(locker, std::chrono::milliseconds(50));
             }
             if (stop.stop_requested()) {
                 locker.unlock();
                 close();
-                return result;
+                return false;
             }
         }
         const Inspectors::Slot settled = std::move(pool->slots.front());
@@ -320,37 +313,94 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
         ++pool->base;
         locker.unlock();
 
+        if (!settle(Entry{settled.url, settled.isDirectory}, settled.result ? &*settled.result : nullptr))
+            break;
+    }
+    close();
+    return true;
+}
+
+int threadsFor(const Inspection &inspection)
+{
+    return inspection.threads > 0 ? inspection.threads : std::clamp(QThread::idealThreadCount(), 1, kMaxInspectors);
+}
+
+} // namespace
+
+int strayInspections()
+{
+    return g_strays.load();
+}
+
+Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool recursive,
+                  const std::function<void(const Progress &)> &onProgress, std::stop_token stop,
+                  const Inspection &inspection)
+{
+    Result result;
+    int examined = 0;
+    auto report = [&] {
+        if (onProgress)
+            onProgress(Progress{int(result.found.size()), examined});
+    };
+
+    Walk walk(folder, skipping, recursive);
+    const auto next = [&walk]() -> std::optional<Entry> {
+        std::optional<Walk::Entry> entry = walk.next();
+        if (!entry)
+            return std::nullopt;
+        return Entry{QUrl::fromLocalFile(entry->path), entry->isDirectory};
+    };
+    const auto settle = [&](const Entry &entry, const IntakeResult *intake) {
         ++examined;
-        if (settled.isDirectory)
-            continue;
-        const QString &path = settled.path;
-        const IntakeResult &intake = *settled.result;
-        if (const auto *accepted = std::get_if<IntakeResult::Accepted>(&intake.value)) {
+        if (entry.isDirectory)
+            return true;
+        if (const auto *accepted = std::get_if<IntakeResult::Accepted>(&intake->value)) {
             result.found.append(accepted->file);
-        } else if (const auto *rejected = std::get_if<IntakeResult::Rejected>(&intake.value)) {
+        } else if (const auto *rejected = std::get_if<IntakeResult::Rejected>(&intake->value)) {
             if (rejected->reason.is(SkipReason::Case::unsupportedType))
-                continue;
-            result.skipped.append(SkippedSource{
-                SourceFile{QUrl::fromLocalFile(path), UTType::data(), InputKind::image, 0, std::nullopt},
-                rejected->reason});
+                return true;
+            result.skipped.append(SkippedSource{SourceFile{entry.url, UTType::data(), InputKind::image, 0, std::nullopt},
+                                                rejected->reason});
         } else {
-            continue; // a folder after all
+            return true; // a folder after all
         }
 
         if (result.found.size() >= kFileCeiling) {
             result.hitCeiling = true;
-            break;
+            return false;
         }
         if (examined % kProgressInterval == 0)
             report();
-    }
-    close();
+        return true;
+    };
+    if (!inspectInOrder(threadsFor(inspection), inspection, stop, next, settle))
+        return result;
 
     std::stable_sort(result.found.begin(), result.found.end(), [](const SourceFile &a, const SourceFile &b) {
         return naturalCompare(a.url.toLocalFile(), b.url.toLocalFile()) < 0;
     });
     report();
     return result;
+}
+
+QList<IntakeResult> inspectFiles(const QList<QUrl> &urls, const Inspection &inspection)
+{
+    QList<IntakeResult> results;
+    if (urls.isEmpty())
+        return results;
+    results.reserve(urls.size());
+    qsizetype taken = 0;
+    const auto next = [&]() -> std::optional<Entry> {
+        if (taken >= urls.size())
+            return std::nullopt;
+        return Entry{urls.at(taken++), false};
+    };
+    const auto settle = [&](const Entry &, const IntakeResult *intake) {
+        results.append(*intake);
+        return true;
+    };
+    inspectInOrder(std::min(threadsFor(inspection), int(urls.size())), inspection, {}, next, settle);
+    return results;
 }
 
 } // namespace Tamble::FolderScanner

@@ -61,6 +61,12 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
                   const std::function<void(const Progress &)> &onProgress, std::stop_token stop = {},
                   const Inspection &inspection = {});
 
+// Looks at files dropped one by one (not in a folder) as SourceFile::inspect does, several side
+// by side, and gives their verdicts in the order of `urls`: what looking at one after another
+// gives. A file whose inspection outlives its limit is rejected as taking too long, and the others
+// still get their verdicts.
+QList<IntakeResult> inspectFiles(const QList<QUrl> &urls, const Inspection &inspection = {});
+
 // Inspections that outlived their limit and have not returned yet (for tests).
 int strayInspections();
 

@@ -155,8 +155,8 @@ void QueueModel::intake(const QList<QUrl> &urls)
     QList<QueueItem> accepted;
     QList<QueueItem> rejected;
     QList<QUrl> folders;
-    for (const QUrl &url : urls) {
-        const IntakeResult result = SourceFile::inspect(url);
+    const QList<IntakeResult> results = FolderScanner::inspectFiles(urls);
+    for (const IntakeResult &result : results) {
         if (const auto *file = std::get_if<IntakeResult::Accepted>(&result.value)) {
             // The same file twice in one drop is one item, as a file already queued is none.
             if (queued.contains(standardizedURL(file->file.url)))

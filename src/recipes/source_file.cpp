@@ -126,14 +126,13 @@ IntakeResult SourceFile::inspect(const QUrl &url)
     case InputKind::image:
         if (!isReadableImageType(*type))
             return reject(SkipReason::unsupportedType(type->identifier()), size);
-        if (!isDecodableImage(judged))
+        // The header is read once: whether a decoder takes the file, and how many pixels it has.
+        if (const auto header = ImageLibrary::readHeader(path, type->conforms(UTType::rawImage())); !header) {
             return reject(FailureCause::reading(path).value_or(SkipReason::corruptSource()), size);
-        // A valid picture with more pixels than the pipeline decodes is too large, not damaged; the
-        // size told is what its pixels would take.
-        if (const auto header = ImageLibrary::readHeader(path, type->conforms(UTType::rawImage()))) {
-            const qint64 pixels = qint64(header->width) * qint64(header->height);
-            if (pixels > ImagePipeline::maxSourcePixels)
-                return reject(SkipReason::tooLarge(pixels * 4), size);
+        } else if (qint64(header->width) * qint64(header->height) > ImagePipeline::maxSourcePixels) {
+            // A valid picture with more pixels than the pipeline decodes is too large, not damaged;
+            // the size told is what its pixels would take.
+            return reject(SkipReason::tooLarge(qint64(header->width) * qint64(header->height) * 4), size);
         }
         break;
     case InputKind::pdf:

@@ -231,6 +231,66 @@ TEST_F(FolderScan, AFileThatNeverAnswersIsSkippedAsTakingTooLongAndTheWalkGoesOn
     }
 }
 
+// Files dropped one by one are looked at side by side, and give the verdicts, in the order, of
+// looking at one after another; one that never answers is skipped as taking too long, and the
+// others keep theirs.
+TEST_F(FolderScan, LooseFilesLookedAtSideBySideGiveTheVerdictsOfOneAfterAnother)
+{
+    QList<QUrl> urls;
+    for (int i = 0; i < 120; ++i) {
+        const char *fixture = i % 7 == 3 ? "intake/notes.txt" : i % 11 == 5 ? "intake/truncated.jpg" : "intake/image.png";
+        const char *extension = i % 7 == 3 ? "txt" : i % 11 == 5 ? "jpg" : "png";
+        urls.append(QUrl::fromLocalFile(
+            place(QString::fromLatin1(fixture), QStringLiteral("Loose/f%1.%2").arg(i).arg(QString::fromLatin1(extension)))));
+    }
+    QDir().mkpath(work(QStringLiteral("Loose/folder")));
+    urls.insert(10, QUrl::fromLocalFile(work(QStringLiteral("Loose/folder"))));
+    urls.insert(20, QUrl::fromLocalFile(work(QStringLiteral("Loose/missing.png"))));
+    urls.insert(30, QUrl(QStringLiteral("https://example.com/a.png")));
+    urls.insert(40, urls.at(50)); // the same file twice
+    QList<IntakeResult> oneAfterAnother;
+    for (const QUrl &url : std::as_const(urls))
+        oneAfterAnother.append(SourceFile::inspect(url));
+
+    std::atomic<int> calls{0};
+    const auto shuffled = [&calls](const QUrl &url) {
+        const int n = ++calls;
+        std::this_thread::sleep_for(std::chrono::microseconds((n * 7919) % 3000));
+        return SourceFile::inspect(url);
+    };
+    for (int threads : {1, 2, 8})
+        EXPECT_EQ(FolderScanner::inspectFiles(urls, FolderScanner::Inspection{threads, 10.0, shuffled}), oneAfterAnother)
+            << threads << " threads";
+    EXPECT_EQ(FolderScanner::inspectFiles(urls), oneAfterAnother) << "the program's own threads";
+    EXPECT_TRUE(FolderScanner::inspectFiles({}).isEmpty());
+
+    // The stand-in for a decoder caught in a hostile file: it returns only when the test lets it.
+    const QUrl stuck = urls.at(7);
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    const auto hangs = [&](const QUrl &url) {
+        if (url == stuck) {
+            std::unique_lock locker(lock);
+            released.wait(locker, [&] { return release; });
+        }
+        return SourceFile::inspect(url);
+    };
+    QList<IntakeResult> expected = oneAfterAnother;
+    expected[7] = IntakeResult::rejected(stuck, SkipReason::timedOut(), 0);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(FolderScanner::inspectFiles(urls, FolderScanner::Inspection{4, 0.3, hangs}), expected);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(FolderScanner::strayInspections(), 1) << "its thread is still out";
+    {
+        std::lock_guard locker(lock);
+        release = true;
+    }
+    released.notify_all();
+    EXPECT_TRUE(waitUntil([] { return FolderScanner::strayInspections() == 0; }, 5000));
+}
+
 TEST_F(FolderScan, AFolderBecomesItemsOfItsUnitWithTheCeilingNotice)
 {
     Preset *png = addPreset(QStringLiteral("PNG"), pngRecipe());

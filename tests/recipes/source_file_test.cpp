@@ -1,4 +1,5 @@
 #include "platform/file_name.h"
+#include "pipelines/image/image_library.h"
 #include "platform/localization.h"
 #include "recipes/input_kinds.h"
 #include "recipes/source_file.h"
@@ -14,6 +15,8 @@
 
 #include <filesystem>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +229,101 @@ TEST(Intake, DecodableImages)
     EXPECT_FALSE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("truncated.jpg"))));
     EXPECT_FALSE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("notes.txt"))));
     EXPECT_FALSE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("missing.png"))));
+}
+
+// Judging a picture reads its header once: one open of the file, however many decoders are asked
+// whether it is theirs and whatever the header has to say after the decoder's part (a PNG's frame
+// count and resolution). Opens are counted by the kernel's file events.
+TEST(Intake, APictureIsOpenedOnceToJudgeIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<const char *> names = {"photo.jpg", "rotated-144dpi.jpg", "image.png", "animated-3.png",
+                                       "animated-12.gif", "camera.dng"};
+    if (SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("photo.heic"))))
+        names.push_back("photo.heic");
+    // The decoders start before the count, on a file of their own.
+    for (const char *name : names) {
+        const QString warm = dir.filePath(QStringLiteral("warm-") + QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(intake(QString::fromLatin1(name)), warm));
+        ASSERT_TRUE(std::holds_alternative<IntakeResult::Accepted>(SourceFile::inspect(QUrl::fromLocalFile(warm)).value));
+    }
+    const int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(events, 0);
+    // Closes are watched too, so that two opens one after another are two events.
+    ASSERT_GE(inotify_add_watch(events, QFile::encodeName(dir.path()).constData(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    const auto opensOf = [events](const QByteArray &name) {
+        int opens = 0;
+        alignas(inotify_event) char buffer[8192];
+        pollfd ready{events, POLLIN, 0};
+        while (::poll(&ready, 1, 100) > 0) {
+            const ssize_t got = ::read(events, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if ((event->mask & IN_OPEN) && event->len > 0 && name == event->name)
+                    ++opens;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens;
+    };
+    for (const char *name : names) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(intake(QString::fromLatin1(name)), path));
+        opensOf(name); // the copy's own
+        const IntakeResult result = SourceFile::inspect(QUrl::fromLocalFile(path));
+        EXPECT_TRUE(std::holds_alternative<IntakeResult::Accepted>(result.value)) << name << ": " << describe(result);
+        EXPECT_EQ(opensOf(name), 1) << name;
+    }
+    ::close(events);
+}
+
+// TIFF's test of its format reads the first directory, which a writer may put after the pixels,
+// far past the first bytes every other test looks at.
+TEST(Intake, ATIFFWhoseDirectoryStandsAfterItsPixelsIsAPicture)
+{
+    // A 64 x 64 RGB picture, its strip right after the header and its directory after the strip.
+    constexpr int side = 64;
+    constexpr quint32 stripBytes = side * side * 3;
+    QByteArray tiff("II*\0", 4);
+    const auto put16 = [&tiff](quint16 v) { tiff.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto put32 = [&](quint32 v) { put16(quint16(v & 0xffff)); put16(quint16(v >> 16)); };
+    const quint32 bitsAt = 8 + stripBytes;
+    const quint32 directory = bitsAt + 6;
+    put32(directory);
+    for (quint32 i = 0; i < stripBytes; ++i)
+        tiff.append(char(i % 251));
+    put16(8), put16(8), put16(8); // bits per sample
+    const std::pair<quint16, std::pair<quint16, quint32>> entries[] = {
+        {256, {3, side}}, {257, {3, side}}, {258, {3, bitsAt}}, {259, {3, 1}}, {262, {3, 2}},
+        {273, {4, 8}},    {277, {3, 3}},    {278, {3, side}},   {279, {4, stripBytes}}, {284, {3, 1}}};
+    put16(quint16(std::size(entries)));
+    for (const auto &[tag, value] : entries) {
+        put16(tag);
+        put16(value.first);
+        put32(tag == 258 ? 3 : 1);
+        if (value.first == 3 && tag != 258) {
+            put16(quint16(value.second));
+            put16(0);
+        } else {
+            put32(value.second);
+        }
+    }
+    put32(0);
+    ASSERT_GT(directory, 4096u) << "the directory after the pixels";
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("late-directory.tif")));
+    QFile written(QString::fromLocal8Bit(path));
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    ASSERT_EQ(written.write(tiff), tiff.size());
+    written.close();
+
+    const QUrl url = QUrl::fromLocalFile(QString::fromLocal8Bit(path));
+    const IntakeResult result = SourceFile::inspect(url);
+    EXPECT_TRUE(std::holds_alternative<IntakeResult::Accepted>(result.value)) << describe(result);
+    EXPECT_EQ(ImageLibrary::sourceLoader(QString::fromLocal8Bit(path)), QByteArray("tiffload_source"));
 }
 
 TEST(InputKinds, ClassifiesByConformanceWithPDFFirst)

@@ -19,8 +19,10 @@
 #include <limits>
 #include <mutex>
 
+#include <cerrno>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Tamble::ImageLibrary {
 namespace {
@@ -124,68 +126,153 @@ QSet<QString> loaderSuffixes()
     return suffixes;
 }
 
-// libvips 8.14 sees only the first frame of an animated PNG; the frame count stands in the "acTL"
-// chunk, which must come before the first image data.
 quint32 bigEndian32(const char *bytes)
 {
     const auto *b = reinterpret_cast<const uchar *>(bytes);
     return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
 }
 
-// The first `wanted` bytes of the first chunk of this type before the image data, when it has them.
-std::optional<QByteArray> pngChunkBefore(const QString &path, const QByteArray &chunkType, qint64 wanted)
+// The bytes at the start of a file that the loaders' tests of their format look at (the longest
+// reads a few dozen), read once and handed to each of them; also where a PNG's first chunks
+// usually stand.
+constexpr qsizetype kHeadBytes = 4096;
+
+// Reads `length` bytes at `offset` of an open file without moving its position, fewer at its end.
+QByteArray readAt(int descriptor, qint64 offset, qsizetype length)
 {
-    const FileName::ReadableName readable(path); // a name that is not UTF-8 is opened by its bytes
-    QFile file(readable.path());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    if (file.read(8) != signature)
-        return std::nullopt;
-    for (;;) {
-        const QByteArray header = file.read(8);
-        if (header.size() < 8)
-            return std::nullopt;
-        const quint32 length = bigEndian32(header.constData());
-        const QByteArray type = header.mid(4, 4);
-        if (type == "IDAT" || type == "IEND")
-            return std::nullopt;
-        if (type == chunkType) {
-            if (length < wanted)
-                return std::nullopt;
-            const QByteArray body = file.read(wanted);
-            if (body.size() < wanted)
-                return std::nullopt;
-            return body;
-        }
-        // Skip the chunk's data and its CRC.
-        if (!file.seek(file.pos() + qint64(length) + 4))
-            return std::nullopt;
+    QByteArray bytes(length, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(descriptor, bytes.data() + done, std::size_t(length - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
     }
+    bytes.truncate(done);
+    return bytes;
 }
 
-std::optional<int> pngAnimationFrames(const QString &path)
+// An open file read by offset, its first bytes from what was read of them already.
+class FileBytes
 {
-    const auto control = pngChunkBefore(path, "acTL", 8);
-    if (!control)
-        return std::nullopt;
-    const quint32 frames = bigEndian32(control->constData());
-    if (frames < 1 || frames > quint32(std::numeric_limits<int>::max()))
-        return std::nullopt;
-    return int(frames);
+public:
+    FileBytes(int descriptor, const QByteArray &head) : m_descriptor(descriptor), m_head(head) { }
+
+    std::optional<QByteArray> at(qint64 offset, qsizetype length) const
+    {
+        if (offset < 0 || length < 0)
+            return std::nullopt;
+        if (offset + length <= m_head.size())
+            return m_head.mid(offset, length);
+        QByteArray bytes = readAt(m_descriptor, offset, length);
+        if (bytes.size() < length)
+            return std::nullopt;
+        return bytes;
+    }
+
+private:
+    int m_descriptor;
+    const QByteArray &m_head;
+};
+
+// What a PNG states in its chunks before the image data that libvips 8.14 does not tell: the
+// frame count of an animation (the "acTL" chunk; libvips sees the first frame only) and the
+// resolution when its unit is the metre (the "pHYs" chunk; libvips reads the numbers but does not
+// say they are per metre, and unit 0 only gives the pixels' aspect). Read in one pass.
+struct PNGFacts
+{
+    std::optional<int> frames;
+    std::optional<double> pixelsPerInch;
+};
+
+PNGFacts pngFacts(const FileBytes &file)
+{
+    PNGFacts facts;
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (file.at(0, 8) != signature)
+        return facts;
+    bool seenControl = false;
+    bool seenPhysical = false;
+    qint64 offset = 8;
+    while (!(seenControl && seenPhysical)) {
+        const auto header = file.at(offset, 8);
+        if (!header)
+            break;
+        const quint32 length = bigEndian32(header->constData());
+        const QByteArray type = header->mid(4, 4);
+        if (type == "IDAT" || type == "IEND")
+            break;
+        if (type == "acTL" && !seenControl) {
+            seenControl = true;
+            if (const auto body = length >= 8 ? file.at(offset + 8, 8) : std::nullopt) {
+                const quint32 frames = bigEndian32(body->constData());
+                if (frames >= 1 && frames <= quint32(std::numeric_limits<int>::max()))
+                    facts.frames = int(frames);
+            }
+        } else if (type == "pHYs" && !seenPhysical) {
+            seenPhysical = true;
+            if (const auto body = length >= 9 ? file.at(offset + 8, 9) : std::nullopt) {
+                const quint32 perMetre = bigEndian32(body->constData());
+                if (body->at(8) == 1 && perMetre != 0)
+                    facts.pixelsPerInch = double(perMetre) * 0.0254;
+            }
+        }
+        // On past the chunk's data and its CRC.
+        offset += 8 + qint64(length) + 4;
+    }
+    return facts;
 }
 
-// The resolution a PNG keeps in its pHYs chunk, when its unit is the metre (unit 0 only gives the
-// pixels' aspect). libvips reads the numbers but does not say they are per metre.
-std::optional<double> pngPixelsPerInch(const QString &path)
+// The loader among those readHeader() uses whose test of its format takes these first bytes of a
+// file. Each test reads from one source over the bytes in memory, so that the file is read once
+// however many loaders are asked.
+const LoaderFamily *loaderForHead(const QByteArray &head)
 {
-    const auto physical = pngChunkBefore(path, "pHYs", 9);
-    if (!physical || physical->at(8) != 1)
-        return std::nullopt;
-    const quint32 perMetre = bigEndian32(physical->constData());
-    if (perMetre == 0)
-        return std::nullopt;
-    return double(perMetre) * 0.0254;
+    if (head.isEmpty())
+        return nullptr;
+    VipsSource *bytes = vips_source_new_from_memory(head.constData(), std::size_t(head.size()));
+    if (!bytes) {
+        vips_error_clear();
+        return nullptr;
+    }
+    const LoaderFamily *found = nullptr;
+    for (const LoaderFamily *family : usableLoaders()) {
+        vips_source_rewind(bytes);
+        if (vips_foreign_is_a_source(family->source, bytes)) {
+            found = family;
+            break;
+        }
+    }
+    g_object_unref(bytes);
+    vips_error_clear();
+    return found;
+}
+
+// The loader that takes the file behind `source`, asked of its first bytes, read once beside the
+// source (whose own position stays where it was), into `head`. TIFF's test reads the first
+// directory, wherever in the file it stands: a file whose first bytes no test takes is asked
+// again through the source itself, as a whole.
+const LoaderFamily *loaderFor(VipsSource *source, QByteArray &head)
+{
+    const int descriptor = VIPS_CONNECTION(source)->descriptor;
+    head = descriptor >= 0 ? readAt(descriptor, 0, kHeadBytes) : QByteArray();
+    if (const LoaderFamily *family = loaderForHead(head))
+        return family;
+    if (descriptor >= 0 && head.size() < kHeadBytes)
+        return nullptr; // the whole file was asked
+    const LoaderFamily *found = nullptr;
+    for (const LoaderFamily *family : usableLoaders()) {
+        vips_source_rewind(source);
+        if (vips_foreign_is_a_source(family->source, source)) {
+            found = family;
+            break;
+        }
+    }
+    vips_source_rewind(source);
+    vips_error_clear();
+    return found;
 }
 
 std::optional<Header> readVipsHeader(const QString &path)
@@ -197,16 +284,21 @@ std::optional<Header> readVipsHeader(const QString &path)
         vips_error_clear();
         return std::nullopt;
     }
-    VipsImage *image = nullptr;
-    for (const LoaderFamily *family : usableLoaders()) {
-        vips_source_rewind(source);
-        if (!vips_foreign_is_a_source(family->source, source))
-            continue;
-        vips_source_rewind(source);
-        if (family->load(source, &image, "access", VIPS_ACCESS_SEQUENTIAL, nullptr) != 0)
-            image = nullptr;
-        break;
+    // The first bytes are read once and handed to every loader's test of its format; the loader
+    // that takes them reads the file through the source, and a PNG's chunk walk starts from them.
+    QByteArray head;
+    const LoaderFamily *family = loaderFor(source, head);
+    if (!family) {
+        g_object_unref(source);
+        vips_error_clear();
+        return std::nullopt;
     }
+    std::optional<PNGFacts> png;
+    if (family->load == vips_pngload_source)
+        png = pngFacts(FileBytes(VIPS_CONNECTION(source)->descriptor, head));
+    VipsImage *image = nullptr;
+    if (family->load(source, &image, "access", VIPS_ACCESS_SEQUENTIAL, nullptr) != 0)
+        image = nullptr;
     g_object_unref(source);
     if (!image) {
         vips_error_clear();
@@ -231,19 +323,14 @@ std::optional<Header> readVipsHeader(const QString &path)
     for (gchar **field = fields; field && *field && !header.hasGPS; ++field)
         header.hasGPS = g_str_has_prefix(*field, "exif-ifd3-"); // IFD 3 is the GPS block
     g_strfreev(fields);
-    const char *loader = nullptr;
-    const bool isTIFF = vips_image_get_typeof(image, VIPS_META_LOADER)
-        && vips_image_get_string(image, VIPS_META_LOADER, &loader) == 0 && loader && g_str_has_prefix(loader, "tiff");
-    if (isTIFF && !header.hasGPS)
-        header.hasGPS = ImageMetadata::exifHasGPS(ImageMetadata::exifOfTIFFFile(path));
-    const bool isPNG = vips_image_get_typeof(image, VIPS_META_LOADER)
-        && vips_image_get_string(image, VIPS_META_LOADER, &loader) == 0 && loader && g_str_has_prefix(loader, "png");
     g_object_unref(image);
-    if (isPNG) {
-        if (const auto frames = pngAnimationFrames(path))
-            header.imageCount = *frames;
+    if (family->load == vips_tiffload_source && !header.hasGPS)
+        header.hasGPS = ImageMetadata::exifHasGPS(ImageMetadata::exifOfTIFFFile(path));
+    if (png) {
+        if (png->frames)
+            header.imageCount = *png->frames;
         if (!header.pixelsPerInch)
-            header.pixelsPerInch = pngPixelsPerInch(path);
+            header.pixelsPerInch = png->pixelsPerInch;
     }
     return header;
 }
@@ -391,17 +478,11 @@ std::optional<QByteArray> sourceLoader(const QString &path)
         vips_error_clear();
         return std::nullopt;
     }
-    std::optional<QByteArray> found;
-    for (const LoaderFamily *family : usableLoaders()) {
-        vips_source_rewind(source);
-        if (vips_foreign_is_a_source(family->source, source)) {
-            found = QByteArray(family->source);
-            break;
-        }
-    }
+    QByteArray head;
+    const LoaderFamily *family = loaderFor(source, head);
     g_object_unref(source);
     vips_error_clear();
-    return found;
+    return family ? std::optional<QByteArray>(QByteArray(family->source)) : std::nullopt;
 }
 
 std::optional<Header> readHeader(const QString &path, bool cameraRaw)
