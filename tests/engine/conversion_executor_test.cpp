@@ -123,7 +123,7 @@ TEST_F(ConversionExecutorTest, TheDatesOfASourceWhoseNameIsNotUTF8AreRead)
     const QByteArray odd = QFile::encodeName(folder) + "/caf\xe9.jpg";
     ASSERT_EQ(::link(QFile::encodeName(plain).constData(), odd.constData()), 0); // the same file, its dates too
     const QDateTime old = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6, 789));
-    ASSERT_TRUE(FileOps::setFileTimes(plain, old).has_value());
+    ASSERT_TRUE(Testing::setModified(plain, old));
 
     const auto dates = Executor::readFileDates(FileName::decode(odd));
     ASSERT_TRUE(dates.has_value());

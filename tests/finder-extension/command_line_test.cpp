@@ -268,7 +268,7 @@ TEST(FinderCommandLine, NamesThatAreNotUTF8AreHandedOverByTheirBytes)
 
     const QByteArray base = QFile::encodeName(root.path());
     ASSERT_EQ(::mkdir((base + "/d\xe9").constData(), 0700), 0);
-    for (const QByteArray name : {QByteArray("/d\xe9/caf\xe9.jpg"), QByteArray("/r\xe9sum\xe9.pdf"), QByteArray("/x\xff.png")}) {
+    for (const QByteArray &name : {QByteArray("/d\xe9/caf\xe9.jpg"), QByteArray("/r\xe9sum\xe9.pdf"), QByteArray("/x\xff.png")}) {
         const int fd = ::open((base + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0);
         ::close(fd);

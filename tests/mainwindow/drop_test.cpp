@@ -212,7 +212,7 @@ TEST_F(DropAreaTest, ADroppedFileWhoseNameIsNotUTF8IsTakenInByItsBytes)
     const QByteArray photo = Testing::readFile(Testing::fixturePath(QStringLiteral("intake/photo.jpg")));
     QList<QUrl> dragged;
     QList<QUrl> taken;
-    for (const QByteArray name : {QByteArray("caf\xe9.jpg"), QByteArray("photo-\xff \xfe.jpg"), QByteArray("ok.jpg")}) {
+    for (const QByteArray &name : {QByteArray("caf\xe9.jpg"), QByteArray("photo-\xff \xfe.jpg"), QByteArray("ok.jpg")}) {
         const QByteArray path = folder + '/' + name;
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         ASSERT_GE(fd, 0) << name.toStdString();
