@@ -179,6 +179,11 @@ AppShell::~AppShell()
 bool AppShell::launch(const QList<QUrl> &openedFiles)
 {
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    // The application engine looks for a "+selector" variant of every file and import it resolves,
+    // through every resource the program carries: a tenth of the start's work. No file of the
+    // program's or of the Qt Quick modules it imports has such variants.
+    for (QQmlAbstractUrlInterceptor *interceptor : m_engine->urlInterceptors())
+        m_engine->removeUrlInterceptor(interceptor);
     UiKit::install(*m_engine);
     MainWindowKit::install(*m_engine);
     DrawerKit::install(*m_engine);
