@@ -182,13 +182,15 @@ ApplicationWindow {
         property bool presentsMainWindow: false
         function present(alsoPresent) {
             presentsMainWindow = alsoPresent
+            // The media types are asked of the image library when the chooser opens, not while the
+            // window is made: the answer starts the library, which the first frame need not wait for.
+            nameFilters = [qsTrId("main.panel.filter.media") + " (" + OpenPanel.mediaPatterns() + ")",
+                           qsTrId("main.panel.filter.all") + " (*)"]
             open()
         }
         mode: FileChooser.OpenFiles
         title: qsTrId("main.panel.message")
         acceptLabel: qsTrId("main.panel.prompt")
-        nameFilters: [qsTrId("main.panel.filter.media") + " (" + OpenPanel.mediaPatterns() + ")",
-                      qsTrId("main.panel.filter.all") + " (*)"]
         onAccepted: OpenPanel.take(queueModel, selectedFiles, presentsMainWindow)
     }
     FileChooser {

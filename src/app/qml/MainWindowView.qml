@@ -30,6 +30,15 @@ Rectangle {
     readonly property bool isTargeted: drop.isTargeted
     readonly property string routeKind: router && router.depth > 0 ? router.currentKind : ""
 
+    // The screens besides the queue, and the drawer, are made from their addresses when first shown:
+    // their types (history, comparison, drawer, preset editor) are not compiled while the window starts.
+    property var screens: ({})
+    function screen(file) {
+        if (!screens[file])
+            screens[file] = Qt.createComponent(file)
+        return screens[file]
+    }
+
     signal chooseFiles()
     signal chooseFolder()
     signal presetsRequested()
@@ -56,7 +65,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             sourceComponent: view.routeKind === "" ? queueScreen
-                             : view.routeKind === "compare" ? compareScreen : historyScreen
+                             : view.screen(view.routeKind === "compare" ? "CompareScreen.qml" : "HistoryScreen.qml")
         }
     }
 
@@ -211,13 +220,7 @@ Rectangle {
                         running: !!view.queue && view.queue.phaseName === "running"
                     }
                 }
-                inspector: Component {
-                    JobInspector {
-                        queue: view.queue
-                        router: view.router
-                        groupIdentifier: view.router.drawerIdentifier
-                    }
-                }
+                inspector: open ? view.screen("JobInspectorPane.qml") : null
             }
 
             TambleDivider {
@@ -235,52 +238,6 @@ Rectangle {
                     queue: view.queue
                     typing: view.typing
                 }
-            }
-        }
-    }
-
-    Component {
-        id: historyScreen
-
-        HistoryView {
-            queue: view.queue
-            router: view.router
-            showing: view.routeKind === "historyRun" ? view.router.currentId : ""
-        }
-    }
-
-    Component {
-        id: compareScreen
-
-        Item {
-            id: compare
-            readonly property string itemID: view.router.currentId
-            property int itemsRevision: 0
-            readonly property bool exists: {
-                itemsRevision
-                return !!view.controller && view.controller.fileList.hasItem(itemID)
-            }
-
-            // The item left the queue: this screen goes away by itself.
-            function popWhenGone() {
-                if (!exists && view.routeKind === "compare")
-                    view.router.removeLast()
-            }
-            Component.onCompleted: Qt.callLater(popWhenGone)
-            onExistsChanged: Qt.callLater(popWhenGone)
-            Connections {
-                target: view.queue
-                function onItemsChanged() {
-                    compare.itemsRevision++
-                }
-            }
-
-            ComparePanel {
-                anchors.fill: parent
-                visible: compare.exists
-                queue: view.queue
-                itemID: compare.itemID
-                onCloseRequested: view.router.removeLast()
             }
         }
     }

@@ -25,6 +25,8 @@
 
 namespace {
 
+constexpr char kSkipThreadCheck[] = "QT_OPENGL_NO_SANITY_CHECK";
+
 // The files the program was started with: paths, or file addresses as desktop files hand them over,
 // each as its name's bytes (which need not be UTF-8).
 QList<QUrl> openedFiles(int argc, char **argv)
@@ -113,8 +115,18 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
     // swapping their frames at once over one X connection crash inside Mesa's software GL, the
     // renderer of virtual machines and of machines without a graphics driver. Our windows are light
     // enough for one thread; a user who sets the loop keeps theirs.
-    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
+    bool skipsThreadCheck = false;
+    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP")) {
         qputenv("QSG_RENDER_LOOP", "basic");
+        // With the loop chosen here, the X11 GL layer's check whether GL may be driven from a second
+        // thread (it makes and drops a throwaway GL context before the first window: a fifth of the
+        // start's work with Mesa's software GL) would decide nothing. The setting is read once, when
+        // the first window is made, and taken back after it: programs started later (a file manager,
+        // a helper) make their own check.
+        skipsThreadCheck = !qEnvironmentVariableIsSet(kSkipThreadCheck);
+        if (skipsThreadCheck)
+            qputenv(kSkipThreadCheck, "1");
+    }
     // A widget application only for its file choosers: Qt Quick's own cannot choose many files.
     QApplication app(*argc, argv);
     Tamble::ProgramStart::setIdentity();
@@ -168,7 +180,10 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
         }
     });
     LarkmoorKit::TerminationSignal::install([&shell] { shell.delegate().terminateOnSignal(); });
-    if (!shell.launch(files))
+    const bool launched = shell.launch(files);
+    if (skipsThreadCheck)
+        qunsetenv(kSkipThreadCheck);
+    if (!launched)
         return 1;
     return QGuiApplication::exec();
 }

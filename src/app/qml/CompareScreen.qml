@@ -1,0 +1,36 @@
+import QtQuick
+import Tamble.Drawer
+
+// The comparison of a file over the queue, made from its address the first time it is shown (see
+// JobInspectorPane.qml).
+Item {
+    id: compare
+    readonly property string itemID: view.router.currentId
+    property int itemsRevision: 0
+    readonly property bool exists: {
+        itemsRevision
+        return !!view.controller && view.controller.fileList.hasItem(itemID)
+    }
+
+    // The item left the queue: this screen goes away by itself.
+    function popWhenGone() {
+        if (!exists && view.routeKind === "compare")
+            view.router.removeLast()
+    }
+    Component.onCompleted: Qt.callLater(popWhenGone)
+    onExistsChanged: Qt.callLater(popWhenGone)
+    Connections {
+        target: view.queue
+        function onItemsChanged() {
+            compare.itemsRevision++
+        }
+    }
+
+    ComparePanel {
+        anchors.fill: parent
+        visible: compare.exists
+        queue: view.queue
+        itemID: compare.itemID
+        onCloseRequested: view.router.removeLast()
+    }
+}
