@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "platform/file_name.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -90,7 +92,7 @@ bool setModified(const QString &path, const QDateTime &modified)
 {
     const qint64 ms = modified.toMSecsSinceEpoch();
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000}};
-    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    return ::utimensat(AT_FDCWD, FileName::encode(path).constData(), times, 0) == 0;
 }
 
 void processEvents()

@@ -22,7 +22,7 @@ QByteArray readFile(const QString &path);
 QByteArray undecodableJPEG(int width, int height, int detail = 64);
 // A JPEG picture of the given size, busier (larger once encoded) the higher `detail` (0...255).
 QByteArray jpegPicture(int width, int height, int detail, int quality = 90);
-// Sets a file's modification time, leaving its access time; false when it cannot.
+// Sets a file's modification time, leaving its access time (its name read as its bytes); false when it cannot.
 bool setModified(const QString &path, const QDateTime &modified);
 // Runs the event loop until `done` holds or the time runs out; returns whether it held.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
