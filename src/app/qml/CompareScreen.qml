@@ -1,8 +1,8 @@
 import QtQuick
 import Tamble.Drawer
 
-// The comparison of a file over the queue, made from its address the first time it is shown (see
-// JobInspectorPane.qml).
+// The comparison of a file over the queue. MainWindowView loads this file the first time the screen is
+// shown, so starting the window does not compile it.
 Item {
     id: compare
     readonly property string itemID: view.router.currentId

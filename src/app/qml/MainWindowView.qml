@@ -30,8 +30,8 @@ Rectangle {
     readonly property bool isTargeted: drop.isTargeted
     readonly property string routeKind: router && router.depth > 0 ? router.currentKind : ""
 
-    // The screens besides the queue, and the drawer, are made from their addresses when first shown:
-    // their types (history, comparison, drawer, preset editor) are not compiled while the window starts.
+    // The screens besides the queue, and the drawer, are loaded from their own files the first time
+    // they are shown, so starting the window compiles none of them (nor the preset editor).
     property var screens: ({})
     function screen(file) {
         if (!screens[file])
@@ -220,7 +220,7 @@ Rectangle {
                         running: !!view.queue && view.queue.phaseName === "running"
                     }
                 }
-                inspector: open ? view.screen("JobInspectorPane.qml") : null
+                inspector: open ? view.screen("GroupDrawer.qml") : null
             }
 
             TambleDivider {
