@@ -40,6 +40,8 @@ work=$(mktemp -d "$build/bench-images.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 source bench/lib/camera_photos.sh
+source bench/lib/private_home.sh
+source bench/lib/image_recipes.sh
 make_camera_photos "$cache" "$count"
 echo "Sources: $count files, $(du -sh "$cache" | cut -f1); $processes processors"
 
@@ -51,29 +53,11 @@ for f in "$cache"/photo-*.jpg; do ln "$f" "$photos/"; done
 ln "$(ls "$cache"/photo-*.jpg | head -n 1)" "$one/photo.jpg"
 
 # A private home: onboarding done, the WebP and AVIF presets saved, the window's settings untouched.
-home="$work/home"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-  XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/.runtime" LANGUAGE=en LC_ALL=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-mkdir -p "$home"
-mkdir -m 700 "$home/.runtime"
+use_private_home "$work/home"
 "$seed"
 
-preset_of() {
-  case $1 in
-    jpeg) echo "Web Image" ;;
-    webp) echo "Bench WebP" ;;
-    avif) echo "Bench AVIF" ;;
-  esac
-}
-# vipsthumbnail's saver options for the encoder settings Tamble uses.
-vips_output_of() {
-  case $1 in
-    jpeg) echo "%s.jpg[Q=80,strip]" ;;
-    webp) echo "%s.webp[Q=80,effort=5,smart_subsample,strip]" ;;
-    avif) echo "%s.avif[Q=80,compression=av1,strip]" ;;
-  esac
-}
+# vipsthumbnail's output for the encoder settings Tamble uses.
+vips_output_of() { echo "%s.$(vips_saver_of "$1")"; }
 
 tamble_cmd() { # FORMAT FOLDER
   printf '%q convert --preset %q %q >/dev/null' "$tamble" "$(preset_of "$1")" "$2"

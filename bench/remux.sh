@@ -25,6 +25,7 @@ movie="$cache/clip-1080p30.mov"
 uhd="$cache/clip-uhd-2s.mp4"
 work=$(mktemp -d "$build/bench-remux.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+source bench/lib/private_home.sh
 
 mkdir -p "$cache"
 if [ ! -f "$movie" ]; then
@@ -44,12 +45,7 @@ if [ ! -f "$uhd" ]; then
 fi
 
 # A private home: onboarding done, the HEVC preset saved.
-home="$work/home"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-  XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/.runtime" LANGUAGE=en LC_ALL=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-mkdir -p "$home"
-mkdir -m 700 "$home/.runtime"
+use_private_home "$work/home"
 "$seed"
 
 # The sources are linked into folders of their own, beside which Tamble's outputs land ("Tamble/").

@@ -22,6 +22,8 @@ work=$(mktemp -d "$build/bench-sizes.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 source bench/lib/camera_photos.sh
+source bench/lib/private_home.sh
+source bench/lib/image_recipes.sh
 make_camera_photos "$cache" "$count"
 mkdir -p "$work/camera" "$work/small"
 for f in "$cache"/photo-*.jpg; do ln "$f" "$work/camera/"; done
@@ -29,29 +31,8 @@ for f in "$cache"/photo-*.jpg; do ln "$f" "$work/camera/"; done
 ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=480x320:rate=$small" \
   -vf "noise=alls=10:allf=t+u" -frames:v "$small" -q:v 2 "$work/small/web-%02d.jpg"
 
-home="$work/home"
-export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
-  XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/.runtime" LANGUAGE=en LC_ALL=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-mkdir -p "$home"
-mkdir -m 700 "$home/.runtime"
+use_private_home "$work/home"
 "$seed"
-
-preset_of() {
-  case $1 in
-    jpeg) echo "Web Image" ;;
-    webp) echo "Bench WebP" ;;
-    avif) echo "Bench AVIF" ;;
-  esac
-}
-# vipsthumbnail's saver options for the encoder settings the presets use.
-vips_saver_of() {
-  case $1 in
-    jpeg) echo "jpg[Q=80,strip]" ;;
-    webp) echo "webp[Q=80,effort=5,smart_subsample,strip]" ;;
-    avif) echo "avif[Q=80,compression=av1,strip]" ;;
-  esac
-}
 
 # SSIM of a picture against a reference of the same size (decoded to RGB by FFmpeg).
 ssim_of() { # PICTURE REFERENCE

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 using namespace Tamble;
 using namespace Tamble::QueueTesting;
@@ -52,6 +53,22 @@ protected:
         MainRouter::shared().closeDrawer();
         Motion::shared().setReduceMotion(false);
         QueueFixture::TearDown();
+    }
+
+    // Two photos and a text file taken in, settled, and their file list drawn at 900 x 600.
+    std::unique_ptr<QuickHarness> fileListOfTwoPhotosAndANote(FileListModel &files)
+    {
+        queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                        url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"))),
+                        url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
+        EXPECT_TRUE(settle());
+        auto h = std::make_unique<QuickHarness>(QStringLiteral("import Tamble.MainWindow\nFileList { width: 900; height: 600 }"),
+                                                QSize(900, 600), [](QQmlEngine &) {});
+        EXPECT_TRUE(h->loaded()) << h->errors().toStdString();
+        if (h->root())
+            h->root()->setProperty("model", QVariant::fromValue(&files));
+        Testing::processEvents();
+        return h;
     }
 };
 
@@ -157,16 +174,9 @@ TEST_F(MainWindowParts, GroupHeadersShowTheirFactsChipAndRunAndActOnTheirGroup)
     holdRuns(held);
     MainRouter &router = MainRouter::shared();
     FileListModel files(&queue(), &router);
-    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
-                    url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"))),
-                    url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
-    ASSERT_TRUE(settle());
-
-    QuickHarness h(QStringLiteral("import Tamble.MainWindow\nFileList { width: 900; height: 600 }"), QSize(900, 600),
-                   [](QQmlEngine &) {});
-    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
-    h.root()->setProperty("model", QVariant::fromValue(&files));
-    Testing::processEvents();
+    const std::unique_ptr<QuickHarness> harness = fileListOfTwoPhotosAndANote(files);
+    ASSERT_TRUE(harness->loaded());
+    QuickHarness &h = *harness;
 
     // One header per group, the rejected files last and never folded.
     ASSERT_TRUE(shownIn(h, "main.job.image"));
@@ -227,16 +237,9 @@ TEST_F(MainWindowParts, TabWalksTheFileListInReadingOrderWithAFocusRingOnEverySt
 {
     MainRouter &router = MainRouter::shared();
     FileListModel files(&queue(), &router);
-    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
-                    url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"))),
-                    url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
-    ASSERT_TRUE(settle());
-
-    QuickHarness h(QStringLiteral("import Tamble.MainWindow\nFileList { width: 900; height: 600 }"), QSize(900, 600),
-                   [](QQmlEngine &) {});
-    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
-    h.root()->setProperty("model", QVariant::fromValue(&files));
-    Testing::processEvents();
+    const std::unique_ptr<QuickHarness> harness = fileListOfTwoPhotosAndANote(files);
+    ASSERT_TRUE(harness->loaded());
+    QuickHarness &h = *harness;
     ASSERT_TRUE(shownIn(h, "main.queue.group.skipped"));
 
     visibleItem(h, "main.queue.list")->forceActiveFocus();
