@@ -46,6 +46,9 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                // Read as text by screen readers, like the rest of the pane.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Text {
                 id: messageText
@@ -56,6 +59,8 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 
