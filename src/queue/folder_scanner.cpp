@@ -1,8 +1,8 @@
 #include "queue/folder_scanner.h"
 
 #include "engine/work_clock.h"
-#include "platform/log.h"
 #include "platform/file_name.h"
+#include "platform/log.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,10 +15,9 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <dirent.h>
-#include <sys/stat.h>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace Tamble::FolderScanner {
