@@ -213,7 +213,7 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     context->setContextProperty(QStringLiteral("mainWindowController"), m_mainWindow.get());
     context->setContextProperty(QStringLiteral("textEditingWatch"), &TextEditingWatch::shared());
     context->setContextProperty(QStringLiteral("permissionsModel"), &PermissionsModel::shared());
-    m_engine->load(QUrl(QStringLiteral("qrc:/tamble/app/Main.qml")));
+    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tamble/App/Main.qml")));
     QWindow *window = mainWindow();
     if (!window)
         return false;

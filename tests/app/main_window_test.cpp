@@ -440,6 +440,50 @@ TEST_F(MainWindow, ALiveLanguageSwitchLeavesEveryWindowWithoutABindingLoop)
     EXPECT_TRUE(loops.isEmpty()) << loops.join(u'\n').toStdString();
 }
 
+TEST_F(MainWindow, MenuItemsAreMadeWhenAMenuFirstOpensAndShortcutsWorkBefore)
+{
+    launch();
+    activate();
+    const char *menus[] = {"menu.bar.file", "menu.bar.edit", "menu.bar.view", "menu.bar.help"};
+    for (const char *name : menus) {
+        QObject *menu = command(name);
+        ASSERT_TRUE(menu) << name;
+        EXPECT_EQ(menu->property("count").toInt(), 0) << name << ": only the title is made with the window";
+    }
+    // A command's shortcut works while its menu was never opened, and does not make the menu.
+    QTest::keyClick(window(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(MainRouter::shared().currentKind(), QStringLiteral("history"));
+    EXPECT_EQ(command("menu.bar.view")->property("count").toInt(), 0);
+    QTest::keyClick(window(), Qt::Key_Escape);
+    EXPECT_EQ(MainRouter::shared().depth(), 0);
+
+    // The title's Alt+letter opens the menu with its items, separators in their places.
+    QObject *file = command("menu.bar.file");
+    QTest::keyClick(window(), Qt::Key_F, Qt::AltModifier);
+    ASSERT_TRUE(Testing::waitUntil([&] { return file->property("opened").toBool(); }));
+    const QStringList expected = {QStringLiteral("menu.add_files"), QStringLiteral("menu.add_folder"), QString(),
+                                  QStringLiteral("menu.settings"), QStringLiteral("menu.presets"), QString(),
+                                  QStringLiteral("menu.quit")};
+    QStringList made;
+    for (int i = 0; i < file->property("count").toInt(); ++i) {
+        QQuickItem *entry = nullptr;
+        QMetaObject::invokeMethod(file, "itemAt", Q_RETURN_ARG(QQuickItem *, entry), Q_ARG(int, i));
+        ASSERT_TRUE(entry);
+        auto *action = entry->property("action").value<QObject *>();
+        made.append(action ? action->objectName() : QString());
+        if (!action)
+            EXPECT_TRUE(entry->inherits("QQuickMenuSeparator")) << i;
+    }
+    EXPECT_EQ(made, expected);
+    QTest::keyClick(window(), Qt::Key_Escape);
+    ASSERT_TRUE(Testing::waitUntil([&] { return !file->property("visible").toBool(); }));
+    // Opened again, it keeps the items it made.
+    QMetaObject::invokeMethod(file, "open");
+    ASSERT_TRUE(Testing::waitUntil([&] { return file->property("opened").toBool(); }));
+    EXPECT_EQ(file->property("count").toInt(), expected.size());
+    QMetaObject::invokeMethod(file, "close");
+}
+
 TEST_F(MainWindow, MenusShowTheirItemsWholeInEveryLanguageWithShortcutsInThatLanguage)
 {
     launch();

@@ -84,8 +84,9 @@ class WindowsTest(SessionTestCase):
         ids = self.session.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid),
                                 "--name", "^%s$" % MAIN_TITLE]).stdout.split()
         self.assertTrue(ids)
-        icon = self.session.run(["xprop", "-id", ids[0], "_NET_WM_ICON"]).stdout.decode()
-        self.assertIn("_NET_WM_ICON(CARDINAL)", icon, "the window offers an icon to the window manager")
+        # The icon is looked up once the window is on screen, and given to it then.
+        wait_for(lambda: "_NET_WM_ICON(CARDINAL)" in self.session.run(["xprop", "-id", ids[0], "_NET_WM_ICON"]).stdout.decode(),
+                 what="the window to offer an icon to the window manager")
 
 
 def is_shown(node):

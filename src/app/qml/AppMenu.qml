@@ -4,6 +4,11 @@ import Tamble.UI
 
 // A menu of the menu bar: its items show their shortcuts, and it is as wide as its widest item
 // with its shortcut, in whatever language.
+//
+// Only the title is made with the window. The items are made the first time the menu opens (by
+// the mouse, F10, its Alt+letter or a screen reader's press), in `actions`' order with a separator
+// before each index in `separatorsBefore`. The actions themselves are made with the window, so
+// their shortcuts work before the menu was ever opened.
 Menu {
     id: menu
     delegate: ShortcutMenuItem {}
@@ -19,8 +24,27 @@ Menu {
     palette.mid: TamblePalette.hairline
     palette.dark: TamblePalette.controlBorder
     palette.light: TamblePalette.surface
+    // The menu's commands, in order.
+    property list<Action> actions
+    // The indices of `actions` a separator comes before.
+    property var separatorsBefore: []
     // The menu bar's title of this menu, for the closing below.
     property Item barItem: null
+    property bool itemsMade: false
+    readonly property Component separator: Component { MenuSeparator {} }
+
+    // Before the menu is placed and shown, so it opens at its full size with its first item ready
+    // for the keyboard.
+    onAboutToShow: {
+        if (itemsMade)
+            return
+        itemsMade = true
+        for (let i = 0; i < actions.length; ++i) {
+            if (separatorsBefore.indexOf(i) >= 0)
+                addItem(separator.createObject(menu))
+            addAction(actions[i])
+        }
+    }
     onAboutToHide: if (barItem) menuCommands.releaseMenuBarItem(barItem)
     width: {
         let widest = 0

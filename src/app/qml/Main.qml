@@ -84,94 +84,100 @@ ApplicationWindow {
         AppMenu {
             objectName: "menu.bar.file"
             title: root.menuTitles[0]
-            Action {
-                objectName: "menu.add_files"
-                text: qsTrId("menu.add_files")
-                shortcut: "Ctrl+O"
-                onTriggered: if (appDelegate.ready) openDialog.present(true)
-            }
-            Action {
-                objectName: "menu.add_folder"
-                text: qsTrId("menu.add_folder")
-                shortcut: "Shift+Ctrl+O"
-                onTriggered: if (appDelegate.ready) folderDialog.present(true)
-            }
-            MenuSeparator {}
-            Action {
-                objectName: "menu.settings"
-                text: qsTrId("menu.settings")
-                shortcut: "Ctrl+,"
-                enabled: menuCommands.settingsAvailable
-                onTriggered: menuCommands.openSettings("")
-            }
-            Action {
-                objectName: "menu.presets"
-                text: qsTrId("menu.presets")
-                shortcut: "Shift+Ctrl+P"
-                enabled: menuCommands.presetsAvailable
-                onTriggered: if (appDelegate.ready) menuCommands.showPresets()
-            }
-            MenuSeparator {}
-            Action {
-                objectName: "menu.quit"
-                text: qsTrId("menu.quit")
-                shortcut: StandardKey.Quit
-                onTriggered: shell.requestQuit()
-            }
+            separatorsBefore: [2, 4]
+            actions: [
+                Action {
+                    objectName: "menu.add_files"
+                    text: qsTrId("menu.add_files")
+                    shortcut: "Ctrl+O"
+                    onTriggered: if (appDelegate.ready) openDialog.present(true)
+                },
+                Action {
+                    objectName: "menu.add_folder"
+                    text: qsTrId("menu.add_folder")
+                    shortcut: "Shift+Ctrl+O"
+                    onTriggered: if (appDelegate.ready) folderDialog.present(true)
+                },
+                Action {
+                    objectName: "menu.settings"
+                    text: qsTrId("menu.settings")
+                    shortcut: "Ctrl+,"
+                    enabled: menuCommands.settingsAvailable
+                    onTriggered: menuCommands.openSettings("")
+                },
+                Action {
+                    objectName: "menu.presets"
+                    text: qsTrId("menu.presets")
+                    shortcut: "Shift+Ctrl+P"
+                    enabled: menuCommands.presetsAvailable
+                    onTriggered: if (appDelegate.ready) menuCommands.showPresets()
+                },
+                Action {
+                    objectName: "menu.quit"
+                    text: qsTrId("menu.quit")
+                    shortcut: StandardKey.Quit
+                    onTriggered: shell.requestQuit()
+                }
+            ]
         }
         AppMenu {
             objectName: "menu.bar.edit"
             title: root.menuTitles[1]
-            Action {
-                objectName: "menu.undo"
-                text: qsTrId("menu.undo")
-                shortcut: "Ctrl+Z"
-                enabled: menuCommands.undoEnabled
-                onTriggered: menuCommands.undo()
-            }
-            MenuSeparator {}
-            // Ctrl+V itself is the window's own key (a focused text field keeps its paste).
-            Action {
-                objectName: "menu.paste"
-                text: qsTrId("menu.paste")
-                enabled: appDelegate.ready
-                onTriggered: mainWindowController.paste()
-            }
-            MenuSeparator {}
-            Action {
-                objectName: "menu.clear_queue"
-                text: qsTrId("menu.clear_queue")
-                shortcut: "Ctrl+Backspace"
-                enabled: menuCommands.clearQueueEnabled
-                onTriggered: menuCommands.clearQueue()
-            }
+            separatorsBefore: [1, 2]
+            actions: [
+                Action {
+                    objectName: "menu.undo"
+                    text: qsTrId("menu.undo")
+                    shortcut: "Ctrl+Z"
+                    enabled: menuCommands.undoEnabled
+                    onTriggered: menuCommands.undo()
+                },
+                // Ctrl+V itself is the window's own key (a focused text field keeps its paste).
+                Action {
+                    objectName: "menu.paste"
+                    text: qsTrId("menu.paste")
+                    enabled: appDelegate.ready
+                    onTriggered: mainWindowController.paste()
+                },
+                Action {
+                    objectName: "menu.clear_queue"
+                    text: qsTrId("menu.clear_queue")
+                    shortcut: "Ctrl+Backspace"
+                    enabled: menuCommands.clearQueueEnabled
+                    onTriggered: menuCommands.clearQueue()
+                }
+            ]
         }
         AppMenu {
             objectName: "menu.bar.view"
             title: root.menuTitles[2]
-            Action {
-                objectName: "menu.history"
-                text: qsTrId("menu.history")
-                shortcut: "Ctrl+Y"
-                enabled: menuCommands.historyAvailable
-                onTriggered: menuCommands.showHistory()
-            }
+            actions: [
+                Action {
+                    objectName: "menu.history"
+                    text: qsTrId("menu.history")
+                    shortcut: "Ctrl+Y"
+                    enabled: menuCommands.historyAvailable
+                    onTriggered: menuCommands.showHistory()
+                }
+            ]
         }
         AppMenu {
             objectName: "menu.bar.help"
             title: root.menuTitles[3]
-            Action {
-                objectName: "menu.help"
-                text: qsTrId("menu.help")
-                enabled: menuCommands.settingsAvailable
-                onTriggered: menuCommands.openSettings("about")
-            }
-            Action {
-                objectName: "menu.about"
-                text: qsTrId("menu.about")
-                enabled: menuCommands.settingsAvailable
-                onTriggered: menuCommands.openSettings("about")
-            }
+            actions: [
+                Action {
+                    objectName: "menu.help"
+                    text: qsTrId("menu.help")
+                    enabled: menuCommands.settingsAvailable
+                    onTriggered: menuCommands.openSettings("about")
+                },
+                Action {
+                    objectName: "menu.about"
+                    text: qsTrId("menu.about")
+                    enabled: menuCommands.settingsAvailable
+                    onTriggered: menuCommands.openSettings("about")
+                }
+            ]
         }
     }
 

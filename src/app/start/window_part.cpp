@@ -14,6 +14,7 @@
 #include "platform/user_defaults.h"
 #include "queue/queue_model.h"
 #include "queue/running_batch_lock.h"
+#include "ui/first_frame.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -22,6 +23,10 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QTextStream>
+
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
 
 namespace {
 
@@ -127,11 +132,19 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
         if (skipsThreadCheck)
             qputenv(kSkipThreadCheck, "1");
     }
+    // Fontconfig reads its configuration and its font caches when the window first lays out text,
+    // some thirty milliseconds of the start on a slow machine. A thread of its own reads them
+    // meanwhile, while the window's files load; fontconfig sets itself up once, whichever thread
+    // asks first.
+    std::thread([] { FcInit(); }).detach();
     // A widget application only for its file choosers: Qt Quick's own cannot choose many files.
     QApplication app(*argc, argv);
     Tamble::ProgramStart::setIdentity();
     QGuiApplication::setDesktopFileName(Tamble::BundleInfo::bundleIdentifier());
-    QGuiApplication::setWindowIcon(Tamble::programIcon());
+    // The icon theme is searched for the program's icon once the window is on screen: the search
+    // reads every folder of the theme and the themes it inherits, a twentieth of the start's work.
+    // Setting it then gives it to the windows already shown.
+    Tamble::FirstFrame::after(&app, [] { QGuiApplication::setWindowIcon(Tamble::programIcon()); });
     QGuiApplication::setQuitOnLastWindowClosed(false);
     // Connected before anything else: once the program quits, it ends within a few seconds
     // whatever its threads are doing.
