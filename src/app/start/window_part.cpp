@@ -132,17 +132,12 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
         if (skipsThreadCheck)
             qputenv(kSkipThreadCheck, "1");
     }
-    // Fontconfig reads its configuration and its font caches when the window first lays out text,
-    // some thirty milliseconds of the start on a slow machine. A thread of its own reads them
-    // meanwhile, while the window's files load; fontconfig sets itself up once, whichever thread
-    // asks first.
-    std::thread([] { FcInit(); }).detach();
     // A widget application only for its file choosers: Qt Quick's own cannot choose many files.
     QApplication app(*argc, argv);
     Tamble::ProgramStart::setIdentity();
     QGuiApplication::setDesktopFileName(Tamble::BundleInfo::bundleIdentifier());
     // The icon theme is searched for the program's icon once the window is on screen: the search
-    // reads every folder of the theme and the themes it inherits, a twentieth of the start's work.
+    // reads every folder of the theme and the themes it inherits, some 4 % of the start's work.
     // Setting it then gives it to the windows already shown.
     Tamble::FirstFrame::after(&app, [] { QGuiApplication::setWindowIcon(Tamble::programIcon()); });
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -164,6 +159,10 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
         break;
     }
     instance.listen();
+    // Fontconfig reads its configuration and its font caches when the window first lays out text,
+    // some 3 % of the start's work. A thread of its own reads them meanwhile, while the window's
+    // files load; fontconfig sets itself up once, whichever thread asks first.
+    std::thread([] { FcInit(); }).detach();
 
     Tamble::AppStartup::initialise(Tamble::UserDefaults::standard(), [](const LarkmoorKit::AppConfig &config) {
         LarkmoorKit::Larkmoor::bootstrap(config, LarkmoorKit::Larkmoor::BootstrapOptions::standard());
