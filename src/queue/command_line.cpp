@@ -172,9 +172,12 @@ int runConvert(const QStringList &arguments, AfterConvert after)
 
     // One line per file that gave no output, with its reason, whatever the outcome.
     bool allDone = true;
+    RunReport unconverted; // the files that gave no output, those that failed among them
     for (const ConvertFilesAction::FileProblem &problem : action.problems()) {
         err << escaped(fileName(problem.source)) << ": " << problem.reason.localizedText() << '\n';
         allDone = allDone && ConvertFilesAction::isAlreadyDone(problem.reason);
+        ++unconverted.skipped;
+        unconverted.failed += problem.reason.isFailure() ? 1 : 0;
     }
     if (action.ceilingFolderName())
         allDone = false;
@@ -193,6 +196,12 @@ int runConvert(const QStringList &arguments, AfterConvert after)
         out.flush();
         err << (*result)->dialog << Qt::endl;
         return allDone ? converted : notAllConverted;
+    }
+    // Nothing was left to convert, but a file that failed (damaged, gone) was not skipped: the
+    // summary counts it apart, as after a run.
+    if (result->error() == ConvertFilesError::nothingToConvert && unconverted.failed > 0) {
+        err << ConvertFilesAction::doneDialog(unconverted) << Qt::endl;
+        return notAllConverted;
     }
     err << localizedMessage(result->error()) << Qt::endl;
     // Files skipped for reasons of their own (missing, unreadable, damaged) are no "nothing to do".

@@ -129,11 +129,12 @@ TambleCard {
                     }
                 }
                 // At a narrow width the name keeps at least half the row, and a long reason wraps
-                // rather than squeezing both to a few letters.
+                // rather than squeezing both to a few letters. The halves are of the column, whose
+                // width the card sets: the row's own width is only known once this row is laid out.
                 Text {
                     objectName: "source"
                     Layout.fillWidth: true
-                    Layout.minimumWidth: Math.min(implicitWidth, recordRow.width / 2)
+                    Layout.minimumWidth: Math.min(implicitWidth, column.width / 2)
                     text: modelData.sourceLabel
                     font: Typography.detail
                     color: TamblePalette.textPrimary
@@ -143,7 +144,10 @@ TambleCard {
                 Item { Layout.minimumWidth: 8 }
                 Text {
                     objectName: "trailing"
-                    Layout.maximumWidth: Math.max(0, recordRow.width / 2 - 28)
+                    // Whole up to its half of the row (a short size or reason is never squeezed away
+                    // for the name's sake); longer, it wraps.
+                    Layout.minimumWidth: Math.min(implicitWidth, Layout.maximumWidth)
+                    Layout.maximumWidth: Math.max(0, column.width / 2 - 28)
                     text: modelData.trailingText
                     font: Typography.numeric
                     color: TamblePalette.textSecondary

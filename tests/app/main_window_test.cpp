@@ -504,8 +504,15 @@ TEST_F(MainWindow, MenusShowTheirItemsWholeInEveryLanguageWithShortcutsInThatLan
             ASSERT_TRUE(menu) << name;
             QMetaObject::invokeMethod(menu, "open");
             ASSERT_TRUE(Testing::waitUntil([&] { return menu->property("opened").toBool(); })) << name;
-            // Laid out as it is drawn.
-            QTest::qWait(50);
+            // Laid out as it is drawn: the menu takes its width from its items' once they have
+            // laid out their texts, a moment later on a busy machine.
+            Testing::waitUntil([&] {
+                for (QQuickItem *label : menuTexts(menu)) {
+                    if (label->inherits("QQuickText") && label->isVisible() && label->property("truncated").toBool())
+                        return false;
+                }
+                return true;
+            }, 2000);
             int texts = 0;
             for (QQuickItem *label : menuTexts(menu)) {
                 if (!label->inherits("QQuickText") || !label->isVisible() || label->property("text").toString().isEmpty())

@@ -1,8 +1,8 @@
 """Every window lies wholly on the screen, title bar included, on a small laptop screen (here) and a
 full-HD one (test_placement_full_hd.py; one screen a file, as the accessibility tree is read from
-one session per program): the main window as it opens, grows for work and shrinks again; the
-presets and settings windows as they open (the presets window asks for more than a small screen
-has)."""
+one session per program): the main window as it opens, grows for work, shows the history and shrinks
+again; the file chooser, the presets and the settings windows as they open (the presets window asks
+for more than a small screen has)."""
 
 import os
 import shutil
@@ -103,6 +103,23 @@ class Placement:
         wait_for(lambda: frame(self.session, window_id(app, MAIN_TITLE))[0][2] < grown[2], timeout=20,
                  what="the window to shrink")
         self.assert_on_screen(app, MAIN_TITLE, "main window shrunk")
+
+        # The history shows in the main window, which stays where it was.
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+y")
+        app.find(name="Back", role="push button")
+        self.assert_on_screen(app, MAIN_TITLE, "main window with the history")
+        app.key("Escape")
+        app.absent(name="Back", role="push button")
+
+        # The file chooser is a window of its own.
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+o")
+        app.window("Choose files to convert")
+        self.assert_on_screen(app, "Choose files to convert", "file chooser opened")
+        app.focus("Choose files to convert")
+        app.key("Escape")
+        app.absent(name="Choose files to convert", role="dialog")
 
         for title, key in (("Presets", "ctrl+shift+p"), ("Settings", "ctrl+comma")):
             app.focus(MAIN_TITLE)

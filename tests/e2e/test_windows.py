@@ -1,7 +1,11 @@
 """The windows as a desktop shows them: menus with their shortcuts, Ctrl+W on the secondary windows,
-the program's icon on its windows."""
+the program's icon on its windows, a minimised window brought back by a second start."""
+
+import os
+import shutil
 
 from tamble_e2e import SessionTestCase, main, wait_for
+from test_main_window import rows
 
 MAIN_TITLE = "Tamble"
 
@@ -87,6 +91,38 @@ class WindowsTest(SessionTestCase):
         # The icon is looked up once the window is on screen, and given to it then.
         wait_for(lambda: "_NET_WM_ICON(CARDINAL)" in self.session.run(["xprop", "-id", ids[0], "_NET_WM_ICON"]).stdout.decode(),
                  what="the window to offer an icon to the window manager")
+
+    def test_a_second_start_brings_a_minimised_window_back_with_its_files(self):
+        # A program of its own: the handed file joins its queue.
+        folder = os.path.join(self.session.root, "handed")
+        os.makedirs(folder, exist_ok=True)
+        photo = os.path.join(folder, "photo.jpg")
+        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "intake", "photo.jpg"),
+                    photo)
+        app = self.session.start_app(cwd=folder)
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        # --all: the window of this program with this title (without it, either would do).
+        wid = self.session.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid), "--name",
+                                "^%s$" % MAIN_TITLE]).stdout.split()[0].decode()
+        for args in ([photo], []):
+            with self.subTest(args=args):
+                self.session.xdotool("windowminimize", wid)
+                wait_for(lambda: window_state(self.session, wid) == "Iconic", 10, "the window to be minimised")
+                second = self.session.start_app(args=args, home=app.home, cwd=folder)
+                self.assertEqual(second.wait_exit(30), 0, second.output())
+                wait_for(lambda: window_state(self.session, wid) == "Normal", 10, "the window to come back")
+                wait_for(lambda: self.session.run(["xdotool", "getactivewindow"]).stdout.decode().strip()
+                         == str(int(wid, 0)), 10, "the window to be active")
+        wait_for(lambda: rows(app, window, "photo.jpg"), what="the handed file's row")
+
+
+def window_state(session, wid):
+    """The ICCCM state the window manager gives the window: Normal, Iconic or Withdrawn."""
+    for line in session.run(["xprop", "-id", wid, "WM_STATE"]).stdout.decode().splitlines():
+        if "window state:" in line:
+            return line.split(":", 1)[1].strip()
+    return None
 
 
 def is_shown(node):

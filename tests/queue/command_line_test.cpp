@@ -359,6 +359,8 @@ TEST_F(CommandLineRun, EveryFileWithoutAnOutputIsNamedWithItsReasonAndOnlyAlread
     const QString missing = m_home.filePath(QStringLiteral("files/missing.jpg"));
     const QString damaged = m_home.filePath(QStringLiteral("files/damaged.jpg"));
     writeFile(damaged, QByteArray("\xff\xd8\xff\xe0") + QByteArray(" not a picture at all"));
+    const QString blob = m_home.filePath(QStringLiteral("files/blob"));
+    writeFile(blob, QByteArray("\x01\x02\x03\x7f binary, of no known kind"));
 
     struct Case
     {
@@ -366,20 +368,31 @@ TEST_F(CommandLineRun, EveryFileWithoutAnOutputIsNamedWithItsReasonAndOnlyAlread
         QStringList files;
         int status;
         QStringList named; // the files stderr gives a line of their own
+        QString summary;   // the last line of stderr
     };
+    const QString nothing = QStringLiteral("Nothing to convert: every file was skipped.");
     const QList<Case> cases{
-        {"a missing file alone", {missing}, Tamble::CommandLine::notAllConverted, {missing}},
-        {"a damaged file alone", {damaged}, Tamble::CommandLine::notAllConverted, {damaged}},
-        {"a converted file beside an already converted one", {done, fresh}, Tamble::CommandLine::converted, {done}},
+        // Files that failed are told apart from skipped ones, even when nothing was left to convert.
+        {"a missing file alone", {missing}, Tamble::CommandLine::notAllConverted, {missing},
+         QStringLiteral("Converted 0 files. 1 failed.")},
+        {"a damaged file alone", {damaged}, Tamble::CommandLine::notAllConverted, {damaged},
+         QStringLiteral("Converted 0 files. 1 failed.")},
+        {"a damaged file beside an already converted one", {done, damaged}, Tamble::CommandLine::notAllConverted,
+         {done, damaged}, QStringLiteral("Converted 0 files, skipped 1. 1 failed.")},
+        {"an already converted file alone", {done}, Tamble::CommandLine::nothingToConvert, {done}, nothing},
+        {"a file of no known kind alone", {blob}, Tamble::CommandLine::notAllConverted, {blob}, nothing},
+        {"a converted file beside an already converted one", {done, fresh}, Tamble::CommandLine::converted, {done},
+         QStringLiteral("Converted 1 file, skipped 1.")},
         {"a converted file beside a missing one",
          {copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("other.jpg")), missing},
-         Tamble::CommandLine::notAllConverted, {missing}},
+         Tamble::CommandLine::notAllConverted, {missing}, QStringLiteral("Converted 1 file. 1 failed.")},
     };
     for (const Case &c : cases) {
         const ProgramRun result = run(convert(QStringLiteral("To PNG"), c.files));
         EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err.toStdString();
+        const QStringList lines = result.err.split(u'\n', Qt::SkipEmptyParts);
         QStringList named;
-        for (const QString &line : result.err.split(u'\n', Qt::SkipEmptyParts)) {
+        for (const QString &line : lines) {
             const qsizetype colon = line.indexOf(QStringLiteral(": "));
             if (colon > 0 && line.startsWith(u'/')) {
                 named.append(line.left(colon));
@@ -387,6 +400,7 @@ TEST_F(CommandLineRun, EveryFileWithoutAnOutputIsNamedWithItsReasonAndOnlyAlread
             }
         }
         EXPECT_EQ(named, c.named) << c.what << ": " << result.err.toStdString();
+        EXPECT_EQ(lines.isEmpty() ? QString() : lines.last(), c.summary) << c.what;
     }
 }
 

@@ -226,6 +226,50 @@ TEST_F(HistoryScreen, ARunShowsItsOutputsFirstThenItsFailuresThenItsSkipsEachUnd
     EXPECT_LT(failedHeader->mapToScene(QPointF()).y(), skippedHeader->mapToScene(QPointF()).y());
 }
 
+TEST_F(HistoryScreen, AtTheCompactWidthANamesTextEndsBeforeItsSizeOrReason)
+{
+    // Long names beside a size and beside a reason, in the main window's compact width.
+    const QUuid run = QUuid::createUuid();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString longName = QStringLiteral("Sonnenuntergang am Strand von Sankt Peter-Ording mit der ganzen Familie");
+    for (int i = 0; i < 2; ++i) {
+        addRecord(run, QStringLiteral("Web"), now.addSecs(-i), {QStringLiteral("/in/%1 %2.jpg").arg(longName).arg(i)},
+                  {QStringLiteral("/out/%1 %2.jpg").arg(longName).arg(i)}, 4000, 899);
+    }
+    addRecord(run, QStringLiteral("Web"), now.addSecs(-5), {QStringLiteral("/in/kaputt mit einem sehr langen Namen.jpg")},
+              {}, 10, 0, SkipReason::corruptSource().stableString());
+    m_history->save();
+
+    showScreen();
+    m_screen->root()->setWidth(480);
+    QQuickItem *card = shown(cardName(run));
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return card->width() < 480; }));
+    m_screen->grab();
+    int rows = 0;
+    for (QQuickItem *source : Testing::descendants(card)) {
+        if (source->objectName() != u"source" || !source->isVisible())
+            continue;
+        QQuickItem *trailing = nullptr;
+        for (QQuickItem *sibling : source->parentItem()->childItems()) {
+            if (sibling->objectName() == u"trailing")
+                trailing = sibling;
+        }
+        ASSERT_TRUE(trailing);
+        ++rows;
+        const QString name = source->property("text").toString();
+        // What is drawn, not only the boxes the row gives them: each text within its box, the name
+        // (drawn from the left) ending short of the size or reason (drawn from the right).
+        const qreal nameDrawn = source->property("contentWidth").toReal();
+        const qreal trailingDrawn = trailing->property("contentWidth").toReal();
+        EXPECT_LE(nameDrawn, source->width() + 0.5) << name.toStdString();
+        EXPECT_LE(trailingDrawn, trailing->width() + 0.5) << name.toStdString();
+        EXPECT_LT(source->x() + nameDrawn, trailing->x() + trailing->width() - trailingDrawn) << name.toStdString();
+        EXPECT_LE(trailing->x() + trailing->width(), source->parentItem()->width() + 0.5) << name.toStdString();
+    }
+    EXPECT_EQ(rows, 3);
+}
+
 TEST_F(HistoryScreen, TheListIsReadAPageAtATimeWithEachRunWholeAndEachDayOnce)
 {
     // 45 runs on three days, fifteen a day, so that the second day runs across the first page's end.
