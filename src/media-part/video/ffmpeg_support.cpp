@@ -161,12 +161,6 @@ public:
         return nullptr;
     }
 
-    int count()
-    {
-        std::lock_guard lock(m_lock);
-        return int(m_entries.size());
-    }
-
 private:
     using Clock = std::chrono::steady_clock;
     struct Entry
@@ -442,7 +436,7 @@ Frame makeFrame()
 Census census()
 {
     return {inputs().live.load(), inputs().peak.load(), frames().live.load(), frames().peak.load(),
-            g_openings.load(), g_probedOpenings.load(), keptInputs().count()};
+            g_openings.load(), g_probedOpenings.load()};
 }
 
 void resetCensusPeaks()

@@ -101,9 +101,9 @@ Packet makePacket();
 Frame makeFrame();
 
 // Open inputs and allocated frames of the media side right now, and the most of each that were
-// alive at once since the last reset: how many files and decoded pictures probing holds; the files
-// opened since the last reset, and how many of those openings read stream information; and the
-// probed openings held for the next stage (keepProbed), which count as no live input.
+// alive at once since the last reset: how many files and decoded pictures probing holds; and the
+// files opened since the last reset, and how many of those openings read stream information. The
+// probed openings held for the next stage (keepProbed) count as no live input.
 struct Census
 {
     int liveInputs = 0;
@@ -112,7 +112,6 @@ struct Census
     int peakFrames = 0;
     int openings = 0;
     int probedOpenings = 0;
-    int keptInputs = 0;
 };
 Census census();
 void resetCensusPeaks();
