@@ -107,39 +107,23 @@ void closeKept(AVFormatContext *context)
 }
 
 // The probed openings held for the next stage, oldest first, and the thread that closes each when
-// its time is up.
+// its time is up. It lives as long as the process: work still under way when the process ends may
+// yet hand it an opening.
 class KeptInputs
 {
 public:
-    ~KeptInputs()
-    {
-        {
-            std::lock_guard lock(m_lock);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        if (m_closer.joinable())
-            m_closer.join();
-        for (Entry &entry : m_entries)
-            closeKept(entry.context);
-    }
-
     void keep(AVFormatContext *context, const QString &path, const FileIdentity &identity)
     {
         AVFormatContext *dropped = nullptr;
         {
             std::lock_guard lock(m_lock);
-            if (m_stopping) {
-                dropped = context;
-            } else {
-                if (m_entries.size() >= size_t(kKeptInputs)) {
-                    dropped = m_entries.front().context;
-                    m_entries.pop_front();
-                }
-                m_entries.push_back({context, path, identity, Clock::now() + std::chrono::seconds(kKeptSeconds)});
-                if (!m_closer.joinable())
-                    m_closer = std::thread([this] { closeWhenDue(); });
+            if (m_entries.size() >= size_t(kKeptInputs)) {
+                dropped = m_entries.front().context;
+                m_entries.pop_front();
             }
+            m_entries.push_back({context, path, identity, Clock::now() + std::chrono::seconds(kKeptSeconds)});
+            if (!m_closer.joinable())
+                m_closer = std::thread([this] { closeWhenDue(); });
         }
         m_wake.notify_all();
         if (dropped)
@@ -174,13 +158,14 @@ private:
     void closeWhenDue()
     {
         std::unique_lock lock(m_lock);
-        while (!m_stopping) {
+        for (;;) {
             if (m_entries.empty()) {
                 m_wake.wait(lock);
                 continue;
             }
-            if (m_entries.front().due > Clock::now()) {
-                m_wake.wait_until(lock, m_entries.front().due);
+            // A copy: the entry may be taken while this waits.
+            if (const Clock::time_point due = m_entries.front().due; due > Clock::now()) {
+                m_wake.wait_until(lock, due);
                 continue;
             }
             AVFormatContext *due = m_entries.front().context;
@@ -195,13 +180,12 @@ private:
     std::condition_variable m_wake;
     std::deque<Entry> m_entries;
     std::thread m_closer;
-    bool m_stopping = false;
 };
 
 KeptInputs &keptInputs()
 {
-    static KeptInputs kept;
-    return kept;
+    static KeptInputs *const kept = new KeptInputs;
+    return *kept;
 }
 
 void logLine(void *object, int level, const char *format, va_list arguments)
