@@ -285,6 +285,9 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
     };
     const Case cases[] = {
         {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false, false, true},
+        // A folder of pictures: nothing in it is a video by its name either.
+        {"To PNG", QFileInfo(copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photos/photo.jpg"))).path(), false,
+         false, true},
         {"Email", copy(QStringLiteral("pdf/a4-pages.pdf"), QStringLiteral("pages.pdf")), false, true, true},
         // A still of a video is written by the image code.
         {"JPG (frame)", copy(QStringLiteral("media/h264_aac.mp4"), QStringLiteral("clip.mp4")), true, false, true},
