@@ -3,7 +3,7 @@
 named with its Debian package, version, licences and copyright holders as that package's copyright file
 states them.
 
-usage: acknowledgements.py OUTPUT BINARY...
+usage: acknowledgements.py OUTPUT BINARY... [LIBRARY...]
 """
 
 import os
@@ -35,7 +35,9 @@ def _sql_plugins():
 
 
 def loaded_libraries(binaries):
-    paths = set()
+    # A library given by name is one a part loads when it first calls it (the parts themselves belong to
+    # no package and drop out below).
+    paths = {os.path.realpath(binary) for binary in binaries}
     for binary in binaries:
         result = subprocess.run(["ldd", binary], capture_output=True, text=True)
         for line in result.stdout.splitlines():

@@ -9,6 +9,7 @@
 #include "queue/command_line_arguments.h"
 #include "queue/convert_files_action.h"
 #include "queue/folder_scanner.h"
+#include "queue/media_part_ahead.h"
 #include "queue/preset_entity.h"
 #include "recipes/input_kinds.h"
 #include "store/preset.h"
@@ -122,6 +123,12 @@ int runConvert(const QStringList &arguments, AfterConvert after)
         out << convertHelp() << Qt::endl;
         return converted;
     }
+    QList<QUrl> files;
+    for (const QString &argument : parsed->files)
+        files.append(fileURL(argument));
+    if (!parsed->listPresets)
+        loadMediaPartAhead(files);
+
     PresetStore &store = PresetStore::shared();
     if (parsed->listPresets) {
         for (const PresetEntity &entity : PresetQuery::suggestedEntities(store))
@@ -142,10 +149,6 @@ int runConvert(const QStringList &arguments, AfterConvert after)
         err.flush();
         return ambiguousPreset;
     }
-
-    QList<QUrl> files;
-    for (const QString &argument : parsed->files)
-        files.append(fileURL(argument));
 
     // Staging files and unfinished packs of earlier runs (of a command killed halfway, say) go
     // first, as at the window's start; the registry of who stages where keeps only live entries.

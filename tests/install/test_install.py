@@ -51,8 +51,9 @@ class InstallTree(unittest.TestCase):
             # A video job never maps poppler or qpdf, a PDF job never FFmpeg, an image job neither.
             self.assertEqual(len(ffmpeg), 2 if part.endswith("tamble-media.so") else 0, (part, needed))
             self.assertEqual(len(pdf), 2 if part.endswith("tamble-pdf.so") else 0, (part, needed))
-            # The window loads the image libraries when it first calls them, not with itself.
-            if part.endswith("tamble-window.so") and os.uname().machine == "x86_64":
+            # The window and the command line load the image libraries when they first call them, not
+            # with themselves: a video job never maps them.
+            if part.endswith(("tamble-window.so", "tamble-convert.so")) and os.uname().machine == "x86_64":
                 image = [name for name in needed if name.startswith(
                     ("libvips", "libraw", "libheif", "libwebp", "libexif", "libzip", "libcrypto"))]
                 self.assertEqual(image, [], needed)

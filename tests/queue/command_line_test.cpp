@@ -281,11 +281,17 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
         QString file;
         bool needsFFmpeg;
         bool needsPDF;
+        bool needsImageLibraries;
     };
     const Case cases[] = {
-        {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false, false},
-        {"Email", copy(QStringLiteral("pdf/a4-pages.pdf"), QStringLiteral("pages.pdf")), false, true},
-        {"JPG (frame)", copy(QStringLiteral("media/h264_aac.mp4"), QStringLiteral("clip.mp4")), true, false},
+        {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false, false, true},
+        // A folder of pictures: nothing in it is a video by its name either.
+        {"To PNG", QFileInfo(copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photos/photo.jpg"))).path(), false,
+         false, true},
+        {"Email", copy(QStringLiteral("pdf/a4-pages.pdf"), QStringLiteral("pages.pdf")), false, true, true},
+        // A still of a video is written by the image code.
+        {"JPG (frame)", copy(QStringLiteral("media/h264_aac.mp4"), QStringLiteral("clip.mp4")), true, false, true},
+        {"Remux to MP4", copy(QStringLiteral("media/clip.mov"), QStringLiteral("movie.mov")), true, false, false},
     };
     QTemporaryDir logs;
     ASSERT_TRUE(logs.isValid());
@@ -301,6 +307,12 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
         // unloaded too.
         for (const char *library : {"tamble-pdf.so", "libpoppler", "libqpdf"})
             EXPECT_EQ(loaded.contains(QString::fromLatin1(library)), c.needsPDF) << c.preset << ": " << library;
+        // A remux maps no image library, nor the hundred libraries behind libvips (FFmpeg brings
+        // libwebp of its own).
+        EXPECT_EQ(loaded.contains(QStringLiteral("libvips")), c.needsImageLibraries) << c.preset;
+        for (const char *library : {"libraw", "libheif", "libexif", "libzip"})
+            EXPECT_TRUE(c.needsImageLibraries || !loaded.contains(QString::fromLatin1(library)))
+                << c.preset << ": " << library;
         for (const char *module : {"vips-poppler", "vips-magick", "vips-openslide", "vips-jxl"})
             EXPECT_FALSE(loaded.contains(QString::fromLatin1(module))) << c.preset << ": " << module;
         // The command line talks to no other instance: the socket code, and Qt Network with its

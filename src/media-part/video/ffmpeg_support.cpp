@@ -6,8 +6,16 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 extern "C" {
 #include <libavutil/display.h>
@@ -67,6 +75,119 @@ bool headerDescribes(const AVFormatContext &input)
     return durationSeconds(input) > 0;
 }
 
+// What tells a file apart from the one an opening was probed from: replaced, grown, or written to.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const FileIdentity &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+            && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(FileName::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+void closeKept(AVFormatContext *context)
+{
+    // Kept openings are not counted live (see keepProbed): closed without the deleter's count.
+    avformat_close_input(&context);
+}
+
+// The probed openings held for the next stage, oldest first, and the thread that closes each when
+// its time is up. It lives as long as the process: work still under way when the process ends may
+// yet hand it an opening.
+class KeptInputs
+{
+public:
+    void keep(AVFormatContext *context, const QString &path, const FileIdentity &identity)
+    {
+        AVFormatContext *dropped = nullptr;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_entries.size() >= size_t(kKeptInputs)) {
+                dropped = m_entries.front().context;
+                m_entries.pop_front();
+            }
+            m_entries.push_back({context, path, identity, Clock::now() + std::chrono::seconds(kKeptSeconds)});
+            if (!m_closer.joinable())
+                m_closer = std::thread([this] { closeWhenDue(); });
+        }
+        m_wake.notify_all();
+        if (dropped)
+            closeKept(dropped);
+    }
+
+    AVFormatContext *take(const QString &path)
+    {
+        std::unique_lock lock(m_lock);
+        auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &e) { return e.path == path; });
+        if (found == m_entries.end())
+            return nullptr;
+        Entry entry = *found;
+        m_entries.erase(found);
+        lock.unlock();
+        if (identityOf(path) == std::optional<FileIdentity>(entry.identity))
+            return entry.context;
+        closeKept(entry.context);
+        return nullptr;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry
+    {
+        AVFormatContext *context = nullptr;
+        QString path;
+        FileIdentity identity;
+        Clock::time_point due;
+    };
+
+    void closeWhenDue()
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            if (m_entries.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            // A copy: the entry may be taken while this waits.
+            if (const Clock::time_point due = m_entries.front().due; due > Clock::now()) {
+                m_wake.wait_until(lock, due);
+                continue;
+            }
+            AVFormatContext *due = m_entries.front().context;
+            m_entries.pop_front();
+            lock.unlock();
+            closeKept(due);
+            lock.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Entry> m_entries;
+    std::thread m_closer;
+};
+
+KeptInputs &keptInputs()
+{
+    static KeptInputs *const kept = new KeptInputs;
+    return *kept;
+}
+
 void logLine(void *object, int level, const char *format, va_list arguments)
 {
     if (level > AV_LOG_WARNING || !Log::convert().isDebugEnabled())
@@ -100,6 +221,12 @@ void routeLogging()
 Input openInput(const QString &path, Probing probing)
 {
     routeLogging();
+    if (probing == Probing::streams) {
+        if (AVFormatContext *kept = keptInputs().take(path)) {
+            inputs().up();
+            return Input(kept);
+        }
+    }
     AVFormatContext *context = nullptr;
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -135,6 +262,15 @@ Input openInput(const QString &path, Probing probing)
     if (found < 0)
         return nullptr;
     return input;
+}
+
+void keepProbed(Input input, const QString &path)
+{
+    const std::optional<FileIdentity> identity = input ? identityOf(path) : std::nullopt;
+    if (!identity)
+        return;
+    inputs().down();
+    keptInputs().keep(input.release(), path, *identity);
 }
 
 CodecContext openDecoder(const AVStream &stream, int threads)

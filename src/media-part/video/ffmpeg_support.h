@@ -63,6 +63,16 @@ inline constexpr int64_t kProbeSeconds = 2;
 // FFmpeg cannot open the file.
 Input openInput(const QString &path, Probing probing = Probing::streams);
 
+// A source's facts come from a probed opening, and the transcode that usually follows at once (the
+// command line plans and runs back to back) would open and probe it again, decoding its first
+// pictures a second time. keepProbed() holds such an opening, untouched since it was probed, for
+// kKeptSeconds; the next openInput() of the same path with stream probing takes it while the file is
+// unchanged (same file, size and times). At most kKeptInputs are held; each is closed when its time
+// is up, taken or not.
+void keepProbed(Input input, const QString &path);
+inline constexpr int kKeptInputs = 4;
+inline constexpr int kKeptSeconds = 10;
+
 // A decoder for one stream with the frame limits above; `threads` 0 takes the calling thread's
 // share (WorkThreads), and FFmpeg chooses when that is unset too. Null when
 // no decoder exists or it does not open.
@@ -92,7 +102,8 @@ Frame makeFrame();
 
 // Open inputs and allocated frames of the media side right now, and the most of each that were
 // alive at once since the last reset: how many files and decoded pictures probing holds; and the
-// files opened since the last reset, and how many of those openings read stream information.
+// files opened since the last reset, and how many of those openings read stream information. The
+// probed openings held for the next stage (keepProbed) count as no live input.
 struct Census
 {
     int liveInputs = 0;

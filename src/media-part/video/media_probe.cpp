@@ -142,14 +142,20 @@ std::optional<MediaFacts> MediaFacts::probe(const QUrl &url)
             facts.isVideoDecodable = true;
         else if (knownDecodableCodecs().contains(*facts.videoCodec))
             facts.isVideoDecodable = true;
-        else
+        else {
             facts.isVideoDecodable = VideoPipeline::canDecodeFrames(input.get(), primary->index);
+            // It read samples: the opening is no longer as a fresh one would be.
+            input.reset();
+        }
     }
 
     const auto containerTracks = countContainerTracks(url);
     const int declaredSound = containerTracks ? containerTracks->sound : 0;
     facts.unreadableSoundTracks = std::max(0, declaredSound - int(facts.audioTracks.size()));
     facts.videoTrackCount = int(videoStreams.size());
+    // The conversion that follows takes this opening rather than probe the file again.
+    if (input)
+        FFmpeg::keepProbed(std::move(input), path);
     return facts;
 }
 

@@ -6,6 +6,7 @@
 #include "support/ffprobe.h"
 #include "support/test_support.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -327,24 +328,43 @@ TEST_F(Transcode, HoldsOnlyAFewPicturesAndLeavesNothingOpen)
     EXPECT_EQ(after.liveInputs, before.liveInputs);
 }
 
-// A transcode opens its source once, reading ahead within a bound, and checks the length of what it
-// wrote by the written file's header alone: the facts from intake come with the request.
-TEST_F(Transcode, OpensTheSourceOnceAndChecksTheWrittenFileByItsHeader)
+// A source is probed once for a conversion: the transcode takes the opening its facts were read from
+// (reading ahead within a bound) unless the file changed since, and checks the length of what it
+// wrote by the written file's header alone.
+TEST_F(Transcode, ProbesTheSourceOnceWithItsFactsAndChecksTheWrittenFileByItsHeader)
 {
     using Mode = VideoPlan::Mode;
-    const MediaFacts facts = factsOf(QStringLiteral("clip.mov"));
-    const std::pair<const char *, VideoPlan> cases[] = {
-        {"copied.mp4", plan(Mode::passthrough(), VideoPlan::Audio::passthrough(), "public.mpeg-4")},
-        {"encoded.mp4", plan(Mode::reencode(video("avc1", 64, 36, facts)), VideoPlan::Audio::reencode(64), "public.mpeg-4")},
-        {"sound.m4a", plan(Mode::audioOnly(), VideoPlan::Audio::passthrough(), "com.apple.m4a-audio")},
+    const std::pair<const char *, std::function<VideoPlan(const MediaFacts &)>> cases[] = {
+        {"copied.mp4", [](const MediaFacts &) { return plan(Mode::passthrough(), VideoPlan::Audio::passthrough(), "public.mpeg-4"); }},
+        {"encoded.mp4", [](const MediaFacts &f) { return plan(Mode::reencode(video("avc1", 64, 36, f)), VideoPlan::Audio::reencode(64), "public.mpeg-4"); }},
+        {"sound.m4a", [](const MediaFacts &) { return plan(Mode::audioOnly(), VideoPlan::Audio::passthrough(), "com.apple.m4a-audio"); }},
     };
-    for (const auto &[name, p] : cases) {
-        const Request r = request(QStringLiteral("clip.mov"), p);
-        FFmpeg::resetCensusPeaks();
-        ASSERT_TRUE(run(r, QString::fromLatin1(name))) << name;
-        const FFmpeg::Census census = FFmpeg::census();
-        EXPECT_EQ(census.openings, 2) << name;       // the source, then the written file
-        EXPECT_EQ(census.probedOpenings, 1) << name; // the source alone reads ahead
+    const QString copy = path(QStringLiteral("source.mov"));
+    ASSERT_TRUE(QFile::copy(mediaPath(QStringLiteral("clip.mov")), copy));
+    qint64 rewritten = 1'000'000'000;
+    for (const bool changedSinceProbed : {false, true}) {
+        for (const auto &[name, makePlan] : cases) {
+            const std::string what = std::string(name) + (changedSinceProbed ? ", source changed" : "");
+            FFmpeg::resetCensusPeaks();
+            Request r;
+            r.source = QUrl::fromLocalFile(copy);
+            r.facts = MediaFacts::probe(r.source).value_or(MediaFacts{});
+            r.plan = makePlan(r.facts);
+            if (changedSinceProbed) {
+                // Written again with the same bytes: another file all the same.
+                QFile file(copy);
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                const QByteArray first = file.read(1);
+                ASSERT_TRUE(file.seek(0) && file.write(first) == 1);
+                ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(++rewritten), QFileDevice::FileModificationTime));
+            }
+            ASSERT_TRUE(run(r, QString::fromLatin1(name))) << what;
+            const FFmpeg::Census census = FFmpeg::census();
+            // The source for its facts (and again once it changed), then the written file.
+            EXPECT_EQ(census.openings, changedSinceProbed ? 3 : 2) << what;
+            EXPECT_EQ(census.probedOpenings, changedSinceProbed ? 2 : 1) << what;
+            EXPECT_EQ(census.liveInputs, 0) << what;
+        }
     }
 }
 
