@@ -850,13 +850,17 @@ TEST(ImagePipelineThreads, APicturesBuffersAreSizedForTheThreadsItGetsNotForTheM
     for (const int share : {1, WorkThreads::kThreadsThatHelpAPicture}) {
         SCOPED_TRACE(share);
         const WorkThreads::Scope threads(share);
-        const size_t asStarted = peakBuffersOfAResize(photo);
+        // The least of three runs: a run may catch a buffer more in flight between its threads.
+        const auto leastOfThree = [&photo] {
+            return std::min({peakBuffersOfAResize(photo), peakBuffersOfAResize(photo), peakBuffersOfAResize(photo)});
+        };
+        const size_t asStarted = leastOfThree();
         // The same computation in a library sized for a machine of eight processors.
         vips_concurrency_set(8);
-        const size_t forEight = peakBuffersOfAResize(photo);
+        const size_t forEight = leastOfThree();
         vips_concurrency_set(started);
         ASSERT_GT(asStarted, 0u);
-        EXPECT_LE(double(asStarted), 0.8 * double(forEight));
+        EXPECT_LE(double(asStarted), 0.7 * double(forEight));
     }
 }
 
