@@ -306,9 +306,8 @@ int ConversionRunner::threadsPerJob(const QList<ConversionJob> &jobs, InputKind 
     }
     atOnce = std::clamp<qsizetype>(atOnce, 1, m_budget.maxConcurrentFiles);
     const int share = std::max(int(m_budget.processors / atOnce), 1);
-    // A picture decodes front to back, one strip after the other, whatever the library is given:
-    // beyond a second thread (the resize and the encoder beside the decode) the workers of a lone
-    // image only wait, each with its own buffers.
+    // A picture's workers beyond the few that help its decode only wait (see WorkThreads).
+    static_assert(kThreadsThatHelpAnImage == WorkThreads::kThreadsThatHelpAPicture);
     if (kind == InputKind::image)
         return std::min(share, kThreadsThatHelpAnImage);
     return share;

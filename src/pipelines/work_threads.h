@@ -6,6 +6,12 @@
 // The share is set per thread, around one job's work, and read where the pipelines start a library.
 namespace Tamble::WorkThreads {
 
+// The most threads one picture's work gets, whatever the share: a picture decodes front to back,
+// one strip after the other, and beyond a second thread (the resize beside the decode) the workers
+// only wait. libvips sizes the buffers of every computation for its process-wide thread count, not
+// for the pool the image asks for, so the image library starts with this count as that.
+constexpr int kThreadsThatHelpAPicture = 2;
+
 // The share of the calling thread; 0 when none was set (the library's own default).
 int current();
 

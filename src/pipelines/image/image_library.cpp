@@ -2,6 +2,7 @@
 
 #include "pipelines/image/image_metadata.h"
 
+#include "pipelines/work_threads.h"
 #include "platform/file_name.h"
 #include "platform/log.h"
 
@@ -517,6 +518,13 @@ bool start()
         // would cache by default.
         vips_cache_set_max_mem(0);
         vips_cache_set_max_files(0);
+        // libvips sizes the buffers of every computation (its line caches, the rows written behind)
+        // for its process-wide thread count, the machine's processors unless told, whatever pool the
+        // image asks for: a photo converted on its one or two threads held buffers for eight, twice
+        // the memory it works in, and paid for them in page faults. Work without a share of its own
+        // gets this many threads too. A count the user chose (VIPS_CONCURRENCY) is left alone.
+        if (qEnvironmentVariableIsEmpty("VIPS_CONCURRENCY"))
+            vips_concurrency_set(WorkThreads::kThreadsThatHelpAPicture);
         heif_init(nullptr);
         started = true;
     });
