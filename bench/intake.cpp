@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMap>
 #include <QTextStream>
 
@@ -119,12 +120,18 @@ int ready(const QString &folder, bool loose, QTextStream &out)
     }
     queue.intake(dropped);
     const qint64 takenIn = clock.nsecsElapsed() - started;
+    // Waits as the window's event loop does, asleep between events (not turning the loop by hand,
+    // which spins: the timed processEvents never waits).
+    QEventLoop loop;
     queue.awaitScans([&] {
         scanned = clock.nsecsElapsed() - started;
-        queue.awaitPlanning([&settled] { settled = true; });
+        queue.awaitPlanning([&] {
+            settled = true;
+            loop.quit();
+        });
     });
-    while (!settled)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (!settled)
+        loop.exec();
     const qint64 elapsed = clock.nsecsElapsed() - started;
     out << queue.jobCount() << " jobs planned from " << queue.items().size() << " items, "
         << QString::number(elapsed / 1e6, 'f', 1) << " ms from the drop (the scan " << QString::number(scanned / 1e6, 'f', 1)

@@ -81,6 +81,7 @@ TEST_F(FinderRequests, RequestsWithoutAKnownPresetJoinTheQueueAndBringTheWindowF
     EXPECT_EQ(presented.count(), 2);
     EXPECT_EQ(m_service->inFlight(), 0);
     EXPECT_FALSE(hasPendingFinderRequests(m_container));
+    ASSERT_TRUE(settle());
     QStringList queued;
     for (const QueueItem &item : queue().items())
         queued.append(item.source.url.toLocalFile());
@@ -181,6 +182,7 @@ TEST_F(FinderRequests, ARequestThatCannotBeDeletedIsServedOnceAlsoAcrossRestarts
 
     LogCapture log;
     m_service->drainFinderRequests();
+    ASSERT_TRUE(settle());
     ASSERT_EQ(queue().items().size(), 1);
     EXPECT_EQ(queue().items().first().source.url.toLocalFile(), photo);
     EXPECT_TRUE(QFileInfo::exists(entry));
@@ -192,6 +194,7 @@ TEST_F(FinderRequests, ARequestThatCannotBeDeletedIsServedOnceAlsoAcrossRestarts
         m_service = std::make_unique<FinderRequestService>(&queue(), &store(), &defaults());
         EXPECT_FALSE(hasPendingFinderRequests(m_container));
         m_service->drainFinderRequests();
+        ASSERT_TRUE(settle());
         EXPECT_TRUE(queue().items().isEmpty()) << "served again at start " << start + 2;
     }
 
@@ -203,6 +206,7 @@ TEST_F(FinderRequests, ARequestThatCannotBeDeletedIsServedOnceAlsoAcrossRestarts
     Testing::writeFile(entry, fresh.encode().value());
     EXPECT_TRUE(hasPendingFinderRequests(m_container));
     m_service->drainFinderRequests();
+    ASSERT_TRUE(settle());
     ASSERT_EQ(queue().items().size(), 1);
     EXPECT_EQ(queue().items().first().source.url.toLocalFile(), other);
     EXPECT_FALSE(QFileInfo::exists(entry));

@@ -69,6 +69,7 @@ TEST_F(QueueRequests, ABusyQueueTakesTheFilesInGivesThePresetToThoseItFitsAndRun
     const QString pdf = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("new.pdf"));
     ASSERT_TRUE(request({url(photo), url(pdf)}, preset->id()));
     EXPECT_EQ(presented(), 1);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(queue().phase().isIdle()) << "nothing runs";
     ASSERT_EQ(queue().items().size(), 3);
     for (const QueueItem &item : queue().items()) {
@@ -154,7 +155,7 @@ TEST_F(QueueRequests, ARequestDuringZipPackingWaitsForThePackingToEnd)
     ConvertRecipe zipped = pngRecipe();
     zipped.packaging = ConvertRecipe::Packaging::zip;
     Preset *preset = addPreset(QStringLiteral("Zip"), zipped);
-    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+    takeIn({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
     queue().requestPreset(preset->id());
     ASSERT_TRUE(settle());
 
@@ -336,6 +337,7 @@ TEST_F(QueueRequests, AfterTheGrantTheUnplannableFilesAreTakenInAgain)
     QSignalSpy access(&queue(), &QueueModel::folderAccessChanged);
     queue().retryAfterFolderGrant();
     EXPECT_EQ(access.count(), 1);
+    ASSERT_TRUE(settle());
     ASSERT_EQ(queue().items().size(), 2);
     EXPECT_EQ(queue().items().first().id, photoID) << "planned items stay as they were";
     EXPECT_EQ(queue().items().last().source.url, url(notes));
