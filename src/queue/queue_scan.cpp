@@ -81,6 +81,9 @@ void QueueModel::startIntake(const QList<QUrl> &urls, std::function<void(const Q
                 if (self)
                     self->finishIntake(urls, results, joinsRun, generation, task, landed);
                 task->finish();
+                // Landed: no longer pending (its waiters have been told).
+                if (self)
+                    self->m_pendingScans.removeOne(task);
             });
         });
     };

@@ -63,6 +63,7 @@ TEST_F(FinderRequests, NothingIsTakenBeforeTheProgramWasSetUp)
     defaults().set(QStringLiteral("tamble.onboardingCompleted"), false);
     leave({place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"))}, std::nullopt, 1);
     m_service->drainFinderRequests();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(queue().items().isEmpty());
     EXPECT_TRUE(hasPendingFinderRequests(m_container));
 }

@@ -110,6 +110,7 @@ TEST_F(QueueRequests, AnEmptyQueueConvertsAtOnceInANewBatchWithEachGroupsDefault
     // A second request on the finished run replaces it and runs in a batch of its own.
     const QString next = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("next.jpg"));
     ASSERT_TRUE(request({url(next)}, std::nullopt));
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(finishRun());
     ASSERT_EQ(queue().items().size(), 1);
     EXPECT_EQ(queue().items().first().source.url, url(next));

@@ -278,9 +278,10 @@ const LoaderFamily *loaderFor(VipsSource *source, QByteArray &head)
     return found;
 }
 
-// libheif reads a HEIF file whole to tell its header, a few bytes per call; a file up to this size
-// is read into memory in one go for it instead, hundreds of calls into the kernel fewer.
-constexpr qint64 kWholeHeifBytes = 64 * 1024 * 1024;
+// Two loaders read the whole file to tell its header: libheif a few bytes per call (hundreds of
+// calls into the kernel), the GIF loader through a mapping of the file that each file's end unmaps
+// on every processor the program runs on. A file up to this size is read for them in one go.
+constexpr qint64 kWholeFileBytes = 64 * 1024 * 1024;
 
 std::optional<Header> readVipsHeader(const QString &path)
 {
@@ -301,10 +302,10 @@ std::optional<Header> readVipsHeader(const QString &path)
         return std::nullopt;
     }
     QByteArray whole; // outlives the source and the image that read from it
-    if (family->load == vips_heifload_source) {
+    if (family->load == vips_heifload_source || family->load == vips_gifload_source) {
         const int descriptor = VIPS_CONNECTION(source)->descriptor;
         struct stat st {};
-        if (descriptor >= 0 && ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kWholeHeifBytes) {
+        if (descriptor >= 0 && ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kWholeFileBytes) {
             whole = readAt(descriptor, 0, qsizetype(st.st_size));
             if (whole.size() == st.st_size) {
                 if (VipsSource *memory = vips_source_new_from_memory(whole.constData(), std::size_t(whole.size()))) {
