@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMap>
 #include <QTextStream>
 
@@ -118,18 +119,24 @@ int ready(const QString &folder, bool loose, QTextStream &out)
             dropped.append(QUrl::fromLocalFile(it.next()));
     }
     queue.intake(dropped);
-    const qint64 takenIn = clock.nsecsElapsed() - started;
+    const qint64 held = clock.nsecsElapsed() - started; // the main thread, at the drop
+    // Waits as the window's event loop does, asleep between events (not turning the loop by hand,
+    // which spins: the timed processEvents never waits).
+    QEventLoop loop;
     queue.awaitScans([&] {
         scanned = clock.nsecsElapsed() - started;
-        queue.awaitPlanning([&settled] { settled = true; });
+        queue.awaitPlanning([&] {
+            settled = true;
+            loop.quit();
+        });
     });
-    while (!settled)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (!settled)
+        loop.exec();
     const qint64 elapsed = clock.nsecsElapsed() - started;
     out << queue.jobCount() << " jobs planned from " << queue.items().size() << " items, "
         << QString::number(elapsed / 1e6, 'f', 1) << " ms from the drop (the scan " << QString::number(scanned / 1e6, 'f', 1)
-        << " ms; the files looked at in " << QString::number(takenIn / 1e6, 'f', 1)
-        << " ms; the store opened in " << QString::number(started / 1e6, 'f', 1) << " ms)\n";
+        << " ms; the main thread held " << QString::number(held / 1e6, 'f', 1)
+        << " ms at the drop; the store opened in " << QString::number(started / 1e6, 'f', 1) << " ms)\n";
     return queue.jobCount() > 0 ? 0 : 1;
 }
 

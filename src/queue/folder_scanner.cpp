@@ -382,7 +382,8 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
     return result;
 }
 
-QList<IntakeResult> inspectFiles(const QList<QUrl> &urls, const Inspection &inspection)
+QList<IntakeResult> inspectFiles(const QList<QUrl> &urls, const Inspection &inspection, std::stop_token stop,
+                                 const std::function<void(int)> &onAccepted)
 {
     QList<IntakeResult> results;
     if (urls.isEmpty())
@@ -394,11 +395,15 @@ QList<IntakeResult> inspectFiles(const QList<QUrl> &urls, const Inspection &insp
             return std::nullopt;
         return Entry{urls.at(taken++), false};
     };
+    int accepted = 0;
     const auto settle = [&](const Entry &, const IntakeResult *intake) {
+        accepted += std::holds_alternative<IntakeResult::Accepted>(intake->value) ? 1 : 0;
         results.append(*intake);
+        if (onAccepted && results.size() % kProgressInterval == 0)
+            onAccepted(accepted);
         return true;
     };
-    inspectInOrder(std::min(threadsFor(inspection), int(urls.size())), inspection, {}, next, settle);
+    inspectInOrder(std::min(threadsFor(inspection), int(urls.size())), inspection, std::move(stop), next, settle);
     return results;
 }
 

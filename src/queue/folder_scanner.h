@@ -64,8 +64,10 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
 // Looks at files dropped one by one (not in a folder) as SourceFile::inspect does, several side
 // by side, and gives their verdicts in the order of `urls`: what looking at one after another
 // gives. A file whose inspection outlives its limit is rejected as taking too long, and the others
-// still get their verdicts.
-QList<IntakeResult> inspectFiles(const QList<QUrl> &urls, const Inspection &inspection = {});
+// still get their verdicts. A stop request ends it early with the verdicts so far. `onAccepted`,
+// when set, is told the count of accepted files now and then, on the calling thread.
+QList<IntakeResult> inspectFiles(const QList<QUrl> &urls, const Inspection &inspection = {}, std::stop_token stop = {},
+                                 const std::function<void(int)> &onAccepted = {});
 
 // Inspections that outlived their limit and have not returned yet (for tests).
 int strayInspections();

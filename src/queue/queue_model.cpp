@@ -142,6 +142,30 @@ void QueueModel::itemsDidChange()
 
 void QueueModel::intake(const QList<QUrl> &urls)
 {
+    intakeThen(urls, {});
+}
+
+void QueueModel::intakeThen(const QList<QUrl> &urls, std::function<void(const QSet<QUuid> &)> landed)
+{
+    if (m_isPacking) {
+        m_heldDuringPack.append(urls);
+        return;
+    }
+    if (urls.isEmpty())
+        return;
+    startIntake(urls, std::move(landed));
+}
+
+void QueueModel::finishIntake(const QList<QUrl> &urls, const QList<IntakeResult> &results, bool joinsRun,
+                              int generation, const QueueTaskHandle &task,
+                              const std::function<void(const QSet<QUuid> &)> &landed)
+{
+    if (m_scan && m_scan->generation == generation)
+        setScan(std::nullopt);
+    m_pendingScans.removeIf([](const QueueTaskHandle &pending) { return pending->isCancelled(); });
+    if (task->isCancelled())
+        return;
+    // Packing began while the files were looked at: they wait for its end like any drop then.
     if (m_isPacking) {
         m_heldDuringPack.append(urls);
         return;
@@ -152,10 +176,10 @@ void QueueModel::intake(const QList<QUrl> &urls)
     for (const QueueItem &item : std::as_const(m_items))
         queued.insert(standardizedURL(item.source.url));
 
-    QList<QueueItem> accepted;
+    QList<QueueItem> added;
+    added.reserve(results.size());
     QList<QueueItem> rejected;
     QList<QUrl> folders;
-    const QList<IntakeResult> results = FolderScanner::inspectFiles(urls);
     for (const IntakeResult &result : results) {
         if (const auto *file = std::get_if<IntakeResult::Accepted>(&result.value)) {
             // The same file twice in one drop is one item, as a file already queued is none.
@@ -165,7 +189,7 @@ void QueueModel::intake(const QList<QUrl> &urls)
             QueueItem item;
             item.id = QUuid::createUuid();
             item.source = file->file;
-            accepted.append(std::move(item));
+            added.append(std::move(item));
         } else if (const auto *folder = std::get_if<IntakeResult::Directory>(&result.value)) {
             folders.append(folder->url);
         } else {
@@ -174,26 +198,31 @@ void QueueModel::intake(const QList<QUrl> &urls)
         }
     }
 
-    if (m_phase.report() && (!accepted.isEmpty() || !rejected.isEmpty() || !folders.isEmpty()))
+    // Dropped during a run that has ended meanwhile, the files still join it, as a folder does.
+    const bool joining = m_phase.isRunning() || (joinsRun && m_phase.report());
+    if (!joining && m_phase.report() && (!added.isEmpty() || !rejected.isEmpty() || !folders.isEmpty()))
         clearFinishedRun();
 
-    if (!accepted.isEmpty() || !rejected.isEmpty()) {
-        const QList<QueueItem> added = accepted + rejected;
-        m_items.append(added);
+    added.append(std::move(rejected));
+    QSet<QUuid> ids;
+    for (const QueueItem &item : std::as_const(added))
+        ids.insert(item.id);
+    if (!added.isEmpty()) {
+        if (joining)
+            m_arrivedDuringRun.unite(ids);
+        m_items.append(std::move(added));
         itemsDidChange();
         applyRequestedPreset();
-        if (m_phase.isRunning()) {
-            for (const QueueItem &item : added)
-                m_arrivedDuringRun.insert(item.id);
-        }
         scheduleReplan();
     }
 
     for (const QUrl &folder : std::as_const(folders)) {
-        if (m_phase.isRunning())
+        if (joining)
             m_foldersJoiningRun.insert(standardizedURL(folder));
         startFolderScan(folder);
     }
+    if (landed)
+        landed(ids);
 }
 
 void QueueModel::clear()

@@ -168,11 +168,16 @@ public:
     // Called by clear() when it clears a finished run.
     std::function<void()> onFinishedRunCleared;
     void setRunnerFactory(RunnerFactory factory) { m_runnerFactory = std::move(factory); }
+    // How intake and folder scans look at files; tests hand in inspections of their own.
+    void setInspection(FolderScanner::Inspection inspection) { m_inspection = std::move(inspection); }
 
     // Intake and clearing ------------------------------------------------------------------------
 
     // Takes dropped, pasted, opened or requested files and folders in: files become items (those
-    // that cannot be converted as skipped items), folders are scanned. Held while packing.
+    // that cannot be converted as skipped items), folders are scanned. Held while packing. The
+    // files are looked at off the main thread (a file on a mount that does not answer must not
+    // hold the window): the drop lands whole a moment later, drops in the order they came, and
+    // waits like a folder scan (pendingScans, awaitScans); clearing or cancelling the scans drops it.
     Q_INVOKABLE void intake(const QList<QUrl> &urls);
     // Empties the queue; nothing during a run.
     Q_INVOKABLE void clear();
@@ -288,7 +293,12 @@ public:
 
     // Folder scanning ----------------------------------------------------------------------------
 
+    // intake(), and `landed` told the ids of the items the files became, once they have landed.
+    void intakeThen(const QList<QUrl> &urls, std::function<void(const QSet<QUuid> &)> landed);
+    void startIntake(const QList<QUrl> &urls, std::function<void(const QSet<QUuid> &)> landed);
     void startFolderScan(const QUrl &folder);
+    void finishIntake(const QList<QUrl> &urls, const QList<IntakeResult> &results, bool joinsRun, int generation,
+                      const QueueTaskHandle &task, const std::function<void(const QSet<QUuid> &)> &landed);
     void finishFolderScan(const QUrl &folder, const FolderScanner::Result &result, const QueueTaskHandle &task);
     Q_INVOKABLE void cancelScans();
     bool includesSubfolders(const QUrl &folder) const;
@@ -449,6 +459,7 @@ private:
     QSet<QueueGroup::Key> m_collapsedGroups;
     std::optional<QUuid> m_requestedPresetID;
     QueueTaskHandle m_scanTask;
+    QueueTaskHandle m_intakeTask; // the latest drop being looked at
     QList<QueueTaskHandle> m_pendingScans;
     int m_scanGeneration = 0;
     PresetStore *m_store;
@@ -465,6 +476,7 @@ private:
     bool m_isPlanning = false;
     QTimer m_storeChanges; // the debounce of the preset store's announcements
     RunnerFactory m_runnerFactory;
+    FolderScanner::Inspection m_inspection;
 };
 
 // Whether the main window is the focused window of the active application.

@@ -159,12 +159,27 @@ QList<QUrl> QueueModel::claimedOutputURLs() const
 void QueueModel::applyPlan(const ConversionPlanner::Previews &answer)
 {
     bool changed = false;
+    const QMap<QUuid, QueueItemPreview> none;
+    // The targets of an item without its own are its group's: looked up once per group.
+    QHash<QueueGroup::Key, QList<Preset *>> groupTargets;
     for (QueueItem &item : m_items) {
         if (!item.isPlannable || item.isFinished() || m_committedItemIDs.contains(item.id))
             continue;
-        const QMap<QUuid, QueueItemPreview> previews = answer.value(standardizedURL(item.source.url));
+        const auto answered = answer.constFind(standardizedURL(item.source.url));
+        const QMap<QUuid, QueueItemPreview> &previews = answered == answer.cend() ? none : *answered;
+        QList<Preset *> presets;
+        if (item.targetOverride) {
+            presets = targetIDs(item);
+        } else {
+            const QueueGroup::Key key = QueueGroup::Key::convertible(item.unit, item.source.kind);
+            auto known = groupTargets.constFind(key);
+            if (known == groupTargets.cend())
+                known = groupTargets.insert(key, targetPresets(key));
+            presets = *known;
+        }
         QList<QueueOutput> outputs;
-        for (const Preset *preset : targetIDs(item)) {
+        outputs.reserve(presets.size());
+        for (const Preset *preset : std::as_const(presets)) {
             const auto found = previews.constFind(preset->id());
             outputs.append(QueueOutput{preset->id(),
                                        found == previews.cend() ? QueueItemPreview::pending() : *found,

@@ -35,20 +35,15 @@ void QueueModel::handleRequest(const QList<QUrl> &urls, const std::optional<QUui
 void QueueModel::decideRequest(const QList<QUrl> &urls, const std::optional<QUuid> &presetID,
                                std::function<void()> done)
 {
-    const bool busy = m_phase.isRunning() || (!m_items.isEmpty() && !m_phase.report());
+    // Files of a drop still being looked at count as queued: they land before this request's.
+    const bool takingIn = m_intakeTask && !m_intakeTask->isFinished();
+    const bool busy = m_phase.isRunning() || takingIn || (!m_items.isEmpty() && !m_phase.report());
     if (busy) {
-        QSet<QUuid> noted;
-        for (const QueueItem &item : std::as_const(m_items))
-            noted.insert(item.id);
-        intake(urls);
-        if (presetID) {
-            QSet<QUuid> added;
-            for (const QueueItem &item : std::as_const(m_items)) {
-                if (!noted.contains(item.id))
-                    added.insert(item.id);
-            }
-            applyPresetToArrivals(*presetID, added);
-        }
+        // The request's files get its preset once they have landed.
+        std::function<void(const QSet<QUuid> &)> givePreset;
+        if (presetID)
+            givePreset = [this, presetID = *presetID](const QSet<QUuid> &added) { applyPresetToArrivals(presetID, added); };
+        intakeThen(urls, std::move(givePreset));
         WindowRequests::shared().presentMainWindow();
         if (done)
             done();

@@ -7,23 +7,91 @@
 
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
 
 namespace Tamble {
 namespace {
 
 using ConversionPlanner::standardizedURL;
 
+// A drop looked at for longer than this shows its progress; a quick one does not flash it.
+constexpr int kIntakeNoticeDelayMs = 300;
+
+// The folder the dropped files come from, as the scan notice names it.
+QString dropFolderName(const QList<QUrl> &urls)
+{
+    const QString path = urls.first().toLocalFile();
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash > 0 ? lastPathComponent(QUrl::fromLocalFile(path.left(slash))) : lastPathComponent(urls.first());
+}
+
 QThreadPool &scanPool()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(2);
+        // A folder walk, the drop being looked at, and a cancelled walk winding down.
+        p->setMaxThreadCount(3);
         return p;
     }();
     return *pool;
 }
 
 } // namespace
+
+void QueueModel::startIntake(const QList<QUrl> &urls, std::function<void(const QSet<QUuid> &)> landed)
+{
+    // Drops land in the order they came: each is looked at once the one before it has landed.
+    const QueueTaskHandle predecessor = m_intakeTask;
+    const QueueTaskHandle task = QueueTask::make();
+    m_intakeTask = task;
+    m_pendingScans.append(task);
+    const bool joinsRun = m_phase.isRunning();
+    const int generation = ++m_scanGeneration;
+    const FolderScanner::Inspection inspection = m_inspection;
+    auto found = std::make_shared<std::atomic<int>>(0);
+
+    QPointer<QueueModel> self(this);
+    auto begin = [self, task, urls, joinsRun, generation, inspection, found, landed = std::move(landed)] {
+        if (!self || task->isCancelled()) {
+            task->finish();
+            return;
+        }
+        // A drop that takes a moment shows the scan notice, with the files accepted so far.
+        QTimer::singleShot(kIntakeNoticeDelayMs, self.data(), [self, task, generation, found, name = dropFolderName(urls)] {
+            if (self && !task->isFinished() && !task->isCancelled() && !self->m_scan)
+                self->setScan(ScanState{name, found->load(), generation, false});
+        });
+        QPointer<QObject> guard(self.data());
+        scanPool().start([self, guard, task, urls, joinsRun, generation, inspection, found, landed] {
+            auto onProgress = [self, guard, generation, found](int accepted) {
+                found->store(accepted);
+                postToMainThread(guard, [self, generation, accepted] {
+                    const auto &scan = self->m_scan;
+                    if (scan && scan->generation == generation && scan->found < accepted) {
+                        ScanState grown = *scan;
+                        grown.found = accepted;
+                        self->setScan(grown);
+                    }
+                });
+            };
+            QList<IntakeResult> results = FolderScanner::inspectFiles(urls, inspection, task->stopToken(), onProgress);
+            postToMainThread([self, task, urls, joinsRun, generation, landed, results = std::move(results)] {
+                if (self)
+                    self->finishIntake(urls, results, joinsRun, generation, task, landed);
+                task->finish();
+                // Landed: no longer pending (its waiters have been told).
+                if (self)
+                    self->m_pendingScans.removeOne(task);
+            });
+        });
+    };
+    if (predecessor && !predecessor->isFinished())
+        predecessor->whenFinished(nullptr, std::move(begin));
+    else
+        begin();
+}
 
 void QueueModel::startFolderScan(const QUrl &folder)
 {
@@ -40,7 +108,8 @@ void QueueModel::startFolderScan(const QUrl &folder)
     m_pendingScans.append(task);
 
     QPointer<QueueModel> self(this);
-    auto begin = [self, task, folder, folderName, generation, skipping, recursive] {
+    const FolderScanner::Inspection inspection = m_inspection;
+    auto begin = [self, task, folder, folderName, generation, skipping, recursive, inspection] {
         if (task->isCancelled()) {
             task->finish();
             return;
@@ -48,7 +117,7 @@ void QueueModel::startFolderScan(const QUrl &folder)
         if (self)
             self->setScan(ScanState{folderName, 0, generation, false});
         QPointer<QObject> guard(self.data());
-        scanPool().start([self, guard, task, folder, generation, skipping, recursive] {
+        scanPool().start([self, guard, task, folder, generation, skipping, recursive, inspection] {
             auto onProgress = [self, guard, generation](const FolderScanner::Progress &progress) {
                 postToMainThread(guard, [self, generation, found = progress.found] {
                     const auto &scan = self->m_scan;
@@ -60,7 +129,8 @@ void QueueModel::startFolderScan(const QUrl &folder)
                 });
             };
             FolderScanner::Result result =
-                FolderScanner::scanFolder(folder.toLocalFile(), skipping, recursive, onProgress, task->stopToken());
+                FolderScanner::scanFolder(folder.toLocalFile(), skipping, recursive, onProgress, task->stopToken(),
+                                          inspection);
             postToMainThread([self, task, folder, result = std::move(result)] {
                 if (self)
                     self->finishFolderScan(folder, result, task);
@@ -87,6 +157,7 @@ void QueueModel::finishFolderScan(const QUrl &folder, const FolderScanner::Resul
         queued.insert(standardizedURL(item.source.url));
     const JobUnit unit = JobUnit::folder(folder);
     QList<QueueItem> added;
+    added.reserve(result.found.size() + result.skipped.size());
     for (const SourceFile &source : result.found) {
         if (queued.contains(standardizedURL(source.url)))
             continue;
@@ -122,13 +193,13 @@ void QueueModel::finishFolderScan(const QUrl &folder, const FolderScanner::Resul
         Q_EMIT noticesChanged();
     }
     addFolderRoot(folder);
-    m_items.append(added);
-    itemsDidChange();
-    applyRequestedPreset();
     if (m_foldersJoiningRun.remove(standardizedURL(folder))) {
         for (const QueueItem &item : std::as_const(added))
             m_arrivedDuringRun.insert(item.id);
     }
+    m_items.append(std::move(added));
+    itemsDidChange();
+    applyRequestedPreset();
     scheduleReplan();
 }
 
@@ -138,6 +209,7 @@ void QueueModel::cancelScans()
         task->cancel();
     m_pendingScans.clear();
     m_scanTask.reset();
+    m_intakeTask.reset();
     setScan(std::nullopt);
 }
 

@@ -377,7 +377,7 @@ TEST_F(Delegate, QuittingWhileZipPackingWaitsForThePackWithoutAsking)
     ConvertRecipe zipped = pngRecipe();
     zipped.packaging = ConvertRecipe::Packaging::zip;
     Preset *preset = addPreset(QStringLiteral("Zip"), zipped);
-    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+    takeIn({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
     queue().requestPreset(preset->id());
     ASSERT_TRUE(settle());
 

@@ -333,9 +333,9 @@ TEST_F(MainWindow, CtrlVPastesFileAddressesUnlessATextFieldHasTheFocus)
     MainRouter::shared().showHistory();
 
     QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(queue().items().isEmpty()) << "Shift+Ctrl+V is not the paste key";
+    EXPECT_FALSE(Testing::waitUntil([&] { return !queue().items().isEmpty(); }, 300)) << "Shift+Ctrl+V is not the paste key";
     QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(queue().items().size(), 2);
+    ASSERT_TRUE(Testing::waitUntil([&] { return queue().items().size() == 2; }));
     EXPECT_EQ(MainRouter::shared().depth(), 0) << "the queue shows";
     // The focus moves from the drop well that went away into the file list, not onto a button.
     const auto inList = [&] {
@@ -379,14 +379,14 @@ TEST_F(MainWindow, CtrlVPastesFileAddressesUnlessATextFieldHasTheFocus)
     input->setParentItem(window()->contentItem());
     input->forceActiveFocus();
     QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_TRUE(queue().items().isEmpty());
+    EXPECT_FALSE(Testing::waitUntil([&] { return !queue().items().isEmpty(); }, 300));
     delete input;
 
     // The Edit menu's Paste does the same.
     QObject *paste = command("menu.paste");
     ASSERT_TRUE(paste);
     QMetaObject::invokeMethod(paste, "trigger");
-    EXPECT_EQ(queue().items().size(), 2);
+    EXPECT_TRUE(Testing::waitUntil([&] { return queue().items().size() == 2; }));
 }
 
 TEST_F(MainWindow, EscapeDuringARunAsksBeforeItStops)

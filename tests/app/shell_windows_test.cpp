@@ -226,7 +226,7 @@ TEST_F(ShellWindows, MenuCommandsFollowTheQueueAndActOnlyWhenReady)
 
     QueueTesting::HeldWork held;
     holdRuns(held);
-    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+    takeIn({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
     EXPECT_TRUE(clear->property("enabled").toBool()) << "enabled as soon as an item is queued";
     ASSERT_TRUE(settle());
     queue().startRun(QUuid::createUuid());

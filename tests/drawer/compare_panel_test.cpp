@@ -44,7 +44,7 @@ protected:
     QueueItem queuePhoto(const ConvertRecipe &recipe)
     {
         const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
-        queue().intake({url(photo)});
+        takeIn({url(photo)});
         const auto key = QueueGroup::Key::convertible(JobUnit::files(), InputKind::image);
         queue().replaceTarget(queue().targetPresets(key).first()->id(), addPreset(QStringLiteral("Small"), recipe)->id(),
                               key);

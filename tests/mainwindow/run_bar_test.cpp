@@ -99,7 +99,7 @@ protected:
         QList<QUrl> urls;
         for (int i = 1; i <= count; ++i)
             urls << url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("in/p%1.jpg").arg(i)));
-        queue().intake(urls);
+        takeIn(urls);
     }
 
     std::unique_ptr<QuickHarness> harness;

@@ -63,6 +63,7 @@ TEST_F(FinderRequests, NothingIsTakenBeforeTheProgramWasSetUp)
     defaults().set(QStringLiteral("tamble.onboardingCompleted"), false);
     leave({place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"))}, std::nullopt, 1);
     m_service->drainFinderRequests();
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(queue().items().isEmpty());
     EXPECT_TRUE(hasPendingFinderRequests(m_container));
 }
@@ -81,6 +82,7 @@ TEST_F(FinderRequests, RequestsWithoutAKnownPresetJoinTheQueueAndBringTheWindowF
     EXPECT_EQ(presented.count(), 2);
     EXPECT_EQ(m_service->inFlight(), 0);
     EXPECT_FALSE(hasPendingFinderRequests(m_container));
+    ASSERT_TRUE(settle());
     QStringList queued;
     for (const QueueItem &item : queue().items())
         queued.append(item.source.url.toLocalFile());
@@ -181,6 +183,7 @@ TEST_F(FinderRequests, ARequestThatCannotBeDeletedIsServedOnceAlsoAcrossRestarts
 
     LogCapture log;
     m_service->drainFinderRequests();
+    ASSERT_TRUE(settle());
     ASSERT_EQ(queue().items().size(), 1);
     EXPECT_EQ(queue().items().first().source.url.toLocalFile(), photo);
     EXPECT_TRUE(QFileInfo::exists(entry));
@@ -192,6 +195,7 @@ TEST_F(FinderRequests, ARequestThatCannotBeDeletedIsServedOnceAlsoAcrossRestarts
         m_service = std::make_unique<FinderRequestService>(&queue(), &store(), &defaults());
         EXPECT_FALSE(hasPendingFinderRequests(m_container));
         m_service->drainFinderRequests();
+        ASSERT_TRUE(settle());
         EXPECT_TRUE(queue().items().isEmpty()) << "served again at start " << start + 2;
     }
 
@@ -203,6 +207,7 @@ TEST_F(FinderRequests, ARequestThatCannotBeDeletedIsServedOnceAlsoAcrossRestarts
     Testing::writeFile(entry, fresh.encode().value());
     EXPECT_TRUE(hasPendingFinderRequests(m_container));
     m_service->drainFinderRequests();
+    ASSERT_TRUE(settle());
     ASSERT_EQ(queue().items().size(), 1);
     EXPECT_EQ(queue().items().first().source.url.toLocalFile(), other);
     EXPECT_FALSE(QFileInfo::exists(entry));

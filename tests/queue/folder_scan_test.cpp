@@ -300,7 +300,7 @@ TEST_F(FolderScan, AFolderBecomesItemsOfItsUnitWithTheCeilingNotice)
     place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("Shoot/doc.pdf"));
     queue().requestPreset(png->id());
 
-    queue().intake({url(shoot)});
+    takeIn({url(shoot)});
     ASSERT_TRUE(queue().scan());
     EXPECT_EQ(queue().scan()->folderName, QStringLiteral("Shoot"));
     ASSERT_TRUE(settle());
@@ -371,7 +371,7 @@ TEST_F(FolderScan, ScansRunOneAfterAnotherAndCancellingAppendsNothing)
     EXPECT_EQ(order, (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}));
 
     queue().clear();
-    queue().intake({url(ManyFiles::folder())});
+    takeIn({url(ManyFiles::folder())});
     ASSERT_TRUE(queue().scan());
     queue().cancelScans();
     EXPECT_FALSE(queue().scan());

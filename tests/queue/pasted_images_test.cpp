@@ -111,9 +111,9 @@ TEST_F(PastedImages, PastingTakesTheClipboardInOnceTheApplicationIsReady)
 
     defaults().set(QString::fromLatin1(kOnboardingCompletedKey), true);
     ASSERT_TRUE(pasteIntoQueue(queue(), defaults(), clipboard->mimeData()));
-    ASSERT_EQ(queue().items().size(), 1);
     EXPECT_EQ(shown.count(), 1);
     ASSERT_TRUE(settle());
+    ASSERT_EQ(queue().items().size(), 1);
 
     // A pasted image is written where downloads go, whatever the recipe's folder beside its source.
     const ConversionJob *job = queue().items().first().outputs.first().preview.plannedJob();

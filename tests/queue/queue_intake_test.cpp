@@ -2,6 +2,7 @@
 #include "queue_test_support.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace Tamble;
 using namespace Tamble::QueueTesting;
@@ -30,7 +31,7 @@ TEST_F(QueueIntake, FilesBecomeItemsGroupedByKindWithTheirDefaultsAndArePlanned)
     const QString notes = place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt"));
     const QString png = place(QStringLiteral("intake/image.png"), QStringLiteral("image.png"));
 
-    queue().intake({url(notes), url(photo), url(pdf), url(photo), url(png)});
+    takeIn({url(notes), url(photo), url(pdf), url(photo), url(png)});
     EXPECT_EQ(fileNames(queue().items()),
               (QStringList{QStringLiteral("photo.jpg"), QStringLiteral("plain.pdf"), QStringLiteral("image.png"),
                            QStringLiteral("notes.txt")}))
@@ -62,7 +63,7 @@ TEST_F(QueueIntake, FilesBecomeItemsGroupedByKindWithTheirDefaultsAndArePlanned)
     EXPECT_TRUE(queue().hasTargetedGroup());
 
     // A rejected file dropped again is a second skipped item; a queued file is not taken twice.
-    queue().intake({url(notes), url(work(QStringLiteral("./photo.jpg")))});
+    takeIn({url(notes), url(work(QStringLiteral("./photo.jpg")))});
     EXPECT_EQ(queue().items().size(), 5);
     EXPECT_FALSE(queue().items().last().isPlannable);
 }
@@ -83,11 +84,11 @@ TEST_F(QueueIntake, NewFilesReplaceAFinishedRunButKnownFilesLeaveItShown)
     ASSERT_TRUE(finishRun());
     const QueueModel::Phase finished = queue().phase();
 
-    queue().intake({url(a)});
+    takeIn({url(a)});
     EXPECT_EQ(queue().phase(), finished) << "only a known file: the finished run stays";
     EXPECT_EQ(queue().items().size(), 1);
 
-    queue().intake({url(b), url(a)});
+    takeIn({url(b), url(a)});
     EXPECT_TRUE(queue().phase().isIdle());
     EXPECT_EQ(fileNames(queue().items()), QStringList{QStringLiteral("b.jpg")})
         << "the finished run is cleared and only the new file is queued";
@@ -95,11 +96,78 @@ TEST_F(QueueIntake, NewFilesReplaceAFinishedRunButKnownFilesLeaveItShown)
     queue().startRun(QUuid::createUuid());
     ASSERT_TRUE(finishRun());
 
-    queue().intake({url(folder)});
+    takeIn({url(folder)});
     EXPECT_TRUE(queue().phase().isIdle()) << "a folder clears the finished run before its scan";
     EXPECT_TRUE(queue().items().isEmpty());
     ASSERT_TRUE(settle());
     EXPECT_EQ(fileNames(queue().items()), QStringList{QStringLiteral("x.png")});
+}
+
+// Files on a mount that does not answer: looking at them must not hold the window.
+TEST_F(QueueIntake, AStalledFileLeavesTheWindowTurningAndTheVerdictsComeInDropOrder)
+{
+    const QString a = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const QString stalled = place(QStringLiteral("intake/image.png"), QStringLiteral("stalled.png"));
+    const QString notes = place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt"));
+    const QString b = place(QStringLiteral("intake/image.png"), QStringLiteral("b.png"));
+    // The stalled file's inspection waits until the test lets it go (3 s at most).
+    struct Gate
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+        bool waiting = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto isStalled = [gate] {
+        std::lock_guard locker(gate->lock);
+        return gate->waiting;
+    };
+    const auto release = [gate] {
+        std::lock_guard locker(gate->lock);
+        gate->open = true;
+        gate->changed.notify_all();
+    };
+    FolderScanner::Inspection inspection;
+    inspection.inspect = [gate](const QUrl &file) {
+        if (file.fileName() == u"stalled.png") {
+            std::unique_lock locker(gate->lock);
+            gate->waiting = true;
+            gate->changed.wait_for(locker, std::chrono::seconds(3), [&] { return gate->open; });
+            gate->waiting = false;
+        }
+        return SourceFile::inspect(file);
+    };
+    queue().setInspection(inspection);
+
+    bool firedWhileStalled = false;
+    QTimer::singleShot(20, &queue(), [&] { firedWhileStalled = isStalled(); });
+    queue().intake({url(a), url(stalled), url(notes), url(b)});
+    EXPECT_TRUE(waitUntil([&] { return firedWhileStalled; }, 2000))
+        << "a timer fires while the stalled file is looked at";
+    EXPECT_TRUE(queue().items().isEmpty()) << "the drop lands whole, once every verdict is in";
+    EXPECT_TRUE(waitUntil([&] { return queue().isScanning(); }, 2000)) << "the window shows the files being looked at";
+    EXPECT_TRUE(isStalled());
+    release();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(fileNames(queue().items()), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("stalled.png"),
+                                                       QStringLiteral("b.png"), QStringLiteral("notes.txt")}))
+        << "accepted files in drop order, the rejected one after them, as one after another gives";
+    EXPECT_FALSE(queue().isScanning());
+
+    // Clearing while a drop is looked at drops it: nothing lands later.
+    queue().clear();
+    {
+        std::lock_guard locker(gate->lock);
+        gate->open = false;
+    }
+    queue().intake({url(stalled), url(a)});
+    ASSERT_TRUE(waitUntil(isStalled, 2000));
+    queue().clear();
+    release();
+    ASSERT_TRUE(settle());
+    Testing::processEvents();
+    EXPECT_TRUE(queue().items().isEmpty());
 }
 
 TEST_F(QueueIntake, DuringARunArrivalsAreRecordedAndClearingOrRemovingChangesNothing)
@@ -121,7 +189,7 @@ TEST_F(QueueIntake, DuringARunArrivalsAreRecordedAndClearingOrRemovingChangesNot
     queue().removeItems({first});
     EXPECT_EQ(queue().items().size(), 1) << "clearing and removing wait for the run's end";
 
-    queue().intake({url(b), url(folder)});
+    takeIn({url(b), url(folder)});
     ASSERT_EQ(queue().items().size(), 2);
     ASSERT_TRUE(waitUntil([&] { return queue().items().size() == 3; }));
 
@@ -168,7 +236,7 @@ TEST_F(QueueIntake, ClearingKeepsTheGroupTargetsAndRemovingPrunesFolderRoots)
     EXPECT_EQ(cleared.count(), 1);
     EXPECT_FALSE(called) << "only a finished run calls back";
 
-    queue().intake({url(a)});
+    takeIn({url(a)});
     EXPECT_EQ(queue().groups().first().targetIDs, QList<QUuid>{png->id()}) << "the group gets its earlier choice";
 }
 
@@ -214,7 +282,7 @@ TEST_F(QueueIntake, ARequestedPresetTargetsTheGroupsItAppliesTo)
     EXPECT_FALSE(queue().requestedPresetApplies()) << "no group of a kind the preset takes";
 
     const QString later = place(QStringLiteral("intake/image.png"), QStringLiteral("later.png"));
-    queue().intake({url(later)});
+    takeIn({url(later)});
     EXPECT_EQ(queue().groupTargets().value(images), QList<QUuid>{png->id()}) << "a new group gets the requested preset";
 }
 
@@ -222,7 +290,7 @@ TEST_F(QueueIntake, PresetEditsReplanOnceAfterTheirBurstAndNotDuringARun)
 {
     Preset *png = addPreset(QStringLiteral("PNG"), pngRecipe());
     const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
-    queue().intake({url(photo)});
+    takeIn({url(photo)});
     queue().requestPreset(png->id());
     ASSERT_TRUE(settle());
     const QueueTaskHandle before = queue().replanTask();

@@ -30,7 +30,7 @@ protected:
 TEST_F(QueuePlanning, AQueueOfRejectedFilesPlansNothing)
 {
     const QString notes = place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt"));
-    queue().intake({url(notes)});
+    takeIn({url(notes)});
     EXPECT_FALSE(queue().isPlanning());
     EXPECT_FALSE(queue().replanTask());
     EXPECT_TRUE(queue().planRequests().isEmpty());
@@ -43,9 +43,9 @@ TEST_F(QueuePlanning, OnlyTheNewestScheduleAppliesItsAnswer)
     const QString a = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
     const QString b = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("b.jpg"));
     QSignalSpy planning(&queue(), &QueueModel::isPlanningChanged);
-    queue().intake({url(a)});
+    takeIn({url(a)});
     const QueueTaskHandle first = queue().replanTask();
-    queue().intake({url(b)});
+    takeIn({url(b)});
     EXPECT_TRUE(first->isCancelled());
     ASSERT_TRUE(settle());
     EXPECT_EQ(planning.count(), 2) << "planning began once and ended once";
@@ -53,7 +53,7 @@ TEST_F(QueuePlanning, OnlyTheNewestScheduleAppliesItsAnswer)
     EXPECT_TRUE(outputsOf(b).first().preview.plannedJob());
 
     // A schedule without requests cancels planning under way and ends it at once.
-    queue().intake({url(place(QStringLiteral("intake/image.png"), QStringLiteral("c.png")))});
+    takeIn({url(place(QStringLiteral("intake/image.png"), QStringLiteral("c.png")))});
     const QueueTaskHandle running = queue().replanTask();
     ASSERT_TRUE(queue().isPlanning());
     QSet<QUuid> all;
@@ -78,7 +78,7 @@ TEST_F(QueuePlanning, SeveralTargetsKeepBothAndNameTheirPreset)
     const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
     const auto images = QueueGroup::Key::convertible(JobUnit::files(), InputKind::image);
 
-    queue().intake({url(photo)});
+    takeIn({url(photo)});
     queue().replaceTarget(store().defaultPreset(InputKind::image)->id(), plain->id(), images);
     QList<PlanRequest> requests = queue().planRequests();
     ASSERT_EQ(requests.size(), 1);
@@ -118,7 +118,7 @@ TEST_F(QueuePlanning, AByteBudgetIsSharedByTheImagesOfAGroupButNotByVideos)
     const QString clip2 = place(QStringLiteral("intake/clip.mp4"), QStringLiteral("two.mp4"));
     const QUuid videoBudget = PresetIdentity::factoryPresetID(9);
 
-    queue().intake({url(a), url(b), url(c), url(clip1), url(clip2)});
+    takeIn({url(a), url(b), url(c), url(clip1), url(clip2)});
     queue().replaceTarget(store().defaultPreset(InputKind::image)->id(), shared->id(),
                           QueueGroup::Key::convertible(JobUnit::files(), InputKind::image));
     queue().replaceTarget(store().defaultPreset(InputKind::video)->id(), videoBudget,

@@ -69,6 +69,7 @@ TEST_F(QueueRequests, ABusyQueueTakesTheFilesInGivesThePresetToThoseItFitsAndRun
     const QString pdf = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("new.pdf"));
     ASSERT_TRUE(request({url(photo), url(pdf)}, preset->id()));
     EXPECT_EQ(presented(), 1);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(queue().phase().isIdle()) << "nothing runs";
     ASSERT_EQ(queue().items().size(), 3);
     for (const QueueItem &item : queue().items()) {
@@ -109,6 +110,7 @@ TEST_F(QueueRequests, AnEmptyQueueConvertsAtOnceInANewBatchWithEachGroupsDefault
     // A second request on the finished run replaces it and runs in a batch of its own.
     const QString next = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("next.jpg"));
     ASSERT_TRUE(request({url(next)}, std::nullopt));
+    ASSERT_TRUE(settle());
     ASSERT_TRUE(finishRun());
     ASSERT_EQ(queue().items().size(), 1);
     EXPECT_EQ(queue().items().first().source.url, url(next));
@@ -154,7 +156,7 @@ TEST_F(QueueRequests, ARequestDuringZipPackingWaitsForThePackingToEnd)
     ConvertRecipe zipped = pngRecipe();
     zipped.packaging = ConvertRecipe::Packaging::zip;
     Preset *preset = addPreset(QStringLiteral("Zip"), zipped);
-    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+    takeIn({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
     queue().requestPreset(preset->id());
     ASSERT_TRUE(settle());
 
@@ -336,6 +338,7 @@ TEST_F(QueueRequests, AfterTheGrantTheUnplannableFilesAreTakenInAgain)
     QSignalSpy access(&queue(), &QueueModel::folderAccessChanged);
     queue().retryAfterFolderGrant();
     EXPECT_EQ(access.count(), 1);
+    ASSERT_TRUE(settle());
     ASSERT_EQ(queue().items().size(), 2);
     EXPECT_EQ(queue().items().first().id, photoID) << "planned items stay as they were";
     EXPECT_EQ(queue().items().last().source.url, url(notes));

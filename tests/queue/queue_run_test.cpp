@@ -162,7 +162,7 @@ TEST_F(QueueRun, NothingToRunChangesNothing)
 {
     queue().startRun(QUuid::createUuid());
     EXPECT_TRUE(queue().phase().isIdle());
-    queue().intake({url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
+    takeIn({url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
     queue().startRun(QUuid::createUuid());
     EXPECT_TRUE(queue().phase().isIdle());
     EXPECT_FALSE(queue().runner());
@@ -351,7 +351,7 @@ TEST_F(QueueRun, FilesArrivingAfterTheLastJobLandedRunAsAFollowUpInTheSameBatch)
     // The late file is planned only once the event loop runs again: by then the runner has
     // returned, so the file cannot join it and waits with a job of its own.
     const QString late = place(QStringLiteral("intake/image.png"), QStringLiteral("late.png"));
-    queue().intake({url(late)});
+    takeIn({url(late)});
     held.open();
     for (int waited = 0; runner->isRunning() && waited < 60000; waited += 2)
         QThread::msleep(2);
@@ -407,7 +407,7 @@ TEST_F(QueueRun, AMergeThatCouldNotUseASourceMarksThatSourceSkipped)
     const QString a = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("a.pdf"));
     const QString b = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("b.pdf"));
     const QString c = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("c.pdf"));
-    queue().intake({url(a), url(b), url(c)});
+    takeIn({url(a), url(b), url(c)});
     queue().requestPreset(PresetIdentity::factoryPresetID(7));
     ASSERT_TRUE(settle());
     ASSERT_TRUE(outputsOf(a).first().preview.plannedJob());
@@ -428,7 +428,7 @@ TEST_F(QueueRun, AMergeWhoseFirstSourceWasUnusableKeepsItsOutcome)
     holdRuns(held);
     const QString a = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("a.pdf"));
     const QString b = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("b.pdf"));
-    queue().intake({url(a), url(b)});
+    takeIn({url(a), url(b)});
     queue().requestPreset(PresetIdentity::factoryPresetID(7));
     ASSERT_TRUE(settle());
     ASSERT_TRUE(outputsOf(a).first().preview.plannedJob());
@@ -493,6 +493,7 @@ TEST_F(QueueRun, ZipRecipesPackOneArchivePerTargetAndPlaceAndHoldDropsMeanwhile)
     EXPECT_TRUE(heldWhilePacking);
 
     // The dropped file replaced the finished run; the history tells what the run made.
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(queue().phase().isIdle());
     ASSERT_EQ(queue().items().size(), 1);
     EXPECT_EQ(queue().items().first().source.url, url(dropped));
@@ -521,7 +522,7 @@ TEST_F(QueueRun, LooseFilesOfOneFolderShareTheirTargetsArchive)
     Preset *preset = addPreset(QStringLiteral("Zip"), zipped);
     const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("single.jpg"));
     const QString skipped = place(QStringLiteral("intake/image.png"), QStringLiteral("other.png"));
-    queue().intake({url(photo), url(skipped)});
+    takeIn({url(photo), url(skipped)});
     queue().requestPreset(preset->id());
     ASSERT_TRUE(settle());
     queue().startRun(QUuid::createUuid());
@@ -602,7 +603,7 @@ TEST_F(QueueRun, ASharedBudgetNeverCrushesSmallPicturesToPayForALargeOne)
     QList<QUrl> urls;
     for (const QString &path : tiny + QStringList{large})
         urls << url(path);
-    queue().intake(urls);
+    takeIn(urls);
     queue().replaceTarget(store().defaultPreset(InputKind::image)->id(), budget->id(),
                           QueueGroup::Key::convertible(JobUnit::files(), InputKind::image));
     ASSERT_TRUE(settle());
@@ -655,7 +656,7 @@ TEST_F(QueueRun, PhotosWhoseLocationMustGoAreNotHeldToTheirOwnSizeUnderABudget)
     }
     Preset *email = addPreset(QStringLiteral("Mail"), budgetRecipe("public.jpeg", 18'874'368,
                                                                    ConvertRecipe::Metadata::stripLocation));
-    queue().intake({url(photos[0]), url(photos[1])});
+    takeIn({url(photos[0]), url(photos[1])});
     queue().replaceTarget(store().defaultPreset(InputKind::image)->id(), email->id(),
                           QueueGroup::Key::convertible(JobUnit::files(), InputKind::image));
     ASSERT_TRUE(settle());

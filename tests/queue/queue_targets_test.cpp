@@ -54,7 +54,7 @@ TEST_F(QueueTargets, GroupsComeInOrderOfFirstAppearanceWithTheSkippedGroupLast)
 TEST_F(QueueTargets, TogglingTargetsKeepsTheLastOneAndOrder)
 {
     const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
-    queue().intake({url(photo)});
+    takeIn({url(photo)});
     // A group without a stored choice converts to its kind's default.
     const auto loosePDFs = QueueGroup::Key::convertible(JobUnit::files(), InputKind::pdf);
     EXPECT_FALSE(queue().groupTargets().contains(loosePDFs));
@@ -86,7 +86,7 @@ TEST_F(QueueTargets, TogglingTargetsKeepsTheLastOneAndOrder)
 TEST_F(QueueTargets, ReplacingATargetKeepsItsPlaceAndNeverDoublesAnID)
 {
     const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
-    queue().intake({url(photo)});
+    takeIn({url(photo)});
     const QUuid fallback = defaultID(InputKind::image);
     const QUuid png = factory(6);
     const QUuid email = factory(1);
@@ -111,7 +111,7 @@ TEST_F(QueueTargets, ReplacingATargetKeepsItsPlaceAndNeverDoublesAnID)
 TEST_F(QueueTargets, EditingATargetMakesAnAdHocPresetAndComingBackRestoresTheBase)
 {
     const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
-    queue().intake({url(photo)});
+    takeIn({url(photo)});
     const QUuid png = factory(6);
     queue().addTarget(png, looseImages);
     const ConvertRecipe factoryRecipe = store().preset(png)->recipe();

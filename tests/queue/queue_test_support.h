@@ -12,9 +12,11 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +181,22 @@ protected:
         recipe.destination = ConvertRecipe::Destination::sameFolder();
         recipe.nameTemplate = QStringLiteral("{name}");
         return recipe;
+    }
+
+    // Takes files in as a drop does and waits until the drop has landed: its files are items, its
+    // folders' scans have started. Planning is not waited for.
+    void takeIn(const QList<QUrl> &urls, int timeoutMs = 20000)
+    {
+        const qsizetype before = m_queue->pendingScans().size();
+        m_queue->intake(urls);
+        if (m_queue->pendingScans().size() <= before)
+            return; // held, or nothing to look at
+        const QueueTaskHandle landing = m_queue->pendingScans().last();
+        QEventLoop loop;
+        landing->whenFinished(&loop, [&loop] { loop.quit(); });
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_TRUE(landing->isFinished()) << "the drop did not land";
     }
 
     // Waits until no scan is pending and planning has settled.

@@ -407,6 +407,7 @@ TEST_F(HistoryScreen, UndoFromTheDetailPutsAConvertedBatchBack)
     replacing.conflict = ConvertRecipe::Conflict::replaceOriginal;
     Preset *preset = m_store->add(QUuid::createUuid(), QStringLiteral("Shrink"), QStringLiteral("gear"), replacing).value();
     m_queue->intake({QUrl::fromLocalFile(photo)});
+    ASSERT_TRUE(settle());
     m_queue->replaceTarget(m_store->defaultPreset(InputKind::image)->id(), preset->id(),
                            QueueGroup::Key::convertible(JobUnit::files(), InputKind::image));
     ASSERT_TRUE(settle());

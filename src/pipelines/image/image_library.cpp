@@ -254,7 +254,8 @@ const LoaderFamily *loaderForHead(const QByteArray &head)
 // The loader that takes the file behind `source`, asked of its first bytes, read once beside the
 // source (whose own position stays where it was), into `head`. TIFF's test reads the first
 // directory, wherever in the file it stands: a file whose first bytes no test takes is asked
-// again through the source itself, as a whole.
+// again through the source itself, as a whole, by the TIFF loader alone (the others' tests read
+// a few dozen bytes, which they have seen).
 const LoaderFamily *loaderFor(VipsSource *source, QByteArray &head)
 {
     const int descriptor = VIPS_CONNECTION(source)->descriptor;
@@ -265,6 +266,8 @@ const LoaderFamily *loaderFor(VipsSource *source, QByteArray &head)
         return nullptr; // the whole file was asked
     const LoaderFamily *found = nullptr;
     for (const LoaderFamily *family : usableLoaders()) {
+        if (descriptor >= 0 && family->load != vips_tiffload_source)
+            continue;
         vips_source_rewind(source);
         if (vips_foreign_is_a_source(family->source, source)) {
             found = family;
@@ -275,6 +278,11 @@ const LoaderFamily *loaderFor(VipsSource *source, QByteArray &head)
     vips_error_clear();
     return found;
 }
+
+// Two loaders read the whole file to tell its header: libheif a few bytes per call (hundreds of
+// calls into the kernel), the GIF loader through a mapping of the file that each file's end unmaps
+// on every processor the program runs on. A file up to this size is read for them in one go.
+constexpr qint64 kWholeFileBytes = 64 * 1024 * 1024;
 
 std::optional<Header> readVipsHeader(const QString &path)
 {
@@ -293,6 +301,20 @@ std::optional<Header> readVipsHeader(const QString &path)
         g_object_unref(source);
         vips_error_clear();
         return std::nullopt;
+    }
+    QByteArray whole; // outlives the source and the image that read from it
+    if (family->load == vips_heifload_source || family->load == vips_gifload_source) {
+        const int descriptor = VIPS_CONNECTION(source)->descriptor;
+        struct stat st {};
+        if (descriptor >= 0 && ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kWholeFileBytes) {
+            whole = readAt(descriptor, 0, qsizetype(st.st_size));
+            if (whole.size() == st.st_size) {
+                if (VipsSource *memory = vips_source_new_from_memory(whole.constData(), std::size_t(whole.size()))) {
+                    g_object_unref(source);
+                    source = memory;
+                }
+            }
+        }
     }
     std::optional<PNGFacts> png;
     if (family->load == vips_pngload_source)
@@ -338,7 +360,15 @@ std::optional<Header> readVipsHeader(const QString &path)
 
 std::optional<Header> readRawHeader(const QString &path)
 {
-    auto raw = std::make_unique<LibRaw>();
+    // A LibRaw object is 750 KB, mapped, cleared and unmapped anew for each one: each thread
+    // reading headers keeps one, emptied after every file.
+    thread_local const std::unique_ptr<LibRaw> kept = std::make_unique<LibRaw>();
+    LibRaw *raw = kept.get();
+    struct Recycle
+    {
+        LibRaw *raw;
+        ~Recycle() { raw->recycle(); }
+    } recycle{raw};
     // open_file reads the maker's tags and sizes; the mosaic stays on disk until unpack().
     if (raw->open_file(FileName::encode(path).constData()) != LIBRAW_SUCCESS)
         return std::nullopt;
