@@ -79,8 +79,6 @@ public:
     // Back to the queue.
     Q_INVOKABLE void clearPath() { setPath({}); }
     Q_INVOKABLE void closeDrawer();
-    // Whether the drawer shows the group of this token (QueueGroup::Key::token).
-    Q_INVOKABLE bool isDrawerOpen(const QString &groupToken) const { return m_drawer && m_drawer->token() == groupToken; }
 
     int depth() const { return int(m_path.size()); }
     QString currentKind() const;

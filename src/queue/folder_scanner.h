@@ -67,7 +67,4 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
 // still get their verdicts.
 QList<IntakeResult> inspectFiles(const QList<QUrl> &urls, const Inspection &inspection = {});
 
-// Inspections that outlived their limit and have not returned yet (for tests).
-int strayInspections();
-
 } // namespace Tamble::FolderScanner

@@ -90,7 +90,7 @@ TEST(MainRouter, DrawerTogglesPerGroupAndClosingClearsTheExpandedCard)
 
     router.toggleDrawer(images());
     EXPECT_EQ(router.drawer(), images());
-    EXPECT_TRUE(router.isDrawerOpen(QStringLiteral("image")));
+    EXPECT_EQ(router.drawerIdentifier(), QStringLiteral("image"));
     router.setExpandedOutput(target);
 
     // Another group: the drawer switches and the card folds.
