@@ -69,8 +69,6 @@ public:
     AppDelegate(QueueModel &queue, UserDefaults &defaults, AppServices services, QObject *parent = nullptr);
     ~AppDelegate() override;
 
-    // The delegate of this process, while it lives.
-    static AppDelegate *current();
     // Whether the application may act on user work: onboarding completed.
     static bool isReady();
     bool ready() const { return isReady(); }

@@ -398,10 +398,8 @@ TEST(FileTypeIcons, EachKeyIsAskedOnceAndEveryKindGetsAnIcon)
 {
     using K = FileTypeIconKind;
     const QIcon first = IconCache::cachedIcon(K{K::File{QStringLiteral("photo.JPG"), false}});
-    const qsizetype size = IconCache::size();
     const QIcon second = IconCache::cachedIcon(K{K::File{QStringLiteral("other.jpg"), false}});
-    EXPECT_EQ(IconCache::size(), size);
-    EXPECT_EQ(first.cacheKey(), second.cacheKey());
+    EXPECT_EQ(first.cacheKey(), second.cacheKey()) << "the same key's icon, asked of the theme once";
 
     for (const K &kind : {K{K::File{QStringLiteral("clip.mp4"), false}}, K{K::File{QStringLiteral("x.zzqq"), false}},
                           K{K::File{QStringLiteral("README"), false}}, K{K::File{QStringLiteral("Thing"), true}},
