@@ -62,7 +62,6 @@ public:
     const QList<Route> &path() const { return m_path; }
     const std::optional<QueueGroup::Key> &drawer() const { return m_drawer; }
     const std::optional<QUuid> &expandedOutput() const { return m_expandedOutput; }
-    std::optional<Route> current() const;
 
     void setPath(const QList<Route> &path);
     void push(const Route &route);
