@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <atomic>
 #include <memory>
@@ -102,8 +103,10 @@ QStringList stagingEntries(const QString &folder)
 
 QStringList listedUnfinishedPacks()
 {
-    UserDefaults::standard().sync();
-    return UserDefaults::standard().stringList(QString::fromLatin1(OutputPackager::kUnfinishedKey));
+    // A reader of its own, so that this process's copy of the defaults is left as it was.
+    const UserDefaults file(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                                .filePath(QStringLiteral("larkmoor/tamble.conf")));
+    return file.stringList(QString::fromLatin1(OutputPackager::kUnfinishedKey));
 }
 
 void listUnfinishedPacks(const QStringList &folders)

@@ -26,7 +26,8 @@ QStringList treeEntries(const QString &folder);
 // The entries below `folder` that the leftover sweep would take for temporaries (staging files).
 QStringList stagingEntries(const QString &folder);
 
-// The folders the defaults file lists as holding an unfinished pack, read as the next start reads them.
+// The folders the defaults file lists as holding an unfinished pack, read from the file as the next
+// start reads them.
 QStringList listedUnfinishedPacks();
 // Lists folders as holding unfinished packs, as a process ended in the middle of a pack leaves them.
 void listUnfinishedPacks(const QStringList &folders);
