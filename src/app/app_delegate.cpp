@@ -61,11 +61,6 @@ AppDelegate::~AppDelegate()
         readyDefaults() = nullptr;
 }
 
-AppDelegate *AppDelegate::current()
-{
-    return currentDelegate();
-}
-
 bool AppDelegate::isReady()
 {
     UserDefaults *defaults = readyDefaults() ? readyDefaults() : &UserDefaults::standard();

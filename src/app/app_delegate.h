@@ -69,8 +69,6 @@ public:
     AppDelegate(QueueModel &queue, UserDefaults &defaults, AppServices services, QObject *parent = nullptr);
     ~AppDelegate() override;
 
-    // The delegate of this process, while it lives.
-    static AppDelegate *current();
     // Whether the application may act on user work: onboarding completed.
     static bool isReady();
     bool ready() const { return isReady(); }
@@ -117,16 +115,9 @@ public:
     // Onboarding (until its window exists): marks it completed and opens the interface.
     Q_INVOKABLE void finishOnboarding();
 
-    // State, for tests and the windows.
-    bool launchedForWork() const { return m_launchedForWork; }
-    bool launchFinished() const { return m_launchFinished; }
+    // State the windows read.
     bool appUIInstalled() const { return m_appUIInstalled; }
-    bool mainWindowShownThisLaunch() const { return m_mainWindowShownThisLaunch; }
     bool mainWindowClosed() const { return m_mainWindowClosed; }
-    const QList<QUrl> &urlsHeldBehindTheWall() const { return m_urlsHeldBehindTheWall; }
-    QWindow *cachedMainWindow() const { return m_cachedMainWindow; }
-    int revealRetries() const { return m_revealRetries; }
-    LarkmoorKit::AppUIGate *appGate() const { return m_appGate; }
 
     std::chrono::milliseconds maintenanceDelay{5000};
     std::chrono::milliseconds revealRetryDelay{300};

@@ -232,12 +232,6 @@ void MainWindowController::showComparison(const QString &itemID, const QString &
         m_router->pushCompare(itemID, title);
 }
 
-bool MainWindowController::canEscape() const
-{
-    return m_router->depth() > 0 || m_router->drawer().has_value() || m_queue->phase().isRunning()
-        || m_queue->scan().has_value();
-}
-
 void MainWindowController::escape()
 {
     if (m_router->depth() > 0)

@@ -80,7 +80,6 @@ public:
     // The file list asked for the comparison of an item.
     Q_INVOKABLE void showComparison(const QString &itemID, const QString &title);
     // Escape: the last screen, else the drawer, else a scan, else the run.
-    Q_INVOKABLE bool canEscape() const;
     Q_INVOKABLE void escape();
 
 Q_SIGNALS:

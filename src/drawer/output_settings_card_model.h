@@ -75,7 +75,6 @@ public:
     void setQueueObject(QObject *queue);
     QString groupIdentifier() const { return m_key ? m_key->token() : QString(); }
     void setGroupIdentifier(const QString &identifier);
-    const std::optional<QueueGroup::Key> &groupKey() const { return m_key; }
     QString targetIDText() const { return idText(m_targetID); }
     void setTargetIDText(const QString &id);
     QObject *router() const { return m_router.data(); }
@@ -122,7 +121,6 @@ public:
     bool canSavePreset() const;
     // A debounce is waiting, or was cancelled without a commit since (a replaced draft).
     bool hasPending() const { return m_hasPending; }
-    bool isDebouncing() const { return m_debounce.isActive(); }
     QString storeFailure() const { return m_storeFailure; }
     static int nameLimit();
 

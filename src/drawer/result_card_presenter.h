@@ -42,10 +42,6 @@ public:
 
     ResultCardModel *model() { return &m_model; }
     QQuickWindow *panel() const { return m_panel; }
-    const QList<QUuid> &shownBatches() const { return m_shownBatches; }
-    bool isCountingDown() const { return m_dismissTimer.isActive(); }
-    // Whether the card's window has drawn a frame since it was built.
-    bool panelDrewFrame() const { return m_panelDrewFrame; }
 
     // The queue whose batches the card undoes and whose run it cancels (the shared one by default).
     void setQueue(QueueModel *queue) { m_queue = queue; }

@@ -142,24 +142,4 @@ bool KindGate::reclaimOverdue(InputKind kind, double now)
     return blocked;
 }
 
-int KindGate::stray() const
-{
-    std::lock_guard locker(m_lock);
-    return int(m_stray.size());
-}
-
-int KindGate::inFlight(InputKind kind) const
-{
-    std::lock_guard locker(m_lock);
-    const auto it = m_inFlight.find(kind);
-    return it == m_inFlight.end() ? 0 : it->second;
-}
-
-int KindGate::waiting(InputKind kind) const
-{
-    std::lock_guard locker(m_lock);
-    const auto it = m_waiting.find(kind);
-    return it == m_waiting.end() ? 0 : int(it->second.size());
-}
-
 } // namespace Tamble

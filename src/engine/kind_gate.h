@@ -52,11 +52,6 @@ public:
     // stray work. True when an overdue holder keeps its slot because stray work is at its cap:
     // the kind's waiters then wait in vain.
     bool reclaimOverdue(InputKind kind, double now);
-    // Work whose slot was taken back and that has not ended yet.
-    int stray() const;
-
-    int inFlight(InputKind kind) const;
-    int waiting(InputKind kind) const;
 
 private:
     mutable std::mutex m_lock;
@@ -64,6 +59,7 @@ private:
     std::map<InputKind, std::deque<std::pair<Ticket, std::function<void()>>>> m_waiting;
     Ticket m_nextTicket = 1;
     std::map<InputKind, std::map<Ticket, double>> m_overdueAt;
+    // Work whose slot was taken back and that has not ended yet.
     std::set<Ticket> m_stray;
     int m_strayCap = 8;
 };

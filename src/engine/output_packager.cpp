@@ -31,7 +31,13 @@ struct UnfinishedList
 {
     QMutex lock;
 
-    QStringList read() const { return UserDefaults::standard().stringList(QString::fromLatin1(kUnfinishedKey)); }
+    // Read from the file each time: the window and the command line pack in processes of their own,
+    // and a change made on a stale copy would drop the other process's folders.
+    QStringList read() const
+    {
+        UserDefaults::standard().sync();
+        return UserDefaults::standard().stringList(QString::fromLatin1(kUnfinishedKey));
+    }
     void write(const QStringList &folders) { UserDefaults::standard().set(QString::fromLatin1(kUnfinishedKey), folders); }
     void add(const QString &folder)
     {
@@ -455,20 +461,6 @@ bool containsFiles(const QString &folder)
             return true;
     }
     return false;
-}
-
-QStringList unfinishedFolders()
-{
-    UnfinishedList &list = unfinishedList();
-    QMutexLocker locker(&list.lock);
-    return list.read();
-}
-
-void addUnfinished(const QString &folder)
-{
-    UnfinishedList &list = unfinishedList();
-    QMutexLocker locker(&list.lock);
-    list.add(folder);
 }
 
 void releaseUnfinished(const QString &folder)

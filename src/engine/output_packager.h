@@ -91,8 +91,6 @@ void pruneEmptiedFolders(const QSet<QString> &folders, const QString &packFolder
 // Whether anything but folders lies somewhere inside the folder.
 bool containsFiles(const QString &folder);
 
-QStringList unfinishedFolders();
-void addUnfinished(const QString &folder);
 // Removes the folder from the list unless a staging folder is still in it.
 void releaseUnfinished(const QString &folder);
 

@@ -70,12 +70,6 @@ public:
         m_values.insert(key, bytes);
     }
 
-    int count() const
-    {
-        QMutexLocker locker(&m_lock);
-        return int(m_values.size());
-    }
-
 private:
     mutable QMutex m_lock;
     QHash<QString, qint64> m_values;
@@ -148,12 +142,6 @@ bool Sampler::takeSlot()
         return false;
     --m_left;
     return true;
-}
-
-void Sampler::recordRatio(double ratio)
-{
-    QMutexLocker locker(&m_lock);
-    m_ratios.append(ratio);
 }
 
 double Sampler::medianRatio() const
@@ -354,11 +342,6 @@ std::optional<qint64> videoBytes(const VideoPlan &plan, const MediaFacts &facts,
     if (limit)
         total = std::min(total, *limit);
     return total;
-}
-
-int cachedSampleCount()
-{
-    return SampleCache::shared().count();
 }
 
 } // namespace Tamble::SizeEstimator

@@ -30,7 +30,6 @@ public:
 
     // Takes one sampling slot; false when none is left.
     bool takeSlot();
-    void recordRatio(double ratio);
     // The median of the recorded ratios (the upper middle one for an even count); 1.0 with none.
     double medianRatio() const;
     int left() const;
@@ -84,8 +83,5 @@ std::optional<qint64> extrapolated(qint64 large, double largePixels, qint64 smal
 // The size of a video or audio output by its plan's rates; `limit` caps it (the byte budget).
 std::optional<qint64> videoBytes(const VideoPlan &plan, const MediaFacts &facts, qint64 sourceBytes,
                                  std::optional<qint64> limit);
-
-// Entries in the process-wide sample cache, for tests.
-int cachedSampleCount();
 
 } // namespace Tamble::SizeEstimator

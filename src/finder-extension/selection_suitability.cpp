@@ -95,11 +95,6 @@ QList<PresetManifest::Entry> suitablePresets(const QList<PresetManifest::Entry> 
     return kept;
 }
 
-bool isReadableImage(const UTType &type)
-{
-    return isReadableImage(type, SuitabilityTypes::process().imageSourceTypeIdentifiers);
-}
-
 bool isReadableImage(const UTType &type, const QSet<QString> &imageIdentifiers)
 {
     if (imageIdentifiers.contains(type.identifier()))

@@ -30,7 +30,6 @@ QList<PresetManifest::Entry> suitablePresets(const QList<PresetManifest::Entry> 
 
 // Whether the program's decoders read images of this type: its identifier is listed, or it
 // conforms to a listed type.
-bool isReadableImage(const UTType &type);
 bool isReadableImage(const UTType &type, const QSet<QString> &imageIdentifiers);
 
 } // namespace Tamble

@@ -51,7 +51,6 @@ public:
     // Harmless without a hold.
     void release();
     bool isActive() const { return m_acquisitions > 0; }
-    int acquisitions() const { return m_acquisitions; }
 
 private:
     double m_interval;

@@ -57,8 +57,6 @@ public:
     // Whether a check can give an answer: the updater has a feed and its key, or the environment
     // stands in for the probe. Without it the view offers no check at all.
     bool isAvailable() const;
-    // The release the newest answer named, from the pane's checks or a background one.
-    const std::optional<QString> &knownUpdate() const { return m_knownUpdate; }
 
     Q_INVOKABLE void check();
     Q_INVOKABLE void installUpdate();
@@ -80,6 +78,7 @@ private:
     int m_timeoutMs;
     State m_state = Idle{};
     QPointer<QTimer> m_probeTimeout;
+    // The release the newest answer named, from the pane's checks or a background one.
     std::optional<QString> m_knownUpdate;
 };
 

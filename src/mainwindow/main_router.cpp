@@ -30,13 +30,6 @@ MainRouter *MainRouterForeign::create(QQmlEngine *, QJSEngine *)
 
 MainRouter::MainRouter(QObject *parent) : QObject(parent) {}
 
-std::optional<MainRouter::Route> MainRouter::current() const
-{
-    if (m_path.isEmpty())
-        return std::nullopt;
-    return m_path.last();
-}
-
 void MainRouter::setPath(const QList<Route> &path)
 {
     if (m_path == path)

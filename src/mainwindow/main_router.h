@@ -62,7 +62,6 @@ public:
     const QList<Route> &path() const { return m_path; }
     const std::optional<QueueGroup::Key> &drawer() const { return m_drawer; }
     const std::optional<QUuid> &expandedOutput() const { return m_expandedOutput; }
-    std::optional<Route> current() const;
 
     void setPath(const QList<Route> &path);
     void push(const Route &route);
@@ -79,8 +78,6 @@ public:
     // Back to the queue.
     Q_INVOKABLE void clearPath() { setPath({}); }
     Q_INVOKABLE void closeDrawer();
-    // Whether the drawer shows the group of this token (QueueGroup::Key::token).
-    Q_INVOKABLE bool isDrawerOpen(const QString &groupToken) const { return m_drawer && m_drawer->token() == groupToken; }
 
     int depth() const { return int(m_path.size()); }
     QString currentKind() const;

@@ -186,15 +186,6 @@ public:
         return m_counters;
     }
 
-    QList<qint64> waitingIds()
-    {
-        std::lock_guard lock(m_mutex);
-        QList<qint64> ids;
-        for (const Process &process : m_waiting)
-            ids.append(process.pid);
-        return ids;
-    }
-
 private:
     struct SpawnJob
     {
@@ -621,11 +612,6 @@ void endWaitingHelpers()
 Counters counters()
 {
     return Registry::shared().counters();
-}
-
-QList<qint64> waitingHelpers()
-{
-    return Registry::shared().waitingIds();
 }
 
 double videoThumbnailTime(std::optional<double> durationSeconds)

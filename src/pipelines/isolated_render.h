@@ -61,8 +61,6 @@ struct Counters
     int reused = 0;
 };
 Counters counters();
-// The process ids of the helpers that wait for work.
-QList<qint64> waitingHelpers();
 
 // How a call to the helper ended.
 enum class Outcome { done, nothing, tookTooLong, stopped, unavailable };

@@ -26,7 +26,6 @@ std::optional<QString> value(const QString &key)
 
 QString name() { return *value(QStringLiteral("CFBundleName")); }
 QString shortVersion() { return *value(QStringLiteral("CFBundleShortVersionString")); }
-QString build() { return *value(QStringLiteral("CFBundleVersion")); }
 QString bundleIdentifier() { return *value(QStringLiteral("CFBundleIdentifier")); }
 
 QString appGroupIdentifier()

@@ -14,7 +14,6 @@ std::optional<QString> value(const QString &key);
 
 QString name();
 QString shortVersion();
-QString build();
 QString bundleIdentifier();
 // "LarkmoorAppGroup" when the build sets it, else the team identifier, a dot and the bundle identifier.
 QString appGroupIdentifier();

@@ -18,12 +18,6 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 } // namespace
 
-DesktopNotifications &DesktopNotifications::shared()
-{
-    static DesktopNotifications *instance = new DesktopNotifications(QDBusConnection::sessionBus());
-    return *instance;
-}
-
 DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
     , m_bus(bus)

@@ -43,8 +43,6 @@ public:
     // The action of clicking the notification itself.
     static constexpr const char *kDefaultActionIdentifier = "default";
 
-    // Over the session bus (none when the process has none).
-    static DesktopNotifications &shared();
     explicit DesktopNotifications(const QDBusConnection &bus, QObject *parent = nullptr);
 
     // Replaces every category.

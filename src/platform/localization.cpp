@@ -196,14 +196,6 @@ std::optional<QString> TambleLocalizedBundle::localizedString(const QString &key
     return lookUp(translator, key, std::nullopt);
 }
 
-std::optional<QString> localizedCountString(const QString &key, const QString &languageCode, qint64 count)
-{
-    const auto translator = catalogOf(languageCode);
-    if (!translator)
-        return std::nullopt;
-    return lookUp(translator, key, count);
-}
-
 QString formatLocalized(const QString &format, const QVariantList &arguments)
 {
     QString out;

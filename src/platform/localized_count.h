@@ -10,9 +10,6 @@ namespace Tamble {
 // one form per plural category of its language (English two, Japanese one, ...), and the
 // language's own rule picks among them. A text without forms answers as localizedString does.
 QString localizedCountString(const QString &key, qint64 count);
-// The same in one of the six languages, whatever language is installed; none when the program has
-// no catalog of that language.
-std::optional<QString> localizedCountString(const QString &key, const QString &languageCode, qint64 count);
 
 // Looks a count text up in the form for `count` and fills its placeholders (the count among them,
 // where the text shows it): localizedCount("main.queue.count %lld", n, n).

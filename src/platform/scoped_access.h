@@ -24,15 +24,10 @@ public:
     }
 
     const QString &url() const { return m_url; }
-    bool didStart() const { return m_didStart; }
     const std::shared_ptr<ScopedAccess> &umbrella() const { return m_umbrella; }
-
-    // Counts of accesses started and stopped in this process, for tests of the lifetimes.
-    static int stopCount();
 
 private:
     QString m_url;
-    bool m_didStart = false;
     std::shared_ptr<ScopedAccess> m_umbrella;
 };
 

@@ -21,8 +21,6 @@ public:
     explicit SingleInstance(const QString &name, const QString &runtimeFolder = {}, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    QString socketPath() const { return m_socketPath; }
-
     enum class HandOff {
         delivered,     // the running program took the files and said so
         nobodyRuns,    // no program listens: this one may become the running program

@@ -12,16 +12,6 @@ SystemError SystemError::posix(int errnum)
     return e;
 }
 
-SystemError SystemError::file(int fileCode, int underlyingErrno)
-{
-    SystemError e;
-    e.domain = Domain::file;
-    e.code = fileCode;
-    if (underlyingErrno != 0)
-        e.underlying = std::make_shared<const SystemError>(posix(underlyingErrno));
-    return e;
-}
-
 SystemError SystemError::other(QString message)
 {
     SystemError e;

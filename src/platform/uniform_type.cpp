@@ -339,14 +339,10 @@ QStringList UTType::knownIdentifiers()
     return out;
 }
 
-UTType UTType::item() { return known("public.item"); }
-UTType UTType::content() { return known("public.content"); }
 UTType UTType::data() { return known("public.data"); }
 UTType UTType::directory() { return known("public.directory"); }
 UTType UTType::folder() { return known("public.folder"); }
 UTType UTType::symbolicLink() { return known("public.symlink"); }
-UTType UTType::text() { return known("public.text"); }
-UTType UTType::plainText() { return known("public.plain-text"); }
 UTType UTType::image() { return known("public.image"); }
 UTType UTType::jpeg() { return known("public.jpeg"); }
 UTType UTType::png() { return known("public.png"); }
@@ -354,23 +350,14 @@ UTType UTType::tiff() { return known("public.tiff"); }
 UTType UTType::gif() { return known("com.compuserve.gif"); }
 UTType UTType::bmp() { return known("com.microsoft.bmp"); }
 UTType UTType::webP() { return known("org.webmproject.webp"); }
-UTType UTType::heif() { return known("public.heif"); }
 UTType UTType::heic() { return known("public.heic"); }
-UTType UTType::heics() { return known("public.heics"); }
 UTType UTType::avif() { return known("public.avif"); }
 UTType UTType::rawImage() { return known("public.camera-raw-image"); }
 UTType UTType::pdf() { return known("com.adobe.pdf"); }
-UTType UTType::zip() { return known("public.zip-archive"); }
 UTType UTType::audiovisualContent() { return known("public.audiovisual-content"); }
 UTType UTType::movie() { return known("public.movie"); }
 UTType UTType::video() { return known("public.video"); }
 UTType UTType::audio() { return known("public.audio"); }
-UTType UTType::mpeg4Movie() { return known("public.mpeg-4"); }
-UTType UTType::quickTimeMovie() { return known("com.apple.quicktime-movie"); }
-UTType UTType::appleM4A() { return known("com.apple.m4a-audio"); }
-UTType UTType::wav() { return known("com.microsoft.waveform-audio"); }
-UTType UTType::aiff() { return known("public.aiff-audio"); }
-UTType UTType::flac() { return known("org.xiph.flac"); }
 
 size_t qHash(const UTType &type, size_t seed)
 {

@@ -38,14 +38,10 @@ public:
 
     bool operator==(const UTType &other) const { return m_identifier == other.m_identifier; }
 
-    static UTType item();
-    static UTType content();
     static UTType data();
     static UTType directory();
     static UTType folder();
     static UTType symbolicLink();
-    static UTType text();
-    static UTType plainText();
     static UTType image();
     static UTType jpeg();
     static UTType png();
@@ -53,23 +49,14 @@ public:
     static UTType gif();
     static UTType bmp();
     static UTType webP();
-    static UTType heif();
     static UTType heic();
-    static UTType heics();
     static UTType avif();
     static UTType rawImage();
     static UTType pdf();
-    static UTType zip();
     static UTType audiovisualContent();
     static UTType movie();
     static UTType video();
     static UTType audio();
-    static UTType mpeg4Movie();
-    static UTType quickTimeMovie();
-    static UTType appleM4A();
-    static UTType wav();
-    static UTType aiff();
-    static UTType flac();
 
     // Every known (non-dynamic) identifier, in registry order.
     static QStringList knownIdentifiers();

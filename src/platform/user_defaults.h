@@ -24,7 +24,6 @@ public:
     explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
     ~UserDefaults() override;
 
-    QString filePath() const;
     bool contains(const QString &key) const;
     QVariant value(const QString &key) const;
 
@@ -38,6 +37,7 @@ public:
 
     void set(const QString &key, const QVariant &value);
     void remove(const QString &key);
+    // Reads the file again: another process of the program may have written it since.
     void sync();
 
 Q_SIGNALS:

@@ -62,11 +62,6 @@ QList<EditorOption<QString>> formatChoices(InputKind kind)
     return out;
 }
 
-QList<EditorOption<std::optional<QString>>> videoCodecOptions()
-{
-    return videoCodecOptions(MediaFacts::installedVideoEncoders());
-}
-
 QList<EditorOption<std::optional<QString>>> videoCodecOptions(const QSet<QString> &installedEncoders)
 {
     QList<EditorOption<std::optional<QString>>> out{{std::nullopt, localized("preset.editor.codec.copy"), std::nullopt}};

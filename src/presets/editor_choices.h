@@ -30,7 +30,6 @@ namespace EditorChoices {
 // Output identifiers offered for a kind (the keep-source marker first for images and PDFs).
 QList<EditorOption<QString>> formatChoices(InputKind kind);
 // The video codecs: copy the source's first, then H.264, HEVC and ProRes where an encoder exists.
-QList<EditorOption<std::optional<QString>>> videoCodecOptions();
 QList<EditorOption<std::optional<QString>>> videoCodecOptions(const QSet<QString> &installedEncoders);
 // The same, titled by the editor's own name of a codec where the catalogs have one.
 QList<EditorOption<std::optional<QString>>> codecChoices();

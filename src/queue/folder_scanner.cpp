@@ -326,11 +326,6 @@ int threadsFor(const Inspection &inspection)
 
 } // namespace
 
-int strayInspections()
-{
-    return g_strays.load();
-}
-
 Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool recursive,
                   const std::function<void(const Progress &)> &onProgress, std::stop_token stop,
                   const Inspection &inspection)

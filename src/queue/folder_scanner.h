@@ -69,7 +69,4 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
 QList<IntakeResult> inspectFiles(const QList<QUrl> &urls, const Inspection &inspection = {}, std::stop_token stop = {},
                                  const std::function<void(int)> &onAccepted = {});
 
-// Inspections that outlived their limit and have not returned yet (for tests).
-int strayInspections();
-
 } // namespace Tamble::FolderScanner

@@ -44,7 +44,6 @@ public:
     bool isHomeFolder(const QString &folder) const;
 
     bool isGranted() const { return m_resolvedURL.has_value(); }
-    const std::optional<QString> &resolvedURL() const { return m_resolvedURL; }
     const QString &home() const { return m_home; }
 
     // Whether the folder's contents can be listed.

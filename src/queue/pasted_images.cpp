@@ -8,10 +8,8 @@
 #include "queue/queue_model.h"
 
 #include <QBuffer>
-#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLocale>
@@ -115,12 +113,6 @@ void removeStalePastedImages(const QDateTime &now)
         else
             QFile::remove(entry.filePath());
     }
-}
-
-bool pasteIntoQueue()
-{
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    return pasteIntoQueue(QueueModel::shared(), UserDefaults::standard(), clipboard ? clipboard->mimeData() : nullptr);
 }
 
 bool pasteIntoQueue(QueueModel &queue, const UserDefaults &defaults, const QMimeData *clipboard)

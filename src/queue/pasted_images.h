@@ -36,9 +36,8 @@ std::optional<QString> stagePastedImage(const QByteArray &png);
 // Removes staged files last modified more than a day before `now`.
 void removeStalePastedImages(const QDateTime &now = QDateTime::currentDateTime());
 
-// Takes the clipboard into the shared queue; false when the application is not ready (the user
-// has not finished onboarding) or the clipboard has nothing to take.
-bool pasteIntoQueue();
+// Takes the clipboard into the queue; false when the application is not ready (the user has not
+// finished onboarding) or the clipboard has nothing to take.
 bool pasteIntoQueue(QueueModel &queue, const UserDefaults &defaults, const QMimeData *clipboard);
 
 // The main window's paste key: true (the event is taken) only for Ctrl+V alone, not repeated,

@@ -285,7 +285,7 @@ void QueueModel::presentOutcome(const RunReport &report, const RunSummary &summa
         return;
     const QList<ConversionRecord *> records =
         m_history->context().fetchRecords({summary.batchID, std::nullopt}).value_or(QList<ConversionRecord *>());
-    const QString presetName = records.isEmpty() ? runLabel() : HistoryBatch{summary.batchID, records}.title();
+    const QString presetName = records.isEmpty() ? runLabel() : historyBatchTitle(recordPresetNames(records));
     Q_EMIT resultCardRequested(report, presetName);
 }
 

@@ -21,8 +21,6 @@ public:
     const QHash<QUuid, ConversionOutcome> &landed() const { return m_landed; }
     const QHash<QUuid, double> &fractions() const { return m_fractions; }
 
-    Q_INVOKABLE bool isConverting(const QUuid &job) const { return m_converting.contains(job); }
-    Q_INVOKABLE bool hasLanded(const QUuid &job) const { return m_landed.contains(job); }
     Q_INVOKABLE double fraction(const QUuid &job) const { return m_fractions.value(job, 0); }
 
     // Marks the job as converting, unless it has landed already.

@@ -22,9 +22,4 @@ quint8 classByte(const QUuid &id)
     return quint8(id.toRfc4122().at(7));
 }
 
-quint8 number(const QUuid &id)
-{
-    return quint8(id.toRfc4122().at(15));
-}
-
 } // namespace Tamble::FixedIdentifier

@@ -12,7 +12,5 @@ enum class Class : quint8 { factoryPreset = 0x00, formatTarget = 0x01, adHocTarg
 QUuid make(Class cls, quint8 number);
 // Byte 7 of any identifier.
 quint8 classByte(const QUuid &id);
-// Byte 15 of any identifier.
-quint8 number(const QUuid &id);
 
 } // namespace Tamble::FixedIdentifier

@@ -92,9 +92,4 @@ QString NamingTemplate::render(const NamingContext &context) const
     return QStringLiteral("file");
 }
 
-size_t qHash(const NamingTemplate &t, size_t seed)
-{
-    return qHash(t.raw, seed);
-}
-
 } // namespace Tamble

@@ -41,8 +41,6 @@ struct NamingTemplate
     bool operator==(const NamingTemplate &) const = default;
 };
 
-size_t qHash(const NamingTemplate &t, size_t seed = 0);
-
 // One naming job of the planner: the template, its values and the extension to append (no dot).
 struct NamingRequest
 {

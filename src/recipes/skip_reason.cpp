@@ -102,22 +102,6 @@ qint64 readInteger(QStringView text)
     return ok ? value : 0;
 }
 
-std::optional<SkipReason::Case> fileTable(int code)
-{
-    using C = SkipReason::Case;
-    switch (code) {
-    case SystemError::fileNoSuchFile: return C::destinationUnavailable;
-    case SystemError::fileLocking: return C::fileBusy;
-    case SystemError::fileReadNoPermission: return C::permissionDenied;
-    case SystemError::fileReadCorruptFile: return C::corruptSource;
-    case SystemError::fileReadNoSuchFile: return C::destinationUnavailable;
-    case SystemError::fileWriteNoPermission: return C::permissionDenied;
-    case SystemError::fileWriteOutOfSpace: return C::diskFull;
-    case SystemError::fileWriteVolumeReadOnly: return C::permissionDenied;
-    default: return std::nullopt;
-    }
-}
-
 std::optional<SkipReason::Case> posixTable(int code)
 {
     using C = SkipReason::Case;
@@ -246,10 +230,6 @@ QString SkipReason::typeLabel(const QString &identifier)
 
 SkipReason SkipReason::classify(const SystemError &error, const QString &path)
 {
-    if (error.domain == SystemError::Domain::file) {
-        if (const auto c = fileTable(error.code))
-            return SkipReason(*c);
-    }
     if (error.underlying && error.underlying->domain == SystemError::Domain::posix) {
         if (const auto c = posixTable(error.underlying->code))
             return SkipReason(*c);

@@ -52,22 +52,9 @@ QList<HistoryDaySectionOf<Batch>> daySections(const QList<Batch> &batches, const
 
 } // namespace
 
-QString HistoryTexts::summaryLine(const HistoryBatch &batch, const QDateTime &now)
-{
-    return summaryLineOf(batch.date(), batch.convertedRecords().size(), batch.sourceBytes(), batch.outputBytes(), now);
-}
-
 QString HistoryTexts::summaryLine(const HistoryBatchSummary &batch, const QDateTime &now)
 {
     return summaryLineOf(batch.date, batch.convertedCount, batch.sourceBytes, batch.outputBytes, now);
-}
-
-QString HistoryTexts::detailSummaryLine(const HistoryBatch &batch, const QDateTime &now)
-{
-    QString line = summaryLine(batch, now);
-    if (batch.isUndone())
-        line += kSeparator + localized("history.undone");
-    return line;
 }
 
 QString HistoryTexts::detailSummaryLine(const HistoryBatchSummary &batch, const QDateTime &now)

@@ -16,10 +16,8 @@ namespace HistoryTexts {
 
 // The date, the converted count and, when the run saved bytes, the saving: "Today · 3 files
 // converted · 1.2 MB (40%)".
-QString summaryLine(const HistoryBatch &batch, const QDateTime &now);
 QString summaryLine(const HistoryBatchSummary &batch, const QDateTime &now);
 // The same, ended by the undone text when the run is undone.
-QString detailSummaryLine(const HistoryBatch &batch, const QDateTime &now);
 QString detailSummaryLine(const HistoryBatchSummary &batch, const QDateTime &now);
 // The source's file name, or the count of sources of a merged output.
 QString sourceLabel(const ConversionRecord &record);

@@ -41,11 +41,6 @@ ReviewPromptWindowController::~ReviewPromptWindowController()
     delete m_window.data();
 }
 
-ReviewPromptForm *ReviewPromptWindowController::form() const
-{
-    return m_window ? m_window->findChild<ReviewPromptForm *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
-
 void ReviewPromptWindowController::show()
 {
     if (!m_isReady() || m_window)

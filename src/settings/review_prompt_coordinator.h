@@ -40,7 +40,6 @@ public:
     void show();
     void close();
     QQuickWindow *window() const { return m_window; }
-    ReviewPromptForm *form() const;
 
 private:
     void windowClosed();

@@ -126,24 +126,6 @@ void ConversionHistory::prune()
     save();
 }
 
-QList<HistoryBatch> ConversionHistory::batches()
-{
-    const auto fetched = m_context->fetchRecords({}, ModelContext::RecordOrder::timestampDescending);
-    if (!fetched)
-        return {};
-    QList<HistoryBatch> out;
-    QHash<QUuid, qsizetype> index;
-    for (ConversionRecord *record : *fetched) {
-        auto found = index.constFind(record->batchID());
-        if (found == index.cend()) {
-            found = index.insert(record->batchID(), out.size());
-            out.append(HistoryBatch{record->batchID(), {}});
-        }
-        out[*found].records.append(record);
-    }
-    return out;
-}
-
 namespace {
 
 // The groups of each batch folded into its summary, batches newest first by their newest record.

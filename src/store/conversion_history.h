@@ -59,8 +59,6 @@ public:
     void save();
     void prune();
 
-    // Every batch, newest first by its newest record; records newest first.
-    QList<HistoryBatch> batches();
     // A page of the history list: the batches from the `offset`th on, newest first, at most `limit`
     // of them, and whether more follow; each summed up by the store, with copies of its `newest`
     // newest records. Waits for the records being written; those whose save failed are left out

@@ -9,7 +9,7 @@
 
 namespace Tamble {
 
-QStringList HistoryBatch::presetNames() const
+QStringList recordPresetNames(const QList<ConversionRecord *> &records)
 {
     QStringList names;
     QSet<QString> seen;
@@ -23,11 +23,6 @@ QStringList HistoryBatch::presetNames() const
     return names;
 }
 
-QString HistoryBatch::title() const
-{
-    return historyBatchTitle(presetNames());
-}
-
 QString historyBatchTitle(const QStringList &names)
 {
     if (names.isEmpty())
@@ -35,69 +30,6 @@ QString historyBatchTitle(const QStringList &names)
     if (names.size() == 1)
         return names.first();
     return localizedCount("main.run.preset_and_more %@ %lld", names.size() - 1, names.first(), names.size() - 1);
-}
-
-QDateTime HistoryBatch::date() const
-{
-    if (records.isEmpty())
-        return QDateTime::currentDateTime();
-    const auto earliest = std::min_element(records.cbegin(), records.cend(), [](const auto *a, const auto *b) {
-        return a->timestamp() < b->timestamp();
-    });
-    return (*earliest)->timestamp();
-}
-
-QList<ConversionRecord *> HistoryBatch::convertedRecords() const
-{
-    QList<ConversionRecord *> out;
-    for (ConversionRecord *record : records) {
-        if (record->isConverted())
-            out.append(record);
-    }
-    return out;
-}
-
-bool HistoryBatch::isUndone() const
-{
-    return !records.isEmpty()
-        && std::all_of(records.cbegin(), records.cend(), [](const ConversionRecord *r) { return r->undone(); });
-}
-
-bool HistoryBatch::canUndo() const
-{
-    if (isUndone())
-        return false;
-    return std::any_of(records.cbegin(), records.cend(), [](const ConversionRecord *r) {
-        return r->isConverted() && (!r->outputPaths().isEmpty() || !r->trashedPaths().isEmpty());
-    });
-}
-
-QList<QUrl> HistoryBatch::outputURLs() const
-{
-    QList<QUrl> urls;
-    if (isUndone())
-        return urls;
-    for (const ConversionRecord *record : convertedRecords()) {
-        for (const QString &path : record->outputPaths())
-            urls.append(QUrl::fromLocalFile(path));
-    }
-    return urls;
-}
-
-qint64 HistoryBatch::sourceBytes() const
-{
-    qint64 sum = 0;
-    for (const ConversionRecord *record : convertedRecords())
-        sum += record->sourceBytes();
-    return sum;
-}
-
-qint64 HistoryBatch::outputBytes() const
-{
-    qint64 sum = 0;
-    for (const ConversionRecord *record : convertedRecords())
-        sum += record->outputBytes();
-    return sum;
 }
 
 QList<QUrl> HistoryBatchSummary::outputURLs() const

@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QMutex>
 
-#include <atomic>
 
 namespace Tamble {
 
@@ -313,55 +312,29 @@ QByteArray encodeRecipeRaw(const ConvertRecipe &recipe)
     return RecipeJson::encode(recipe).value_or(QByteArray());
 }
 
-namespace {
-
-struct RecipeCacheState
+ConvertRecipe RecipeCache::recipe(const QByteArray &recipeRaw)
 {
-    QMutex lock;
-    QHash<QByteArray, ConvertRecipe> entries;
-    std::atomic<quint64> decodes{0};
-};
-
-RecipeCacheState &recipeCache()
-{
-    static RecipeCacheState *state = new RecipeCacheState;
-    return *state;
-}
-
-} // namespace
-
-ConvertRecipe decodeRecipe(const QByteArray &recipeRaw)
-{
-    auto &cache = recipeCache();
     {
-        QMutexLocker locker(&cache.lock);
-        if (auto it = cache.entries.constFind(recipeRaw); it != cache.entries.cend())
+        QMutexLocker locker(&m_lock);
+        if (auto it = m_entries.constFind(recipeRaw); it != m_entries.cend())
             return *it;
     }
     // Decoded outside the lock: two threads may decode the same bytes at once and store equal values.
-    ++cache.decodes;
-    ConvertRecipe recipe = RecipeJson::decode(recipeRaw).value_or(ConvertRecipe::defaultRecipe());
-    QMutexLocker locker(&cache.lock);
-    if (cache.entries.size() > RecipeCache::kLimit)
-        cache.entries.clear();
-    cache.entries.insert(recipeRaw, recipe);
+    ConvertRecipe recipe = m_decode(recipeRaw);
+    QMutexLocker locker(&m_lock);
+    if (m_entries.size() > kLimit)
+        m_entries.clear();
+    m_entries.insert(recipeRaw, recipe);
     return recipe;
 }
 
-namespace RecipeCache {
-
-qsizetype entryCount()
+ConvertRecipe decodeRecipe(const QByteArray &recipeRaw)
 {
-    auto &cache = recipeCache();
-    QMutexLocker locker(&cache.lock);
-    return cache.entries.size();
+    // Never destroyed, so that a preset read while the process exits still finds it.
+    static RecipeCache *cache = new RecipeCache([](const QByteArray &raw) {
+        return RecipeJson::decode(raw).value_or(ConvertRecipe::defaultRecipe());
+    });
+    return cache->recipe(recipeRaw);
 }
-
-quint64 decodeCount()
-{
-    return recipeCache().decodes.load();
-}
-
-} // namespace RecipeCache
 
 } // namespace Tamble

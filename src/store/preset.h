@@ -3,12 +3,15 @@
 #include "recipes/convert_recipe.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace Tamble {
@@ -119,12 +122,22 @@ QByteArray encodeRecipeRaw(const ConvertRecipe &recipe);
 // repeated read costs one lookup. Safe from any thread.
 ConvertRecipe decodeRecipe(const QByteArray &recipeRaw);
 
-namespace RecipeCache {
-// The cache holds at most this many entries; a new entry beyond it empties the cache first.
-inline constexpr qsizetype kLimit = 512;
-qsizetype entryCount();
-// How many times bytes had to be decoded (cache misses) since the process started.
-quint64 decodeCount();
-} // namespace RecipeCache
+// Recipes by the bytes they were decoded from, each decoded once: at most `kLimit` entries, and a
+// new entry beyond them empties the cache first. Safe from any thread. `decodeRecipe` reads
+// through the process's cache, which decodes with the recipe JSON reader.
+class RecipeCache
+{
+public:
+    static constexpr qsizetype kLimit = 512;
+    using Decoder = std::function<ConvertRecipe(const QByteArray &)>;
+
+    explicit RecipeCache(Decoder decoder) : m_decode(std::move(decoder)) {}
+    ConvertRecipe recipe(const QByteArray &recipeRaw);
+
+private:
+    Decoder m_decode;
+    QMutex m_lock;
+    QHash<QByteArray, ConvertRecipe> m_entries;
+};
 
 } // namespace Tamble

@@ -147,14 +147,6 @@ std::expected<Document, Failure> read(const QByteArray &bytes, const std::functi
     return document;
 }
 
-std::expected<Decoded, Failure> decode(const QByteArray &bytes, const QSet<QUuid> &existingIDs)
-{
-    const auto document = read(bytes);
-    if (!document)
-        return std::unexpected(document.error());
-    return split(*document, existingIDs);
-}
-
 std::expected<QByteArray, Failure> readFile(const QString &path, const std::function<void(double)> &progress,
                                             std::stop_token stop)
 {

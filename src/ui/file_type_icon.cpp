@@ -120,11 +120,6 @@ QIcon cachedIcon(const FileTypeIconKind &kind)
     return entries().back().icon;
 }
 
-qsizetype size()
-{
-    return qsizetype(entries().size());
-}
-
 } // namespace IconCache
 
 FileTypeIcon::FileTypeIcon(QQuickItem *parent) : QQuickPaintedItem(parent)

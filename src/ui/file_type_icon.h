@@ -54,8 +54,6 @@ Key key(const FileTypeIconKind &kind);
 QIcon icon(const Key &key);
 // The icon of a kind through the process-wide cache.
 QIcon cachedIcon(const FileTypeIconKind &kind);
-// Number of keys cached so far.
-qsizetype size();
 // The program's own glyph for files of no known icon, packages and folders.
 QIcon fallbackIcon(const Key &key);
 

@@ -71,16 +71,6 @@ void clear()
     cache() = {};
 }
 
-const QList<QUrl> &order()
-{
-    return cache().order;
-}
-
-const QList<QUrl> &failed()
-{
-    return cache().failed;
-}
-
 } // namespace ThumbnailCache
 
 int thumbnailPixelSize(double side, std::optional<double> screenScale)

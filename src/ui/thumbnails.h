@@ -37,9 +37,6 @@ bool hasFailed(const QUrl &url);
 // Empties the images, their order and the failures.
 void clear();
 
-const QList<QUrl> &order();
-const QList<QUrl> &failed();
-
 } // namespace ThumbnailCache
 
 using IsolatedRender::videoThumbnailTime;

@@ -90,7 +90,6 @@ TEST_F(Delegate, ALaunchWithOnboardingDoneTearsDownFirstThenInstallsTheServicesI
     EXPECT_TRUE(delegate().appUIInstalled());
     EXPECT_TRUE(AppUIState::shared().isInstalled());
     EXPECT_TRUE(m_window->isVisible()) << "an ordinary launch shows the main window";
-    EXPECT_TRUE(delegate().mainWindowShownThisLaunch());
 
     // The queue's finished-run hook reaches the review prompt while the interface is up.
     ASSERT_TRUE(queue().onFinishedRunCleared);
@@ -112,12 +111,10 @@ TEST_F(Delegate, FilesOpenedBeforeOnboardingWaitAndReachTheQueueInOneRequestWhen
     EXPECT_TRUE(calls.contains(QStringLiteral("presentOnboarding")));
     EXPECT_FALSE(calls.contains(QStringLiteral("registerNotificationCategory"))) << "no interface without onboarding";
     EXPECT_FALSE(m_window->isVisible());
-    EXPECT_EQ(delegate().urlsHeldBehindTheWall(), (QList<QUrl>{url(b), url(a)}));
-    EXPECT_TRUE(queue().items().isEmpty());
+    EXPECT_TRUE(queue().items().isEmpty()) << "the files wait behind the onboarding";
 
     delegate().finishOnboarding();
     ASSERT_TRUE(Testing::waitUntil([this] { return delegate().appUIInstalled(); }));
-    EXPECT_TRUE(delegate().urlsHeldBehindTheWall().isEmpty());
     ASSERT_TRUE(Testing::waitUntil([this] { return queue().items().size() == 2; }));
     EXPECT_EQ(queue().items()[0].source.url, url(b)) << "in the order they were opened";
     EXPECT_EQ(queue().items()[1].source.url, url(a));
@@ -129,6 +126,9 @@ TEST_F(Delegate, FilesOpenedBeforeOnboardingWaitAndReachTheQueueInOneRequestWhen
 TEST_F(Delegate, AResetOnboardingTearsTheInterfaceDownAndDropsHeldFiles)
 {
     setOnboardingCompleted(true);
+    QueueTesting::HeldWork held;
+    held.open();
+    holdRuns(held);
     launch();
     ASSERT_TRUE(Testing::waitUntil([this] { return delegate().appUIInstalled(); }));
     calls.clear();
@@ -148,11 +148,19 @@ TEST_F(Delegate, AResetOnboardingTearsTheInterfaceDownAndDropsHeldFiles)
     EXPECT_TRUE(calls.contains(QStringLiteral("presentOnboarding")));
 
     // While not ready, opened files wait; a second tear-down changes nothing beyond the manifest.
-    delegate().openURLs({url(work(QStringLiteral("x.jpg")))});
-    EXPECT_EQ(delegate().urlsHeldBehindTheWall().size(), 1);
+    delegate().openURLs({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("x.jpg")))});
     calls.clear();
     delegate().tearDownAppUI();
     EXPECT_EQ(calls, (QStringList{QStringLiteral("stopManifestWriter"), QStringLiteral("removeManifest")}));
+    settleEvents();
+    EXPECT_TRUE(queue().items().isEmpty());
+
+    // The file that waited reaches the queue once the onboarding is done.
+    delegate().finishOnboarding();
+    ASSERT_TRUE(Testing::waitUntil([this] { return delegate().appUIInstalled(); }));
+    ASSERT_TRUE(Testing::waitUntil([this] { return queue().items().size() == 1; }));
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(finishRun());
 }
 
 TEST_F(Delegate, ALaunchWithAPendingRequestIsForWorkAndKeepsTheWindowHiddenUntilAsked)
@@ -160,7 +168,6 @@ TEST_F(Delegate, ALaunchWithAPendingRequestIsForWorkAndKeepsTheWindowHiddenUntil
     setOnboardingCompleted(true);
     pendingRequests = true;
     launch();
-    EXPECT_TRUE(delegate().launchedForWork());
     ASSERT_TRUE(Testing::waitUntil([this] { return delegate().appUIInstalled(); }));
     settleEvents();
     EXPECT_FALSE(m_window->isVisible());

@@ -249,7 +249,8 @@ TEST_F(MainWindow, HistoryOpensFromTheToolbarAndTheMenuAndEscapeAndDropsReturnTo
     MainRouter::shared().toggleDrawer(queue().groups().first().key);
     QTest::keyClick(window(), Qt::Key_Escape);
     EXPECT_FALSE(MainRouter::shared().drawer().has_value());
-    EXPECT_FALSE(m_shell->mainWindowController().canEscape());
+    ASSERT_TRUE(command("main.escape"));
+    EXPECT_FALSE(command("main.escape")->property("enabled").toBool()) << "nothing left to escape";
 
     // The interface's tear-down leaves no screen over the queue.
     MainRouter::shared().showHistory();

@@ -28,7 +28,7 @@ TEST(SingleInstance, ASecondStartHandsItsFilesToTheRunningProgram)
     EXPECT_EQ(second.handOff({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg"))}), SingleInstance::HandOff::nobodyRuns);
 
     ASSERT_TRUE(first.listen());
-    EXPECT_EQ(QFile::permissions(first.socketPath()) & (QFileDevice::ReadOther | QFileDevice::WriteOther), 0)
+    EXPECT_EQ(QFile::permissions(runtime.filePath(QStringLiteral("tamble-test.instance"))) & (QFileDevice::ReadOther | QFileDevice::WriteOther), 0)
         << "only the user may talk to the program";
     QSignalSpy opened(&first, &SingleInstance::filesOpened);
     // The hand-off waits for the running side's answer, which its event loop gives: the hand-off
@@ -58,7 +58,7 @@ TEST(SingleInstance, ARelativePathOrGarbageFromThePeerOpensNothing)
     QSignalSpy opened(&running, &SingleInstance::filesOpened);
     for (const QByteArray &message : {QByteArray(R"(["relative/file.jpg", "/abs/ok.jpg", 7])"), QByteArray("{not json")}) {
         QLocalSocket socket;
-        socket.connectToServer(running.socketPath());
+        socket.connectToServer(runtime.filePath(QStringLiteral("tamble-test.instance")));
         ASSERT_TRUE(Testing::waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }));
         socket.write(message);
         socket.flush();
@@ -113,7 +113,7 @@ TEST(SingleInstance, APeerThatTakesTheConnectionButNeverAnswersIsNotResponding)
     QTemporaryDir runtime;
     SingleInstance second(QStringLiteral("tamble-test"), runtime.path());
     {
-        const SilentPeer peer(second.socketPath());
+        const SilentPeer peer(runtime.filePath(QStringLiteral("tamble-test.instance")));
         ASSERT_GE(peer.fd, 0);
         QElapsedTimer clock;
         clock.start();
@@ -128,7 +128,7 @@ TEST(SingleInstance, APeerThatTakesTheConnectionButNeverAnswersIsNotResponding)
     EXPECT_EQ(later.handOff({}, std::chrono::milliseconds(300)), SingleInstance::HandOff::notResponding);
     // Once the program is gone, its socket is taken over.
     SingleInstance gone(QStringLiteral("tamble-test-3"), runtime.path());
-    { const SilentPeer peer(gone.socketPath()); }
+    { const SilentPeer peer(runtime.filePath(QStringLiteral("tamble-test-3.instance"))); }
     EXPECT_EQ(gone.handOff({}), SingleInstance::HandOff::nobodyRuns);
     EXPECT_TRUE(gone.listen());
 }
@@ -137,8 +137,7 @@ TEST(SingleInstance, ASecondStartOfTheProgramSaysTheRunningOneDoesNotRespondAndF
 {
     QTemporaryDir runtime;
     ASSERT_TRUE(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    const SingleInstance names(BundleInfo::bundleIdentifier(), runtime.path());
-    const SilentPeer peer(names.socketPath());
+    const SilentPeer peer(runtime.filePath(BundleInfo::bundleIdentifier() + QStringLiteral(".instance")));
     ASSERT_GE(peer.fd, 0);
 
     QProcess program;

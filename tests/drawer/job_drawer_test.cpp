@@ -313,5 +313,5 @@ TEST_F(JobDrawerTest, AFolderOfImagesAndVideosOpensTheDrawerOfTheGroupAskedFor)
     OutputSettingsCardModel card;
     card.setQueueObject(&queue());
     card.setGroupIdentifier(videos.token());
-    EXPECT_EQ(card.groupKey(), videos);
+    EXPECT_EQ(card.groupIdentifier(), videos.token()) << "the card found its group by the token";
 }

@@ -9,6 +9,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTest>
 
 using namespace Tamble;
 using namespace Tamble::QueueTesting;
@@ -144,12 +145,12 @@ TEST_F(OutputSettingsCard, TheRunStartNoticeCommitsAWaitingEditAtOnceAsAnUnsaved
     editQuality(55);
     editQuality(60);
     EXPECT_TRUE(card.hasPending());
-    EXPECT_TRUE(card.isDebouncing());
     EXPECT_EQ(targets(), QList<QUuid>{web}) << "nothing reaches the queue before the debounce ends";
 
     applyOutputEdits();
     EXPECT_FALSE(card.hasPending());
-    EXPECT_FALSE(card.isDebouncing()) << "the debounce that was waiting can no longer commit";
+    // The debounce that was waiting can no longer commit: nothing more comes once its time is up.
+    QTest::qWait(2 * OutputSettingsCardModel::kDebounceMs);
     const QUuid edited = card.currentID();
     EXPECT_TRUE(isAdHoc(edited));
     EXPECT_EQ(targets(), QList<QUuid>{edited});

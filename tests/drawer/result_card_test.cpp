@@ -212,7 +212,6 @@ TEST_F(ResultCardTest, AResultShowsAtTheTopRightAndCountsDownUnlessThePointerRes
     EXPECT_LE(panel->format().alphaBufferSize(), 0);
     EXPECT_FALSE(panel->mask().contains(QPoint(0, 0))) << "the rounded corner is cut away";
     EXPECT_TRUE(panel->mask().contains(QPoint(panel->width() / 2, panel->height() / 2)));
-    EXPECT_TRUE(presenter->isCountingDown());
     EXPECT_TRUE(presenter->model()->countingDown());
     EXPECT_EQ(cardItem("result.title")->property("text").toString(), localizedCount("main.result.converted %lld", 2, 2));
     EXPECT_TRUE(cardShows("result.reveal"));
@@ -222,23 +221,22 @@ TEST_F(ResultCardTest, AResultShowsAtTheTopRightAndCountsDownUnlessThePointerRes
     EXPECT_FALSE(cardShows("result.skipped"));
 
     presenter->setHovered(true);
-    EXPECT_FALSE(presenter->isCountingDown());
     EXPECT_FALSE(presenter->model()->countingDown()) << "the line stands full";
     presenter->timerFired();
     EXPECT_NE(presenter->panel(), nullptr) << "a card under the pointer never closes by itself";
     presenter->setHovered(false);
-    EXPECT_TRUE(presenter->isCountingDown());
+    EXPECT_TRUE(presenter->model()->countingDown());
 
     // A second run while the card is up adds to it and restarts the countdown.
     presenter->present(report(1, 3, 500, 100, std::nullopt, {file("c.jpg")}), QStringLiteral("Email"));
     EXPECT_EQ(presenter->panel(), panel);
     EXPECT_EQ(presenter->model()->converted(), 3);
-    EXPECT_EQ(presenter->shownBatches().size(), 2);
     EXPECT_TRUE(cardShows("result.skipped"));
 
-    presenter->timerFired();
-    EXPECT_EQ(presenter->panel(), nullptr);
-    EXPECT_TRUE(presenter->shownBatches().isEmpty());
+    // The countdown runs out by itself and closes the card.
+    presenter->countdown = std::chrono::milliseconds(100);
+    presenter->setHovered(false);
+    ASSERT_TRUE(waitUntil([&] { return presenter->panel() == nullptr; }));
     EXPECT_EQ(presenter->model()->converted(), 0);
 }
 
@@ -252,7 +250,7 @@ TEST_F(ResultCardTest, AnAnnouncedRunWorksOnTheCardUntilItsResultArrives)
     EXPECT_TRUE(cardShows("result.working"));
     EXPECT_FALSE(cardShows("result.finished"));
     EXPECT_EQ(cardItem("result.working.title")->property("text").toString(), localized("main.result.working_one"));
-    EXPECT_FALSE(presenter->isCountingDown());
+    EXPECT_FALSE(presenter->model()->countingDown());
     // The spinner stops wherever it turned to; the progress is drawn from 12 o'clock.
     QQuickItem *ring = cardItem("result.working.ring");
     ASSERT_TRUE(ring);
@@ -265,13 +263,13 @@ TEST_F(ResultCardTest, AnAnnouncedRunWorksOnTheCardUntilItsResultArrives)
     EXPECT_DOUBLE_EQ(presenter->model()->workingFraction(), 1.0);
     presenter->setHovered(true);
     presenter->setHovered(false);
-    EXPECT_FALSE(presenter->isCountingDown()) << "no countdown while working";
+    EXPECT_FALSE(presenter->model()->countingDown()) << "no countdown while working";
 
     presenter->present(report(4, 0, 100, 50, std::nullopt, {file("a.zip")}), QStringLiteral("Zip"));
     EXPECT_FALSE(presenter->model()->isWorking());
     EXPECT_TRUE(cardShows("result.finished"));
     EXPECT_FALSE(cardShows("result.open")) << "an archive is revealed, not opened";
-    EXPECT_TRUE(presenter->isCountingDown());
+    EXPECT_TRUE(presenter->model()->countingDown());
 }
 
 TEST_F(ResultCardTest, BeforeOnboardingNothingShowsAndAnUnseenCardHandsItsResultOn)
@@ -280,18 +278,20 @@ TEST_F(ResultCardTest, BeforeOnboardingNothingShowsAndAnUnseenCardHandsItsResult
     presenter->present(report(1, 0, 10, 5, std::nullopt), QString());
     presenter->beginWorking(3, std::nullopt);
     EXPECT_EQ(presenter->panel(), nullptr);
-    EXPECT_TRUE(presenter->shownBatches().isEmpty());
 
     ready = true;
     QSignalSpy handed(presenter.get(), &ResultCardPresenter::notificationWanted);
     const RunReport seen = report(1, 0, 10, 5, std::nullopt);
     presenter->present(seen, QStringLiteral("P"));
+    EXPECT_EQ(presenter->model()->converted(), 1) << "the run before onboarding was not kept for the card";
     // Nothing drawn yet: the card counts as unseen.
-    EXPECT_FALSE(presenter->panelDrewFrame());
+    ASSERT_NE(presenter->panel(), nullptr);
+    QSignalSpy drawn(presenter->panel(), &QQuickWindow::frameSwapped);
     presenter->notifyUnlessShown(seen, QStringLiteral("P"));
     EXPECT_EQ(handed.size(), 1) << "a card that drew no frame shows nothing";
     handed.clear();
-    ASSERT_TRUE(waitUntil([&] { return presenter->panel()->isExposed() && presenter->panelDrewFrame(); }));
+    ASSERT_TRUE(waitUntil([&] { return presenter->panel()->isExposed() && !drawn.isEmpty(); }));
+    Testing::processEvents();
     presenter->notifyUnlessShown(seen, QStringLiteral("P"));
     EXPECT_EQ(handed.size(), 0) << "the card is on screen";
 

@@ -443,8 +443,8 @@ TEST_F(ConversionExecutorTest, JobsWithoutAPipelineFailCleanly)
         InputKind reported;
     };
     const Case cases[] = {
-        {"video", InputKind::video, UTType::mpeg4Movie(), ConvertRecipe::Merge::perFile, InputKind::video},
-        {"audio", InputKind::audio, UTType::appleM4A(), ConvertRecipe::Merge::perFile, InputKind::audio},
+        {"video", InputKind::video, Tamble::Testing::knownType("public.mpeg-4"), ConvertRecipe::Merge::perFile, InputKind::video},
+        {"audio", InputKind::audio, Tamble::Testing::knownType("com.apple.m4a-audio"), ConvertRecipe::Merge::perFile, InputKind::audio},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

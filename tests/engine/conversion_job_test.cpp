@@ -1,4 +1,5 @@
 #include "engine/conversion_job.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST(ConversionJob, PDFJobsRenderToImagesUnlessMerged)
 
 TEST(ConversionJob, MediaJobsWriteTheKindOfTheirContainer)
 {
-    ConversionJob movie = job(source("a.mp4", UTType::mpeg4Movie(), InputKind::video), UTType::appleM4A());
+    ConversionJob movie = job(source("a.mp4", Tamble::Testing::knownType("public.mpeg-4"), InputKind::video), Tamble::Testing::knownType("com.apple.m4a-audio"));
     movie.videoPlan = plan(VideoPlan::Mode::audioOnly(), "com.apple.m4a-audio");
     EXPECT_EQ(movie.outputKind(), InputKind::audio);
     movie.videoPlan = plan(VideoPlan::Mode::animatedGIF({320, 10, 15}), "com.compuserve.gif");

@@ -211,7 +211,7 @@ TEST_F(Planner, PlansStillImagesTypeResizeNameAndQuality)
         PlanContext context = contextFor(recipe("public.heics"));
         const ConversionJob job = jobOf(planSource(source(path(QStringLiteral("small.jpg"))), 1, context));
         EXPECT_EQ(job.outputType, UTType::jpeg());
-        EXPECT_EQ(job.fellBackFrom, UTType::heics()) << "a named type that cannot be written is noted";
+        EXPECT_EQ(job.fellBackFrom, Tamble::Testing::knownType("public.heics")) << "a named type that cannot be written is noted";
     }
 }
 
@@ -497,7 +497,7 @@ TEST_F(Planner, PlansVideoAndAudioFromProbedFacts)
         context.media = media;
         SourceFile s = source(c.file);
         if (c.file == damaged) // intake refuses it; planning meets it when it broke after intake
-            s = SourceFile{QUrl::fromLocalFile(damaged), UTType::mpeg4Movie(), InputKind::video, 2727, QDateTime::currentDateTime()};
+            s = SourceFile{QUrl::fromLocalFile(damaged), Tamble::Testing::knownType("public.mpeg-4"), InputKind::video, 2727, QDateTime::currentDateTime()};
         EXPECT_EQ(planSource(s, 1, context), PlanOutcome::skip(*c.skip)) << c.what;
     }
     const SourceFile foreign{QUrl::fromLocalFile(path(QStringLiteral("x.avi"))), *UTType::fromIdentifier(QStringLiteral("public.avi")),
@@ -512,7 +512,7 @@ TEST_F(Planner, PlansVideoAndAudioFromProbedFacts)
     ASSERT_TRUE(job.videoPlan.has_value());
     ASSERT_TRUE(job.mediaFacts.has_value());
     EXPECT_EQ(job.mediaFacts, media.value(standardizedURL(clipSource.url)));
-    EXPECT_EQ(job.outputType, UTType::mpeg4Movie());
+    EXPECT_EQ(job.outputType, Tamble::Testing::knownType("public.mpeg-4"));
     EXPECT_EQ(job.output.url.toLocalFile(), path(QStringLiteral("out/clip.mp4")));
     EXPECT_EQ(job.outputKind(), InputKind::video);
     EXPECT_EQ(job.pixelWidth, 320);

@@ -689,14 +689,14 @@ TEST_F(ConversionRunnerTest, AKindSlotIsHeldUntilTimedOutWorkHasReallyStopped)
     ASSERT_TRUE(waitUntil([&] { return recorder.hasFinished(batch[0].id); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_FALSE(recorder.hasStarted(batch[1].id)) << "the second video waits while the first one's work runs";
-    EXPECT_EQ(KindGate::shared().inFlight(InputKind::video), 1);
+    EXPECT_EQ(freeSlots(KindGate::shared(), InputKind::video), 0);
 
     script.release(batch[0].id);
     running.join();
     EXPECT_TRUE(recorder.hasStarted(batch[1].id));
     EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
     ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
-    EXPECT_EQ(KindGate::shared().inFlight(InputKind::video), 0);
+    EXPECT_EQ(freeSlots(KindGate::shared(), InputKind::video), 1);
 }
 
 namespace {
@@ -745,7 +745,6 @@ TEST_F(ConversionRunnerTest, AStuckJobsSlotGoesToTheNextJobAfterItsGrace)
     Script script;
     script.ignoreStops = true;
     LogCapture log;
-    const int strayBefore = KindGate::shared().stray();
     ConversionRunner::Budget quick = budget(2);
     quick.strayGrace = 0.3;
     {
@@ -762,7 +761,6 @@ TEST_F(ConversionRunnerTest, AStuckJobsSlotGoesToTheNextJobAfterItsGrace)
         EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
         EXPECT_TRUE(ranToItsEnd(summary.outcomes[1].outcome)) << "it got the slot once the stuck work's grace passed";
     }
-    EXPECT_EQ(KindGate::shared().stray(), strayBefore + 1);
     const QStringList warnings = log.texts(kConvert, QtWarningMsg);
     EXPECT_TRUE(std::any_of(warnings.cbegin(), warnings.cend(), [](const QString &text) {
         return text.contains(QStringLiteral("outlived its time limit and did not stop"));
@@ -777,11 +775,16 @@ TEST_F(ConversionRunnerTest, AStuckJobsSlotGoesToTheNextJobAfterItsGrace)
         ASSERT_EQ(summary.outcomes.size(), 1);
         EXPECT_TRUE(ranToItsEnd(summary.outcomes[0].outcome));
     }
-    // The stuck work ends at last: it places nothing and gives back no slot that is not its own.
+    // The stuck work ends at last, while another holds the slot: it places nothing and gives back
+    // no slot that is not its own.
+    bool holding = false;
+    const KindGate::Ticket holder = KindGate::shared().acquire(InputKind::video, [&] { holding = true; });
+    ASSERT_TRUE(holding);
     script.releaseAll();
     ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
-    EXPECT_EQ(KindGate::shared().stray(), strayBefore);
-    EXPECT_EQ(KindGate::shared().inFlight(InputKind::video), 0);
+    EXPECT_EQ(freeSlots(KindGate::shared(), InputKind::video), 0) << "the holder's slot was given away";
+    KindGate::shared().release(InputKind::video, holder);
+    EXPECT_EQ(freeSlots(KindGate::shared(), InputKind::video), 1);
 }
 
 TEST_F(ConversionRunnerTest, AJobWaitingAtTheGateLeavesOnStop)
@@ -800,8 +803,9 @@ TEST_F(ConversionRunnerTest, AJobWaitingAtTheGateLeavesOnStop)
     std::thread running([&] {
         summary = runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent(), stop.get_token());
     });
+    // Every job reaches the gate before any starts: with two started, the second video waits there.
     ASSERT_TRUE(script.waitForStarts(2));
-    ASSERT_TRUE(waitUntil([&] { return KindGate::shared().waiting(InputKind::video) == 1; }));
+    EXPECT_EQ(freeSlots(KindGate::shared(), InputKind::video), 0);
     stop.request_stop();
     running.join();
     EXPECT_TRUE(summary.cancelled);
@@ -809,10 +813,10 @@ TEST_F(ConversionRunnerTest, AJobWaitingAtTheGateLeavesOnStop)
     for (const JobOutcome &outcome : summary.outcomes)
         EXPECT_EQ(outcome.outcome, ConversionOutcome::skipped(SkipReason::cancelled()));
     EXPECT_FALSE(recorder.hasStarted(batch[2].id));
-    EXPECT_EQ(KindGate::shared().waiting(InputKind::video), 0);
     script.releaseAll();
     ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
-    EXPECT_EQ(KindGate::shared().inFlight(InputKind::video), 0);
+    // Had the stopped video stayed in line, the first one's slot would have passed to it.
+    EXPECT_EQ(freeSlots(KindGate::shared(), InputKind::video), 1);
     EXPECT_EQ(treeEntries(folder), QStringList{QStringLiteral("photo.jpg")});
 }
 
@@ -1017,7 +1021,7 @@ TEST(ConversionRunner, FailuresBecomeSkipReasons)
     const SourceFile jpeg = existing(QStringLiteral("photo.jpg"), UTType::jpeg(), InputKind::image);
     const UTType odd = *UTType::fromFilenameExtension(u"xyz");
     const SourceFile unknown = existing(QStringLiteral("thing.xyz"), odd, InputKind::image);
-    const SourceFile movie = existing(QStringLiteral("clip.mp4"), UTType::mpeg4Movie(), InputKind::video);
+    const SourceFile movie = existing(QStringLiteral("clip.mp4"), Tamble::Testing::knownType("public.mpeg-4"), InputKind::video);
     const SourceFile pdf = existing(QStringLiteral("report.pdf"), UTType::pdf(), InputKind::pdf);
     const SourceFile gone{QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.jpg"))), UTType::jpeg(), InputKind::image,
                           1, std::nullopt};
@@ -1113,7 +1117,7 @@ TEST_F(ConversionRunnerTest, MediaJobsWithoutAPlanHaveNoPipeline)
     ConversionRunner runner(budget(2));
     ConversionJob video = job(0);
     video.kind = InputKind::video;
-    video.outputType = UTType::mpeg4Movie();
+    video.outputType = Tamble::Testing::knownType("public.mpeg-4");
     const RunSummary summary = runner.run({video}, {}, QUuid::createUuid(), {}, {});
     ASSERT_EQ(summary.outcomes.size(), 1);
     EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::ioFailure(QStringLiteral("video"))));

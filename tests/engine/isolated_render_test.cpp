@@ -19,6 +19,8 @@
 #include <csignal>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace Tamble;
 using namespace std::chrono_literals;
 
@@ -215,6 +217,32 @@ protected:
     }
 
     static bool processGone(qint64 pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
+
+    // The render helpers this process runs now, as the system lists them (an ended helper not yet
+    // reaped is left out). Between two files, every helper left is one that waits for work.
+    static QList<qint64> runningHelpers()
+    {
+        QList<qint64> found;
+        const QByteArray self = QByteArray::number(qint64(::getpid()));
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool isProcess = false;
+            const qint64 pid = entry.toLongLong(&isProcess);
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!isProcess || !stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state parent ..."
+            const QByteArray line = stat.readAll();
+            const qsizetype open = line.indexOf('(');
+            const qsizetype close = line.lastIndexOf(')');
+            if (open < 0 || close < open)
+                continue;
+            const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+            if (line.mid(open + 1, close - open - 1) == "tamble-render" && fields.size() > 1 && fields[0] != "Z"
+                && fields[1] == self)
+                found.append(pid);
+        }
+        return found;
+    }
 };
 
 } // namespace
@@ -270,7 +298,7 @@ TEST_F(WarmHelperTest, AHelperPastItsLimitsIsEndedAndTheNextFileStillRenders)
             IsolatedRender::Outcome outcome{};
             EXPECT_TRUE(thumbnailOf(fixture, kind, &outcome)) << c.rule << ": " << fixture;
             EXPECT_EQ(outcome, IsolatedRender::Outcome::done) << c.rule << ": " << fixture;
-            EXPECT_TRUE(IsolatedRender::waitingHelpers().isEmpty()) << c.rule;
+            EXPECT_TRUE(Testing::waitUntil([] { return runningHelpers().isEmpty(); }, 5000)) << c.rule;
         }
         EXPECT_EQ(IsolatedRender::counters().started - before.started, 3) << c.rule;
         EXPECT_EQ(IsolatedRender::counters().reused - before.reused, 0) << c.rule;
@@ -279,10 +307,9 @@ TEST_F(WarmHelperTest, AHelperPastItsLimitsIsEndedAndTheNextFileStillRenders)
     // One left waiting is ended once it has waited its time.
     IsolatedRender::setReuse({300ms, standard.lifetime, standard.residentBytes, standard.kept});
     ASSERT_TRUE(thumbnailOf("pdf/plain.pdf", InputKind::pdf));
-    const QList<qint64> waiting = IsolatedRender::waitingHelpers();
+    const QList<qint64> waiting = runningHelpers();
     ASSERT_EQ(waiting.size(), 1);
-    EXPECT_TRUE(Testing::waitUntil([&] { return IsolatedRender::waitingHelpers().isEmpty() && processGone(waiting[0]); },
-                                   5000));
+    EXPECT_TRUE(Testing::waitUntil([&] { return runningHelpers().isEmpty() && processGone(waiting[0]); }, 5000));
     const IsolatedRender::Counters before = IsolatedRender::counters();
     EXPECT_TRUE(thumbnailOf("media/hevc.mp4", InputKind::video));
     EXPECT_EQ(IsolatedRender::counters().started - before.started, 1);
@@ -291,7 +318,7 @@ TEST_F(WarmHelperTest, AHelperPastItsLimitsIsEndedAndTheNextFileStillRenders)
 TEST_F(WarmHelperTest, AHelperKilledWhileItWaitsIsReplaced)
 {
     ASSERT_TRUE(thumbnailOf("pdf/plain.pdf", InputKind::pdf));
-    const QList<qint64> waiting = IsolatedRender::waitingHelpers();
+    const QList<qint64> waiting = runningHelpers();
     ASSERT_EQ(waiting.size(), 1);
     // As the kernel's out-of-memory killer or a user's kill would.
     ASSERT_EQ(::kill(pid_t(waiting[0]), SIGKILL), 0);
@@ -301,7 +328,8 @@ TEST_F(WarmHelperTest, AHelperKilledWhileItWaitsIsReplaced)
     EXPECT_TRUE(thumbnailOf("media/h264_aac.mp4", InputKind::video, &outcome));
     EXPECT_EQ(outcome, IsolatedRender::Outcome::done);
     EXPECT_EQ(IsolatedRender::counters().started - before.started, 1);
-    EXPECT_FALSE(IsolatedRender::waitingHelpers().contains(waiting[0]));
+    EXPECT_FALSE(runningHelpers().contains(waiting[0]));
+    EXPECT_EQ(runningHelpers().size(), 1) << "its replacement waits for the next file";
 }
 
 TEST_F(WarmHelperTest, AHostileFileEndsOnlyItsOwnHelperAndStallsNoOtherFile)
@@ -336,5 +364,5 @@ TEST_F(WarmHelperTest, AHostileFileEndsOnlyItsOwnHelperAndStallsNoOtherFile)
     // A file that gives no picture ends the helper that read it.
     const QString notAPDF = write(QStringLiteral("fake.pdf"), "not a pdf at all");
     EXPECT_FALSE(IsolatedRender::thumbnail(QUrl::fromLocalFile(notAPDF), InputKind::pdf, 80, {}));
-    EXPECT_TRUE(IsolatedRender::waitingHelpers().isEmpty());
+    EXPECT_TRUE(Testing::waitUntil([] { return runningHelpers().isEmpty(); }, 5000));
 }

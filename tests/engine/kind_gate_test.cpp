@@ -1,5 +1,7 @@
 #include "engine/kind_gate.h"
 
+#include "support/engine_jobs.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace Tamble;
+using Tamble::Testing::freeSlots;
 
 TEST(KindGate, ImagesAndPDFsPassFreely)
 {
@@ -21,7 +24,8 @@ TEST(KindGate, ImagesAndPDFsPassFreely)
     }
     EXPECT_EQ(granted, 100);
     gate.release(InputKind::image);
-    EXPECT_EQ(gate.inFlight(InputKind::image), 0);
+    EXPECT_EQ(freeSlots(gate, InputKind::video), 1) << "the limited kinds are not touched";
+    EXPECT_EQ(freeSlots(gate, InputKind::audio), 2);
 }
 
 TEST(KindGate, LimitsVideoToOneAndAudioToTwoServedInArrivalOrder)
@@ -31,7 +35,7 @@ TEST(KindGate, LimitsVideoToOneAndAudioToTwoServedInArrivalOrder)
     for (int i = 0; i < 3; ++i)
         gate.acquire(InputKind::video, [&, i] { order.push_back(i); });
     EXPECT_EQ(order, std::vector<int>{0});
-    EXPECT_EQ(gate.waiting(InputKind::video), 2);
+    EXPECT_EQ(freeSlots(gate, InputKind::video), 0);
 
     // Audio is independent of video.
     int audio = 0;
@@ -41,15 +45,15 @@ TEST(KindGate, LimitsVideoToOneAndAudioToTwoServedInArrivalOrder)
 
     gate.release(InputKind::video);
     EXPECT_EQ(order, (std::vector<int>{0, 1}));
-    EXPECT_EQ(gate.inFlight(InputKind::video), 1) << "the slot passed on, the count stays";
+    EXPECT_EQ(freeSlots(gate, InputKind::video), 0) << "the slot passed on, none is free";
     gate.acquire(InputKind::video, [&] { order.push_back(3); }); // arrives after waiter 2
     gate.release(InputKind::video);
     gate.release(InputKind::video);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
     gate.release(InputKind::video);
-    EXPECT_EQ(gate.inFlight(InputKind::video), 0);
+    EXPECT_EQ(freeSlots(gate, InputKind::video), 1);
     gate.release(InputKind::video);
-    EXPECT_EQ(gate.inFlight(InputKind::video), 0) << "a release without a held slot leaves zero";
+    EXPECT_EQ(freeSlots(gate, InputKind::video), 1) << "a release without a held slot frees no second slot";
 
     gate.release(InputKind::audio);
     EXPECT_EQ(audio, 3);
@@ -104,7 +108,7 @@ TEST(KindGate, NeverAdmitsMoreThanTheLimitUnderContention)
         for (auto &thread : threads)
             thread.join();
         EXPECT_LE(peak.load(), limit);
-        EXPECT_EQ(gate.inFlight(kind), 0);
+        EXPECT_EQ(freeSlots(gate, kind), limit);
         EXPECT_EQ(admissions.size(), 24u);
     }
 }
@@ -140,6 +144,7 @@ TEST(KindGate, ServesManyThreadsInTheOrderTheyArrived)
         for (int i = 0; i < limit; ++i)
             gate.acquire(kind, [&] { enter(-1); });
         std::vector<std::atomic<bool>> granted(kThreads);
+        std::atomic<int> asked{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < kThreads; ++t) {
             threads.emplace_back([&, t] {
@@ -147,13 +152,14 @@ TEST(KindGate, ServesManyThreadsInTheOrderTheyArrived)
                     enter(t);
                     granted[t] = true;
                 });
+                ++asked; // every slot is held: it waits in line now
                 while (!granted[t])
                     std::this_thread::yield();
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
                 leave();
             });
             // The next thread starts once this one waits: the arrival order is known.
-            while (gate.waiting(kind) != t + 1)
+            while (asked != t + 1)
                 std::this_thread::yield();
         }
         for (int i = 0; i < limit; ++i)
@@ -166,8 +172,7 @@ TEST(KindGate, ServesManyThreadsInTheOrderTheyArrived)
             expected.push_back(t);
         EXPECT_EQ(admissions, expected);
         EXPECT_EQ(peak, limit);
-        EXPECT_EQ(gate.inFlight(kind), 0);
-        EXPECT_EQ(gate.waiting(kind), 0);
+        EXPECT_EQ(freeSlots(gate, kind), limit) << "every slot is back and nobody waits";
     }
 }
 
@@ -184,8 +189,7 @@ TEST(KindGate, TakesBackTheSlotOfAnOverdueHolderUpToTheStrayCap)
     EXPECT_EQ(order, std::vector<int>{1}) << "within its limit and grace the holder keeps its slot";
     EXPECT_FALSE(gate.reclaimOverdue(InputKind::video, 10));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
-    EXPECT_EQ(gate.stray(), 1);
-    EXPECT_EQ(gate.inFlight(InputKind::video), 1);
+    EXPECT_EQ(freeSlots(gate, InputKind::video), 0) << "the slot went on to the waiter";
 
     // A second stuck holder with stray work at its cap keeps its slot; the waiter is told.
     gate.holdUntil(InputKind::video, second, 20);
@@ -195,13 +199,21 @@ TEST(KindGate, TakesBackTheSlotOfAnOverdueHolderUpToTheStrayCap)
 
     // The first stuck work ends at last: its slot went on long ago, so nothing is freed twice.
     gate.release(InputKind::video, first);
-    EXPECT_EQ(gate.stray(), 0);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_FALSE(gate.reclaimOverdue(InputKind::video, 25));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     gate.release(InputKind::video, second);
     gate.release(InputKind::video, third);
-    EXPECT_EQ(gate.inFlight(InputKind::video), 0);
-    EXPECT_EQ(gate.stray(), 0);
+    EXPECT_EQ(freeSlots(gate, InputKind::video), 1);
     EXPECT_FALSE(gate.nextOverdue(InputKind::video));
+
+    // No stray work is left: the next overdue holder's slot is taken back again.
+    const auto fourth = gate.acquire(InputKind::video, [&] { order.push_back(4); });
+    gate.holdUntil(InputKind::video, fourth, 30);
+    const auto fifth = gate.acquire(InputKind::video, [&] { order.push_back(5); });
+    EXPECT_FALSE(gate.reclaimOverdue(InputKind::video, 30));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+    gate.release(InputKind::video, fourth);
+    gate.release(InputKind::video, fifth);
+    EXPECT_EQ(freeSlots(gate, InputKind::video), 1);
 }

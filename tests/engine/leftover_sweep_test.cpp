@@ -62,7 +62,7 @@ TEST(LeftoverSweep, RemovesOnlyOldLeftoverTemporariesBesideRecentOutputsAndUnfin
         history.record(RunSummary{QUuid::createUuid(), {converted(jobFor({sourceAt(dir.filePath(QStringLiteral("s.png")), 1)}), {output}, 1, 1)}, {}, false},
                        QStringLiteral("Run"));
     }
-    OutputPackager::addUnfinished(packing);
+    listUnfinishedPacks({packing});
 
     struct Entry
     {

@@ -188,7 +188,7 @@ TEST_F(MediaExecution, NotesOfAConvertedVideo)
          SkipReason::gifShortened(1)},
         {"a copy that had to be re-encoded",
          job(mpeg2, {Mode::passthrough(), Audio::drop(), QStringLiteral("public.mpeg-4"), {}}, at(QStringLiteral("old.mp4")),
-             UTType::mpeg4Movie()),
+             Tamble::Testing::knownType("public.mpeg-4")),
          SkipReason::remuxNotPossible()},
         {"tracks left out, joined in order",
          job(two, {Mode::reencode(small), Audio::reencode(64), QStringLiteral("com.apple.quicktime-movie"), {unreadable}},
@@ -196,7 +196,7 @@ TEST_F(MediaExecution, NotesOfAConvertedVideo)
          SkipReason::tracksDropped(unreadable + QStringLiteral(", ") + moreSound)},
         {"nothing left out",
          job(chaptered, {Mode::audioOnly(), Audio::passthrough(), QStringLiteral("com.apple.m4a-audio"), {}},
-             at(QStringLiteral("talk out.m4a")), UTType::appleM4A()),
+             at(QStringLiteral("talk out.m4a")), Tamble::Testing::knownType("com.apple.m4a-audio")),
          std::nullopt},
     };
     for (const Case &c : cases) {
@@ -243,7 +243,7 @@ TEST_F(MediaExecution, ByteBudgets)
         ConversionJob j = job(source,
                               {VideoPlan::Mode::reencode({QStringLiteral("avc1"), 320, 180, std::nullopt, false, {}}),
                                VideoPlan::Audio::drop(), QStringLiteral("public.mpeg-4"), {}},
-                              at(name), UTType::mpeg4Movie());
+                              at(name), Tamble::Testing::knownType("public.mpeg-4"));
         j.recipe.quality = ConvertRecipe::Quality::targetBytes(target);
         j.targetBytes = target;
         return j;
@@ -362,7 +362,7 @@ TEST_F(MediaExecution, OneVideoAtATimeAndAStopLeavesNoStagingFile)
     ASSERT_TRUE(ConversionRunner::waitForAllWork(10000));
     EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("another.mov"))));
     EXPECT_TRUE(stagingEntries(folder()).isEmpty());
-    EXPECT_EQ(KindGate::shared().inFlight(InputKind::video), 0);
+    EXPECT_EQ(freeSlots(KindGate::shared(), InputKind::video), 1);
 }
 
 TEST_F(MediaExecution, DamagedSourcesFailOnEveryRoadAndWholeOnesKeepTheirLength)
@@ -384,12 +384,12 @@ TEST_F(MediaExecution, DamagedSourcesFailOnEveryRoadAndWholeOnesKeepTheirLength)
         {"re-encode", {Mode::reencode({QStringLiteral("apcn"), 64, 36, std::nullopt, false, {}}), Audio::reencode(64),
                        mov.identifier(), {}}, "mov", mov, true},
         {"stream copy", {Mode::passthrough(), Audio::passthrough(), QStringLiteral("public.mpeg-4"), {}}, "mp4",
-         UTType::mpeg4Movie(), true},
+         Tamble::Testing::knownType("public.mpeg-4"), true},
         // Sound alone as WAV: never the format of the sources, so never discarded as larger.
         {"sound only", {Mode::audioOnly(), Audio::reencode(0), QStringLiteral("com.microsoft.waveform-audio"), {}},
-         "wav", UTType::wav(), false},
+         "wav", Tamble::Testing::knownType("com.microsoft.waveform-audio"), false},
         {"sound copied", {Mode::audioOnly(), Audio::passthrough(), QStringLiteral("com.apple.m4a-audio"), {}}, "m4a",
-         UTType::appleM4A(), false},
+         Tamble::Testing::knownType("com.apple.m4a-audio"), false},
         {"FLAC", {Mode::audioOnly(), Audio::reencode(0), flac.identifier(), {}}, "flac", flac, false},
     };
     const char *const fixtures[] = {"ten_seconds", "clip", "tone", "audio"};

@@ -142,7 +142,7 @@ TEST_F(OutputPackagerTest, PacksOutputsInTheirSubfoldersUnderOneFolderAndRemoves
     EXPECT_EQ(tree(at(QStringLiteral("T"))),
               (QStringList{QStringLiteral("Holiday.zip"), QStringLiteral("keep/"), QStringLiteral("keep/notes.txt"),
                            QStringLiteral("source.png")}));
-    EXPECT_TRUE(OutputPackager::unfinishedFolders().isEmpty());
+    EXPECT_TRUE(listedUnfinishedPacks().isEmpty());
 
     // Later packs of the same name are numbered.
     for (const QString &next : {QStringLiteral("Holiday 2.zip"), QStringLiteral("Holiday 3.zip")}) {
@@ -204,7 +204,7 @@ TEST_F(OutputPackagerTest, PacksWhatStillExistsAndChangesNothingWhenNothingDoes)
     ASSERT_FALSE(nothing.has_value());
     EXPECT_EQ(nothing.error().kind, OutputPackager::Failure::Kind::nothingToPack);
     EXPECT_EQ(tree(at(QStringLiteral("M"))), before);
-    EXPECT_TRUE(OutputPackager::unfinishedFolders().isEmpty());
+    EXPECT_TRUE(listedUnfinishedPacks().isEmpty());
 }
 
 TEST_F(OutputPackagerTest, AMoveThatFailsPutsEveryOutputBackAndLeavesNoStagingFolder)
@@ -232,7 +232,7 @@ TEST_F(OutputPackagerTest, AMoveThatFailsPutsEveryOutputBackAndLeavesNoStagingFo
     EXPECT_EQ(tree(base), before);
     for (const QString &output : outputs)
         EXPECT_EQ(readFile(output), QFileInfo(output).fileName().toUtf8());
-    EXPECT_TRUE(OutputPackager::unfinishedFolders().isEmpty());
+    EXPECT_TRUE(listedUnfinishedPacks().isEmpty());
 }
 
 // An item that cannot go back must not be deleted with the staging folder: it stays there, and
@@ -274,10 +274,7 @@ TEST_F(OutputPackagerTest, RecoveryPutsBackStaleStagingFoldersWithoutReplacingAn
     for (const QString &folder : {stale, wholeStaging})
         ageOutput(folder, 700);
     ageOutput(young, 60);
-    for (const QString &folder : {at(QStringLiteral("A")), at(QStringLiteral("B")), at(QStringLiteral("C"))})
-        OutputPackager::addUnfinished(folder);
-    OutputPackager::addUnfinished(at(QStringLiteral("A")));
-    EXPECT_EQ(OutputPackager::unfinishedFolders().size(), 3);
+    listUnfinishedPacks({at(QStringLiteral("A")), at(QStringLiteral("B")), at(QStringLiteral("C"))});
 
     LogCapture log;
     const QSet<QString> listed = OutputPackager::recoverUnfinished(QDateTime::currentDateTime().addSecs(-600));
@@ -288,7 +285,7 @@ TEST_F(OutputPackagerTest, RecoveryPutsBackStaleStagingFoldersWithoutReplacingAn
     EXPECT_EQ(readFile(at(QStringLiteral("A/photo.jpg"))), "a new photo");
     EXPECT_EQ(tree(at(QStringLiteral("B"))), (QStringList{QStringLiteral("Scans/"), QStringLiteral("Scans/p1.png")}));
     EXPECT_TRUE(FileOps::exists(young + QStringLiteral("/Run/c.jpg")));
-    EXPECT_EQ(OutputPackager::unfinishedFolders(), QStringList{at(QStringLiteral("C"))});
+    EXPECT_EQ(listedUnfinishedPacks(), QStringList{at(QStringLiteral("C"))});
     EXPECT_EQ(log.texts(QStringLiteral("com.larkmoor.tamble.convert"), QtInfoMsg),
               (QStringList{QStringLiteral("Put back the outputs of an unfinished zip"), QStringLiteral("Put back the outputs of an unfinished zip")}));
 }
@@ -299,19 +296,19 @@ TEST_F(OutputPackagerTest, APackBesideAnInterruptedOneLeavesItsFolderListedForTh
 {
     const QString interrupted = at(QStringLiteral("R/.tamble-pack-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
     writeFile(interrupted + QStringLiteral("/Earlier/first.jpg"), "from the interrupted pack");
-    OutputPackager::addUnfinished(at(QStringLiteral("R")));
+    listUnfinishedPacks({at(QStringLiteral("R"))});
     EXPECT_EQ(OutputPackager::recoverUnfinished(QDateTime::currentDateTime().addSecs(-600)).size(), 1);
-    EXPECT_EQ(OutputPackager::unfinishedFolders(), QStringList{at(QStringLiteral("R"))});
+    EXPECT_EQ(listedUnfinishedPacks(), QStringList{at(QStringLiteral("R"))});
 
     writeFile(at(QStringLiteral("R/second.jpg")), "second");
     writeFile(at(QStringLiteral("R/third.jpg")), "third");
     ASSERT_TRUE(OutputPackager::pack({at(QStringLiteral("R/second.jpg")), at(QStringLiteral("R/third.jpg"))}, QStringLiteral("Later")).has_value());
-    EXPECT_EQ(OutputPackager::unfinishedFolders(), QStringList{at(QStringLiteral("R"))});
+    EXPECT_EQ(listedUnfinishedPacks(), QStringList{at(QStringLiteral("R"))});
 
     ageOutput(interrupted, 700);
     OutputPackager::recoverUnfinished(QDateTime::currentDateTime().addSecs(-600));
     EXPECT_EQ(readFile(at(QStringLiteral("R/first.jpg"))), "from the interrupted pack");
-    EXPECT_TRUE(OutputPackager::unfinishedFolders().isEmpty());
+    EXPECT_TRUE(listedUnfinishedPacks().isEmpty());
 }
 
 TEST_F(OutputPackagerTest, ChoosesDefaultArchiveNames)
@@ -354,8 +351,7 @@ TEST_F(OutputPackagerTest, APackKilledMidwayIsPutBackAtTheNextStartWithNothingLo
     EXPECT_EQ(packer.exitStatus(), QProcess::CrashExit);
 
     // The next start: the outputs are in the staging folder, the folder is listed.
-    UserDefaults::standard().sync();
-    EXPECT_EQ(OutputPackager::unfinishedFolders(), QStringList{folder});
+    EXPECT_EQ(listedUnfinishedPacks(), QStringList{folder});
     EXPECT_FALSE(FileOps::exists(folder + QStringLiteral("/a.jpg")));
     for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
         if (name.startsWith(u'.'))
@@ -371,7 +367,7 @@ TEST_F(OutputPackagerTest, APackKilledMidwayIsPutBackAtTheNextStartWithNothingLo
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(folder + QStringLiteral("/c.raw")).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    EXPECT_TRUE(OutputPackager::unfinishedFolders().isEmpty());
+    EXPECT_TRUE(listedUnfinishedPacks().isEmpty());
 }
 
 // A pack killed once every output was staged, while the archive was being written: the next
@@ -408,8 +404,7 @@ TEST_F(OutputPackagerTest, APackKilledWhileZippingIsFinishedAtTheNextStart)
     ASSERT_TRUE(waitUntil(writingArchive, 20000));
     packer.kill();
     ASSERT_TRUE(packer.waitForFinished());
-    UserDefaults::standard().sync(); // the packer listed the folder in its own process
-    if (FileOps::exists(folder + QStringLiteral("/Run.zip")) && !OutputPackager::unfinishedFolders().contains(folder))
+    if (FileOps::exists(folder + QStringLiteral("/Run.zip")) && !listedUnfinishedPacks().contains(folder))
         GTEST_SKIP() << "the pack ended before it could be killed";
     EXPECT_FALSE(FileOps::exists(a));
 
@@ -421,10 +416,10 @@ TEST_F(OutputPackagerTest, APackKilledWhileZippingIsFinishedAtTheNextStart)
         << "no loose outputs, staging folder or half-written archive";
     EXPECT_EQ(zipNames(archive), (QStringList{QStringLiteral("Run/"), QStringLiteral("Run/a.bin"), QStringLiteral("Run/sub/"),
                                                 QStringLiteral("Run/sub/b.bin")}));
-    EXPECT_TRUE(OutputPackager::unfinishedFolders().isEmpty());
+    EXPECT_TRUE(listedUnfinishedPacks().isEmpty());
     QStringList recorded;
-    for (const HistoryBatch &entry : history.batches())
-        for (const ConversionRecord *record : entry.records)
+    for (const HistoryBatchSummary &entry : listedRuns(history))
+        for (const auto &record : entry.newestRecords)
             recorded += record->outputPaths();
     EXPECT_EQ(recorded, QStringList{archive});
 }
@@ -452,7 +447,7 @@ TEST_F(OutputPackagerTest, APackedRunIsRecordedAsItsArchiveAndUndoTrashesIt)
     const RunReport report = history.runReport(batch, false);
     EXPECT_EQ(report.outputs, QList<QUrl>{packed->archive});
     EXPECT_EQ(report.converted, 2);
-    EXPECT_EQ(history.batches().first().outputURLs(), QList<QUrl>{packed->archive});
+    EXPECT_EQ(listedRuns(history).first().outputURLs(), QList<QUrl>{packed->archive});
 
     EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{1, 0, false}));
     EXPECT_FALSE(FileOps::exists(packed->archive.toLocalFile()));

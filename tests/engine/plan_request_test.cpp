@@ -288,6 +288,28 @@ TEST_F(PlanRequests, BackgroundPlanningAnswersOnTheMainThread)
     EXPECT_FALSE(lateAnswer);
 }
 
+namespace {
+// Which of the sources planning test-encoded for this job's output: their files are replaced by
+// bytes that are no picture, their times kept, so only a sample the process kept still answers.
+QList<int> sampledSources(const QList<SourceFile> &sources, const ConversionJob &job)
+{
+    QList<int> sampled;
+    for (int i = 0; i < sources.size(); ++i) {
+        const QString file = sources.at(i).url.toLocalFile();
+        const QByteArray name = QFile::encodeName(file);
+        struct stat before {};
+        EXPECT_EQ(::stat(name.constData(), &before), 0);
+        Testing::writeFile(file, "no picture");
+        // The time put back to the nanosecond, as the cache's key holds it.
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        EXPECT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+        if (SizeEstimator::sampledBytes(file, job.outputType, job.quality, *job.pixelWidth, *job.pixelHeight))
+            sampled.append(i);
+    }
+    return sampled;
+}
+} // namespace
+
 TEST_F(PlanRequests, NoMoreThanTwentyFourSourcesOfARequestAreSampled)
 {
     if (!keepsAttributes(dir.path()))
@@ -303,15 +325,16 @@ TEST_F(PlanRequests, NoMoreThanTwentyFourSourcesOfARequestAreSampled)
         writeRecipeStamp(earlier, *recipeStamp(jpeg, sources.at(i).url.toLocalFile()));
     }
     const PlanRequest r = request(sources, jpeg);
-    const int before = SizeEstimator::cachedSampleCount();
     const Previews previews = plan({r}, {}, false);
-    EXPECT_EQ(SizeEstimator::cachedSampleCount() - before, 24);
 
     EXPECT_EQ(previewOf(previews, sources.at(1), r.targetID), QueueItemPreview::skipped(SkipReason::alreadyConverted()));
     const auto estimate = [&](int i) { return previewOf(previews, sources.at(i), r.targetID).plannedJob()->estimatedBytes; };
     ASSERT_TRUE(estimate(2).has_value());
     for (int i = 3; i < 30; ++i)
         EXPECT_NEAR(double(estimate(i).value_or(0)), double(*estimate(2)), 1.0) << i;
+    const QList<int> sampled = sampledSources(sources, *previewOf(previews, sources.at(2), r.targetID).plannedJob());
+    EXPECT_EQ(sampled.size(), 24);
+    EXPECT_FALSE(sampled.contains(0) || sampled.contains(1)) << "no slot went to a source converted already";
 }
 
 TEST_F(PlanRequests, WithoutSamplingTheEstimatesComeFromTheTableAlone)
@@ -322,9 +345,7 @@ TEST_F(PlanRequests, WithoutSamplingTheEstimatesComeFromTheTableAlone)
         sources.append(sourceOf("intake/photo.jpg", QStringLiteral("t/%1.jpg").arg(i)));
     PlanRequest r = request(sources, jpeg);
     r.samplesSizes = false;
-    const int before = SizeEstimator::cachedSampleCount();
     const Previews previews = plan({r}, {}, false);
-    EXPECT_EQ(SizeEstimator::cachedSampleCount(), before) << "nothing was test-encoded";
     for (const SourceFile &source : sources) {
         const ConversionJob *job = previewOf(previews, source, r.targetID).plannedJob();
         ASSERT_TRUE(job && job->pixelWidth && job->pixelHeight);
@@ -333,6 +354,8 @@ TEST_F(PlanRequests, WithoutSamplingTheEstimatesComeFromTheTableAlone)
         ASSERT_TRUE(job->estimatedBytes.has_value());
         EXPECT_NEAR(double(*job->estimatedBytes), std::trunc(table), 1.0);
     }
+    EXPECT_TRUE(sampledSources(sources, *previewOf(previews, sources.first(), r.targetID).plannedJob()).isEmpty())
+        << "nothing was test-encoded";
 }
 
 // The samples are taken while the sources are planned; each job must still get the estimate that

@@ -96,12 +96,12 @@ TEST(RunHistory, ARunRecordedThroughTheRunnerIsOneBatchThatUndoesByteForByte)
         history.recordFinished(outcome, batch, outcome.job.presetName);
     history.record(summary, QString());
 
-    const QList<HistoryBatch> batches = history.batches();
+    const QList<HistoryBatchSummary> batches = listedRuns(history);
     ASSERT_EQ(batches.size(), 1);
     EXPECT_EQ(batches[0].id, batch);
-    EXPECT_EQ(batches[0].records.size(), 4) << "three jobs and one source set aside";
-    EXPECT_EQ(batches[0].convertedRecords().size(), 3);
-    EXPECT_TRUE(batches[0].canUndo());
+    EXPECT_EQ(batches[0].recordCount, 4) << "three jobs and one source set aside";
+    EXPECT_EQ(batches[0].convertedCount, 3);
+    EXPECT_TRUE(batches[0].canUndo);
     const RunReport report = history.runReport(batch, false);
     EXPECT_EQ(report.converted, 3);
     EXPECT_EQ(report.skipped, 1);
@@ -126,7 +126,7 @@ TEST(RunHistory, ARunRecordedThroughTheRunnerIsOneBatchThatUndoesByteForByte)
         EXPECT_EQ(hashOf(path), before[path]) << path.toStdString();
     EXPECT_EQ(readFile(c), QByteArray("not the original"));
     EXPECT_EQ(hashOf(dir.filePath(QStringLiteral("c 2.jpg"))), before[c]) << "put back beside the newcomer";
-    EXPECT_TRUE(history.batches()[0].isUndone());
+    EXPECT_TRUE(listedRuns(history)[0].isUndone);
 }
 
 // A name that is not UTF-8 converts beside itself with the same bytes, a replaced original goes to

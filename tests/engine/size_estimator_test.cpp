@@ -66,10 +66,10 @@ TEST(SizeEstimator, SamplerHandsOutTwentyFourSlotsAndTheUpperMedian)
         ++taken;
     EXPECT_EQ(taken, 24);
     EXPECT_EQ(sampler.left(), 0);
-    sampler.recordRatio(0.5);
-    sampler.recordRatio(2.0);
+    sampler.recordSample(QStringLiteral("/in/a.jpg"), 50, 100, QString(), std::nullopt);
+    sampler.recordSample(QStringLiteral("/in/b.jpg"), 200, 100, QString(), std::nullopt);
     EXPECT_EQ(sampler.medianRatio(), 2.0);
-    sampler.recordRatio(0.7);
+    sampler.recordSample(QStringLiteral("/in/c.jpg"), 70, 100, QString(), std::nullopt);
     EXPECT_EQ(sampler.medianRatio(), 0.7);
 }
 
@@ -172,30 +172,33 @@ TEST(SizeEstimator, CachesSamplesByPathTimeTypeQualityAndSize)
 {
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("copy.jpg"));
-    ASSERT_TRUE(QFile::copy(Testing::fixturePath(QStringLiteral("intake/photo.jpg")), copy));
+    const QByteArray photo = Testing::readFile(Testing::fixturePath(QStringLiteral("intake/photo.jpg")));
+    Testing::writeFile(copy, photo);
+    const QDateTime stamp = QDateTime::currentDateTime().addSecs(-7200);
+    ASSERT_TRUE(Testing::setModified(copy, stamp));
 
-    const int before = cachedSampleCount();
     const auto first = sampledBytes(copy, UTType::png(), std::nullopt, 40, 30);
     ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(cachedSampleCount(), before + 1);
-    EXPECT_EQ(sampledBytes(copy, UTType::png(), std::nullopt, 40, 30), first);
-    EXPECT_EQ(cachedSampleCount(), before + 1) << "answered from the cache";
-    sampledBytes(copy, UTType::png(), 0.5, 40, 30);
-    EXPECT_EQ(cachedSampleCount(), before + 2) << "another quality is another key";
-
+    // The file's bytes change behind the cache's back and its time is put back: a sample the
+    // process kept still answers, any other one has to read the file and fails.
+    Testing::writeFile(copy, "not a picture");
+    ASSERT_TRUE(Testing::setModified(copy, stamp));
+    EXPECT_EQ(sampledBytes(copy, UTType::png(), std::nullopt, 40, 30), first) << "answered from the cache";
+    EXPECT_FALSE(sampledBytes(copy, UTType::png(), 0.5, 40, 30)) << "another quality is another key";
+    EXPECT_FALSE(sampledBytes(copy, UTType::jpeg(), std::nullopt, 40, 30)) << "another type is another key";
+    EXPECT_FALSE(sampledBytes(copy, UTType::png(), std::nullopt, 80, 60)) << "another size is another key";
     // A changed file misses: its modification time is part of the key.
-    ASSERT_TRUE(Testing::setModified(copy, QDateTime::currentDateTime().addSecs(-3600)));
-    sampledBytes(copy, UTType::png(), std::nullopt, 40, 30);
-    EXPECT_EQ(cachedSampleCount(), before + 3);
+    ASSERT_TRUE(Testing::setModified(copy, stamp.addSecs(60)));
+    EXPECT_FALSE(sampledBytes(copy, UTType::png(), std::nullopt, 40, 30));
 
-    // Nothing is cached for a failed sample.
+    // Nothing is kept of a failed sample: the picture put there later, at the same time, is read.
     const QString junk = dir.filePath(QStringLiteral("junk.jpg"));
-    QFile file(junk);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not a picture");
-    file.close();
+    Testing::writeFile(junk, "not a picture");
+    ASSERT_TRUE(Testing::setModified(junk, stamp));
     EXPECT_FALSE(sampledBytes(junk, UTType::jpeg(), 0.8, 40, 30).has_value());
-    EXPECT_EQ(cachedSampleCount(), before + 3);
+    Testing::writeFile(junk, photo);
+    ASSERT_TRUE(Testing::setModified(junk, stamp));
+    EXPECT_TRUE(sampledBytes(junk, UTType::jpeg(), 0.8, 40, 30).has_value());
 }
 
 TEST(SizeEstimator, ADraftSampleLooksLikeTheFullDecodeAtItsSize)

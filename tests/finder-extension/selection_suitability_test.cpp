@@ -90,8 +90,9 @@ TEST(SelectionSuitability, ReadableImagesAreListedOrConformToAListedType)
     EXPECT_TRUE(isReadableImage(UTType::heic(), {"public.heif-standard"}));
     EXPECT_FALSE(isReadableImage(UTType::heic(), {"public.jpeg", "com.example.unknown"}));
     // What this machine's decoders read: the common formats and camera raw at least.
+    const QSet<QString> &readable = SuitabilityTypes::process().imageSourceTypeIdentifiers;
     for (const UTType &type : {UTType::jpeg(), UTType::png(), UTType::tiff(), UTType::gif(), UTType::webP()})
-        EXPECT_TRUE(isReadableImage(type)) << type.identifier().toStdString();
-    EXPECT_TRUE(isReadableImage(*UTType::fromFilenameExtension(u"nef", UTType::image())));
-    EXPECT_FALSE(isReadableImage(UTType::pdf()));
+        EXPECT_TRUE(isReadableImage(type, readable)) << type.identifier().toStdString();
+    EXPECT_TRUE(isReadableImage(*UTType::fromFilenameExtension(u"nef", UTType::image()), readable));
+    EXPECT_FALSE(isReadableImage(UTType::pdf(), readable));
 }

@@ -96,9 +96,10 @@ TEST(PermissionRefreshDriverTest, HoldsAreCountedAndTheFirstRunsTheActionAtOnce)
     int runs = 0;
     PermissionRefreshDriver driver(60, [&] { ++runs; });
     driver.release(); // without a hold: harmless
-    EXPECT_EQ(driver.acquisitions(), 0);
+    EXPECT_FALSE(driver.isActive());
     driver.acquire();
     EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(driver.isActive()) << "the release without a hold counted for nothing";
     driver.acquire();
     EXPECT_EQ(runs, 1);
     driver.release();
@@ -106,9 +107,10 @@ TEST(PermissionRefreshDriverTest, HoldsAreCountedAndTheFirstRunsTheActionAtOnce)
     driver.release();
     EXPECT_FALSE(driver.isActive());
     driver.release();
-    EXPECT_EQ(driver.acquisitions(), 0);
+    EXPECT_FALSE(driver.isActive());
     driver.acquire(); // a new start runs at once again
     EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(driver.isActive()) << "the second extra release counted for nothing either";
 }
 
 TEST(PermissionRefreshDriverTest, TicksAndActivationsRefreshOnlyWhileHeld)

@@ -62,7 +62,7 @@ TEST(DropSummary, TalliesDraggedFixturesByKindFoldersAndUnsupportedItems)
 
 TEST(DropSummary, ClassifiesAnItemByTheFirstRuleItsTypesMeet)
 {
-    const UTType plainText = UTType::plainText();
+    const UTType plainText = Tamble::Testing::knownType("public.plain-text");
     const UTType dynamic = *UTType::fromFilenameExtension(u"qqq");
     const struct
     {
@@ -70,8 +70,8 @@ TEST(DropSummary, ClassifiesAnItemByTheFirstRuleItsTypesMeet)
         DropItemClass expected;
     } cases[] = {
         {{UTType::pdf(), UTType::folder()}, DropItemClass::folder()},
-        {{UTType::pdf(), UTType::mpeg4Movie()}, DropItemClass::of(InputKind::pdf)},
-        {{UTType::wav(), UTType::mpeg4Movie()}, DropItemClass::of(InputKind::audio)},
+        {{UTType::pdf(), Tamble::Testing::knownType("public.mpeg-4")}, DropItemClass::of(InputKind::pdf)},
+        {{Tamble::Testing::knownType("com.microsoft.waveform-audio"), Tamble::Testing::knownType("public.mpeg-4")}, DropItemClass::of(InputKind::audio)},
         {{dynamic, UTType::jpeg()}, DropItemClass::of(InputKind::image)},
         {{UTType::rawImage()}, DropItemClass::of(InputKind::image)},
         // An address alone (nothing on disk says what it is) is taken for an image.

@@ -144,7 +144,7 @@ TEST_F(FileListModelTest, AFolderOfImagesAndVideosGivesTwoSectionsThatActionsTel
     EXPECT_EQ(router.drawer()->convertibleKey()->kind, InputKind::video);
     for (const QString &token : tokens)
         EXPECT_EQ(model.header(token).value("isShowingOutputs").toBool(), token == videos);
-    EXPECT_TRUE(router.isDrawerOpen(router.drawerIdentifier()));
+    EXPECT_EQ(router.drawerIdentifier(), videos);
     EXPECT_EQ(model.header(videos).value("kind"), QStringLiteral("video"));
     EXPECT_EQ(model.header(videos).value("total"), 1);
 

@@ -44,7 +44,7 @@ TEST(MainRouter, ShowHistoryKeepsAnOpenHistoryScreenAndReplacesAnythingElse)
 TEST(MainRouter, PushSkipsOnlyARouteEqualToTheLastOne)
 {
     MainRouter router;
-    EXPECT_FALSE(router.current().has_value());
+    EXPECT_TRUE(router.path().isEmpty());
     EXPECT_EQ(router.currentKind(), QString());
 
     QSignalSpy changes(&router, &MainRouter::pathChanged);
@@ -57,7 +57,7 @@ TEST(MainRouter, PushSkipsOnlyARouteEqualToTheLastOne)
     router.push(Route::compare(kOtherItem, "a.jpg"));
     router.push(Route::compare(kOtherItem, "b.jpg"));
     EXPECT_EQ(router.depth(), 3);
-    EXPECT_EQ(router.current(), Route::compare(kOtherItem, "b.jpg"));
+    EXPECT_EQ(router.path().last(), Route::compare(kOtherItem, "b.jpg"));
     EXPECT_EQ(router.currentKind(), QStringLiteral("compare"));
     EXPECT_EQ(QUuid(router.currentId()), kOtherItem);
     EXPECT_EQ(router.currentTitle(), QStringLiteral("b.jpg"));
@@ -76,7 +76,7 @@ TEST(MainRouter, QmlPushesTakeIdsAsTextAndRefuseOthers)
     router.pushCompare(kItem.toString(QUuid::WithoutBraces), QStringLiteral("a.jpg"));
     router.pushHistoryRun(QStringLiteral("not an id"), QStringLiteral("x"));
     ASSERT_EQ(router.depth(), 1);
-    EXPECT_EQ(router.current(), Route::compare(kItem, "a.jpg"));
+    EXPECT_EQ(router.path().last(), Route::compare(kItem, "a.jpg"));
     router.pushHistoryRun(kBatch.toString(QUuid::WithoutBraces), QStringLiteral("May 3"));
     EXPECT_EQ(router.currentKind(), QStringLiteral("historyRun"));
     router.clearPath();
@@ -90,7 +90,7 @@ TEST(MainRouter, DrawerTogglesPerGroupAndClosingClearsTheExpandedCard)
 
     router.toggleDrawer(images());
     EXPECT_EQ(router.drawer(), images());
-    EXPECT_TRUE(router.isDrawerOpen(QStringLiteral("image")));
+    EXPECT_EQ(router.drawerIdentifier(), QStringLiteral("image"));
     router.setExpandedOutput(target);
 
     // Another group: the drawer switches and the card folds.

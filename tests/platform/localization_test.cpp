@@ -240,10 +240,12 @@ TEST(Localization, CountTextsTakeTheFormOfTheirCountInEachLanguage)
         {"ja", 12, "main.queue.count %lld", {n(12)}, "12 個のファイル"},
     };
     for (const Case &c : cases) {
-        const auto format = localizedCountString(QString::fromUtf8(c.key), QString::fromUtf8(c.language), c.count);
-        ASSERT_TRUE(format.has_value()) << c.language;
-        EXPECT_EQ(formatLocalized(*format, c.arguments), QString::fromUtf8(c.expected)) << c.language << " " << c.count << " " << c.key;
+        installUILanguage(QString::fromUtf8(c.language));
+        const QString format = localizedCountString(QString::fromUtf8(c.key), c.count);
+        EXPECT_EQ(formatLocalized(format, c.arguments), QString::fromUtf8(c.expected)) << c.language << " " << c.count << " " << c.key;
     }
+    installUILanguage(QStringLiteral("en"));
+    Testing::processEvents();
 }
 
 TEST(Localization, CountTextsFollowTheInstalledLanguage)

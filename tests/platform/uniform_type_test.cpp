@@ -57,7 +57,7 @@ TEST(UniformType, ExtensionsAndPreferredExtensions)
     EXPECT_EQ(UTType::fromFilenameExtension(u"m4a")->identifier(), QStringLiteral("com.apple.m4a-audio"));
     EXPECT_EQ(UTType::fromFilenameExtension(u"mov")->identifier(), QStringLiteral("com.apple.quicktime-movie"));
     EXPECT_EQ(UTType::fromFilenameExtension(u"nef")->conforms(UTType::rawImage()), true);
-    EXPECT_EQ(UTType::quickTimeMovie().preferredFilenameExtension(), QStringLiteral("mov"));
+    EXPECT_EQ(Tamble::Testing::knownType("com.apple.quicktime-movie").preferredFilenameExtension(), QStringLiteral("mov"));
     EXPECT_EQ(UTType::tiff().preferredFilenameExtension(), QStringLiteral("tiff"));
 
     // An extension nobody registered is still data, under a dynamic identifier that keeps the extension.
@@ -90,8 +90,8 @@ TEST(UniformType, FileTypesFromNamesThenContents)
     QFile::link(png, dir.filePath(QStringLiteral("link.png")));
 
     EXPECT_EQ(UTType::forFile(png), UTType::png());
-    EXPECT_EQ(UTType::forFile(text), UTType::plainText());
-    EXPECT_EQ(UTType::forFile(named), UTType::mpeg4Movie());
+    EXPECT_EQ(UTType::forFile(text), Tamble::Testing::knownType("public.plain-text"));
+    EXPECT_EQ(UTType::forFile(named), Tamble::Testing::knownType("public.mpeg-4"));
     EXPECT_EQ(UTType::forFile(noise), UTType::data());
     EXPECT_EQ(UTType::forFile(dir.filePath(QStringLiteral("folder"))), UTType::folder());
     EXPECT_EQ(UTType::forFile(dir.filePath(QStringLiteral("link.png"))), UTType::symbolicLink());
@@ -103,6 +103,6 @@ TEST(UniformType, EveryParentIsARegisteredType)
     for (const QString &identifier : UTType::knownIdentifiers()) {
         const auto t = UTType::fromIdentifier(identifier);
         ASSERT_TRUE(t.has_value());
-        EXPECT_TRUE(t->conforms(UTType::item())) << identifier.toStdString();
+        EXPECT_TRUE(t->conforms(Tamble::Testing::knownType("public.item"))) << identifier.toStdString();
     }
 }

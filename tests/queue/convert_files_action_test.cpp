@@ -58,7 +58,7 @@ TEST_F(ConvertFiles, ConvertsTheFilesThePresetTakesAndSkipsTheRest)
         EXPECT_TRUE(QFileInfo::exists(output.toLocalFile()));
     EXPECT_FALSE(QFileInfo::exists(work(QStringLiteral("clip.png"))));
     EXPECT_EQ(result->dialog, localizedCount("intent.convert.done_with_skips %lld %lld", 2, 2, 1));
-    EXPECT_EQ(history().batches().size(), 1) << "recorded in the history like any run";
+    EXPECT_EQ(Testing::listedRuns(history()).size(), 1) << "recorded in the history like any run";
 }
 
 TEST_F(ConvertFiles, AFolderIsScannedCompletelyBeforeThePresetApplies)
@@ -207,10 +207,10 @@ TEST_F(ConvertFiles, AZipPresetReportsTheArchiveOnceItIsPackedAndRecorded)
     EXPECT_TRUE(QFileInfo::exists(archive));
     EXPECT_FALSE(QFileInfo::exists(work(QStringLiteral("a.png"))));
 
-    const QList<HistoryBatch> batches = history().batches();
+    const QList<HistoryBatchSummary> batches = Testing::listedRuns(history());
     ASSERT_EQ(batches.size(), 1);
     QStringList recorded;
-    for (const ConversionRecord *record : batches.first().records)
+    for (const auto &record : batches.first().newestRecords)
         recorded += record->outputPaths();
     EXPECT_EQ(recorded, QStringList{archive}) << "the history holds the archive";
 

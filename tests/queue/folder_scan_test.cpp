@@ -202,15 +202,21 @@ TEST_F(FolderScan, AFileThatNeverAnswersIsSkippedAsTakingTooLongAndTheWalkGoesOn
     std::mutex lock;
     std::condition_variable released;
     bool release = false;
+    std::atomic<bool> returned{false};
     const auto hangs = [&](const QUrl &url) {
-        if (url.toLocalFile() == stuck) {
+        if (url.toLocalFile() != stuck)
+            return SourceFile::inspect(url);
+        {
             std::unique_lock locker(lock);
             released.wait(locker, [&] { return release; });
         }
-        return SourceFile::inspect(url);
+        IntakeResult result = SourceFile::inspect(url);
+        returned = true;
+        return result;
     };
     for (int threads : {1, 4}) {
         release = false;
+        returned = false;
         QElapsedTimer clock;
         clock.start();
         const FolderScanner::Result result = FolderScanner::scanFolder(root, {}, true, {}, {},
@@ -220,14 +226,50 @@ TEST_F(FolderScan, AFileThatNeverAnswersIsSkippedAsTakingTooLongAndTheWalkGoesOn
         ASSERT_EQ(result.skipped.size(), 1);
         EXPECT_EQ(result.skipped.first().source.url.toLocalFile(), stuck);
         EXPECT_EQ(result.skipped.first().reason, SkipReason::timedOut());
-        EXPECT_EQ(FolderScanner::strayInspections(), 1) << "its thread is still out";
+        EXPECT_FALSE(returned) << "the walk ended without waiting for the stuck file";
         {
             std::lock_guard locker(lock);
             release = true;
         }
         released.notify_all();
-        EXPECT_TRUE(waitUntil([] { return FolderScanner::strayInspections() == 0; }, 5000))
-            << "a stuck thread that returns is no stray any more";
+        ASSERT_TRUE(waitUntil([&] { return returned.load(); }, 5000));
+    }
+}
+
+// A thread back from a stuck file is a worker again and no stray: a walk after walk, each with a
+// stuck file let go once the walk is over, keeps replacing the stuck thread far past the number of
+// strays the process allows at once.
+TEST_F(FolderScan, AThreadBackFromAStuckFileNoLongerCountsAsAStray)
+{
+    const QString root = work(QStringLiteral("Strays"));
+    for (const char *name : {"a.png", "b.png", "c.png"})
+        place(QStringLiteral("intake/image.png"), QStringLiteral("Strays/") + QString::fromLatin1(name));
+    const QString stuck = work(QStringLiteral("Strays/a.png"));
+    for (int walk = 0; walk < FolderScanner::kMaxStrayInspections + 2; ++walk) {
+        std::mutex lock;
+        std::condition_variable released;
+        bool release = false;
+        std::atomic<bool> returned{false};
+        const auto hangs = [&](const QUrl &url) {
+            if (url.toLocalFile() != stuck)
+                return SourceFile::inspect(url);
+            {
+                std::unique_lock locker(lock);
+                released.wait(locker, [&] { return release; });
+            }
+            IntakeResult result = SourceFile::inspect(url);
+            returned = true;
+            return result;
+        };
+        const FolderScanner::Result result =
+            FolderScanner::scanFolder(root, {}, true, {}, {}, FolderScanner::Inspection{1, 0.1, hangs});
+        EXPECT_EQ(result.found.size(), 2) << "walk " << walk << ": a new thread looked at the files after the stuck one";
+        {
+            std::lock_guard locker(lock);
+            release = true;
+        }
+        released.notify_all();
+        ASSERT_TRUE(waitUntil([&] { return returned.load(); }, 5000));
     }
 }
 
@@ -269,12 +311,17 @@ TEST_F(FolderScan, LooseFilesLookedAtSideBySideGiveTheVerdictsOfOneAfterAnother)
     std::mutex lock;
     std::condition_variable released;
     bool release = false;
+    std::atomic<bool> returned{false};
     const auto hangs = [&](const QUrl &url) {
-        if (url == stuck) {
+        if (url != stuck)
+            return SourceFile::inspect(url);
+        {
             std::unique_lock locker(lock);
             released.wait(locker, [&] { return release; });
         }
-        return SourceFile::inspect(url);
+        IntakeResult result = SourceFile::inspect(url);
+        returned = true;
+        return result;
     };
     QList<IntakeResult> expected = oneAfterAnother;
     expected[7] = IntakeResult::rejected(stuck, SkipReason::timedOut(), 0);
@@ -282,13 +329,13 @@ TEST_F(FolderScan, LooseFilesLookedAtSideBySideGiveTheVerdictsOfOneAfterAnother)
     clock.start();
     EXPECT_EQ(FolderScanner::inspectFiles(urls, FolderScanner::Inspection{4, 0.3, hangs}), expected);
     EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(FolderScanner::strayInspections(), 1) << "its thread is still out";
+    EXPECT_FALSE(returned) << "the verdicts came without waiting for the stuck file";
     {
         std::lock_guard locker(lock);
         release = true;
     }
     released.notify_all();
-    EXPECT_TRUE(waitUntil([] { return FolderScanner::strayInspections() == 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return returned.load(); }, 5000));
 }
 
 TEST_F(FolderScan, AFolderBecomesItemsOfItsUnitWithTheCeilingNotice)

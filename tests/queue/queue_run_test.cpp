@@ -86,7 +86,7 @@ TEST_F(QueueRun, ABatchRunsThroughTheRunnerIntoTheHistoryAndItsReport)
     QSignalSpy reveal(&queue(), &QueueModel::revealRequested);
     QSet<QUuid> seenConverting;
     QObject::connect(queue().activity(), &RunActivity::changed, &queue(), [&](const QUuid &id) {
-        if (queue().activity()->isConverting(id))
+        if (queue().activity()->converting().contains(id))
             seenConverting.insert(id);
     });
 
@@ -555,7 +555,7 @@ TEST_F(QueueRun, TearingDownEmptiesTheQueueAndDropsTheLateSummary)
     ASSERT_TRUE(waitUntil([&] { return run->isFinished(); }, 60000));
     EXPECT_TRUE(run->isCancelled());
     EXPECT_TRUE(queue().phase().isIdle()) << "the late summary changes nothing";
-    EXPECT_TRUE(history().batches().isEmpty());
+    EXPECT_TRUE(Testing::listedRuns(history()).isEmpty());
 }
 
 namespace {

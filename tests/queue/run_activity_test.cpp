@@ -48,13 +48,13 @@ TEST(RunActivity, ALandedJobStaysLandedAndResetAnnouncesOnlyAChange)
     activity.begin(job);
     activity.advance(job, 0.6);
     activity.land(job, ConversionOutcome::skipped(SkipReason::permissionDenied()));
-    EXPECT_FALSE(activity.isConverting(job));
+    EXPECT_FALSE(activity.converting().contains(job));
     EXPECT_FALSE(activity.fractions().contains(job));
-    EXPECT_TRUE(activity.hasLanded(job));
+    EXPECT_TRUE(activity.landed().contains(job));
 
     // A late start event leaves it landed.
     activity.begin(job);
-    EXPECT_FALSE(activity.isConverting(job));
+    EXPECT_FALSE(activity.converting().contains(job));
 
     const int before = int(changes.count());
     activity.reset();
@@ -73,7 +73,7 @@ TEST(RunActivity, TheWeightedSumEqualsAFullRecountAfterAnySequenceOfEvents)
     const auto recount = [](const RunActivity &activity, const QHash<QUuid, double> &weights) {
         double done = 0;
         for (auto it = weights.cbegin(); it != weights.cend(); ++it) {
-            if (activity.hasLanded(it.key()))
+            if (activity.landed().contains(it.key()))
                 done += it.value();
             else
                 done += it.value() * activity.fraction(it.key());

@@ -18,7 +18,7 @@ QList<int> numbers(const QList<FormatTargetSpec> &targets)
 {
     QList<int> out;
     for (const FormatTargetSpec &t : targets)
-        out << FixedIdentifier::number(t.id);
+        out << quint8(t.id.toRfc4122().at(15)); // the entry's number, the identifier's last byte
     return out;
 }
 

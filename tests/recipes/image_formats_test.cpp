@@ -1,4 +1,5 @@
 #include "recipes/image_formats.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(ImageFormats, ThisMachineReadsAndWritesTheCommonFormats)
     EXPECT_FALSE(readable.contains(QStringLiteral("com.canon.cr2-raw-image")));
     EXPECT_TRUE(isReadableImageType(type("com.canon.cr2-raw-image")));
     EXPECT_TRUE(isReadableImageType(type("com.adobe.raw-image")));
-    EXPECT_FALSE(isReadableImageType(UTType::plainText()));
+    EXPECT_FALSE(isReadableImageType(Tamble::Testing::knownType("public.plain-text")));
     EXPECT_FALSE(isReadableImageType(UTType::pdf()));
     EXPECT_FALSE(isReadableImageType(UTType::image())) << "the abstract image type names no decoder";
 

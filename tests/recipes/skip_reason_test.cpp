@@ -135,17 +135,13 @@ TEST(SkipReason, ClassifiesSystemErrors)
     };
     struct Case { SystemError error; SkipReason expected; const char *what; };
     const Case cases[] = {
-        {SystemError::file(SystemError::fileNoSuchFile, EACCES), SkipReason::destinationUnavailable(), "file table first"},
-        {SystemError::file(SystemError::fileReadUnknown, EACCES), SkipReason::permissionDenied(), "underlying errno"},
-        {SystemError::file(SystemError::fileReadUnknown, EIO), SkipReason::ioFailure(QStringLiteral("IMG 1.jpg")), "underlying miss"},
+        {withUnderlying(SystemError::other(QStringLiteral("x")), SystemError::posix(EIO)), SkipReason::ioFailure(QStringLiteral("IMG 1.jpg")), "underlying miss"},
         {withUnderlying(SystemError::posix(ENOSPC), SystemError::posix(EIO)), SkipReason::ioFailure(QStringLiteral("IMG 1.jpg")), "outer not consulted"},
         {SystemError::posix(ENOSPC), SkipReason::diskFull(), "posix"},
         {SystemError::posix(EDQUOT), SkipReason::diskFull(), "quota"},
         {SystemError::posix(ESTALE), SkipReason::destinationUnavailable(), "stale handle"},
         {SystemError::posix(ETXTBSY), SkipReason::fileBusy(), "busy"},
         {SystemError::posix(EROFS), SkipReason::permissionDenied(), "read-only"},
-        {SystemError::file(SystemError::fileWriteOutOfSpace), SkipReason::diskFull(), "file out of space"},
-        {SystemError::file(SystemError::fileReadCorruptFile), SkipReason::corruptSource(), "corrupt"},
         {SystemError::other(QStringLiteral("decoder gave up")), SkipReason::ioFailure(QStringLiteral("IMG 1.jpg")), "other domain"},
         {withUnderlying(SystemError::other(QStringLiteral("x")), SystemError::posix(EACCES)), SkipReason::permissionDenied(), "other over posix"},
     };

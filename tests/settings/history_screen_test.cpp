@@ -15,6 +15,7 @@
 
 using namespace Tamble;
 using namespace Tamble::SettingsTesting;
+using Tamble::Testing::listedRuns;
 using Tamble::Testing::waitUntil;
 
 namespace {
@@ -509,8 +510,8 @@ TEST_F(HistoryScreen, TheRunTheQueueIsRunningIsNotUndone)
     const QUuid batch = QUuid::createUuid();
     m_queue->startRun(batch);
     held.letThrough(1);
-    ASSERT_TRUE(waitUntil([&] { return !m_history->batches().isEmpty(); }, 20000));
-    const QStringList outputs = m_history->batches().first().records.first()->outputPaths();
+    ASSERT_TRUE(waitUntil([&] { return !listedRuns(*m_history).isEmpty(); }, 20000));
+    const QStringList outputs = listedRuns(*m_history).first().newestRecords.first()->outputPaths();
     ASSERT_EQ(outputs.size(), 1);
 
     showScreen();
@@ -518,7 +519,7 @@ TEST_F(HistoryScreen, TheRunTheQueueIsRunningIsNotUndone)
     ASSERT_TRUE(undo);
     m_screen->click(undo);
     EXPECT_TRUE(QFileInfo::exists(outputs.first()));
-    EXPECT_FALSE(m_history->batches().first().records.first()->undone());
+    EXPECT_FALSE(listedRuns(*m_history).first().newestRecords.first()->undone());
     EXPECT_FALSE(m_screen->item(QStringLiteral("history.error"))->isVisible());
 
     held.open();

@@ -52,15 +52,20 @@ TEST(HistoryTexts, TheSummaryLineTellsTheSavingOnlyWhenTheRunGotSmaller)
         {"smaller, undone", 4000, 1000, true, 3},
     };
     for (const auto &c : cases) {
-        Records records;
-        HistoryBatch batch{QUuid::createUuid(), {records.add({QStringLiteral("/in/a.jpg")}, c.source, c.output,
-                                                             std::nullopt, kNow.addSecs(-60), c.undone),
-                                                 records.add({QStringLiteral("/in/b.jpg")}, 0, 0,
-                                                             SkipReason::corruptSource().stableString(), kNow, c.undone)}};
+        // A run of one converted file and one skipped one, as the store sums it up.
+        HistoryBatchSummary batch;
+        batch.id = QUuid::createUuid();
+        batch.presetNames = {QStringLiteral("Web")};
+        batch.date = kNow.addSecs(-60);
+        batch.recordCount = 2;
+        batch.convertedCount = 1;
+        batch.sourceBytes = c.source;
+        batch.outputBytes = c.output;
+        batch.isUndone = c.undone;
         const QStringList parts = HistoryTexts::summaryLine(batch, kNow).split(dot);
         ASSERT_EQ(parts.size(), c.parts) << c.what;
-        EXPECT_EQ(parts[0], formatRecentDate(kNow.addSecs(-60), kNow)) << c.what << ": dated by the earliest record";
-        EXPECT_EQ(parts[1], localizedCount("main.result.converted %lld", 1, 1)) << c.what << ": skipped records are not counted";
+        EXPECT_EQ(parts[0], formatRecentDate(kNow.addSecs(-60), kNow)) << c.what;
+        EXPECT_EQ(parts[1], localizedCount("main.result.converted %lld", 1, 1)) << c.what << ": the converted files only";
         if (c.parts == 3) {
             EXPECT_EQ(parts[2], formatByteCount(3000) + QStringLiteral(" (75%)")) << c.what;
         }

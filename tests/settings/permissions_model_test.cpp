@@ -185,7 +185,10 @@ TEST_F(PermissionsOnBus, MonitoringLastsWhileAnyScreenHoldsIt)
     EXPECT_FALSE(permissions.driver()->isActive());
     EXPECT_FALSE(permissions.center().isPolling());
     permissions.stopMonitoring();
-    EXPECT_EQ(permissions.driver()->acquisitions(), 0);
+    EXPECT_FALSE(permissions.driver()->isActive());
+    permissions.startMonitoring();
+    EXPECT_TRUE(permissions.driver()->isActive()) << "the stop without a start counted for nothing";
+    permissions.stopMonitoring();
 }
 
 TEST_F(PermissionsOnBus, OnlyTheHomeFolderItselfIsGrantedAndANarrowerOneOffersARetry)

@@ -215,7 +215,6 @@ TEST(ReviewPromptWindow, TheWindowTakesARatingAndSendsIt)
     EXPECT_FALSE(find("review_prompt.thanks")->isVisible());
 
     click(find("review_prompt.star.4"));
-    EXPECT_EQ(controller.form()->rating(), 4);
     EXPECT_TRUE(send->isEnabled());
     EXPECT_EQ(glyphOf("review_prompt.star.4"), QStringLiteral("star.fill"));
     EXPECT_EQ(glyphOf("review_prompt.star.5"), QStringLiteral("star"));
@@ -232,8 +231,11 @@ TEST(ReviewPromptWindow, TheWindowTakesARatingAndSendsIt)
     ASSERT_TRUE(waitUntil([&] { return controller.window() == nullptr; }));
     controller.show();
     ASSERT_TRUE(controller.window());
-    EXPECT_NE(controller.form()->step(), QStringLiteral("thanks")) << "a new prompt starts over";
-    EXPECT_EQ(controller.form()->rating(), 0);
+    window = controller.window();
+    ASSERT_TRUE(find("review_prompt.thanks") && find("review_prompt.send"));
+    EXPECT_FALSE(find("review_prompt.thanks")->isVisible()) << "a new prompt starts over";
+    EXPECT_FALSE(find("review_prompt.send")->isEnabled()) << "with no star given";
+    EXPECT_EQ(glyphOf("review_prompt.star.1"), QStringLiteral("star"));
     controller.close();
     EXPECT_TRUE(waitUntil([&] { return controller.window() == nullptr; }));
 }

@@ -1,4 +1,5 @@
 #include "shared/playable_media.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,9 @@ TEST(PlayableMedia, TheTypeMustAlsoBeAnAudioVisualType)
     EXPECT_FALSE(audiovisual.contains(QStringLiteral("public.jpeg")));
 
     // Listed, but absent from the audio-visual list and conforming to none of its types.
-    EXPECT_FALSE(isPlayableMedia(UTType::mpeg4Movie(), {"com.apple.quicktime-movie", "public.mp3"}));
+    EXPECT_FALSE(isPlayableMedia(Tamble::Testing::knownType("public.mpeg-4"), {"com.apple.quicktime-movie", "public.mp3"}));
     // Conforming to a listed audio-visual type is enough.
-    EXPECT_TRUE(isPlayableMedia(UTType::appleM4A(), {"public.mpeg-4-audio"}));
+    EXPECT_TRUE(isPlayableMedia(Tamble::Testing::knownType("com.apple.m4a-audio"), {"public.mpeg-4-audio"}));
     EXPECT_TRUE(isPlayableMedia(type("public.avchd-mpeg-2-transport-stream"), {"public.mpeg-2-transport-stream"}));
-    EXPECT_FALSE(isPlayableMedia(UTType::mpeg4Movie(), {}));
+    EXPECT_FALSE(isPlayableMedia(Tamble::Testing::knownType("public.mpeg-4"), {}));
 }

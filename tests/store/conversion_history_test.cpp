@@ -3,6 +3,7 @@
 #include "store/run_builder.h"
 #include "store/store_test_support.h"
 #include "support/log_capture.h"
+#include "support/test_support.h"
 
 #include <QSignalSpy>
 
@@ -97,9 +98,9 @@ TEST_F(ConversionHistoryTest, RecordsARunJobByJobThenTheRestAndReportsItsCountsA
     EXPECT_EQ(recordOfJob(batch, cancelled.job.id)->skipReasonRaw(), std::optional<QString>(QStringLiteral("cancelled")));
 
     // The planned skip is the newest record of its batch, with a fresh job id and no preset name.
-    const HistoryBatch shown = m_history.batches().value(0);
-    ASSERT_EQ(shown.records.size(), 6);
-    const ConversionRecord *planned = shown.records.first();
+    const QList<ConversionRecord *> stored = recordsOf(batch);
+    ASSERT_EQ(stored.size(), 6);
+    const ConversionRecord *planned = stored.last();
     EXPECT_EQ(planned->sourcePaths(), QStringList{QStringLiteral("/p/notes.txt")});
     EXPECT_EQ(planned->presetName(), QString());
     EXPECT_EQ(planned->sourceBytes(), 55);
@@ -107,7 +108,7 @@ TEST_F(ConversionHistoryTest, RecordsARunJobByJobThenTheRestAndReportsItsCountsA
     for (const JobOutcome *job : std::initializer_list<const JobOutcome *>{&first, &second, &noted, &unreadable, &cancelled})
         EXPECT_NE(planned->jobID(), job->job.id);
     // The converted records are the oldest: they were written while the run went on.
-    EXPECT_EQ(shown.records.last(), a);
+    EXPECT_EQ(stored.first(), a);
 
     const RunReport report = m_history.runReport(batch, true);
     const RunReport expected{batch, 3, 3, 16000, 4900,
@@ -131,7 +132,7 @@ TEST_F(ConversionHistoryTest, ARunCancelledBeforeAnythingHappenedLeavesNoTrace)
                      QStringLiteral("Run"));
     EXPECT_EQ(context().countRecords().value(), 0);
     EXPECT_EQ(m_history.revision(), 0);
-    EXPECT_TRUE(m_history.batches().isEmpty());
+    EXPECT_TRUE(listedRuns(m_history).isEmpty());
 }
 
 TEST_F(ConversionHistoryTest, KeepsTheTwoHundredBatchesWithTheNewestRecords)
@@ -145,7 +146,7 @@ TEST_F(ConversionHistoryTest, KeepsTheTwoHundredBatchesWithTheNewestRecords)
         m_history.record(runOf(batches.last(), n), QStringLiteral("Run"));
     }
     // With exactly the limit nothing goes and nothing more is saved than the runs themselves.
-    EXPECT_EQ(m_history.batches().size(), ConversionHistory::kBatchLimit);
+    EXPECT_EQ(listedRuns(m_history).size(), ConversionHistory::kBatchLimit);
     EXPECT_EQ(m_history.revision(), ConversionHistory::kBatchLimit);
 
     // The oldest batch gains a newer record, so the second oldest is now the one with the oldest newest record.
@@ -156,11 +157,11 @@ TEST_F(ConversionHistoryTest, KeepsTheTwoHundredBatchesWithTheNewestRecords)
     m_history.record(runOf(newest, 999), QStringLiteral("Run"));
     EXPECT_EQ(m_history.revision(), before + 2); // the run's save and the pruning's
 
-    const QList<HistoryBatch> kept = m_history.batches();
+    const QList<HistoryBatchSummary> kept = listedRuns(m_history);
     ASSERT_EQ(kept.size(), ConversionHistory::kBatchLimit);
     EXPECT_EQ(kept.first().id, newest);
     EXPECT_EQ(kept.at(1).id, batches.first());
-    EXPECT_EQ(kept.at(1).records.size(), 2);
+    EXPECT_EQ(kept.at(1).recordCount, 2);
     EXPECT_EQ(context().countRecords({batches.at(1), std::nullopt}).value(), 0);
     EXPECT_EQ(context().countRecords().value(), ConversionHistory::kBatchLimit + 1);
 }
@@ -228,31 +229,37 @@ TEST_F(ConversionHistoryTest, BatchesTakeTheirValuesFromTheirRecords)
                                          batch, QStringLiteral("Run"));
         }
         m_history.record(RunSummary{batch, {}, planned, false}, QStringLiteral("Run"));
-        const HistoryBatch shown = m_history.batches().first();
-        ASSERT_EQ(shown.id, batch);
-        EXPECT_EQ(shown.presetNames(), c.expectedNames);
-        EXPECT_EQ(shown.title(), c.expectedTitle);
         const qsizetype convertedCount = c.presetNames.size() - c.presetNames.count(QString());
-        EXPECT_EQ(shown.convertedRecords().size(), convertedCount);
-        EXPECT_EQ(shown.canUndo(), convertedCount > 0);
-        EXPECT_EQ(shown.outputURLs().size(), convertedCount);
-        EXPECT_EQ(shown.sourceBytes(), 100 * convertedCount);
-        EXPECT_EQ(shown.outputBytes(), 40 * convertedCount);
-        EXPECT_EQ(shown.date(), shown.records.last()->timestamp());
-        EXPECT_FALSE(shown.isUndone());
+        // The list's page and the detail's batch sum the run up each in their own way.
+        const auto shown = [&] {
+            return QList<HistoryBatchSummary>{listedRuns(m_history).value(0), m_history.batchSummary(batch).value_or(HistoryBatchSummary{})};
+        };
+        for (const HistoryBatchSummary &summary : shown()) {
+            ASSERT_EQ(summary.id, batch);
+            EXPECT_EQ(summary.presetNames, c.expectedNames);
+            EXPECT_EQ(summary.title(), c.expectedTitle);
+            EXPECT_EQ(summary.recordCount, c.presetNames.size());
+            EXPECT_EQ(summary.convertedCount, convertedCount);
+            EXPECT_EQ(summary.canUndo, convertedCount > 0);
+            EXPECT_EQ(summary.outputURLs().size(), convertedCount);
+            EXPECT_EQ(summary.sourceBytes, 100 * convertedCount);
+            EXPECT_EQ(summary.outputBytes, 40 * convertedCount);
+            EXPECT_EQ(summary.date, recordsOf(batch).first()->timestamp());
+            EXPECT_FALSE(summary.isUndone);
+        }
 
-        for (ConversionRecord *record : shown.records)
+        for (ConversionRecord *record : recordsOf(batch))
             record->setUndone(true);
-        EXPECT_TRUE(shown.isUndone());
-        EXPECT_FALSE(shown.canUndo());
-        EXPECT_TRUE(shown.outputURLs().isEmpty());
-        EXPECT_EQ(shown.convertedRecords().size(), convertedCount);
-        EXPECT_EQ(shown.outputBytes(), 40 * convertedCount);
+        m_history.save();
+        for (const HistoryBatchSummary &summary : shown()) {
+            ASSERT_EQ(summary.id, batch);
+            EXPECT_TRUE(summary.isUndone);
+            EXPECT_FALSE(summary.canUndo);
+            EXPECT_TRUE(summary.outputURLs().isEmpty());
+            EXPECT_EQ(summary.convertedCount, convertedCount);
+            EXPECT_EQ(summary.outputBytes, 40 * convertedCount);
+        }
     }
-
-    const HistoryBatch empty{QUuid::createUuid(), {}};
-    EXPECT_FALSE(empty.isUndone());
-    EXPECT_LE(qAbs(empty.date().msecsTo(QDateTime::currentDateTime())), 1000);
 }
 
 TEST_F(ConversionHistoryTest, RunsWhoseRecordsInterleaveAreListedByTheirNewestRecord)
@@ -269,11 +276,11 @@ TEST_F(ConversionHistoryTest, RunsWhoseRecordsInterleaveAreListedByTheirNewestRe
     at(early, 3000);
     at(late, 2500);
     m_history.save();
-    const QList<HistoryBatch> listed = m_history.batches();
+    const QList<HistoryBatchSummary> listed = listedRuns(m_history);
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed.at(0).id, early);
-    EXPECT_EQ(listed.at(0).records.first()->timestamp().toMSecsSinceEpoch(), 3000);
-    EXPECT_EQ(listed.at(0).date().toMSecsSinceEpoch(), 1000);
+    EXPECT_EQ(listed.at(0).newestRecords.first()->timestamp().toMSecsSinceEpoch(), 3000);
+    EXPECT_EQ(listed.at(0).date.toMSecsSinceEpoch(), 1000);
     EXPECT_EQ(listed.at(1).id, late);
 }
 
@@ -308,8 +315,8 @@ TEST_F(ConversionHistoryFileTest, AFailedSaveIsLoggedAndItsRecordsGoOutWithTheNe
                    QStringLiteral("Run"));
     openFile();
     ConversionHistory reopened(&context());
-    const QList<HistoryBatch> batches = reopened.batches();
+    const QList<HistoryBatchSummary> batches = listedRuns(reopened);
     ASSERT_EQ(batches.size(), 1);
-    EXPECT_EQ(batches.first().records.size(), 2);
+    EXPECT_EQ(batches.first().recordCount, 2);
     EXPECT_EQ(reopened.runReport(batch, false).converted, 1);
 }

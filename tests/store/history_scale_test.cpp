@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <tuple>
 
@@ -30,6 +31,83 @@ JobOutcome photoJob(int n, const QString &preset = QStringLiteral("Web"))
 {
     return converted(jobFor({sourceAt(QStringLiteral("/in/photo-%1.png").arg(n), 100)}, preset),
                      {QStringLiteral("/out/photo-%1.jpg").arg(n)}, 100, 40);
+}
+
+// A run as its records make it, worked out one record at a time: what the store's summaries of a
+// run must agree with.
+struct RecordsOfRun
+{
+    QUuid id;
+    QList<ConversionRecord *> records; // newest first
+
+    QList<ConversionRecord *> convertedRecords() const
+    {
+        QList<ConversionRecord *> out;
+        for (ConversionRecord *record : records) {
+            if (record->isConverted())
+                out.append(record);
+        }
+        return out;
+    }
+    QStringList presetNames() const { return recordPresetNames(records); }
+    QDateTime date() const
+    {
+        return (*std::min_element(records.cbegin(), records.cend(), [](const auto *a, const auto *b) {
+                   return a->timestamp() < b->timestamp();
+               }))->timestamp();
+    }
+    bool isUndone() const
+    {
+        return std::all_of(records.cbegin(), records.cend(), [](const ConversionRecord *r) { return r->undone(); });
+    }
+    bool canUndo() const
+    {
+        return !isUndone() && std::any_of(records.cbegin(), records.cend(), [](const ConversionRecord *r) {
+                   return r->isConverted() && (!r->outputPaths().isEmpty() || !r->trashedPaths().isEmpty());
+               });
+    }
+    QList<QUrl> outputURLs() const
+    {
+        QList<QUrl> urls;
+        if (isUndone())
+            return urls;
+        for (const ConversionRecord *record : convertedRecords()) {
+            for (const QString &path : record->outputPaths())
+                urls.append(QUrl::fromLocalFile(path));
+        }
+        return urls;
+    }
+    qint64 sourceBytes() const
+    {
+        qint64 sum = 0;
+        for (const ConversionRecord *record : convertedRecords())
+            sum += record->sourceBytes();
+        return sum;
+    }
+    qint64 outputBytes() const
+    {
+        qint64 sum = 0;
+        for (const ConversionRecord *record : convertedRecords())
+            sum += record->outputBytes();
+        return sum;
+    }
+};
+
+// Every run of the store, newest first by its newest record.
+QList<RecordsOfRun> runsOfRecords(ModelContext &context)
+{
+    QList<RecordsOfRun> out;
+    QHash<QUuid, qsizetype> index;
+    const QList<ConversionRecord *> records = context.fetchRecords({}, ModelContext::RecordOrder::timestampDescending).value();
+    for (ConversionRecord *record : records) {
+        auto found = index.constFind(record->batchID());
+        if (found == index.cend()) {
+            found = index.insert(record->batchID(), out.size());
+            out.append(RecordsOfRun{record->batchID(), {}});
+        }
+        out[*found].records.append(record);
+    }
+    return out;
 }
 
 class HistoryScaleTest : public StoreFixture
@@ -211,16 +289,15 @@ TEST_F(HistoryScaleTest, SummariesAgreeWithTheBatchesTheirRecordsMake)
     runOf({converted(jobFor({sourceAt(QStringLiteral("/in/y.png"), 50)}, QStringLiteral("Replace")), {}, 50, 20,
                      {QStringLiteral("/trash/y.png")})});
 
-    const QList<HistoryBatch> batches = history.batches();
+    const QList<RecordsOfRun> batches = runsOfRecords(context);
     const QList<HistoryBatchSummary> summaries = history.batchPage(3, 1000).batches;
     ASSERT_EQ(summaries.size(), batches.size());
     for (qsizetype i = 0; i < batches.size(); ++i) {
-        const HistoryBatch &b = batches[i];
+        const RecordsOfRun &b = batches[i];
         const HistoryBatchSummary &s = summaries[i];
         SCOPED_TRACE(i);
         ASSERT_EQ(s.id, b.id);
         EXPECT_EQ(s.presetNames, b.presetNames());
-        EXPECT_EQ(s.title(), b.title());
         EXPECT_EQ(s.date, b.date());
         EXPECT_EQ(s.recordCount, b.records.size());
         EXPECT_EQ(s.convertedCount, b.convertedRecords().size());

@@ -173,7 +173,7 @@ TEST_F(HistoryUndoTest, UndoTrashesOutputsAndPutsEveryOriginalBackByteForByteNev
                               {SkippedSource{sourceAt(at(QStringLiteral("notes.txt")), 12), SkipReason::unsupportedType(QStringLiteral("public.plain-text"))}},
                               false},
                    QStringLiteral("Run"));
-    ASSERT_TRUE(history.batches().first().canUndo());
+    ASSERT_TRUE(listedRuns(history).first().canUndo);
 
     // Meanwhile a new file took the replaced original's name.
     writeFile(at(QStringLiteral("b.png")), "a newer b.png");
@@ -205,10 +205,10 @@ TEST_F(HistoryUndoTest, UndoTrashesOutputsAndPutsEveryOriginalBackByteForByteNev
     trashedBytes.sort();
     EXPECT_EQ(trashedBytes, (QStringList{QStringLiteral("jpeg output of b"), QStringLiteral("smaller d"), QStringLiteral("webp output")}));
 
-    const HistoryBatch shown = history.batches().first();
-    EXPECT_TRUE(shown.isUndone());
-    EXPECT_FALSE(shown.canUndo());
-    EXPECT_EQ(shown.records.size(), 5);
+    const HistoryBatchSummary shown = listedRuns(history).first();
+    EXPECT_TRUE(shown.isUndone);
+    EXPECT_FALSE(shown.canUndo);
+    EXPECT_EQ(shown.recordCount, 5);
     EXPECT_TRUE(shown.outputURLs().isEmpty());
 
     // Undoing again touches nothing and reports the same.
@@ -249,11 +249,11 @@ TEST_F(HistoryUndoTest, APartialUndoIsFinishedByARetry)
         EXPECT_EQ(hashOf(at(QStringLiteral("photo.png"))), photoHash);
         EXPECT_TRUE(FileOps::exists(at(QStringLiteral("Tamble/photo.jpg"))));
         EXPECT_FALSE(FileOps::exists(at(QStringLiteral("Tamble/other.jpg"))));
-        const HistoryBatch shown = history.batches().first();
-        EXPECT_FALSE(shown.isUndone());
-        EXPECT_TRUE(shown.canUndo());
+        const HistoryBatchSummary shown = listedRuns(history).first();
+        EXPECT_FALSE(shown.isUndone);
+        EXPECT_TRUE(shown.canUndo);
         int undone = 0;
-        for (const ConversionRecord *record : shown.records)
+        for (const auto &record : shown.newestRecords)
             undone += record->undone() ? 1 : 0;
         EXPECT_EQ(undone, 1);
     }
@@ -262,7 +262,7 @@ TEST_F(HistoryUndoTest, APartialUndoIsFinishedByARetry)
     ConversionHistory history(&store.container().mainContext());
     history.setRevert(revertBatches);
     EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{2, 0, false}));
-    EXPECT_TRUE(history.batches().first().isUndone());
+    EXPECT_TRUE(listedRuns(history).first().isUndone);
     EXPECT_FALSE(FileOps::exists(at(QStringLiteral("Tamble/photo.jpg"))));
     // The original came back once, at its own name.
     EXPECT_EQ(hashOf(at(QStringLiteral("photo.png"))), photoHash);
@@ -290,8 +290,9 @@ TEST_F(HistoryUndoTest, AnOriginalEmptiedFromTheTrashKeepsItsRecordOpenWhileOutp
     QFile::remove(Trash::homeTrash() + QStringLiteral("/info/") + QFileInfo(lostInTrash).fileName() + QStringLiteral(".trashinfo"));
 
     EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{1, 1, true}));
-    QList<ConversionRecord *> records = history.batches().first().records;
-    for (const ConversionRecord *record : records)
+    const auto records = listedRuns(history).first().newestRecords;
+    ASSERT_EQ(records.size(), 2);
+    for (const auto &record : records)
         EXPECT_EQ(record->undone(), record->jobID() == deleted.job.id) << record->outputPaths().join(u',').toStdString();
     EXPECT_FALSE(FileOps::exists(at(QStringLiteral("lost.jpg"))));
 
@@ -299,7 +300,7 @@ TEST_F(HistoryUndoTest, AnOriginalEmptiedFromTheTrashKeepsItsRecordOpenWhileOutp
     writeFile(at(QStringLiteral("lost.jpg")), "a new file the user made later");
     EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{1, 0, true}));
     EXPECT_EQ(readFile(at(QStringLiteral("lost.jpg"))), "a new file the user made later");
-    EXPECT_TRUE(history.batches().first().canUndo());
+    EXPECT_TRUE(listedRuns(history).first().canUndo);
 }
 
 TEST_F(HistoryUndoTest, UndoHandsTheBatchToTheRevertItWasGivenAndWithoutOneTakesNothingBack)
@@ -313,7 +314,7 @@ TEST_F(HistoryUndoTest, UndoHandsTheBatchToTheRevertItWasGivenAndWithoutOneTakes
 
     EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{1, 0, true}));
     EXPECT_TRUE(FileOps::exists(at(QStringLiteral("a.jpg"))));
-    EXPECT_FALSE(history.batches().first().isUndone());
+    EXPECT_FALSE(listedRuns(history).first().isUndone);
 
     QList<QUuid> handed;
     history.setRevert([&](const QList<ConversionRecord *> &records) {
@@ -325,6 +326,6 @@ TEST_F(HistoryUndoTest, UndoHandsTheBatchToTheRevertItWasGivenAndWithoutOneTakes
     });
     EXPECT_EQ(history.undo(batch), (ConversionHistory::UndoResult{1, 0, false}));
     EXPECT_EQ(handed, QList<QUuid>{job.job.id});
-    EXPECT_TRUE(history.batches().first().isUndone());
+    EXPECT_TRUE(listedRuns(history).first().isUndone);
     EXPECT_TRUE(FileOps::exists(at(QStringLiteral("a.jpg")))) << "the stand-in revert touched no file";
 }

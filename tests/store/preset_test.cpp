@@ -173,25 +173,41 @@ TEST(Preset, ChangesAreAnnouncedAndAnUnencodableRecipeLeavesTheStoredBytes)
     EXPECT_EQ(modified, 2);
 }
 
-TEST(DecodeRecipe, UnreadableBytesGiveTheDefaultRecipeAndEveryReadAfterTheFirstIsCached)
+TEST(DecodeRecipe, UnreadableBytesGiveTheDefaultRecipe)
 {
     for (const QByteArray &bytes : {QByteArray(), QByteArray("{\"not\":\"a recipe\"}"), QByteArray("\xff\x00garbage", 9)}) {
         EXPECT_TRUE(decodeRecipe(bytes) == ConvertRecipe::defaultRecipe());
-        const quint64 decodes = RecipeCache::decodeCount();
-        EXPECT_TRUE(decodeRecipe(bytes) == ConvertRecipe::defaultRecipe());
-        EXPECT_EQ(RecipeCache::decodeCount(), decodes);
+        EXPECT_TRUE(decodeRecipe(bytes) == ConvertRecipe::defaultRecipe()) << "read again";
     }
     ConvertRecipe png = PresetSpec::all().at(5).recipe;
     EXPECT_TRUE(decodeRecipe(encodeRecipeRaw(png)) == png);
+    EXPECT_TRUE(decodeRecipe(encodeRecipeRaw(png)) == png) << "read again";
 }
 
-TEST(DecodeRecipe, TheCacheIsEmptiedWhenANewEntryArrivesAtItsLimit)
+TEST(RecipeCache, DecodesBytesOnceAndIsEmptiedWhenANewEntryArrivesAtItsLimit)
 {
-    int n = 0;
-    const auto fresh = [&n] { return QByteArray("distinct-") + QByteArray::number(++n); };
-    while (RecipeCache::entryCount() < RecipeCache::kLimit + 1)
-        decodeRecipe(fresh());
-    EXPECT_EQ(RecipeCache::entryCount(), 513);
-    decodeRecipe(fresh());
-    EXPECT_EQ(RecipeCache::entryCount(), 1);
+    QList<QByteArray> decoded;
+    const ConvertRecipe png = PresetSpec::all().at(5).recipe;
+    RecipeCache cache([&](const QByteArray &raw) {
+        decoded << raw;
+        return raw == encodeRecipeRaw(png) ? png : ConvertRecipe::defaultRecipe();
+    });
+    EXPECT_TRUE(cache.recipe(encodeRecipeRaw(png)) == png);
+    EXPECT_TRUE(cache.recipe(encodeRecipeRaw(png)) == png);
+    EXPECT_EQ(decoded.size(), 1) << "every read after the first is answered from the cache";
+
+    const auto distinct = [](int n) { return QByteArray("distinct-") + QByteArray::number(n); };
+    for (int n = 2; n <= RecipeCache::kLimit + 1; ++n)
+        cache.recipe(distinct(n));
+    for (int n = 2; n <= RecipeCache::kLimit + 1; ++n)
+        cache.recipe(distinct(n));
+    EXPECT_TRUE(cache.recipe(encodeRecipeRaw(png)) == png);
+    EXPECT_EQ(decoded.size(), RecipeCache::kLimit + 1) << "513 entries are kept";
+
+    // One more entry empties the cache: every earlier one is decoded again.
+    cache.recipe(distinct(0));
+    EXPECT_TRUE(cache.recipe(encodeRecipeRaw(png)) == png);
+    cache.recipe(distinct(0));
+    EXPECT_EQ(decoded.size(), RecipeCache::kLimit + 3);
+    EXPECT_EQ(decoded.last(), encodeRecipeRaw(png));
 }

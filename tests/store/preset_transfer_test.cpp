@@ -126,7 +126,7 @@ TEST_F(PresetTransferTest, AnExportImportsIntoAnotherStoreAsEqualPresetsAndAgain
     const QList<Preset *> exported = source.presets();
     const QByteArray bytes = PresetTransfer::exportPresets(exported).value();
     const QList<PresetTransfer::Entry> expected = entriesOf(exported);
-    EXPECT_EQ(PresetTransfer::decode(bytes, {}).value().newEntries, expected);
+    EXPECT_EQ(PresetTransfer::split(PresetTransfer::read(bytes).value(), {}).newEntries, expected);
 
     // Into the same store: every entry clashes and comes back once as a renamed copy.
     const auto same = Testing::importBytes(source, bytes);

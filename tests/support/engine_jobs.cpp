@@ -1,12 +1,19 @@
 #include "support/engine_jobs.h"
 
 #include "engine/leftover_sweep.h"
+#include "engine/output_packager.h"
+#include "platform/user_defaults.h"
 #include "recipes/image_formats.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 namespace Tamble::Testing {
 
@@ -92,6 +99,42 @@ QStringList stagingEntries(const QString &folder)
             found.append(entry);
     }
     return found;
+}
+
+QStringList listedUnfinishedPacks()
+{
+    // A reader of its own, so that this process's copy of the defaults is left as it was.
+    const UserDefaults file(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                                .filePath(QStringLiteral("larkmoor/tamble.conf")));
+    return file.stringList(QString::fromLatin1(OutputPackager::kUnfinishedKey));
+}
+
+void listUnfinishedPacks(const QStringList &folders)
+{
+    UserDefaults::standard().set(QString::fromLatin1(OutputPackager::kUnfinishedKey), folders);
+}
+
+int freeSlots(KindGate &gate, InputKind kind)
+{
+    struct Request
+    {
+        KindGate::Ticket ticket;
+        std::shared_ptr<std::atomic<bool>> granted;
+    };
+    std::vector<Request> requests;
+    for (int i = 0; i < KindGate::limit(kind).value_or(0); ++i) {
+        auto granted = std::make_shared<std::atomic<bool>>(false);
+        requests.push_back({gate.acquire(kind, [granted] { *granted = true; }), granted});
+    }
+    int free = 0;
+    for (const Request &request : requests)
+        free += *request.granted ? 1 : 0;
+    // The latest requests first, so that no slot given back passes to a request of this count.
+    for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+        if (!gate.withdraw(kind, it->ticket))
+            gate.release(kind, it->ticket);
+    }
+    return free;
 }
 
 } // namespace Tamble::Testing

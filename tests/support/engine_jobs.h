@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/conversion_job.h"
+#include "engine/kind_gate.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,5 +25,15 @@ void writePhotoJPEG(const QString &path, int width, int height, int seed);
 QStringList treeEntries(const QString &folder);
 // The entries below `folder` that the leftover sweep would take for temporaries (staging files).
 QStringList stagingEntries(const QString &folder);
+
+// The folders the defaults file lists as holding an unfinished pack, read from the file as the next
+// start reads them.
+QStringList listedUnfinishedPacks();
+// Lists folders as holding unfinished packs, as a process ended in the middle of a pack leaves them.
+void listUnfinishedPacks(const QStringList &folders);
+
+// How many of a limited kind's slots a newcomer is granted at once: the gate's limit when nothing
+// holds a slot or waits for one. Takes its own requests back before it returns.
+int freeSlots(KindGate &gate, InputKind kind);
 
 } // namespace Tamble::Testing

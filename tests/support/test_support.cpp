@@ -101,4 +101,17 @@ void processEvents()
     QCoreApplication::processEvents();
 }
 
+UTType knownType(const char *identifier)
+{
+    const auto type = UTType::fromIdentifier(QString::fromLatin1(identifier));
+    if (!type)
+        qFatal("%s is no known type", identifier);
+    return *type;
+}
+
+QList<HistoryBatchSummary> listedRuns(ConversionHistory &history)
+{
+    return history.batchPage(-1, ConversionHistory::kBatchLimit * 2).batches;
+}
+
 } // namespace Tamble::Testing

@@ -6,6 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include "platform/uniform_type.h"
+#include "store/conversion_history.h"
+
 #include <functional>
 
 namespace Tamble::Testing {
@@ -28,5 +31,10 @@ bool setModified(const QString &path, const QDateTime &modified);
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
 // Runs queued events (posted notifications and the like) once.
 void processEvents();
+// The registry's type of a known identifier ("public.mpeg-4").
+UTType knownType(const char *identifier);
+// The runs the history window lists, newest first, each with copies of all its records (the
+// converted ones first, newest first within each part).
+QList<HistoryBatchSummary> listedRuns(ConversionHistory &history);
 
 } // namespace Tamble::Testing

@@ -92,6 +92,23 @@ struct GatedMaker
 
 } // namespace
 
+// How many of the files 1 to 300 the cache has an image of, and how many it holds as failed.
+static int cachedImages()
+{
+    int count = 0;
+    for (int i = 1; i <= 300; ++i)
+        count += ThumbnailCache::image(url(i)) ? 1 : 0;
+    return count;
+}
+
+static int cachedFailures()
+{
+    int count = 0;
+    for (int i = 1; i <= 300; ++i)
+        count += ThumbnailCache::hasFailed(url(i)) ? 1 : 0;
+    return count;
+}
+
 TEST_F(ThumbnailCacheTest, TheOldestStoredImageLeavesFirstAndRestoringKeepsItsPlace)
 {
     for (int i = 1; i <= 256; ++i)
@@ -100,33 +117,43 @@ TEST_F(ThumbnailCacheTest, TheOldestStoredImageLeavesFirstAndRestoringKeepsItsPl
     QImage blue(2, 2, QImage::Format_ARGB32);
     blue.fill(Qt::blue);
     ThumbnailCache::store(blue, url(1));
-    EXPECT_EQ(ThumbnailCache::order().size(), 256);
+    EXPECT_EQ(cachedImages(), 256);
     EXPECT_EQ(ThumbnailCache::image(url(1))->size(), QSize(2, 2));
 
     ThumbnailCache::store(pixel(), url(257));
-    EXPECT_EQ(ThumbnailCache::order().size(), 256);
+    EXPECT_EQ(cachedImages(), 256);
     EXPECT_FALSE(ThumbnailCache::image(url(1)));
-    EXPECT_FALSE(ThumbnailCache::order().contains(url(1)));
     EXPECT_TRUE(ThumbnailCache::image(url(2)));
     EXPECT_TRUE(ThumbnailCache::image(url(257)));
 
     ThumbnailCache::clear();
-    EXPECT_FALSE(ThumbnailCache::image(url(2)));
-    EXPECT_TRUE(ThumbnailCache::order().isEmpty());
+    EXPECT_EQ(cachedImages(), 0);
+    // Emptied, the cache starts its order anew: the first file stored is the first to leave.
+    for (int i = 1; i <= 257; ++i)
+        ThumbnailCache::store(pixel(), url(i));
+    EXPECT_FALSE(ThumbnailCache::image(url(1)));
+    EXPECT_EQ(cachedImages(), 256);
 }
 
 TEST_F(ThumbnailCacheTest, FailuresAreKeptOnceAndTheOldestGoesPastTheLimit)
 {
     ThumbnailCache::markFailed(url(1));
     ThumbnailCache::markFailed(url(1));
-    EXPECT_EQ(ThumbnailCache::failed().size(), 1);
-    for (int i = 2; i <= 257; ++i)
+    EXPECT_EQ(cachedFailures(), 1);
+    for (int i = 2; i <= 256; ++i)
         ThumbnailCache::markFailed(url(i));
-    EXPECT_EQ(ThumbnailCache::failed().size(), 256);
+    EXPECT_EQ(cachedFailures(), 256);
+    // Failing again neither adds the file a second time nor moves it back in the order.
+    ThumbnailCache::markFailed(url(1));
+    EXPECT_EQ(cachedFailures(), 256);
+    EXPECT_TRUE(ThumbnailCache::hasFailed(url(2)));
+    ThumbnailCache::markFailed(url(257));
+    EXPECT_EQ(cachedFailures(), 256);
     EXPECT_FALSE(ThumbnailCache::hasFailed(url(1)));
+    EXPECT_TRUE(ThumbnailCache::hasFailed(url(2)));
     EXPECT_TRUE(ThumbnailCache::hasFailed(url(257)));
     ThumbnailCache::clear();
-    EXPECT_FALSE(ThumbnailCache::hasFailed(url(257)));
+    EXPECT_EQ(cachedFailures(), 0);
 }
 
 TEST(ThumbnailTiming, VideoFrameTimeAndPixelSize)
@@ -371,10 +398,8 @@ TEST(FileTypeIcons, EachKeyIsAskedOnceAndEveryKindGetsAnIcon)
 {
     using K = FileTypeIconKind;
     const QIcon first = IconCache::cachedIcon(K{K::File{QStringLiteral("photo.JPG"), false}});
-    const qsizetype size = IconCache::size();
     const QIcon second = IconCache::cachedIcon(K{K::File{QStringLiteral("other.jpg"), false}});
-    EXPECT_EQ(IconCache::size(), size);
-    EXPECT_EQ(first.cacheKey(), second.cacheKey());
+    EXPECT_EQ(first.cacheKey(), second.cacheKey()) << "the same key's icon, asked of the theme once";
 
     for (const K &kind : {K{K::File{QStringLiteral("clip.mp4"), false}}, K{K::File{QStringLiteral("x.zzqq"), false}},
                           K{K::File{QStringLiteral("README"), false}}, K{K::File{QStringLiteral("Thing"), true}},

@@ -127,17 +127,6 @@ std::optional<QImage> toImage(const AVFrame &frame, const AffineTransform &trans
 
 namespace Tamble::VideoPipeline {
 
-std::optional<QImage> frameImage(const QUrl &source, double seconds, std::optional<int> longEdge)
-{
-    auto reader = MediaFrames::FrameReader::open(source);
-    if (!reader)
-        return std::nullopt;
-    const FFmpeg::Frame frame = reader->frameAt(seconds);
-    if (!frame)
-        return std::nullopt;
-    return MediaFrames::toImage(*frame, FFmpeg::displayTransform(reader->stream()), longEdge);
-}
-
 bool isBlankFrame(const QImage &image)
 {
     if (image.isNull())

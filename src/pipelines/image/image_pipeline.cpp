@@ -625,12 +625,6 @@ Result<QImage> draftThumbnail(const QString &path, int maxPixelSize, std::stop_t
     return decodedThumbnail(path, maxPixelSize, true, std::move(stop));
 }
 
-int nativeMaxPixelSize(const QString &path)
-{
-    const auto source = SourceImage::open(path);
-    return source ? source->nativeLongEdge() : 1;
-}
-
 std::optional<QImage> redrawInSRGB(const QImage &image, bool force)
 {
     if (image.isNull())

@@ -95,9 +95,6 @@ Result<QImage> thumbnail(const QString &path, std::optional<int> maxPixelSize, s
 // fails with Failure::undecodable.
 Result<QImage> draftThumbnail(const QString &path, int maxPixelSize, std::stop_token stop = {});
 
-// The long edge of the file's first frame as stored, at least 1 (1 when it cannot be read).
-int nativeMaxPixelSize(const QString &path);
-
 // The image as 8-bit sRGB, with straight alpha when it has alpha. Without `force`, an image that
 // already is 8-bit sRGB (or carries no colour space) comes back as it is. None when no sRGB
 // image can be made.

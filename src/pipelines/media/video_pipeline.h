@@ -149,17 +149,15 @@ Result<Output> writeFLAC(const Request &request, const QString &path, std::stop_
 // Whether a picture is flat: its 32 x 32 grey thumbnail varies by less than 3 levels.
 bool isBlankFrame(const QImage &image);
 
-// The picture shown at `seconds` of a file's video track, turned as the track asks, HDR tone-mapped
-// to SDR, at most `longEdge` on its longer side (none keeps its size); none when no frame decodes.
-std::optional<QImage> frameImage(const QUrl &source, double seconds, std::optional<int> longEdge = std::nullopt);
 // Whether a written file opens with a length and holds a sound track (`soundOnly`) or a video
 // track whose first samples decode into a picture. The file is opened once, by its header where
 // that describes it, and at most one picture is decoded.
 bool isPlayableOutput(const QString &path, bool soundOnly);
 
 // A picture of a file's video track for its thumbnail: the one shown at `timeFor(duration)`
-// (the duration none when the file states none), fitted into a square of `maxPixel`. None when
-// no picture decodes or the stop token is set before the decode.
+// (the duration none when the file states none), turned as the track asks, HDR tone-mapped to
+// SDR, fitted into a square of `maxPixel`. None when no picture decodes or the stop token is set
+// before the decode.
 std::optional<QImage> thumbnailFrame(const QUrl &source, int maxPixel,
                                      const std::function<double(std::optional<double>)> &timeFor,
                                      std::stop_token stop);

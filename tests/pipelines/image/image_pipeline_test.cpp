@@ -600,9 +600,13 @@ TEST(ImagePipelineSizes, LongEdgeIsCappedNeverEnlargedAndAtLeastOne)
         const ReadBack back = readBack(*output->data);
         EXPECT_EQ(QSize(back.width, back.height), c.expected);
     }
-    EXPECT_EQ(nativeMaxPixelSize(fixture("orientation6_gps.jpg")), 64);
-    EXPECT_EQ(nativeMaxPixelSize(fixture("camera.dng")), 64);
-    EXPECT_EQ(nativeMaxPixelSize(fixture("garbage.jpg")), 1);
+    // A camera raw asked for no size keeps its own.
+    Request raw;
+    raw.source = fixture("camera.dng");
+    raw.outputType = UTType::png();
+    const auto rawOutput = convert(raw, Sink::memory());
+    ASSERT_TRUE(rawOutput.has_value());
+    EXPECT_EQ(std::max(rawOutput->pixelWidth, rawOutput->pixelHeight), 64);
 }
 
 TEST(ImagePipelineSizes, LowerQualityGivesFewerBytes)

@@ -189,7 +189,7 @@ TEST_F(Transcode, MuxingRoadWritesWhatThePlanSays)
         EXPECT_EQ(output->durationSeconds, r.facts.durationSeconds);
         // What the pipeline wrote must decode again.
         if (*c.videoCodec) {
-            EXPECT_TRUE(frameImage(QUrl::fromLocalFile(path(name)), 0.5).has_value());
+            EXPECT_TRUE(thumbnailFrame(QUrl::fromLocalFile(path(name)), 4096, [](std::optional<double>) { return 0.5; }, {}).has_value());
         }
     }
 }
@@ -246,7 +246,7 @@ TEST_F(Transcode, ToneMapsHDRToSDR)
         EXPECT_EQ(stream.colorTransfer, u"bt709");
         EXPECT_EQ(stream.colorPrimaries, u"bt709");
         // The picture is not the washed-out grey of HDR values shown as SDR.
-        const auto image = frameImage(QUrl::fromLocalFile(path(QString::fromLatin1(fixture))), 0.2);
+        const auto image = thumbnailFrame(QUrl::fromLocalFile(path(QString::fromLatin1(fixture))), 4096, [](std::optional<double>) { return 0.2; }, {});
         ASSERT_TRUE(image.has_value());
         EXPECT_FALSE(isBlankFrame(*image));
     }
@@ -272,7 +272,7 @@ TEST_F(Transcode, TurnedVideoKeepsItsTransformOrIsTurnedForToneMapping)
         EXPECT_EQ(stream.width, 320) << name;
     }
     // Shown upright, the picture is taller than wide.
-    const auto shown = frameImage(QUrl::fromLocalFile(path(QStringLiteral("reencoded.mp4"))), 0.5);
+    const auto shown = thumbnailFrame(QUrl::fromLocalFile(path(QStringLiteral("reencoded.mp4"))), 4096, [](std::optional<double>) { return 0.5; }, {});
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->size(), QSize(180, 320));
 }

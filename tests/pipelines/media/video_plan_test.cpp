@@ -1,6 +1,7 @@
 #include "pipelines/media/video_plan.h"
 #include "platform/localization.h"
 #include "recipes/image_formats.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ Resolution plan(VideoPlan::Mode mode, VideoPlan::Audio audio, const QString &con
     return Resolution::plan({std::move(mode), std::move(audio), container, std::move(dropped)});
 }
 
-const UTType kMP4Type = UTType::mpeg4Movie();
+const UTType kMP4Type = Tamble::Testing::knownType("public.mpeg-4");
 
 struct Case
 {
@@ -192,7 +193,7 @@ TEST(VideoPlan, VideoContainerRules)
         {"an empty codec names none", video("avc1", 1920, 1080), emptyCodec, Outcome::unchanged(),
          plan(VideoPlan::Mode::passthrough(), keep, kMP4)},
         {"the source's format by default", video("avc1", 1920, 1080), keepFormat, Outcome::unchanged(),
-         plan(VideoPlan::Mode::passthrough(), keep, kMOV), UTType::quickTimeMovie()},
+         plan(VideoPlan::Mode::passthrough(), keep, kMOV), Tamble::Testing::knownType("com.apple.quicktime-movie")},
         {"a named codec always re-encodes", video("avc1", 1920, 1080), namesAVC, Outcome::unchanged(),
          plan(VideoPlan::Mode::reencode(reencoded("avc1", 1920, 1080)), keep, kMP4)},
         {"HLG HEVC to sRGB is tone-mapped upright", portrait("hvc1", TF::hlg),
