@@ -97,6 +97,11 @@ void routeLogging()
     std::call_once(once, [] { av_log_set_callback(logLine); });
 }
 
+void unrouteLogging()
+{
+    av_log_set_callback(av_log_default_callback);
+}
+
 Input openInput(const QString &path, Probing probing)
 {
     routeLogging();

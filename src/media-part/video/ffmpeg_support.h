@@ -108,5 +108,7 @@ void resetCensusPeaks();
 // FFmpeg's warnings and errors go to the "convert" log at debug level instead of the terminal.
 // Safe to call any number of times.
 void routeLogging();
+// Hands FFmpeg's messages back to its own handler, before this part is unloaded.
+void unrouteLogging();
 
 } // namespace Tamble::FFmpeg
