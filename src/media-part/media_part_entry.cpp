@@ -4,6 +4,10 @@
 #include "media-part/host.h"
 #include "pipelines/media/media_demuxers.h"
 
+#ifndef TAMBLE_PDF_PART
+#include "media-part/video/ffmpeg_support.h"
+#endif
+
 namespace Tamble::MediaPart {
 namespace {
 
@@ -13,6 +17,12 @@ const Host *g_host = nullptr;
 PDFPipeline::Result<std::unique_ptr<PDFPipeline::PageRenderer>> openPageRenderer(const QString &path)
 {
     return PDFPipeline::PageRenderer::open(path);
+}
+#else
+void release()
+{
+    FFmpeg::closeKeptInputs();
+    FFmpeg::unrouteLogging();
 }
 #endif
 
@@ -40,6 +50,7 @@ const Entries &entries()
         e.hasLocationMetadata = &VideoPipeline::hasLocationMetadata;
         e.thumbnailFrame = &VideoPipeline::thumbnailFrame;
         e.composeAnimatedPNG = &ImagePipeline::Detail::composeAnimatedPNG;
+        e.release = &release;
 #endif
         return e;
     }();

@@ -12,6 +12,8 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 namespace Tamble::MediaPart {
 namespace {
@@ -61,7 +63,15 @@ bool runsFromTheBuildFolder()
 
 } // namespace
 
-std::expected<const Entries *, QString> loadFrom(const QString &path)
+namespace {
+
+struct Opened
+{
+    void *library = nullptr;
+    const Entries *entries = nullptr;
+};
+
+std::expected<Opened, QString> open(const QString &path)
 {
     if (path.isEmpty())
         return std::unexpected(QStringLiteral("cannot find the media part %1: the program's folder is not known")
@@ -85,34 +95,125 @@ std::expected<const Entries *, QString> loadFrom(const QString &path)
                                    .arg(version)
                                    .arg(kVersion));
     }
-    // Kept until the process ends: the libraries it brings have static state of their own.
-    return entries;
+    return Opened{library, entries};
 }
 
-namespace {
-
-std::expected<const Entries *, QString> loadPart(const char *fileName, const char *builtPath)
+QString partPath(const char *fileName, const char *builtPath)
 {
     const QString beside = besideTheProgram(fileName);
-    const QString path = !QFileInfo::exists(beside) && runsFromTheBuildFolder() ? QString::fromUtf8(builtPath) : beside;
-    auto result = loadFrom(path);
-    if (!result)
-        qCWarning(Log::convert).noquote() << result.error();
-    return result;
+    return !QFileInfo::exists(beside) && runsFromTheBuildFolder() ? QString::fromUtf8(builtPath) : beside;
 }
 
 } // namespace
 
-std::expected<const Entries *, QString> load()
+// One part: loaded by the first hold; the media part is unloaded when asked while no hold lives.
+struct Slot
 {
-    static const std::expected<const Entries *, QString> loaded = loadPart(kFileName, TAMBLE_MEDIA_PART_BUILD_PATH);
-    return loaded;
+    Slot(const char *fileName, const char *builtPath) : fileName(fileName), builtPath(builtPath) {}
+
+    const char *fileName;
+    const char *builtPath;
+    std::mutex mutex;
+    Opened opened;
+    int holds = 0;
+    std::optional<QString> failure;
+
+    std::expected<Use, QString> hold()
+    {
+        std::lock_guard locker(mutex);
+        if (failure)
+            return std::unexpected(*failure);
+        if (!opened.library) {
+            auto loaded = open(partPath(fileName, builtPath));
+            if (!loaded) {
+                qCWarning(Log::convert).noquote() << loaded.error();
+                failure = loaded.error();
+                return std::unexpected(*failure);
+            }
+            opened = *loaded;
+            qCDebug(Log::convert) << "loaded" << fileName;
+        }
+        ++holds;
+        return Use(this, opened.entries);
+    }
+
+    void let()
+    {
+        std::lock_guard locker(mutex);
+        --holds;
+    }
+
+    bool unloadUnused()
+    {
+        std::lock_guard locker(mutex);
+        if (!opened.library || holds > 0)
+            return false;
+        if (opened.entries->release)
+            opened.entries->release();
+        dlclose(opened.library);
+        opened = {};
+        qCDebug(Log::convert) << "unloaded" << fileName;
+        return true;
+    }
+};
+
+namespace {
+
+// Never destroyed: a thread may still let go of a hold while the process ends.
+Slot &mediaSlot()
+{
+    static Slot *slot = new Slot(kFileName, TAMBLE_MEDIA_PART_BUILD_PATH);
+    return *slot;
 }
 
-std::expected<const Entries *, QString> loadPDF()
+Slot &pdfSlot()
 {
-    static const std::expected<const Entries *, QString> loaded = loadPart(kPDFFileName, TAMBLE_PDF_PART_BUILD_PATH);
-    return loaded;
+    static Slot *slot = new Slot(kPDFFileName, TAMBLE_PDF_PART_BUILD_PATH);
+    return *slot;
+}
+
+} // namespace
+
+Use::Use(Use &&other) noexcept : m_slot(std::exchange(other.m_slot, nullptr)), m_entries(std::exchange(other.m_entries, nullptr)) {}
+
+Use &Use::operator=(Use &&other) noexcept
+{
+    if (this != &other) {
+        Use old(std::move(*this));
+        m_slot = std::exchange(other.m_slot, nullptr);
+        m_entries = std::exchange(other.m_entries, nullptr);
+    }
+    return *this;
+}
+
+Use::~Use()
+{
+    if (m_slot)
+        m_slot->let();
+}
+
+std::expected<const Entries *, QString> loadFrom(const QString &path)
+{
+    auto opened = open(path);
+    if (!opened)
+        return std::unexpected(opened.error());
+    // Kept until the process ends.
+    return opened->entries;
+}
+
+std::expected<Use, QString> load()
+{
+    return mediaSlot().hold();
+}
+
+std::expected<Use, QString> loadPDF()
+{
+    return pdfSlot().hold();
+}
+
+bool unloadUnused()
+{
+    return mediaSlot().unloadUnused();
 }
 
 } // namespace Tamble::MediaPart

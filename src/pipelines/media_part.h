@@ -21,11 +21,18 @@
 // PDFPipeline::rewrite, ...) keep their signatures and forward through the part's table; the part
 // calls back through the program's table for the program's own state (the calling thread's share of
 // worker threads, the installed language) and for the image pipeline it shares.
+//
+// The media part is unloaded again once the window has finished its work and no call holds it (see
+// Use and unloadUnused): FFmpeg's libraries are some 30 MB of a settled window. Whatever it hands
+// back must therefore stand without it; its strings are made on the heap (see
+// media-part/heap_literals.h). The PDF part stays once loaded: poppler and qpdf could not be
+// unloaded with it (their shared objects carry unique symbols, which the loader never unloads), and
+// the part alone is a fraction of a megabyte.
 namespace Tamble::MediaPart {
 
 // Raised whenever either table or a type that crosses them changes: a part of another build is
 // refused rather than called with the wrong layout.
-inline constexpr int kVersion = 3;
+inline constexpr int kVersion = 4;
 inline constexpr char kFileName[] = "tamble-media.so";
 inline constexpr char kPDFFileName[] = "tamble-pdf.so";
 inline constexpr char kEntryName[] = "tamble_media_part";
@@ -89,20 +96,54 @@ struct Entries
 
     ImagePipeline::Result<void> (*composeAnimatedPNG)(const QString &path, std::stop_token stop,
                                                       const ImagePipeline::Detail::RGBAFrameSink &onFrame);
+
+    // Called before the media part is unloaded, with no call in it: hands FFmpeg's log back to
+    // FFmpeg.
+    void (*release)();
 };
 
 // The part's one exported function: its table, given the program's. Null when the program's table
 // is of another version.
 using EntryPoint = const Entries *(*)(const Host *host);
 
-// The media part (FFmpeg), loaded on the first call and kept; the error names the file and why it
-// did not load. Safe from any thread.
-std::expected<const Entries *, QString> load();
-// The PDF part (poppler and qpdf), likewise.
-std::expected<const Entries *, QString> loadPDF();
+struct Slot;
 
-// Loads the part at `path` (not the program's own); for the checks of a part that is missing,
-// damaged or of another build.
+// A hold on a loaded part: the part stays loaded while a hold lives. Every call into a part is made
+// through one, and kept until what the call returned no longer needs the part's code.
+class Use
+{
+public:
+    Use() = default;
+    Use(Use &&other) noexcept;
+    Use &operator=(Use &&other) noexcept;
+    Use(const Use &) = delete;
+    Use &operator=(const Use &) = delete;
+    ~Use();
+
+    const Entries *operator->() const { return m_entries; }
+    const Entries &operator*() const { return *m_entries; }
+
+private:
+    friend struct Slot;
+    Use(Slot *slot, const Entries *entries) : m_slot(slot), m_entries(entries) {}
+
+    Slot *m_slot = nullptr;
+    const Entries *m_entries = nullptr;
+};
+
+// The media part (FFmpeg), loaded by the first call after start or after an unload; the error
+// names the file and why it did not load (a part that did not load is not tried again). Safe from
+// any thread.
+std::expected<Use, QString> load();
+// The PDF part (poppler and qpdf), likewise.
+std::expected<Use, QString> loadPDF();
+
+// Unloads the media part when it is loaded and no hold keeps it; the next call loads it again.
+// Whether it was unloaded. Safe from any thread.
+bool unloadUnused();
+
+// Loads the part at `path` (not the program's own) and keeps it; for the checks of a part that is
+// missing, damaged or of another build.
 std::expected<const Entries *, QString> loadFrom(const QString &path);
 
 } // namespace Tamble::MediaPart

@@ -1,49 +1,54 @@
 // The program's media and PDF calls, forwarded to the media part (FFmpeg) and the PDF part (poppler,
-// qpdf). Each loads its part on first use; without it a call answers as for a file that cannot be
-// read, and the log names the file that did not load.
+// qpdf). Each loads its part when it is not loaded and holds it through the call; without it a call
+// answers as for a file that cannot be read, and the log names the file that did not load.
 #include "pipelines/media/media_demuxers.h"
 #include "pipelines/media_part.h"
 
 namespace Tamble {
 namespace {
 
-const MediaPart::Entries *part()
+// A hold on the part; none when it did not load.
+std::optional<MediaPart::Use> part()
 {
-    const auto loaded = MediaPart::load();
-    return loaded ? *loaded : nullptr;
+    auto loaded = MediaPart::load();
+    return loaded ? std::optional(std::move(*loaded)) : std::nullopt;
 }
 
-const MediaPart::Entries *pdfPart()
+std::optional<MediaPart::Use> pdfPart()
 {
-    const auto loaded = MediaPart::loadPDF();
-    return loaded ? *loaded : nullptr;
+    auto loaded = MediaPart::loadPDF();
+    return loaded ? std::optional(std::move(*loaded)) : std::nullopt;
 }
 
 } // namespace
 
 const QSet<QString> &MediaFacts::installedVideoEncoders()
 {
-    static const QSet<QString> none;
-    const auto *entries = part();
-    return entries ? entries->installedVideoEncoders() : none;
+    // Copied out of the part, which does not stay loaded; what is installed does not change while
+    // the program runs.
+    static const QSet<QString> installed = [] {
+        const auto entries = part();
+        return entries ? QSet<QString>((*entries)->installedVideoEncoders()) : QSet<QString>();
+    }();
+    return installed;
 }
 
 std::optional<MediaFacts> MediaFacts::probe(const QUrl &file)
 {
-    const auto *entries = part();
-    return entries ? entries->probe(file) : std::nullopt;
+    const auto entries = part();
+    return entries ? (*entries)->probe(file) : std::nullopt;
 }
 
 QHash<QUrl, MediaFacts> MediaFacts::probeAll(const QList<QUrl> &files)
 {
-    const auto *entries = part();
-    return entries ? entries->probeAll(files) : QHash<QUrl, MediaFacts>();
+    const auto entries = part();
+    return entries ? (*entries)->probeAll(files) : QHash<QUrl, MediaFacts>();
 }
 
 bool MediaDemuxers::hasDemuxer(const char *name)
 {
-    const auto *entries = part();
-    return entries && entries->hasDemuxer(name);
+    const auto entries = part();
+    return entries && (*entries)->hasDemuxer(name);
 }
 
 namespace VideoPipeline {
@@ -59,22 +64,22 @@ Result<Output> transcode(const Request &request, const Sink &sink, const Progres
 
 bool isPlayableOutput(const QString &path, bool soundOnly)
 {
-    const auto *entries = part();
-    return entries && entries->isPlayableOutput(path, soundOnly);
+    const auto entries = part();
+    return entries && (*entries)->isPlayableOutput(path, soundOnly);
 }
 
 bool hasLocationMetadata(const QString &path)
 {
-    const auto *entries = part();
-    return entries && entries->hasLocationMetadata(path);
+    const auto entries = part();
+    return entries && (*entries)->hasLocationMetadata(path);
 }
 
 std::optional<QImage> thumbnailFrame(const QUrl &source, int maxPixel,
                                      const std::function<double(std::optional<double>)> &timeFor,
                                      std::stop_token stop)
 {
-    const auto *entries = part();
-    return entries ? entries->thumbnailFrame(source, maxPixel, timeFor, std::move(stop)) : std::nullopt;
+    const auto entries = part();
+    return entries ? (*entries)->thumbnailFrame(source, maxPixel, timeFor, std::move(stop)) : std::nullopt;
 }
 
 } // namespace VideoPipeline
@@ -83,53 +88,53 @@ namespace PDFPipeline {
 
 DocumentAccess documentAccess(const QUrl &url)
 {
-    const auto *entries = pdfPart();
-    return entries ? entries->documentAccess(url) : DocumentAccess::unreadable;
+    const auto entries = pdfPart();
+    return entries ? (*entries)->documentAccess(url) : DocumentAccess::unreadable;
 }
 
 std::optional<int> pageCount(const QUrl &url)
 {
-    const auto *entries = pdfPart();
-    return entries ? entries->pageCount(url) : std::nullopt;
+    const auto entries = pdfPart();
+    return entries ? (*entries)->pageCount(url) : std::nullopt;
 }
 
 std::optional<SkipReason> preflight(const QUrl &url)
 {
-    const auto *entries = pdfPart();
-    return entries ? entries->preflight(url) : std::nullopt;
+    const auto entries = pdfPart();
+    return entries ? (*entries)->preflight(url) : std::nullopt;
 }
 
 Result<qint64> rewrite(const QString &source, const QString &destination, const std::optional<CompressionFilter> &filter,
                        ConvertRecipe::Metadata metadata, std::stop_token stop)
 {
-    const auto *entries = pdfPart();
+    const auto entries = pdfPart();
     if (!entries)
         return std::unexpected(Failure::unreadable);
-    return entries->rewrite(source, destination, filter, metadata, std::move(stop));
+    return (*entries)->rewrite(source, destination, filter, metadata, std::move(stop));
 }
 
 Result<MergeResult> mergeIntoOnePDF(const QList<QUrl> &inputs, const QString &destination,
                                     const std::optional<PDFProfile> &profile, const ImageLongEdge &imageLongEdge,
                                     std::stop_token stop)
 {
-    const auto *entries = pdfPart();
+    const auto entries = pdfPart();
     if (!entries)
         return std::unexpected(Failure::unreadable);
-    return entries->mergeIntoOnePDF(inputs, destination, profile, imageLongEdge, std::move(stop));
+    return (*entries)->mergeIntoOnePDF(inputs, destination, profile, imageLongEdge, std::move(stop));
 }
 
 Result<std::unique_ptr<PageRenderer>> PageRenderer::open(const QString &path)
 {
-    const auto *entries = pdfPart();
+    const auto entries = pdfPart();
     if (!entries)
         return std::unexpected(Failure::unreadable);
-    return entries->openPageRenderer(path);
+    return (*entries)->openPageRenderer(path);
 }
 
 std::optional<QImage> firstPageThumbnail(const QString &path, int maxPixel)
 {
-    const auto *entries = pdfPart();
-    return entries ? entries->firstPageThumbnail(path, maxPixel) : std::nullopt;
+    const auto entries = pdfPart();
+    return entries ? (*entries)->firstPageThumbnail(path, maxPixel) : std::nullopt;
 }
 
 } // namespace PDFPipeline
@@ -137,10 +142,10 @@ std::optional<QImage> firstPageThumbnail(const QString &path, int maxPixel)
 ImagePipeline::Result<void> ImagePipeline::Detail::composeAnimatedPNG(const QString &path, std::stop_token stop,
                                                                       const RGBAFrameSink &onFrame)
 {
-    const auto *entries = part();
+    const auto entries = part();
     if (!entries)
         return std::unexpected(Failure::undecodable);
-    return entries->composeAnimatedPNG(path, std::move(stop), onFrame);
+    return (*entries)->composeAnimatedPNG(path, std::move(stop), onFrame);
 }
 
 } // namespace Tamble

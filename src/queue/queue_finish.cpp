@@ -5,6 +5,7 @@
 #include "engine/conversion_planner.h"
 #include "engine/pending_packs.h"
 #include "pipelines/image/image_library.h"
+#include "pipelines/media_part.h"
 #include "platform/log.h"
 #include "platform/user_defaults.h"
 #include "queue/dock_progress.h"
@@ -248,6 +249,19 @@ void QueueModel::applyPackResults(const QList<PackResult> &results, const RunSum
         itemsDidChange();
 }
 
+namespace {
+
+// The media and PDF parts go (the next video or PDF loads them again), then the heap is trimmed.
+void releaseMemoryOnPool()
+{
+    QThreadPool::globalInstance()->start([] {
+        MediaPart::unloadUnused();
+        ImageLibrary::releaseMemory();
+    });
+}
+
+} // namespace
+
 void QueueModel::releaseRunMemory()
 {
     // The run's records are in the file; views read their own copies.
@@ -256,12 +270,12 @@ void QueueModel::releaseRunMemory()
     // that allocates meanwhile; a process about to end gives its memory back by ending.
     if (!m_releasesRunMemory)
         return;
-    const auto release = [] { QThreadPool::globalInstance()->start([] { ImageLibrary::releaseMemory(); }); };
-    release();
+    releaseMemoryOnPool();
     // The jobs' threads end after their pools' idle time (Qt's 30 s), and with them what they kept
-    // for further work; the last of a job's teardown may also end after the report. Once they
-    // have, the allocator is trimmed again, or what they freed would stay until the next run.
-    QTimer::singleShot(kThreadsIdleOut, release);
+    // for further work; the last of a job's teardown may also end after the report, still holding
+    // a part. Once they have, the parts are let go and the allocator trimmed again, or what they
+    // held would stay until the next run.
+    QTimer::singleShot(kThreadsIdleOut, &releaseMemoryOnPool);
 }
 
 void QueueModel::releaseClearedMemory()
@@ -270,8 +284,7 @@ void QueueModel::releaseClearedMemory()
         return;
     // A large queue's items, rows and their texts were allocated a few at a time all through the
     // run between what stays; once they are gone the allocator hands back the pages they freed.
-    QTimer::singleShot(kViewsLetGo, this,
-                       [] { QThreadPool::globalInstance()->start([] { ImageLibrary::releaseMemory(); }); });
+    QTimer::singleShot(kViewsLetGo, this, &releaseMemoryOnPool);
 }
 
 void QueueModel::presentOutcome(const RunReport &report, const RunSummary &summary)

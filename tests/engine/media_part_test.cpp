@@ -1,10 +1,50 @@
 // The media part as the program loads it: found beside the program's parts (the built one for a
-// program in the build folder), and refused, with its path and the reason, when it cannot be used.
+// program in the build folder), refused, with its path and the reason, when it cannot be used, and
+// unloaded once nothing holds it.
+#include "pipelines/media/media_facts.h"
+#include "pipelines/media/video_pipeline.h"
 #include "pipelines/media_part.h"
 #include "support/test_support.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
 using namespace Tamble;
 using namespace Tamble::Testing;
+
+namespace {
+
+// Whether a file whose name holds `name` is mapped into this process.
+bool mapped(const char *name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return maps.readAll().contains(name);
+}
+
+// Whether this process holds `path` open.
+bool holdsOpen(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System)) {
+        if (fd.symLinkTarget() == target)
+            return true;
+    }
+    return false;
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
 
 TEST(MediaPart, TheBuiltPartsAnswerThroughTheirTablesEachForItsOwnLibraries)
 {
@@ -15,7 +55,7 @@ TEST(MediaPart, TheBuiltPartsAnswerThroughTheirTablesEachForItsOwnLibraries)
     // The media part holds no PDF call: those come from the PDF part alone.
     EXPECT_EQ((*media)->pageCount, nullptr);
     EXPECT_EQ((*media)->openPageRenderer, nullptr);
-    EXPECT_EQ(MediaPart::load(), media) << "loaded once";
+    EXPECT_EQ(&**MediaPart::load(), &**media) << "loaded once";
 
     const auto loaded = MediaPart::loadPDF();
     ASSERT_TRUE(loaded) << loaded.error().toStdString();
@@ -31,7 +71,77 @@ TEST(MediaPart, TheBuiltPartsAnswerThroughTheirTablesEachForItsOwnLibraries)
     const auto page = (*renderer)->renderPage(0, 100);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->size(), QSize(71, 100));
-    EXPECT_EQ(MediaPart::loadPDF(), loaded) << "loaded once";
+    EXPECT_EQ(&**MediaPart::loadPDF(), &**loaded) << "loaded once";
+}
+
+// The window lets the media part go once a run is over; the next video loads FFmpeg again, and what the
+// part returned before stays readable without it.
+TEST(MediaPart, APartNothingHoldsIsUnloadedAndTheNextVideoLoadsItAgain)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QUrl source = QUrl::fromLocalFile(fixturePath(QStringLiteral("media/h264_aac.mp4")));
+    const auto convert = [&](const QString &name) {
+        VideoPipeline::Request request;
+        request.source = source;
+        request.facts = MediaFacts::probe(source).value_or(MediaFacts());
+        request.plan = {VideoPlan::Mode::reencode({QStringLiteral("avc1"), 160, 90, std::nullopt, false, {}}),
+                        VideoPlan::Audio::reencode(96), QStringLiteral("public.mpeg-4"), {}};
+        const QString path = folder.filePath(name);
+        const auto written = VideoPipeline::transcode(request, VideoPipeline::Sink::file(path), {});
+        EXPECT_TRUE(written) << name.toStdString();
+        return written && written->width == 160 && VideoPipeline::isPlayableOutput(path, false);
+    };
+
+    const std::optional<MediaFacts> facts = MediaFacts::probe(source);
+    ASSERT_TRUE(facts);
+    ASSERT_EQ(facts->audioTracks.size(), 1);
+    EXPECT_TRUE(convert(QStringLiteral("first.mp4")));
+    EXPECT_TRUE(mapped("tamble-media.so"));
+    EXPECT_TRUE(mapped("libavcodec.so"));
+
+    EXPECT_TRUE(MediaPart::unloadUnused());
+    EXPECT_FALSE(mapped("tamble-media.so"));
+    EXPECT_FALSE(mapped("libavcodec.so"));
+    // Made by the part, read after it went.
+    EXPECT_EQ(facts->videoCodec, QStringLiteral("avc1"));
+    EXPECT_EQ(facts->audioTracks[0].codec, QStringLiteral("aac "));
+    EXPECT_EQ(*MediaFacts::probe(source), *facts);
+
+    EXPECT_TRUE(convert(QStringLiteral("second.mp4")));
+    EXPECT_TRUE(mapped("tamble-media.so"));
+    // A call under way holds the part: a video converting on another thread is not pulled from
+    // under it, and the part is unloaded again after it.
+    std::atomic<bool> unloadedDuring = false;
+    std::atomic<int> progressCalls = 0;
+    VideoPipeline::Request request;
+    request.source = source;
+    request.facts = *facts;
+    request.plan = {VideoPlan::Mode::reencode({QStringLiteral("avc1"), 160, 90, std::nullopt, false, {}}),
+                    VideoPlan::Audio::reencode(96), QStringLiteral("public.mpeg-4"), {}};
+    const auto written = VideoPipeline::transcode(request, VideoPipeline::Sink::file(folder.filePath(QStringLiteral("third.mp4"))),
+                                                  [&](double) {
+                                                      ++progressCalls;
+                                                      unloadedDuring = unloadedDuring || MediaPart::unloadUnused();
+                                                  });
+    EXPECT_TRUE(written);
+    EXPECT_GT(progressCalls, 0);
+    EXPECT_FALSE(unloadedDuring);
+    EXPECT_TRUE(mapped("tamble-media.so"));
+    EXPECT_TRUE(MediaPart::unloadUnused());
+    EXPECT_FALSE(mapped("tamble-media.so"));
+    EXPECT_FALSE(MediaPart::unloadUnused()) << "nothing left to unload";
+
+    // A probe keeps its opening for the conversion that usually follows, with a thread that closes it
+    // when its time is up. Unloading the part closes it at once and ends that thread, so no code of
+    // the part is left to run.
+    const int threadsBefore = threadCount();
+    ASSERT_TRUE(MediaFacts::probe(source));
+    EXPECT_TRUE(holdsOpen(source.toLocalFile()));
+    EXPECT_GT(threadCount(), threadsBefore);
+    EXPECT_TRUE(MediaPart::unloadUnused());
+    EXPECT_FALSE(holdsOpen(source.toLocalFile()));
+    EXPECT_EQ(threadCount(), threadsBefore);
 }
 
 TEST(MediaPart, APartThatCannotBeUsedIsRefusedNamingItsFile)

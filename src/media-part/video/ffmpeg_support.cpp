@@ -122,8 +122,10 @@ public:
                 m_entries.pop_front();
             }
             m_entries.push_back({context, path, identity, Clock::now() + std::chrono::seconds(kKeptSeconds)});
-            if (!m_closer.joinable())
+            if (!m_closer.joinable()) {
+                m_ending = false;
                 m_closer = std::thread([this] { closeWhenDue(); });
+            }
         }
         m_wake.notify_all();
         if (dropped)
@@ -145,6 +147,23 @@ public:
         return nullptr;
     }
 
+    // Closes every held opening at once and ends the closing thread, so that no code of this part
+    // runs any more: called before the part is unloaded, with no other call in it.
+    void closeAll()
+    {
+        std::deque<Entry> entries;
+        {
+            std::lock_guard lock(m_lock);
+            entries.swap(m_entries);
+            m_ending = true;
+        }
+        m_wake.notify_all();
+        if (m_closer.joinable())
+            m_closer.join();
+        for (Entry &entry : entries)
+            closeKept(entry.context);
+    }
+
 private:
     using Clock = std::chrono::steady_clock;
     struct Entry
@@ -158,7 +177,7 @@ private:
     void closeWhenDue()
     {
         std::unique_lock lock(m_lock);
-        for (;;) {
+        while (!m_ending) {
             if (m_entries.empty()) {
                 m_wake.wait(lock);
                 continue;
@@ -180,6 +199,7 @@ private:
     std::condition_variable m_wake;
     std::deque<Entry> m_entries;
     std::thread m_closer;
+    bool m_ending = false;
 };
 
 KeptInputs &keptInputs()
@@ -216,6 +236,16 @@ void routeLogging()
 {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_callback(logLine); });
+}
+
+void unrouteLogging()
+{
+    av_log_set_callback(av_log_default_callback);
+}
+
+void closeKeptInputs()
+{
+    keptInputs().closeAll();
 }
 
 Input openInput(const QString &path, Probing probing)

@@ -72,6 +72,8 @@ Input openInput(const QString &path, Probing probing = Probing::streams);
 void keepProbed(Input input, const QString &path);
 inline constexpr int kKeptInputs = 4;
 inline constexpr int kKeptSeconds = 10;
+// Closes the held openings now and ends the thread that closes them; before the part is unloaded.
+void closeKeptInputs();
 
 // A decoder for one stream with the frame limits above; `threads` 0 takes the calling thread's
 // share (WorkThreads), and FFmpeg chooses when that is unset too. Null when
@@ -119,5 +121,7 @@ void resetCensusPeaks();
 // FFmpeg's warnings and errors go to the "convert" log at debug level instead of the terminal.
 // Safe to call any number of times.
 void routeLogging();
+// Hands FFmpeg's messages back to its own handler, before this part is unloaded.
+void unrouteLogging();
 
 } // namespace Tamble::FFmpeg
