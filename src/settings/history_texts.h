@@ -14,8 +14,8 @@ namespace Tamble {
 // The texts the history screens show of a run and its records, in the chosen interface language.
 namespace HistoryTexts {
 
-// The date, the converted count and, when the run saved bytes, the saving: "Today · 3 files
-// converted · 1.2 MB (40%)".
+// The date, the converted count, when the run saved bytes the saving, and the files skipped and
+// failed when there are any: "Today · 3 files converted · 1.2 MB (40%) · 1 skipped · 1 failed".
 QString summaryLine(const HistoryBatch &batch, const QDateTime &now);
 QString summaryLine(const HistoryBatchSummary &batch, const QDateTime &now);
 // The same, ended by the undone text when the run is undone.

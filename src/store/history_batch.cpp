@@ -57,6 +57,11 @@ QList<ConversionRecord *> HistoryBatch::convertedRecords() const
     return out;
 }
 
+qsizetype HistoryBatch::failedCount() const
+{
+    return std::count_if(records.cbegin(), records.cend(), [](const ConversionRecord *r) { return r->isFailed(); });
+}
+
 bool HistoryBatch::isUndone() const
 {
     return !records.isEmpty()

@@ -26,6 +26,8 @@ struct HistoryBatch
     // When the run began: the earliest record's time (now, for a batch without records).
     QDateTime date() const;
     QList<ConversionRecord *> convertedRecords() const;
+    // The records that failed to convert (the others not converted were left out by choice).
+    qsizetype failedCount() const;
     // Every record is undone (never for a batch without records).
     bool isUndone() const;
     // Not undone, and some converted record still has outputs or trashed originals to take back.
@@ -51,6 +53,7 @@ struct HistoryBatchSummary
     QDateTime date;
     qsizetype recordCount = 0;
     qsizetype convertedCount = 0;
+    qsizetype failedCount = 0;
     qint64 sourceBytes = 0;
     qint64 outputBytes = 0;
     bool isUndone = false;
