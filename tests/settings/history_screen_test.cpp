@@ -125,6 +125,9 @@ TEST_F(HistoryScreen, ACardOpensItsDetailWithTheActionsItsOutputsAllow)
     const QUuid none = QUuid::createUuid();
     addRecord(none, QStringLiteral("None"), now.addSecs(-120), {QStringLiteral("/in/c.jpg")}, {}, 10, 0,
               SkipReason::corruptSource().stableString());
+    // Refused before its size was known.
+    addRecord(none, QStringLiteral("None"), now.addSecs(-130), {QStringLiteral("/in/gone.jpg")}, {}, 0, 0,
+              SkipReason::destinationUnavailable().stableString());
     m_history->save();
 
     showScreen({}, QStringLiteral("router: QtObject { property var pushed: []\n"
@@ -167,11 +170,15 @@ TEST_F(HistoryScreen, ACardOpensItsDetailWithTheActionsItsOutputsAllow)
     EXPECT_EQ(textIn(merged, QStringLiteral("outputSize")), QString());
     EXPECT_FALSE(childNamed(merged, QStringLiteral("savings"))->isVisible());
 
-    // Nothing converted: no Undo, Open or Reveal.
+    // Nothing converted: no Undo, Open or Reveal. A refused source shows its size when it is known, else none.
     m_screen->root()->setProperty("showing", idText(none));
-    ASSERT_TRUE(waitUntil([&] { return shownAll(QStringLiteral("history.detail.row.")).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return shownAll(QStringLiteral("history.detail.row.")).size() == 2; }));
     for (const char *name : {"history.detail.undo", "history.detail.open", "history.detail.reveal"})
         EXPECT_FALSE(m_screen->item(QString::fromLatin1(name))->isVisible()) << name;
+    QStringList sizes;
+    for (QQuickItem *refused : shownAll(QStringLiteral("history.detail.row.")))
+        sizes.append(textIn(refused->parentItem(), QStringLiteral("sourceSize")));
+    EXPECT_EQ(sizes, (QStringList{formatByteCount(10), QString()}));
 }
 
 TEST_F(HistoryScreen, ARunShowsItsOutputsFirstThenItsFailuresThenItsSkipsEachUnderItsHeader)
