@@ -9,6 +9,7 @@
 #include "recipes/skip_reason.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <tuple>
@@ -235,7 +236,10 @@ TEST_F(HistoryScreen, ARunShowsItsOutputsFirstThenItsFailuresThenItsSkipsEachUnd
 
 TEST_F(HistoryScreen, AtTheCompactWidthANamesTextEndsBeforeItsSizeOrReason)
 {
-    // Long names beside a size and beside a reason, in the main window's compact width.
+    // Long names beside a size and beside a reason, in the main window's compact width, in German.
+    const QString language = currentUILanguageCode();
+    installUILanguage(QStringLiteral("de"));
+    const auto restore = qScopeGuard([&] { installUILanguage(language); });
     const QUuid run = QUuid::createUuid();
     const QDateTime now = QDateTime::currentDateTime();
     const QString longName = QStringLiteral("Sonnenuntergang am Strand von Sankt Peter-Ording mit der ganzen Familie");
@@ -245,6 +249,8 @@ TEST_F(HistoryScreen, AtTheCompactWidthANamesTextEndsBeforeItsSizeOrReason)
     }
     addRecord(run, QStringLiteral("Web"), now.addSecs(-5), {QStringLiteral("/in/kaputt mit einem sehr langen Namen.jpg")},
               {}, 10, 0, SkipReason::corruptSource().stableString());
+    addRecord(run, QStringLiteral("Web"), now.addSecs(-6), {QStringLiteral("/in/notes.txt")}, {}, 10, 0,
+              SkipReason::unsupportedType(QStringLiteral("public.plain-text")).stableString());
     m_history->save();
 
     showScreen();
@@ -274,7 +280,12 @@ TEST_F(HistoryScreen, AtTheCompactWidthANamesTextEndsBeforeItsSizeOrReason)
         EXPECT_LT(source->x() + nameDrawn, trailing->x() + trailing->width() - trailingDrawn) << name.toStdString();
         EXPECT_LE(trailing->x() + trailing->width(), source->parentItem()->width() + 0.5) << name.toStdString();
     }
-    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(rows, 4);
+    // The summary with its skipped and failed counts is read whole, not cut before the failures.
+    QQuickItem *summary = childNamed(card, QStringLiteral("summary"));
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->property("text").toString().endsWith(localizedCount("main.result.failed %lld", 1, 1)));
+    EXPECT_FALSE(summary->property("truncated").toBool()) << summary->property("text").toString().toStdString();
 }
 
 TEST_F(HistoryScreen, TheListIsReadAPageAtATimeWithEachRunWholeAndEachDayOnce)
