@@ -81,8 +81,10 @@ TambleCard {
                     text: card.batch.summaryLine || ""
                     font: Typography.detail
                     color: TamblePalette.textSecondary
+                    // A second line where the skipped and failed counts would not fit beside the rest.
+                    wrapMode: Text.WordWrap
                     elide: Text.ElideRight
-                    maximumLineCount: 1
+                    maximumLineCount: 2
                 }
             }
             Item { Layout.minimumWidth: 12 }

@@ -306,7 +306,11 @@ QVariantMap HistoryScreenModel::detail() const
                 {QStringLiteral("skipped"), !record->isConverted()},
                 {QStringLiteral("iconName"), QFileInfo(HistoryTexts::firstSourcePath(*record)).fileName()},
                 {QStringLiteral("sourceLabel"), source},
-                {QStringLiteral("sourceSize"), formatByteCount(record->sourceBytes())},
+                // A source refused before its size was read was recorded without one: no size then,
+                // rather than a wrong one.
+                {QStringLiteral("sourceSize"), record->isConverted() || record->sourceBytes() > 0
+                                                   ? formatByteCount(record->sourceBytes())
+                                                   : QString()},
                 {QStringLiteral("outputLabel"), output},
                 {QStringLiteral("outputSize"), record->isConverted() ? formatByteCount(record->outputBytes()) : QString()},
                 {QStringLiteral("savings"), HistoryTexts::savingsBadge(*record).value_or(QString())},

@@ -23,13 +23,20 @@ QString lastComponent(const QString &path)
 
 namespace {
 
-QString summaryLineOf(const QDateTime &date, qsizetype converted, qint64 source, qint64 output, const QDateTime &now)
+QString summaryLineOf(const QDateTime &date, qsizetype records, qsizetype converted, qsizetype failed, qint64 source,
+                      qint64 output, const QDateTime &now)
 {
     QStringList parts{formatRecentDate(date, now), localizedCount("main.result.converted %lld", converted, converted)};
     if (source - output > 0) {
         if (const auto percent = formatSavingsPercent(source, output))
             parts.append(formatByteCount(source - output) + QStringLiteral(" (") + *percent + QLatin1Char(')'));
     }
+    // The files not converted, those left out apart from those that failed, as the result card counts them.
+    const qsizetype skipped = records - converted - failed;
+    if (skipped >= 1)
+        parts.append(localizedCount("main.result.skipped %lld", skipped, skipped));
+    if (failed >= 1)
+        parts.append(localizedCount("main.result.failed %lld", failed, failed));
     return parts.join(kSeparator);
 }
 
@@ -54,7 +61,8 @@ QList<HistoryDaySectionOf<Batch>> daySections(const QList<Batch> &batches, const
 
 QString HistoryTexts::summaryLine(const HistoryBatchSummary &batch, const QDateTime &now)
 {
-    return summaryLineOf(batch.date, batch.convertedCount, batch.sourceBytes, batch.outputBytes, now);
+    return summaryLineOf(batch.date, batch.recordCount, batch.convertedCount, batch.failedCount, batch.sourceBytes,
+                         batch.outputBytes, now);
 }
 
 QString HistoryTexts::detailSummaryLine(const HistoryBatchSummary &batch, const QDateTime &now)

@@ -193,11 +193,17 @@ ConversionHistory::BatchPage ConversionHistory::batchPage(int newest, int limit,
     const auto groups = m_context->fetchBatchGroups(ids->size() <= kBoundIDs ? *ids : QList<QUuid>());
     if (!groups)
         return {};
+    const auto reasons = m_context->fetchSkipReasonCounts(ids->size() <= kBoundIDs ? *ids : QList<QUuid>());
     QHash<QUuid, HistoryBatchSummary> byID;
     const QSet<QUuid> wanted(ids->cbegin(), ids->cend());
     for (HistoryBatchSummary &summary : summariesOf(*groups)) {
         if (wanted.contains(summary.id))
             byID.insert(summary.id, std::move(summary));
+    }
+    for (const ModelContext::SkipReasonCount &count : reasons.value_or(QList<ModelContext::SkipReasonCount>())) {
+        auto found = byID.find(count.batchID);
+        if (found != byID.end() && ConversionRecord::isFailedReason(count.skipReasonRaw))
+            found->failedCount += count.records;
     }
     // In the store's order of the pages, so that pages neither repeat nor skip a batch.
     for (const QUuid &id : std::as_const(*ids)) {
@@ -230,6 +236,7 @@ std::optional<HistoryBatchSummary> ConversionHistory::batchSummary(const QUuid &
         allUndone = allUndone && record->undone();
         if (!record->presetName().isEmpty() && !s.presetNames.contains(record->presetName()))
             s.presetNames.append(record->presetName());
+        s.failedCount += record->isFailed() ? 1 : 0;
         if (!record->isConverted())
             continue;
         ++s.convertedCount;
@@ -250,9 +257,7 @@ RunReport ConversionHistory::runReport(const QUuid &batchID, bool cancelled)
     report.cancelled = cancelled;
     for (const ConversionRecord *record : records) {
         if (!record->isConverted()) {
-            const auto reason = SkipReason::fromStableString(*record->skipReasonRaw());
-            if (!reason || reason->isFailure())
-                ++report.failed;
+            report.failed += record->isFailed() ? 1 : 0;
             continue;
         }
         ++report.converted;

@@ -1,5 +1,7 @@
 #include "store/conversion_record.h"
 
+#include "recipes/skip_reason.h"
+
 namespace Tamble {
 
 ConversionRecord::ConversionRecord(const QUuid &batchID, const QUuid &jobID, const QString &presetName,
@@ -12,6 +14,14 @@ ConversionRecord::ConversionRecord(const QUuid &batchID, const QUuid &jobID, con
       m_outputBytes(outputBytes), m_skipReasonRaw(skipReasonRaw), m_timestamp(timestamp), m_undone(undone),
       m_revertedPaths(revertedPaths)
 {
+}
+
+bool ConversionRecord::isFailedReason(const std::optional<QString> &skipReasonRaw)
+{
+    if (!skipReasonRaw)
+        return false;
+    const std::optional<SkipReason> reason = SkipReason::fromStableString(*skipReasonRaw);
+    return !reason || reason->isFailure();
 }
 
 void ConversionRecord::setOutputPaths(const QStringList &paths)

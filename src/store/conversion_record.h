@@ -55,6 +55,10 @@ public:
 
     // A record is converted exactly when it carries no skip reason.
     bool isConverted() const { return !m_skipReasonRaw.has_value(); }
+    // A record that failed to convert, as the result card counts it: not converted, and its reason is
+    // a failure or unknown (not a file left out by choice).
+    bool isFailed() const { return isFailedReason(m_skipReasonRaw); }
+    static bool isFailedReason(const std::optional<QString> &skipReasonRaw);
 
     void setOutputPaths(const QStringList &paths);
     void setUndone(bool undone);

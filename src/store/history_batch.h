@@ -29,6 +29,7 @@ struct HistoryBatchSummary
     QDateTime date;
     qsizetype recordCount = 0;
     qsizetype convertedCount = 0;
+    qsizetype failedCount = 0;
     qint64 sourceBytes = 0;
     qint64 outputBytes = 0;
     bool isUndone = false;

@@ -554,6 +554,36 @@ std::expected<QList<ModelContext::BatchGroup>, StoreError> ModelContext::fetchBa
     return out;
 }
 
+std::expected<QList<ModelContext::SkipReasonCount>, StoreError>
+ModelContext::fetchSkipReasonCounts(const QList<QUuid> &batchIDs)
+{
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    QString where;
+    if (!batchIDs.isEmpty()) {
+        QStringList marks(batchIDs.size(), QStringLiteral("?"));
+        where = QStringLiteral(" AND batchID IN (%1)").arg(marks.join(u','));
+    }
+    if (auto ok = prepared(query, QStringLiteral("SELECT batchID, skipReasonRaw, COUNT(*) FROM ConversionRecord "
+                                                 "WHERE skipReasonRaw IS NOT NULL%1 GROUP BY batchID, skipReasonRaw")
+                                      .arg(where));
+        !ok)
+        return std::unexpected(ok.error());
+    for (const QUuid &id : batchIDs)
+        query.addBindValue(idText(id));
+    if (auto ok = run(query); !ok)
+        return std::unexpected(ok.error());
+    QList<SkipReasonCount> out;
+    while (query.next()) {
+        const auto batchID = PresetIdentity::fromText(query.value(0).toString());
+        if (batchID)
+            out.append({*batchID, query.value(1).toString(), query.value(2).toLongLong()});
+    }
+    if (query.lastError().isValid())
+        return std::unexpected(queryError(query.lastError()));
+    return out;
+}
+
 std::expected<bool, StoreError> ModelContext::hasUndoableRecord(const QUuid &batchID)
 {
     QSqlQuery query(m_database);

@@ -92,6 +92,15 @@ public:
     };
     // Of the given batches only, when any are given.
     std::expected<QList<BatchGroup>, StoreError> fetchBatchGroups(const QList<QUuid> &batchIDs = {});
+    // How many stored records of each batch carry each skip reason; of the given batches only, when any
+    // are given.
+    struct SkipReasonCount
+    {
+        QUuid batchID;
+        QString skipReasonRaw;
+        qsizetype records = 0;
+    };
+    std::expected<QList<SkipReasonCount>, StoreError> fetchSkipReasonCounts(const QList<QUuid> &batchIDs = {});
     // Whether a converted stored record of the batch has outputs or trashed originals.
     std::expected<bool, StoreError> hasUndoableRecord(const QUuid &batchID);
     // Copies of a batch's stored records, the converted ones first and newest first within each

@@ -526,25 +526,32 @@ TEST_F(MainWindow, MenusShowTheirItemsWholeInEveryLanguageWithShortcutsInThatLan
             QMetaObject::invokeMethod(menu, "close");
             Testing::processEvents();
         }
-        // The Add Files… shortcut as the language writes its keys.
-        QObject *file = command("menu.bar.file");
-        QMetaObject::invokeMethod(file, "open");
-        ASSERT_TRUE(Testing::waitUntil([&] { return file->property("opened").toBool(); }));
-        QString shortcut;
-        for (QQuickItem *label : menuTexts(file)) {
-            if (label->objectName() == QLatin1StringView("menu.shortcut") && label->property("text").toString().endsWith(u'O')) {
-                shortcut = label->property("text").toString();
-                break;
+        // The Add Files… and Paste shortcuts as the language writes their keys; Paste's key is the
+        // window's own, and its item shows it all the same.
+        const auto shortcutOf = [&](const char *name, QStringView ending) {
+            QObject *menu = command(name);
+            QMetaObject::invokeMethod(menu, "open");
+            EXPECT_TRUE(Testing::waitUntil([&] { return menu->property("opened").toBool(); })) << name;
+            QString shortcut;
+            for (QQuickItem *label : menuTexts(menu)) {
+                if (label->objectName() == QLatin1StringView("menu.shortcut") && label->property("text").toString().endsWith(ending)) {
+                    shortcut = label->property("text").toString();
+                    break;
+                }
             }
-        }
-        QMetaObject::invokeMethod(file, "close");
+            QMetaObject::invokeMethod(menu, "close");
+            Testing::processEvents();
+            return shortcut;
+        };
+        const QString open = shortcutOf("menu.bar.file", u"+O");
+        const QString paste = shortcutOf("menu.bar.edit", u"+V");
         if (language == QLatin1StringView("en"))
-            ctrlInEnglish = shortcut;
+            ctrlInEnglish = open + u' ' + paste;
         if (language == QLatin1StringView("de")) {
-            EXPECT_EQ(shortcut, QStringLiteral("Strg+O")) << "the key names follow a live language switch";
+            EXPECT_EQ(open + u' ' + paste, QStringLiteral("Strg+O Strg+V")) << "the key names follow a live language switch";
         }
     }
-    EXPECT_EQ(ctrlInEnglish, QStringLiteral("Ctrl+O"));
+    EXPECT_EQ(ctrlInEnglish, QStringLiteral("Ctrl+O Ctrl+V"));
     UserDefaults::standard().set(QStringLiteral("tamble.uiLanguage"), QStringLiteral("en"));
     LocalizedRoot::shared().evaluateLanguage();
 }

@@ -85,7 +85,8 @@ class WindowsTest(SessionTestCase):
                 app.window(MAIN_TITLE, timeout=30)
 
     def test_the_main_window_carries_the_program_icon(self):
-        ids = self.session.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid),
+        # --all: this program's window with this title (without it, either condition would do).
+        ids = self.session.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.app.pid),
                                 "--name", "^%s$" % MAIN_TITLE]).stdout.split()
         self.assertTrue(ids)
         # The icon is looked up once the window is on screen, and given to it then.

@@ -2,6 +2,8 @@
 #include "presets/editor_choices.h"
 #include "presets/views/draft_binding.h"
 #include "presets/views/presets_views.h"
+#include "recipes/input_kinds.h"
+#include "store/preset.h"
 #include "support/test_support.h"
 #include "ui/motion.h"
 #include "ui/quick_harness.h"
@@ -422,4 +424,25 @@ TEST_F(RecipeEditorTest, TurningTheMergeOffMovesAPDFOutputToAnImageOne)
     m_binding->setDraft(draftOf(InputKind::image, "public.png", ConvertRecipe::Merge::allIntoOnePDF));
     m_binding->set(QStringLiteral("merge"), QStringLiteral("perFile"));
     EXPECT_EQ(draft().outputIdentifier, u"public.png");
+}
+
+TEST(DraftKindOptions, AnImagePresetThatAlsoTakesPDFsSaysSoAsTheListOfPresetsDoes)
+{
+    const auto imageTitle = [](const Draft &draft) {
+        DraftBinding binding;
+        binding.setDraft(draft);
+        for (const QVariant &option : binding.kindOptions()) {
+            if (option.toMap().value(QStringLiteral("value")).toString() == u"image")
+                return option.toMap().value(QStringLiteral("title")).toString();
+        }
+        return QString();
+    };
+    const std::unique_ptr<Preset> combine(Preset::fromSpec(PresetSpec::all().at(6)));
+    ASSERT_EQ(combine->recipe().appliesTo, (QSet<InputKind>{InputKind::image, InputKind::pdf}));
+    const Draft combining(combine.get());
+    ASSERT_EQ(combining.kind, InputKind::image);
+    EXPECT_EQ(imageTitle(combining), groupTitle(InputKind::image) + QStringLiteral(", ") + groupTitle(InputKind::pdf));
+    EXPECT_EQ(imageTitle(draftOf(InputKind::image, "public.png")), localized("preset.editor.kind.image"));
+    EXPECT_EQ(imageTitle(draftOf(InputKind::pdf, "com.adobe.pdf")), localized("preset.editor.kind.image"))
+        << "the option of another kind's draft";
 }

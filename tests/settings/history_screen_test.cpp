@@ -9,6 +9,7 @@
 #include "recipes/skip_reason.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <tuple>
@@ -126,6 +127,9 @@ TEST_F(HistoryScreen, ACardOpensItsDetailWithTheActionsItsOutputsAllow)
     const QUuid none = QUuid::createUuid();
     addRecord(none, QStringLiteral("None"), now.addSecs(-120), {QStringLiteral("/in/c.jpg")}, {}, 10, 0,
               SkipReason::corruptSource().stableString());
+    // Refused before its size was known.
+    addRecord(none, QStringLiteral("None"), now.addSecs(-130), {QStringLiteral("/in/gone.jpg")}, {}, 0, 0,
+              SkipReason::destinationUnavailable().stableString());
     m_history->save();
 
     showScreen({}, QStringLiteral("router: QtObject { property var pushed: []\n"
@@ -168,11 +172,15 @@ TEST_F(HistoryScreen, ACardOpensItsDetailWithTheActionsItsOutputsAllow)
     EXPECT_EQ(textIn(merged, QStringLiteral("outputSize")), QString());
     EXPECT_FALSE(childNamed(merged, QStringLiteral("savings"))->isVisible());
 
-    // Nothing converted: no Undo, Open or Reveal.
+    // Nothing converted: no Undo, Open or Reveal. A refused source shows its size when it is known, else none.
     m_screen->root()->setProperty("showing", idText(none));
-    ASSERT_TRUE(waitUntil([&] { return shownAll(QStringLiteral("history.detail.row.")).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return shownAll(QStringLiteral("history.detail.row.")).size() == 2; }));
     for (const char *name : {"history.detail.undo", "history.detail.open", "history.detail.reveal"})
         EXPECT_FALSE(m_screen->item(QString::fromLatin1(name))->isVisible()) << name;
+    QStringList sizes;
+    for (QQuickItem *refused : shownAll(QStringLiteral("history.detail.row.")))
+        sizes.append(textIn(refused->parentItem(), QStringLiteral("sourceSize")));
+    EXPECT_EQ(sizes, (QStringList{formatByteCount(10), QString()}));
 }
 
 TEST_F(HistoryScreen, ARunShowsItsOutputsFirstThenItsFailuresThenItsSkipsEachUnderItsHeader)
@@ -229,7 +237,10 @@ TEST_F(HistoryScreen, ARunShowsItsOutputsFirstThenItsFailuresThenItsSkipsEachUnd
 
 TEST_F(HistoryScreen, AtTheCompactWidthANamesTextEndsBeforeItsSizeOrReason)
 {
-    // Long names beside a size and beside a reason, in the main window's compact width.
+    // Long names beside a size and beside a reason, in the main window's compact width, in German.
+    const QString language = currentUILanguageCode();
+    installUILanguage(QStringLiteral("de"));
+    const auto restore = qScopeGuard([&] { installUILanguage(language); });
     const QUuid run = QUuid::createUuid();
     const QDateTime now = QDateTime::currentDateTime();
     const QString longName = QStringLiteral("Sonnenuntergang am Strand von Sankt Peter-Ording mit der ganzen Familie");
@@ -239,6 +250,8 @@ TEST_F(HistoryScreen, AtTheCompactWidthANamesTextEndsBeforeItsSizeOrReason)
     }
     addRecord(run, QStringLiteral("Web"), now.addSecs(-5), {QStringLiteral("/in/kaputt mit einem sehr langen Namen.jpg")},
               {}, 10, 0, SkipReason::corruptSource().stableString());
+    addRecord(run, QStringLiteral("Web"), now.addSecs(-6), {QStringLiteral("/in/notes.txt")}, {}, 10, 0,
+              SkipReason::unsupportedType(QStringLiteral("public.plain-text")).stableString());
     m_history->save();
 
     showScreen();
@@ -268,7 +281,12 @@ TEST_F(HistoryScreen, AtTheCompactWidthANamesTextEndsBeforeItsSizeOrReason)
         EXPECT_LT(source->x() + nameDrawn, trailing->x() + trailing->width() - trailingDrawn) << name.toStdString();
         EXPECT_LE(trailing->x() + trailing->width(), source->parentItem()->width() + 0.5) << name.toStdString();
     }
-    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(rows, 4);
+    // The summary with its skipped and failed counts is read whole, not cut before the failures.
+    QQuickItem *summary = childNamed(card, QStringLiteral("summary"));
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->property("text").toString().endsWith(localizedCount("main.result.failed %lld", 1, 1)));
+    EXPECT_FALSE(summary->property("truncated").toBool()) << summary->property("text").toString().toStdString();
 }
 
 TEST_F(HistoryScreen, TheListIsReadAPageAtATimeWithEachRunWholeAndEachDayOnce)

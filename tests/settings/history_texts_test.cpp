@@ -46,10 +46,10 @@ TEST(HistoryTexts, TheSummaryLineTellsTheSavingOnlyWhenTheRunGotSmaller)
         bool undone;
         int parts;
     } cases[] = {
-        {"smaller", 4000, 1000, false, 3},
-        {"as large", 4000, 4000, false, 2},
-        {"larger", 1000, 4000, false, 2},
-        {"smaller, undone", 4000, 1000, true, 3},
+        {"smaller", 4000, 1000, false, 4},
+        {"as large", 4000, 4000, false, 3},
+        {"larger", 1000, 4000, false, 3},
+        {"smaller, undone", 4000, 1000, true, 4},
     };
     for (const auto &c : cases) {
         // A run of one converted file and one skipped one, as the store sums it up.
@@ -59,6 +59,7 @@ TEST(HistoryTexts, TheSummaryLineTellsTheSavingOnlyWhenTheRunGotSmaller)
         batch.date = kNow.addSecs(-60);
         batch.recordCount = 2;
         batch.convertedCount = 1;
+        batch.failedCount = 1;
         batch.sourceBytes = c.source;
         batch.outputBytes = c.output;
         batch.isUndone = c.undone;
@@ -66,13 +67,52 @@ TEST(HistoryTexts, TheSummaryLineTellsTheSavingOnlyWhenTheRunGotSmaller)
         ASSERT_EQ(parts.size(), c.parts) << c.what;
         EXPECT_EQ(parts[0], formatRecentDate(kNow.addSecs(-60), kNow)) << c.what;
         EXPECT_EQ(parts[1], localizedCount("main.result.converted %lld", 1, 1)) << c.what << ": the converted files only";
-        if (c.parts == 3) {
+        if (c.parts == 4) {
             EXPECT_EQ(parts[2], formatByteCount(3000) + QStringLiteral(" (75%)")) << c.what;
         }
+        EXPECT_EQ(parts.last(), localizedCount("main.result.failed %lld", 1, 1)) << c.what;
 
         const QString detail = HistoryTexts::detailSummaryLine(batch, kNow);
         const QString undoneText = c.undone ? dot + localized("history.undone") : QString();
         EXPECT_EQ(detail, parts.join(dot) + undoneText) << c.what;
+    }
+}
+
+TEST(HistoryTexts, TheSummaryLineCountsFailuresApartFromSkippedFiles)
+{
+    const QString dot = QStringLiteral(" \u00B7 ");
+    const QString failure = SkipReason::corruptSource().stableString();
+    const QString unknown = QStringLiteral("no.such.reason");
+    const QString leftOut = SkipReason::unsupportedType(QStringLiteral("public.plain-text")).stableString();
+    const struct
+    {
+        const char *what;
+        QList<std::optional<QString>> reasons; // none: converted
+        QStringList tail;                      // after the date and the converted count
+    } cases[] = {
+        {"every file failed", {failure, unknown}, {localizedCount("main.result.failed %lld", 2, 2)}},
+        {"skipped and failed", {std::nullopt, leftOut, leftOut, failure},
+         {localizedCount("main.result.skipped %lld", 2, 2), localizedCount("main.result.failed %lld", 1, 1)}},
+        {"only skipped", {leftOut}, {localizedCount("main.result.skipped %lld", 1, 1)}},
+        {"every file converted", {std::nullopt}, {}},
+    };
+    for (const auto &c : cases) {
+        Records records;
+        qsizetype converted = 0;
+        qsizetype failed = 0;
+        for (const auto &reason : c.reasons) {
+            const ConversionRecord *record = records.add({QStringLiteral("/in/a.jpg")}, 100, 100, reason);
+            converted += record->isConverted() ? 1 : 0;
+            failed += record->isFailed() ? 1 : 0;
+        }
+        HistoryBatchSummary summary;
+        summary.date = kNow;
+        summary.recordCount = c.reasons.size();
+        summary.convertedCount = converted;
+        summary.failedCount = failed;
+        summary.sourceBytes = summary.outputBytes = 100 * converted;
+        const QStringList head{formatRecentDate(kNow, kNow), localizedCount("main.result.converted %lld", converted, converted)};
+        EXPECT_EQ(HistoryTexts::summaryLine(summary, kNow), (head + c.tail).join(dot)) << c.what;
     }
 }
 

@@ -301,6 +301,8 @@ TEST_F(HistoryScaleTest, SummariesAgreeWithTheBatchesTheirRecordsMake)
         EXPECT_EQ(s.date, b.date());
         EXPECT_EQ(s.recordCount, b.records.size());
         EXPECT_EQ(s.convertedCount, b.convertedRecords().size());
+        EXPECT_EQ(s.failedCount, b.failedCount());
+        EXPECT_EQ(s.failedCount, b.id == undone ? 1 : 0) << "the unreadable file failed; the text files were left out";
         EXPECT_EQ(s.sourceBytes, b.sourceBytes());
         EXPECT_EQ(s.outputBytes, b.outputBytes());
         EXPECT_EQ(s.isUndone, b.isUndone());
@@ -324,6 +326,7 @@ TEST_F(HistoryScaleTest, SummariesAgreeWithTheBatchesTheirRecordsMake)
         EXPECT_EQ(whole->presetNames, b.presetNames());
         EXPECT_EQ(whole->date, b.date());
         EXPECT_EQ(whole->convertedCount, b.convertedRecords().size());
+        EXPECT_EQ(whole->failedCount, b.failedCount());
         EXPECT_EQ(whole->isUndone, b.isUndone());
         EXPECT_EQ(whole->canUndo, b.canUndo());
         EXPECT_EQ(whole->outputURLs(), b.outputURLs());

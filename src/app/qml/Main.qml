@@ -132,9 +132,11 @@ ApplicationWindow {
                     enabled: menuCommands.undoEnabled
                     onTriggered: menuCommands.undo()
                 },
-                // Ctrl+V itself is the window's own key (a focused text field keeps its paste).
+                // Ctrl+V itself is the window's own key (a focused text field keeps its paste): the
+                // item shows it without taking it.
                 Action {
                     objectName: "menu.paste"
+                    readonly property string shownShortcut: "Ctrl+V"
                     text: qsTrId("menu.paste")
                     enabled: appDelegate.ready
                     onTriggered: mainWindowController.paste()

@@ -7,8 +7,12 @@ import QtQuick.Layouts
 MenuItem {
     id: item
 
-    // Read again when the language changes: the key names are in the interface's language.
-    readonly property string shortcutText: action ? (localizedRoot.languageCode, menuCommands.shortcutText(action.shortcut)) : ""
+    // Read again when the language changes: the key names are in the interface's language. An
+    // action whose key another part of the window handles names it in `shownShortcut`.
+    readonly property string shortcutText: action ? (localizedRoot.languageCode,
+                                                     menuCommands.shortcutText(action.shownShortcut !== undefined
+                                                                               ? action.shownShortcut : action.shortcut))
+                                                  : ""
     // Whole pixels each, as the row lays them out, and one to spare for the text's rounding.
     readonly property real neededWidth: Math.ceil(title.implicitWidth) + 1
                                         + (shortcut.visible ? row.spacing + Math.ceil(shortcut.implicitWidth) : 0)

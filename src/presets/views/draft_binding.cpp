@@ -471,13 +471,22 @@ QVariantList DraftBinding::kindOptions() const
     // A draft of a kind no longer offered still shows its own kind, last.
     if (!kinds.contains(draft().kind))
         kinds.append(draft().kind);
+    const auto title = [&](InputKind kind) {
+        for (const auto &[k, key] : keys) {
+            if (k == kind)
+                return TambleLocalizedBundle::localizedString(key);
+        }
+        return QString();
+    };
+    // An image recipe that also takes PDFs (one that combines them into one PDF) says so, as the
+    // preset's kinds are listed elsewhere: "Images, PDFs".
+    const bool imagesWithPDFs = draft().kind == InputKind::image && draft().recipe().appliesTo.contains(InputKind::pdf);
     QVariantList out;
     for (InputKind kind : kinds) {
         QVariantMap entry = option(name(kind), QString());
-        for (const auto &[k, key] : keys) {
-            if (k == kind)
-                entry[QStringLiteral("title")] = TambleLocalizedBundle::localizedString(key);
-        }
+        entry[QStringLiteral("title")] = kind == InputKind::image && imagesWithPDFs
+                                             ? title(InputKind::image) + QStringLiteral(", ") + title(InputKind::pdf)
+                                             : title(kind);
         for (const auto &[k, symbol] : symbols) {
             if (k == kind)
                 entry[QStringLiteral("kindSymbol")] = QString::fromLatin1(symbol);
