@@ -135,6 +135,9 @@ void QueueModel::startFolderScan(const QUrl &folder)
                 if (self)
                     self->finishFolderScan(folder, result, task);
                 task->finish();
+                // Walked: no longer pending (its waiters have been told).
+                if (self)
+                    self->m_pendingScans.removeOne(task);
             });
         });
     };

@@ -213,6 +213,22 @@ TEST_F(Delegate, ALaunchForWorkEndsOnceItsRunIsOverAndNoWindowIsShown)
     EXPECT_EQ(quits.count(), 1) << "asked once";
 }
 
+// A folder handed over is walked first; once its pictures are converted the launch ends like any other.
+TEST_F(Delegate, ALaunchForWorkHandedAFolderEndsOnceItsRunIsOver)
+{
+    setOnboardingCompleted(true);
+    delegate().workLaunchCheckInterval = std::chrono::milliseconds(20);
+    place(QStringLiteral("engine/photo.jpg"), QStringLiteral("Trip/a.jpg"));
+    place(QStringLiteral("engine/photo.jpg"), QStringLiteral("Trip/b.jpg"));
+    QSignalSpy quits(&delegate(), &AppDelegate::quitRequested);
+    launch(true);
+    delegate().openURLs({url(work(QStringLiteral("Trip")))});
+    ASSERT_TRUE(finishRun()) << "the folder's pictures are converted at once";
+    EXPECT_EQ(queue().items().size(), 2);
+    EXPECT_TRUE(Testing::waitUntil([&] { return quits.count() == 1; }, 5000)) << "the walk is over, not still pending";
+    EXPECT_FALSE(m_window->isVisible());
+}
+
 TEST_F(Delegate, ALaunchForWorkThatShowedTheWindowStaysOpen)
 {
     setOnboardingCompleted(true);

@@ -108,6 +108,21 @@ class InstalledTest(SessionTestCase):
         self.assertEqual(os.listdir(os.path.join(folder, "Tamble")), ["large.jpg"], "the large photo was converted")
         self.assertEqual(os.listdir(small), ["photo.jpg"], "no empty output folder beside the small one")
 
+    def test_a_launch_for_work_handed_a_folder_ends_once_its_pictures_are_converted(self):
+        """`tamble FOLDER` walks the folder, converts what it found, and ends like a launch for files."""
+        home = self.session.new_home(defaults={"tamble.revealAfterConvert": "false",
+                                               "tamble.notifyWhenFinished": "false"})
+        trip = os.path.join(home, "Pictures", "Trip")
+        os.makedirs(trip)
+        for name in ("a.jpg", "b.jpg"):
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=2400x1600", "-frames:v", "1",
+                            "-q:v", "2", os.path.join(trip, name)], check=True, timeout=120)
+        app = self.start_app(args=[trip], home=home)
+        self.assertEqual(app.wait_exit(60), 0, app.output())
+        converted = sorted(name for _, _, names in os.walk(home) for name in names
+                           if name in ("a.jpg", "b.jpg"))
+        self.assertEqual(converted, ["a.jpg", "a.jpg", "b.jpg", "b.jpg"], "both pictures were converted")
+
     def test_the_installed_command_line_lists_the_built_in_presets(self):
         home = self.session.new_home()
         env = dict(self.session.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),

@@ -416,6 +416,7 @@ TEST_F(FolderScan, ScansRunOneAfterAnotherAndCancellingAppendsNothing)
     for (const QueueItem &item : queue().items())
         order.append(lastPathComponent(item.source.url));
     EXPECT_EQ(order, (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}));
+    EXPECT_TRUE(queue().pendingScans().isEmpty()) << "finished walks are no longer pending";
 
     queue().clear();
     takeIn({url(ManyFiles::folder())});
