@@ -472,8 +472,9 @@ TEST_F(MainWindow, MenuItemsAreMadeWhenAMenuFirstOpensAndShortcutsWorkBefore)
         ASSERT_TRUE(entry);
         auto *action = entry->property("action").value<QObject *>();
         made.append(action ? action->objectName() : QString());
-        if (!action)
+        if (!action) {
             EXPECT_TRUE(entry->inherits("QQuickMenuSeparator")) << i;
+        }
     }
     EXPECT_EQ(made, expected);
     QTest::keyClick(window(), Qt::Key_Escape);

@@ -49,6 +49,10 @@ struct RecordsOfRun
         }
         return out;
     }
+    qsizetype failedCount() const
+    {
+        return std::count_if(records.cbegin(), records.cend(), [](const ConversionRecord *r) { return r->isFailed(); });
+    }
     QStringList presetNames() const { return recordPresetNames(records); }
     QDateTime date() const
     {
