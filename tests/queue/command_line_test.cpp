@@ -282,16 +282,17 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
         bool needsFFmpeg;
         bool needsPDF;
         bool needsImageLibraries;
+        bool needsQtGui; // with Qt D-Bus, which Qt Gui needs
     };
     const Case cases[] = {
-        {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false, false, true},
+        {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false, false, true, false},
         // A folder of pictures: nothing in it is a video by its name either.
         {"To PNG", QFileInfo(copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photos/photo.jpg"))).path(), false,
-         false, true},
-        {"Email", copy(QStringLiteral("pdf/a4-pages.pdf"), QStringLiteral("pages.pdf")), false, true, true},
+         false, true, false},
+        {"Email", copy(QStringLiteral("pdf/a4-pages.pdf"), QStringLiteral("pages.pdf")), false, true, true, true},
         // A still of a video is written by the image code.
-        {"JPG (frame)", copy(QStringLiteral("media/h264_aac.mp4"), QStringLiteral("clip.mp4")), true, false, true},
-        {"Remux to MP4", copy(QStringLiteral("media/clip.mov"), QStringLiteral("movie.mov")), true, false, false},
+        {"JPG (frame)", copy(QStringLiteral("media/h264_aac.mp4"), QStringLiteral("clip.mp4")), true, false, true, true},
+        {"Remux to MP4", copy(QStringLiteral("media/clip.mov"), QStringLiteral("movie.mov")), true, false, false, true},
     };
     QTemporaryDir logs;
     ASSERT_TRUE(logs.isValid());
@@ -318,6 +319,10 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
         // The command line talks to no other instance: the socket code, and Qt Network with its
         // libraries, stay out of every run.
         EXPECT_FALSE(loaded.contains(QStringLiteral("libQt6Network"))) << c.preset;
+        // A picture that goes through libvips alone maps no Qt Gui, nor the GL libraries behind it, nor
+        // Qt D-Bus with libdbus and the libraries behind that.
+        for (const char *library : {"libQt6Gui", "libGLX", "libQt6DBus", "libdbus-1"})
+            EXPECT_TRUE(c.needsQtGui || !loaded.contains(QString::fromLatin1(library))) << c.preset << ": " << library;
     }
 }
 
