@@ -286,6 +286,8 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
     };
     const Case cases[] = {
         {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false, false, true, false},
+        // A photo for the web: turned to sRGB, tagged and stripped without Qt's colour code.
+        {"Web Image", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("web.jpg")), false, false, true, false},
         // A folder of pictures: nothing in it is a video by its name either.
         {"To PNG", QFileInfo(copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photos/photo.jpg"))).path(), false,
          false, true, false},
