@@ -9,11 +9,14 @@ Functions are taken from the library's exported global symbols whose names match
 (the library's own names, never the C++ standard library's templates it happens to export).
 
 A class whose only virtual function is its destructor and whose vtable the library owns gets a copy
-of that vtable, pointing at the destructors' stand-ins (--vtable).
+of that vtable, pointing at the destructors' stand-ins (--vtable). Any other class whose vtable a part
+refers to (its inline constructors store it) gets a copy of the vtable the library holds, slot by slot,
+with its type information, each function slot pointing at that function's stand-in (--copy-vtable).
 
 The output is a C file holding the stand-ins as assembly at file scope.
 
-usage: deferred_libraries.py OUTPUT.c [--vtable MANGLED_CLASS]... LIBRARY_PATH=PATTERN...
+usage: deferred_libraries.py OUTPUT.c [--vtable MANGLED_CLASS]... [--copy-vtable MANGLED_CLASS]...
+       LIBRARY_PATH=PATTERN...
 """
 
 import re
@@ -37,6 +40,73 @@ def exported_functions(path):
     return names
 
 
+def class_data_copies(path, classes, stub_names):
+    """Assembly for copies of the vtables of `classes` (mangled names) held in the library at `path`, and
+    of the type information they lead to, their function slots pointing at stand-ins."""
+    symbols = subprocess.run(["readelf", "--dyn-syms", "--wide", path], capture_output=True, text=True,
+                             check=True).stdout
+    functions = {}  # address -> names
+    objects = {}    # name -> (address, size)
+    for line in symbols.splitlines():
+        fields = line.split()
+        if len(fields) < 8 or fields[6] == "UND" or "@" in fields[7] and "@@" not in fields[7]:
+            continue
+        name = fields[7].split("@")[0]
+        if fields[3] == "FUNC":
+            functions.setdefault(int(fields[1], 16), []).append(name)
+        elif fields[3] == "OBJECT":
+            objects[name] = (int(fields[1], 16), int(fields[2]))
+    object_at = {address: name for name, (address, _) in objects.items()}
+    relocations = {}  # offset -> ("relative", address) or ("symbol", "name+addend")
+    for line in subprocess.run(["readelf", "--relocs", "--wide", path], capture_output=True, text=True,
+                               check=True).stdout.splitlines():
+        fields = line.split()
+        if len(fields) >= 4 and fields[2] == "R_X86_64_RELATIVE":
+            relocations[int(fields[0], 16)] = ("relative", int(fields[3], 16))
+        elif len(fields) >= 7 and fields[2] == "R_X86_64_64":
+            relocations[int(fields[0], 16)] = ("symbol", "%s+0x%s" % (fields[4].split("@")[0], fields[6]))
+    out = []
+    copied = set()
+    pending = ["_ZTV" + mangled for mangled in classes]
+    while pending:
+        name = pending.pop(0)
+        if name in copied:
+            continue
+        copied.add(name)
+        if name.startswith("_ZTS"):
+            out += ["\t.globl %s" % name, "\t.hidden %s" % name, "%s:" % name, '\t.asciz "%s"' % name[4:]]
+            continue
+        if name not in objects:
+            raise SystemExit("%s holds no %s" % (path, name))
+        address, size = objects[name]
+        out += ["\t.globl %s" % name, "\t.hidden %s" % name, "\t.p2align 3", "%s:" % name]
+        for slot in range(size // 8):
+            relocation = relocations.get(address + 8 * slot)
+            if relocation is None:
+                # Only a vtable's offset to the object's top, zero in a class's own vtable, has none.
+                if not (name.startswith("_ZTV") and slot == 0):
+                    raise SystemExit("%s: slot %d of %s is no pointer" % (path, slot, name))
+                out.append("\t.quad 0")
+            elif relocation[0] == "symbol":
+                out.append("\t.quad %s" % relocation[1])
+            elif relocation[1] in object_at and object_at[relocation[1]].startswith(("_ZTI", "_ZTS")):
+                pending.append(object_at[relocation[1]])
+                out.append("\t.quad %s" % object_at[relocation[1]])
+            else:
+                names = [candidate for candidate in functions.get(relocation[1], []) if candidate in stub_names]
+                if not names:
+                    raise SystemExit("%s: slot %d of %s calls no function with a stand-in" % (path, slot, name))
+                out.append("\t.quad %s" % names[0])
+        out.append("\t.size %s, %d" % (name, size))
+    return out
+
+
+def class_data_names(path):
+    result = subprocess.run(["readelf", "--dyn-syms", "--wide", path], capture_output=True, text=True, check=True)
+    return {fields[7].split("@")[0] for fields in (line.split() for line in result.stdout.splitlines())
+            if len(fields) >= 8 and fields[3] == "OBJECT" and fields[6] != "UND"}
+
+
 def soname_of(path):
     result = subprocess.run(["readelf", "--dynamic", "--wide", path], capture_output=True, text=True, check=True)
     match = re.search(r"\(SONAME\)\s+Library soname: \[([^\]]+)\]", result.stdout)
@@ -51,11 +121,15 @@ def main():
         raise SystemExit(__doc__)
     output = args.pop(0)
     vtables = []
+    copied_vtables = []
     libraries = []
     while args:
         arg = args.pop(0)
         if arg == "--vtable":
             vtables.append(args.pop(0))
+            continue
+        if arg == "--copy-vtable":
+            copied_vtables.append(args.pop(0))
             continue
         path, pattern = arg.split("=", 1)
         libraries.append((soname_of(path), path, re.compile(pattern)))
@@ -172,6 +246,13 @@ def main():
         emit("\t.quad _ZTVN10__cxxabiv117__class_type_infoE+16")
         emit("\t.quad _ZTSN%sE" % mangled)
         emit("\t.size _ZTIN%sE, 16" % mangled)
+    for mangled in copied_vtables:
+        holders = [path for _, path, _ in libraries
+                   if "_ZTV" + mangled in class_data_names(path)]
+        if not holders:
+            raise SystemExit("no library holds the vtable of %s" % mangled)
+        for line in class_data_copies(holders[0], [mangled], seen):
+            emit(line)
     emit("\t.section .rodata")
     for vtable in vtables:
         emit("_ZTSN%sE:" % vtable)

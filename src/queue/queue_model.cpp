@@ -415,8 +415,10 @@ int QueueModel::totalJobs() const
 
 bool isMainWindowKey()
 {
-    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!application || QGuiApplication::applicationState() != Qt::ApplicationActive)
+    // Asked by the class's name: the command line, which has no windows, then loads no Qt Gui for it.
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (!application || !application->inherits("QGuiApplication")
+        || QGuiApplication::applicationState() != Qt::ApplicationActive)
         return false;
     const QWindow *focused = QGuiApplication::focusWindow();
     return focused && focused->objectName() == QLatin1StringView("main");

@@ -57,12 +57,13 @@ class InstallTree(unittest.TestCase):
                 image = [name for name in needed if name.startswith(
                     ("libvips", "libraw", "libheif", "libwebp", "libexif", "libzip", "libcrypto"))]
                 self.assertEqual(image, [], needed)
-            # The window part binds its own symbols inside itself: it exports its entry alone, so
-            # loading it looks up none of its thousands of classes and functions.
-            if part.endswith("tamble-window.so"):
+            # The window and the command line bind their own symbols inside themselves: each exports
+            # its entry alone, so loading it looks up none of its thousands of classes and functions.
+            entries = {"tamble-window.so": "tamble_window_main", "tamble-convert.so": "tamble_convert_main"}
+            if os.path.basename(part) in entries:
                 symbols = subprocess.run(["nm", "-D", "--defined-only", part], capture_output=True, text=True,
                                          check=True).stdout.splitlines()
-                self.assertEqual([line.split()[-1] for line in symbols], ["tamble_window_main"])
+                self.assertEqual([line.split()[-1] for line in symbols], [entries[os.path.basename(part)]])
 
     def test_the_manual_page_renders_with_every_exit_status(self):
         page = self.path("share", "man", "man1", "tamble.1")

@@ -282,16 +282,19 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
         bool needsFFmpeg;
         bool needsPDF;
         bool needsImageLibraries;
+        bool needsQtGui; // and Qt D-Bus, which Qt Gui needs
     };
     const Case cases[] = {
-        {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false, false, true},
+        {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false, false, true, false},
+        // A photo for the web: turned to sRGB, tagged and stripped without Qt's colour code.
+        {"Web Image", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("web.jpg")), false, false, true, false},
         // A folder of pictures: nothing in it is a video by its name either.
         {"To PNG", QFileInfo(copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photos/photo.jpg"))).path(), false,
-         false, true},
-        {"Email", copy(QStringLiteral("pdf/a4-pages.pdf"), QStringLiteral("pages.pdf")), false, true, true},
+         false, true, false},
+        {"Email", copy(QStringLiteral("pdf/a4-pages.pdf"), QStringLiteral("pages.pdf")), false, true, true, true},
         // A still of a video is written by the image code.
-        {"JPG (frame)", copy(QStringLiteral("media/h264_aac.mp4"), QStringLiteral("clip.mp4")), true, false, true},
-        {"Remux to MP4", copy(QStringLiteral("media/clip.mov"), QStringLiteral("movie.mov")), true, false, false},
+        {"JPG (frame)", copy(QStringLiteral("media/h264_aac.mp4"), QStringLiteral("clip.mp4")), true, false, true, true},
+        {"Remux to MP4", copy(QStringLiteral("media/clip.mov"), QStringLiteral("movie.mov")), true, false, false, false},
     };
     QTemporaryDir logs;
     ASSERT_TRUE(logs.isValid());
@@ -318,6 +321,14 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
         // The command line talks to no other instance: the socket code, and Qt Network with its
         // libraries, stay out of every run.
         EXPECT_FALSE(loaded.contains(QStringLiteral("libQt6Network"))) << c.preset;
+        // A picture that goes through libvips alone, and a remux, map no Qt Gui, nor the GL libraries
+        // behind it; a picture maps no Qt D-Bus either (only a media run asks the system bus, to hold
+        // off sleep and for the power mode), nor libdbus and the libraries behind that.
+        for (const char *library : {"libQt6Gui", "libGLX", "libOpenGL"})
+            EXPECT_TRUE(c.needsQtGui || !loaded.contains(QString::fromLatin1(library))) << c.preset << ": " << library;
+        for (const char *library : {"libQt6DBus", "libdbus-1"})
+            EXPECT_TRUE(c.needsQtGui || c.needsFFmpeg || !loaded.contains(QString::fromLatin1(library)))
+                << c.preset << ": " << library;
     }
 }
 

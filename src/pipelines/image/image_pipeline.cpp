@@ -187,7 +187,8 @@ VImage withMetadataPolicy(const VImage &in, ConvertRecipe::Metadata policy, bool
         // called "sRGB" stays.
         if (image.interpretation() == VIPS_INTERPRETATION_sRGB || image.interpretation() == VIPS_INTERPRETATION_RGB16) {
             if (const QByteArray icc = blobOf(image, VIPS_META_ICC_NAME);
-                !icc.isEmpty() && QColorSpace::fromIccProfile(icc) == QColorSpace(QColorSpace::SRgb))
+                !icc.isEmpty()
+                && (icc == Detail::srgbProfile() || QColorSpace::fromIccProfile(icc) == QColorSpace(QColorSpace::SRgb)))
                 image.remove(VIPS_META_ICC_NAME);
         }
         break;

@@ -948,6 +948,8 @@ TEST(ImagePipelineColour, SRGBOutputsCarryACompactProfileOrNoneAndKeepTheirColou
                 } else {
                     EXPECT_TRUE(ImageMetadata::isSRGBProfile(back.icc));
                     EXPECT_LT(back.icc.size(), 1024);
+                    // Its primaries and curves are sRGB's, not only its name.
+                    EXPECT_EQ(QColorSpace::fromIccProfile(back.icc), QColorSpace(QColorSpace::SRgb));
                 }
                 for (int i = 0; i < 4; ++i) {
                     const double fx = (i % 2) * 0.5 + 0.25;
