@@ -129,6 +129,12 @@ class FileDialogsTest(SessionTestCase):
         with open(exported, encoding="utf-8") as file:
             document = json.load(file)
 
+        # The exporter quits first: two windows titled alike at the same place would let a click
+        # meant for one land on the other.
+        exporter.focus(MAIN_TITLE)
+        exporter.key("ctrl+q")
+        self.assertEqual(exporter.wait_exit(), 0)
+
         # A preset of a name no store has yet, imported into another home.
         rename_first_preset(document, "Picked From The Dialog")
         importer = self.start_app(cwd=folder)
