@@ -8,6 +8,7 @@
 #include "queue/queue_model.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
