@@ -52,6 +52,13 @@ class Script
 {
 public:
     bool ignoreStops = false;
+
+    // A test that ends early (a failed assertion) leaves no step waiting on what is gone.
+    ~Script()
+    {
+        releaseAll();
+        ConversionRunner::waitForAllWork(5000);
+    }
     std::map<QUuid, qint64> reportedBytes; // what a job's step reports as written
 
     Executor::PipelineStep step()
@@ -777,9 +784,13 @@ TEST_F(ConversionRunnerTest, AStuckJobsSlotGoesToTheNextJobAfterItsGrace)
     }
     // The stuck work ends at last, while another holds the slot: it places nothing and gives back
     // no slot that is not its own.
-    bool holding = false;
-    const KindGate::Ticket holder = KindGate::shared().acquire(InputKind::video, [&] { holding = true; });
-    ASSERT_TRUE(holding);
+    // The later run's job may give its slot back just after the run reports.
+    const auto holding = std::make_shared<std::atomic<bool>>(false);
+    const KindGate::Ticket holder = KindGate::shared().acquire(InputKind::video, [holding] { *holding = true; });
+    if (!waitUntil([&] { return holding->load(); }, 5000)) {
+        KindGate::shared().withdraw(InputKind::video, holder);
+        FAIL() << "no video slot came free after the later run";
+    }
     script.releaseAll();
     ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
     EXPECT_EQ(freeSlots(KindGate::shared(), InputKind::video), 0) << "the holder's slot was given away";
