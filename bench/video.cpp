@@ -17,11 +17,18 @@ using namespace Tamble;
 
 namespace {
 
+// MP4, as the program's type table names it.
+Tamble::UTType mpeg4Movie()
+{
+    return *Tamble::UTType::fromIdentifier(QStringLiteral("public.mpeg-4"));
+}
+
+
 ConvertRecipe recipe()
 {
     ConvertRecipe r = ConvertRecipe::defaultRecipe();
     r.appliesTo = {InputKind::video};
-    r.output = ConvertRecipe::Output::type(UTType::mpeg4Movie().identifier());
+    r.output = ConvertRecipe::Output::type(mpeg4Movie().identifier());
     r.quality = ConvertRecipe::Quality::manual(80);
     r.resize = ConvertRecipe::Resize::none();
     r.metadata = ConvertRecipe::Metadata::stripAll;
@@ -42,18 +49,18 @@ std::optional<ConversionJob> jobFor(const QString &source, const QString &output
     const auto facts = MediaFacts::probe(url);
     if (!facts)
         return std::nullopt;
-    const auto resolution = VideoPlan::resolve(*facts, recipe(), UTType::mpeg4Movie(), ResizePlan::Outcome::unchanged());
+    const auto resolution = VideoPlan::resolve(*facts, recipe(), mpeg4Movie(), ResizePlan::Outcome::unchanged());
     if (!resolution.planned())
         return std::nullopt;
     ConversionJob job;
     job.id = QUuid::createUuid();
     const QFileInfo info(source);
-    job.sources = {SourceFile{url, UTType::mpeg4Movie(), InputKind::video, info.size(), info.lastModified()}};
+    job.sources = {SourceFile{url, mpeg4Movie(), InputKind::video, info.size(), info.lastModified()}};
     job.kind = InputKind::video;
     job.recipe = recipe();
     job.presetName = QStringLiteral("Benchmark");
     job.output.url = QUrl::fromLocalFile(output);
-    job.outputType = UTType::mpeg4Movie();
+    job.outputType = mpeg4Movie();
     job.videoPlan = *resolution.planned();
     job.mediaFacts = *facts;
     return job;
