@@ -186,6 +186,19 @@ TEST_F(RecipeEditorTest, FormatQualityAndByteBudgetWriteIntoTheDraft)
     Testing::processEvents();
     EXPECT_DOUBLE_EQ(draft().quality, 30);
     EXPECT_EQ(item("preset.editor.qualityLabel")->property("text").toString(), EditorChoices::qualityLabel(draft()));
+    // The level's word stands clear of the slider's end words, not under "Smaller" as if it went on.
+    {
+        QQuickItem *level = item("preset.editor.qualityLabel");
+        QQuickItem *smaller = item("preset.editor.qualitySmaller");
+        ASSERT_TRUE(smaller);
+        const double levelWidth = level->property("paintedWidth").toDouble();
+        const int alignment = level->property("horizontalAlignment").toInt();
+        const double offset = alignment == Qt::AlignHCenter ? (level->width() - levelWidth) / 2
+                              : alignment == Qt::AlignRight ? level->width() - levelWidth : 0;
+        const double levelLeft = level->mapToScene(QPointF(offset, 0)).x();
+        const double smallerRight = smaller->mapToScene(QPointF(smaller->property("paintedWidth").toDouble(), 0)).x();
+        EXPECT_GT(levelLeft, smallerRight + 8) << "the level's name starts where \"Smaller\" ends";
+    }
 
     click("preset.editor.qualityMode.size");
     EXPECT_TRUE(draft().usesTargetSize);

@@ -118,19 +118,28 @@ Item {
                     }
                 }
             }
+            // The level's name stands between the ends' words, so that it does not read as part of either.
             RowLayout {
                 Layout.fillWidth: true
-                Text { text: qsTrId("editor.quality.smaller"); font: Typography.detail; color: TamblePalette.textTertiary }
-                Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-                Text { text: qsTrId("editor.quality.better"); font: Typography.detail; color: TamblePalette.textTertiary }
-            }
-            Text {
-                objectName: editor.identifier + ".qualityLabel"
-                text: editor.draft ? editor.draft.qualityLabel : ""
-                font: Typography.detail
-                color: TamblePalette.textSecondary
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
+                spacing: 8
+                Text {
+                    objectName: editor.identifier + ".qualitySmaller"
+                    text: qsTrId("editor.quality.smaller"); font: Typography.detail; color: TamblePalette.textTertiary
+                    Layout.alignment: Qt.AlignTop
+                }
+                Text {
+                    objectName: editor.identifier + ".qualityLabel"
+                    text: editor.draft ? editor.draft.qualityLabel : ""
+                    font: Typography.detail
+                    color: TamblePalette.textSecondary
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+                Text {
+                    text: qsTrId("editor.quality.better"); font: Typography.detail; color: TamblePalette.textTertiary
+                    Layout.alignment: Qt.AlignTop
+                }
             }
         }
     }
