@@ -501,7 +501,8 @@ std::shared_ptr<CrashReporter> CrashReporter::install(const AppConfig &config)
     std::set_terminate(handleTerminate);
     prepareSignalPath(*reporter, reporter->m_installId);
     installSignalHandlers();
-    reporter->m_initialFlush = reporter->flushPending();
+    // Reports of earlier launches go up on the kit's threads; nothing waits for them.
+    reporter->flushPending();
     return reporter;
 }
 

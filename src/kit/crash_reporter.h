@@ -56,8 +56,6 @@ public:
     const CrashUploader &uploader() const { return m_uploader; }
 
     QFuture<void> flushPending() const { return m_uploader.flush(); }
-    // The flush that the installation started.
-    QFuture<void> initialFlush() const { return m_initialFlush; }
 
     // The report of an uncaught exception, as the terminate handler makes it (exposed for tests).
     CrashPayload exceptionReport(const QString &name, const QString &reason, const QStringList &frames,
@@ -67,7 +65,6 @@ private:
     AppConfig m_config;
     CrashUploader m_uploader;
     QString m_installId;
-    QFuture<void> m_initialFlush;
 };
 
 } // namespace LarkmoorKit

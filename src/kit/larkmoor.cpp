@@ -1,7 +1,6 @@
 #include "kit/larkmoor.h"
 
 #include "kit/crash_reporter.h"
-#include "kit/keychain_box.h"
 #include "kit/kit_tasks.h"
 #include "kit/remote_config.h"
 #include "kit/review_prompt.h"
@@ -27,12 +26,6 @@ std::optional<State> &stateSlot()
     return state;
 }
 
-QFuture<void> &launchSlot()
-{
-    static QFuture<void> launch = QtFuture::makeReadyFuture();
-    return launch;
-}
-
 } // namespace
 
 void bootstrap(const AppConfig &config, const BootstrapOptions &options)
@@ -46,7 +39,7 @@ void bootstrap(const AppConfig &config, const BootstrapOptions &options)
         Telemetry::shared().configure(config);
     auto prompt = std::make_shared<ReviewPrompt>(ReviewPrompt::standardEnvironment(config));
     stateSlot() = State{config, reporter, prompt};
-    launchSlot() = startTask([config, options] { launchTask(config, options); });
+    startTask([config, options] { launchTask(config, options); });
 }
 
 void launchTask(const AppConfig &config, const BootstrapOptions &options)
@@ -67,23 +60,6 @@ std::optional<AppConfig> config()
 std::shared_ptr<ReviewPrompt> reviewPrompt()
 {
     return stateSlot() ? stateSlot()->reviewPrompt : nullptr;
-}
-
-std::shared_ptr<CrashReporter> crashReporter()
-{
-    return stateSlot() ? stateSlot()->crashReporter : nullptr;
-}
-
-QString installId()
-{
-    if (!stateSlot())
-        return QStringLiteral("(uninitialised)");
-    return InstallID::get(stateSlot()->config.bundleId);
-}
-
-QFuture<void> currentLaunchTask()
-{
-    return launchSlot();
 }
 
 } // namespace LarkmoorKit::Larkmoor
