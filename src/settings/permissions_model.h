@@ -85,10 +85,7 @@ public:
     // a denied card asks again instead.
     bool offersNotificationSettings() const { return m_center->hasSystemSettings(); }
 
-    LarkmoorKit::NotificationAuthorizationCenter &center() { return *m_center; }
-    LarkmoorKit::PermissionRefreshDriver *driver() const { return m_driver; }
     bool isRequestingNotifications() const { return m_requestingNotifications; }
-    bool hasRequestedNotifications() const { return m_requestedNotifications; }
 
     // Re-reads all three grants: the menus, whether the home folder takes a new file, then
     // notifications from the center's last status.

@@ -4,6 +4,7 @@
 #include "platform/folder_bookmark.h"
 #include "platform/user_defaults.h"
 #include "queue/home_folder_grant.h"
+#include "permission_monitoring.h"
 #include "support/log_capture.h"
 #include "support/private_bus.h"
 #include "support/test_support.h"
@@ -105,10 +106,12 @@ TEST_F(PermissionsOnBus, GrantsAreUnknownUntilTheFirstRefreshThenFollowTheDeskto
     EXPECT_EQ(permissions.fileAccess(), Grant::unknown);
     EXPECT_EQ(permissions.finderExtension(), Grant::unknown);
 
-    // The center reads the server once when it is made; the refresh derives the grants from it.
-    ASSERT_TRUE(waitUntil([&] { return permissions.center().status() == PermissionsModel::Status::authorized; }));
-    permissions.refresh();
-    EXPECT_EQ(permissions.notifications(), Grant::granted);
+    // The center reads the server once when it is made, by itself; a refresh derives the grants from
+    // its latest reading.
+    ASSERT_TRUE(waitUntil([&] {
+        permissions.refresh();
+        return permissions.notifications() == Grant::granted;
+    }));
     EXPECT_EQ(permissions.fileAccess(), Grant::granted); // the home folder takes files; nothing to grant
     EXPECT_EQ(permissions.finderExtension(), Grant::notGranted);
     EXPECT_EQ(permissions.notificationsName(), QStringLiteral("granted"));
@@ -153,8 +156,9 @@ TEST_F(PermissionsOnBus, WithoutANotificationServerARequestShowsRequestingThenDe
               (QStringList{QStringLiteral("Notifications: notGranted -> requesting"),
                            QStringLiteral("Notifications: requesting -> denied")}));
 
-    // Refreshing an unchanged state publishes and logs nothing.
+    // Refreshing an unchanged state publishes and logs nothing; the model remembers that it asked.
     permissions.refresh();
+    EXPECT_EQ(permissions.notifications(), Grant::denied);
     EXPECT_EQ(changes.size(), 2);
     EXPECT_EQ(log.texts(QStringLiteral("com.larkmoor.tamble.permissions"), QtDebugMsg).size(), 2);
     QLoggingCategory::setFilterRules(QString());
@@ -167,27 +171,37 @@ TEST_F(PermissionsOnBus, ARequestAnsweredByTheServerEndsGranted)
     permissions.requestNotificationAuthorization();
     ASSERT_TRUE(waitUntil([&] { return !permissions.isRequestingNotifications(); }, 15000));
     EXPECT_EQ(permissions.notifications(), Grant::granted);
-    EXPECT_TRUE(permissions.hasRequestedNotifications());
 }
 
 TEST_F(PermissionsOnBus, MonitoringLastsWhileAnyScreenHoldsIt)
 {
     PermissionsModel &permissions = model();
+    EXPECT_FALSE(SettingsTesting::refreshesOnActivation(permissions, m_dataHome));
     permissions.startMonitoring();
     // The first hold refreshes at once.
     EXPECT_NE(permissions.fileAccess(), Grant::unknown);
     permissions.startMonitoring();
     permissions.stopMonitoring();
-    ASSERT_NE(permissions.driver(), nullptr);
-    EXPECT_TRUE(permissions.driver()->isActive());
-    EXPECT_TRUE(permissions.center().isPolling());
+
+    // One hold is left. The center polls: a notification server that appears is seen within its
+    // 2 s tick, and the model's own tick shows it, with no activation in between.
+    serveNotifications();
+    EXPECT_TRUE(waitUntil([&] { return permissions.notifications() == Grant::granted; }, 6000));
+    EXPECT_TRUE(SettingsTesting::refreshesOnActivation(permissions, m_dataHome));
+
+    // The last stop ends both: no refresh on activation, and the center no longer polls, so a server
+    // that goes away stays unseen.
     permissions.stopMonitoring();
-    EXPECT_FALSE(permissions.driver()->isActive());
-    EXPECT_FALSE(permissions.center().isPolling());
+    EXPECT_FALSE(SettingsTesting::refreshesOnActivation(permissions, m_dataHome));
+    desktop().unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    waitUntil([] { return false; }, 2500);
+    permissions.refresh();
+    EXPECT_EQ(permissions.notifications(), Grant::granted);
+
     permissions.stopMonitoring();
-    EXPECT_FALSE(permissions.driver()->isActive());
     permissions.startMonitoring();
-    EXPECT_TRUE(permissions.driver()->isActive()) << "the stop without a start counted for nothing";
+    EXPECT_TRUE(SettingsTesting::refreshesOnActivation(permissions, m_dataHome))
+        << "the stop without a start counted for nothing";
     permissions.stopMonitoring();
 }
 
