@@ -245,11 +245,6 @@ QWindow *AppShell::mainWindow() const
     return nullptr;
 }
 
-QWindow *AppShell::onboardingWindow() const
-{
-    return OnboardingWindowPresenter::shared().window();
-}
-
 void AppShell::answerQuitConfirmation(bool stop)
 {
     auto answer = std::exchange(m_quitAnswer, {});

@@ -56,7 +56,6 @@ public:
     DesktopNotifications &notifications() { return *m_notifications; }
     MainWindowController &mainWindowController() { return *m_mainWindow; }
     QWindow *mainWindow() const;
-    QWindow *onboardingWindow() const;
 
     bool quitConfirmationVisible() const { return bool(m_quitAnswer); }
 
