@@ -25,7 +25,6 @@
 #include "queue/dock_progress.h"
 #include "queue/queue_model.h"
 #include "settings/onboarding_window_presenter.h"
-#include "settings/permissions_model.h"
 #include "settings/settings_kit.h"
 #include "settings/settings_window_presenter.h"
 #include "ui/first_frame.h"
@@ -212,7 +211,6 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     context->setContextProperty(QStringLiteral("localizedRoot"), &LocalizedRoot::shared());
     context->setContextProperty(QStringLiteral("mainWindowController"), m_mainWindow.get());
     context->setContextProperty(QStringLiteral("textEditingWatch"), &TextEditingWatch::shared());
-    context->setContextProperty(QStringLiteral("permissionsModel"), &PermissionsModel::shared());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tamble/App/Main.qml")));
     QWindow *window = mainWindow();
     if (!window)

@@ -490,7 +490,7 @@ std::shared_ptr<CrashReporter> CrashReporter::installed()
     return installedSlot().reporter;
 }
 
-std::shared_ptr<CrashReporter> CrashReporter::install(const AppConfig &config)
+void CrashReporter::install(const AppConfig &config)
 {
     auto reporter = std::make_shared<CrashReporter>(config);
     {
@@ -503,7 +503,6 @@ std::shared_ptr<CrashReporter> CrashReporter::install(const AppConfig &config)
     installSignalHandlers();
     // Reports of earlier launches go up on the kit's threads; nothing waits for them.
     reporter->flushPending();
-    return reporter;
 }
 
 CrashPayload CrashReporter::exceptionReport(const QString &name, const QString &reason, const QStringList &frames,

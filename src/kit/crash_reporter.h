@@ -46,7 +46,7 @@ class CrashReporter
 public:
     // Creates the reporter, makes it the installed one, takes the launch snapshot, installs the
     // handlers (replacing earlier ones) and starts the flush of reports from earlier launches.
-    static std::shared_ptr<CrashReporter> install(const AppConfig &config);
+    static void install(const AppConfig &config);
     // The installed reporter, or none before installation.
     static std::shared_ptr<CrashReporter> installed();
 

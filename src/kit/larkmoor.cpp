@@ -15,7 +15,6 @@ namespace {
 struct State
 {
     AppConfig config;
-    std::shared_ptr<CrashReporter> crashReporter;
     std::shared_ptr<ReviewPrompt> reviewPrompt;
 };
 
@@ -30,15 +29,15 @@ std::optional<State> &stateSlot()
 
 void bootstrap(const AppConfig &config, const BootstrapOptions &options)
 {
-    std::shared_ptr<CrashReporter> reporter;
+    // The installed reporter stays with the crash handlers, which read it.
     if (options.installCrashReporter)
-        reporter = CrashReporter::install(config);
+        CrashReporter::install(config);
     if (options.installUpdater)
         UpdateFacade::shared().start(config);
     if (options.installTelemetry)
         Telemetry::shared().configure(config);
     auto prompt = std::make_shared<ReviewPrompt>(ReviewPrompt::standardEnvironment(config));
-    stateSlot() = State{config, reporter, prompt};
+    stateSlot() = State{config, prompt};
     startTask([config, options] { launchTask(config, options); });
 }
 

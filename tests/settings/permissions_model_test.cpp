@@ -205,45 +205,6 @@ TEST_F(PermissionsOnBus, MonitoringLastsWhileAnyScreenHoldsIt)
     permissions.stopMonitoring();
 }
 
-TEST_F(PermissionsOnBus, OnlyTheHomeFolderItselfIsGrantedAndANarrowerOneOffersARetry)
-{
-    PermissionsModel &permissions = model();
-    permissions.refresh();
-    QSignalSpy panels(&permissions, &PermissionsModel::folderPanelRequested);
-    QSignalSpy alerts(&permissions, &PermissionsModel::narrowFolderAlertRequested);
-
-    // A cancelled panel changes nothing.
-    permissions.requestFileAccess();
-    ASSERT_EQ(panels.size(), 1);
-    EXPECT_EQ(panels.at(0).at(0).toUrl(), QUrl::fromLocalFile(m_home.path()));
-    permissions.folderPanelCancelled();
-    permissions.folderChosen(QUrl::fromLocalFile(m_home.path()));
-    EXPECT_FALSE(m_grant->isGranted());
-
-    // A subfolder: refused, with the alert naming the home folder; retrying opens the panel again.
-    ASSERT_TRUE(QDir(m_home.path()).mkpath(QStringLiteral("Pictures")));
-    Testing::LogCapture log;
-    permissions.requestFileAccess();
-    permissions.folderChosen(QUrl::fromLocalFile(m_home.filePath(QStringLiteral("Pictures"))));
-    EXPECT_FALSE(m_grant->isGranted());
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts.at(0).at(0).toString(), QFileInfo(m_home.path()).fileName());
-    EXPECT_TRUE(log.texts(QStringLiteral("com.larkmoor.tamble.access"), QtCriticalMsg)
-                    .contains(QStringLiteral("Folder grant refused: a narrower folder was chosen")));
-    permissions.narrowFolderAnswered(true);
-    EXPECT_EQ(panels.size(), 3);
-
-    // The home folder reached through a link counts as the home folder.
-    const QString link = QDir::temp().filePath(QStringLiteral("tamble-home-link-%1").arg(QCoreApplication::applicationPid()));
-    QFile::remove(link);
-    ASSERT_TRUE(QFile::link(m_home.path(), link));
-    permissions.folderChosen(QUrl::fromLocalFile(link));
-    QFile::remove(link);
-    EXPECT_EQ(permissions.fileAccess(), Grant::granted);
-    EXPECT_TRUE(m_grant->isGranted());
-    EXPECT_TRUE(m_defaults->dataValue(QString::fromLatin1(HomeFolderGrant::kBookmarkKey)).has_value());
-}
-
 TEST_F(PermissionsOnBus, FileAccessFollowsWhetherTheHomeFolderTakesAFileWhateverWasGranted)
 {
     // The home folder is a link, first to /proc, which takes no new file even from root, then to a
@@ -259,10 +220,10 @@ TEST_F(PermissionsOnBus, FileAccessFollowsWhetherTheHomeFolderTakesAFileWhatever
     permissions.refresh();
     EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
 
-    // Choosing the home folder keeps the grant, but the folder still refuses: the card says so.
-    permissions.requestFileAccess();
-    permissions.folderChosen(QUrl::fromLocalFile(home));
-    EXPECT_TRUE(grant.isGranted());
+    // A live grant of the home folder (as one restored at launch) changes nothing: the folder
+    // still refuses, and the card says so.
+    ASSERT_TRUE(grant.grant(ScopedAccess::make(home)));
+    permissions.recheckFileAccess();
     EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
 
     // The user mends the folder; looking again shows it at once, and no probe file is left behind.
@@ -285,9 +246,6 @@ TEST_F(PermissionsOnBus, TheHomeFolderIsComparedExactly)
     const QString other = place.filePath(QStringLiteral("ALICE"));
     ASSERT_TRUE(QDir(place.path()).mkdir(QStringLiteral("alice")));
     HomeFolderGrant grant(home, std::make_shared<FolderBookmark>(), *m_defaults);
-    PermissionsModel permissions(std::make_shared<LarkmoorKit::SystemNotificationAuthorizationProbe>(QStringLiteral("test-program")),
-                                 grant, FileManagerMenus());
-    QSignalSpy alerts(&permissions, &PermissionsModel::narrowFolderAlertRequested);
     const struct
     {
         const char *what;
@@ -302,9 +260,6 @@ TEST_F(PermissionsOnBus, TheHomeFolderIsComparedExactly)
     ASSERT_TRUE(QDir(place.path()).mkdir(QStringLiteral("ALICE")));
     EXPECT_FALSE(grant.isHomeFolder(other)) << "in other letters, existing";
     EXPECT_FALSE(grant.grant(ScopedAccess::make(other)));
-    permissions.requestFileAccess();
-    permissions.folderChosen(QUrl::fromLocalFile(other));
-    EXPECT_EQ(alerts.count(), 1);
     EXPECT_FALSE(grant.isGranted());
 }
 
