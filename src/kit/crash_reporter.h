@@ -20,7 +20,6 @@ public:
 
     static QString queueFolder(const QString &bundleId);
 
-    QUrl endpoint() const { return m_endpoint; }
     QString queueDir() const { return m_queueDir; }
 
     // Stores one report atomically as "<occurredAt>-<UUID>.json". Never fails outward.

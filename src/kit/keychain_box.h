@@ -62,7 +62,6 @@ class FileSecretStore : public SecretStore
 {
 public:
     explicit FileSecretStore(QString filePath);
-    QString filePath() const { return m_filePath; }
 
     std::optional<QByteArray> read(const QString &service, const QString &account) override;
     std::expected<void, KeychainError> write(const QString &service, const QString &account,

@@ -47,7 +47,6 @@ public:
     void acquire();
     // Harmless without a hold.
     void release();
-    bool isActive() const { return m_acquisitions > 0; }
 
 private:
     double m_interval;

@@ -232,7 +232,7 @@ TEST_F(ShellWindows, MenuCommandsFollowTheQueueAndActOnlyWhenReady)
     queue().startRun(QUuid::createUuid());
     EXPECT_FALSE(clear->property("enabled").toBool()) << "not during a run";
     EXPECT_FALSE(undo->property("enabled").toBool());
-    shell.menuCommands().undo();
+    shellPart<AppMenuCommands>(shell, "menuCommands")->undo();
     EXPECT_TRUE(queue().phase().isRunning()) << "the undo refuses during a run by itself";
     held.open();
     ASSERT_TRUE(finishRun());

@@ -128,12 +128,14 @@ int bootstrap(const QStringList &args)
     options.installCrashReporter = args[3] == u"1";
     options.installUpdater = args[4] == u"1";
     options.installTelemetry = args[5] == u"1";
+    bool updaterStarted = false;
+    QObject::connect(&UpdateFacade::shared(), &UpdateFacade::started, [&] { updaterStarted = true; });
     Larkmoor::bootstrap(configFor(args[1], args[2]), options);
 
     out << "config.slug=" << Larkmoor::config()->slug << '\n';
     out << "reporter=" << (CrashReporter::installed() ? "some" : "none") << '\n';
     out << "segvHandler=" << (kitHandlesSegv() ? "kit" : "default") << '\n';
-    out << "updater=" << (UpdateFacade::shared().updater() ? "started" : "none") << '\n';
+    out << "updater=" << (updaterStarted ? "started" : "none") << '\n';
     out << "shouldPrompt.atStart=" << (Larkmoor::reviewPrompt()->shouldPrompt() ? "yes" : "no") << '\n';
     // Each announcement of new remote values, with the review prompt's answer under them.
     QObject::connect(&RemoteConfig::shared(), &RemoteConfig::didChange, [&out] {

@@ -250,7 +250,6 @@ TEST(CrashUploaderTest, PostsEachStoredReportAndKeepsWhatTheServiceDidNotTake)
     server.route(kCrashes, {TestHttpServer::Reply(201), TestHttpServer::Reply(500), TestHttpServer::Reply(400)});
     const AppConfig config = Testing::testConfig(server.baseUrl(), QStringLiteral("com.example.crash.flush"));
     const CrashUploader uploader(config);
-    EXPECT_EQ(uploader.endpoint(), server.url(QStringLiteral("/api/crashes")));
     for (qint64 at : {1, 2, 3})
         uploader.persist(samplePayload(at));
     ASSERT_EQ(queueEntries(config.bundleId).size(), 3);

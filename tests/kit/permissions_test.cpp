@@ -95,22 +95,31 @@ TEST(PermissionRefreshDriverTest, HoldsAreCountedAndTheFirstRunsTheActionAtOnce)
 {
     int runs = 0;
     PermissionRefreshDriver driver(60, [&] { ++runs; });
+    // A held driver refreshes on an activation; a free one does not.
+    const auto refreshesOnActivation = [&] {
+        const int before = runs;
+        Q_EMIT ApplicationActivation::shared().becameActive();
+        Tamble::Testing::processEvents();
+        return runs > before;
+    };
     driver.release(); // without a hold: harmless
-    EXPECT_FALSE(driver.isActive());
+    EXPECT_FALSE(refreshesOnActivation());
     driver.acquire();
     EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(driver.isActive()) << "the release without a hold counted for nothing";
-    driver.acquire();
-    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(refreshesOnActivation()) << "the release without a hold counted for nothing";
+    const int held = runs;
+    driver.acquire(); // a second hold only counts
+    EXPECT_EQ(runs, held);
     driver.release();
-    EXPECT_TRUE(driver.isActive());
+    EXPECT_TRUE(refreshesOnActivation());
     driver.release();
-    EXPECT_FALSE(driver.isActive());
+    EXPECT_FALSE(refreshesOnActivation());
     driver.release();
-    EXPECT_FALSE(driver.isActive());
+    EXPECT_FALSE(refreshesOnActivation());
+    const int stopped = runs;
     driver.acquire(); // a new start runs at once again
-    EXPECT_EQ(runs, 2);
-    EXPECT_TRUE(driver.isActive()) << "the second extra release counted for nothing either";
+    EXPECT_EQ(runs, stopped + 1);
+    EXPECT_TRUE(refreshesOnActivation()) << "the second extra release counted for nothing either";
 }
 
 TEST(PermissionRefreshDriverTest, TicksAndActivationsRefreshOnlyWhileHeld)

@@ -346,7 +346,8 @@ TEST(FeedUpdaterTest, AStoredFeedAddressIsUsedUntilClearedAndStillNeedsTheKey)
 TEST(UpdateFacadeTest, StartSetsThePolicyOnceAndChecksAtLaunch)
 {
     FacadeFixture f;
-    EXPECT_EQ(f.facade.updater(), nullptr);
+    EXPECT_EQ(f.fake, nullptr); // no updater before the start
+    EXPECT_FALSE(f.facade.canCheck());
     EXPECT_STREQ(f.facade.logger().categoryName(), "larkmoorkit.Updater");
     f.start();
     ASSERT_NE(f.fake, nullptr);
@@ -534,7 +535,12 @@ TEST(UpdateCheckerTest, ChecksASignedAndATamperedFeedEndToEnd)
     FeedFixture f;
     const QByteArray feed = feedWith({{"2.2.0", "2.2"}});
     f.serve(feed, feed);
-    UpdateFacade facade([&](UpdaterDelegate *delegate) { return std::make_unique<FeedUpdater>(f.settings(), delegate); });
+    FeedUpdater *made = nullptr;
+    UpdateFacade facade([&](UpdaterDelegate *delegate) {
+        auto updater = std::make_unique<FeedUpdater>(f.settings(), delegate);
+        made = updater.get();
+        return updater;
+    });
     Tamble::UserDefaults::standard().set(QString::fromLatin1(FeedUpdater::kAutomaticChecksKey), false);
     QSignalSpy foundAtLaunch(&facade, &UpdateFacade::updateFoundInBackground);
     facade.start(Testing::testConfig(f.server.baseUrl()));
@@ -556,7 +562,8 @@ TEST(UpdateCheckerTest, ChecksASignedAndATamperedFeedEndToEnd)
     checker.reset();
     const QByteArray newer = feedWith({{"2.3.0", "2.3"}});
     f.serve(newer, newer);
-    facade.updater()->checkForUpdatesInBackground();
+    ASSERT_NE(made, nullptr);
+    made->checkForUpdatesInBackground();
     ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return checker.version() == QStringLiteral("2.3"); }));
     EXPECT_EQ(checker.stateName(), QStringLiteral("updateAvailable"));
     Tamble::UserDefaults::standard().remove(QString::fromLatin1(FeedUpdater::kAutomaticChecksKey));
