@@ -207,7 +207,6 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     context->setContextProperty(QStringLiteral("menuCommands"), m_menu.get());
     context->setContextProperty(QStringLiteral("queueModel"), m_queue);
     context->setContextProperty(QStringLiteral("uiState"), &AppUIState::shared());
-    context->setContextProperty(QStringLiteral("appearance"), &AppearanceApplier::shared());
     context->setContextProperty(QStringLiteral("localizedRoot"), &LocalizedRoot::shared());
     context->setContextProperty(QStringLiteral("mainWindowController"), m_mainWindow.get());
     context->setContextProperty(QStringLiteral("textEditingWatch"), &TextEditingWatch::shared());
