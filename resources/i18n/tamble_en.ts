@@ -248,12 +248,6 @@
     <message id="permissions.action.retry"><source>Try Again</source><translation>Try Again</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Lets Tamble save converted files next to their originals anywhere in your home folder.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Home folder</translation></message>
-    <message id="permissions.fileAccess.narrow.cancel"><source>Cancel</source><translation>Cancel</translation></message>
-    <message id="permissions.fileAccess.narrow.message %@"><source>You chose a folder inside your home folder. Choose the folder “%@” itself so that Tamble can work with all your files.</source><translation>You chose a folder inside your home folder. Choose the folder “%@” itself so that Tamble can work with all your files.</translation></message>
-    <message id="permissions.fileAccess.narrow.retry"><source>Choose Again</source><translation>Choose Again</translation></message>
-    <message id="permissions.fileAccess.narrow.title"><source>Choose your whole home folder</source><translation>Choose your whole home folder</translation></message>
-    <message id="permissions.fileAccess.panel.message"><source>Choose your home folder to let Tamble save files next to their originals.</source><translation>Choose your home folder to let Tamble save files next to their originals.</translation></message>
-    <message id="permissions.fileAccess.panel.prompt"><source>Allow Access</source><translation>Allow Access</translation></message>
     <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</translation></message>
     <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble can save converted files next to their originals in “%@”.</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</translation></message>

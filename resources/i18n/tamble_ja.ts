@@ -248,12 +248,6 @@
     <message id="permissions.action.retry"><source>Try Again</source><translation>再試行</translation></message>
     <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>変換したファイルをホームフォルダ内の元のファイルの隣に保存できるようにします。</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>ホームフォルダ</translation></message>
-    <message id="permissions.fileAccess.narrow.cancel"><source>Cancel</source><translation>キャンセル</translation></message>
-    <message id="permissions.fileAccess.narrow.message %@"><source>You chose a folder inside your home folder. Choose the folder “%@” itself so that Tamble can work with all your files.</source><translation>ホームフォルダ内のフォルダが選択されました。Tamble がすべてのファイルを扱えるよう、「%@」フォルダそのものを選択してください。</translation></message>
-    <message id="permissions.fileAccess.narrow.retry"><source>Choose Again</source><translation>選び直す</translation></message>
-    <message id="permissions.fileAccess.narrow.title"><source>Choose your whole home folder</source><translation>ホームフォルダ全体を選択してください</translation></message>
-    <message id="permissions.fileAccess.panel.message"><source>Choose your home folder to let Tamble save files next to their originals.</source><translation>ファイルを元の場所の隣に保存できるよう、ホームフォルダを選択してください。</translation></message>
-    <message id="permissions.fileAccess.panel.prompt"><source>Allow Access</source><translation>アクセスを許可</translation></message>
     <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>「%@」にファイルを作成できません。フォルダのアクセス権が許可していません。ファイルマネージャかターミナルでアクセス権を変更してから、再試行してください。</translation></message>
     <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble は「%@」内で、変換したファイルを元のファイルの隣に保存できます。</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Dolphin、ファイル、Nemo の右クリックメニューにプリセットを追加します。</translation></message>

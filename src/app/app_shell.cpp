@@ -25,7 +25,6 @@
 #include "queue/dock_progress.h"
 #include "queue/queue_model.h"
 #include "settings/onboarding_window_presenter.h"
-#include "settings/permissions_model.h"
 #include "settings/settings_kit.h"
 #include "settings/settings_window_presenter.h"
 #include "ui/first_frame.h"
@@ -208,11 +207,9 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     context->setContextProperty(QStringLiteral("menuCommands"), m_menu.get());
     context->setContextProperty(QStringLiteral("queueModel"), m_queue);
     context->setContextProperty(QStringLiteral("uiState"), &AppUIState::shared());
-    context->setContextProperty(QStringLiteral("appearance"), &AppearanceApplier::shared());
     context->setContextProperty(QStringLiteral("localizedRoot"), &LocalizedRoot::shared());
     context->setContextProperty(QStringLiteral("mainWindowController"), m_mainWindow.get());
     context->setContextProperty(QStringLiteral("textEditingWatch"), &TextEditingWatch::shared());
-    context->setContextProperty(QStringLiteral("permissionsModel"), &PermissionsModel::shared());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tamble/App/Main.qml")));
     QWindow *window = mainWindow();
     if (!window)
@@ -243,11 +240,6 @@ QWindow *AppShell::mainWindow() const
             return window;
     }
     return nullptr;
-}
-
-QWindow *AppShell::onboardingWindow() const
-{
-    return OnboardingWindowPresenter::shared().window();
 }
 
 void AppShell::answerQuitConfirmation(bool stop)

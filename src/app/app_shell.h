@@ -50,13 +50,8 @@ public:
     // Loads the windows and runs the launch; false when the QML could not be loaded.
     bool launch(const QList<QUrl> &openedFiles);
 
-    QQmlApplicationEngine &engine() { return *m_engine; }
     AppDelegate &delegate() { return *m_delegate; }
-    AppMenuCommands &menuCommands() { return *m_menu; }
-    DesktopNotifications &notifications() { return *m_notifications; }
-    MainWindowController &mainWindowController() { return *m_mainWindow; }
     QWindow *mainWindow() const;
-    QWindow *onboardingWindow() const;
 
     bool quitConfirmationVisible() const { return bool(m_quitAnswer); }
 

@@ -32,15 +32,11 @@ AppearanceMode appearanceModeFromName(const QString &name);
 class AppearanceApplier : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool dark READ isDark NOTIFY applied)
-    Q_PROPERTY(int mode READ modeCode NOTIFY applied)
 public:
     static AppearanceApplier &shared();
     explicit AppearanceApplier(SystemColorScheme &system, QObject *parent = nullptr);
 
     void apply(AppearanceMode mode);
-    AppearanceMode current() const { return m_current; }
-    int modeCode() const { return int(m_current); }
     // Whether the program shows dark now.
     bool isDark() const { return m_dark; }
 

@@ -11,11 +11,9 @@ namespace LarkmoorKit {
 class AppUIGate : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool uiAllowed READ uiAllowed NOTIFY uiAllowedAssigned)
 public:
     explicit AppUIGate(std::function<bool()> onboardingCompleted, QObject *parent = nullptr);
 
-    bool uiAllowed() const { return m_uiAllowed; }
     void start();
     void refresh();
 

@@ -7,7 +7,6 @@
 #include <QStringDecoder>
 
 #include <elf.h>
-#include <execinfo.h>
 #include <link.h>
 #include <pthread.h>
 #include <sys/sysinfo.h>
@@ -94,8 +93,6 @@ struct LoadedImage
     QString path;
     quintptr header = 0; // 0 when no segment maps the start of the file
     quintptr bias = 0;
-    const ElfW(Phdr) *phdrs = nullptr;
-    int phnum = 0;
 };
 
 QList<LoadedImage> loadedImages(int limit)
@@ -118,8 +115,6 @@ QList<LoadedImage> loadedImages(int limit)
                 ? QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))
                 : QFile::decodeName(info->dlpi_name ? info->dlpi_name : "");
             image.bias = info->dlpi_addr;
-            image.phdrs = info->dlpi_phdr;
-            image.phnum = info->dlpi_phnum;
             for (int i = 0; i < info->dlpi_phnum; ++i) {
                 if (info->dlpi_phdr[i].p_type == PT_LOAD && info->dlpi_phdr[i].p_offset == 0) {
                     image.header = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
@@ -149,8 +144,8 @@ void captureLaunch()
     snapshot.deviceModel = deviceModel();
     snapshot.osBuild = sysctlString(QStringLiteral("kernel.osrelease"));
     const QList<LoadedImage> images = loadedImages(1);
-    if (!images.isEmpty() && images.first().phdrs)
-        snapshot.mainExecutableUUID = buildIdFromNotes(images.first().phdrs, images.first().phnum, images.first().bias);
+    if (!images.isEmpty() && images.first().header)
+        snapshot.mainExecutableUUID = imageUUID(reinterpret_cast<const void *>(images.first().header), images.first().bias);
     QMutexLocker locker(&slot().lock);
     slot().snapshot = snapshot;
 }
@@ -185,18 +180,6 @@ void fillExtended(CrashPayload &payload)
     payload.locale = QLocale::system().name();
 }
 
-QList<quint64> returnAddresses()
-{
-    void *buffer[128] = {};
-    const int count = backtrace(buffer, 128);
-    QList<quint64> out;
-    for (int i = 0; i < count; ++i) {
-        if (buffer[i])
-            out.append(quint64(reinterpret_cast<quintptr>(buffer[i])));
-    }
-    return out;
-}
-
 QList<BinaryImage> binaryImages()
 {
     return binaryImages(256);
@@ -210,7 +193,7 @@ QList<BinaryImage> binaryImages(int limit)
             continue;
         BinaryImage entry;
         entry.name = QFileInfo(image.path).fileName();
-        entry.uuid = buildIdFromNotes(image.phdrs, image.phnum, image.bias).value_or(QString());
+        entry.uuid = imageUUID(reinterpret_cast<const void *>(image.header), image.bias).value_or(QString());
         entry.loadAddress = image.header;
         entry.arch = archName(reinterpret_cast<const ElfW(Ehdr) *>(image.header)->e_machine);
         out.append(entry);

@@ -29,8 +29,6 @@ void fill(CrashPayload &payload);
 // dispatch queues, so `queueLabel` stays absent.
 void fillExtended(CrashPayload &payload);
 
-// The calling thread's return addresses, innermost first, at most 128.
-QList<quint64> returnAddresses();
 // The loaded images, in the loader's order, taken from the first 256.
 QList<BinaryImage> binaryImages();
 QList<BinaryImage> binaryImages(int limit);

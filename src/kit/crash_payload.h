@@ -52,8 +52,6 @@ struct CrashPayload
     std::optional<QString> locale;
 
     QByteArray toJson() const;
-    // None when a required key is missing, has the wrong type, or `kind` is another text.
-    static std::optional<CrashPayload> fromJson(const QByteArray &json);
 
     bool operator==(const CrashPayload &) const = default;
 };

@@ -490,7 +490,7 @@ std::shared_ptr<CrashReporter> CrashReporter::installed()
     return installedSlot().reporter;
 }
 
-std::shared_ptr<CrashReporter> CrashReporter::install(const AppConfig &config)
+void CrashReporter::install(const AppConfig &config)
 {
     auto reporter = std::make_shared<CrashReporter>(config);
     {
@@ -501,8 +501,8 @@ std::shared_ptr<CrashReporter> CrashReporter::install(const AppConfig &config)
     std::set_terminate(handleTerminate);
     prepareSignalPath(*reporter, reporter->m_installId);
     installSignalHandlers();
-    reporter->m_initialFlush = reporter->flushPending();
-    return reporter;
+    // Reports of earlier launches go up on the kit's threads; nothing waits for them.
+    reporter->flushPending();
 }
 
 CrashPayload CrashReporter::exceptionReport(const QString &name, const QString &reason, const QStringList &frames,

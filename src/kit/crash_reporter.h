@@ -20,7 +20,6 @@ public:
 
     static QString queueFolder(const QString &bundleId);
 
-    QUrl endpoint() const { return m_endpoint; }
     QString queueDir() const { return m_queueDir; }
 
     // Stores one report atomically as "<occurredAt>-<UUID>.json". Never fails outward.
@@ -46,7 +45,7 @@ class CrashReporter
 public:
     // Creates the reporter, makes it the installed one, takes the launch snapshot, installs the
     // handlers (replacing earlier ones) and starts the flush of reports from earlier launches.
-    static std::shared_ptr<CrashReporter> install(const AppConfig &config);
+    static void install(const AppConfig &config);
     // The installed reporter, or none before installation.
     static std::shared_ptr<CrashReporter> installed();
 
@@ -56,8 +55,6 @@ public:
     const CrashUploader &uploader() const { return m_uploader; }
 
     QFuture<void> flushPending() const { return m_uploader.flush(); }
-    // The flush that the installation started.
-    QFuture<void> initialFlush() const { return m_initialFlush; }
 
     // The report of an uncaught exception, as the terminate handler makes it (exposed for tests).
     CrashPayload exceptionReport(const QString &name, const QString &reason, const QStringList &frames,
@@ -67,7 +64,6 @@ private:
     AppConfig m_config;
     CrashUploader m_uploader;
     QString m_installId;
-    QFuture<void> m_initialFlush;
 };
 
 } // namespace LarkmoorKit

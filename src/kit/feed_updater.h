@@ -105,8 +105,6 @@ public:
     void checkForUpdateInformation() override;
     bool isConfigured() const override;
 
-    bool isChecking() const { return m_checking; }
-
 Q_SIGNALS:
     // A background or user-initiated check found a release; the application may tell the user.
     void updateAvailable(const LarkmoorKit::AppcastItem &item);

@@ -180,11 +180,6 @@ void HTTPRequest::setHeader(const QByteArray &name, const QByteArray &value)
     headers.append({name, value});
 }
 
-std::optional<QByteArray> HTTPRequest::header(const QByteArray &name) const
-{
-    return findHeader(headers, name);
-}
-
 std::optional<QByteArray> HTTPResponse::header(const QByteArray &name) const
 {
     return findHeader(headers, name);

@@ -45,7 +45,6 @@ struct HTTPRequest
 
     // Sets a header, replacing every value of the same name (names compare without case).
     void setHeader(const QByteArray &name, const QByteArray &value);
-    std::optional<QByteArray> header(const QByteArray &name) const;
 
     bool operator==(const HTTPRequest &) const = default;
 };

@@ -268,20 +268,6 @@ std::expected<void, KeychainError> FileSecretStore::write(const QString &service
     return writeItems(m_filePath, items);
 }
 
-std::expected<void, KeychainError> FileSecretStore::remove(const QString &service, const QString &account)
-{
-    QJsonObject items = readItems(m_filePath);
-    QJsonObject serviceItems = items.value(service).toObject();
-    if (!serviceItems.contains(account))
-        return {};
-    serviceItems.remove(account);
-    if (serviceItems.isEmpty())
-        items.remove(service);
-    else
-        items.insert(service, serviceItems);
-    return writeItems(m_filePath, items);
-}
-
 std::shared_ptr<SecretStore> defaultSecretStore(const QString &bundleId)
 {
     if (SecretServiceStore::isRunning())
@@ -299,13 +285,6 @@ std::expected<void, KeychainError> KeychainBox::write(const QByteArray &data, co
     if (!store)
         return std::unexpected(KeychainError{KeychainError::notAvailable});
     return store->write(service, account, data);
-}
-
-std::expected<void, KeychainError> KeychainBox::remove(const QString &account) const
-{
-    if (!store)
-        return std::unexpected(KeychainError{KeychainError::notAvailable});
-    return store->remove(service, account);
 }
 
 namespace InstallID {

@@ -31,8 +31,6 @@ public:
     // Stores the data, replacing an earlier item.
     virtual std::expected<void, KeychainError> write(const QString &service, const QString &account,
                                                      const QByteArray &data) = 0;
-    // A missing item is no error.
-    virtual std::expected<void, KeychainError> remove(const QString &service, const QString &account) = 0;
 };
 
 // The freedesktop Secret Service (org.freedesktop.secrets) on the session bus: items in the
@@ -50,9 +48,11 @@ public:
     std::optional<QByteArray> read(const QString &service, const QString &account) override;
     std::expected<void, KeychainError> write(const QString &service, const QString &account,
                                              const QByteArray &data) override;
-    std::expected<void, KeychainError> remove(const QString &service, const QString &account) override;
 
 private:
+    // Deletes the items of the service and account; a missing item is no error.
+    std::expected<void, KeychainError> remove(const QString &service, const QString &account);
+
     QString m_connectionName;
 };
 
@@ -62,12 +62,10 @@ class FileSecretStore : public SecretStore
 {
 public:
     explicit FileSecretStore(QString filePath);
-    QString filePath() const { return m_filePath; }
 
     std::optional<QByteArray> read(const QString &service, const QString &account) override;
     std::expected<void, KeychainError> write(const QString &service, const QString &account,
                                              const QByteArray &data) override;
-    std::expected<void, KeychainError> remove(const QString &service, const QString &account) override;
 
 private:
     QString m_filePath;
@@ -85,7 +83,6 @@ struct KeychainBox
 
     std::optional<QByteArray> read(const QString &account) const;
     std::expected<void, KeychainError> write(const QByteArray &data, const QString &account) const;
-    std::expected<void, KeychainError> remove(const QString &account) const;
 };
 
 // The install identity: a random lower-case UUID made on first use and kept in the secret store

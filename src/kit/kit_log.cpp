@@ -2,6 +2,5 @@
 
 namespace LarkmoorKit::Log {
 Q_LOGGING_CATEGORY(telemetry, "larkmoorkit.Telemetry", QtInfoMsg)
-Q_LOGGING_CATEGORY(permissions, "larkmoorkit.Permissions", QtInfoMsg)
 Q_LOGGING_CATEGORY(updater, "larkmoorkit.Updater", QtInfoMsg)
 } // namespace LarkmoorKit::Log

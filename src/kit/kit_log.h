@@ -7,6 +7,5 @@
 // application's subsystem once started.
 namespace LarkmoorKit::Log {
 Q_DECLARE_LOGGING_CATEGORY(telemetry)
-Q_DECLARE_LOGGING_CATEGORY(permissions)
 Q_DECLARE_LOGGING_CATEGORY(updater)
 } // namespace LarkmoorKit::Log

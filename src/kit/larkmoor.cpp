@@ -1,7 +1,6 @@
 #include "kit/larkmoor.h"
 
 #include "kit/crash_reporter.h"
-#include "kit/keychain_box.h"
 #include "kit/kit_tasks.h"
 #include "kit/remote_config.h"
 #include "kit/review_prompt.h"
@@ -16,7 +15,6 @@ namespace {
 struct State
 {
     AppConfig config;
-    std::shared_ptr<CrashReporter> crashReporter;
     std::shared_ptr<ReviewPrompt> reviewPrompt;
 };
 
@@ -27,26 +25,20 @@ std::optional<State> &stateSlot()
     return state;
 }
 
-QFuture<void> &launchSlot()
-{
-    static QFuture<void> launch = QtFuture::makeReadyFuture();
-    return launch;
-}
-
 } // namespace
 
 void bootstrap(const AppConfig &config, const BootstrapOptions &options)
 {
-    std::shared_ptr<CrashReporter> reporter;
+    // The installed reporter stays with the crash handlers, which read it.
     if (options.installCrashReporter)
-        reporter = CrashReporter::install(config);
+        CrashReporter::install(config);
     if (options.installUpdater)
         UpdateFacade::shared().start(config);
     if (options.installTelemetry)
         Telemetry::shared().configure(config);
     auto prompt = std::make_shared<ReviewPrompt>(ReviewPrompt::standardEnvironment(config));
-    stateSlot() = State{config, reporter, prompt};
-    launchSlot() = startTask([config, options] { launchTask(config, options); });
+    stateSlot() = State{config, prompt};
+    startTask([config, options] { launchTask(config, options); });
 }
 
 void launchTask(const AppConfig &config, const BootstrapOptions &options)
@@ -67,23 +59,6 @@ std::optional<AppConfig> config()
 std::shared_ptr<ReviewPrompt> reviewPrompt()
 {
     return stateSlot() ? stateSlot()->reviewPrompt : nullptr;
-}
-
-std::shared_ptr<CrashReporter> crashReporter()
-{
-    return stateSlot() ? stateSlot()->crashReporter : nullptr;
-}
-
-QString installId()
-{
-    if (!stateSlot())
-        return QStringLiteral("(uninitialised)");
-    return InstallID::get(stateSlot()->config.bundleId);
-}
-
-QFuture<void> currentLaunchTask()
-{
-    return launchSlot();
 }
 
 } // namespace LarkmoorKit::Larkmoor

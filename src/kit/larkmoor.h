@@ -2,7 +2,6 @@
 
 #include "kit/app_config.h"
 
-#include <QFuture>
 #include <QString>
 
 #include <memory>
@@ -10,7 +9,6 @@
 
 namespace LarkmoorKit {
 
-class CrashReporter;
 class ReviewPrompt;
 
 // Start-up of the kit: one call brings every kit service up in a fixed order and keeps the kit's
@@ -36,15 +34,9 @@ void bootstrap(const AppConfig &config, const BootstrapOptions &options = Bootst
 std::optional<AppConfig> config();
 // The review prompt the bootstrap built, or none before it.
 std::shared_ptr<ReviewPrompt> reviewPrompt();
-// The installed crash reporter of the stored state, or none.
-std::shared_ptr<CrashReporter> crashReporter();
-// "(uninitialised)" before the bootstrap; afterwards the install identity, read anew each time.
-QString installId();
 
-// The body of the launch task.
+// The body of the launch task, which runs on the kit's threads.
 void launchTask(const AppConfig &config, const BootstrapOptions &options);
-// The launch task of the latest bootstrap (a finished future before any).
-QFuture<void> currentLaunchTask();
 
 } // namespace Larkmoor
 } // namespace LarkmoorKit

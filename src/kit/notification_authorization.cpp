@@ -173,22 +173,6 @@ QFuture<NotificationAuthorizationCenter::Status> NotificationAuthorizationCenter
     return answer->future();
 }
 
-QFuture<NotificationAuthorizationCenter::Status> NotificationAuthorizationCenter::request(NotificationAuthorizationOptions options)
-{
-    auto answer = std::make_shared<Settlement<Status>>(Status::notDetermined);
-    m_probe->requestAuthorization(options).then(this, [this, answer](bool) {
-        refresh().then(this, [this, answer] { answer->complete(m_status); });
-    });
-    return answer->future();
-}
-
-QFuture<bool> NotificationAuthorizationCenter::requestAuthorization(NotificationAuthorizationOptions options)
-{
-    auto answer = std::make_shared<Settlement<bool>>(false);
-    request(options).then(this, [answer](Status status) { answer->complete(isGranted(status)); });
-    return answer->future();
-}
-
 void NotificationAuthorizationCenter::startPolling()
 {
     if (!m_pollDriver) {
@@ -204,11 +188,6 @@ void NotificationAuthorizationCenter::stopPolling()
 {
     if (m_pollDriver)
         m_pollDriver->release();
-}
-
-bool NotificationAuthorizationCenter::isPolling() const
-{
-    return m_pollDriver && m_pollDriver->isActive();
 }
 
 void NotificationAuthorizationCenter::openSystemSettings()

@@ -81,13 +81,9 @@ public:
     // Joins a request in flight (its options then unused) or starts one; answers when the platform
     // does, or at the time-out with a fresh reading.
     QFuture<Status> request(NotificationAuthorizationOptions options, std::chrono::milliseconds timeout);
-    QFuture<Status> request(NotificationAuthorizationOptions options);
-    QFuture<bool> requestAuthorization(NotificationAuthorizationOptions options);
 
     void startPolling();
     void stopPolling();
-    bool isPolling() const;
-    bool hasRequestInFlight() const { return m_inFlightRequest.has_value(); }
 
     void openSystemSettings();
     // Whether the desktop has an address for the program's notification settings.

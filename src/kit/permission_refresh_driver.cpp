@@ -24,8 +24,6 @@ ApplicationActivation::ApplicationActivation()
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
                 Q_EMIT becameActive();
-            else
-                Q_EMIT resignedActive();
         });
     }
 }

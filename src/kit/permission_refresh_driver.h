@@ -9,18 +9,15 @@
 
 namespace LarkmoorKit {
 
-// Tells when the application becomes active, and when it stops being so. It follows the graphical application's state when
-// there is one; anything may announce an activation through it.
+// Tells when the application becomes active, following the graphical application's state.
 class ApplicationActivation : public QObject
 {
     Q_OBJECT
 public:
     static ApplicationActivation &shared();
-    void announceBecameActive() { Q_EMIT becameActive(); }
 
 Q_SIGNALS:
     void becameActive();
-    void resignedActive();
 
 private:
     ApplicationActivation();
@@ -50,7 +47,6 @@ public:
     void acquire();
     // Harmless without a hold.
     void release();
-    bool isActive() const { return m_acquisitions > 0; }
 
 private:
     double m_interval;

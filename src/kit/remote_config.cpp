@@ -142,17 +142,6 @@ QFuture<void> RemoteConfig::configure(const AppConfig &config)
     return onActor(m_actor, [this, config] { configureNow(config); });
 }
 
-QFuture<void> RemoteConfig::refresh()
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> future = promise->future();
-    QMetaObject::invokeMethod(m_actor, [this, promise] {
-        refreshNow().then([promise] { promise->finish(); }).onCanceled([promise] { promise->finish(); });
-    }, Qt::QueuedConnection);
-    return future;
-}
-
 void RemoteConfig::configureNow(const AppConfig &config)
 {
     QUrl endpoint = config.backendBaseURL;
@@ -170,12 +159,8 @@ void RemoteConfig::configureNow(const AppConfig &config)
         }
     }
 
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    m_launchRefresh.store(promise->future());
-    QMetaObject::invokeMethod(m_actor, [this, promise] {
-        refreshNow().then([promise] { promise->finish(); }).onCanceled([promise] { promise->finish(); });
-    }, Qt::QueuedConnection);
+    // The launch's one request, as an operation of its own: configure does not wait for it.
+    QMetaObject::invokeMethod(m_actor, [this] { refreshNow(); }, Qt::QueuedConnection);
 }
 
 QFuture<void> RemoteConfig::refreshNow()

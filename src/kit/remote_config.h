@@ -62,16 +62,11 @@ public:
     // Points the service at the application's document, applies the cache file and starts one
     // refresh without waiting for it. The future ends when the cache has been applied.
     QFuture<void> configure(const AppConfig &config);
-    // Fetches the document once; the future ends when the answer has been handled.
-    QFuture<void> refresh();
 
     // "<data folder>/<bundle id>/larkmoor-kit/config.json".
     static QString cacheFilePath(const QString &bundleId);
 
     Payload snapshot() const { return m_snapshot.load(); }
-    bool hasFetched() const { return m_hasFetched.load(); }
-    // The refresh that the latest configure started (a finished future before any).
-    QFuture<void> launchRefresh() const { return m_launchRefresh.load(); }
 
 Q_SIGNALS:
     // New values are in the snapshot. Emitted on this object's thread.
@@ -79,6 +74,7 @@ Q_SIGNALS:
 
 private:
     void configureNow(const AppConfig &config);
+    // Fetches the document once; the future ends when the answer has been handled.
     QFuture<void> refreshNow();
     void apply(const HTTPResult &result);
     void writeCache(const QByteArray &bytes);
@@ -98,7 +94,6 @@ private:
     AtomicBox<Payload> m_snapshot;
     AtomicBox<bool> m_hasFetched{false};
     AtomicBox<bool> m_hasNotified{false};
-    AtomicBox<QFuture<void>> m_launchRefresh{QtFuture::makeReadyFuture()};
 };
 
 } // namespace LarkmoorKit

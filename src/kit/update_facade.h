@@ -68,7 +68,6 @@ public:
     void probe(ProbeCompletion completion);
     void cancelPendingProbe();
 
-    Updater *updater() const { return m_controller.get(); }
     // Whether checks can answer: started, over an updater that has a feed and its key.
     bool canCheck() const;
     // "larkmoorkit.Updater" until started, then "<bundle id>.Updater".

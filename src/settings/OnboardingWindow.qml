@@ -30,8 +30,4 @@ Window {
         presets: window.presets
         onFinished: window.presenter.finish()
     }
-
-    FolderAccessPrompts {
-        permissions: window.permissions
-    }
 }

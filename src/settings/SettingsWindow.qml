@@ -228,8 +228,4 @@ Window {
             about: window.about
         }
     }
-
-    FolderAccessPrompts {
-        permissions: window.permissions
-    }
 }

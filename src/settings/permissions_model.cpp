@@ -4,7 +4,6 @@
 #include "kit/workspace.h"
 #include "platform/bundle_info.h"
 #include "platform/log.h"
-#include "platform/scoped_access.h"
 #include "queue/home_folder_grant.h"
 #include "queue/writable_folder.h"
 #include "queue/relay/preset_manifest_writer.h"
@@ -187,41 +186,6 @@ void PermissionsModel::requestNotificationAuthorization()
 void PermissionsModel::openNotificationSettings()
 {
     m_center->openSystemSettings();
-}
-
-void PermissionsModel::requestFileAccess()
-{
-    m_folderPanelOpen = true;
-    Q_EMIT folderPanelRequested(QUrl::fromLocalFile(m_homeGrant->home()));
-}
-
-void PermissionsModel::folderChosen(const QUrl &folder)
-{
-    if (!std::exchange(m_folderPanelOpen, false))
-        return;
-    const QString chosen = folder.toLocalFile();
-    if (chosen.isEmpty())
-        return;
-    if (m_homeGrant->isHomeFolder(chosen)) {
-        m_homeGrant->grant(ScopedAccess::make(chosen));
-        // The grant is kept, but the card tells what the folder itself allows.
-        recheckFileAccess();
-        return;
-    }
-    qCCritical(Log::access) << "Folder grant refused: a narrower folder was chosen";
-    refreshFileAccess();
-    Q_EMIT narrowFolderAlertRequested(QFileInfo(m_homeGrant->home()).fileName());
-}
-
-void PermissionsModel::folderPanelCancelled()
-{
-    m_folderPanelOpen = false;
-}
-
-void PermissionsModel::narrowFolderAnswered(bool retry)
-{
-    if (retry)
-        requestFileAccess();
 }
 
 void PermissionsModel::installFileManagerMenus()

@@ -49,10 +49,9 @@ struct FileManagerMenus
 };
 
 // The three things only the user can grant: desktop notifications, the home folder, and the file
-// managers' menus. Kept fresh while a permissions screen is visible; asks for notifications and
-// for the home folder itself. Linux has no sandbox, so no grant opens the home folder: its state is
-// whether a file can really be created there, which only the folder's permissions decide. The folder panel and the alert are shown by the view that hosts the
-// model's prompts (FolderAccessPrompts), which answers through `folderChosen` and friends.
+// managers' menus. Kept fresh while a permissions screen is visible; asks for notifications.
+// Linux has no sandbox, so no grant opens the home folder and none is asked for: its state is
+// whether a file can really be created there, which only the folder's permissions decide.
 // One shared instance; main thread.
 class PermissionsModel : public QObject
 {
@@ -85,10 +84,7 @@ public:
     // a denied card asks again instead.
     bool offersNotificationSettings() const { return m_center->hasSystemSettings(); }
 
-    LarkmoorKit::NotificationAuthorizationCenter &center() { return *m_center; }
-    LarkmoorKit::PermissionRefreshDriver *driver() const { return m_driver; }
     bool isRequestingNotifications() const { return m_requestingNotifications; }
-    bool hasRequestedNotifications() const { return m_requestedNotifications; }
 
     // Re-reads all three grants: the menus, whether the home folder takes a new file, then
     // notifications from the center's last status.
@@ -102,18 +98,10 @@ public:
     // At most one at a time; the grant shows `requesting` until the desktop answers or 2 s pass.
     Q_INVOKABLE void requestNotificationAuthorization();
     Q_INVOKABLE void openNotificationSettings();
-    // Asks the view for the folder panel at the real home folder.
-    Q_INVOKABLE void requestFileAccess();
     // Installs the file managers' menus, then re-reads their state.
     Q_INVOKABLE void installFileManagerMenus();
     // Removes them again, then re-reads their state.
     Q_INVOKABLE void removeFileManagerMenus();
-
-    // The folder panel's answer; only the home folder itself (links resolved) is taken.
-    Q_INVOKABLE void folderChosen(const QUrl &folder);
-    Q_INVOKABLE void folderPanelCancelled();
-    // The narrower-folder alert's answer: true opens the panel again.
-    Q_INVOKABLE void narrowFolderAnswered(bool retry);
 
     // The notification rule: the center's status and this model's request flags to a grant.
     static PermissionGrant notificationGrant(Status status, bool requesting, bool requested);
@@ -123,10 +111,6 @@ Q_SIGNALS:
     void notificationsChanged();
     void fileAccessChanged();
     void requestingNotificationsChanged();
-    // The view shows the folder panel, opened at `initialFolder`.
-    void folderPanelRequested(const QUrl &initialFolder);
-    // The view shows the alert that a narrower folder was chosen; `homeName` is the home folder's name.
-    void narrowFolderAlertRequested(const QString &homeName);
 
 private:
     void setGrant(PermissionGrant grant, PermissionGrant PermissionsModel::*field, void (PermissionsModel::*changed)(),
@@ -142,7 +126,6 @@ private:
     QPointer<LarkmoorKit::PermissionRefreshDriver> m_driver;
     bool m_requestingNotifications = false;
     bool m_requestedNotifications = false;
-    bool m_folderPanelOpen = false;
     HomeFolderGrant *m_homeGrant;
     FileManagerMenus m_menus;
 };

@@ -73,7 +73,6 @@ public:
     void schedule(std::chrono::milliseconds delay);
     // Drops a pending attempt and closes an open prompt.
     void cancel();
-    bool isScheduled() const { return m_pending != nullptr; }
     // The attempt, as the pending one runs it.
     void attempt();
 

@@ -2,13 +2,26 @@
 // The shell over a queue of its own: recorders stand in for the services the interface brings up.
 
 #include "app/app_delegate.h"
+#include "app/app_shell.h"
 #include "platform/user_defaults.h"
 #include "queue/queue_model.h"
 #include "queue/queue_test_support.h"
 
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QStringList>
 
 namespace Tamble::AppTesting {
+
+// A part of the shell as its windows reach it: by the name the QML reads in the main window's
+// engine.
+template <typename T>
+T *shellPart(AppShell &shell, const char *name)
+{
+    QQmlEngine *engine = shell.mainWindow() ? qmlEngine(shell.mainWindow()) : nullptr;
+    return engine ? qobject_cast<T *>(engine->rootContext()->contextProperty(QString::fromLatin1(name)).value<QObject *>())
+                  : nullptr;
+}
 
 class ShellFixture : public QueueTesting::QueueFixture
 {

@@ -301,7 +301,6 @@ TEST_F(PrivateBus, TheRunsProgressReachesTheLauncherEntryAndTheTitle)
     EXPECT_EQ(listener.updates[0].appURI, QStringLiteral("application://com.larkmoor.tamble.desktop"));
     EXPECT_DOUBLE_EQ(listener.updates[0].properties.value(QStringLiteral("progress")).toDouble(), 0.42);
     EXPECT_TRUE(listener.updates[0].properties.value(QStringLiteral("progress-visible")).toBool());
-    EXPECT_TRUE(tile.showsProgress());
 
     progress.setFraction(1.7);
     progress.refresh();
@@ -314,7 +313,6 @@ TEST_F(PrivateBus, TheRunsProgressReachesTheLauncherEntryAndTheTitle)
     Testing::waitUntil([] { return false; }, 50);
     ASSERT_EQ(listener.updates.size(), 3);
     EXPECT_FALSE(listener.updates[2].properties.value(QStringLiteral("progress-visible")).toBool());
-    EXPECT_FALSE(tile.showsProgress());
 }
 
 TEST_F(PrivateBus, AutomaticAppearanceFollowsTheSettingsPortalAndExplicitModesOverrideIt)

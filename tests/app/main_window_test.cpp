@@ -240,7 +240,7 @@ TEST_F(MainWindow, HistoryOpensFromTheToolbarAndTheMenuAndEscapeAndDropsReturnTo
     click(item("main.toolbar.history"));
     EXPECT_EQ(MainRouter::shared().currentKind(), QStringLiteral("history"));
     // A drop onto the history takes the files in and shows the queue.
-    m_shell->mainWindowController().drop({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg")))});
+    shellPart<MainWindowController>(*m_shell, "mainWindowController")->drop({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg")))});
     EXPECT_EQ(MainRouter::shared().depth(), 0);
     ASSERT_TRUE(settle());
     EXPECT_TRUE(Testing::waitUntil([&] { return shown("main.job.image"); }));
@@ -265,7 +265,7 @@ TEST_F(MainWindow, AComparisonOfAnItemThatLeftTheQueueGoesAwayByItself)
     queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg")))});
     ASSERT_TRUE(settle());
     const QueueItem item = queue().items().first();
-    m_shell->mainWindowController().fileList()->compare(item.id.toString(QUuid::WithoutBraces));
+    shellPart<MainWindowController>(*m_shell, "mainWindowController")->fileList()->compare(item.id.toString(QUuid::WithoutBraces));
     EXPECT_EQ(MainRouter::shared().currentKind(), QStringLiteral("compare"));
     EXPECT_EQ(MainRouter::shared().currentTitle(), QStringLiteral("a.jpg"));
     Testing::processEvents();
@@ -373,7 +373,7 @@ TEST_F(MainWindow, CtrlVPastesFileAddressesUnlessATextFieldHasTheFocus)
     // A focused text field keeps its paste.
     queue().clear();
     Testing::processEvents();
-    QQmlComponent field(&m_shell->engine());
+    QQmlComponent field(qmlEngine(m_shell->mainWindow()));
     field.setData("import QtQuick\nTextInput { width: 100; height: 20 }", QUrl());
     auto *input = qobject_cast<QQuickItem *>(field.create());
     ASSERT_TRUE(input);
@@ -421,8 +421,8 @@ TEST_F(MainWindow, EscapeDuringARunAsksBeforeItStops)
 TEST_F(MainWindow, ALiveLanguageSwitchLeavesEveryWindowWithoutABindingLoop)
 {
     launch();
-    m_shell->menuCommands().showPresets();
-    m_shell->menuCommands().openSettings(QString());
+    shellPart<AppMenuCommands>(*m_shell, "menuCommands")->showPresets();
+    shellPart<AppMenuCommands>(*m_shell, "menuCommands")->openSettings(QString());
     Testing::processEvents();
     Testing::LogCapture log;
     QStringList languages = supportedLanguageCodes();

@@ -81,6 +81,8 @@ TEST_F(Preferences, BooleansAreWrittenEveryTimeTextsAndTheAppearanceOnlyWhenThey
     preferences.setLanguage(QStringLiteral("system"));
     EXPECT_EQ(written.count(), 1);
 
+    AppearanceApplier::shared().apply(AppearanceMode::automatic);
+    const bool desktopLook = AppearanceApplier::shared().isDark();
     QSignalSpy applied(&AppearanceApplier::shared(), &AppearanceApplier::applied);
     preferences.setAppearanceRaw(QStringLiteral("dark"));
     EXPECT_EQ(written.count(), 2);
@@ -93,5 +95,7 @@ TEST_F(Preferences, BooleansAreWrittenEveryTimeTextsAndTheAppearanceOnlyWhenThey
     // An unknown appearance is stored as it is and applies as automatic.
     preferences.setAppearanceRaw(QStringLiteral("sepia"));
     EXPECT_EQ(defaults.stringValue(QStringLiteral("tamble.appearance")), QStringLiteral("sepia"));
-    EXPECT_EQ(AppearanceApplier::shared().current(), AppearanceMode::automatic);
+    EXPECT_EQ(appearanceModeFromName(QStringLiteral("sepia")), AppearanceMode::automatic);
+    EXPECT_EQ(applied.count(), 2);
+    EXPECT_EQ(AppearanceApplier::shared().isDark(), desktopLook) << "the desktop's look again";
 }

@@ -71,13 +71,13 @@ TEST_F(ShellWindows, BeforeOnboardingItsWindowShowsAndFinishingItOpensTheMainWin
 {
     setOnboardingCompleted(false);
     AppShell &shell = launch();
-    ASSERT_TRUE(Testing::waitUntil([&] { return shell.onboardingWindow() && shell.onboardingWindow()->isVisible(); }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return OnboardingWindowPresenter::shared().window() && OnboardingWindowPresenter::shared().window()->isVisible(); }));
     EXPECT_FALSE(shell.mainWindow()->isVisible());
     QSignalSpy quits(&shell, &AppShell::quit);
 
     OnboardingWindowPresenter::shared().finish();
     ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
-    EXPECT_EQ(shell.onboardingWindow(), nullptr);
+    EXPECT_EQ(OnboardingWindowPresenter::shared().window(), nullptr);
     EXPECT_TRUE(AppDelegate::isReady());
     ASSERT_TRUE(Testing::waitUntil([&] { return shell.delegate().appUIInstalled(); }));
     EXPECT_TRUE(quits.isEmpty());
@@ -87,9 +87,9 @@ TEST_F(ShellWindows, ClosingTheOnboardingWindowUnfinishedQuits)
 {
     setOnboardingCompleted(false);
     AppShell &shell = launch();
-    ASSERT_TRUE(Testing::waitUntil([&] { return shell.onboardingWindow() && shell.onboardingWindow()->isVisible(); }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return OnboardingWindowPresenter::shared().window() && OnboardingWindowPresenter::shared().window()->isVisible(); }));
     QSignalSpy quits(&shell, &AppShell::quit);
-    shell.onboardingWindow()->close();
+    OnboardingWindowPresenter::shared().window()->close();
     ASSERT_TRUE(Testing::waitUntil([&] { return !quits.isEmpty(); }));
     EXPECT_FALSE(AppDelegate::isReady());
 }
@@ -232,7 +232,7 @@ TEST_F(ShellWindows, MenuCommandsFollowTheQueueAndActOnlyWhenReady)
     queue().startRun(QUuid::createUuid());
     EXPECT_FALSE(clear->property("enabled").toBool()) << "not during a run";
     EXPECT_FALSE(undo->property("enabled").toBool());
-    shell.menuCommands().undo();
+    shellPart<AppMenuCommands>(shell, "menuCommands")->undo();
     EXPECT_TRUE(queue().phase().isRunning()) << "the undo refuses during a run by itself";
     held.open();
     ASSERT_TRUE(finishRun());

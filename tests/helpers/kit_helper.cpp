@@ -4,7 +4,8 @@
 //   larkmoorkit_helper crash <segv|deep|overflow-thread|overflow-pool|abort|throw|term> <base url> <bundle id>
 //   larkmoorkit_helper flush <base url> <bundle id>
 //   larkmoorkit_helper bootstrap <base url> <bundle id> <crash 0|1> <updater 0|1> <telemetry 0|1>
-//     prints what the kit's accessors answer before and after, then waits for its input to close
+//     prints what the kit's accessors answer before and after, then, until its input closes, the
+//     review prompt's answer after each announcement of new remote values
 //   larkmoorkit_helper terminate
 //     installs the termination handling (twice), prints "ready", and prints "quit" once asked to quit
 //   larkmoorkit_helper windows
@@ -12,6 +13,7 @@
 
 #include "kit/app_config.h"
 #include "kit/crash_reporter.h"
+#include "kit/kit_tasks.h"
 #include "kit/larkmoor.h"
 #include "kit/termination_signal.h"
 #include "kit/window_placement.h"
@@ -115,7 +117,6 @@ int bootstrap(const QStringList &args)
     QTextStream out(stdout);
     out << "before.config=" << (Larkmoor::config() ? "some" : "none") << '\n';
     out << "before.reviewPrompt=" << (Larkmoor::reviewPrompt() ? "some" : "none") << '\n';
-    out << "before.installId=" << Larkmoor::installId() << '\n';
 
     // Bookkeeping that makes the review prompt eligible under its default settings.
     auto &defaults = Tamble::UserDefaults::standard();
@@ -127,25 +128,33 @@ int bootstrap(const QStringList &args)
     options.installCrashReporter = args[3] == u"1";
     options.installUpdater = args[4] == u"1";
     options.installTelemetry = args[5] == u"1";
+    bool updaterStarted = false;
+    QObject::connect(&UpdateFacade::shared(), &UpdateFacade::started, [&] { updaterStarted = true; });
     Larkmoor::bootstrap(configFor(args[1], args[2]), options);
 
     out << "config.slug=" << Larkmoor::config()->slug << '\n';
-    out << "reporter=" << (Larkmoor::crashReporter() ? "some" : "none") << '\n';
+    out << "reporter=" << (CrashReporter::installed() ? "some" : "none") << '\n';
     out << "segvHandler=" << (kitHandlesSegv() ? "kit" : "default") << '\n';
-    out << "updater=" << (UpdateFacade::shared().updater() ? "started" : "none") << '\n';
-    out << "installId=" << Larkmoor::installId() << '\n';
+    out << "updater=" << (updaterStarted ? "started" : "none") << '\n';
     out << "shouldPrompt.atStart=" << (Larkmoor::reviewPrompt()->shouldPrompt() ? "yes" : "no") << '\n';
-    Larkmoor::currentLaunchTask().waitForFinished();
-    RemoteConfig::shared().launchRefresh().waitForFinished();
-    if (const auto reporter = Larkmoor::crashReporter())
-        reporter->initialFlush().waitForFinished();
-    out << "shouldPrompt.afterRefresh=" << (Larkmoor::reviewPrompt()->shouldPrompt() ? "yes" : "no") << '\n';
+    // Each announcement of new remote values, with the review prompt's answer under them.
+    QObject::connect(&RemoteConfig::shared(), &RemoteConfig::didChange, [&out] {
+        out << "shouldPrompt.afterChange=" << (Larkmoor::reviewPrompt()->shouldPrompt() ? "yes" : "no") << Qt::endl;
+    });
+    // The launch task and the crash flush run on the kit's threads.
+    taskPool().waitForDone();
     out << "ready" << Qt::endl;
-    // Sends still in flight finish while the test reads the server.
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    return 0;
+    // Sends still in flight finish while the test reads the server; the announcements arrive
+    // through the event loop.
+    std::thread input([] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    const int code = QCoreApplication::exec();
+    input.join();
+    return code;
 }
 
 int terminate()
@@ -207,13 +216,14 @@ int main(int argc, char **argv)
     if (args.value(0) == u"terminate")
         return terminate();
     if (args.value(0) == u"crash" && args.size() == 4) {
-        const auto reporter = LarkmoorKit::CrashReporter::install(configFor(args[2], args[3]));
-        reporter->initialFlush().waitForFinished();
+        LarkmoorKit::CrashReporter::install(configFor(args[2], args[3]));
+        // The flush of earlier reports ends before the crash.
+        LarkmoorKit::taskPool().waitForDone();
         return crash(args[1]);
     }
     if (args.value(0) == u"flush" && args.size() == 3) {
-        const auto reporter = LarkmoorKit::CrashReporter::install(configFor(args[1], args[2]));
-        reporter->initialFlush().waitForFinished();
+        LarkmoorKit::CrashReporter::install(configFor(args[1], args[2]));
+        LarkmoorKit::taskPool().waitForDone();
         return 0;
     }
     if (args.value(0) == u"bootstrap" && args.size() == 6)

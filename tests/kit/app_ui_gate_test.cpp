@@ -18,18 +18,16 @@ TEST(AppUIGateTest, ClosedUntilStartedThenFollowsOnboarding)
         if (changes.isEmpty() || changes.last() != allowed)
             changes.append(allowed);
     });
-    EXPECT_FALSE(gate.uiAllowed()); // never started: closed, whatever onboarding says
-    EXPECT_EQ(seen, QList<bool>{false});
+    EXPECT_EQ(seen, QList<bool>{false}); // never started: closed, whatever onboarding says
 
     gate.start();
     gate.refresh();
-    EXPECT_TRUE(gate.uiAllowed());
     EXPECT_EQ(seen, (QList<bool>{false, true, true})); // every assignment is published
     EXPECT_EQ(changes, (QList<bool>{false, true}));
 
     completed = false; // onboarding was reset
     gate.refresh();
-    EXPECT_FALSE(gate.uiAllowed());
+    EXPECT_EQ(seen.last(), false);
     EXPECT_EQ(changes, (QList<bool>{false, true, false}));
 }
 

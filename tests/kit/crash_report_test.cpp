@@ -3,6 +3,7 @@
 #include "kit/crash_reporter.h"
 #include "kit/keychain_box.h"
 
+#include "kit/crash_report_reader.h"
 #include "kit/kit_test_support.h"
 #include "support/log_capture.h"
 
@@ -127,16 +128,16 @@ TEST(CrashPayloadTest, JsonLeavesAbsentFieldsOutAndReadsBack)
     EXPECT_FALSE(object.contains(QStringLiteral("exception")));
     EXPECT_FALSE(object.contains(QStringLiteral("threadName")));
     EXPECT_FALSE(object.value(QStringLiteral("binaryImages")).toArray().at(1).toObject().contains(QStringLiteral("arch")));
-    EXPECT_EQ(CrashPayload::fromJson(json), payload);
+    EXPECT_EQ(Testing::readCrashReport(json), payload);
 
-    for (const char *key : {"slug", "version", "build", "osVersion", "installId", "kind", "frames", "occurredAt"}) {
-        QJsonObject broken = object;
-        broken.remove(QLatin1StringView(key));
-        EXPECT_EQ(CrashPayload::fromJson(QJsonDocument(broken).toJson()), std::nullopt) << key;
-    }
-    QJsonObject otherKind = object;
-    otherKind.insert(QStringLiteral("kind"), QStringLiteral("panic"));
-    EXPECT_EQ(CrashPayload::fromJson(QJsonDocument(otherKind).toJson()), std::nullopt);
+    // The eight keys every report carries are written even when their values are empty.
+    CrashPayload bare;
+    bare.kind = CrashPayload::Kind::exception;
+    const QJsonObject bareObject = QJsonDocument::fromJson(bare.toJson()).object();
+    for (const char *key : {"slug", "version", "build", "osVersion", "installId", "kind", "frames", "occurredAt"})
+        EXPECT_TRUE(bareObject.contains(QLatin1StringView(key))) << key;
+    EXPECT_EQ(bareObject.value(QStringLiteral("kind")).toString(), QStringLiteral("exception"));
+    EXPECT_EQ(Testing::readCrashReport(bare.toJson()), bare);
 }
 
 TEST(CrashContextTest, ReadsTheBuildIdOfA64BitImageOnly)
@@ -193,8 +194,12 @@ TEST(CrashContextTest, ReadsTheSystemAndTheLoadedImages)
     ASSERT_TRUE(memory.has_value());
     EXPECT_GT(memory->first, 0.0);
     EXPECT_GE(memory->second, 0.0);
-    EXPECT_FALSE(CrashContext::returnAddresses().isEmpty());
-    EXPECT_LE(CrashContext::returnAddresses().size(), 128);
+
+    // The program's own build ID, as the crash reports name it.
+    EXPECT_TRUE(images.first().uuid.contains(QRegularExpression(QStringLiteral("^([0-9a-f]{2})+$"))))
+        << images.first().uuid.toStdString();
+    CrashContext::captureLaunch();
+    EXPECT_EQ(CrashContext::launchSnapshot().mainExecutableUUID, images.first().uuid);
 }
 
 TEST(CrashContextTest, AThreadWithoutANameKeepsTheFieldAsItWas)
@@ -245,7 +250,6 @@ TEST(CrashUploaderTest, PostsEachStoredReportAndKeepsWhatTheServiceDidNotTake)
     server.route(kCrashes, {TestHttpServer::Reply(201), TestHttpServer::Reply(500), TestHttpServer::Reply(400)});
     const AppConfig config = Testing::testConfig(server.baseUrl(), QStringLiteral("com.example.crash.flush"));
     const CrashUploader uploader(config);
-    EXPECT_EQ(uploader.endpoint(), server.url(QStringLiteral("/api/crashes")));
     for (qint64 at : {1, 2, 3})
         uploader.persist(samplePayload(at));
     ASSERT_EQ(queueEntries(config.bundleId).size(), 3);
@@ -258,7 +262,7 @@ TEST(CrashUploaderTest, PostsEachStoredReportAndKeepsWhatTheServiceDidNotTake)
         EXPECT_EQ(request.method, QByteArray("POST"));
         EXPECT_EQ(request.header("Content-Type"), QByteArray("application/json"));
         EXPECT_EQ(request.header("User-Agent"), QByteArray("Tamble/2.1 (build 57; LarkmoorKit)"));
-        EXPECT_TRUE(CrashPayload::fromJson(request.body).has_value());
+        EXPECT_TRUE(Testing::readCrashReport(request.body).has_value());
     }
     // The one that met the 500 stays, byte for byte as it was sent.
     const QStringList left = queueEntries(config.bundleId);
@@ -326,7 +330,7 @@ TEST(CrashReporterTest, AFatalSignalLeavesOneReportThatTheNextStartUploads)
         QStringLiteral("^[0-9]+-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\.json$"))))
         << stored.first().toStdString();
     const QByteArray bytes = Tamble::Testing::readFile(QDir(CrashUploader::queueFolder(bundleId)).filePath(stored.first()));
-    const auto report = CrashPayload::fromJson(bytes);
+    const auto report = Testing::readCrashReport(bytes);
     ASSERT_TRUE(report.has_value()) << bytes.toStdString();
     EXPECT_EQ(report->kind, CrashPayload::Kind::signal);
     EXPECT_EQ(report->signal, SIGSEGV);
@@ -363,7 +367,7 @@ TEST(CrashReporterTest, SignalReportsKeepTheFirst64SymbolLinesAndAtMost128Addres
     EXPECT_EQ(crashed.code, SIGSEGV);
     const QStringList stored = queueEntries(bundleId);
     ASSERT_EQ(stored.size(), 1);
-    const auto report = CrashPayload::fromJson(
+    const auto report = Testing::readCrashReport(
         Tamble::Testing::readFile(QDir(CrashUploader::queueFolder(bundleId)).filePath(stored.first())));
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->frames.size(), 64);
@@ -383,7 +387,7 @@ TEST(CrashReporterTest, AStackOverflowOnAnyThreadLeavesAReport)
         EXPECT_EQ(run.code, SIGSEGV) << how;
         const QStringList stored = queueEntries(bundleId);
         ASSERT_EQ(stored.size(), 1) << how;
-        const auto report = CrashPayload::fromJson(
+        const auto report = Testing::readCrashReport(
             Tamble::Testing::readFile(QDir(CrashUploader::queueFolder(bundleId)).filePath(stored.first())));
         ASSERT_TRUE(report.has_value()) << how;
         EXPECT_EQ(report->signal, SIGSEGV) << how;
@@ -407,7 +411,7 @@ TEST(CrashReporterTest, EachListedSignalIsReportedAndOthersAreNot)
         const QStringList stored = queueEntries(bundleId);
         ASSERT_EQ(stored.size(), c.reported ? 1 : 0) << c.how;
         if (c.reported) {
-            const auto report = CrashPayload::fromJson(
+            const auto report = Testing::readCrashReport(
                 Tamble::Testing::readFile(QDir(CrashUploader::queueFolder(bundleId)).filePath(stored.first())));
             ASSERT_TRUE(report.has_value());
             EXPECT_EQ(report->signal, c.signal);
@@ -424,7 +428,7 @@ TEST(CrashReporterTest, AnUncaughtExceptionLeavesOneExceptionReport)
     const QStringList stored = queueEntries(bundleId);
     ASSERT_EQ(stored.size(), 1); // the abort after it files no second report
     const QByteArray bytes = Tamble::Testing::readFile(QDir(CrashUploader::queueFolder(bundleId)).filePath(stored.first()));
-    const auto report = CrashPayload::fromJson(bytes);
+    const auto report = Testing::readCrashReport(bytes);
     ASSERT_TRUE(report.has_value()) << bytes.toStdString();
     EXPECT_EQ(report->kind, CrashPayload::Kind::exception);
     EXPECT_EQ(report->exception, QStringLiteral("std::runtime_error: boom"));

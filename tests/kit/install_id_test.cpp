@@ -78,18 +78,18 @@ TEST(InstallIDTest, AStoreThatCannotKeepItGivesAFreshIdentityEachTime)
     EXPECT_NE(a, b);
 }
 
-TEST(KeychainBoxTest, WriteReplacesAndDeleteOfNothingSucceeds)
+TEST(KeychainBoxTest, WriteReplacesTheItemOfItsServiceAndAccountOnly)
 {
     QTemporaryDir dir;
     auto store = std::make_shared<FileSecretStore>(dir.filePath(QStringLiteral("keychain.json")));
     const KeychainBox box{QStringLiteral("svc"), store};
-    EXPECT_TRUE(box.remove(QStringLiteral("nobody")).has_value());
+    EXPECT_EQ(box.read(QStringLiteral("acct")), std::nullopt);
     ASSERT_TRUE(box.write("one", QStringLiteral("acct")).has_value());
     ASSERT_TRUE(box.write("two", QStringLiteral("acct")).has_value());
+    ASSERT_TRUE(box.write("three", QStringLiteral("other acct")).has_value());
     EXPECT_EQ(box.read(QStringLiteral("acct")), QByteArray("two"));
+    EXPECT_EQ(box.read(QStringLiteral("other acct")), QByteArray("three"));
     EXPECT_EQ(KeychainBox({QStringLiteral("other"), store}).read(QStringLiteral("acct")), std::nullopt);
-    ASSERT_TRUE(box.remove(QStringLiteral("acct")).has_value());
-    EXPECT_EQ(box.read(QStringLiteral("acct")), std::nullopt);
 }
 
 TEST(KeychainBoxTest, WithoutASecretServiceTheKitsFileIsUsed)

@@ -3,9 +3,11 @@
 #include "kit/larkmoor.h"
 #include "kit/remote_config.h"
 
+#include "kit/crash_report_reader.h"
 #include "kit/kit_test_support.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -31,15 +33,8 @@ public:
         m_process.start(QStringLiteral(LARKMOORKIT_HELPER),
                         {QStringLiteral("bootstrap"), server.baseUrl().toString(), bundleId, crash ? u"1"_qs : u"0"_qs,
                          updater ? u"1"_qs : u"0"_qs, telemetry ? u"1"_qs : u"0"_qs});
-        QByteArray output;
-        while (!output.contains("ready\n") && m_process.waitForReadyRead(15000))
-            output += m_process.readAllStandardOutput();
-        for (const QByteArray &line : output.split('\n')) {
-            const qsizetype equals = line.indexOf('=');
-            if (equals > 0)
-                m_values.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
-        }
-        m_ready = output.contains("ready\n");
+        while (!m_ready && m_process.waitForReadyRead(15000))
+            readLines();
     }
     ~Launch()
     {
@@ -50,9 +45,34 @@ public:
 
     bool ready() const { return m_ready; }
     QString value(const QString &key) const { return m_values.value(key, QStringLiteral("<missing>")); }
+    // Reads on until the program prints the value, or a while has passed.
+    bool waitForValue(const QString &key, const QString &expected)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (value(key) != expected && timer.elapsed() < 15000 && m_process.waitForReadyRead(1000))
+            readLines();
+        return value(key) == expected;
+    }
 
 private:
+    void readLines()
+    {
+        m_pending += m_process.readAllStandardOutput();
+        qsizetype end;
+        while ((end = m_pending.indexOf('\n')) >= 0) {
+            const QByteArray line = m_pending.left(end);
+            m_pending.remove(0, end + 1);
+            if (line == "ready")
+                m_ready = true;
+            const qsizetype equals = line.indexOf('=');
+            if (equals > 0)
+                m_values.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+        }
+    }
+
     QProcess m_process;
+    QByteArray m_pending;
     QMap<QString, QString> m_values;
     bool m_ready = false;
 };
@@ -90,21 +110,20 @@ TEST(LarkmoorBootstrapTest, BringsEveryServiceUpAndSendsTheLaunchEvent)
     ASSERT_TRUE(launch.ready());
     EXPECT_EQ(launch.value(QStringLiteral("before.config")), QStringLiteral("none"));
     EXPECT_EQ(launch.value(QStringLiteral("before.reviewPrompt")), QStringLiteral("none"));
-    EXPECT_EQ(launch.value(QStringLiteral("before.installId")), QStringLiteral("(uninitialised)"));
     EXPECT_EQ(launch.value(QStringLiteral("config.slug")), QStringLiteral("tamble"));
     EXPECT_EQ(launch.value(QStringLiteral("reporter")), QStringLiteral("some"));
     EXPECT_EQ(launch.value(QStringLiteral("segvHandler")), QStringLiteral("kit"));
     EXPECT_EQ(launch.value(QStringLiteral("updater")), QStringLiteral("started"));
-    EXPECT_EQ(launch.value(QStringLiteral("installId")), InstallID::get(bundleId));
 
     ASSERT_TRUE(server.waitForRequests(1, kTelemetry));
     EXPECT_EQ(events(server), QStringList{QStringLiteral("app.launch")});
     const QJsonObject event = server.requests(kTelemetry).first().json();
     EXPECT_FALSE(event.value(QStringLiteral("props")).toObject().value(QStringLiteral("locale")).toString().isEmpty());
     EXPECT_EQ(event.value(QStringLiteral("installId")).toString(), InstallID::get(bundleId));
+    ASSERT_TRUE(server.waitForRequests(1, kConfig));
     EXPECT_EQ(server.requests(kConfig).size(), 1);
     ASSERT_EQ(server.requests(kCrashRoute).size(), 1);
-    EXPECT_EQ(CrashPayload::fromJson(server.requests(kCrashRoute).first().body), earlier);
+    EXPECT_EQ(Testing::readCrashReport(server.requests(kCrashRoute).first().body), earlier);
     EXPECT_TRUE(QDir(CrashUploader::queueFolder(bundleId)).isEmpty());
 }
 
@@ -119,12 +138,13 @@ TEST(LarkmoorBootstrapTest, OptionsOffLeaveTheirServicesAloneButTheRemoteConfigu
     EXPECT_EQ(launch.value(QStringLiteral("reporter")), QStringLiteral("none"));
     EXPECT_EQ(launch.value(QStringLiteral("segvHandler")), QStringLiteral("default"));
     EXPECT_EQ(launch.value(QStringLiteral("updater")), QStringLiteral("none"));
+    ASSERT_TRUE(server.waitForRequests(1, kConfig));
     EXPECT_EQ(server.requests(kConfig).size(), 1);
     // The review prompt is built whatever the options say.
     EXPECT_EQ(launch.value(QStringLiteral("shouldPrompt.atStart")), QStringLiteral("yes"));
+    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return QFile::exists(RemoteConfig::cacheFilePath(bundleId)); }));
     settle();
     EXPECT_TRUE(events(server).isEmpty());
-    EXPECT_TRUE(QFile::exists(RemoteConfig::cacheFilePath(bundleId)));
 }
 
 TEST(LarkmoorBootstrapTest, TheLaunchEventFollowsTheCachedConfigurationNotTheNetwork)
@@ -138,11 +158,13 @@ TEST(LarkmoorBootstrapTest, TheLaunchEventFollowsTheCachedConfigurationNotTheNet
     Tamble::Testing::writeFile(RemoteConfig::cacheFilePath(bundleId), kDocOff);
     Launch launch(server, bundleId, false, false, true);
     ASSERT_TRUE(launch.ready());
+    ASSERT_TRUE(server.waitForRequests(1, kConfig));
     EXPECT_EQ(server.requests(kConfig).size(), 1);
     settle();
     EXPECT_TRUE(events(server).isEmpty());
     // The answer that came later is the next launch's cache.
-    EXPECT_EQ(Tamble::Testing::readFile(RemoteConfig::cacheFilePath(bundleId)), kDocOn);
+    EXPECT_TRUE(Tamble::Testing::waitUntil(
+        [&] { return Tamble::Testing::readFile(RemoteConfig::cacheFilePath(bundleId)) == kDocOn; }));
 }
 
 TEST(LarkmoorBootstrapTest, TheReviewPromptReadsTheLatestRemoteSettings)
@@ -155,5 +177,5 @@ TEST(LarkmoorBootstrapTest, TheReviewPromptReadsTheLatestRemoteSettings)
     Launch launch(server, QStringLiteral("com.example.boot.review"), false, false, false);
     ASSERT_TRUE(launch.ready());
     EXPECT_EQ(launch.value(QStringLiteral("shouldPrompt.atStart")), QStringLiteral("yes"));
-    EXPECT_EQ(launch.value(QStringLiteral("shouldPrompt.afterRefresh")), QStringLiteral("no"));
+    EXPECT_TRUE(launch.waitForValue(QStringLiteral("shouldPrompt.afterChange"), QStringLiteral("no")));
 }

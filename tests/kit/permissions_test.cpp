@@ -95,29 +95,38 @@ TEST(PermissionRefreshDriverTest, HoldsAreCountedAndTheFirstRunsTheActionAtOnce)
 {
     int runs = 0;
     PermissionRefreshDriver driver(60, [&] { ++runs; });
+    // A held driver refreshes on an activation; a free one does not.
+    const auto refreshesOnActivation = [&] {
+        const int before = runs;
+        Q_EMIT ApplicationActivation::shared().becameActive();
+        Tamble::Testing::processEvents();
+        return runs > before;
+    };
     driver.release(); // without a hold: harmless
-    EXPECT_FALSE(driver.isActive());
+    EXPECT_FALSE(refreshesOnActivation());
     driver.acquire();
     EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(driver.isActive()) << "the release without a hold counted for nothing";
-    driver.acquire();
-    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(refreshesOnActivation()) << "the release without a hold counted for nothing";
+    const int held = runs;
+    driver.acquire(); // a second hold only counts
+    EXPECT_EQ(runs, held);
     driver.release();
-    EXPECT_TRUE(driver.isActive());
+    EXPECT_TRUE(refreshesOnActivation());
     driver.release();
-    EXPECT_FALSE(driver.isActive());
+    EXPECT_FALSE(refreshesOnActivation());
     driver.release();
-    EXPECT_FALSE(driver.isActive());
+    EXPECT_FALSE(refreshesOnActivation());
+    const int stopped = runs;
     driver.acquire(); // a new start runs at once again
-    EXPECT_EQ(runs, 2);
-    EXPECT_TRUE(driver.isActive()) << "the second extra release counted for nothing either";
+    EXPECT_EQ(runs, stopped + 1);
+    EXPECT_TRUE(refreshesOnActivation()) << "the second extra release counted for nothing either";
 }
 
 TEST(PermissionRefreshDriverTest, TicksAndActivationsRefreshOnlyWhileHeld)
 {
     int runs = 0;
     PermissionRefreshDriver driver(0.05, [&] { ++runs; });
-    ApplicationActivation::shared().announceBecameActive();
+    Q_EMIT ApplicationActivation::shared().becameActive();
     Tamble::Testing::processEvents();
     EXPECT_EQ(runs, 0);
 
@@ -125,14 +134,14 @@ TEST(PermissionRefreshDriverTest, TicksAndActivationsRefreshOnlyWhileHeld)
     EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return runs >= 3; }, 2000)); // the first run and two ticks
     driver.release();
     const int stopped = runs;
-    ApplicationActivation::shared().announceBecameActive();
+    Q_EMIT ApplicationActivation::shared().becameActive();
     Tamble::Testing::waitUntil([] { return false; }, 150);
     EXPECT_EQ(runs, stopped);
 
     PermissionRefreshDriver slow(60, [&] { ++runs; });
     slow.acquire();
     const int before = runs;
-    ApplicationActivation::shared().announceBecameActive();
+    Q_EMIT ApplicationActivation::shared().becameActive();
     EXPECT_EQ(runs, before); // on a later turn
     Tamble::Testing::processEvents();
     EXPECT_EQ(runs, before + 1);
@@ -142,7 +151,7 @@ TEST(PermissionRefreshDriverTest, AnObserverGoneBeforeItsTurnRunsNothing)
 {
     int runs = 0;
     auto observer = std::make_unique<AppActiveRefreshObserver>([&] { ++runs; });
-    ApplicationActivation::shared().announceBecameActive();
+    Q_EMIT ApplicationActivation::shared().becameActive();
     observer.reset();
     Tamble::Testing::processEvents();
     EXPECT_EQ(runs, 0);
@@ -155,12 +164,17 @@ TEST(NotificationAuthorizationTest, ConcurrentRequestsShareOnePlatformRequest)
     QFuture<NStatus> second = f.center->request(1, 5s);
     Tamble::Testing::processEvents();
     EXPECT_EQ(f.probe->requests, QList<NotificationAuthorizationOptions>{7}); // the second call's options are unused
-    EXPECT_TRUE(f.center->hasRequestInFlight());
     f.probe->userAnswers(NStatus::authorized);
     EXPECT_EQ(valueOf(first), NStatus::authorized);
     EXPECT_EQ(valueOf(second), NStatus::authorized);
     EXPECT_EQ(f.center->status(), NStatus::authorized);
-    EXPECT_FALSE(f.center->hasRequestInFlight());
+
+    // The answer ended the flight: a new request asks the platform again.
+    QFuture<NStatus> third = f.center->request(2, 5s);
+    Tamble::Testing::processEvents();
+    EXPECT_EQ(f.probe->requests, (QList<NotificationAuthorizationOptions>{7, 2}));
+    f.probe->userAnswers(NStatus::authorized);
+    EXPECT_EQ(valueOf(third), NStatus::authorized);
 }
 
 TEST(NotificationAuthorizationTest, ATimeOutAnswersAFreshReadingWhileTheDialogStaysOpen)
@@ -170,7 +184,6 @@ TEST(NotificationAuthorizationTest, ATimeOutAnswersAFreshReadingWhileTheDialogSt
     timer.start();
     EXPECT_EQ(valueOf(f.center->request(7, 100ms)), NStatus::notDetermined);
     EXPECT_LT(timer.elapsed(), 3000);
-    EXPECT_TRUE(f.center->hasRequestInFlight());
 
     // A later call joins the dialog that is still open.
     QFuture<NStatus> joined = f.center->request(7, 5s);
@@ -181,7 +194,6 @@ TEST(NotificationAuthorizationTest, ATimeOutAnswersAFreshReadingWhileTheDialogSt
     EXPECT_EQ(valueOf(joined), NStatus::denied);
     EXPECT_EQ(f.center->status(), NStatus::denied);
     EXPECT_EQ(changes.count(), 1);
-    EXPECT_FALSE(f.center->hasRequestInFlight());
 
     // The flight is over: the next request asks the platform again.
     QFuture<NStatus> again = f.center->request(7, 5s);
@@ -233,23 +245,35 @@ TEST(NotificationAuthorizationTest, RefreshWithRetryReadsAgainUnlessGranted)
     // An activation runs the same.
     NotificationFixture foreground(false, true);
     foreground.probe->current = NStatus::authorized;
-    ApplicationActivation::shared().announceBecameActive();
+    Q_EMIT ApplicationActivation::shared().becameActive();
     EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return foreground.center->status() == NStatus::authorized; }));
 }
 
 TEST(NotificationAuthorizationTest, PollingFollowsTheBalanceOfStartsAndStops)
 {
+    // Without its own activation refresh, the center reads on an activation only while polled.
     NotificationFixture f;
+    const auto readsOnActivation = [&] {
+        const int before = f.probe->reads;
+        Q_EMIT ApplicationActivation::shared().becameActive();
+        Tamble::Testing::processEvents();
+        return f.probe->reads - before;
+    };
     f.center->stopPolling();
-    EXPECT_FALSE(f.center->isPolling());
+    EXPECT_EQ(readsOnActivation(), 0);
     f.center->startPolling();
-    f.center->startPolling();
-    f.center->stopPolling();
-    EXPECT_TRUE(f.center->isPolling());
-    f.center->stopPolling();
-    EXPECT_FALSE(f.center->isPolling());
     Tamble::Testing::processEvents();
     EXPECT_EQ(f.probe->reads, 1); // the first hold refreshed at once
+    f.center->startPolling();
+    f.center->stopPolling();
+    EXPECT_EQ(readsOnActivation(), 1) << "one hold is left";
+    f.center->stopPolling();
+    EXPECT_EQ(readsOnActivation(), 0);
+    f.center->stopPolling(); // one stop too many counts for nothing
+    f.center->startPolling();
+    Tamble::Testing::processEvents();
+    EXPECT_EQ(readsOnActivation(), 1);
+    f.center->stopPolling();
 }
 
 TEST(NotificationAuthorizationTest, SettingsOpenWhereTheDesktopHasAnAddress)

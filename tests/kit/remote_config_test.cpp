@@ -24,7 +24,10 @@ TestHttpServer::Reply ok(const QByteArray &body, TestHttpServer::Headers headers
     return TestHttpServer::Reply(200, body, std::move(headers));
 }
 
-// One remote configuration under a bundle identifier of the test's own.
+// One remote configuration under a bundle identifier of the test's own. Every configure applies
+// the cache file (announcing it when it reads) and sends one request, as each launch does; the
+// answers are handled in the order they were asked for, so a later announcement shows that every
+// earlier answer has been handled.
 struct Fixture
 {
     TestHttpServer server;
@@ -36,17 +39,19 @@ struct Fixture
 
     QString cachePath() const { return RemoteConfig::cacheFilePath(app.bundleId); }
 
-    // Configures and waits for the launch refresh and the notifications it queued.
+    // Configures and waits until the request for the document has arrived.
     void launch()
     {
+        const qsizetype asked = server.requests(kPath).size();
         ASSERT_TRUE(Testing::finishes(config.configure(app)));
-        ASSERT_TRUE(Testing::finishes(config.launchRefresh()));
-        Tamble::Testing::processEvents();
+        ASSERT_TRUE(server.waitForRequests(int(asked) + 1, kPath));
     }
-    void refresh()
+    // Waits for the announcements until there are `count`, and makes sure no more follow at once.
+    bool announced(qsizetype count)
     {
-        ASSERT_TRUE(Testing::finishes(config.refresh()));
+        const bool reached = Tamble::Testing::waitUntil([&] { return changes.count() >= count; });
         Tamble::Testing::processEvents();
+        return reached && changes.count() == count;
     }
 };
 
@@ -88,11 +93,18 @@ TEST(RemoteConfigTest, FirstLaunchWithoutNetworkKeepsTheDefaultsAndSaysNothing)
 {
     Fixture f(QStringLiteral("com.example.rc.first"));
     // No server at all: a refused connection.
+    const AppConfig reachable = f.app;
     f.app.backendBaseURL = QUrl(QStringLiteral("http://127.0.0.1:1"));
-    f.launch();
+    ASSERT_TRUE(Testing::finishes(f.config.configure(f.app)));
     EXPECT_EQ(f.config.snapshot(), Payload());
-    EXPECT_FALSE(f.config.hasFetched());
-    EXPECT_EQ(f.changes.count(), 0);
+
+    // The next launch reaches the service, which answers 304: the first 304 of the process is
+    // announced, so the refused request fetched nothing; and a 304 brings neither values nor a cache.
+    f.server.route(kPath, TestHttpServer::Reply(304));
+    f.app = reachable;
+    f.launch();
+    EXPECT_TRUE(f.announced(1));
+    EXPECT_EQ(f.config.snapshot(), Payload());
     EXPECT_FALSE(QFile::exists(f.cachePath()));
 }
 
@@ -100,50 +112,54 @@ TEST(RemoteConfigTest, TheCacheIsAppliedAtConfigureAndAnnouncedOnce)
 {
     Fixture f(QStringLiteral("com.example.rc.cache"));
     Tamble::Testing::writeFile(f.cachePath(), kDocOff);
-    f.server.route(kPath, TestHttpServer::Reply(503));
+    f.server.route(kPath, {TestHttpServer::Reply(503), TestHttpServer::Reply(304)});
     ASSERT_TRUE(Testing::finishes(f.config.configure(f.app)));
     // The cached values are in the snapshot as soon as configure is done, before the network answers.
     EXPECT_FALSE(f.config.snapshot().telemetry.enabled);
-    ASSERT_TRUE(Testing::finishes(f.config.launchRefresh()));
-    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return f.changes.count() == 1; }));
-    Tamble::Testing::processEvents();
-    EXPECT_EQ(f.changes.count(), 1);
-    EXPECT_FALSE(f.config.hasFetched()); // a 503 changes nothing
-    EXPECT_EQ(f.server.requests(kPath).size(), 1);
+    ASSERT_TRUE(f.server.waitForRequests(1, kPath));
     EXPECT_EQ(f.server.requests(kPath).first().method, QByteArray("GET"));
     EXPECT_EQ(f.server.requests(kPath).first().header("If-None-Match"), std::nullopt);
+
+    // A 503 changes nothing: the 304 after it, with no cache file left to read, is still the
+    // first answer of the process, and announced as such.
+    ASSERT_TRUE(QFile::remove(f.cachePath()));
+    f.launch();
+    EXPECT_TRUE(f.announced(2)); // the cache, then the 304
+    EXPECT_FALSE(f.config.snapshot().telemetry.enabled);
+    EXPECT_EQ(f.server.requests(kPath).size(), 2);
 }
 
 TEST(RemoteConfigTest, AFetchedDocumentIsAppliedCachedVerbatimAndAnnounced)
 {
     Fixture f(QStringLiteral("com.example.rc.fetch"));
     f.server.route(kPath, {ok(kDocOff, {{"ETag", "\"a\""}}), ok(kDocOff, {{"etag", "\"a\""}}), ok(kDocOn),
-                           TestHttpServer::Reply(304), TestHttpServer::Reply(204),
-                           TestHttpServer::Reply(500)});
+                           TestHttpServer::Reply(304), TestHttpServer::Reply(204), TestHttpServer::Reply(500),
+                           ok(kDocOff)});
     f.launch();
+    ASSERT_TRUE(f.announced(1));
     EXPECT_EQ(f.config.snapshot(), *Payload::decode(kDocOff));
-    EXPECT_TRUE(f.config.hasFetched());
-    EXPECT_EQ(f.changes.count(), 1);
     EXPECT_EQ(Tamble::Testing::readFile(f.cachePath()), kDocOff); // byte for byte, white space included
 
-    // The same document again, now with the tag sent back: nothing new to announce.
-    f.refresh();
+    // The same document again, now with the tag sent back: only the cache read at configure is new.
+    f.launch();
     EXPECT_EQ(f.server.requests(kPath).at(1).header("If-None-Match"), QByteArray("\"a\""));
-    EXPECT_EQ(f.changes.count(), 1);
 
-    // A changed document without a tag: announced, and the tag is forgotten.
-    f.refresh();
+    // A changed document without a tag: announced, cached, and the tag is forgotten.
+    f.launch();
+    EXPECT_TRUE(f.announced(4)) << "the equal document before was not announced";
     EXPECT_EQ(f.config.snapshot(), *Payload::decode(kDocOn));
-    EXPECT_EQ(f.changes.count(), 2);
     EXPECT_EQ(Tamble::Testing::readFile(f.cachePath()), kDocOn);
 
-    // 304 after an earlier fetch, then 204 and 500: nothing changes, nothing is announced.
+    // 304 after an earlier fetch, then 204 and 500: nothing announced beyond each cache read, and
+    // the cache still reads at every configure.
     for (int i = 0; i < 3; ++i)
-        f.refresh();
+        f.launch();
     EXPECT_EQ(f.server.requests(kPath).at(3).header("If-None-Match"), std::nullopt);
     EXPECT_EQ(f.config.snapshot(), *Payload::decode(kDocOn));
-    EXPECT_EQ(f.changes.count(), 2);
-    EXPECT_EQ(Tamble::Testing::readFile(f.cachePath()), kDocOn);
+    f.launch();
+    EXPECT_TRUE(f.announced(9)); // four cache reads and the changed document
+    EXPECT_EQ(f.config.snapshot(), *Payload::decode(kDocOff));
+    EXPECT_EQ(Tamble::Testing::readFile(f.cachePath()), kDocOff);
 }
 
 TEST(RemoteConfigTest, AnUndecodableAnswerChangesNothing)
@@ -154,17 +170,15 @@ TEST(RemoteConfigTest, AnUndecodableAnswerChangesNothing)
                            ok(R"({"features": {}, "telemetry": {"enabled": true}, "reviewPrompt": {"enabled": true}})"),
                            TestHttpServer::Reply(304)});
     f.launch();
-    f.refresh();
-    EXPECT_EQ(f.config.snapshot(), *Payload::decode(kDocOn));
-    EXPECT_FALSE(f.config.hasFetched());
-    EXPECT_EQ(Tamble::Testing::readFile(f.cachePath()), kDocOn);
-    EXPECT_EQ(f.changes.count(), 1); // the cache at configure only
-
-    // The first 304 of the process announces; its tag was never taken from the bad answer.
-    f.refresh();
+    f.launch();
+    // The first 304 of the process announces: the bad answers before it fetched nothing; nor was
+    // the tag of the first one taken.
+    f.launch();
+    EXPECT_TRUE(f.announced(4)); // three cache reads and the 304
+    EXPECT_EQ(f.server.requests(kPath).at(1).header("If-None-Match"), std::nullopt);
     EXPECT_EQ(f.server.requests(kPath).at(2).header("If-None-Match"), std::nullopt);
-    EXPECT_TRUE(f.config.hasFetched());
-    EXPECT_EQ(f.changes.count(), 2);
+    EXPECT_EQ(f.config.snapshot(), *Payload::decode(kDocOn));
+    EXPECT_EQ(Tamble::Testing::readFile(f.cachePath()), kDocOn);
 }
 
 TEST(RemoteConfigTest, AFirstFetchIsAnnouncedEvenWhenItEqualsTheCache)
@@ -173,7 +187,7 @@ TEST(RemoteConfigTest, AFirstFetchIsAnnouncedEvenWhenItEqualsTheCache)
     Tamble::Testing::writeFile(f.cachePath(), kDocOff);
     f.server.route(kPath, ok(kDocOff));
     f.launch();
-    EXPECT_EQ(f.changes.count(), 2);
+    EXPECT_TRUE(f.announced(2));
 }
 
 TEST(RemoteConfigTest, ReadersOnOtherThreadsSeeWholeSnapshots)
@@ -193,8 +207,11 @@ TEST(RemoteConfigTest, ReadersOnOtherThreadsSeeWholeSnapshots)
     });
     reader->start();
     f.launch();
+    EXPECT_TRUE(f.announced(1)); // the first document is cached before the next launch reads it
     for (int i = 0; i < 10; ++i)
-        f.refresh();
+        f.launch();
+    // Two fetched documents and ten cache reads.
+    EXPECT_TRUE(f.announced(12));
     stop = true;
     reader->wait();
     delete reader;

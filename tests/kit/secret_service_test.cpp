@@ -174,9 +174,11 @@ TEST(SecretServiceStoreTest, KeepsTheInstallIdentityAsAGenericItem)
     ASSERT_TRUE(box.write("second", QStringLiteral("installId")).has_value());
     EXPECT_EQ(f.service.items.size(), 1); // replaced, not added
     EXPECT_EQ(box.read(QStringLiteral("installId")), QByteArray("second"));
-    ASSERT_TRUE(box.remove(QStringLiteral("installId")).has_value());
-    EXPECT_TRUE(f.service.items.isEmpty());
-    EXPECT_TRUE(box.remove(QStringLiteral("installId")).has_value());
+    // A write replaces only the item of its own account.
+    ASSERT_TRUE(box.write("other", QStringLiteral("elsewhere")).has_value());
+    EXPECT_EQ(f.service.items.size(), 2);
+    EXPECT_EQ(box.read(QStringLiteral("installId")), QByteArray("second"));
+    EXPECT_EQ(box.read(QStringLiteral("elsewhere")), QByteArray("other"));
 }
 
 TEST(SecretServiceStoreTest, ALockedKeyringIsNeverUnlockedByTheKit)

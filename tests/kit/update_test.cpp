@@ -302,14 +302,22 @@ TEST(UpdateCheckerTest, WithoutAFeedOrItsKeyThereIsNothingToOfferAndNoLaunchChec
         UpdateChecker checker(facade);
         EXPECT_FALSE(checker.isAvailable()) << c.what; // not started
         QSignalSpy availability(&checker, &UpdateChecker::availabilityChanged);
+        QSignalSpy foundAtLaunch(&facade, &UpdateFacade::updateFoundInBackground);
         f.defaults.remove(QString::fromLatin1(FeedUpdater::kLastCheckKey));
+        const qsizetype asked = f.server.requests("/appcast.xml.sig").size();
         facade.start(Testing::testConfig(f.server.baseUrl()));
         EXPECT_EQ(availability.count(), 1) << c.what;
         EXPECT_EQ(checker.isAvailable(), c.available) << c.what;
         EXPECT_EQ(facade.canCheck(), c.available) << c.what;
-        // Only an updater that can answer checks at launch (it never checked before).
-        EXPECT_EQ(static_cast<FeedUpdater *>(facade.updater())->isChecking(), c.available) << c.what;
-        ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return !static_cast<FeedUpdater *>(facade.updater())->isChecking(); }));
+        // Only an updater that can answer checks at launch (it never checked before), and it
+        // finds the release.
+        if (c.available) {
+            ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return foundAtLaunch.count() == 1; })) << c.what;
+            EXPECT_EQ(foundAtLaunch.first().first().toString(), QStringLiteral("2.2"));
+        }
+        Tamble::Testing::processEvents();
+        EXPECT_EQ(f.server.requests("/appcast.xml.sig").size(), asked + (c.available ? 1 : 0)) << c.what;
+        EXPECT_EQ(foundAtLaunch.count(), c.available ? 1 : 0) << c.what;
     }
     // The environment's stand-in answers without any feed.
     UpdateFacade never([](UpdaterDelegate *) { return nullptr; });
@@ -338,7 +346,8 @@ TEST(FeedUpdaterTest, AStoredFeedAddressIsUsedUntilClearedAndStillNeedsTheKey)
 TEST(UpdateFacadeTest, StartSetsThePolicyOnceAndChecksAtLaunch)
 {
     FacadeFixture f;
-    EXPECT_EQ(f.facade.updater(), nullptr);
+    EXPECT_EQ(f.fake, nullptr); // no updater before the start
+    EXPECT_FALSE(f.facade.canCheck());
     EXPECT_STREQ(f.facade.logger().categoryName(), "larkmoorkit.Updater");
     f.start();
     ASSERT_NE(f.fake, nullptr);
@@ -526,12 +535,18 @@ TEST(UpdateCheckerTest, ChecksASignedAndATamperedFeedEndToEnd)
     FeedFixture f;
     const QByteArray feed = feedWith({{"2.2.0", "2.2"}});
     f.serve(feed, feed);
-    UpdateFacade facade([&](UpdaterDelegate *delegate) { return std::make_unique<FeedUpdater>(f.settings(), delegate); });
+    FeedUpdater *made = nullptr;
+    UpdateFacade facade([&](UpdaterDelegate *delegate) {
+        auto updater = std::make_unique<FeedUpdater>(f.settings(), delegate);
+        made = updater.get();
+        return updater;
+    });
     Tamble::UserDefaults::standard().set(QString::fromLatin1(FeedUpdater::kAutomaticChecksKey), false);
+    QSignalSpy foundAtLaunch(&facade, &UpdateFacade::updateFoundInBackground);
     facade.start(Testing::testConfig(f.server.baseUrl()));
     UpdateChecker checker(facade);
-    // The launch check may still run; wait until the updater is free.
-    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return !static_cast<FeedUpdater *>(facade.updater())->isChecking(); }));
+    // The launch check (the updater never checked before) runs first; wait until it has answered.
+    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return foundAtLaunch.count() == 1; }));
     checker.check();
     ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return !std::holds_alternative<UpdateChecker::Checking>(checker.state()); }));
     EXPECT_EQ(checker.state(), UpdateChecker::State(UpdateChecker::UpdateAvailable{QStringLiteral("2.2")}));
@@ -547,7 +562,8 @@ TEST(UpdateCheckerTest, ChecksASignedAndATamperedFeedEndToEnd)
     checker.reset();
     const QByteArray newer = feedWith({{"2.3.0", "2.3"}});
     f.serve(newer, newer);
-    facade.updater()->checkForUpdatesInBackground();
+    ASSERT_NE(made, nullptr);
+    made->checkForUpdatesInBackground();
     ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return checker.version() == QStringLiteral("2.3"); }));
     EXPECT_EQ(checker.stateName(), QStringLiteral("updateAvailable"));
     Tamble::UserDefaults::standard().remove(QString::fromLatin1(FeedUpdater::kAutomaticChecksKey));

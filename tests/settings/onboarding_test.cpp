@@ -10,6 +10,7 @@
 #include "store/preset.h"
 #include "store/store_test_support.h"
 #include "support/test_support.h"
+#include "permission_monitoring.h"
 #include "window_driver.h"
 
 #include <QAccessible>
@@ -148,12 +149,11 @@ TEST_F(Onboarding, ThePermissionsStepMonitorsOnlyWhileItIsShown)
     click(QStringLiteral("onboarding.next"));
     PermissionsModel &permissions = PermissionsModel::shared();
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("onboarding.permissions.fileAccess")) != nullptr; }));
-    ASSERT_TRUE(permissions.driver());
-    EXPECT_TRUE(permissions.driver()->isActive());
+    EXPECT_TRUE(refreshesOnActivation(permissions));
     EXPECT_TRUE(item(QStringLiteral("onboarding.permissions.notifications")));
     EXPECT_TRUE(item(QStringLiteral("onboarding.permissions.finderExtension")));
     click(QStringLiteral("onboarding.back"));
-    ASSERT_TRUE(waitUntil([&] { return !permissions.driver()->isActive(); }));
+    EXPECT_TRUE(waitUntil([&] { return !refreshesOnActivation(permissions); }));
 }
 
 TEST_F(Onboarding, ThePresetsStepPicksPresetsForTheMenuUpToTheLimit)

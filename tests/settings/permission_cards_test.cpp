@@ -31,7 +31,6 @@ PermissionCardList {
         function requestNotificationAuthorization() { calls.push("request") }
         function openNotificationSettings() { calls.push("settings") }
         function recheckFileAccess() { calls.push("recheck") }
-        function requestFileAccess() { calls.push("panel") }
         function installFileManagerMenus() { calls.push("menus") }
         function removeFileManagerMenus() { calls.push("remove menus") }
     }

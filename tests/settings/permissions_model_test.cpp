@@ -4,6 +4,7 @@
 #include "platform/folder_bookmark.h"
 #include "platform/user_defaults.h"
 #include "queue/home_folder_grant.h"
+#include "permission_monitoring.h"
 #include "support/log_capture.h"
 #include "support/private_bus.h"
 #include "support/test_support.h"
@@ -105,10 +106,12 @@ TEST_F(PermissionsOnBus, GrantsAreUnknownUntilTheFirstRefreshThenFollowTheDeskto
     EXPECT_EQ(permissions.fileAccess(), Grant::unknown);
     EXPECT_EQ(permissions.finderExtension(), Grant::unknown);
 
-    // The center reads the server once when it is made; the refresh derives the grants from it.
-    ASSERT_TRUE(waitUntil([&] { return permissions.center().status() == PermissionsModel::Status::authorized; }));
-    permissions.refresh();
-    EXPECT_EQ(permissions.notifications(), Grant::granted);
+    // The center reads the server once when it is made, by itself; a refresh derives the grants from
+    // its latest reading.
+    ASSERT_TRUE(waitUntil([&] {
+        permissions.refresh();
+        return permissions.notifications() == Grant::granted;
+    }));
     EXPECT_EQ(permissions.fileAccess(), Grant::granted); // the home folder takes files; nothing to grant
     EXPECT_EQ(permissions.finderExtension(), Grant::notGranted);
     EXPECT_EQ(permissions.notificationsName(), QStringLiteral("granted"));
@@ -153,8 +156,9 @@ TEST_F(PermissionsOnBus, WithoutANotificationServerARequestShowsRequestingThenDe
               (QStringList{QStringLiteral("Notifications: notGranted -> requesting"),
                            QStringLiteral("Notifications: requesting -> denied")}));
 
-    // Refreshing an unchanged state publishes and logs nothing.
+    // Refreshing an unchanged state publishes and logs nothing; the model remembers that it asked.
     permissions.refresh();
+    EXPECT_EQ(permissions.notifications(), Grant::denied);
     EXPECT_EQ(changes.size(), 2);
     EXPECT_EQ(log.texts(QStringLiteral("com.larkmoor.tamble.permissions"), QtDebugMsg).size(), 2);
     QLoggingCategory::setFilterRules(QString());
@@ -167,67 +171,38 @@ TEST_F(PermissionsOnBus, ARequestAnsweredByTheServerEndsGranted)
     permissions.requestNotificationAuthorization();
     ASSERT_TRUE(waitUntil([&] { return !permissions.isRequestingNotifications(); }, 15000));
     EXPECT_EQ(permissions.notifications(), Grant::granted);
-    EXPECT_TRUE(permissions.hasRequestedNotifications());
 }
 
 TEST_F(PermissionsOnBus, MonitoringLastsWhileAnyScreenHoldsIt)
 {
     PermissionsModel &permissions = model();
+    EXPECT_FALSE(SettingsTesting::refreshesOnActivation(permissions, m_dataHome));
     permissions.startMonitoring();
     // The first hold refreshes at once.
     EXPECT_NE(permissions.fileAccess(), Grant::unknown);
     permissions.startMonitoring();
     permissions.stopMonitoring();
-    ASSERT_NE(permissions.driver(), nullptr);
-    EXPECT_TRUE(permissions.driver()->isActive());
-    EXPECT_TRUE(permissions.center().isPolling());
-    permissions.stopMonitoring();
-    EXPECT_FALSE(permissions.driver()->isActive());
-    EXPECT_FALSE(permissions.center().isPolling());
-    permissions.stopMonitoring();
-    EXPECT_FALSE(permissions.driver()->isActive());
-    permissions.startMonitoring();
-    EXPECT_TRUE(permissions.driver()->isActive()) << "the stop without a start counted for nothing";
-    permissions.stopMonitoring();
-}
 
-TEST_F(PermissionsOnBus, OnlyTheHomeFolderItselfIsGrantedAndANarrowerOneOffersARetry)
-{
-    PermissionsModel &permissions = model();
+    // One hold is left. The center polls: a notification server that appears is seen within its
+    // 2 s tick, and the model's own tick shows it, with no activation in between.
+    serveNotifications();
+    EXPECT_TRUE(waitUntil([&] { return permissions.notifications() == Grant::granted; }, 6000));
+    EXPECT_TRUE(SettingsTesting::refreshesOnActivation(permissions, m_dataHome));
+
+    // The last stop ends both: no refresh on activation, and the center no longer polls, so a server
+    // that goes away stays unseen.
+    permissions.stopMonitoring();
+    EXPECT_FALSE(SettingsTesting::refreshesOnActivation(permissions, m_dataHome));
+    desktop().unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+    waitUntil([] { return false; }, 2500);
     permissions.refresh();
-    QSignalSpy panels(&permissions, &PermissionsModel::folderPanelRequested);
-    QSignalSpy alerts(&permissions, &PermissionsModel::narrowFolderAlertRequested);
+    EXPECT_EQ(permissions.notifications(), Grant::granted);
 
-    // A cancelled panel changes nothing.
-    permissions.requestFileAccess();
-    ASSERT_EQ(panels.size(), 1);
-    EXPECT_EQ(panels.at(0).at(0).toUrl(), QUrl::fromLocalFile(m_home.path()));
-    permissions.folderPanelCancelled();
-    permissions.folderChosen(QUrl::fromLocalFile(m_home.path()));
-    EXPECT_FALSE(m_grant->isGranted());
-
-    // A subfolder: refused, with the alert naming the home folder; retrying opens the panel again.
-    ASSERT_TRUE(QDir(m_home.path()).mkpath(QStringLiteral("Pictures")));
-    Testing::LogCapture log;
-    permissions.requestFileAccess();
-    permissions.folderChosen(QUrl::fromLocalFile(m_home.filePath(QStringLiteral("Pictures"))));
-    EXPECT_FALSE(m_grant->isGranted());
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts.at(0).at(0).toString(), QFileInfo(m_home.path()).fileName());
-    EXPECT_TRUE(log.texts(QStringLiteral("com.larkmoor.tamble.access"), QtCriticalMsg)
-                    .contains(QStringLiteral("Folder grant refused: a narrower folder was chosen")));
-    permissions.narrowFolderAnswered(true);
-    EXPECT_EQ(panels.size(), 3);
-
-    // The home folder reached through a link counts as the home folder.
-    const QString link = QDir::temp().filePath(QStringLiteral("tamble-home-link-%1").arg(QCoreApplication::applicationPid()));
-    QFile::remove(link);
-    ASSERT_TRUE(QFile::link(m_home.path(), link));
-    permissions.folderChosen(QUrl::fromLocalFile(link));
-    QFile::remove(link);
-    EXPECT_EQ(permissions.fileAccess(), Grant::granted);
-    EXPECT_TRUE(m_grant->isGranted());
-    EXPECT_TRUE(m_defaults->dataValue(QString::fromLatin1(HomeFolderGrant::kBookmarkKey)).has_value());
+    permissions.stopMonitoring();
+    permissions.startMonitoring();
+    EXPECT_TRUE(SettingsTesting::refreshesOnActivation(permissions, m_dataHome))
+        << "the stop without a start counted for nothing";
+    permissions.stopMonitoring();
 }
 
 TEST_F(PermissionsOnBus, FileAccessFollowsWhetherTheHomeFolderTakesAFileWhateverWasGranted)
@@ -245,10 +220,10 @@ TEST_F(PermissionsOnBus, FileAccessFollowsWhetherTheHomeFolderTakesAFileWhatever
     permissions.refresh();
     EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
 
-    // Choosing the home folder keeps the grant, but the folder still refuses: the card says so.
-    permissions.requestFileAccess();
-    permissions.folderChosen(QUrl::fromLocalFile(home));
-    EXPECT_TRUE(grant.isGranted());
+    // A live grant of the home folder (as one restored at launch) changes nothing: the folder
+    // still refuses, and the card says so.
+    ASSERT_TRUE(grant.grant(ScopedAccess::make(home)));
+    permissions.recheckFileAccess();
     EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
 
     // The user mends the folder; looking again shows it at once, and no probe file is left behind.
@@ -271,9 +246,6 @@ TEST_F(PermissionsOnBus, TheHomeFolderIsComparedExactly)
     const QString other = place.filePath(QStringLiteral("ALICE"));
     ASSERT_TRUE(QDir(place.path()).mkdir(QStringLiteral("alice")));
     HomeFolderGrant grant(home, std::make_shared<FolderBookmark>(), *m_defaults);
-    PermissionsModel permissions(std::make_shared<LarkmoorKit::SystemNotificationAuthorizationProbe>(QStringLiteral("test-program")),
-                                 grant, FileManagerMenus());
-    QSignalSpy alerts(&permissions, &PermissionsModel::narrowFolderAlertRequested);
     const struct
     {
         const char *what;
@@ -288,9 +260,6 @@ TEST_F(PermissionsOnBus, TheHomeFolderIsComparedExactly)
     ASSERT_TRUE(QDir(place.path()).mkdir(QStringLiteral("ALICE")));
     EXPECT_FALSE(grant.isHomeFolder(other)) << "in other letters, existing";
     EXPECT_FALSE(grant.grant(ScopedAccess::make(other)));
-    permissions.requestFileAccess();
-    permissions.folderChosen(QUrl::fromLocalFile(other));
-    EXPECT_EQ(alerts.count(), 1);
     EXPECT_FALSE(grant.isGranted());
 }
 

@@ -61,9 +61,10 @@ struct Coordinated
 {
     KitPrompt kit;
     bool ready = true;
+    int attempts = 0; // every attempt starts by asking whether the application is ready
     int shows = 0;
     int closes = 0;
-    ReviewPromptCoordinator coordinator{{[this] { return ready; }, [this] { return kit.prompt; },
+    ReviewPromptCoordinator coordinator{{[this] { ++attempts; return ready; }, [this] { return kit.prompt; },
                                          [this] { ++shows; }, [this] { ++closes; }}};
 };
 
@@ -87,7 +88,7 @@ TEST(ReviewPromptCoordinator, AnAttemptShowsThePromptOnlyWhenTheApplicationIsRea
         f.ready = c.ready;
         f.kit.settings.enabled = c.enabled;
         f.coordinator.schedule(std::chrono::milliseconds(0));
-        ASSERT_TRUE(waitUntil([&] { return !f.coordinator.isScheduled(); })) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return f.attempts == 1; })) << c.what;
         EXPECT_EQ(f.shows, c.shown ? 1 : 0) << c.what;
         EXPECT_EQ(f.kit.presentations(), c.shown ? 1 : 0) << c.what << ": a presentation is recorded when it shows";
     }
@@ -101,16 +102,17 @@ TEST(ReviewPromptCoordinator, AnAttemptShowsThePromptOnlyWhenTheApplicationIsRea
 TEST(ReviewPromptCoordinator, ALaterScheduleReplacesThePendingAttemptAndCancelDropsIt)
 {
     Coordinated f;
-    f.coordinator.schedule(std::chrono::hours(1));
+    f.coordinator.schedule(std::chrono::milliseconds(100));
     f.coordinator.schedule(std::chrono::milliseconds(0));
     ASSERT_TRUE(waitUntil([&] { return f.shows == 1; }));
-    EXPECT_FALSE(f.coordinator.isScheduled()) << "the first attempt went with its replacement";
     EXPECT_EQ(f.kit.presentations(), 1);
 
-    f.coordinator.schedule(std::chrono::hours(1));
+    f.coordinator.schedule(std::chrono::milliseconds(100));
     f.coordinator.cancel();
-    EXPECT_FALSE(f.coordinator.isScheduled());
     EXPECT_EQ(f.closes, 1) << "an open prompt closes";
+    // Past both first delays: the replaced attempt and the cancelled one never ran.
+    waitUntil([] { return false; }, 400);
+    EXPECT_EQ(f.attempts, 1) << "the first attempt went with its replacement, the last with the cancel";
     EXPECT_EQ(f.shows, 1);
 }
 

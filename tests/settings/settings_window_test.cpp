@@ -10,6 +10,7 @@
 #include "support/test_support.h"
 #include "ui/quick_harness.h"
 #include "ui/symbol_glyph.h"
+#include "permission_monitoring.h"
 #include "window_driver.h"
 
 #include <QAccessible>
@@ -134,8 +135,7 @@ TEST_F(SettingsWindow, TheSidebarSwitchesPanesAndThePermissionsPaneMonitorsOnlyW
     ASSERT_TRUE(waitUntil([&] { return paneName() == QStringLiteral("settings.pane.permissions"); }));
     EXPECT_EQ(presenter().router().section(), SettingsSection::permissions);
     PermissionsModel &permissions = PermissionsModel::shared();
-    ASSERT_TRUE(permissions.driver());
-    EXPECT_TRUE(permissions.driver()->isActive());
+    EXPECT_TRUE(refreshesOnActivation(permissions));
     // The first refresh has run: every card shows a state.
     for (const char *status : {"settings.permissions.notifications", "settings.permissions.fileAccess",
                                "settings.permissions.finderExtension"})
@@ -144,7 +144,7 @@ TEST_F(SettingsWindow, TheSidebarSwitchesPanesAndThePermissionsPaneMonitorsOnlyW
 
     click("settings.sidebar.about");
     ASSERT_TRUE(waitUntil([&] { return paneName() == QStringLiteral("settings.pane.about"); }));
-    ASSERT_TRUE(waitUntil([&] { return !permissions.driver()->isActive(); }));
+    EXPECT_TRUE(waitUntil([&] { return !refreshesOnActivation(permissions); }));
 }
 
 TEST_F(SettingsWindow, TheGeneralPaneWritesItsUserDefaults)

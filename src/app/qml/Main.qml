@@ -222,7 +222,6 @@ ApplicationWindow {
         enabled: uiState.isInstalled
         queue: queueModel
         controller: mainWindowController
-        permissions: permissionsModel
         typing: textEditingWatch.isEditing
         onChooseFiles: if (appDelegate.ready) openDialog.present(false)
         onChooseFolder: if (appDelegate.ready) folderDialog.present(false)

@@ -19,7 +19,6 @@ Rectangle {
     // MainWindowController: work, drops, pastes and the notices' actions.
     property QtObject controller
     property QtObject router: MainRouter
-    property QtObject permissions: null
     // Text is being edited somewhere: Return belongs to it.
     property bool typing: false
 
@@ -341,9 +340,5 @@ Rectangle {
                 }
             }
         }
-    }
-
-    FolderAccessPrompts {
-        permissions: view.permissions
     }
 }
