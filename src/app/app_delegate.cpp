@@ -141,7 +141,6 @@ void AppDelegate::installAppUI()
                 queue->handleRequest(held, std::nullopt);
         }, Qt::QueuedConnection);
     }
-    call(m_services.restoreHomeFolderGrant);
     // The file managers' menus (whose manifest asks the image library what it writes) and the
     // requests they left wait until the window is on screen; a launch for work, which keeps the
     // window out of sight, serves them at once.

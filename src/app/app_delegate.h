@@ -26,7 +26,6 @@ struct AppServices
 {
     std::function<void()> registerNotificationCategory;
     std::function<void()> clearNotificationCategories;
-    std::function<void()> restoreHomeFolderGrant;
     std::function<void()> startManifestWriter;
     std::function<void()> stopManifestWriter;
     std::function<void()> removeManifest;
@@ -36,7 +35,7 @@ struct AppServices
     // Leftover staging files of recent batches, then interrupted zip packs put back.
     std::function<void()> sweepLeftovers;
     std::function<void()> removeStalePastedImages;
-    // The home-folder grant and every opened fixed output folder.
+    // Every opened fixed output folder.
     std::function<void()> releaseFolderAccess;
     // The result card, settings and presets windows, and the main window's routes.
     std::function<void()> closeSecondaryWindows;

@@ -6,7 +6,6 @@
 #include "kit/larkmoor.h"
 #include "kit/review_prompt.h"
 #include "presets/views/presets_window_presenter.h"
-#include "queue/home_folder_grant.h"
 #include "queue/pasted_images.h"
 #include "queue/queue_model.h"
 #include "queue/relay/container_relay.h"
@@ -35,7 +34,6 @@ FinderRequestService &finderRequestService(QueueModel &queue)
 AppServices AppServices::standard(QueueModel &queue)
 {
     AppServices services;
-    services.restoreHomeFolderGrant = [] { HomeFolderGrant::shared().restore(); };
     services.startManifestWriter = [] { PresetManifestWriter::shared().start(); };
     services.stopManifestWriter = [] { PresetManifestWriter::shared().stop(); };
     services.removeManifest = [] { removePresetManifest(appGroupContainer()); };
@@ -45,10 +43,7 @@ AppServices AppServices::standard(QueueModel &queue)
     services.hasPendingFinderRequests = [] { return Tamble::hasPendingFinderRequests(appGroupContainer()); };
     services.sweepLeftovers = [] { startLeftoverSweep(ConversionHistory::shared(), 20); };
     services.removeStalePastedImages = [] { Tamble::removeStalePastedImages(); };
-    services.releaseFolderAccess = [] {
-        HomeFolderGrant::shared().relinquish();
-        FixedFolderAccess::shared().closeAll();
-    };
+    services.releaseFolderAccess = [] { FixedFolderAccess::shared().closeAll(); };
     services.recordUse = [] {
         if (const auto prompt = LarkmoorKit::Larkmoor::reviewPrompt())
             prompt->recordUse();

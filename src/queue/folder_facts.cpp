@@ -2,7 +2,7 @@
 
 #include "engine/conversion_planner.h"
 #include "platform/localization.h"
-#include "queue/home_folder_grant.h"
+#include "queue/home_folder.h"
 #include "queue/queue_model.h"
 #include "recipes/formatting.h"
 #include "platform/localized_count.h"
@@ -23,7 +23,7 @@ QString withoutTrailingSlash(QString path)
 std::pair<QString, QString> folderDisplayParts(const QUrl &folder)
 {
     const QString path = withoutTrailingSlash(ConversionPlanner::standardizedURL(folder).toLocalFile());
-    const QString home = withoutTrailingSlash(HomeFolderGrant::realHomeFolder());
+    const QString home = withoutTrailingSlash(realHomeFolder());
     QString display = path;
     if (path == home)
         display = QStringLiteral("~");

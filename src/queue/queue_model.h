@@ -352,7 +352,7 @@ public:
     // Folder access ----------------------------------------------------------------------------
 
     // Whether the folder-access notice should show: a planned output folder takes no new file
-    // (probed). A home-folder grant changes no access on Linux, so it hides nothing.
+    // (probed). Linux has no folder grant that could open it.
     bool needsFolderAccess() const;
     // The first such folder in queue order, as the folder whose permissions refuse (the nearest one
     // that exists), or none.

@@ -4,7 +4,7 @@
 #include "kit/workspace.h"
 #include "platform/bundle_info.h"
 #include "platform/log.h"
-#include "queue/home_folder_grant.h"
+#include "queue/home_folder.h"
 #include "queue/writable_folder.h"
 #include "queue/relay/preset_manifest_writer.h"
 #include "store/preset_store.h"
@@ -62,13 +62,13 @@ QString FileManagerMenus::helperPath()
 PermissionsModel &PermissionsModel::shared()
 {
     static PermissionsModel *model =
-        new PermissionsModel(nullptr, HomeFolderGrant::shared(), FileManagerMenus::standard());
+        new PermissionsModel(nullptr, realHomeFolder(), FileManagerMenus::standard());
     return *model;
 }
 
 PermissionsModel::PermissionsModel(std::shared_ptr<LarkmoorKit::NotificationAuthorizationProbing> probe,
-                                   HomeFolderGrant &homeGrant, FileManagerMenus menus, QObject *parent)
-    : QObject(parent), m_homeGrant(&homeGrant), m_menus(std::move(menus))
+                                   QString homeFolder, FileManagerMenus menus, QObject *parent)
+    : QObject(parent), m_homeFolder(QDir::cleanPath(homeFolder)), m_menus(std::move(menus))
 {
     const QString bundleID = BundleInfo::bundleIdentifier();
     m_center = std::make_unique<LarkmoorKit::NotificationAuthorizationCenter>(
@@ -120,13 +120,13 @@ void PermissionsModel::refresh()
 
 QString PermissionsModel::homeFolder() const
 {
-    return m_homeGrant->home();
+    return m_homeFolder;
 }
 
 void PermissionsModel::refreshFileAccess()
 {
     // A stored grant would say nothing here: only a file really created (and removed) does.
-    const bool writable = isWritableFolder(m_homeGrant->home());
+    const bool writable = isWritableFolder(m_homeFolder);
     setGrant(writable ? PermissionGrant::granted : PermissionGrant::notGranted, &PermissionsModel::m_fileAccess,
              &PermissionsModel::fileAccessChanged, "File access");
 }

@@ -13,7 +13,6 @@
 
 namespace Tamble {
 
-class HomeFolderGrant;
 
 // Where one permission stands. `requesting` only while this program's own notification request
 // runs; `unknown` until the first refresh.
@@ -67,7 +66,7 @@ public:
 
     static PermissionsModel &shared();
     // `probe` none: the desktop's notification server on the session bus.
-    PermissionsModel(std::shared_ptr<LarkmoorKit::NotificationAuthorizationProbing> probe, HomeFolderGrant &homeGrant,
+    PermissionsModel(std::shared_ptr<LarkmoorKit::NotificationAuthorizationProbing> probe, QString homeFolder,
                      FileManagerMenus menus, QObject *parent = nullptr);
     ~PermissionsModel() override;
 
@@ -126,7 +125,7 @@ private:
     QPointer<LarkmoorKit::PermissionRefreshDriver> m_driver;
     bool m_requestingNotifications = false;
     bool m_requestedNotifications = false;
-    HomeFolderGrant *m_homeGrant;
+    QString m_homeFolder;
     FileManagerMenus m_menus;
 };
 

@@ -83,7 +83,7 @@ TEST_F(Delegate, ALaunchWithOnboardingDoneTearsDownFirstThenInstallsTheServicesI
     const QStringList expected{
         // The gate's first value is always closed: a stale manifest goes before anything else.
         QStringLiteral("stopManifestWriter"), QStringLiteral("removeManifest"),
-        QStringLiteral("registerNotificationCategory"), QStringLiteral("restoreHomeFolderGrant"),
+        QStringLiteral("registerNotificationCategory"),
         QStringLiteral("startManifestWriter"), QStringLiteral("drainFinderRequests"),
         QStringLiteral("sweepLeftovers"), QStringLiteral("removeStalePastedImages")};
     EXPECT_EQ(calls, expected);

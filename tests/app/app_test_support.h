@@ -38,7 +38,6 @@ protected:
         auto record = [this](const char *name) { return [this, name] { calls << QString::fromLatin1(name); }; };
         s.registerNotificationCategory = record("registerNotificationCategory");
         s.clearNotificationCategories = record("clearNotificationCategories");
-        s.restoreHomeFolderGrant = record("restoreHomeFolderGrant");
         s.startManifestWriter = record("startManifestWriter");
         s.stopManifestWriter = record("stopManifestWriter");
         s.removeManifest = record("removeManifest");

@@ -2,7 +2,7 @@
 #include "queue_test_support.h"
 
 #include "queue/folder_facts.h"
-#include "queue/home_folder_grant.h"
+#include "queue/home_folder.h"
 #include "queue/writable_folder.h"
 #include "recipes/formatting.h"
 
@@ -80,9 +80,16 @@ TEST_F(WriteProbe, AnswersAreKeptForFiveSecondsPerStandardizedFolder)
     EXPECT_TRUE(isWritableFolder(folder, later)) << "probed again after clearing";
 }
 
+TEST(FolderFactsTest, TheRealHomeIsTheAccountsHomeFolderWhateverHOMESays)
+{
+    // The test process runs with HOME pointed at an empty folder of its own.
+    EXPECT_NE(realHomeFolder(), QDir::cleanPath(QDir::homePath()));
+    EXPECT_TRUE(QFileInfo(realHomeFolder()).isAbsolute());
+}
+
 TEST(FolderFactsTest, DisplayPathsAreWrittenFromTheRealHome)
 {
-    const QString home = HomeFolderGrant::realHomeFolder();
+    const QString home = realHomeFolder();
     struct Case
     {
         QString folder;

@@ -5,7 +5,6 @@
 #include "platform/localization.h"
 #include "platform/localized_count.h"
 #include "platform/trash.h"
-#include "queue/home_folder_grant.h"
 #include "queue/window_requests.h"
 #include "recipes/formatting.h"
 
@@ -287,7 +286,6 @@ TEST_F(QueueRequests, UndoLeavesTheRunningBatchAlone)
 
 TEST_F(QueueRequests, FolderAccessIsNeededForAnUnwritableOutputFolderAndNamesIt)
 {
-    HomeFolderGrant::shared().relinquish();
     const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
     queue().intake({url(photo)});
     ASSERT_TRUE(settle());
@@ -313,11 +311,6 @@ TEST_F(QueueRequests, FolderAccessIsNeededForAnUnwritableOutputFolderAndNamesIt)
     plan(QueueItemPreview::job(job));
     EXPECT_TRUE(queue().needsFolderAccess());
     EXPECT_EQ(queue().unwritableOutputFolder(), QStringLiteral("/proc"));
-
-    // A live grant changes no access on Linux, so it hides nothing.
-    ASSERT_TRUE(HomeFolderGrant::shared().grant(ScopedAccess::make(HomeFolderGrant::shared().home())));
-    EXPECT_TRUE(queue().needsFolderAccess());
-    HomeFolderGrant::shared().relinquish();
 
     job.output.url = QUrl::fromLocalFile(QFileInfo(photo).dir().filePath(QStringLiteral("Tamble/a.png")));
     plan(QueueItemPreview::job(job));

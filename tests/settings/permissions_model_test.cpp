@@ -3,7 +3,6 @@
 #include "finder-extension/integration_files.h"
 #include "platform/folder_bookmark.h"
 #include "platform/user_defaults.h"
-#include "queue/home_folder_grant.h"
 #include "permission_monitoring.h"
 #include "support/log_capture.h"
 #include "support/private_bus.h"
@@ -44,7 +43,7 @@ public Q_SLOTS:
     }
 };
 
-// A home folder, a grant over it and the model over the test's private bus; the file managers'
+// A home folder and the model over the test's private bus; the file managers'
 // menus live in the test's own data folder.
 class PermissionsOnBus : public Testing::PrivateBus
 {
@@ -55,8 +54,6 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(m_home.isValid());
-        m_defaults = std::make_unique<UserDefaults>(m_home.filePath(QStringLiteral("defaults.json")));
-        m_grant = std::make_unique<HomeFolderGrant>(m_home.path(), std::make_shared<FolderBookmark>(), *m_defaults);
         m_dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         FinderIntegration::uninstall(m_dataHome);
     }
@@ -78,7 +75,7 @@ protected:
             menus.uninstall = [dataHome] { FinderIntegration::uninstall(dataHome); };
             m_model = std::make_unique<PermissionsModel>(
                 std::make_shared<LarkmoorKit::SystemNotificationAuthorizationProbe>(QStringLiteral("test-program")),
-                *m_grant, menus);
+                m_home.path(), menus);
         }
         return *m_model;
     }
@@ -92,8 +89,6 @@ protected:
 
     QTemporaryDir m_home;
     QString m_dataHome;
-    std::unique_ptr<UserDefaults> m_defaults;
-    std::unique_ptr<HomeFolderGrant> m_grant;
     std::unique_ptr<PermissionsModel> m_model;
     NotificationServer m_server;
 };
@@ -205,7 +200,7 @@ TEST_F(PermissionsOnBus, MonitoringLastsWhileAnyScreenHoldsIt)
     permissions.stopMonitoring();
 }
 
-TEST_F(PermissionsOnBus, FileAccessFollowsWhetherTheHomeFolderTakesAFileWhateverWasGranted)
+TEST_F(PermissionsOnBus, FileAccessFollowsWhetherTheHomeFolderTakesAFile)
 {
     // The home folder is a link, first to /proc, which takes no new file even from root, then to a
     // real folder.
@@ -213,17 +208,10 @@ TEST_F(PermissionsOnBus, FileAccessFollowsWhetherTheHomeFolderTakesAFileWhatever
     ASSERT_TRUE(place.isValid());
     const QString home = place.filePath(QStringLiteral("alice"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/proc"), home));
-    HomeFolderGrant grant(home, std::make_shared<FolderBookmark>(), *m_defaults);
     PermissionsModel permissions(std::make_shared<LarkmoorKit::SystemNotificationAuthorizationProbe>(QStringLiteral("test-program")),
-                                 grant, FileManagerMenus());
+                                 home, FileManagerMenus());
     EXPECT_EQ(permissions.homeFolder(), home);
     permissions.refresh();
-    EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
-
-    // A live grant of the home folder (as one restored at launch) changes nothing: the folder
-    // still refuses, and the card says so.
-    ASSERT_TRUE(grant.grant(ScopedAccess::make(home)));
-    permissions.recheckFileAccess();
     EXPECT_EQ(permissions.fileAccess(), Grant::notGranted);
 
     // The user mends the folder; looking again shows it at once, and no probe file is left behind.
@@ -235,32 +223,6 @@ TEST_F(PermissionsOnBus, FileAccessFollowsWhetherTheHomeFolderTakesAFileWhatever
     EXPECT_EQ(permissions.fileAccess(), Grant::granted);
     EXPECT_EQ(changes.count(), 1);
     EXPECT_TRUE(QDir(place.filePath(QStringLiteral("real"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-}
-
-TEST_F(PermissionsOnBus, TheHomeFolderIsComparedExactly)
-{
-    // "/tmp/x/alice" and "/tmp/x/ALICE" are two folders on Linux.
-    QTemporaryDir place;
-    ASSERT_TRUE(place.isValid());
-    const QString home = place.filePath(QStringLiteral("alice"));
-    const QString other = place.filePath(QStringLiteral("ALICE"));
-    ASSERT_TRUE(QDir(place.path()).mkdir(QStringLiteral("alice")));
-    HomeFolderGrant grant(home, std::make_shared<FolderBookmark>(), *m_defaults);
-    const struct
-    {
-        const char *what;
-        QString folder;
-        bool home;
-    } cases[] = {{"itself", home, true},
-                 {"with a trailing slash", home + u'/', true},
-                 {"in other letters, missing", other, false}};
-    for (const auto &c : cases)
-        EXPECT_EQ(grant.isHomeFolder(c.folder), c.home) << c.what;
-
-    ASSERT_TRUE(QDir(place.path()).mkdir(QStringLiteral("ALICE")));
-    EXPECT_FALSE(grant.isHomeFolder(other)) << "in other letters, existing";
-    EXPECT_FALSE(grant.grant(ScopedAccess::make(other)));
-    EXPECT_FALSE(grant.isGranted());
 }
 
 TEST_F(PermissionsOnBus, WithoutANotificationSettingsPlaceADeniedCardAsksAgain)
