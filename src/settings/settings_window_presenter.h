@@ -80,7 +80,6 @@ public:
     // Closes an open window (the interface is going away).
     void close();
 
-    SettingsRouter &router() { return m_router; }
     QWindow *window() const { return m_window; }
 
     // The window's own close.

@@ -114,10 +114,12 @@ TEST_F(ShellWindows, TheSettingsCommandOpensOneSettingsWindowAndAboutSwitchesIt)
     for (QWindow *top : QGuiApplication::topLevelWindows())
         open += top->objectName() == QLatin1StringView("settings") ? 1 : 0;
     EXPECT_EQ(open, 1);
-    EXPECT_EQ(SettingsWindowPresenter::shared().router().section(), SettingsSection::general);
+    // The section the window shows is the one its router holds.
+    const auto shownSection = [&] { return window->property("router").value<QObject *>()->property("section").toString(); };
+    EXPECT_EQ(shownSection(), QStringLiteral("general"));
     QMetaObject::invokeMethod(about, "trigger");
     EXPECT_EQ(SettingsWindowPresenter::shared().window(), window);
-    EXPECT_EQ(SettingsWindowPresenter::shared().router().section(), SettingsSection::about);
+    EXPECT_EQ(shownSection(), QStringLiteral("about"));
 }
 
 TEST_F(ShellWindows, TheSharedControlsFollowTheAppearanceAndTheQueueClearsTheirThumbnails)

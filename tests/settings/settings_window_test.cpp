@@ -88,21 +88,22 @@ protected:
 TEST_F(SettingsWindow, NothingOpensBeforeOnboardingIsCompleted)
 {
     m_ready = false;
-    presenter().router().setSection(SettingsSection::about);
     presenter().show();
     presenter().show(SettingsSection::permissions);
     EXPECT_EQ(window(), nullptr);
-    EXPECT_EQ(presenter().router().section(), SettingsSection::about);
+
+    // A refused command leaves nothing behind: the first window once onboarding is done starts on General.
+    m_ready = true;
+    open();
+    EXPECT_EQ(paneName(), QStringLiteral("settings.pane.general"));
 }
 
 TEST_F(SettingsWindow, OneWindowWhoseSectionFollowsTheCommands)
 {
-    presenter().router().setSection(SettingsSection::about);
     open();
     QWindow *first = window();
     EXPECT_EQ(first->title(), QStringLiteral("Settings"));
-    EXPECT_EQ(presenter().router().section(), SettingsSection::general) << "a new window starts on General";
-    EXPECT_EQ(paneName(), QStringLiteral("settings.pane.general"));
+    EXPECT_EQ(paneName(), QStringLiteral("settings.pane.general")) << "a new window starts on General";
 
     // About switches the open window; the plain command keeps its pane.
     presenter().show(SettingsSection::about);
@@ -116,12 +117,15 @@ TEST_F(SettingsWindow, OneWindowWhoseSectionFollowsTheCommands)
     EXPECT_EQ(first->minimumSize(), QSize(532, 371));
     EXPECT_EQ(first->maximumSize(), QSize(1520, 1060));
 
-    // Closed, it is forgotten; the section stays with the router until the next plain opening.
+    // Closed, it is forgotten; a plain opening starts on General again, one for About opens on it.
     first->close();
     ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
-    EXPECT_EQ(presenter().router().section(), SettingsSection::about);
     open();
     EXPECT_EQ(paneName(), QStringLiteral("settings.pane.general"));
+    window()->close();
+    ASSERT_TRUE(waitUntil([&] { return window() == nullptr; }));
+    open(SettingsSection::about);
+    EXPECT_EQ(paneName(), QStringLiteral("settings.pane.about"));
 }
 
 TEST_F(SettingsWindow, TheSidebarSwitchesPanesAndThePermissionsPaneMonitorsOnlyWhileShown)
@@ -133,7 +137,6 @@ TEST_F(SettingsWindow, TheSidebarSwitchesPanesAndThePermissionsPaneMonitorsOnlyW
 
     click("settings.sidebar.permissions");
     ASSERT_TRUE(waitUntil([&] { return paneName() == QStringLiteral("settings.pane.permissions"); }));
-    EXPECT_EQ(presenter().router().section(), SettingsSection::permissions);
     PermissionsModel &permissions = PermissionsModel::shared();
     EXPECT_TRUE(refreshesOnActivation(permissions));
     // The first refresh has run: every card shows a state.
