@@ -127,7 +127,20 @@ int bootstrap(const QStringList &args)
     options.installCrashReporter = args[3] == u"1";
     options.installUpdater = args[4] == u"1";
     options.installTelemetry = args[5] == u"1";
-    Larkmoor::bootstrap(configFor(args[1], args[2]), options);
+    if (args.value(6) == u"held") {
+        // As the window starts: the services wait until the program lets them go.
+        std::function<void()> held;
+        Larkmoor::bootstrap(configFor(args[1], args[2]), options, [&held](std::function<void()> services) {
+            held = std::move(services);
+        });
+        out << "held.reporter=" << (Larkmoor::crashReporter() ? "some" : "none") << '\n';
+        out << "held.reviewPrompt=" << (Larkmoor::reviewPrompt() ? "some" : "none") << '\n';
+        out << "held.updater=" << (UpdateFacade::shared().updater() ? "started" : "none") << '\n';
+        if (held)
+            held();
+    } else {
+        Larkmoor::bootstrap(configFor(args[1], args[2]), options);
+    }
 
     out << "config.slug=" << Larkmoor::config()->slug << '\n';
     out << "reporter=" << (Larkmoor::crashReporter() ? "some" : "none") << '\n';
@@ -216,7 +229,7 @@ int main(int argc, char **argv)
         reporter->initialFlush().waitForFinished();
         return 0;
     }
-    if (args.value(0) == u"bootstrap" && args.size() == 6)
+    if (args.value(0) == u"bootstrap" && args.size() == 7)
         return bootstrap(args);
     QTextStream(stderr) << "usage: larkmoorkit_helper crash <kind> <url> <bundle id> | flush <url> <bundle id>\n";
     return 2;
