@@ -38,7 +38,8 @@ Item {
             if (!prompts.Window.active)
                 return
             prompts.homeName = homeName
-            alert.open()
+            alertSlot.active = true
+            alertSlot.item.open()
         }
     }
 
@@ -52,38 +53,47 @@ Item {
         onRejected: prompts.permissions.folderPanelCancelled()
     }
 
-    Dialog {
-        id: alert
-        objectName: "permissions.fileAccess.narrow"
-        anchors.centerIn: parent
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        title: qsTrId("permissions.fileAccess.narrow.title")
-        // The content's width fixed, not taken from the wrapping text's, which a new language
-        // changes while it is laid out.
-        contentWidth: 340
-        onRejected: prompts.permissions.narrowFolderAnswered(false)
+    // The alert is made the first time it is needed, not with the window that hosts it.
+    Loader {
+        id: alertSlot
+        anchors.fill: parent
+        active: false
+        sourceComponent: Component {
+            Dialog {
+                id: alert
+                objectName: "permissions.fileAccess.narrow"
+                anchors.centerIn: parent
+                parent: alertSlot
+                modal: true
+                closePolicy: Popup.CloseOnEscape
+                title: qsTrId("permissions.fileAccess.narrow.title")
+                // The content's width fixed, not taken from the wrapping text's, which a new language
+                // changes while it is laid out.
+                contentWidth: 340
+                onRejected: prompts.permissions.narrowFolderAnswered(false)
 
-        Label {
-            width: 340
-            wrapMode: Text.Wrap
-            text: TextFormat.fill(qsTrId("permissions.fileAccess.narrow.message %@"), [prompts.homeName])
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "permissions.fileAccess.narrow.retry"
-                text: qsTrId("permissions.fileAccess.narrow.retry")
-                onClicked: {
-                    alert.close()
-                    prompts.permissions.narrowFolderAnswered(true)
+                Label {
+                    width: 340
+                    wrapMode: Text.Wrap
+                    text: TextFormat.fill(qsTrId("permissions.fileAccess.narrow.message %@"), [prompts.homeName])
                 }
-            }
-            Button {
-                objectName: "permissions.fileAccess.narrow.cancel"
-                text: qsTrId("permissions.fileAccess.narrow.cancel")
-                onClicked: {
-                    alert.close()
-                    prompts.permissions.narrowFolderAnswered(false)
+                footer: DialogButtonBox {
+                    Button {
+                        objectName: "permissions.fileAccess.narrow.retry"
+                        text: qsTrId("permissions.fileAccess.narrow.retry")
+                        onClicked: {
+                            alert.close()
+                            prompts.permissions.narrowFolderAnswered(true)
+                        }
+                    }
+                    Button {
+                        objectName: "permissions.fileAccess.narrow.cancel"
+                        text: qsTrId("permissions.fileAccess.narrow.cancel")
+                        onClicked: {
+                            alert.close()
+                            prompts.permissions.narrowFolderAnswered(false)
+                        }
+                    }
                 }
             }
         }

@@ -297,47 +297,58 @@ Rectangle {
                      || view.queue.phaseName === "running" || view.queue.isScanning)
         onActivated: {
             if (view.router.depth === 0 && view.router.drawerIdentifier === ""
-                    && view.queue.phaseName === "running")
-                stopDialog.open()
-            else
+                    && view.queue.phaseName === "running") {
+                stopDialogSlot.active = true
+                stopDialogSlot.item.open()
+            } else {
                 view.controller.escape()
+            }
         }
     }
 
-    Dialog {
-        id: stopDialog
-        objectName: "main.stop.confirm"
-        anchors.centerIn: parent
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        title: qsTrId("main.stop.title")
-        // The content's width fixed, not taken from the wrapping text's, which a new language
-        // changes while it is laid out.
-        contentWidth: 360
-        // A run that ends while the question is open leaves nothing to stop.
-        readonly property bool running: !!view.queue && view.queue.phaseName === "running"
-        onRunningChanged: if (!running) close()
-        onOpened: keepButton.forceActiveFocus()
+    // Made the first time Escape asks, not with the window; once made it stays.
+    Loader {
+        id: stopDialogSlot
+        anchors.fill: parent
+        active: false
+        sourceComponent: Component {
+            Dialog {
+                id: stopDialog
+                objectName: "main.stop.confirm"
+                anchors.centerIn: parent
+                parent: stopDialogSlot
+                modal: true
+                closePolicy: Popup.CloseOnEscape
+                title: qsTrId("main.stop.title")
+                // The content's width fixed, not taken from the wrapping text's, which a new language
+                // changes while it is laid out.
+                contentWidth: 360
+                // A run that ends while the question is open leaves nothing to stop.
+                readonly property bool running: !!view.queue && view.queue.phaseName === "running"
+                onRunningChanged: if (!running) close()
+                onOpened: keepButton.forceActiveFocus()
 
-        Label {
-            width: 360
-            wrapMode: Text.WordWrap
-            text: qsTrId("main.stop.message")
-        }
-        footer: DialogButtonBox {
-            Button {
-                id: keepButton
-                objectName: "main.stop.keep"
-                text: qsTrId("quit.running.continue")
-                onClicked: stopDialog.close()
-            }
-            Button {
-                objectName: "main.stop.confirm_stop"
-                text: qsTrId("main.run.stop")
-                onClicked: {
-                    stopDialog.close()
-                    if (stopDialog.running)
-                        view.controller.escape()
+                Label {
+                    width: 360
+                    wrapMode: Text.WordWrap
+                    text: qsTrId("main.stop.message")
+                }
+                footer: DialogButtonBox {
+                    Button {
+                        id: keepButton
+                        objectName: "main.stop.keep"
+                        text: qsTrId("quit.running.continue")
+                        onClicked: stopDialog.close()
+                    }
+                    Button {
+                        objectName: "main.stop.confirm_stop"
+                        text: qsTrId("main.run.stop")
+                        onClicked: {
+                            stopDialog.close()
+                            if (stopDialog.running)
+                                view.controller.escape()
+                        }
+                    }
                 }
             }
         }
