@@ -207,20 +207,21 @@ Rectangle {
                 }
             }
 
-            InspectorSplit {
+            // The files beside the drawer of the group they opened (QueueSplit.qml), and below them
+            // the run bar, are made the first time the queue has work: a start on an empty queue
+            // neither makes nor loads them. Once made they stay.
+            Loader {
                 id: split
-                objectName: "main.split"
                 visible: view.hasWork
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                open: view.router.drawerIdentifier !== ""
-                files: Component {
-                    FileList {
-                        model: view.controller ? view.controller.fileList : null
-                        running: !!view.queue && view.queue.phaseName === "running"
-                    }
+                readonly property bool wanted: view.hasWork
+                function make() {
+                    if (wanted && !item)
+                        setSource("QueueSplit.qml", {view: view})
                 }
-                inspector: open ? view.screen("GroupDrawer.qml") : null
+                onWantedChanged: make()
+                Component.onCompleted: make()
             }
 
             TambleDivider {
@@ -231,12 +232,20 @@ Rectangle {
 
             Loader {
                 id: runBar
-                active: view.hasWork
-                visible: active
+                visible: view.hasWork
                 Layout.fillWidth: true
-                sourceComponent: RunBar {
-                    queue: view.queue
-                    typing: view.typing
+                readonly property bool wanted: view.hasWork
+                function make() {
+                    if (wanted && !item)
+                        setSource("qrc:/qt/qml/Tamble/MainWindow/RunBar.qml", {queue: view.queue, typing: view.typing})
+                }
+                onWantedChanged: make()
+                Component.onCompleted: make()
+                Binding {
+                    target: runBar.item
+                    when: runBar.item !== null
+                    property: "typing"
+                    value: view.typing
                 }
             }
         }
