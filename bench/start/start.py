@@ -1,7 +1,11 @@
 """Time from starting a program to its first frame on screen: Tamble's window against a minimal Qt Quick
 window, in alternating turns in one X session (Xvfb, openbox, a session bus), each turn a fresh process.
 The probe (first_frame_probe.so, loaded with LD_PRELOAD into both) notes the first buffer swap and ends
-the process. Usage: start.py TAMBLE MINIMAL_WINDOW PROBE [ROUNDS]"""
+the process. Usage: start.py TAMBLE MINIMAL_WINDOW PROBE [ROUNDS]
+
+With START_FRAMES=FOLDER, the frame each program showed first (in the first measured turn) is kept
+there as a PNG, so what was timed can be seen; START_ARGS adds arguments to Tamble's command line and
+START_LANGUAGE sets its interface language, START_SCREEN (WIDTHxHEIGHT) the size of the screen."""
 
 import os
 import shutil
@@ -17,7 +21,7 @@ from tamble_e2e import Session  # noqa: E402
 WARM_UP = 2
 
 
-def first_frame_ms(session, argv, home, probe):
+def first_frame_ms(session, argv, home, probe, frame=None):
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=session.root)
     os.chmod(runtime, 0o700)
     out = os.path.join(runtime, "first-frame")
@@ -32,6 +36,8 @@ def first_frame_ms(session, argv, home, probe):
         "LD_PRELOAD": probe,
         "START_PROBE_OUT": out,
     })
+    if frame:
+        env["START_PROBE_FRAME"] = frame + ".ppm"
     started = time.monotonic_ns()
     process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                start_new_session=True)
@@ -51,6 +57,10 @@ def first_frame_ms(session, argv, home, probe):
     except (OSError, ValueError):
         raise SystemExit("%s showed no frame within 60 s" % argv[0])
     shutil.rmtree(runtime, ignore_errors=True)
+    if frame and os.path.exists(frame + ".ppm"):
+        with open(frame + ".png", "wb") as png:
+            subprocess.run(["pnmtopng", frame + ".ppm"], stdout=png, stderr=subprocess.DEVNULL, check=False)
+        os.remove(frame + ".ppm")
     return (shown - started) / 1e6, cpu / 1e6
 
 
@@ -64,15 +74,22 @@ def main():
     tamble, minimal, probe = sys.argv[1:4]
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 10
     load_before = os.getloadavg()
-    with Session() as session:
-        home = session.new_home(onboarded=True)
-        programs = {"Tamble": [tamble], "minimal Qt Quick": [minimal]}
+    screen = [int(side) for side in os.environ.get("START_SCREEN", "1600x1000").split("x")]
+    with Session(*screen) as session:
+        language = os.environ.get("START_LANGUAGE")
+        home = session.new_home(onboarded=True, defaults={"tamble.uiLanguage": language} if language else None)
+        programs = {"Tamble": [tamble] + os.environ.get("START_ARGS", "").split(), "minimal Qt Quick": [minimal]}
+        frames = os.environ.get("START_FRAMES")
+        if frames:
+            os.makedirs(frames, exist_ok=True)
         times = {name: [] for name in programs}
         cpu = {name: [] for name in programs}
         ratios = []
         for turn in range(WARM_UP + rounds):
             order = list(programs) if turn % 2 == 0 else list(reversed(programs))
-            got = {name: first_frame_ms(session, programs[name], home, probe) for name in order}
+            kept = {name: os.path.join(frames, name.split()[0].lower()) if frames and turn == WARM_UP else None
+                    for name in order}
+            got = {name: first_frame_ms(session, programs[name], home, probe, kept[name]) for name in order}
             if turn < WARM_UP:
                 continue
             for name, (ms, cpu_ms) in got.items():

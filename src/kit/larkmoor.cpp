@@ -41,6 +41,23 @@ void bootstrap(const AppConfig &config, const BootstrapOptions &options)
     startTask([config, options] { launchTask(config, options); });
 }
 
+void bootstrap(const AppConfig &config, const BootstrapOptions &options,
+               const std::function<void(std::function<void()>)> &later)
+{
+    std::shared_ptr<CrashReporter> reporter;
+    if (options.installCrashReporter)
+        reporter = CrashReporter::install(config);
+    auto prompt = std::make_shared<ReviewPrompt>(ReviewPrompt::standardEnvironment(config));
+    stateSlot() = State{config, reporter, prompt};
+    later([config, options] {
+        if (options.installUpdater)
+            UpdateFacade::shared().start(config);
+        if (options.installTelemetry)
+            Telemetry::shared().configure(config);
+        launchSlot() = startTask([config, options] { launchTask(config, options); });
+    });
+}
+
 void launchTask(const AppConfig &config, const BootstrapOptions &options)
 {
     // Applies the cache file and starts the refresh; the network is not waited for.

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <optional>
 
@@ -29,6 +31,12 @@ struct BootstrapOptions
 // the review prompt (always), the state; then one background task that configures the remote
 // configuration and, with telemetry on, tracks "app.launch". Returns without waiting for it.
 void bootstrap(const AppConfig &config, const BootstrapOptions &options = BootstrapOptions::standard());
+// The same with the services a start does not wait for handed to `later`, which runs them when the
+// program has a moment (a window: once its first frame is on screen): the crash reporter, the
+// review prompt and the state are in place when this returns; the update facade, telemetry and the
+// launch task start, in that order, when `later` runs its work.
+void bootstrap(const AppConfig &config, const BootstrapOptions &options,
+               const std::function<void(std::function<void()>)> &later);
 
 // The stored configuration, or none before the bootstrap.
 std::optional<AppConfig> config();

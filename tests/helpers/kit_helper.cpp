@@ -130,7 +130,20 @@ int bootstrap(const QStringList &args)
     options.installTelemetry = args[5] == u"1";
     bool updaterStarted = false;
     QObject::connect(&UpdateFacade::shared(), &UpdateFacade::started, [&] { updaterStarted = true; });
-    Larkmoor::bootstrap(configFor(args[1], args[2]), options);
+    if (args.value(6) == u"held") {
+        // As the window starts: the services wait until the program lets them go.
+        std::function<void()> held;
+        Larkmoor::bootstrap(configFor(args[1], args[2]), options, [&held](std::function<void()> services) {
+            held = std::move(services);
+        });
+        out << "held.reporter=" << (CrashReporter::installed() ? "some" : "none") << '\n';
+        out << "held.reviewPrompt=" << (Larkmoor::reviewPrompt() ? "some" : "none") << '\n';
+        out << "held.updater=" << (updaterStarted ? "started" : "none") << '\n';
+        if (held)
+            held();
+    } else {
+        Larkmoor::bootstrap(configFor(args[1], args[2]), options);
+    }
 
     out << "config.slug=" << Larkmoor::config()->slug << '\n';
     out << "reporter=" << (CrashReporter::installed() ? "some" : "none") << '\n';
@@ -226,7 +239,7 @@ int main(int argc, char **argv)
         LarkmoorKit::taskPool().waitForDone();
         return 0;
     }
-    if (args.value(0) == u"bootstrap" && args.size() == 6)
+    if (args.value(0) == u"bootstrap" && args.size() == 7)
         return bootstrap(args);
     QTextStream(stderr) << "usage: larkmoorkit_helper crash <kind> <url> <bundle id> | flush <url> <bundle id>\n";
     return 2;

@@ -27,12 +27,13 @@ const QByteArray kDocOff = R"({"features":{},"telemetry":{"enabled":false}})";
 class Launch
 {
 public:
-    Launch(const TestHttpServer &server, const QString &bundleId, bool crash, bool updater, bool telemetry)
+    Launch(const TestHttpServer &server, const QString &bundleId, bool crash, bool updater, bool telemetry,
+           bool held = false)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(LARKMOORKIT_HELPER),
                         {QStringLiteral("bootstrap"), server.baseUrl().toString(), bundleId, crash ? u"1"_qs : u"0"_qs,
-                         updater ? u"1"_qs : u"0"_qs, telemetry ? u"1"_qs : u"0"_qs});
+                         updater ? u"1"_qs : u"0"_qs, telemetry ? u"1"_qs : u"0"_qs, held ? u"held"_qs : u""_qs});
         while (!m_ready && m_process.waitForReadyRead(15000))
             readLines();
     }
@@ -125,6 +126,27 @@ TEST(LarkmoorBootstrapTest, BringsEveryServiceUpAndSendsTheLaunchEvent)
     ASSERT_EQ(server.requests(kCrashRoute).size(), 1);
     EXPECT_EQ(Testing::readCrashReport(server.requests(kCrashRoute).first().body), earlier);
     EXPECT_TRUE(QDir(CrashUploader::queueFolder(bundleId)).isEmpty());
+}
+
+// The window's start: the crash reporter and the kit's state at once, the update facade, telemetry
+// and the remote configuration only when the program lets them go (after its first frame).
+TEST(LarkmoorBootstrapTest, HeldServicesStartWhenLetGoWhileTheCrashReporterIsThereAtOnce)
+{
+    TestHttpServer server;
+    server.route(kConfig, TestHttpServer::Reply(200, kDocOn));
+    server.route(kTelemetry, TestHttpServer::Reply(204));
+    server.route(kCrashRoute, TestHttpServer::Reply(201));
+    const QString bundleId = QStringLiteral("com.example.boot.held");
+    Launch launch(server, bundleId, true, true, true, true);
+    ASSERT_TRUE(launch.ready());
+    EXPECT_EQ(launch.value(QStringLiteral("held.reporter")), QStringLiteral("some"));
+    EXPECT_EQ(launch.value(QStringLiteral("held.reviewPrompt")), QStringLiteral("some"));
+    EXPECT_EQ(launch.value(QStringLiteral("held.updater")), QStringLiteral("none"));
+    EXPECT_EQ(launch.value(QStringLiteral("segvHandler")), QStringLiteral("kit"));
+    EXPECT_EQ(launch.value(QStringLiteral("updater")), QStringLiteral("started"));
+    ASSERT_TRUE(server.waitForRequests(1, kTelemetry));
+    EXPECT_EQ(events(server), QStringList{QStringLiteral("app.launch")});
+    EXPECT_EQ(server.requests(kConfig).size(), 1);
 }
 
 TEST(LarkmoorBootstrapTest, OptionsOffLeaveTheirServicesAloneButTheRemoteConfigurationIsRead)

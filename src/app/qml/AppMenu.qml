@@ -7,11 +7,11 @@ import Tamble.UI
 //
 // Only the title is made with the window. The items are made the first time the menu opens (by
 // the mouse, F10, its Alt+letter or a screen reader's press), in `actions`' order with a separator
-// before each index in `separatorsBefore`. The actions themselves are made with the window, so
-// their shortcuts work before the menu was ever opened.
+// before each index in `separatorsBefore`, from ShortcutMenuItem.qml, which is loaded then too. The
+// actions themselves are made with the window, so their shortcuts work before the menu was ever
+// opened.
 Menu {
     id: menu
-    delegate: ShortcutMenuItem {}
     // In the program's appearance, as the menu bar.
     palette.window: TamblePalette.surface
     palette.windowText: TamblePalette.textPrimary
@@ -39,6 +39,7 @@ Menu {
         if (itemsMade)
             return
         itemsMade = true
+        delegate = Qt.createComponent("ShortcutMenuItem.qml")
         for (let i = 0; i < actions.length; ++i) {
             if (separatorsBefore.indexOf(i) >= 0)
                 addItem(separator.createObject(menu))

@@ -206,20 +206,21 @@ Rectangle {
                 }
             }
 
-            InspectorSplit {
+            // The files beside the drawer of the group they opened (QueueSplit.qml), and below them
+            // the run bar, are made the first time the queue has work: a start on an empty queue
+            // neither makes nor loads them. Once made they stay.
+            Loader {
                 id: split
-                objectName: "main.split"
                 visible: view.hasWork
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                open: view.router.drawerIdentifier !== ""
-                files: Component {
-                    FileList {
-                        model: view.controller ? view.controller.fileList : null
-                        running: !!view.queue && view.queue.phaseName === "running"
-                    }
+                readonly property bool wanted: view.hasWork
+                function make() {
+                    if (wanted && !item)
+                        setSource("QueueSplit.qml", {view: view})
                 }
-                inspector: open ? view.screen("GroupDrawer.qml") : null
+                onWantedChanged: make()
+                Component.onCompleted: make()
             }
 
             TambleDivider {
@@ -230,12 +231,20 @@ Rectangle {
 
             Loader {
                 id: runBar
-                active: view.hasWork
-                visible: active
+                visible: view.hasWork
                 Layout.fillWidth: true
-                sourceComponent: RunBar {
-                    queue: view.queue
-                    typing: view.typing
+                readonly property bool wanted: view.hasWork
+                function make() {
+                    if (wanted && !item)
+                        setSource("qrc:/qt/qml/Tamble/MainWindow/RunBar.qml", {queue: view.queue, typing: view.typing})
+                }
+                onWantedChanged: make()
+                Component.onCompleted: make()
+                Binding {
+                    target: runBar.item
+                    when: runBar.item !== null
+                    property: "typing"
+                    value: view.typing
                 }
             }
         }
@@ -296,47 +305,58 @@ Rectangle {
                      || view.queue.phaseName === "running" || view.queue.isScanning)
         onActivated: {
             if (view.router.depth === 0 && view.router.drawerIdentifier === ""
-                    && view.queue.phaseName === "running")
-                stopDialog.open()
-            else
+                    && view.queue.phaseName === "running") {
+                stopDialogSlot.active = true
+                stopDialogSlot.item.open()
+            } else {
                 view.controller.escape()
+            }
         }
     }
 
-    Dialog {
-        id: stopDialog
-        objectName: "main.stop.confirm"
-        anchors.centerIn: parent
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        title: qsTrId("main.stop.title")
-        // The content's width fixed, not taken from the wrapping text's, which a new language
-        // changes while it is laid out.
-        contentWidth: 360
-        // A run that ends while the question is open leaves nothing to stop.
-        readonly property bool running: !!view.queue && view.queue.phaseName === "running"
-        onRunningChanged: if (!running) close()
-        onOpened: keepButton.forceActiveFocus()
+    // Made the first time Escape asks, not with the window; once made it stays.
+    Loader {
+        id: stopDialogSlot
+        anchors.fill: parent
+        active: false
+        sourceComponent: Component {
+            Dialog {
+                id: stopDialog
+                objectName: "main.stop.confirm"
+                anchors.centerIn: parent
+                parent: stopDialogSlot
+                modal: true
+                closePolicy: Popup.CloseOnEscape
+                title: qsTrId("main.stop.title")
+                // The content's width fixed, not taken from the wrapping text's, which a new language
+                // changes while it is laid out.
+                contentWidth: 360
+                // A run that ends while the question is open leaves nothing to stop.
+                readonly property bool running: !!view.queue && view.queue.phaseName === "running"
+                onRunningChanged: if (!running) close()
+                onOpened: keepButton.forceActiveFocus()
 
-        Label {
-            width: 360
-            wrapMode: Text.WordWrap
-            text: qsTrId("main.stop.message")
-        }
-        footer: DialogButtonBox {
-            Button {
-                id: keepButton
-                objectName: "main.stop.keep"
-                text: qsTrId("quit.running.continue")
-                onClicked: stopDialog.close()
-            }
-            Button {
-                objectName: "main.stop.confirm_stop"
-                text: qsTrId("main.run.stop")
-                onClicked: {
-                    stopDialog.close()
-                    if (stopDialog.running)
-                        view.controller.escape()
+                Label {
+                    width: 360
+                    wrapMode: Text.WordWrap
+                    text: qsTrId("main.stop.message")
+                }
+                footer: DialogButtonBox {
+                    Button {
+                        id: keepButton
+                        objectName: "main.stop.keep"
+                        text: qsTrId("quit.running.continue")
+                        onClicked: stopDialog.close()
+                    }
+                    Button {
+                        objectName: "main.stop.confirm_stop"
+                        text: qsTrId("main.run.stop")
+                        onClicked: {
+                            stopDialog.close()
+                            if (stopDialog.running)
+                                view.controller.escape()
+                        }
+                    }
                 }
             }
         }
