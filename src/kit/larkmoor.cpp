@@ -29,32 +29,23 @@ std::optional<State> &stateSlot()
 
 void bootstrap(const AppConfig &config, const BootstrapOptions &options)
 {
-    // The installed reporter stays with the crash handlers, which read it.
-    if (options.installCrashReporter)
-        CrashReporter::install(config);
-    if (options.installUpdater)
-        UpdateFacade::shared().start(config);
-    if (options.installTelemetry)
-        Telemetry::shared().configure(config);
-    auto prompt = std::make_shared<ReviewPrompt>(ReviewPrompt::standardEnvironment(config));
-    stateSlot() = State{config, prompt};
-    startTask([config, options] { launchTask(config, options); });
+    bootstrap(config, options, [](const std::function<void()> &services) { services(); });
 }
 
 void bootstrap(const AppConfig &config, const BootstrapOptions &options,
                const std::function<void(std::function<void()>)> &later)
 {
-    std::shared_ptr<CrashReporter> reporter;
+    // The installed reporter stays with the crash handlers, which read it.
     if (options.installCrashReporter)
-        reporter = CrashReporter::install(config);
+        CrashReporter::install(config);
     auto prompt = std::make_shared<ReviewPrompt>(ReviewPrompt::standardEnvironment(config));
-    stateSlot() = State{config, reporter, prompt};
+    stateSlot() = State{config, prompt};
     later([config, options] {
         if (options.installUpdater)
             UpdateFacade::shared().start(config);
         if (options.installTelemetry)
             Telemetry::shared().configure(config);
-        launchSlot() = startTask([config, options] { launchTask(config, options); });
+        startTask([config, options] { launchTask(config, options); });
     });
 }
 
