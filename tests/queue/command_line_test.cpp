@@ -328,13 +328,11 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
         // libraries, stay out of every run.
         EXPECT_FALSE(loaded.contains(QStringLiteral("libQt6Network"))) << c.preset;
         // A picture that goes through libvips alone, and a remux, map no Qt Gui, nor the GL libraries
-        // behind it; a picture maps no Qt D-Bus either (only a media run asks the system bus, to hold
-        // off sleep and for the power mode), nor libdbus and the libraries behind that.
-        for (const char *library : {"libQt6Gui", "libGLX", "libOpenGL"})
+        // behind it; nor Qt D-Bus, libdbus and the libraries behind that: a media run asks the system
+        // bus to hold off sleep only once it has gone on for a while, and for the power mode only
+        // when it encodes video.
+        for (const char *library : {"libQt6Gui", "libGLX", "libOpenGL", "libQt6DBus", "libdbus-1"})
             EXPECT_TRUE(c.needsQtGui || !loaded.contains(QString::fromLatin1(library))) << c.preset << ": " << library;
-        for (const char *library : {"libQt6DBus", "libdbus-1"})
-            EXPECT_TRUE(c.needsQtGui || c.needsFFmpeg || !loaded.contains(QString::fromLatin1(library)))
-                << c.preset << ": " << library;
     }
 }
 
