@@ -11,7 +11,7 @@
 namespace Tamble::VideoPipeline {
 namespace {
 
-constexpr size_t kHeldSamples = 8;
+constexpr size_t kHeldSamples = 4;
 
 struct HeldSamples
 {
