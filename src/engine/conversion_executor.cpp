@@ -350,8 +350,9 @@ ConversionExecutor::convertMedia(const ConversionJob &job, const SourceFile &sou
         request.plan = plan;
         request.metadata = job.recipe.metadata;
         request.tier = tier;
-        // Asked afresh for every encode: the power mode may change during a search.
-        request.maximizePowerEfficiency = PowerMode::isLowPowerModeEnabled();
+        // Asked afresh for every encode (the power mode may change during a search), and only by
+        // one that encodes video.
+        request.isLowPowerMode = [] { return PowerMode::isLowPowerModeEnabled(); };
         return request;
     };
     const VideoPipeline::Sink sink = VideoPipeline::Sink::file(stagingPath);

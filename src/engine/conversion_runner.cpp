@@ -35,6 +35,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a media run goes before it holds off sleep (see DeferredHold).
+constexpr std::chrono::milliseconds kSleepHoldDelay{2000};
+
 // Every job's work runs here, apart from the run that started it, so that work that outlives its
 // time limit never holds up a run. Never destroyed: stray work must not meet torn-down statics.
 QThreadPool &workPool()
@@ -351,9 +354,12 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
     takeAppended();
     // Sized for the jobs the run holds; jobs that join later size it again.
     std::map<InputKind, int> threadShares = this->threadShares(jobs);
-    std::optional<ProcessActivity> activity;
-    if (convertsMedia)
-        activity.emplace(QStringLiteral("Converting media"));
+    // Media runs hold off sleep; one that ends within moments (a stream copy) takes no hold.
+    std::optional<DeferredHold> activity;
+    if (convertsMedia) {
+        activity.emplace(kSleepHoldDelay,
+                         [] { return std::make_shared<ProcessActivity>(QStringLiteral("Converting media")); });
+    }
 
     auto report = [&](const FileEvent &event) {
         if (onEvent)

@@ -6,6 +6,14 @@
 
 #ifndef TAMBLE_PDF_PART
 #include "media-part/video/ffmpeg_support.h"
+
+extern "C" {
+#include <libavfilter/version_major.h>
+#include <libavutil/macros.h>
+}
+
+// Present where the part loads libavfilter on first call (src/app/start/deferred_libraries.c).
+extern "C" __attribute__((weak, visibility("hidden"))) void tamble_deferred_release(const char *soname);
 #endif
 
 namespace Tamble::MediaPart {
@@ -23,6 +31,10 @@ void release()
 {
     FFmpeg::closeKeptInputs();
     FFmpeg::unrouteLogging();
+    // libavfilter is loaded on the first filter a job builds (see CMakeLists.txt); it holds FFmpeg's
+    // other libraries, which would otherwise stay mapped after the part goes.
+    if (tamble_deferred_release)
+        tamble_deferred_release("libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR));
 }
 #endif
 

@@ -7,6 +7,9 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <unistd.h>
 
 namespace Tamble {
@@ -34,6 +37,30 @@ ProcessActivity::~ProcessActivity()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+DeferredHold::DeferredHold(std::chrono::milliseconds after, std::function<std::shared_ptr<void>()> take)
+    : m_thread([after, take = std::move(take)](std::stop_token stop) {
+          std::mutex mutex;
+          std::condition_variable_any wake;
+          std::unique_lock locker(mutex);
+          // Woken only by the stop: returns once it comes or the time has passed.
+          wake.wait_for(locker, stop, after, [] { return false; });
+          if (stop.stop_requested() || !take)
+              return;
+          locker.unlock();
+          const std::shared_ptr<void> hold = take();
+          locker.lock();
+          wake.wait(locker, stop, [] { return false; });
+      })
+{
+}
+
+DeferredHold::~DeferredHold()
+{
+    m_thread.request_stop();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 } // namespace Tamble

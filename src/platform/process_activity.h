@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace Tamble {
 
@@ -19,6 +22,23 @@ public:
 
 private:
     int m_fd = -1;
+};
+
+// Takes a hold (what `take` returns) on a thread of its own once `after` has passed, unless this
+// object ends first, and keeps it until this object ends. A sleep block taken this way costs a run
+// that ends sooner nothing (no bus is asked), while the system's idle timers, a minute and more,
+// cannot run out before it is taken.
+class DeferredHold
+{
+public:
+    DeferredHold(std::chrono::milliseconds after, std::function<std::shared_ptr<void>()> take);
+    // Waits for a hold being taken right now (its call is bounded), then lets it go.
+    ~DeferredHold();
+    DeferredHold(const DeferredHold &) = delete;
+    DeferredHold &operator=(const DeferredHold &) = delete;
+
+private:
+    std::jthread m_thread;
 };
 
 } // namespace Tamble

@@ -99,10 +99,13 @@ TEST(MediaPart, APartNothingHoldsIsUnloadedAndTheNextVideoLoadsItAgain)
     EXPECT_TRUE(convert(QStringLiteral("first.mp4")));
     EXPECT_TRUE(mapped("tamble-media.so"));
     EXPECT_TRUE(mapped("libavcodec.so"));
+    // Loaded by the part on its first filter (the scaling), and let go with it.
+    EXPECT_TRUE(mapped("libavfilter.so"));
 
     EXPECT_TRUE(MediaPart::unloadUnused());
     EXPECT_FALSE(mapped("tamble-media.so"));
     EXPECT_FALSE(mapped("libavcodec.so"));
+    EXPECT_FALSE(mapped("libavfilter.so"));
     // Made by the part, read after it went.
     EXPECT_EQ(facts->videoCodec, QStringLiteral("avc1"));
     EXPECT_EQ(facts->audioTracks[0].codec, QStringLiteral("aac "));

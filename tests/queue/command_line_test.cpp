@@ -283,18 +283,22 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
         bool needsPDF;
         bool needsImageLibraries;
         bool needsQtGui; // and Qt D-Bus, which Qt Gui needs
+        bool needsFilters; // libavfilter, and the libraries only it brings (Vulkan, libplacebo, speech)
     };
     const Case cases[] = {
-        {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false, false, true, false},
+        {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false, false, true, false, false},
         // A photo for the web: turned to sRGB, tagged and stripped without Qt's colour code.
-        {"Web Image", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("web.jpg")), false, false, true, false},
+        {"Web Image", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("web.jpg")), false, false, true, false, false},
         // A folder of pictures: nothing in it is a video by its name either.
         {"To PNG", QFileInfo(copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photos/photo.jpg"))).path(), false,
-         false, true, false},
-        {"Email", copy(QStringLiteral("pdf/a4-pages.pdf"), QStringLiteral("pages.pdf")), false, true, true, true},
-        // A still of a video is written by the image code.
-        {"JPG (frame)", copy(QStringLiteral("media/h264_aac.mp4"), QStringLiteral("clip.mp4")), true, false, true, true},
-        {"Remux to MP4", copy(QStringLiteral("media/clip.mov"), QStringLiteral("movie.mov")), true, false, false, false},
+         false, true, false, false},
+        {"Email", copy(QStringLiteral("pdf/a4-pages.pdf"), QStringLiteral("pages.pdf")), false, true, true, true, false},
+        // A still of a video is written by the image code, its picture turned and scaled by filters.
+        {"JPG (frame)", copy(QStringLiteral("media/h264_aac.mp4"), QStringLiteral("clip.mp4")), true, false, true, true,
+         true},
+        // A stream copy filters nothing.
+        {"Remux to MP4", copy(QStringLiteral("media/clip.mov"), QStringLiteral("movie.mov")), true, false, false, false,
+         false},
     };
     QTemporaryDir logs;
     ASSERT_TRUE(logs.isValid());
@@ -306,6 +310,8 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
         EXPECT_TRUE(loaded.contains(QStringLiteral("tamble-convert.so"))) << c.preset;
         for (const char *library : {"tamble-media.so", "libavcodec"})
             EXPECT_EQ(loaded.contains(QString::fromLatin1(library)), c.needsFFmpeg) << c.preset << ": " << library;
+        for (const char *library : {"libavfilter", "libplacebo", "libvulkan", "libflite"})
+            EXPECT_EQ(loaded.contains(QString::fromLatin1(library)), c.needsFilters) << c.preset << ": " << library;
         // Any poppler: libvips' own modules (its PDF loader through poppler-glib among them) stay
         // unloaded too.
         for (const char *library : {"tamble-pdf.so", "libpoppler", "libqpdf"})
@@ -322,13 +328,11 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
         // libraries, stay out of every run.
         EXPECT_FALSE(loaded.contains(QStringLiteral("libQt6Network"))) << c.preset;
         // A picture that goes through libvips alone, and a remux, map no Qt Gui, nor the GL libraries
-        // behind it; a picture maps no Qt D-Bus either (only a media run asks the system bus, to hold
-        // off sleep and for the power mode), nor libdbus and the libraries behind that.
-        for (const char *library : {"libQt6Gui", "libGLX", "libOpenGL"})
+        // behind it; nor Qt D-Bus, libdbus and the libraries behind that: a media run asks the system
+        // bus to hold off sleep only once it has gone on for a while, and for the power mode only
+        // when it encodes video.
+        for (const char *library : {"libQt6Gui", "libGLX", "libOpenGL", "libQt6DBus", "libdbus-1"})
             EXPECT_TRUE(c.needsQtGui || !loaded.contains(QString::fromLatin1(library))) << c.preset << ": " << library;
-        for (const char *library : {"libQt6DBus", "libdbus-1"})
-            EXPECT_TRUE(c.needsQtGui || c.needsFFmpeg || !loaded.contains(QString::fromLatin1(library)))
-                << c.preset << ": " << library;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 extern void *tamble_deferred_targets[];
 extern const uint32_t tamble_deferred_count;
@@ -19,9 +20,10 @@ extern const char tamble_deferred_strings[];
 
 __attribute__((visibility("hidden"))) void *tamble_deferred_resolve(uint32_t index);
 
+static void *handles[64];
+
 static void *library(uint32_t which)
 {
-    static void *handles[64];
     void *handle = __atomic_load_n(&handles[which], __ATOMIC_ACQUIRE);
     if (handle)
         return handle;
@@ -52,4 +54,24 @@ void *tamble_deferred_resolve(uint32_t index)
     }
     __atomic_store_n(&tamble_deferred_targets[index], function, __ATOMIC_RELEASE);
     return function;
+}
+
+__attribute__((visibility("hidden"))) void tamble_deferred_release(const char *soname);
+
+/* Lets go of one library loaded on first call, when no call into it is under way: its functions are
+ * looked up afresh by their next call, which loads it again. The media part lets libavfilter go
+ * before it is unloaded itself, so that the libraries it holds (FFmpeg's among them) go too. */
+void tamble_deferred_release(const char *soname)
+{
+    for (uint32_t which = 0; which < tamble_deferred_library_count && which < 64; ++which) {
+        if (strcmp(tamble_deferred_strings + tamble_deferred_sonames[which], soname) != 0)
+            continue;
+        for (uint32_t index = 0; index < tamble_deferred_count; ++index) {
+            if (tamble_deferred_library_of[index] == which)
+                __atomic_store_n(&tamble_deferred_targets[index], NULL, __ATOMIC_RELEASE);
+        }
+        void *handle = __atomic_exchange_n(&handles[which], NULL, __ATOMIC_ACQ_REL);
+        if (handle)
+            dlclose(handle);
+    }
 }

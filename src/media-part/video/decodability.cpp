@@ -1,4 +1,5 @@
 #include "media-part/video/ffmpeg_support.h"
+#include "media-part/video/transcode_parts.h"
 #include "pipelines/media/video_pipeline.h"
 
 namespace Tamble::VideoPipeline {
@@ -14,7 +15,41 @@ bool receivedPicture(AVCodecContext *decoder, AVFrame *frame)
     return got;
 }
 
+// Feeds one sample to the decoder; whether a picture came out of it.
+bool pictureFrom(AVCodecContext *decoder, AVPacket *packet, AVFrame *frame)
+{
+    // A damaged sample is refused here; the next one may still decode.
+    avcodec_send_packet(decoder, packet);
+    bool got = receivedPicture(decoder, frame);
+    // A key sample needs no other to decode: a decoder that holds its picture back for
+    // reordering is told to hand it out now rather than be fed the samples after it, and
+    // starts afresh when nothing came.
+    if (!got && (packet->flags & AV_PKT_FLAG_KEY)) {
+        avcodec_send_packet(decoder, nullptr);
+        got = receivedPicture(decoder, frame);
+        if (!got)
+            avcodec_flush_buffers(decoder);
+    }
+    return got;
+}
+
 } // namespace
+
+bool decodesIntoAPicture(const AVCodecParameters &parameters, const QByteArray &data, bool key)
+{
+    FFmpeg::CodecContext decoder = FFmpeg::openDecoder(parameters, AVRational{1, 90000}, 1);
+    FFmpeg::Packet packet = FFmpeg::makePacket();
+    FFmpeg::Frame frame = FFmpeg::makeFrame();
+    if (!decoder || !packet || !frame || data.isEmpty() || av_new_packet(packet.get(), int(data.size())) < 0)
+        return false;
+    memcpy(packet->data, data.constData(), size_t(data.size()));
+    if (key)
+        packet->flags |= AV_PKT_FLAG_KEY;
+    if (pictureFrom(decoder.get(), packet.get(), frame.get()))
+        return true;
+    avcodec_send_packet(decoder.get(), nullptr);
+    return receivedPicture(decoder.get(), frame.get());
+}
 
 bool canDecodeFrames(AVFormatContext *asset, int streamIndex)
 {
@@ -33,19 +68,7 @@ bool canDecodeFrames(AVFormatContext *asset, int streamIndex)
     while (samples < kTrialSamples && av_read_frame(asset, packet.get()) >= 0) {
         if (packet->stream_index == streamIndex) {
             ++samples;
-            // A damaged sample is refused here; the next one may still decode.
-            avcodec_send_packet(decoder.get(), packet.get());
-            bool got = receivedPicture(decoder.get(), frame.get());
-            // A key sample needs no other to decode: a decoder that holds its picture back for
-            // reordering is told to hand it out now rather than be fed the samples after it, and
-            // starts afresh when nothing came.
-            if (!got && (packet->flags & AV_PKT_FLAG_KEY)) {
-                avcodec_send_packet(decoder.get(), nullptr);
-                got = receivedPicture(decoder.get(), frame.get());
-                if (!got)
-                    avcodec_flush_buffers(decoder.get());
-            }
-            if (got) {
+            if (pictureFrom(decoder.get(), packet.get(), frame.get())) {
                 av_packet_unref(packet.get());
                 return true;
             }

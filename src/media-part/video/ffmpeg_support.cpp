@@ -305,17 +305,22 @@ void keepProbed(Input input, const QString &path)
 
 CodecContext openDecoder(const AVStream &stream, int threads)
 {
+    return openDecoder(*stream.codecpar, stream.time_base, threads);
+}
+
+CodecContext openDecoder(const AVCodecParameters &parameters, AVRational timeBase, int threads)
+{
     routeLogging();
-    const AVCodec *codec = avcodec_find_decoder(stream.codecpar->codec_id);
+    const AVCodec *codec = avcodec_find_decoder(parameters.codec_id);
     if (!codec)
         return nullptr;
     CodecContext context(avcodec_alloc_context3(codec));
-    if (!context || avcodec_parameters_to_context(context.get(), stream.codecpar) < 0)
+    if (!context || avcodec_parameters_to_context(context.get(), &parameters) < 0)
         return nullptr;
     context->max_pixels = kMaxPixelsPerFrame;
     context->max_samples = kMaxSamplesPerFrame;
     context->thread_count = threads > 0 ? threads : WorkThreads::current();
-    context->pkt_timebase = stream.time_base;
+    context->pkt_timebase = timeBase;
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
         return nullptr;
     return context;

@@ -79,6 +79,8 @@ void closeKeptInputs();
 // share (WorkThreads), and FFmpeg chooses when that is unset too. Null when
 // no decoder exists or it does not open.
 CodecContext openDecoder(const AVStream &stream, int threads);
+// The same for a stream described by its parameters alone.
+CodecContext openDecoder(const AVCodecParameters &parameters, AVRational timeBase, int threads);
 
 // Cover art and thumbnails come as one-picture video streams; they are no video track.
 bool isPicture(const AVStream &stream);

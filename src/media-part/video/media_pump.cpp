@@ -2,6 +2,9 @@
 
 #include <QHash>
 
+#include <memory>
+#include <thread>
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/pixdesc.h>
@@ -58,8 +61,25 @@ public:
         : m_asset(asset), m_writer(writer), m_cap(frameRateCap), m_duration(duration), m_onProgress(onProgress)
     {
     }
+    ~Pump()
+    {
+        if (m_prover.joinable())
+            m_prover.join();
+    }
+    Pump(const Pump &) = delete;
+    Pump &operator=(const Pump &) = delete;
 
     Result<std::vector<ReadLength>> run(const std::vector<TrackPair *> &pairs, std::stop_token stop);
+
+    // The first sample of the first copied video track is decoded on a thread of its own (see
+    // pump()); this waits for that decoding and gives the sample where a picture came of it.
+    std::optional<DecodedSample> decodedFirstSample()
+    {
+        if (m_prover.joinable())
+            m_prover.join();
+        return std::move(*m_decodedFirstSample);
+    }
+    void decodeFirstSample() { m_decodesFirstSample = true; }
 
 private:
     Result<void> copy(Track &track, AVPacket &packet);
@@ -84,6 +104,9 @@ private:
     FFmpeg::Frame m_decoded = FFmpeg::makeFrame();
     FFmpeg::Frame m_filtered = FFmpeg::makeFrame();
     FFmpeg::Packet m_encoded = FFmpeg::makePacket();
+    bool m_decodesFirstSample = false;
+    std::shared_ptr<std::optional<DecodedSample>> m_decodedFirstSample = std::make_shared<std::optional<DecodedSample>>();
+    std::thread m_prover;
 };
 
 void Pump::report(double seconds)
@@ -117,6 +140,26 @@ Result<void> Pump::copy(Track &track, AVPacket &packet)
         packet.dts -= track.offset;
     if (track.pair->isVideo && packet.pts != AV_NOPTS_VALUE)
         report(double(packet.pts) * av_q2d(track.input->time_base));
+    if (track.pair->isVideo && m_decodesFirstSample && !m_prover.joinable() && packet.data && packet.size > 0) {
+        // The sample and the description as the writer gets them; decoded beside the copying.
+        const AVCodecParameters &described = *track.pair->output->codecpar;
+        DecodedSample sample;
+        sample.codecId = int(described.codec_id);
+        sample.extradata = QByteArray(reinterpret_cast<const char *>(described.extradata),
+                                      described.extradata ? described.extradata_size : 0);
+        sample.data = QByteArray(reinterpret_cast<const char *>(packet.data), packet.size);
+        AVCodecParameters *parameters = avcodec_parameters_alloc();
+        if (parameters && avcodec_parameters_copy(parameters, &described) >= 0) {
+            const bool key = packet.flags & AV_PKT_FLAG_KEY;
+            m_prover = std::thread([parameters, key, sample = std::move(sample), into = m_decodedFirstSample]() mutable {
+                if (decodesIntoAPicture(*parameters, sample.data, key))
+                    *into = std::move(sample);
+                avcodec_parameters_free(&parameters);
+            });
+        } else {
+            avcodec_parameters_free(&parameters);
+        }
+    }
     return write(track, packet, track.input->time_base);
 }
 
@@ -463,10 +506,17 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
 
 Result<std::vector<ReadLength>> pump(AVFormatContext &asset, AVFormatContext &writer, std::vector<TrackPair *> pairs,
                                      std::optional<int> frameRateCap, double duration,
-                                     const ProgressCallback &onProgress, std::stop_token stop)
+                                     const ProgressCallback &onProgress, std::stop_token stop,
+                                     std::optional<DecodedSample> *decodedFirstSample)
 {
     Pump running(asset, writer, frameRateCap, duration, onProgress);
-    return running.run(pairs, std::move(stop));
+    if (decodedFirstSample)
+        running.decodeFirstSample();
+    auto pumped = running.run(pairs, std::move(stop));
+    std::optional<DecodedSample> decoded = running.decodedFirstSample();
+    if (decodedFirstSample && pumped)
+        *decodedFirstSample = std::move(decoded);
+    return pumped;
 }
 
 } // namespace Tamble::VideoPipeline

@@ -126,7 +126,8 @@ Result<TrackPair> reencodedVideo(AVFormatContext &asset, int index, const VideoP
 {
     AVFormatContext &writer = *destination.writer;
     const AVStream &input = *asset.streams[index];
-    const VideoSettings settings = videoSettings(video, bitrate, request.facts, request.maximizePowerEfficiency);
+    const bool lowPower = request.isLowPowerMode && request.isLowPowerMode();
+    const VideoSettings settings = videoSettings(video, bitrate, request.facts, lowPower);
     if (!MediaFacts::containerAccepts(destination.container, settings.codecTag))
         return std::unexpected(Failure::unwritable());
     const AVCodec *codec = avcodec_find_encoder_by_name(settings.encoder.toLatin1().constData());

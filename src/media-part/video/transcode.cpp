@@ -77,7 +77,11 @@ Result<Output> transcodeTracks(const Request &request, const ContainerFormat &co
         pairs.push_back(&pair);
     const VideoPlan::Video *reencoded = plan.mode.reencoded();
     const std::optional<int> cap = reencoded ? reencoded->frameRateCap : std::nullopt;
-    auto pumped = pump(*asset, *writer, std::move(pairs), cap, request.facts.durationSeconds, onProgress, stop);
+    // A copied video track's first sample is decoded beside the copying, for the output check.
+    std::optional<DecodedSample> decodedFirstSample;
+    const bool copiesVideo = video->stage && !video->stage->reencodes();
+    auto pumped = pump(*asset, *writer, std::move(pairs), cap, request.facts.durationSeconds, onProgress, stop,
+                       copiesVideo ? &decodedFirstSample : nullptr);
     if (!pumped) {
         if (std::holds_alternative<Failure::Undecodable>(pumped.error().value))
             return std::unexpected(Failure::undecodable(undecodableCodecName(request.facts.videoCodec)));
@@ -99,6 +103,8 @@ Result<Output> transcodeTracks(const Request &request, const ContainerFormat &co
     // What plays must be as long as what was read: a track that came out short lost its end.
     if (!coversRead(path, videoRead, audioRead))
         return std::unexpected(Failure::damaged());
+    if (decodedFirstSample)
+        keepDecodedSample(path, std::move(*decodedFirstSample));
 
     Output output;
     output.byteCount = fileSize(path).value_or(0);

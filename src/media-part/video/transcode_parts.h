@@ -98,9 +98,29 @@ struct ReadLength
 // Returns what was read of each pair's source track, in the order of `pairs`. A source that
 // breaks off (a read error, a sample that stops decoding, a last sample cut short, less than the
 // container counts exactly) fails as damaged.
+// The first sample of a copied video track as the writer was handed it, with the codec description
+// the writer stores, once a picture was decoded from the two while the file was being written.
+struct DecodedSample
+{
+    int codecId = 0;
+    QByteArray extradata;
+    QByteArray data;
+};
+// Whether one sample, alone, decodes into a picture with a decoder made from `parameters`.
+bool decodesIntoAPicture(const AVCodecParameters &parameters, const QByteArray &data, bool key);
+
+// `decodedFirstSample`, where given, gets the first sample of the first copied video track once a
+// picture was decoded from it on a thread of its own beside the copying; the output check of a file
+// whose first sample and codec description are the same bytes then needs no decoding of its own.
 Result<std::vector<ReadLength>> pump(AVFormatContext &asset, AVFormatContext &writer, std::vector<TrackPair *> pairs,
                                      std::optional<int> frameRateCap, double duration,
-                                     const ProgressCallback &onProgress, std::stop_token stop);
+                                     const ProgressCallback &onProgress, std::stop_token stop,
+                                     std::optional<DecodedSample> *decodedFirstSample = nullptr);
+
+// The decoded first sample of a file just written at `path`, held for its output check, which takes
+// it (isPlayableOutput); at most a few are held, the oldest going first.
+void keepDecodedSample(const QString &path, DecodedSample sample);
+std::optional<DecodedSample> takeDecodedSample(const QString &path);
 
 // The length of one frame of a video stream, or one packet of a sound stream, in seconds.
 double unitSeconds(const AVStream &stream);

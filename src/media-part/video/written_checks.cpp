@@ -1,23 +1,100 @@
 #include "media-part/video/ffmpeg_support.h"
 #include "media-part/video/media_frames.h"
+#include "media-part/video/transcode_parts.h"
 #include "pipelines/media/video_pipeline.h"
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 // What the executor asks of a file once it is written, and the picture a thumbnail shows.
 namespace Tamble::VideoPipeline {
+namespace {
+
+constexpr size_t kHeldSamples = 4;
+
+struct HeldSamples
+{
+    std::mutex lock;
+    std::deque<std::pair<QString, DecodedSample>> samples;
+};
+
+HeldSamples &heldSamples()
+{
+    static HeldSamples held;
+    return held;
+}
+
+// Whether the shown track's first sample and codec description are these bytes. Reads that one
+// sample of the file.
+bool startsWith(AVFormatContext &input, int video, const DecodedSample &sample)
+{
+    const AVCodecParameters &described = *input.streams[video]->codecpar;
+    if (int(described.codec_id) != sample.codecId
+        || QByteArrayView(described.extradata, described.extradata ? described.extradata_size : 0) != sample.extradata)
+        return false;
+    for (unsigned i = 0; i < input.nb_streams; ++i)
+        input.streams[i]->discard = int(i) == video ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    FFmpeg::Packet packet = FFmpeg::makePacket();
+    while (packet && av_read_frame(&input, packet.get()) >= 0) {
+        if (packet->stream_index == video) {
+            const bool same = QByteArrayView(packet->data, packet->size) == sample.data;
+            av_packet_unref(packet.get());
+            return same;
+        }
+        av_packet_unref(packet.get());
+    }
+    return false;
+}
+
+} // namespace
+
+void keepDecodedSample(const QString &path, DecodedSample sample)
+{
+    HeldSamples &held = heldSamples();
+    std::lock_guard locker(held.lock);
+    std::erase_if(held.samples, [&](const auto &entry) { return entry.first == path; });
+    held.samples.emplace_back(path, std::move(sample));
+    while (held.samples.size() > kHeldSamples)
+        held.samples.pop_front();
+}
+
+std::optional<DecodedSample> takeDecodedSample(const QString &path)
+{
+    HeldSamples &held = heldSamples();
+    std::lock_guard locker(held.lock);
+    const auto found = std::find_if(held.samples.begin(), held.samples.end(),
+                                    [&](const auto &entry) { return entry.first == path; });
+    if (found == held.samples.end())
+        return std::nullopt;
+    DecodedSample sample = std::move(found->second);
+    held.samples.erase(found);
+    return sample;
+}
 
 bool isPlayableOutput(const QString &path, bool soundOnly)
 {
-    // One opening: the header of a file the program wrote describes its streams and length, and
-    // a picture decoded from the first samples of the shown track proves that track plays.
-    const FFmpeg::Input input = FFmpeg::openInput(path, FFmpeg::Probing::header);
+    // The header of a file the program wrote describes its streams and length, and a picture
+    // decoded from the first samples of the shown track proves that track plays. Where the file's
+    // first sample and codec description are, byte for byte, ones a picture was decoded from while
+    // the file was written (a copied track), that picture proves it without decoding again.
+    FFmpeg::Input input = FFmpeg::openInput(path, FFmpeg::Probing::header);
     if (!input || !(FFmpeg::durationSeconds(*input) > 0))
         return false;
     if (soundOnly)
         return !FFmpeg::audioStreams(*input).isEmpty();
     const int video = FFmpeg::primaryVideoStream(*input);
-    return video >= 0 && canDecodeFrames(input.get(), video);
+    if (video < 0)
+        return false;
+    if (const std::optional<DecodedSample> decoded = takeDecodedSample(path)) {
+        if (startsWith(*input, video, *decoded))
+            return true;
+        // Read past its first sample: the trial decode starts from the beginning.
+        input = FFmpeg::openInput(path, FFmpeg::Probing::header);
+        if (!input)
+            return false;
+    }
+    return canDecodeFrames(input.get(), video);
 }
 
 bool hasLocationMetadata(const QString &path)

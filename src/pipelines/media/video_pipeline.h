@@ -83,7 +83,9 @@ struct Request
     ConvertRecipe::Metadata metadata = ConvertRecipe::Metadata::keepAll;
     std::optional<qint64> videoBitrate; // bits per second; none uses the estimate at `tier`
     VideoProfile::Tier tier = VideoProfile::Tier::balanced;
-    bool maximizePowerEfficiency = false;
+    // Whether the system is in its power-saving mode: asked when a video encoder is set up (a
+    // stream copy never asks it, nor loads the bus code); none is never.
+    bool (*isLowPowerMode)() = nullptr;
     std::optional<double> stillQuality; // 0...1 for a still frame; none means 0.9
     std::optional<int> stillLongEdge;   // bound of a still frame's longer side; none keeps its size
 

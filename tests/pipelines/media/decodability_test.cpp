@@ -154,6 +154,45 @@ TEST(Decodability, WrittenFilesPlayWhenTheyOpenWithALengthAndTheirPictureDecodes
     }
 }
 
+// A copied track's first sample is decoded while the file is written; the check of the written file
+// takes that picture as proof where the file holds those very bytes, and decodes otherwise.
+TEST(Decodability, AWrittenCopyIsProvenByTheSampleDecodedWhileWritingOnlyWhileItHoldsThoseBytes)
+{
+    QTemporaryDir dir;
+    VideoPipeline::Request request;
+    request.source = QUrl::fromLocalFile(mediaPath(QStringLiteral("h264_aac.mp4")));
+    request.facts = MediaFacts::probe(request.source).value_or(MediaFacts());
+    request.plan = {VideoPlan::Mode::passthrough(), VideoPlan::Audio::passthrough(), QStringLiteral("public.mpeg-4"), {}};
+    const QString path = dir.filePath(QStringLiteral("copy.mp4"));
+    const auto write = [&] {
+        QFile::remove(path);
+        return VideoPipeline::transcode(request, VideoPipeline::Sink::file(path), {}).has_value();
+    };
+
+    ASSERT_TRUE(write());
+    FFmpeg::resetCensusPeaks();
+    EXPECT_TRUE(VideoPipeline::isPlayableOutput(path, false));
+    EXPECT_EQ(FFmpeg::census().peakFrames, 0) << "no picture decoded again";
+    // The proof is taken by the check it was kept for: a later check decodes.
+    FFmpeg::resetCensusPeaks();
+    EXPECT_TRUE(VideoPipeline::isPlayableOutput(path, false));
+    EXPECT_EQ(FFmpeg::census().peakFrames, 1);
+
+    // Samples that are no longer the ones decoded are tried afresh, and fail where they hold no picture.
+    ASSERT_TRUE(write());
+    const QString blank = blankedCopy(path, dir);
+    ASSERT_TRUE(QFile::remove(path) && QFile::rename(blank, path));
+    EXPECT_FALSE(VideoPipeline::isPlayableOutput(path, false));
+
+    // A re-encode keeps nothing: its check decodes.
+    request.plan = {VideoPlan::Mode::reencode({QStringLiteral("avc1"), 160, 90, std::nullopt, false, {}}),
+                    VideoPlan::Audio::passthrough(), QStringLiteral("public.mpeg-4"), {}};
+    ASSERT_TRUE(write());
+    FFmpeg::resetCensusPeaks();
+    EXPECT_TRUE(VideoPipeline::isPlayableOutput(path, false));
+    EXPECT_EQ(FFmpeg::census().peakFrames, 1);
+}
+
 TEST(Decodability, CodecNamedByAnUndecodableFailure)
 {
     const std::pair<std::optional<QString>, std::optional<QString>> cases[] = {
