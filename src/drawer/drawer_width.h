@@ -28,7 +28,6 @@ public:
     static constexpr double kMaximum = 560;
     static constexpr double kFilesReserve = 400; // kept for the file list before the maximum applies
     static constexpr double kDefault = 300;
-    static constexpr double kHandleWidth = 8;
 
     // Over the standard user defaults.
     explicit DrawerWidth(QObject *parent = nullptr);

@@ -51,15 +51,12 @@ class JobDrawerModel : public QObject
 public:
     explicit JobDrawerModel(QObject *parent = nullptr);
 
-    void setUp(QueueModel *queue, const QueueGroup::Key &key);
     QObject *queueObject() const;
     void setQueueObject(QObject *queue);
     QString groupIdentifier() const;
     void setGroupIdentifier(const QString &identifier);
     QObject *router() const { return m_router.data(); }
     void setRouter(QObject *router);
-    void setExpandedOutputAccess(std::function<std::optional<QUuid>()> read,
-                                 std::function<void(const std::optional<QUuid> &)> write);
 
     // The group as the queue has it now; none once it is gone.
     std::optional<QueueGroup> group() const;
@@ -109,8 +106,6 @@ private:
     std::optional<QueueGroup::Key> m_key;
     QString m_pendingIdentifier;
     QPointer<QObject> m_router;
-    std::function<std::optional<QUuid>()> m_readExpanded;
-    std::function<void(const std::optional<QUuid> &)> m_writeExpanded;
     QList<QMetaObject::Connection> m_queueConnections;
     bool m_changeScheduled = false;
     bool m_closedForGone = false;

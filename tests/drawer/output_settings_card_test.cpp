@@ -4,6 +4,7 @@
 
 #include "drawer/output_settings_card_model.h"
 #include "mainwindow/in_process_notifications.h"
+#include "mainwindow/main_router.h"
 #include "platform/localization.h"
 #include "store/preset_identity.h"
 
@@ -40,10 +41,12 @@ protected:
         ASSERT_TRUE(settle());
         web = addPreset(QStringLiteral("Web"), jpeg(80))->id();
         queue().replaceTarget(targets().first(), web, key);
-        card.setUp(&queue(), key, web);
-        card.setExpandedOutputAccess([this] { return expanded; },
-                                     [this](const std::optional<QUuid> &id) { expanded = id; });
-        expanded = web;
+        // As the drawer's card sets its model: the queue, the group's token and the target.
+        card.setQueueObject(&queue());
+        card.setGroupIdentifier(key.token());
+        card.setTargetIDText(PresetIdentity::text(web));
+        card.setRouter(&router);
+        router.setExpandedOutput(web);
     }
 
     QString storePath() const { return m_dir.filePath(QStringLiteral("store.sqlite")); }
@@ -133,7 +136,7 @@ protected:
 
     const QueueGroup::Key key = QueueGroup::Key::convertible(JobUnit::files(), InputKind::image);
     OutputSettingsCardModel card;
-    std::optional<QUuid> expanded;
+    MainRouter router; // the main window's: which output card is expanded
     QUuid web;
 };
 
@@ -155,7 +158,7 @@ TEST_F(OutputSettingsCard, TheRunStartNoticeCommitsAWaitingEditAtOnceAsAnUnsaved
     EXPECT_TRUE(isAdHoc(edited));
     EXPECT_EQ(targets(), QList<QUuid>{edited});
     EXPECT_EQ(retargets.size(), 1) << "two changes, one commit";
-    EXPECT_EQ(expanded, edited) << "the router's expanded output followed the card";
+    EXPECT_EQ(router.expandedOutput(), edited) << "the router's expanded output followed the card";
     EXPECT_EQ(store().preset(edited)->recipe(), jpeg(60));
     EXPECT_EQ(store().preset(web)->recipe(), jpeg(80)) << "the saved preset is untouched";
     EXPECT_EQ(card.basePreset()->id(), web);
@@ -189,10 +192,10 @@ TEST_F(OutputSettingsCard, TheDebounceCommitsOnceAfterTheLastChange)
 
     // An expanded output that points elsewhere is left alone.
     const QUuid elsewhere = QUuid::createUuid();
-    expanded = elsewhere;
+    router.setExpandedOutput(elsewhere);
     editQuality(50);
     ASSERT_TRUE(Testing::waitUntil([&] { return !card.hasPending(); }, 10000));
-    EXPECT_EQ(expanded, elsewhere);
+    EXPECT_EQ(router.expandedOutput(), elsewhere);
 }
 
 TEST_F(OutputSettingsCard, RevertUpdateAndSaveAsWriteTheStoreAndMoveTheTarget)
@@ -245,7 +248,7 @@ TEST_F(OutputSettingsCard, RevertUpdateAndSaveAsWriteTheStoreAndMoveTheTarget)
     EXPECT_EQ(storedRecipe(tiny->id()), jpeg(25));
     EXPECT_EQ(card.currentID(), tiny->id());
     EXPECT_EQ(targets(), QList<QUuid>{tiny->id()});
-    EXPECT_EQ(expanded, tiny->id());
+    EXPECT_EQ(router.expandedOutput(), tiny->id());
     EXPECT_FALSE(card.isNamingPreset());
     EXPECT_EQ(store().preset(web)->recipe(), jpeg(50)) << "the preset the edit came from is unchanged";
 }
