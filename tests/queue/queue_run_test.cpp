@@ -353,9 +353,11 @@ TEST_F(QueueRun, FilesArrivingAfterTheLastJobLandedRunAsAFollowUpInTheSameBatch)
     const QString late = place(QStringLiteral("intake/image.png"), QStringLiteral("late.png"));
     takeIn({url(late)});
     held.open();
-    for (int waited = 0; runner->isRunning() && waited < 60000; waited += 2)
+    // The run's thread lets go of the runner once run() has returned; the queue keeps its own
+    // hold until it hears of the end on the event loop, which does not turn meanwhile.
+    for (int waited = 0; runner.use_count() > 2 && waited < 60000; waited += 2)
         QThread::msleep(2);
-    ASSERT_FALSE(runner->isRunning());
+    ASSERT_EQ(runner.use_count(), 2) << "this test's hold and the queue's";
 
     ASSERT_TRUE(waitUntil([&] {
         const auto *report = queue().phase().report();
