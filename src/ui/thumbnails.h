@@ -74,9 +74,6 @@ public:
     // is left behind rather than holding up the end of the program.
     bool shutDown(int msecs);
 
-    int inFlight() const { return m_inFlight; }
-    qsizetype waiting() const { return qsizetype(m_waiting.size()); }
-
 private:
     struct Ask
     {
