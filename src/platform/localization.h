@@ -84,7 +84,6 @@ class LanguageNotifier : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr const char *kNotificationName = "tamble.languageDidChange";
     static LanguageNotifier &shared();
 
 Q_SIGNALS:
