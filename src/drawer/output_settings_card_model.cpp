@@ -192,15 +192,6 @@ std::optional<QueueGroup> OutputSettingsCardModel::liveGroup() const
 
 // The draft -------------------------------------------------------------------------------------
 
-void OutputSettingsCardModel::editDraft(const std::function<void(Draft &)> &edit)
-{
-    const ConvertRecipe before = m_draft.recipe();
-    edit(m_draft);
-    showDraft();
-    if (!(m_draft.recipe() == before))
-        scheduleCommit();
-}
-
 void OutputSettingsCardModel::replaceDraft(const Draft &draft)
 {
     const ConvertRecipe before = m_draft.recipe();

@@ -78,11 +78,9 @@ public:
 
     // The draft ---------------------------------------------------------------------------------
 
-    const Draft &draft() const { return m_draft; }
-    DraftBinding &draftBinding() const { return *m_binding; }
+    // The recipe editor writes into the binding's draft; a change of the recipe restarts the
+    // debounce.
     QObject *draftBindingObject() const;
-    // An edit of the draft by the recipe editor; a change of the recipe restarts the debounce.
-    void editDraft(const std::function<void(Draft &)> &edit);
 
     // State --------------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // The editable output card's logic over a real queue and a store in a file: the debounce and the
 // run-start notice, revert, update and save as, the preset choice and the dropdown's sections.
+#include "drawer_test_support.h"
 #include "queue/queue_test_support.h"
 
 #include "drawer/output_settings_card_model.h"
@@ -69,7 +70,7 @@ protected:
 
     void editQuality(int quality)
     {
-        card.editDraft([quality](Draft &draft) { draft.quality = quality; });
+        DrawerTesting::editField(card, QStringLiteral("quality"), quality);
     }
 
     // The notice the run bar posts before a run starts.
@@ -208,7 +209,7 @@ TEST_F(OutputSettingsCard, RevertUpdateAndSaveAsWriteTheStoreAndMoveTheTarget)
     EXPECT_EQ(card.currentID(), web);
     EXPECT_EQ(targets(), QList<QUuid>{web});
     EXPECT_EQ(retargets.size(), 1);
-    EXPECT_EQ(card.draft().recipe(), jpeg(80));
+    EXPECT_EQ(DrawerTesting::shownDraft(card).recipe(), jpeg(80));
     EXPECT_TRUE(card.hasPending()) << "the replaced draft is committed like an edit";
     card.commitPending();
     EXPECT_EQ(card.currentID(), web) << "committing the reverted draft changes nothing";
@@ -258,7 +259,7 @@ TEST_F(OutputSettingsCard, UpdateNeverWritesAFormatTargetButStillReturnsToIt)
     // A factory preset's draft gives back its stored recipe: choosing it is no edit.
     const QUuid factory = store().defaultPreset(InputKind::image)->id();
     card.choosePreset(PresetIdentity::text(factory));
-    EXPECT_EQ(encodeRecipeRaw(card.draft().recipe()), encodeRecipeRaw(store().preset(factory)->recipe()));
+    EXPECT_EQ(encodeRecipeRaw(DrawerTesting::shownDraft(card).recipe()), encodeRecipeRaw(store().preset(factory)->recipe()));
     card.commitPending();
     EXPECT_EQ(card.currentID(), factory);
 
@@ -268,7 +269,7 @@ TEST_F(OutputSettingsCard, UpdateNeverWritesAFormatTargetButStillReturnsToIt)
     ASSERT_EQ(card.currentID(), formatTarget);
     const QByteArray stored = store().preset(formatTarget)->recipeRaw();
 
-    card.editDraft([](Draft &draft) { draft.preserveFileDates = !draft.preserveFileDates; });
+    DrawerTesting::toggleFileDates(card);
     card.commitPending();
     ASSERT_TRUE(card.isEditedTarget());
     EXPECT_EQ(card.basePreset()->id(), formatTarget);
@@ -280,7 +281,7 @@ TEST_F(OutputSettingsCard, UpdateNeverWritesAFormatTargetButStillReturnsToIt)
 
     // A factory base is not offered for an update either.
     card.choosePreset(PresetIdentity::text(factory));
-    card.editDraft([](Draft &draft) { draft.preserveFileDates = !draft.preserveFileDates; });
+    DrawerTesting::toggleFileDates(card);
     card.commitPending();
     ASSERT_TRUE(card.isEditedTarget());
     EXPECT_TRUE(card.hasBase());
@@ -334,7 +335,7 @@ TEST_F(OutputSettingsCard, ATargetChangeFromOutsideTakesItsDraftAndTheSaveAsFiel
     const QUuid other = addPreset(QStringLiteral("Other"), jpeg(20))->id();
     card.setTargetIDText(PresetIdentity::text(other));
     EXPECT_EQ(card.currentID(), other);
-    EXPECT_EQ(card.draft().recipe(), jpeg(20));
+    EXPECT_EQ(DrawerTesting::shownDraft(card).recipe(), jpeg(20));
     EXPECT_FALSE(card.isNamingPreset());
     card.commitPending();
     EXPECT_EQ(card.currentID(), other) << "the new target's own draft changes nothing";
@@ -343,7 +344,7 @@ TEST_F(OutputSettingsCard, ATargetChangeFromOutsideTakesItsDraftAndTheSaveAsFiel
     const QUuid edited = editAndCommit(56);
     card.setTargetIDText(PresetIdentity::text(edited));
     EXPECT_EQ(card.currentID(), edited);
-    EXPECT_EQ(card.draft().quality, 56);
+    EXPECT_EQ(DrawerTesting::shownDraft(card).quality, 56);
 }
 
 TEST_F(OutputSettingsCard, WhileRunningOrWithoutItsGroupTheCardKeepsTheEditForLater)
@@ -356,7 +357,7 @@ TEST_F(OutputSettingsCard, WhileRunningOrWithoutItsGroupTheCardKeepsTheEditForLa
     card.commitPending();
     EXPECT_EQ(card.currentID(), web) << "the queue keeps its targets during a run";
     EXPECT_EQ(targets(), QList<QUuid>{web});
-    EXPECT_EQ(card.draft().quality, 42);
+    EXPECT_EQ(DrawerTesting::shownDraft(card).quality, 42);
     held.open();
     ASSERT_TRUE(finishRun());
     EXPECT_TRUE(isAdHoc(editAndCommit(43)));
@@ -366,7 +367,7 @@ TEST_F(OutputSettingsCard, WhileRunningOrWithoutItsGroupTheCardKeepsTheEditForLa
     editQuality(44);
     card.commitPending();
     EXPECT_FALSE(card.hasPending());
-    EXPECT_EQ(card.draft().quality, 44);
+    EXPECT_EQ(DrawerTesting::shownDraft(card).quality, 44);
 }
 
 // A write the store's file refuses is said on the card; the edit stays on the target and in the
@@ -382,7 +383,7 @@ TEST_F(OutputSettingsCard, AnUpdateOrNewPresetTheStoreCannotWriteIsSaidAndTheEdi
     EXPECT_EQ(card.currentID(), edited);
     EXPECT_TRUE(card.isEditedTarget());
     EXPECT_EQ(targets(), QList<QUuid>{edited});
-    EXPECT_EQ(card.draft().recipe(), jpeg(55));
+    EXPECT_EQ(DrawerTesting::shownDraft(card).recipe(), jpeg(55));
     EXPECT_EQ(store().preset(web)->recipe(), jpeg(80)) << "the saved preset shows what its file holds";
 
     card.beginSaveAs();
