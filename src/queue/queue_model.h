@@ -157,7 +157,6 @@ public:
     ConversionHistory &history() const { return *m_history; }
     UserDefaults &defaults() const { return *m_defaults; }
     const QueueTaskHandle &runTask() const { return m_runTask; }
-    const std::shared_ptr<ConversionRunner> &runner() const { return m_runner; }
     const std::optional<QUuid> &runningBatchID() const { return m_runningBatchID; }
     const std::optional<QDateTime> &runStartedAt() const { return m_runStartedAt; }
     bool isPacking() const { return m_isPacking; }
