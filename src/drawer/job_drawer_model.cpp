@@ -174,12 +174,6 @@ std::optional<QUuid> JobDrawerModel::expandedTargetID() const
     return presets.first()->id();
 }
 
-QString JobDrawerModel::expandedTargetIDText() const
-{
-    const std::optional<QUuid> id = expandedTargetID();
-    return id ? PresetIdentity::text(*id) : QString();
-}
-
 QVariantList JobDrawerModel::targets() const
 {
     QVariantList rows;

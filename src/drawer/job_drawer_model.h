@@ -40,7 +40,6 @@ class JobDrawerModel : public QObject
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
     Q_PROPERTY(QVariantList targets READ targets NOTIFY changed)
-    Q_PROPERTY(QString expandedTargetID READ expandedTargetIDText NOTIFY changed)
     Q_PROPERTY(bool hasNoPreset READ hasNoPreset NOTIFY changed)
     Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
     Q_PROPERTY(bool canAddAnother READ canAddAnother NOTIFY changed)
@@ -71,7 +70,6 @@ public:
     // The open card: none during a run; else the router's choice when it is a target here, else
     // the first target.
     std::optional<QUuid> expandedTargetID() const;
-    QString expandedTargetIDText() const;
     bool hasNoPreset() const { return targetPresets().isEmpty(); }
     bool canRemove() const { return targetPresets().size() > 1; }
     bool canAddAnother() const;

@@ -49,8 +49,6 @@ class QueueModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString phaseName READ phaseName NOTIFY phaseChanged)
-    Q_PROPERTY(int completedJobs READ completedJobs NOTIFY phaseChanged)
-    Q_PROPERTY(int totalJobs READ totalJobs NOTIFY phaseChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY itemsChanged)
     Q_PROPERTY(int runnableItemCount READ runnableItemCount NOTIFY itemsChanged)
     Q_PROPERTY(int jobCount READ jobCount NOTIFY itemsChanged)
@@ -365,8 +363,6 @@ public:
 
     // For QML.
     QString phaseName() const;
-    int completedJobs() const;
-    int totalJobs() const;
     bool isEmpty() const { return m_items.isEmpty(); }
     bool isScanning() const { return m_scan.has_value(); }
     QString scanFolderName() const { return m_scan ? m_scan->folderName : QString(); }

@@ -107,7 +107,6 @@ class ThumbnailPicture : public QQuickPaintedItem
     Q_PROPERTY(QString kind READ kindName WRITE setKindName NOTIFY kindChanged)
     Q_PROPERTY(qreal side READ side WRITE setSide NOTIFY sideChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
-    Q_PROPERTY(QSize imageSize READ imageSize NOTIFY imageChanged)
 
 public:
     explicit ThumbnailPicture(QQuickItem *parent = nullptr);
@@ -120,7 +119,6 @@ public:
     qreal side() const { return m_side; }
     void setSide(qreal side);
     bool hasImage() const { return !m_image.isNull(); }
-    QSize imageSize() const { return m_image.size(); }
 
     void paint(QPainter *painter) override;
 
