@@ -39,7 +39,6 @@ class OutputSettingsCardModel : public QObject
     // The main window's router: its `expandedOutput` follows the card's target as it is replaced.
     Q_PROPERTY(QObject *router READ router WRITE setRouter NOTIFY routerChanged)
 
-    Q_PROPERTY(QString currentID READ currentIDText NOTIFY stateChanged)
     Q_PROPERTY(bool isEditedTarget READ isEditedTarget NOTIFY stateChanged)
     Q_PROPERTY(bool hasCurrentPreset READ hasCurrentPreset NOTIFY stateChanged)
     Q_PROPERTY(QString currentName READ currentName NOTIFY stateChanged)
@@ -85,7 +84,6 @@ public:
     // State --------------------------------------------------------------------------------------
 
     QUuid currentID() const { return m_currentID; }
-    QString currentIDText() const { return idText(m_currentID); }
     bool isEditedTarget() const;
     Preset *currentPreset() const;
     bool hasCurrentPreset() const { return currentPreset() != nullptr; }
