@@ -37,19 +37,14 @@ void DrawerWidth::dragChanged(double translation, double available, double displ
 {
     // The origin is taken once per drag, from the width shown rather than the stored one, so a
     // stored width beyond the limits does not leave the divider behind the pointer.
-    if (!m_dragOrigin) {
+    if (!m_dragOrigin)
         m_dragOrigin = displayed;
-        Q_EMIT draggingChanged();
-    }
     store(clamped(*m_dragOrigin - translation, available));
 }
 
 void DrawerWidth::dragEnded()
 {
-    if (!m_dragOrigin)
-        return;
     m_dragOrigin.reset();
-    Q_EMIT draggingChanged();
 }
 
 void DrawerWidth::resetWidth()

@@ -20,7 +20,6 @@ class DrawerWidth : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double storedWidth READ storedWidth NOTIFY storedWidthChanged)
-    Q_PROPERTY(bool dragging READ dragging NOTIFY draggingChanged)
 
 public:
     static constexpr const char *kKey = "tamble.inspectorWidth";
@@ -28,7 +27,6 @@ public:
     static constexpr double kMaximum = 560;
     static constexpr double kFilesReserve = 400; // kept for the file list before the maximum applies
     static constexpr double kDefault = 300;
-    static constexpr double kHandleWidth = 8;
 
     // Over the standard user defaults.
     explicit DrawerWidth(QObject *parent = nullptr);
@@ -38,7 +36,6 @@ public:
     static double clamped(double stored, double available);
 
     double storedWidth() const;
-    bool dragging() const { return m_dragOrigin.has_value(); }
     Q_INVOKABLE double clampedWidth(double stored, double available) const { return clamped(stored, available); }
     // A step of a divider drag: `translation` is the pointer's horizontal way since the drag began
     // (to the left is negative and widens the drawer), `displayed` the width shown when it began.
@@ -49,7 +46,6 @@ public:
 
 Q_SIGNALS:
     void storedWidthChanged();
-    void draggingChanged();
 
 private:
     void store(double width);

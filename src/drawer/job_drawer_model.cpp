@@ -36,13 +36,6 @@ JobDrawerModel::JobDrawerModel(QObject *parent)
     connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this, &JobDrawerModel::scheduleChange);
 }
 
-void JobDrawerModel::setUp(QueueModel *queue, const QueueGroup::Key &key)
-{
-    setQueueObject(queue);
-    m_key = key;
-    scheduleChange();
-}
-
 QObject *JobDrawerModel::queueObject() const
 {
     return m_queue.data();
@@ -105,25 +98,14 @@ void JobDrawerModel::setRouter(QObject *router)
     scheduleChange();
 }
 
-void JobDrawerModel::setExpandedOutputAccess(std::function<std::optional<QUuid>()> read,
-                                                std::function<void(const std::optional<QUuid> &)> write)
-{
-    m_readExpanded = std::move(read);
-    m_writeExpanded = std::move(write);
-    scheduleChange();
-}
-
 std::optional<QUuid> JobDrawerModel::expandedOutput() const
 {
-    return m_readExpanded ? m_readExpanded() : RouterAccess::expandedOutput(m_router);
+    return RouterAccess::expandedOutput(m_router);
 }
 
 void JobDrawerModel::setExpandedOutput(const std::optional<QUuid> &id)
 {
-    if (m_writeExpanded)
-        m_writeExpanded(id);
-    else
-        RouterAccess::setExpandedOutput(m_router, id);
+    RouterAccess::setExpandedOutput(m_router, id);
     scheduleChange();
 }
 
@@ -190,12 +172,6 @@ std::optional<QUuid> JobDrawerModel::expandedTargetID() const
         }
     }
     return presets.first()->id();
-}
-
-QString JobDrawerModel::expandedTargetIDText() const
-{
-    const std::optional<QUuid> id = expandedTargetID();
-    return id ? PresetIdentity::text(*id) : QString();
 }
 
 QVariantList JobDrawerModel::targets() const

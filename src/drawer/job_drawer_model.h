@@ -40,7 +40,6 @@ class JobDrawerModel : public QObject
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
     Q_PROPERTY(QVariantList targets READ targets NOTIFY changed)
-    Q_PROPERTY(QString expandedTargetID READ expandedTargetIDText NOTIFY changed)
     Q_PROPERTY(bool hasNoPreset READ hasNoPreset NOTIFY changed)
     Q_PROPERTY(bool canRemove READ canRemove NOTIFY changed)
     Q_PROPERTY(bool canAddAnother READ canAddAnother NOTIFY changed)
@@ -51,15 +50,12 @@ class JobDrawerModel : public QObject
 public:
     explicit JobDrawerModel(QObject *parent = nullptr);
 
-    void setUp(QueueModel *queue, const QueueGroup::Key &key);
     QObject *queueObject() const;
     void setQueueObject(QObject *queue);
     QString groupIdentifier() const;
     void setGroupIdentifier(const QString &identifier);
     QObject *router() const { return m_router.data(); }
     void setRouter(QObject *router);
-    void setExpandedOutputAccess(std::function<std::optional<QUuid>()> read,
-                                 std::function<void(const std::optional<QUuid> &)> write);
 
     // The group as the queue has it now; none once it is gone.
     std::optional<QueueGroup> group() const;
@@ -74,7 +70,6 @@ public:
     // The open card: none during a run; else the router's choice when it is a target here, else
     // the first target.
     std::optional<QUuid> expandedTargetID() const;
-    QString expandedTargetIDText() const;
     bool hasNoPreset() const { return targetPresets().isEmpty(); }
     bool canRemove() const { return targetPresets().size() > 1; }
     bool canAddAnother() const;
@@ -109,8 +104,6 @@ private:
     std::optional<QueueGroup::Key> m_key;
     QString m_pendingIdentifier;
     QPointer<QObject> m_router;
-    std::function<std::optional<QUuid>()> m_readExpanded;
-    std::function<void(const std::optional<QUuid> &)> m_writeExpanded;
     QList<QMetaObject::Connection> m_queueConnections;
     bool m_changeScheduled = false;
     bool m_closedForGone = false;

@@ -66,14 +66,6 @@ OutputSettingsCardModel::OutputSettingsCardModel(QObject *parent)
             &OutputSettingsCardModel::commitPending);
 }
 
-void OutputSettingsCardModel::setUp(QueueModel *queue, const QueueGroup::Key &key, const QUuid &targetID)
-{
-    setQueueObject(queue);
-    m_key = key;
-    Q_EMIT groupChanged();
-    setTargetIDText(idText(targetID));
-}
-
 QObject *OutputSettingsCardModel::draftBindingObject() const
 {
     return m_binding;
@@ -172,24 +164,14 @@ void OutputSettingsCardModel::setRouter(QObject *router)
     Q_EMIT routerChanged();
 }
 
-void OutputSettingsCardModel::setExpandedOutputAccess(std::function<std::optional<QUuid>()> read,
-                                                      std::function<void(const std::optional<QUuid> &)> write)
-{
-    m_readExpanded = std::move(read);
-    m_writeExpanded = std::move(write);
-}
-
 std::optional<QUuid> OutputSettingsCardModel::expandedOutput() const
 {
-    return m_readExpanded ? m_readExpanded() : RouterAccess::expandedOutput(m_router);
+    return RouterAccess::expandedOutput(m_router);
 }
 
 void OutputSettingsCardModel::setExpandedOutput(const std::optional<QUuid> &id)
 {
-    if (m_writeExpanded)
-        m_writeExpanded(id);
-    else
-        RouterAccess::setExpandedOutput(m_router, id);
+    RouterAccess::setExpandedOutput(m_router, id);
 }
 
 PresetStore *OutputSettingsCardModel::store() const
@@ -209,20 +191,6 @@ std::optional<QueueGroup> OutputSettingsCardModel::liveGroup() const
 }
 
 // The draft -------------------------------------------------------------------------------------
-
-void OutputSettingsCardModel::editDraft(const std::function<void(Draft &)> &edit)
-{
-    const ConvertRecipe before = m_draft.recipe();
-    edit(m_draft);
-    showDraft();
-    if (!(m_draft.recipe() == before))
-        scheduleCommit();
-}
-
-void OutputSettingsCardModel::setDraft(const Draft &draft)
-{
-    editDraft([&](Draft &mine) { mine = draft; });
-}
 
 void OutputSettingsCardModel::replaceDraft(const Draft &draft)
 {

@@ -39,7 +39,6 @@ class OutputSettingsCardModel : public QObject
     // The main window's router: its `expandedOutput` follows the card's target as it is replaced.
     Q_PROPERTY(QObject *router READ router WRITE setRouter NOTIFY routerChanged)
 
-    Q_PROPERTY(QString currentID READ currentIDText NOTIFY stateChanged)
     Q_PROPERTY(bool isEditedTarget READ isEditedTarget NOTIFY stateChanged)
     Q_PROPERTY(bool hasCurrentPreset READ hasCurrentPreset NOTIFY stateChanged)
     Q_PROPERTY(QString currentName READ currentName NOTIFY stateChanged)
@@ -67,10 +66,6 @@ public:
 
     explicit OutputSettingsCardModel(QObject *parent = nullptr);
 
-    // Sets up the card as the drawer builds it: the group as it is now, the target, and the
-    // draft of the target's preset.
-    void setUp(QueueModel *queue, const QueueGroup::Key &key, const QUuid &targetID);
-
     QObject *queueObject() const;
     void setQueueObject(QObject *queue);
     QString groupIdentifier() const { return m_key ? m_key->token() : QString(); }
@@ -79,25 +74,16 @@ public:
     void setTargetIDText(const QString &id);
     QObject *router() const { return m_router.data(); }
     void setRouter(QObject *router);
-    // Where the expanded output is read and written when there is no router object (tests, or a
-    // window that keeps it elsewhere).
-    void setExpandedOutputAccess(std::function<std::optional<QUuid>()> read,
-                                 std::function<void(const std::optional<QUuid> &)> write);
 
     // The draft ---------------------------------------------------------------------------------
 
-    const Draft &draft() const { return m_draft; }
-    DraftBinding &draftBinding() const { return *m_binding; }
+    // The recipe editor writes into the binding's draft; a change of the recipe restarts the
+    // debounce.
     QObject *draftBindingObject() const;
-    // An edit of the draft by the recipe editor; a change of the recipe restarts the debounce.
-    void editDraft(const std::function<void(Draft &)> &edit);
-    // Puts another draft in place, which counts as an edit when its recipe differs.
-    void setDraft(const Draft &draft);
 
     // State --------------------------------------------------------------------------------------
 
     QUuid currentID() const { return m_currentID; }
-    QString currentIDText() const { return idText(m_currentID); }
     bool isEditedTarget() const;
     Preset *currentPreset() const;
     bool hasCurrentPreset() const { return currentPreset() != nullptr; }
@@ -173,8 +159,6 @@ private:
     QString m_pendingIdentifier; // a group asked for before the queue was known
     QUuid m_targetID;
     QPointer<QObject> m_router;
-    std::function<std::optional<QUuid>()> m_readExpanded;
-    std::function<void(const std::optional<QUuid> &)> m_writeExpanded;
 
     Draft m_draft;
     QUuid m_currentID;

@@ -27,7 +27,6 @@ class ResultCardModel : public QObject
     Q_PROPERTY(qint64 sourceBytes READ sourceBytes NOTIFY changed)
     Q_PROPERTY(qint64 outputBytes READ outputBytes NOTIFY changed)
     Q_PROPERTY(QString presetName READ presetName NOTIFY changed)
-    Q_PROPERTY(QString elapsed READ elapsedText NOTIFY changed)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY changed)
     Q_PROPERTY(bool isHovered READ isHovered NOTIFY changed)
     Q_PROPERTY(bool countingDown READ countingDown NOTIFY changed)
@@ -68,8 +67,6 @@ public:
     qint64 sourceBytes() const { return m_sourceBytes; }
     qint64 outputBytes() const { return m_outputBytes; }
     QString presetName() const { return m_presetName; }
-    const std::optional<QString> &elapsed() const { return m_elapsed; }
-    QString elapsedText() const { return m_elapsed.value_or(QString()); }
     bool canUndo() const { return m_canUndo; }
     bool isHovered() const { return m_hovered; }
     const std::optional<QDateTime> &countdownStartedAt() const { return m_countdownStartedAt; }

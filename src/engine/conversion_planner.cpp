@@ -201,23 +201,16 @@ std::optional<double> ownBytesOf(const SourceFile &source, const StillDecision &
                                    double(still.size->width) * still.size->height);
 }
 
+// The estimate of a still output from the samples prepareStillSources() took; only the sources
+// it chose are sampled.
 std::optional<qint64> stillImageEstimate(const SourceFile &source, const StillDecision &still, PlanContext &context)
 {
-    const UTType &type = still.type;
-    const std::optional<double> &quality = still.quality;
-    const int width = still.size ? still.size->width : 0;
-    const int height = still.size ? still.size->height : 0;
     const std::optional<qint64> table = tableEstimate(still);
     if (still.targetBytes)
         return table ? std::min(*table, *still.targetBytes) : *still.targetBytes;
 
-    const QString path = source.url.toLocalFile();
     const std::optional<double> own = ownBytesOf(source, still, context);
-    std::optional<std::optional<qint64>> sample = context.sampler->sampleOf(path);
-    if (!sample && !context.sampler->chosenAhead() && context.sampler->takeSlot()) {
-        sample = SizeEstimator::sampledBytes(path, type, quality, width, height);
-        context.sampler->recordSample(path, *sample, table, source.type.identifier(), own);
-    }
+    const std::optional<std::optional<qint64>> sample = context.sampler->sampleOf(source.url.toLocalFile());
     // A sample that failed (the file may well be damaged) says no figure is to be trusted for it:
     // the figure of other files would be a guess dressed up as an estimate.
     if (sample)
@@ -446,14 +439,6 @@ void estimateStillSize(ConversionJob &job, PlanContext &context)
     job.estimatedBytes = stillImageEstimate(job.sources.constFirst(), still, context);
 }
 
-PlanOutcome planSource(const SourceFile &source, qint64 counter, PlanContext &context)
-{
-    PlanOutcome outcome = planSourceWithoutEstimate(source, counter, context);
-    if (auto *job = std::get_if<ConversionJob>(&outcome.value))
-        estimateStillSize(*job, context);
-    return outcome;
-}
-
 QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext &context)
 {
     QList<QUrl> stills;
@@ -489,7 +474,6 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
         return pixels / (shrink * shrink);
     };
     QList<Sample> samples;
-    context.sampler->setChosenAhead();
     if (std::holds_alternative<ConvertRecipe::Quality::Manual>(context.recipe.quality.value)) {
         QSet<qsizetype> chosen;
         // Whether the source can be a sample: planning will not set it aside. Takes its slot.

@@ -91,13 +91,11 @@ bool isLossyStillType(const UTType &type);
 PlannedOutput placement(const QString &candidate, const QString &source, const ConvertRecipe &recipe,
                         PathClaims &claims);
 
-// Plans one source of any kind; video and audio go to planMedia().
-PlanOutcome planSource(const SourceFile &source, qint64 counter, PlanContext &context);
-// As planSource(), leaving a still image job's expected size to estimateStillSize(); without
-// prepareStillSources() the jobs must then be estimated in the order they were planned, as the
-// sampling slots go by that order.
+// Plans one source of any kind (video and audio go to planMedia()), leaving a still image job's
+// expected size to estimateStillSize() once prepareStillSources() has sampled what it chose.
 PlanOutcome planSourceWithoutEstimate(const SourceFile &source, qint64 counter, PlanContext &context);
-// Sets the expected size of a still image or PDF job planned by planSourceWithoutEstimate().
+// Sets the expected size of a still image or PDF job planned by planSourceWithoutEstimate(), from
+// the samples prepareStillSources() took.
 void estimateStillSize(ConversionJob &job, PlanContext &context);
 // Plans one video or audio source with the facts found in the context.
 PlanOutcome planMedia(const SourceFile &source, qint64 counter, PlanContext &context);

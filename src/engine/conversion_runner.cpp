@@ -217,12 +217,6 @@ ConversionRunner::ConversionRunner(Budget budget, Work work) : m_budget(budget),
     m_budget.maxConcurrentFiles = std::max(m_budget.maxConcurrentFiles, 1);
 }
 
-bool ConversionRunner::isRunning() const
-{
-    std::lock_guard locker(m_lock);
-    return m_isRunning;
-}
-
 namespace {
 
 // Seconds of encoding per picture element, with a wide margin over what a four-core machine
@@ -347,10 +341,6 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         m_appended.clear();
         m_appendedSkips.clear();
     };
-    {
-        std::lock_guard locker(m_lock);
-        m_isRunning = true;
-    }
     takeAppended();
     // Sized for the jobs the run holds; jobs that join later size it again.
     std::map<InputKind, int> threadShares = this->threadShares(jobs);
@@ -602,7 +592,6 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
     activity.reset();
     {
         std::lock_guard locker(m_lock);
-        m_isRunning = false;
         m_appended.clear();
         m_appendedSkips.clear();
     }

@@ -94,7 +94,6 @@ public:
     ConversionRunner &operator=(const ConversionRunner &) = delete;
 
     const Budget &budget() const { return m_budget; }
-    bool isRunning() const;
 
     // The job's time limit in seconds of the work clock, counted from its admission by the kind
     // gate.
@@ -131,10 +130,9 @@ public:
 private:
     Budget m_budget;
     Work m_work;
-    mutable std::mutex m_lock; // guards the three fields below
+    mutable std::mutex m_lock; // guards the two fields below
     QList<ConversionJob> m_appended;
     QList<SkippedSource> m_appendedSkips;
-    bool m_isRunning = false;
 };
 
 } // namespace Tamble

@@ -68,14 +68,6 @@ QString recipeStamp(const QByteArray &recipeJson, const std::optional<QString> &
     return QString::fromLatin1(hash.result().left(8).toHex());
 }
 
-std::optional<QString> recipeStamp(const ConvertRecipe &recipe, const std::optional<QString> &sourcePath)
-{
-    const auto json = recipeStampJson(recipe);
-    if (!json)
-        return std::nullopt;
-    return recipeStamp(*json, sourcePath);
-}
-
 void writeRecipeStamp(const QString &path, const QString &stamp)
 {
     writeAttribute(path, recipeStampAttributeName(), stamp);

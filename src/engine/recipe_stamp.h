@@ -14,11 +14,10 @@ namespace Tamble {
 // The attribute's name on Linux (user namespace).
 QByteArray recipeStampAttributeName();
 
-// The stamp of a recipe for a source (or for no single source); none when the recipe cannot be encoded.
-std::optional<QString> recipeStamp(const ConvertRecipe &recipe, const std::optional<QString> &sourcePath);
-// The recipe's part of the stamp (its sorted compact JSON), for stamping many sources with one recipe.
+// The recipe's part of the stamp (its sorted compact JSON), encoded once for the many sources
+// stamped with one recipe; none when the recipe cannot be encoded.
 std::optional<QByteArray> recipeStampJson(const ConvertRecipe &recipe);
-// The stamp from a recipe's stamp JSON and a source.
+// The stamp from a recipe's stamp JSON and a source (or no single source).
 QString recipeStamp(const QByteArray &recipeJson, const std::optional<QString> &sourcePath);
 // Sets the stamp on a file; a file system without extended attributes simply keeps no stamp.
 void writeRecipeStamp(const QString &path, const QString &stamp);

@@ -201,18 +201,6 @@ std::optional<double> Sampler::medianOwnRatio(const QString &sourceType) const
     return upperMedian(*found);
 }
 
-void Sampler::setChosenAhead()
-{
-    QMutexLocker locker(&m_lock);
-    m_chosenAhead = true;
-}
-
-bool Sampler::chosenAhead() const
-{
-    QMutexLocker locker(&m_lock);
-    return m_chosenAhead;
-}
-
 std::optional<double> ownBytes(qint64 sourceBytes, double sourcePixels, double plannedPixels)
 {
     if (sourceBytes <= 0 || !(sourcePixels > 0) || !(plannedPixels > 0))

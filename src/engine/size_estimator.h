@@ -44,10 +44,6 @@ public:
     // The median (as medianRatio) of sampled / own bytes over the samples of sources of this type;
     // none when no source of the type gave a sample.
     std::optional<double> medianOwnRatio(const QString &sourceType) const;
-    // The request's samples were chosen and taken ahead of its estimates: any other source is not
-    // sampled when it is estimated.
-    void setChosenAhead();
-    bool chosenAhead() const;
 
 private:
     mutable QMutex m_lock;
@@ -55,7 +51,6 @@ private:
     QList<double> m_ratios;
     QHash<QString, std::optional<qint64>> m_samples;
     QHash<QString, QList<double>> m_ownRatios;
-    bool m_chosenAhead = false;
 };
 
 // The bytes a source spends on the pixels planned for its output: its size times the planned

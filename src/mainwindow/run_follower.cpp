@@ -39,16 +39,8 @@ void RunFollower::setRunning(bool running)
         return;
     m_running = running;
     if (!running)
-        setUserTookOver(false);
+        m_userTookOver = false;
     Q_EMIT runningChanged();
-}
-
-void RunFollower::setUserTookOver(bool took)
-{
-    if (m_userTookOver == took)
-        return;
-    m_userTookOver = took;
-    Q_EMIT userTookOverChanged();
 }
 
 void RunFollower::follow()
@@ -73,7 +65,7 @@ bool RunFollower::eventFilter(QObject *watched, QEvent *event)
 {
     // A wheel event reaches the window and then each item it passes through; count it once.
     if (event->type() == QEvent::Wheel && watched->isWindowType() && m_model && m_model->hasConvertingJob())
-        setUserTookOver(true);
+        m_userTookOver = true;
     return QObject::eventFilter(watched, event);
 }
 

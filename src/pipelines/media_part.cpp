@@ -192,15 +192,6 @@ Use::~Use()
         m_slot->let();
 }
 
-std::expected<const Entries *, QString> loadFrom(const QString &path)
-{
-    auto opened = open(path);
-    if (!opened)
-        return std::unexpected(opened.error());
-    // Kept until the process ends.
-    return opened->entries;
-}
-
 std::expected<Use, QString> load()
 {
     return mediaSlot().hold();

@@ -142,8 +142,4 @@ std::expected<Use, QString> loadPDF();
 // Whether it was unloaded. Safe from any thread.
 bool unloadUnused();
 
-// Loads the part at `path` (not the program's own) and keeps it; for the checks of a part that is
-// missing, damaged or of another build.
-std::expected<const Entries *, QString> loadFrom(const QString &path);
-
 } // namespace Tamble::MediaPart

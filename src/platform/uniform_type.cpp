@@ -359,9 +359,4 @@ UTType UTType::movie() { return known("public.movie"); }
 UTType UTType::video() { return known("public.video"); }
 UTType UTType::audio() { return known("public.audio"); }
 
-size_t qHash(const UTType &type, size_t seed)
-{
-    return qHash(type.identifier(), seed);
-}
-
 } // namespace Tamble

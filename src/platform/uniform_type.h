@@ -69,6 +69,4 @@ private:
     int m_index = -1; // row of the registry, -1 for a dynamic type
 };
 
-size_t qHash(const UTType &type, size_t seed = 0);
-
 } // namespace Tamble

@@ -31,7 +31,6 @@ class PresetsWindowModel : public QObject
     Q_OBJECT
     Q_PROPERTY(bool hasEditor READ hasEditor NOTIFY editorChanged)
     Q_PROPERTY(bool isNewPreset READ isNewPreset NOTIFY editorChanged)
-    Q_PROPERTY(QUuid editingPresetID READ editingPresetIDOrNull NOTIFY editorChanged)
     Q_PROPERTY(bool hasUnsavedChanges READ hasUnsavedChanges NOTIFY editorChanged)
     Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)
     // Why the last save did not store the draft; empty once the editor saves or changes.
@@ -111,7 +110,6 @@ Q_SIGNALS:
     void saveFailureChanged();
 
 private:
-    QUuid editingPresetIDOrNull() const { return editingPresetID().value_or(QUuid()); }
     void open(Preset *preset);
     void setEditor(std::optional<Editor> editor);
     void setSaveFailure(const QString &failure);

@@ -31,8 +31,6 @@ struct QueueOutput
 // One queued source file with one output per target, in target order.
 struct QueueItem
 {
-    using Preview = QueueItemPreview;
-
     QUuid id; // fresh for every item, also when the same file comes in again
     SourceFile source{QUrl(), UTType::data(), InputKind::image, 0, std::nullopt};
     JobUnit unit = JobUnit::files();

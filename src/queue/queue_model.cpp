@@ -401,18 +401,6 @@ QString QueueModel::phaseName() const
     return QStringLiteral("idle");
 }
 
-int QueueModel::completedJobs() const
-{
-    const auto *running = m_phase.runningState();
-    return running ? running->completed : 0;
-}
-
-int QueueModel::totalJobs() const
-{
-    const auto *running = m_phase.runningState();
-    return running ? running->total : 0;
-}
-
 bool isMainWindowKey()
 {
     // Asked by the class's name: the command line, which has no windows, then loads no Qt Gui for it.

@@ -49,8 +49,6 @@ class QueueModel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString phaseName READ phaseName NOTIFY phaseChanged)
-    Q_PROPERTY(int completedJobs READ completedJobs NOTIFY phaseChanged)
-    Q_PROPERTY(int totalJobs READ totalJobs NOTIFY phaseChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY itemsChanged)
     Q_PROPERTY(int runnableItemCount READ runnableItemCount NOTIFY itemsChanged)
     Q_PROPERTY(int jobCount READ jobCount NOTIFY itemsChanged)
@@ -157,7 +155,6 @@ public:
     ConversionHistory &history() const { return *m_history; }
     UserDefaults &defaults() const { return *m_defaults; }
     const QueueTaskHandle &runTask() const { return m_runTask; }
-    const std::shared_ptr<ConversionRunner> &runner() const { return m_runner; }
     const std::optional<QUuid> &runningBatchID() const { return m_runningBatchID; }
     const std::optional<QDateTime> &runStartedAt() const { return m_runStartedAt; }
     bool isPacking() const { return m_isPacking; }
@@ -366,8 +363,6 @@ public:
 
     // For QML.
     QString phaseName() const;
-    int completedJobs() const;
-    int totalJobs() const;
     bool isEmpty() const { return m_items.isEmpty(); }
     bool isScanning() const { return m_scan.has_value(); }
     QString scanFolderName() const { return m_scan ? m_scan->folderName : QString(); }

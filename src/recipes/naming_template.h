@@ -41,16 +41,6 @@ struct NamingTemplate
     bool operator==(const NamingTemplate &) const = default;
 };
 
-// One naming job of the planner: the template, its values and the extension to append (no dot).
-struct NamingRequest
-{
-    NamingTemplate nameTemplate;
-    NamingContext context;
-    QString pathExtension;
-
-    bool operator==(const NamingRequest &) const = default;
-};
-
 // The file name without its extension, by the usual path rule: the last "." and what follows go,
 // unless the dot opens the name.
 QString deletingPathExtension(const QString &fileName);

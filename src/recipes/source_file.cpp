@@ -157,15 +157,4 @@ IntakeResult SourceFile::inspect(const QUrl &url)
     return IntakeResult::accepted(SourceFile{url, *type, *kind, size, modifiedAt});
 }
 
-bool SourceFile::isDecodableImage(const QUrl &url)
-{
-    if (!url.isLocalFile())
-        return false;
-    const QString path = url.toLocalFile();
-    const auto type = UTType::forFile(path);
-    if (!type)
-        return false;
-    return ImageLibrary::readHeader(path, type->conforms(UTType::rawImage())).has_value();
-}
-
 } // namespace Tamble

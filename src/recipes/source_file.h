@@ -34,10 +34,6 @@ struct SourceFile
     // to show as skipped with its reason. Every problem becomes a rejection; nothing is cached.
     // A symbolic link is judged by its target under its own URL; a dangling one is unreadable. Safe on any thread.
     static IntakeResult inspect(const QUrl &url);
-
-    // Whether an image decoder opens the file and reads the properties of its first image
-    // (LibRaw for camera raw, libvips for the rest); nothing beyond the header is decoded.
-    static bool isDecodableImage(const QUrl &url);
 };
 
 // The verdict of intake on one URL.

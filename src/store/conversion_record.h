@@ -24,7 +24,6 @@ class ConversionRecord : public QObject
     Q_PROPERTY(QStringList trashedPaths READ trashedPaths CONSTANT)
     Q_PROPERTY(qint64 sourceBytes READ sourceBytes CONSTANT)
     Q_PROPERTY(qint64 outputBytes READ outputBytes CONSTANT)
-    Q_PROPERTY(QString skipReasonRaw READ skipReasonText CONSTANT)
     Q_PROPERTY(QDateTime timestamp READ timestamp CONSTANT)
     Q_PROPERTY(bool undone READ undone WRITE setUndone NOTIFY undoneChanged)
     Q_PROPERTY(QStringList revertedPaths READ revertedPaths NOTIFY revertedPathsChanged)
@@ -71,7 +70,6 @@ Q_SIGNALS:
     void modified(Tamble::ConversionRecord *record);
 
 private:
-    QString skipReasonText() const { return m_skipReasonRaw.value_or(QString()); }
 
     QUuid m_batchID;
     QUuid m_jobID;

@@ -127,8 +127,6 @@ public:
     // deletion is saved: the next fetch makes new ones. Only for callers that know nothing holds
     // the old ones.
     void releaseRecords();
-    // The number of record objects the context holds.
-    qsizetype recordObjectCount() const { return m_recordRows.size() + m_insertedRecords.size(); }
     QSqlDatabase database() const { return m_database; }
 
     // Saving --------------------------------------------------------------------------------------

@@ -74,9 +74,6 @@ public:
     // is left behind rather than holding up the end of the program.
     bool shutDown(int msecs);
 
-    int inFlight() const { return m_inFlight; }
-    qsizetype waiting() const { return qsizetype(m_waiting.size()); }
-
 private:
     struct Ask
     {
@@ -110,7 +107,6 @@ class ThumbnailPicture : public QQuickPaintedItem
     Q_PROPERTY(QString kind READ kindName WRITE setKindName NOTIFY kindChanged)
     Q_PROPERTY(qreal side READ side WRITE setSide NOTIFY sideChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
-    Q_PROPERTY(QSize imageSize READ imageSize NOTIFY imageChanged)
 
 public:
     explicit ThumbnailPicture(QQuickItem *parent = nullptr);
@@ -123,7 +119,6 @@ public:
     qreal side() const { return m_side; }
     void setSide(qreal side);
     bool hasImage() const { return !m_image.isNull(); }
-    QSize imageSize() const { return m_image.size(); }
 
     void paint(QPainter *painter) override;
 

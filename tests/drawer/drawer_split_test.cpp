@@ -109,8 +109,8 @@ TEST_F(DrawerSplitTest, DragsWidenToTheLeftNarrowToTheRightAndStoreOnlyWidthsIns
     drag(harness, 500);
     EXPECT_EQ(stored(), 260.0) << "and far to the right the lower limit";
     EXPECT_EQ(drawer->width(), 260);
-    EXPECT_FALSE(harness.rootProperty("widthState").value<DrawerWidth *>()->dragging())
-        << "the end of a drag forgets its origin";
+    drag(harness, -40);
+    EXPECT_EQ(stored(), 300.0) << "the end of a drag forgets its origin: the next starts from the limit shown";
 }
 
 TEST_F(DrawerSplitTest, OutOfRangeStoredWidthsShowClampedAndDragsStartFromWhatIsShown)

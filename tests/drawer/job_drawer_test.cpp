@@ -140,10 +140,10 @@ TEST_F(JobDrawerTest, AddsEditsAndRemovesTargets)
     ASSERT_TRUE(item(open_ + QStringLiteral(".editor")));
     auto *binding = card->property("draftBinding").value<QObject *>();
     ASSERT_TRUE(binding);
-    const bool dates = card->draft().preserveFileDates;
+    const bool dates = DrawerTesting::shownDraft(*card).preserveFileDates;
     QMetaObject::invokeMethod(binding, "set", Q_ARG(QString, QStringLiteral("preserveFileDates")),
                               Q_ARG(QVariant, !dates));
-    EXPECT_EQ(card->draft().preserveFileDates, !dates);
+    EXPECT_EQ(DrawerTesting::shownDraft(*card).preserveFileDates, !dates);
     EXPECT_TRUE(card->hasPending());
     card->commitPending();
     Testing::processEvents();
@@ -156,7 +156,7 @@ TEST_F(JobDrawerTest, AddsEditsAndRemovesTargets)
 
     // Removing the open target, an edit still waiting in it, opens the first one left; the edit
     // does not bring the removed target back when its card goes.
-    card->editDraft([](Draft &draft) { draft.preserveFileDates = !draft.preserveFileDates; });
+    DrawerTesting::toggleFileDates(*card);
     click(open_ + QStringLiteral(".remove"));
     EXPECT_EQ(targets(), QList<QUuid>{added});
     EXPECT_EQ(item(open_)->property("targetID").toString(), text(added));
@@ -212,7 +212,7 @@ TEST_F(JobDrawerTest, AnEditedCardDrawsNothingPastItsEdgeInTheNarrowestDrawerInE
     harness->root()->setWidth(300);
     auto *card = item(open_)->property("model").value<OutputSettingsCardModel *>();
     ASSERT_TRUE(card);
-    card->editDraft([](Draft &draft) { draft.preserveFileDates = !draft.preserveFileDates; });
+    DrawerTesting::toggleFileDates(*card);
     card->commitPending();
     Testing::processEvents();
     for (const char *action : {".revert", ".saveAs"})

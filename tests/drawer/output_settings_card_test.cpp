@@ -1,9 +1,11 @@
 // The editable output card's logic over a real queue and a store in a file: the debounce and the
 // run-start notice, revert, update and save as, the preset choice and the dropdown's sections.
+#include "drawer_test_support.h"
 #include "queue/queue_test_support.h"
 
 #include "drawer/output_settings_card_model.h"
 #include "mainwindow/in_process_notifications.h"
+#include "mainwindow/main_router.h"
 #include "platform/localization.h"
 #include "store/preset_identity.h"
 
@@ -40,10 +42,12 @@ protected:
         ASSERT_TRUE(settle());
         web = addPreset(QStringLiteral("Web"), jpeg(80))->id();
         queue().replaceTarget(targets().first(), web, key);
-        card.setUp(&queue(), key, web);
-        card.setExpandedOutputAccess([this] { return expanded; },
-                                     [this](const std::optional<QUuid> &id) { expanded = id; });
-        expanded = web;
+        // As the drawer's card sets its model: the queue, the group's token and the target.
+        card.setQueueObject(&queue());
+        card.setGroupIdentifier(key.token());
+        card.setTargetIDText(PresetIdentity::text(web));
+        card.setRouter(&router);
+        router.setExpandedOutput(web);
     }
 
     QString storePath() const { return m_dir.filePath(QStringLiteral("store.sqlite")); }
@@ -66,7 +70,7 @@ protected:
 
     void editQuality(int quality)
     {
-        card.editDraft([quality](Draft &draft) { draft.quality = quality; });
+        DrawerTesting::editField(card, QStringLiteral("quality"), quality);
     }
 
     // The notice the run bar posts before a run starts.
@@ -133,7 +137,7 @@ protected:
 
     const QueueGroup::Key key = QueueGroup::Key::convertible(JobUnit::files(), InputKind::image);
     OutputSettingsCardModel card;
-    std::optional<QUuid> expanded;
+    MainRouter router; // the main window's: which output card is expanded
     QUuid web;
 };
 
@@ -155,7 +159,7 @@ TEST_F(OutputSettingsCard, TheRunStartNoticeCommitsAWaitingEditAtOnceAsAnUnsaved
     EXPECT_TRUE(isAdHoc(edited));
     EXPECT_EQ(targets(), QList<QUuid>{edited});
     EXPECT_EQ(retargets.size(), 1) << "two changes, one commit";
-    EXPECT_EQ(expanded, edited) << "the router's expanded output followed the card";
+    EXPECT_EQ(router.expandedOutput(), edited) << "the router's expanded output followed the card";
     EXPECT_EQ(store().preset(edited)->recipe(), jpeg(60));
     EXPECT_EQ(store().preset(web)->recipe(), jpeg(80)) << "the saved preset is untouched";
     EXPECT_EQ(card.basePreset()->id(), web);
@@ -189,10 +193,10 @@ TEST_F(OutputSettingsCard, TheDebounceCommitsOnceAfterTheLastChange)
 
     // An expanded output that points elsewhere is left alone.
     const QUuid elsewhere = QUuid::createUuid();
-    expanded = elsewhere;
+    router.setExpandedOutput(elsewhere);
     editQuality(50);
     ASSERT_TRUE(Testing::waitUntil([&] { return !card.hasPending(); }, 10000));
-    EXPECT_EQ(expanded, elsewhere);
+    EXPECT_EQ(router.expandedOutput(), elsewhere);
 }
 
 TEST_F(OutputSettingsCard, RevertUpdateAndSaveAsWriteTheStoreAndMoveTheTarget)
@@ -205,7 +209,7 @@ TEST_F(OutputSettingsCard, RevertUpdateAndSaveAsWriteTheStoreAndMoveTheTarget)
     EXPECT_EQ(card.currentID(), web);
     EXPECT_EQ(targets(), QList<QUuid>{web});
     EXPECT_EQ(retargets.size(), 1);
-    EXPECT_EQ(card.draft().recipe(), jpeg(80));
+    EXPECT_EQ(DrawerTesting::shownDraft(card).recipe(), jpeg(80));
     EXPECT_TRUE(card.hasPending()) << "the replaced draft is committed like an edit";
     card.commitPending();
     EXPECT_EQ(card.currentID(), web) << "committing the reverted draft changes nothing";
@@ -245,7 +249,7 @@ TEST_F(OutputSettingsCard, RevertUpdateAndSaveAsWriteTheStoreAndMoveTheTarget)
     EXPECT_EQ(storedRecipe(tiny->id()), jpeg(25));
     EXPECT_EQ(card.currentID(), tiny->id());
     EXPECT_EQ(targets(), QList<QUuid>{tiny->id()});
-    EXPECT_EQ(expanded, tiny->id());
+    EXPECT_EQ(router.expandedOutput(), tiny->id());
     EXPECT_FALSE(card.isNamingPreset());
     EXPECT_EQ(store().preset(web)->recipe(), jpeg(50)) << "the preset the edit came from is unchanged";
 }
@@ -255,7 +259,7 @@ TEST_F(OutputSettingsCard, UpdateNeverWritesAFormatTargetButStillReturnsToIt)
     // A factory preset's draft gives back its stored recipe: choosing it is no edit.
     const QUuid factory = store().defaultPreset(InputKind::image)->id();
     card.choosePreset(PresetIdentity::text(factory));
-    EXPECT_EQ(encodeRecipeRaw(card.draft().recipe()), encodeRecipeRaw(store().preset(factory)->recipe()));
+    EXPECT_EQ(encodeRecipeRaw(DrawerTesting::shownDraft(card).recipe()), encodeRecipeRaw(store().preset(factory)->recipe()));
     card.commitPending();
     EXPECT_EQ(card.currentID(), factory);
 
@@ -265,7 +269,7 @@ TEST_F(OutputSettingsCard, UpdateNeverWritesAFormatTargetButStillReturnsToIt)
     ASSERT_EQ(card.currentID(), formatTarget);
     const QByteArray stored = store().preset(formatTarget)->recipeRaw();
 
-    card.editDraft([](Draft &draft) { draft.preserveFileDates = !draft.preserveFileDates; });
+    DrawerTesting::toggleFileDates(card);
     card.commitPending();
     ASSERT_TRUE(card.isEditedTarget());
     EXPECT_EQ(card.basePreset()->id(), formatTarget);
@@ -277,7 +281,7 @@ TEST_F(OutputSettingsCard, UpdateNeverWritesAFormatTargetButStillReturnsToIt)
 
     // A factory base is not offered for an update either.
     card.choosePreset(PresetIdentity::text(factory));
-    card.editDraft([](Draft &draft) { draft.preserveFileDates = !draft.preserveFileDates; });
+    DrawerTesting::toggleFileDates(card);
     card.commitPending();
     ASSERT_TRUE(card.isEditedTarget());
     EXPECT_TRUE(card.hasBase());
@@ -331,7 +335,7 @@ TEST_F(OutputSettingsCard, ATargetChangeFromOutsideTakesItsDraftAndTheSaveAsFiel
     const QUuid other = addPreset(QStringLiteral("Other"), jpeg(20))->id();
     card.setTargetIDText(PresetIdentity::text(other));
     EXPECT_EQ(card.currentID(), other);
-    EXPECT_EQ(card.draft().recipe(), jpeg(20));
+    EXPECT_EQ(DrawerTesting::shownDraft(card).recipe(), jpeg(20));
     EXPECT_FALSE(card.isNamingPreset());
     card.commitPending();
     EXPECT_EQ(card.currentID(), other) << "the new target's own draft changes nothing";
@@ -340,7 +344,7 @@ TEST_F(OutputSettingsCard, ATargetChangeFromOutsideTakesItsDraftAndTheSaveAsFiel
     const QUuid edited = editAndCommit(56);
     card.setTargetIDText(PresetIdentity::text(edited));
     EXPECT_EQ(card.currentID(), edited);
-    EXPECT_EQ(card.draft().quality, 56);
+    EXPECT_EQ(DrawerTesting::shownDraft(card).quality, 56);
 }
 
 TEST_F(OutputSettingsCard, WhileRunningOrWithoutItsGroupTheCardKeepsTheEditForLater)
@@ -353,7 +357,7 @@ TEST_F(OutputSettingsCard, WhileRunningOrWithoutItsGroupTheCardKeepsTheEditForLa
     card.commitPending();
     EXPECT_EQ(card.currentID(), web) << "the queue keeps its targets during a run";
     EXPECT_EQ(targets(), QList<QUuid>{web});
-    EXPECT_EQ(card.draft().quality, 42);
+    EXPECT_EQ(DrawerTesting::shownDraft(card).quality, 42);
     held.open();
     ASSERT_TRUE(finishRun());
     EXPECT_TRUE(isAdHoc(editAndCommit(43)));
@@ -363,7 +367,7 @@ TEST_F(OutputSettingsCard, WhileRunningOrWithoutItsGroupTheCardKeepsTheEditForLa
     editQuality(44);
     card.commitPending();
     EXPECT_FALSE(card.hasPending());
-    EXPECT_EQ(card.draft().quality, 44);
+    EXPECT_EQ(DrawerTesting::shownDraft(card).quality, 44);
 }
 
 // A write the store's file refuses is said on the card; the edit stays on the target and in the
@@ -379,7 +383,7 @@ TEST_F(OutputSettingsCard, AnUpdateOrNewPresetTheStoreCannotWriteIsSaidAndTheEdi
     EXPECT_EQ(card.currentID(), edited);
     EXPECT_TRUE(card.isEditedTarget());
     EXPECT_EQ(targets(), QList<QUuid>{edited});
-    EXPECT_EQ(card.draft().recipe(), jpeg(55));
+    EXPECT_EQ(DrawerTesting::shownDraft(card).recipe(), jpeg(55));
     EXPECT_EQ(store().preset(web)->recipe(), jpeg(80)) << "the saved preset shows what its file holds";
 
     card.beginSaveAs();

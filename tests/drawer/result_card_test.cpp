@@ -49,8 +49,7 @@ TEST(ResultCardModel, AddsUpTheRunsShownAndKeepsTheLastLongDuration)
     ResultCardModel model;
     model.add(report(0, 2, 0, 0, 5), QStringLiteral("Web"));
     EXPECT_FALSE(model.canUndo()) << "nothing converted yet";
-    EXPECT_FALSE(model.elapsed()) << "a short run shows no duration";
-    EXPECT_EQ(model.subtitle(), QStringLiteral("Web"));
+    EXPECT_EQ(model.subtitle(), QStringLiteral("Web")) << "a short run shows no duration";
 
     model.add(report(3, 1, 1000, 400, 45, {file("a.jpg"), file("b.jpg")}), QStringLiteral("Email"));
     model.add(report(2, 0, 500, 100, 4, {file("c.jpg")}), QStringLiteral("Small"));
@@ -60,10 +59,10 @@ TEST(ResultCardModel, AddsUpTheRunsShownAndKeepsTheLastLongDuration)
     EXPECT_EQ(model.outputBytes(), 500);
     EXPECT_EQ(model.outputs(), (QList<QUrl>{file("a.jpg"), file("b.jpg"), file("c.jpg")}));
     EXPECT_EQ(model.presetName(), QStringLiteral("Small"));
-    EXPECT_EQ(model.elapsed(), formatDuration(45)) << "the short run keeps the long one's duration";
     EXPECT_TRUE(model.canUndo());
     EXPECT_EQ(model.title(), localizedCount("main.result.converted %lld", 5, 5));
-    EXPECT_EQ(model.subtitle(), QStringLiteral("Small \u00B7 ") + localized("main.result.took %@", formatDuration(45)));
+    EXPECT_EQ(model.subtitle(), QStringLiteral("Small \u00B7 ") + localized("main.result.took %@", formatDuration(45)))
+        << "the short run keeps the long one's duration";
     EXPECT_EQ(model.savingText(), *formatSavingsPercent(1500, 500));
 
     model.reset();

@@ -156,7 +156,7 @@ TEST_F(EndToEnd, ABatchOfRecipesLandsVerifiedStampedAndInPlace)
         EXPECT_EQ(result->outputs, QList<QUrl>{QUrl::fromLocalFile(output)});
         EXPECT_EQ(result->outputBytes, QFileInfo(output).size());
         EXPECT_TRUE(decodesCompletely(output));
-        EXPECT_EQ(readRecipeStamp(output), recipeStamp(job.recipe, job.sources.front().url.toLocalFile()));
+        EXPECT_EQ(readRecipeStamp(output), recipeStamp(*recipeStampJson(job.recipe), job.sources.front().url.toLocalFile()));
     }
     EXPECT_EQ(QFileInfo(at(QStringLiteral("in/a.png"))).lastModified(), old);
     EXPECT_EQ(QImageReader(at(QStringLiteral("in/Small/b.jpg"))).size(), QSize(200, 150));

@@ -110,7 +110,7 @@ TEST_F(ConversionExecutorTest, ConvertsThroughAHiddenStagingFileAndStampsAndDate
     EXPECT_FALSE(result->renamed);
     EXPECT_TRUE(result->trashed.isEmpty());
     EXPECT_EQ(QImageReader(output).format(), QByteArray("png"));
-    EXPECT_EQ(readRecipeStamp(output), recipeStamp(recipe, source));
+    EXPECT_EQ(readRecipeStamp(output), recipeStamp(*recipeStampJson(recipe), source));
     EXPECT_EQ(QFileInfo(output).lastModified(), old);
     EXPECT_TRUE(stagingEntries(folder).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(source));

@@ -1,5 +1,6 @@
 #include "engine/conversion_planner.h"
 #include "engine/fixed_folder_access.h"
+#include "engine/plan_request.h"
 #include "engine/recipe_stamp.h"
 #include "planner_test_support.h"
 #include "platform/file_ops.h"
@@ -8,6 +9,8 @@
 
 #include <QRegularExpression>
 
+#include <numeric>
+
 using namespace Tamble;
 using namespace Tamble::ConversionPlanner;
 using namespace Tamble::PlannerTesting;
@@ -15,6 +18,16 @@ using R = ConvertRecipe::Resize;
 using Outcome = ResizePlan::Outcome;
 
 namespace {
+
+// How a request is planned beside its sources and recipe.
+struct Planning
+{
+    JobUnit unit = JobUnit::files();
+    bool ignoreFreshness = false; // the user asked to convert again
+    QHash<QUrl, MediaFacts> media;
+    std::shared_ptr<PathClaims> claims = std::make_shared<PathClaims>();
+    bool samplesSizes = true;
+};
 
 class Planner : public ::testing::Test
 {
@@ -25,14 +38,33 @@ protected:
         return PlannerTesting::place(dir.path(), QString::fromLatin1(fixture), relative);
     }
 
-    static PlanContext contextFor(const ConvertRecipe &recipe, const JobUnit &unit = JobUnit::files())
+    // Plans the sources as one request of the preset "Web", as the queue's planning does, and
+    // gives each source's outcome in their order.
+    static QList<PlanOutcome> planned(const QList<SourceFile> &sources, const ConvertRecipe &recipe,
+                                      const Planning &how = {})
     {
-        PlanContext context;
-        context.recipe = recipe;
-        context.presetName = QStringLiteral("Web");
-        context.destination = resolveDestination(recipe.destination, unit);
-        context.unit = unit;
-        return context;
+        const PlanRequest request{sources, recipe, QStringLiteral("Web"), how.unit, QUuid::createUuid(), how.samplesSizes};
+        const ConversionPlan plan = planRequest(request, how.claims, how.ignoreFreshness, how.media);
+        QList<PlanOutcome> outcomes;
+        for (const SourceFile &source : sources) {
+            const auto job = std::find_if(plan.jobs.cbegin(), plan.jobs.cend(),
+                                          [&](const ConversionJob &j) { return j.sources.contains(source); });
+            const auto skip = std::find_if(plan.skipped.cbegin(), plan.skipped.cend(),
+                                           [&](const SkippedSource &s) { return s.source == source; });
+            if (job != plan.jobs.cend()) {
+                outcomes.append(PlanOutcome::job(*job));
+            } else if (skip != plan.skipped.cend()) {
+                outcomes.append(PlanOutcome::skip(skip->reason));
+            } else {
+                ADD_FAILURE() << "no outcome for " << source.url.fileName().toStdString();
+                outcomes.append(PlanOutcome::skip(SkipReason::corruptSource()));
+            }
+        }
+        return outcomes;
+    }
+    static PlanOutcome plannedOne(const SourceFile &source, const ConvertRecipe &recipe, const Planning &how = {})
+    {
+        return planned({source}, recipe, how).constFirst();
     }
 
     // The facts of media sources as the planning call would have probed them.
@@ -185,8 +217,7 @@ TEST_F(Planner, PlansStillImagesTypeResizeNameAndQuality)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " -> " + c.output);
-        PlanContext context = contextFor(c.recipe);
-        const ConversionJob job = jobOf(planSource(source(path(QString::fromLatin1(c.file))), 1, context));
+        const ConversionJob job = jobOf(plannedOne(source(path(QString::fromLatin1(c.file))), c.recipe));
         EXPECT_EQ(job.resize, c.resize);
         EXPECT_EQ(job.pixelWidth.has_value(), c.size.has_value());
         if (c.size) {
@@ -208,8 +239,7 @@ TEST_F(Planner, PlansStillImagesTypeResizeNameAndQuality)
     }
 
     if (!heicsWritable) {
-        PlanContext context = contextFor(recipe("public.heics"));
-        const ConversionJob job = jobOf(planSource(source(path(QStringLiteral("small.jpg"))), 1, context));
+        const ConversionJob job = jobOf(plannedOne(source(path(QStringLiteral("small.jpg"))), recipe("public.heics")));
         EXPECT_EQ(job.outputType, UTType::jpeg());
         EXPECT_EQ(job.fellBackFrom, Tamble::Testing::knownType("public.heics")) << "a named type that cannot be written is noted";
     }
@@ -221,8 +251,7 @@ TEST_F(Planner, UniqueNamesCountFromTwoToNineHundredNinetyNineThenTakeEightHexDi
     const SourceFile numbered = source(place("intake/image.png", QStringLiteral("in/x 5.png")));
     const ConvertRecipe r = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("out")));
     const auto plannedName = [&](const SourceFile &s) {
-        PlanContext context = contextFor(r);
-        const ConversionJob job = jobOf(planSource(s, 1, context));
+        const ConversionJob job = jobOf(plannedOne(s, r));
         return std::pair{job.output.url.fileName(), job.output.conflictSuffixed};
     };
 
@@ -244,10 +273,10 @@ TEST_F(Planner, UniqueNamesCountFromTwoToNineHundredNinetyNineThenTakeEightHexDi
     const SourceFile a = source(place("intake/image.png", QStringLiteral("two/a.png")));
     const SourceFile b = source(place("intake/photo.jpg", QStringLiteral("two/a.jpg")));
     const SourceFile c = source(place("intake/photo.jpg", QStringLiteral("two/A.jpg")));
-    PlanContext context = contextFor(r);
-    const ConversionJob first = jobOf(planSource(a, 1, context));
-    const ConversionJob second = jobOf(planSource(b, 2, context));
-    const ConversionJob third = jobOf(planSource(c, 3, context));
+    const QList<PlanOutcome> three = planned({a, b, c}, r);
+    const ConversionJob first = jobOf(three.at(0));
+    const ConversionJob second = jobOf(three.at(1));
+    const ConversionJob third = jobOf(three.at(2));
     EXPECT_EQ(first.output.url.toLocalFile(), path(QStringLiteral("two/out/a.jpg")));
     EXPECT_EQ(second.output.url.toLocalFile(), path(QStringLiteral("two/out/a 2.jpg")));
     EXPECT_TRUE(second.output.conflictSuffixed);
@@ -281,15 +310,15 @@ TEST_F(Planner, ReplaceOriginalWritesInPlaceOrTrashesTheSource)
         {pasted, replace, downloadsFolder() + QStringLiteral("/paste.jpg"), flags(false, false, false), false, "pasted: Downloads, keep both"},
     };
     for (const Case &c : cases) {
-        PlanContext context = contextFor(c.recipe);
+        Planning how;
         if (c.claimFirst)
-            context.claims->claim(c.source.url.toLocalFile());
-        const ConversionJob job = jobOf(planSource(c.source, 1, context));
+            how.claims->claim(c.source.url.toLocalFile());
+        const ConversionJob job = jobOf(plannedOne(c.source, c.recipe, how));
         EXPECT_EQ(job.output.url.toLocalFile(), c.url) << c.what;
         EXPECT_EQ(job.output.conflictSuffixed, c.flags.conflictSuffixed) << c.what;
         EXPECT_EQ(job.output.trashesSource, c.flags.trashesSource) << c.what;
         EXPECT_EQ(job.output.writesInPlace, c.flags.writesInPlace) << c.what;
-        EXPECT_TRUE(context.claims->contains(c.url)) << "the chosen path is claimed: " << c.what;
+        EXPECT_TRUE(how.claims->contains(c.url)) << "the chosen path is claimed: " << c.what;
     }
 }
 
@@ -303,7 +332,7 @@ TEST_F(Planner, EarlierOutputsWithTheSameStampAndAtMostTwoSecondsOlderAreAlready
     ASSERT_TRUE(Testing::setModified(sourcePath, sourceTime));
     const SourceFile src = source(sourcePath);
     const QString earlier = path(QStringLiteral("Tamble/a.jpg"));
-    const QString expected = *recipeStamp(r, sourcePath);
+    const QString expected = recipeStamp(*recipeStampJson(r), sourcePath);
 
     struct Case { std::optional<QString> stamp; double offsetSeconds; bool ignore; bool fresh; const char *what; };
     const Case cases[] = {
@@ -321,9 +350,9 @@ TEST_F(Planner, EarlierOutputsWithTheSameStampAndAtMostTwoSecondsOlderAreAlready
         if (c.stamp)
             writeRecipeStamp(earlier, *c.stamp);
         ASSERT_TRUE(Testing::setModified(earlier, sourceTime.addMSecs(qint64(c.offsetSeconds * 1000))));
-        PlanContext context = contextFor(r);
-        context.ignoreFreshness = c.ignore;
-        const PlanOutcome outcome = planSource(src, 1, context);
+        Planning how;
+        how.ignoreFreshness = c.ignore;
+        const PlanOutcome outcome = plannedOne(src, r, how);
         if (c.fresh) {
             EXPECT_EQ(outcome, PlanOutcome::skip(SkipReason::alreadyConverted())) << c.what;
         } else {
@@ -336,14 +365,12 @@ TEST_F(Planner, EarlierOutputsWithTheSameStampAndAtMostTwoSecondsOlderAreAlready
     ASSERT_TRUE(Testing::setModified(earlier, sourceTime));
     SourceFile undated = src;
     undated.modifiedAt.reset();
-    PlanContext context = contextFor(r);
-    EXPECT_TRUE(planSource(undated, 1, context).plannedJob());
+    EXPECT_TRUE(plannedOne(undated, r).plannedJob());
 
     // A source is never its own earlier output, even when it carries the stamp.
     ConvertRecipe inPlace = recipe("public.png");
-    writeRecipeStamp(sourcePath, *recipeStamp(inPlace, sourcePath));
-    PlanContext own = contextFor(inPlace);
-    EXPECT_EQ(jobOf(planSource(source(sourcePath), 1, own)).output.url.toLocalFile(), path(QStringLiteral("a 2.png")));
+    writeRecipeStamp(sourcePath, recipeStamp(*recipeStampJson(inPlace), sourcePath));
+    EXPECT_EQ(jobOf(plannedOne(source(sourcePath), inPlace)).output.url.toLocalFile(), path(QStringLiteral("a 2.png")));
 
     // A PDF turned into pages: its earlier output is a folder named like the output.
     ConvertRecipe pages = recipe("public.png", ConvertRecipe::Destination::mirror(QStringLiteral("Tamble")));
@@ -351,9 +378,8 @@ TEST_F(Planner, EarlierOutputsWithTheSameStampAndAtMostTwoSecondsOlderAreAlready
     const QString pdfPath = place("pdf/plain.pdf", QStringLiteral("doc.pdf"));
     const SourceFile pdf = source(pdfPath);
     QDir().mkpath(path(QStringLiteral("Tamble/doc")));
-    writeRecipeStamp(path(QStringLiteral("Tamble/doc")), *recipeStamp(pages, pdfPath));
-    PlanContext pdfContext = contextFor(pages);
-    EXPECT_EQ(planSource(pdf, 1, pdfContext), PlanOutcome::skip(SkipReason::alreadyConverted()));
+    writeRecipeStamp(path(QStringLiteral("Tamble/doc")), recipeStamp(*recipeStampJson(pages), pdfPath));
+    EXPECT_EQ(plannedOne(pdf, pages), PlanOutcome::skip(SkipReason::alreadyConverted()));
 }
 
 TEST_F(Planner, OutputFoldersFollowTheDestination)
@@ -383,8 +409,9 @@ TEST_F(Planner, OutputFoldersFollowTheDestination)
         {loose, D::fixed(QByteArray(), QString()), JobUnit::files(), std::nullopt, "nothing stored"},
     };
     for (const Case &c : cases) {
-        PlanContext context = contextFor(recipe("public.png", c.destination), c.unit);
-        const PlanOutcome outcome = planSource(c.source, 1, context);
+        Planning how;
+        how.unit = c.unit;
+        const PlanOutcome outcome = plannedOne(c.source, recipe("public.png", c.destination), how);
         if (!c.folder) {
             EXPECT_EQ(outcome, PlanOutcome::skip(SkipReason::destinationUnavailable())) << c.what;
             continue;
@@ -397,48 +424,56 @@ TEST_F(Planner, OutputFoldersFollowTheDestination)
 TEST_F(Planner, EstimatesSampleTwentyFourSourcesAndCalibrateTheRest)
 {
     // Under a byte budget: the smaller of the table and the budget, no quality, nothing sampled.
-    place("planner/photo-4000x3000.jpg", QStringLiteral("big.jpg"));
+    const SourceFile big = source(place("planner/photo-4000x3000.jpg", QStringLiteral("big.jpg")));
     ConvertRecipe budget = recipe("public.jpeg");
     budget.quality = ConvertRecipe::Quality::targetBytes(500000);
+    QList<ConversionJob> budgeted;
     for (const auto &[resize, estimate] : {std::pair{R::longEdge(1920), qint64(342835)}, std::pair{R::none(), qint64(500000)}}) {
         budget.resize = resize;
-        PlanContext context = contextFor(budget);
-        const ConversionJob job = jobOf(planSource(source(path(QStringLiteral("big.jpg"))), 1, context));
+        const ConversionJob job = jobOf(plannedOne(big, budget));
         EXPECT_FALSE(job.quality.has_value());
         EXPECT_EQ(job.targetBytes, 500000);
         EXPECT_EQ(job.estimatedBytes, estimate); // 124,000 bytes per megapixel x 2.7648 megapixels
-        EXPECT_EQ(context.sampler->left(), 24);
+        budgeted.append(job);
     }
 
-    // Manual quality: the first 24 sources are sampled, the rest get the table times the median.
+    // Manual quality: the first 24 sources are sampled, the rest get their own bytes at the rate
+    // the samples came out at.
     ConvertRecipe manual = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("out")));
-    PlanContext context = contextFor(manual);
-    QList<ConversionJob> jobs;
+    QList<SourceFile> many;
     for (int i = 1; i <= 26; ++i)
-        jobs.append(jobOf(planSource(source(place("intake/photo.jpg", QStringLiteral("many/%1.jpg").arg(i))), i, context)));
+        many.append(source(place("intake/photo.jpg", QStringLiteral("many/%1.jpg").arg(i))));
+    QList<ConversionJob> jobs;
+    for (const PlanOutcome &outcome : planned(many, manual))
+        jobs.append(jobOf(outcome));
+    ASSERT_EQ(jobs.size(), 26);
     const qint64 table = qint64(80000 + (124000 - 80000) * 0.5) * 1200 / 1000000; // 102,000 x 0.0012
     ASSERT_TRUE(jobs.first().estimatedBytes.has_value());
     const qint64 sampled = *jobs.first().estimatedBytes;
     EXPECT_NE(sampled, table);
     EXPECT_EQ(jobs.at(23).estimatedBytes, sampled);
-    EXPECT_EQ(context.sampler->left(), 0);
     for (int i : {24, 25}) {
         ASSERT_TRUE(jobs.at(i).estimatedBytes.has_value());
-        EXPECT_NEAR(double(*jobs.at(i).estimatedBytes), double(sampled), 1.0) << "table " << table << " times the median";
+        EXPECT_NEAR(double(*jobs.at(i).estimatedBytes), double(sampled), 1.0) << "table " << table;
     }
 
-    // With no slot left and no table entry there is nothing to say; PDF output is never estimated.
-    PlanContext drained = contextFor(recipe("com.compuserve.gif"));
-    while (drained.sampler->takeSlot()) {
-    }
-    EXPECT_FALSE(jobOf(planSource(source(path(QStringLiteral("many/1.jpg"))), 1, drained)).estimatedBytes.has_value());
-    PlanContext gif = contextFor(recipe("com.compuserve.gif"));
-    EXPECT_TRUE(jobOf(planSource(source(path(QStringLiteral("many/2.jpg"))), 1, gif)).estimatedBytes.has_value())
+    // Without sampling and with no table entry there is nothing to say; PDF output is never estimated.
+    const SourceFile plain = source(place("intake/photo.jpg", QStringLiteral("other/1.jpg")));
+    Planning unsampled;
+    unsampled.samplesSizes = false;
+    EXPECT_FALSE(jobOf(plannedOne(plain, recipe("com.compuserve.gif"), unsampled)).estimatedBytes.has_value());
+    EXPECT_TRUE(jobOf(plannedOne(plain, recipe("com.compuserve.gif"))).estimatedBytes.has_value())
         << "a GIF is sampled though the table does not know it";
     ConvertRecipe rewrite = recipe("com.adobe.pdf");
     rewrite.appliesTo = {InputKind::pdf};
-    PlanContext pdf = contextFor(rewrite);
-    EXPECT_FALSE(jobOf(planSource(source(place("pdf/plain.pdf", QStringLiteral("d.pdf"))), 1, pdf)).estimatedBytes.has_value());
+    EXPECT_FALSE(jobOf(plannedOne(source(place("pdf/plain.pdf", QStringLiteral("d.pdf"))), rewrite)).estimatedBytes.has_value());
+
+    // What was test-encoded: the first 24 sources alone, nothing under the budget.
+    QList<int> first24(24);
+    std::iota(first24.begin(), first24.end(), 0);
+    EXPECT_EQ(sampledSources(many, jobs.first()), first24);
+    for (const ConversionJob &job : budgeted)
+        EXPECT_TRUE(sampledSources({big}, job).isEmpty()) << "a budget samples nothing";
 }
 
 // Whether a budget job is held to its source's size is settled while planning (it reads the
@@ -459,11 +494,9 @@ TEST_F(Planner, ABudgetJobIsHeldToItsSourceSizeUnlessItMustBeRewritten)
         ConvertRecipe budget = recipe("public.jpeg");
         budget.quality = ConvertRecipe::Quality::targetBytes(500000);
         budget.metadata = c.metadata;
-        PlanContext context = contextFor(budget);
-        EXPECT_EQ(jobOf(planSource(source(c.path), 1, context)).heldToSourceSize, c.held) << c.what;
+        EXPECT_EQ(jobOf(plannedOne(source(c.path), budget)).heldToSourceSize, c.held) << c.what;
     }
-    PlanContext manual = contextFor(recipe("public.jpeg"));
-    EXPECT_FALSE(jobOf(planSource(source(plain), 1, manual)).heldToSourceSize) << "no budget, nothing to hold";
+    EXPECT_FALSE(jobOf(plannedOne(source(plain), recipe("public.jpeg"))).heldToSourceSize) << "no budget, nothing to hold";
 }
 
 TEST_F(Planner, PlansVideoAndAudioFromProbedFacts)
@@ -484,31 +517,32 @@ TEST_F(Planner, PlansVideoAndAudioFromProbedFacts)
     smaller.resize = R::scale(0.5);
     ConvertRecipe budget = h264;
     budget.quality = ConvertRecipe::Quality::targetBytes(10000);
+    // A preset that takes sound as well as video, and makes video of both.
+    ConvertRecipe anyMedia = h264;
+    anyMedia.appliesTo = {InputKind::video, InputKind::audio};
+    Planning withFacts;
+    withFacts.media = media;
 
     struct Case { QString file; ConvertRecipe recipe; std::optional<SkipReason> skip; const char *what; };
     const std::vector<Case> cases = {
         {locked, h264, SkipReason::drmProtected(), "protected pictures"},
         {undecodable, h264, SkipReason::unreadableFormat(MediaFacts::videoCodecName(QStringLiteral("mp4v"))), "pictures that do not decode"},
         {damaged, h264, SkipReason::corruptSource(), "no facts for a playable type"},
-        {sound, h264, SkipReason::noVideoTrack(), "a video asked of sound"},
+        {sound, anyMedia, SkipReason::noVideoTrack(), "a video asked of sound"},
     };
     for (const Case &c : cases) {
-        PlanContext context = contextFor(c.recipe);
-        context.media = media;
         SourceFile s = source(c.file);
         if (c.file == damaged) // intake refuses it; planning meets it when it broke after intake
             s = SourceFile{QUrl::fromLocalFile(damaged), Tamble::Testing::knownType("public.mpeg-4"), InputKind::video, 2727, QDateTime::currentDateTime()};
-        EXPECT_EQ(planSource(s, 1, context), PlanOutcome::skip(*c.skip)) << c.what;
+        EXPECT_EQ(plannedOne(s, c.recipe, withFacts), PlanOutcome::skip(*c.skip)) << c.what;
     }
     const SourceFile foreign{QUrl::fromLocalFile(path(QStringLiteral("x.avi"))), *UTType::fromIdentifier(QStringLiteral("public.avi")),
                              InputKind::video, 10, std::nullopt};
-    PlanContext context = contextFor(h264);
-    EXPECT_EQ(planMedia(foreign, 1, context), PlanOutcome::skip(SkipReason::unreadableFormat(QStringLiteral("public.avi"))));
+    EXPECT_EQ(plannedOne(foreign, h264, withFacts), PlanOutcome::skip(SkipReason::unreadableFormat(QStringLiteral("public.avi"))));
 
     // A re-encode into MP4: the plan, the facts, the size and a rate estimate travel in the job.
-    context.media = media;
     const SourceFile clipSource = source(clip);
-    const ConversionJob job = jobOf(planSource(clipSource, 1, context));
+    const ConversionJob job = jobOf(plannedOne(clipSource, h264, withFacts));
     ASSERT_TRUE(job.videoPlan.has_value());
     ASSERT_TRUE(job.mediaFacts.has_value());
     EXPECT_EQ(job.mediaFacts, media.value(standardizedURL(clipSource.url)));
@@ -522,26 +556,19 @@ TEST_F(Planner, PlansVideoAndAudioFromProbedFacts)
     EXPECT_TRUE(job.estimatedBytes.has_value());
 
     // A scale factor applies to a video only by its name.
-    PlanContext scaled = contextFor(smaller);
-    scaled.media = media;
-    EXPECT_EQ(jobOf(planSource(clipSource, 1, scaled)).resize, Outcome::scaleNotApplicable());
-    EXPECT_EQ(jobOf(planSource(source(retina), 1, scaled)).resize, Outcome::longEdge(160));
+    EXPECT_EQ(jobOf(plannedOne(clipSource, smaller, withFacts)).resize, Outcome::scaleNotApplicable());
+    EXPECT_EQ(jobOf(plannedOne(source(retina), smaller, withFacts)).resize, Outcome::longEdge(160));
 
-    PlanContext budgeted = contextFor(budget);
-    budgeted.media = media;
-    const ConversionJob capped = jobOf(planSource(clipSource, 1, budgeted));
+    const ConversionJob capped = jobOf(plannedOne(clipSource, budget, withFacts));
     EXPECT_EQ(capped.targetBytes, 10000);
     EXPECT_LE(capped.estimatedBytes.value_or(0), 10000);
 
     // Undecodable pictures still give their sound.
-    QHash<QUrl, MediaFacts> blind = media;
-    blind[standardizedURL(clipSource.url)].isVideoDecodable = false;
-    PlanContext toVideo = contextFor(h264);
-    toVideo.media = blind;
-    EXPECT_EQ(planSource(clipSource, 1, toVideo), PlanOutcome::skip(SkipReason::unreadableFormat(QStringLiteral("H.264"))));
-    PlanContext toSound = contextFor(m4a);
-    toSound.media = blind;
-    const ConversionJob audio = jobOf(planSource(clipSource, 1, toSound));
+    Planning blind;
+    blind.media = media;
+    blind.media[standardizedURL(clipSource.url)].isVideoDecodable = false;
+    EXPECT_EQ(plannedOne(clipSource, h264, blind), PlanOutcome::skip(SkipReason::unreadableFormat(QStringLiteral("H.264"))));
+    const ConversionJob audio = jobOf(plannedOne(clipSource, m4a, blind));
     EXPECT_EQ(audio.outputKind(), InputKind::audio);
     EXPECT_EQ(audio.output.url.fileName(), QStringLiteral("clip.m4a"));
     EXPECT_EQ(audio.pixelWidth, 320) << "the stored picture size of a source with video";

@@ -942,7 +942,7 @@ TEST_F(ConversionRunnerTest, AppendedJobsJoinTheRunUntilItsLastMove)
         }, recorder.onEvent());
     });
     ASSERT_TRUE(script.waitForStarts(1));
-    EXPECT_TRUE(runner.isRunning());
+    // The run is under way: what is handed to it now joins it.
     runner.append(more, {skip});
     script.releaseAll();
     running.join();
@@ -954,7 +954,15 @@ TEST_F(ConversionRunnerTest, AppendedJobsJoinTheRunUntilItsLastMove)
     EXPECT_EQ(summary.outcomes[3].job.id, more[1].id);
     EXPECT_EQ(summary.plannedSkips, QList<SkippedSource>{skip});
     EXPECT_FALSE(recorder.hasStarted(tooLate.id));
-    EXPECT_FALSE(runner.isRunning());
+
+    // What came after the last move went with the run: the runner's next run holds its own jobs alone.
+    const ConversionJob next = job(5);
+    Recorder second;
+    const RunSummary again = runner.run({next}, {}, QUuid::createUuid(), second.onProgress(), second.onEvent());
+    EXPECT_EQ(second.startedOrder(), std::vector<QUuid>{next.id});
+    ASSERT_EQ(again.outcomes.size(), 1);
+    EXPECT_EQ(again.outcomes[0].job.id, next.id);
+    EXPECT_TRUE(again.plannedSkips.isEmpty());
 }
 
 TEST_F(ConversionRunnerTest, SavedBytesAndTheEstimateFactorCountOnlyUsableResults)

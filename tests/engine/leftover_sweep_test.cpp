@@ -5,6 +5,7 @@
 #include "platform/file_name.h"
 #include "platform/file_ops.h"
 #include "platform/user_defaults.h"
+#include "store/conversion_record.h"
 #include "store/persistence_controller.h"
 #include "store/run_builder.h"
 #include "support/engine_jobs.h"
@@ -329,7 +330,7 @@ TEST(LeftoverSweep, AZipRunKilledBeforeItPackedIsZippedAtTheNextStart)
 
     // The history learns of the archive on its own thread.
     ASSERT_TRUE(waitUntil([&] { return batchOutputs() == QStringList{archive}; }, 20000));
-    EXPECT_LE(store.container().mainContext().recordObjectCount(), 10) << "the rest of the history stays on disk";
+    EXPECT_LE(store.container().mainContext().findChildren<ConversionRecord *>(Qt::FindDirectChildrenOnly).size(), 10) << "the rest of the history stays on disk";
 
     // A later start finds nothing more to do.
     startLeftoverSweep(history, 20).waitForFinished();

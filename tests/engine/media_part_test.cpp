@@ -1,18 +1,23 @@
 // The media part as the program loads it: found beside the program's parts (the built one for a
-// program in the build folder), refused, with its path and the reason, when it cannot be used, and
-// unloaded once nothing holds it.
+// program in the build folder), refused, with its path and the reason, when it cannot be used (as
+// a copy of the render helper among its parts finds it), and unloaded once nothing holds it.
+#include "pipelines/isolated_render.h"
 #include "pipelines/media/media_facts.h"
 #include "pipelines/media/video_pipeline.h"
 #include "pipelines/media_part.h"
 #include "support/test_support.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include <dlfcn.h>
 
 using namespace Tamble;
 using namespace Tamble::Testing;
@@ -147,32 +152,75 @@ TEST(MediaPart, APartNothingHoldsIsUnloadedAndTheNextVideoLoadsItAgain)
     EXPECT_EQ(threadCount(), threadsBefore);
 }
 
+
+// The render helper, as installed among the program's parts, loads the media part from its own
+// folder. There a part that is missing, not a library, a library that is no part, or a part of
+// another build is refused: the helper answers a video's picture with none, and its log names the
+// file it tried and why.
 TEST(MediaPart, APartThatCannotBeUsedIsRefusedNamingItsFile)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString missing = folder.filePath(QStringLiteral("tamble-media.so"));
-    const QString notALibrary = folder.filePath(QStringLiteral("text.so"));
-    Testing::writeFile(notALibrary, "not a shared object\n");
+    const QString video = fixturePath(QStringLiteral("media/h264_aac.mp4"));
+    // The library that holds zlib's entry, whatever its file is called here.
+    QString zlib;
+    if (void *library = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL)) {
+        Dl_info info{};
+        if (void *entry = dlsym(library, "zlibVersion"); entry && dladdr(entry, &info) && info.dli_fname)
+            zlib = QFile::decodeName(info.dli_fname);
+    }
+    ASSERT_FALSE(zlib.isEmpty()) << "zlib's library was not found";
+
     struct Case
     {
-        QString path;
+        std::optional<QString> part; // what lies in the part's place; none for nothing
+        QByteArray text;             // or these bytes
         QString says;
     };
     const Case cases[] = {
-        {missing, QStringLiteral("No such file")},
-        {notALibrary, QStringLiteral("cannot load the media part")},
+        {std::nullopt, {}, QStringLiteral("No such file")},
+        {std::nullopt, "not a shared object\n", QStringLiteral("cannot load the media part")},
         // A library that is no part: it has no entry.
-        {QStringLiteral("libz.so.1"), QStringLiteral("is no media part of this program")},
-        {QStringLiteral(TAMBLE_STALE_MEDIA_PART), QStringLiteral("of another build of the program (table version %1, "
-                                                                "this program needs %2)")
-                                                      .arg(MediaPart::kVersion + 1)
-                                                      .arg(MediaPart::kVersion)},
+        {zlib, {}, QStringLiteral("is no media part of this program")},
+        {QStringLiteral(TAMBLE_STALE_MEDIA_PART), {},
+         QStringLiteral("of another build of the program (table version %1, this program needs %2)")
+             .arg(MediaPart::kVersion + 1)
+             .arg(MediaPart::kVersion)},
     };
     for (const Case &c : cases) {
-        const auto loaded = MediaPart::loadFrom(c.path);
-        ASSERT_FALSE(loaded) << c.path.toStdString();
-        EXPECT_TRUE(loaded.error().contains(c.path)) << loaded.error().toStdString();
-        EXPECT_TRUE(loaded.error().contains(c.says)) << loaded.error().toStdString();
+        SCOPED_TRACE(c.says.toStdString());
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString parts = folder.filePath(QStringLiteral("lib/tamble"));
+        ASSERT_TRUE(QDir().mkpath(parts));
+        const QString helper = parts + QStringLiteral("/tamble-render");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(TAMBLE_RENDER_HELPER), helper));
+        const QString part = parts + QStringLiteral("/tamble-media.so");
+        if (c.part)
+            ASSERT_TRUE(QFile::copy(*c.part, part));
+        else if (!c.text.isEmpty())
+            Testing::writeFile(part, c.text);
+
+        QProcess process;
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(helper, {QStringLiteral("serve")});
+        ASSERT_TRUE(process.waitForStarted());
+        IsolatedRender::Wire::Request request;
+        request.kind = IsolatedRender::Wire::Request::Kind::videoThumbnail;
+        request.number = 64;
+        request.path = video;
+        process.write(IsolatedRender::Wire::requestBytes(request));
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0);
+
+        // The answer is "no picture"; the log names the file (for a missing one, where it looked).
+        const QString log = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(log.contains(c.says)) << log.toStdString();
+        EXPECT_TRUE(log.contains(folder.path()) && log.contains(QStringLiteral("tamble-media.so"))) << log.toStdString();
+        if (c.part || !c.text.isEmpty())
+            EXPECT_TRUE(log.contains(part)) << log.toStdString();
+        QBuffer answer;
+        ASSERT_TRUE(answer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(IsolatedRender::Wire::writeImage(answer, std::nullopt));
+        EXPECT_EQ(process.readAllStandardOutput(), answer.data()) << "no picture without the part";
     }
 }

@@ -153,7 +153,7 @@ TEST_F(PDFExecution, APlannedBatchOfPDFsLandsUnderItsNamesWithNoStagingLeft)
     EXPECT_EQ(QDir(pagesFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     const QImage first(pagesFolder + QStringLiteral("/Report-01.png"));
     EXPECT_EQ(first.size(), QSize(400, 200)); // 200 x 100 points at 150 per inch, capped
-    EXPECT_EQ(readRecipeStamp(pagesFolder), recipeStamp(png, twelve.url.toLocalFile()));
+    EXPECT_EQ(readRecipeStamp(pagesFolder), recipeStamp(*recipeStampJson(png), twelve.url.toLocalFile()));
     EXPECT_TRUE(QDir(at(QStringLiteral("Report"))).isEmpty());
 
     // One page: one file under the planned name.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <numeric>
 #include <thread>
 
 using namespace Tamble;
@@ -195,7 +196,7 @@ TEST_F(PlanRequests, PlanningChangesNothingOnDisk)
     const ConvertRecipe jpeg = recipe("public.jpeg");
     // An earlier output, stamped, in the mirror folder.
     touch(path(QStringLiteral("Drop/Tamble/a.jpg")), "earlier");
-    writeRecipeStamp(path(QStringLiteral("Drop/Tamble/a.jpg")), *recipeStamp(jpeg, a.url.toLocalFile()));
+    writeRecipeStamp(path(QStringLiteral("Drop/Tamble/a.jpg")), recipeStamp(*recipeStampJson(jpeg), a.url.toLocalFile()));
     ConvertRecipe replace = recipe("public.png");
     replace.conflict = ConvertRecipe::Conflict::replaceOriginal;
     ConvertRecipe merge = recipe("com.adobe.pdf");
@@ -288,28 +289,6 @@ TEST_F(PlanRequests, BackgroundPlanningAnswersOnTheMainThread)
     EXPECT_FALSE(lateAnswer);
 }
 
-namespace {
-// Which of the sources planning test-encoded for this job's output: their files are replaced by
-// bytes that are no picture, their times kept, so only a sample the process kept still answers.
-QList<int> sampledSources(const QList<SourceFile> &sources, const ConversionJob &job)
-{
-    QList<int> sampled;
-    for (int i = 0; i < sources.size(); ++i) {
-        const QString file = sources.at(i).url.toLocalFile();
-        const QByteArray name = QFile::encodeName(file);
-        struct stat before {};
-        EXPECT_EQ(::stat(name.constData(), &before), 0);
-        Testing::writeFile(file, "no picture");
-        // The time put back to the nanosecond, as the cache's key holds it.
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        EXPECT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
-        if (SizeEstimator::sampledBytes(file, job.outputType, job.quality, *job.pixelWidth, *job.pixelHeight))
-            sampled.append(i);
-    }
-    return sampled;
-}
-} // namespace
-
 TEST_F(PlanRequests, NoMoreThanTwentyFourSourcesOfARequestAreSampled)
 {
     if (!keepsAttributes(dir.path()))
@@ -322,7 +301,7 @@ TEST_F(PlanRequests, NoMoreThanTwentyFourSourcesOfARequestAreSampled)
     for (int i = 0; i < 2; ++i) {
         const QString earlier = path(QStringLiteral("s/out/%1").arg(sources.at(i).url.fileName()));
         touch(earlier);
-        writeRecipeStamp(earlier, *recipeStamp(jpeg, sources.at(i).url.toLocalFile()));
+        writeRecipeStamp(earlier, recipeStamp(*recipeStampJson(jpeg), sources.at(i).url.toLocalFile()));
     }
     const PlanRequest r = request(sources, jpeg);
     const Previews previews = plan({r}, {}, false);
@@ -358,12 +337,13 @@ TEST_F(PlanRequests, WithoutSamplingTheEstimatesComeFromTheTableAlone)
         << "nothing was test-encoded";
 }
 
-// The samples are taken while the sources are planned; each job must still get the estimate that
-// planning the sources one after another gives: the same sources sampled, the rest by the median.
-TEST_F(PlanRequests, EstimatesMatchPlanningOneSourceAfterAnother)
+// The samples are taken while the sources are planned; each job must still get what they gave:
+// the first 24 sources (the first of each type among them) their own sample, the rest their
+// type's rate. Each type here is copies of one file, so that rate gives what the file's sample said.
+TEST_F(PlanRequests, EstimatesComeFromTheSamplesTakenBesidePlanning)
 {
-    const char *fixtures[] = {"intake/photo.jpg", "intake/image.png", "intake/upside-down.jpg", "intake/animated-12.gif",
-                              "intake/rotated-144dpi.jpg", "intake/photo.heic"};
+    const char *fixtures[] = {"intake/photo.jpg", "intake/image.png", "intake/two-pages.tif", "intake/animated-12.gif",
+                              "intake/camera.dng", "intake/photo.heic"};
     QList<SourceFile> sources;
     for (int i = 0; i < 30; ++i) {
         const char *fixture = fixtures[i % std::size(fixtures)];
@@ -375,20 +355,41 @@ TEST_F(PlanRequests, EstimatesMatchPlanningOneSourceAfterAnother)
     const PlanRequest r = request(sources, webp);
     const Previews previews = plan({r}, {}, false);
 
-    PlanContext context;
-    context.recipe = webp;
-    context.presetName = r.presetName;
-    context.destination = resolveDestination(webp.destination, r.unit);
-    context.unit = r.unit;
-    qint64 counter = 0;
+    QList<ConversionJob> jobs;
     for (const SourceFile &s : sources) {
-        const PlanOutcome alone = planSource(s, ++counter, context);
-        ASSERT_TRUE(alone.plannedJob()) << s.url.fileName().toStdString();
         const ConversionJob *job = previewOf(previews, s, r.targetID).plannedJob();
-        ASSERT_TRUE(job);
-        EXPECT_EQ(job->estimatedBytes, alone.plannedJob()->estimatedBytes) << s.url.fileName().toStdString();
+        ASSERT_TRUE(job && job->pixelWidth && job->pixelHeight) << s.url.fileName().toStdString();
+        jobs.append(*job);
     }
-    EXPECT_EQ(context.sampler->left(), 0);
+    const std::size_t kinds = std::size(fixtures);
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        const ConversionJob &first = jobs.at(i % kinds); // the first copy of the same file
+        EXPECT_EQ(jobs.at(i).pixelWidth, first.pixelWidth);
+        if (i < 24) {
+            EXPECT_EQ(jobs.at(i).estimatedBytes, first.estimatedBytes) << "a sample of the same file: " << i;
+        } else if (first.estimatedBytes) {
+            ASSERT_TRUE(jobs.at(i).estimatedBytes.has_value()) << i;
+            EXPECT_NEAR(double(*jobs.at(i).estimatedBytes), double(*first.estimatedBytes), 1.0) << "its type's rate: " << i;
+        } else {
+            EXPECT_FALSE(jobs.at(i).estimatedBytes.has_value()) << i;
+        }
+    }
+    // Exactly the first 24 were sampled, each for its own output.
+    QList<int> sampled;
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        const ConversionJob &job = jobs.at(i);
+        if (wasSampled(sources.at(i).url.toLocalFile(), job.outputType, job.quality, *job.pixelWidth, *job.pixelHeight))
+            sampled.append(int(i));
+    }
+    QList<int> first24(24);
+    std::iota(first24.begin(), first24.end(), 0);
+    EXPECT_EQ(sampled, first24);
+    for (qsizetype i = 0; i < 24; ++i) {
+        EXPECT_EQ(jobs.at(i).estimatedBytes, SizeEstimator::sampledBytes(sources.at(i).url.toLocalFile(), jobs.at(i).outputType,
+                                                                         jobs.at(i).quality, *jobs.at(i).pixelWidth,
+                                                                         *jobs.at(i).pixelHeight))
+            << "the estimate is the sample: " << i;
+    }
 }
 
 // Files of one planned pixel size: each gets a figure of its own, and a file whose sample fails

@@ -2,6 +2,8 @@
 // Real folders of real files for the planner's tests: fixtures copied into a temporary folder,
 // taken in by intake, and a snapshot of everything on disk to prove planning wrote nothing.
 
+#include "engine/conversion_job.h"
+#include "engine/size_estimator.h"
 #include "recipes/convert_recipe.h"
 #include "recipes/format_targets.h"
 #include "recipes/source_file.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -104,6 +107,32 @@ inline QMap<QString, QString> snapshot(const QString &root)
         out.insert(path, line);
     }
     return out;
+}
+
+// Whether planning test-encoded the file as `type` at `quality` and this pixel size: the file is
+// replaced by bytes that are no picture, its times kept to the nanosecond as the sample cache's
+// key holds them, so only a sample the process kept still answers.
+inline bool wasSampled(const QString &file, const UTType &type, std::optional<double> quality, int width, int height)
+{
+    const QByteArray name = QFile::encodeName(file);
+    struct stat before {};
+    EXPECT_EQ(::stat(name.constData(), &before), 0);
+    Testing::writeFile(file, "no picture");
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    EXPECT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    return SizeEstimator::sampledBytes(file, type, quality, width, height).has_value();
+}
+
+// Which of the sources planning test-encoded for this job's output (see wasSampled).
+inline QList<int> sampledSources(const QList<SourceFile> &sources, const ConversionJob &job)
+{
+    QList<int> sampled;
+    for (int i = 0; i < sources.size(); ++i) {
+        if (wasSampled(sources.at(i).url.toLocalFile(), job.outputType, job.quality, job.pixelWidth.value_or(0),
+                       job.pixelHeight.value_or(0)))
+            sampled.append(i);
+    }
+    return sampled;
 }
 
 } // namespace Tamble::PlannerTesting

@@ -31,31 +31,34 @@ TEST(RecipeStamp, IsTheFirstEightBytesOfSha256OverSortedJsonAndTheLowerCasedSour
         R"({"appliesTo":["image"],"color":"srgb","conflict":"keepBoth","destination":{"mirror":{"subfolderName":"Tamble"}},"merge":"perFile","metadata":"stripAll","nameTemplate":"{name}","output":{"type":{"_0":"public.jpeg"}},"preserveFileDates":false,"quality":{"manual":{"_0":80}},"resize":{"longEdge":{"_0":1920}}})";
     const QString expected = QString::fromLatin1(
         QCryptographicHash::hash(json + QByteArray("photo.jpg"), QCryptographicHash::Sha256).left(8).toHex());
-    EXPECT_EQ(recipeStamp(recipe, QStringLiteral("/a/Photo.JPG")), expected);
-    EXPECT_EQ(recipeStamp(recipe, QStringLiteral("/b/photo.jpg")), expected);
-    EXPECT_EQ(recipeStamp(recipe, std::nullopt),
+    ASSERT_EQ(recipeStampJson(recipe), json);
+    EXPECT_EQ(recipeStamp(json, QStringLiteral("/a/Photo.JPG")), expected);
+    EXPECT_EQ(recipeStamp(json, QStringLiteral("/b/photo.jpg")), expected);
+    EXPECT_EQ(recipeStamp(json, std::nullopt),
               QString::fromLatin1(QCryptographicHash::hash(json, QCryptographicHash::Sha256).left(8).toHex()));
-    EXPECT_NE(recipeStamp(recipe, std::nullopt), expected);
-    EXPECT_EQ(recipeStamp(recipe, std::nullopt)->size(), 16);
+    EXPECT_NE(recipeStamp(json, std::nullopt), expected);
+    EXPECT_EQ(recipeStamp(json, std::nullopt).size(), 16);
     // Non-ASCII names are lower-cased by Unicode, not by locale.
-    EXPECT_EQ(recipeStamp(recipe, QStringLiteral("/x/ÇIĞ.jpg")), recipeStamp(recipe, QStringLiteral("/y/çiğ.jpg")));
+    EXPECT_EQ(recipeStamp(json, QStringLiteral("/x/ÇIĞ.jpg")), recipeStamp(json, QStringLiteral("/y/çiğ.jpg")));
 }
 
 TEST(RecipeStamp, AnyFieldChangesIt)
 {
     const ConvertRecipe base = ConvertRecipe::defaultRecipe();
-    const auto stamp = recipeStamp(base, QStringLiteral("a.jpg"));
+    const auto stampOf = [](const ConvertRecipe &recipe) { return recipeStamp(*recipeStampJson(recipe), QStringLiteral("a.jpg")); };
+    const QString stamp = stampOf(base);
     std::vector<ConvertRecipe> variants(4, base);
     variants[0].quality = ConvertRecipe::Quality::manual(81);
     variants[1].pdf = PDFProfile{};
     variants[2].destination = ConvertRecipe::Destination::fixed(QByteArray(), QStringLiteral("/out"));
     variants[3].appliesTo.insert(InputKind::pdf);
     for (const ConvertRecipe &variant : variants)
-        EXPECT_NE(recipeStamp(variant, QStringLiteral("a.jpg")), stamp);
+        EXPECT_NE(stampOf(variant), stamp);
 
+    // A recipe that cannot be encoded has no stamp.
     ConvertRecipe nan = base;
     nan.resize = ConvertRecipe::Resize::scale(std::nan(""));
-    EXPECT_FALSE(recipeStamp(nan, QStringLiteral("a.jpg")).has_value());
+    EXPECT_FALSE(recipeStampJson(nan).has_value());
 }
 
 TEST(RecipeStamp, WritesAndReadsTheAttribute)
@@ -100,7 +103,7 @@ TEST(RecipeStamp, AnOutputCarriesTheSha256OfTheSortedRecipeJsonAndSourceName)
     recipe.pdf = PDFProfile{150, 0.65, 2400, true};
     recipe.nameTemplate = QStringLiteral("{name}/{n}");
     recipe.packaging = ConvertRecipe::Packaging::zip;
-    writeRecipeStamp(output, *recipeStamp(recipe, QStringLiteral("/in/Été Photo.JPG")));
+    writeRecipeStamp(output, recipeStamp(*recipeStampJson(recipe), QStringLiteral("/in/Été Photo.JPG")));
 
     // Compact, keys and sets sorted, every solidus escaped, bytes as Base64, then the source's name
     // lower-cased; hashed here by the system's own sha256sum.

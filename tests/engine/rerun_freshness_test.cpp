@@ -118,10 +118,10 @@ TEST_F(RerunFreshness, OnlyAnOutputOfThisSourceCounts)
     const QString sibling = at(QStringLiteral("a 2.jpg"));
     writePhotoJPEG(sibling, 200, 150, 3);
 
-    writeRecipeStamp(sibling, *recipeStamp(jpeg, at(QStringLiteral("b.jpg"))));
+    writeRecipeStamp(sibling, recipeStamp(*recipeStampJson(jpeg), at(QStringLiteral("b.jpg"))));
     EXPECT_EQ(planOne(source, jpeg).jobs.size(), 1);
 
-    writeRecipeStamp(sibling, *recipeStamp(jpeg, source));
+    writeRecipeStamp(sibling, recipeStamp(*recipeStampJson(jpeg), source));
     EXPECT_TRUE(planOne(source, jpeg).jobs.isEmpty());
 
     // Older than the source by more than two seconds: the source changed since.
@@ -185,7 +185,7 @@ TEST_F(RerunFreshness, ARunKilledMidwayAndRunAgainConvertsEachSourceOnce)
     halve.conflict = ConvertRecipe::Conflict::replaceOriginal;
     halve.resize = ConvertRecipe::Resize::percent(50);
     auto outputsOf = [&](const QString &source, const ConvertRecipe &recipe) {
-        const QString expected = *recipeStamp(recipe, source);
+        const QString expected = recipeStamp(*recipeStampJson(recipe), source);
         QStringList found;
         const QDir where = QFileInfo(source).dir();
         for (const QString &name : where.entryList(QDir::Files))

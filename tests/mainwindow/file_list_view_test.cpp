@@ -227,16 +227,14 @@ TEST_F(MainWindowViews, RunFollowerScrollsToTheConvertingRowUntilTheWheelTurns)
     QWheelEvent idleWheel(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&window, &idleWheel);
-    EXPECT_FALSE(follower.userTookOver());
 
     queue().startRun(QUuid::createUuid());
-    ASSERT_TRUE(Testing::waitUntil([&] { return !scrolls.isEmpty(); }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !scrolls.isEmpty(); })) << "the idle wheel took nothing over";
     EXPECT_EQ(scrolls.last()[0].toInt(), 0);
 
     QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&window, &wheel);
-    EXPECT_TRUE(follower.userTookOver());
     const qsizetype before = scrolls.size();
     held.letThrough(1);
     ASSERT_TRUE(Testing::waitUntil([&] { return files.convertingRow() == 1; }));
@@ -245,7 +243,18 @@ TEST_F(MainWindowViews, RunFollowerScrollsToTheConvertingRowUntilTheWheelTurns)
     held.open();
     ASSERT_TRUE(finishRun());
     follower.setRunning(false);
-    EXPECT_FALSE(follower.userTookOver()) << "the next run follows again";
+
+    // The next run is followed again.
+    HeldWork next;
+    holdRuns(next);
+    takeIn({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("c.jpg")))});
+    ASSERT_TRUE(settle());
+    follower.setRunning(true);
+    const qsizetype afterFirstRun = scrolls.size();
+    queue().startRun(QUuid::createUuid());
+    EXPECT_TRUE(Testing::waitUntil([&] { return scrolls.size() > afterFirstRun; })) << "the next run follows again";
+    next.open();
+    ASSERT_TRUE(finishRun());
 }
 
 TEST_F(MainWindowViews, RunFollowerScrollsAFewTimesASecondHoweverOftenTheRunMoves)

@@ -75,6 +75,7 @@ protected:
 
 TEST_F(QueueRun, ABatchRunsThroughTheRunnerIntoTheHistoryAndItsReport)
 {
+    noteRuns();
     const QStringList paths = photos(3, QStringLiteral("Shoot"));
     queue().intake({url(work(QStringLiteral("Shoot")))});
     ASSERT_TRUE(settle());
@@ -123,7 +124,8 @@ TEST_F(QueueRun, ABatchRunsThroughTheRunnerIntoTheHistoryAndItsReport)
     EXPECT_EQ(records(batch).size(), 3);
     for (const QueueItem &item : queue().items())
         EXPECT_TRUE(item.isFinished());
-    EXPECT_FALSE(queue().runner());
+    ASSERT_EQ(runnersMade().size(), 1);
+    EXPECT_FALSE(holdsARunner()) << "the queue let go of the run's runner";
     EXPECT_FALSE(queue().runStartedAt());
 
     ASSERT_EQ(card.count(), 1) << "the main window is not the focused window";
@@ -160,12 +162,13 @@ TEST_F(QueueRun, WithoutRevealTheFileManagerIsNotAsked)
 
 TEST_F(QueueRun, NothingToRunChangesNothing)
 {
+    noteRuns();
     queue().startRun(QUuid::createUuid());
     EXPECT_TRUE(queue().phase().isIdle());
     takeIn({url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
     queue().startRun(QUuid::createUuid());
     EXPECT_TRUE(queue().phase().isIdle());
-    EXPECT_FALSE(queue().runner());
+    EXPECT_TRUE(runnersMade().isEmpty()) << "no runner was made";
     EXPECT_FALSE(queue().latestUndoableBatchID()) << "no batch to undo";
     EXPECT_EQ(queue().runLabel(), localized("preset.web_image.name")) << "no group with a target";
 }
@@ -345,7 +348,8 @@ TEST_F(QueueRun, FilesArrivingAfterTheLastJobLandedRunAsAFollowUpInTheSameBatch)
     const QUuid batch = QUuid::createUuid();
     queue().startRun(batch);
     const QDateTime started = *queue().runStartedAt();
-    const std::shared_ptr<ConversionRunner> runner = queue().runner();
+    ASSERT_EQ(runnersMade().size(), 1);
+    std::shared_ptr<ConversionRunner> runner = runnersMade().first().lock();
     ASSERT_TRUE(waitUntil([&] { return held.started() == 1; }));
 
     // The late file is planned only once the event loop runs again: by then the runner has
@@ -353,13 +357,16 @@ TEST_F(QueueRun, FilesArrivingAfterTheLastJobLandedRunAsAFollowUpInTheSameBatch)
     const QString late = place(QStringLiteral("intake/image.png"), QStringLiteral("late.png"));
     takeIn({url(late)});
     held.open();
-    for (int waited = 0; runner->isRunning() && waited < 60000; waited += 2)
+    // The run's thread lets go of the runner once run() has returned; the queue keeps its own
+    // hold until it hears of the end on the event loop, which does not turn meanwhile.
+    for (int waited = 0; runner.use_count() > 2 && waited < 60000; waited += 2)
         QThread::msleep(2);
-    ASSERT_FALSE(runner->isRunning());
+    ASSERT_EQ(runner.use_count(), 2) << "this test's hold and the queue's";
+    runner.reset();
 
     ASSERT_TRUE(waitUntil([&] {
         const auto *report = queue().phase().report();
-        return report && report->converted == 2 && !queue().runner();
+        return report && report->converted == 2 && runnersMade().size() == 2 && runnersReleased();
     }, 30000));
     const QueueModel::RunReport report = *queue().phase().report();
     EXPECT_EQ(report.batchID, batch);
@@ -395,7 +402,8 @@ TEST_F(QueueRun, ACancelledRunRecordsWhatLandedAndStartsNoFollowUp)
     EXPECT_EQ(cancelled, 3) << "the job in flight and the two never started";
     waitUntil([] { return false; }, 50);
     EXPECT_TRUE(queue().phase().report()) << "no follow-up run";
-    EXPECT_FALSE(queue().runner());
+    EXPECT_EQ(runnersMade().size(), 1) << "no runner for a follow-up";
+    EXPECT_FALSE(holdsARunner());
 }
 
 TEST_F(QueueRun, AMergeThatCouldNotUseASourceMarksThatSourceSkipped)

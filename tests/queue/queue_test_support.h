@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -224,9 +225,32 @@ protected:
     // Hands the queue runners whose work waits for `held`.
     void holdRuns(HeldWork &held, int concurrent = 1)
     {
-        m_queue->setRunnerFactory([&held, concurrent] {
-            return std::make_shared<ConversionRunner>(ConversionRunner::Budget{concurrent, 60}, held.work());
+        m_queue->setRunnerFactory([this, &held, concurrent] {
+            return noted(std::make_shared<ConversionRunner>(ConversionRunner::Budget{concurrent, 60}, held.work()));
         });
+    }
+
+    // Has the queue make its runners as it does by itself, noting each (see runnersMade).
+    void noteRuns()
+    {
+        m_queue->setRunnerFactory(
+            [this] { return noted(std::make_shared<ConversionRunner>(ConversionRunner::Budget::forThisMachine())); });
+    }
+
+    // The runners the queue made under holdRuns() or noteRuns(), as weak references: one that has
+    // expired is held by nobody, the queue included.
+    const QList<std::weak_ptr<ConversionRunner>> &runnersMade() const { return m_runnersMade; }
+    // Whether nobody holds a runner the queue made any more.
+    bool runnersReleased() const
+    {
+        return std::all_of(m_runnersMade.cbegin(), m_runnersMade.cend(),
+                           [](const std::weak_ptr<ConversionRunner> &runner) { return runner.expired(); });
+    }
+    // Whether anyone still holds a runner the queue made; waits a moment for the run's thread,
+    // which lets go of its runner just after it hands the end of the run to the queue.
+    bool holdsARunner()
+    {
+        return !Testing::waitUntil([this] { return runnersReleased(); });
     }
 
     // The outputs' previews of every item, in queue order.
@@ -246,6 +270,15 @@ protected:
     std::unique_ptr<PresetStore> m_store;
     std::unique_ptr<ConversionHistory> m_history;
     std::unique_ptr<QueueModel> m_queue;
+
+private:
+    std::shared_ptr<ConversionRunner> noted(std::shared_ptr<ConversionRunner> runner)
+    {
+        m_runnersMade.append(runner);
+        return runner;
+    }
+
+    QList<std::weak_ptr<ConversionRunner>> m_runnersMade;
 };
 
 } // namespace Tamble::QueueTesting

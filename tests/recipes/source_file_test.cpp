@@ -87,6 +87,7 @@ TEST(Intake, VerdictsOnRealFiles)
         {intake("camera.dng"), accepted(intake("camera.dng"), "com.adobe.raw-image", InputKind::image)},
         {intake(".hidden.png"), accepted(intake(".hidden.png"), "public.png", InputKind::image)},
         {intake("animated-12.gif"), accepted(intake("animated-12.gif"), "com.compuserve.gif", InputKind::image)},
+        {intake("animated-3.png"), accepted(intake("animated-3.png"), "public.png", InputKind::image)},
         {truncated, rejected(truncated, SkipReason::corruptSource())},
         {intake("notes.txt"), rejected(intake("notes.txt"), SkipReason::unsupportedType("public.plain-text"))},
         // Judged as the photo it points to, under its own URL so that outputs go beside the link.
@@ -106,6 +107,8 @@ TEST(Intake, VerdictsOnRealFiles)
         {intake("tone.wav"), accepted(intake("tone.wav"), "com.microsoft.waveform-audio", InputKind::audio)},
         // The file system's cause is named: a file that is not there is gone.
         {intake("missing.jpg"), IntakeResult::rejected(QUrl::fromLocalFile(intake("missing.jpg")),
+                                                       SkipReason::destinationUnavailable(), 0)},
+        {intake("missing.png"), IntakeResult::rejected(QUrl::fromLocalFile(intake("missing.png")),
                                                        SkipReason::destinationUnavailable(), 0)},
     };
     for (const Case &c : cases)
@@ -221,16 +224,6 @@ TEST(Intake, SymbolicLinksAreJudgedByWhatTheyPointTo)
             << QFileInfo(c.path).fileName().toStdString() << ": " << describe(SourceFile::inspect(QUrl::fromLocalFile(c.path)));
 }
 
-TEST(Intake, DecodableImages)
-{
-    EXPECT_TRUE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("photo.jpg"))));
-    EXPECT_TRUE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("camera.dng"))));
-    EXPECT_TRUE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("animated-3.png"))));
-    EXPECT_FALSE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("truncated.jpg"))));
-    EXPECT_FALSE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("notes.txt"))));
-    EXPECT_FALSE(SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("missing.png"))));
-}
-
 // Judging a picture reads its header once: one open of the file, however many decoders are asked
 // whether it is theirs and whatever the header has to say after the decoder's part (a PNG's frame
 // count and resolution). Opens are counted by the kernel's file events.
@@ -240,7 +233,7 @@ TEST(Intake, APictureIsOpenedOnceToJudgeIt)
     ASSERT_TRUE(dir.isValid());
     std::vector<const char *> names = {"photo.jpg", "rotated-144dpi.jpg", "image.png", "animated-3.png",
                                        "animated-12.gif", "camera.dng"};
-    if (SourceFile::isDecodableImage(QUrl::fromLocalFile(intake("photo.heic"))))
+    if (std::holds_alternative<IntakeResult::Accepted>(SourceFile::inspect(QUrl::fromLocalFile(intake("photo.heic"))).value))
         names.push_back("photo.heic");
     // The decoders start before the count, on a file of their own.
     for (const char *name : names) {

@@ -22,6 +22,12 @@ using namespace Tamble::Testing;
 
 namespace {
 
+// The record objects the context holds now: its children, as it parents every record it keeps.
+qsizetype recordObjects(const ModelContext &context)
+{
+    return context.findChildren<ConversionRecord *>(Qt::FindDirectChildrenOnly).size();
+}
+
 QString upper(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
@@ -377,7 +383,7 @@ TEST_F(HistoryScaleTest, ReleasedRecordsAreReadAgainAndPendingChangesAreKept)
     records[1]->setUndone(true); // not saved yet
     const QUuid changedJob = records[1]->jobID();
     context.releaseRecords();
-    EXPECT_EQ(context.recordObjectCount(), 1);
+    EXPECT_EQ(recordObjects(context), 1);
     records = *context.fetchRecords({batch, std::nullopt}, ModelContext::RecordOrder::timestampAscending);
     ASSERT_EQ(records.size(), 2);
     EXPECT_FALSE(records[0]->undone());
@@ -385,6 +391,6 @@ TEST_F(HistoryScaleTest, ReleasedRecordsAreReadAgainAndPendingChangesAreKept)
     EXPECT_TRUE(records[1]->undone());
     history.save();
     context.releaseRecords();
-    EXPECT_EQ(context.recordObjectCount(), 0);
+    EXPECT_EQ(recordObjects(context), 0);
     EXPECT_TRUE(context.fetchRecords({batch, changedJob})->first()->undone());
 }

@@ -181,8 +181,9 @@ TEST(ThumbnailLoaderTest, TwoLoadsRunAtOnceAndTheRestStartInTheOrderTheyAsked)
                          [&answered, i](std::optional<QImage> image) { answered.push_back(image ? i : -i); });
 
     ASSERT_TRUE(waitUntil([&] { return gated.startedSoFar().size() == 2; }));
-    EXPECT_EQ(loader.inFlight(), 2);
-    EXPECT_EQ(loader.waiting(), 3);
+    // The other three wait while both slots are taken.
+    EXPECT_FALSE(waitUntil([&] { return gated.startedSoFar().size() > 2; }, 200));
+    EXPECT_TRUE(answered.empty());
 
     // The second load ends first: its slot goes to the third asker, not to a later one.
     gated.open(url(2));
@@ -203,8 +204,16 @@ TEST(ThumbnailLoaderTest, TwoLoadsRunAtOnceAndTheRestStartInTheOrderTheyAsked)
     const std::vector<QUrl> started = gated.startedSoFar();
     EXPECT_EQ((QSet<QUrl>{started[0], started[1]}), (QSet<QUrl>{url(1), url(2)}));
     EXPECT_EQ((std::vector<QUrl>(started.begin() + 2, started.end())), (std::vector<QUrl>{url(3), url(4), url(5)}));
-    EXPECT_EQ(loader.inFlight(), 0);
-    EXPECT_EQ(loader.waiting(), 0);
+
+    // Every slot came back and no one is left waiting: two new askers start at once.
+    for (int i : {6, 7})
+        loader.thumbnail(url(i), InputKind::image, 80, {}, &context,
+                         [&answered, i](std::optional<QImage> image) { answered.push_back(image ? i : -i); });
+    ASSERT_TRUE(waitUntil([&] { return gated.startedSoFar().size() == 7; }));
+    EXPECT_EQ((QSet<QUrl>{gated.startedSoFar()[5], gated.startedSoFar()[6]}), (QSet<QUrl>{url(6), url(7)}));
+    for (int i : {6, 7})
+        gated.open(url(i));
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 7; }));
 }
 
 TEST(ThumbnailLoaderTest, AStoppedAskerGetsNoAnswerAndAWaitingOneMakesNothing)
@@ -230,9 +239,18 @@ TEST(ThumbnailLoaderTest, AStoppedAskerGetsNoAnswerAndAWaitingOneMakesNothing)
     EXPECT_EQ(gated.startedSoFar()[2], url(4));
     gated.open(url(2));
     gated.open(url(4));
-    ASSERT_TRUE(waitUntil([&] { return loader.inFlight() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return answers == 2; }));
+
+    // The stopped loads gave their slots back: two new askers start at once. Once they too are
+    // answered, the stopped askers still have had no answer.
+    loader.thumbnail(url(5), InputKind::image, 80, {}, &context, count);
+    loader.thumbnail(url(6), InputKind::image, 80, {}, &context, count);
+    ASSERT_TRUE(waitUntil([&] { return gated.startedSoFar().size() == 5; }));
+    gated.open(url(5));
+    gated.open(url(6));
+    ASSERT_TRUE(waitUntil([&] { return answers == 4; }));
     Testing::processEvents();
-    EXPECT_EQ(answers, 2);
+    EXPECT_EQ(answers, 4);
 }
 
 TEST(ThumbnailLoaderTest, ThumbnailsOfRealFilesComeBackAtTheAskedSizeOffTheMainThread)
@@ -361,22 +379,6 @@ Row {
     EXPECT_FALSE(harness.grab().isNull());
 }
 
-TEST_F(ThumbnailCacheTest, AViewGoneBeforeItsThumbnailArrivesLeavesNothingBehind)
-{
-    const QUrl photo = QUrl::fromLocalFile(fixturePath(QStringLiteral("engine/photo.jpg")));
-    {
-        Testing::QuickHarness harness(QStringLiteral(R"(
-ThumbnailImage { property url photo; objectName: "photo"; url: photo; kind: "image"; side: 40 })"));
-        ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
-        harness.root()->setProperty("photo", photo);
-        // Gone before the event loop could deliver anything.
-    }
-    ASSERT_TRUE(waitUntil([] { return ThumbnailLoader::shared().inFlight() == 0; }, 20000));
-    Testing::processEvents();
-    EXPECT_FALSE(ThumbnailCache::image(photo));
-    EXPECT_FALSE(ThumbnailCache::hasFailed(photo));
-}
-
 TEST(FileTypeIcons, KeysFollowTheLowerCasedLastExtension)
 {
     using K = FileTypeIconKind;
@@ -411,4 +413,28 @@ TEST(FileTypeIcons, EachKeyIsAskedOnceAndEveryKindGetsAnIcon)
         EXPECT_NE(IconCache::fallbackIcon(IconCache::Folder{}).cacheKey(),
                   IconCache::fallbackIcon(IconCache::Unknown{false}).cacheKey());
     }
+}
+
+class ThumbnailViewAtQuit : public ThumbnailCacheTest
+{
+};
+
+// Last in the file and a suite of its own: it waits for the shared loader as the program does
+// when it quits, which leaves the loader stopped for the rest of the process.
+TEST_F(ThumbnailViewAtQuit, AViewGoneBeforeItsThumbnailArrivesLeavesNothingBehind)
+{
+    const QUrl photo = QUrl::fromLocalFile(fixturePath(QStringLiteral("engine/photo.jpg")));
+    {
+        Testing::QuickHarness harness(QStringLiteral(R"(
+ThumbnailImage { property url photo; objectName: "photo"; url: photo; kind: "image"; side: 40 })"));
+        ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+        harness.root()->setProperty("photo", photo);
+        // Gone before the event loop could deliver anything.
+    }
+    // The view's load was under way (both slots were free); this waits until it has ended and
+    // handed back what it made.
+    ASSERT_TRUE(ThumbnailLoader::shared().shutDown(20000));
+    Testing::processEvents();
+    EXPECT_FALSE(ThumbnailCache::image(photo));
+    EXPECT_FALSE(ThumbnailCache::hasFailed(photo));
 }
