@@ -221,16 +221,19 @@ void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ign
             return;
         QMetaObject::invokeMethod(
             application,
-            [target, done = std::move(done), previews = std::move(previews)]() mutable {
+            [target, done = std::move(done), previews = std::move(previews), samples]() mutable {
                 if (target)
                     done(std::move(previews));
+                // The size samples decoded pictures on several threads; what they freed goes back
+                // to the system rather than staying with the program until a run ends. It is
+                // given back once the plan has been taken in: the trim holds the allocator's
+                // arenas, and every allocation the main thread made for the plan waited for it.
+                // Without samples there is little to give back, and the trim would only hold up
+                // a run that starts meanwhile.
+                if (samples && !shutdown().stop_requested())
+                    planningPool().start([] { ImageLibrary::releaseMemory(); });
             },
             Qt::QueuedConnection);
-        // The size samples decoded pictures on several threads; what they freed goes back to the
-        // system now rather than staying with the program until a run ends. Without samples there
-        // is little to give back, and the trim would only hold up a run that starts meanwhile.
-        if (samples)
-            ImageLibrary::releaseMemory();
     });
 }
 
