@@ -448,8 +448,8 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
     }
     // The sources that take the sampling slots are ones that planning will not set aside: the
     // first of each type of source, then the first others; they are found as planning will find
-    // them, a few headers at a time, and sampled while the headers of the rest are read. Only they
-    // are sampled; the estimates of the rest wait for what they gave.
+    // them, a few headers at a time, and sampled while the rest are planned. Only they are sampled;
+    // the estimates of the rest wait for what they gave.
     struct Sample
     {
         QString path;
@@ -517,6 +517,9 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
                 choose(index);
         }
     }
+    // The headers of the rest are read before the samples take the threads: intake has read them
+    // already, so this takes moments, where behind the samples' decodes it waited for all of them.
+    context.probes->prefetch(stills);
     // The longest decodes start first, so that none of them waits for a free thread and then
     // holds up the plan alone.
     std::stable_sort(samples.begin(), samples.end(),
@@ -532,7 +535,6 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
                                                 sample.still.size->width, sample.still.size->height);
         sampler->recordSample(sample.path, bytes, sample.table, sample.sourceType, sample.ownBytes);
     });
-    context.probes->prefetch(stills);
     return sampling;
 }
 

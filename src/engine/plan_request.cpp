@@ -139,6 +139,7 @@ ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<Pat
     }
 
     qint64 counter = 0;
+    plan.jobs.reserve(admitted.size());
     for (const SourceFile &source : admitted) {
         PlanOutcome outcome = planSourceWithoutEstimate(source, ++counter, context);
         if (ConversionJob *job = std::get_if<ConversionJob>(&outcome.value))
@@ -184,14 +185,17 @@ Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bo
     for (const PlanRequest &request : requests) {
         if (stop.stop_requested())
             break;
-        const ConversionPlan result = planRequest(request, claims, ignoreFreshness, media, probes);
-        for (const ConversionJob &job : result.jobs) {
+        ConversionPlan result = planRequest(request, claims, ignoreFreshness, media, probes);
+        for (ConversionJob &job : result.jobs) {
             if (job.sources.isEmpty())
                 continue;
-            store(previews, job.sources.constFirst(), request.targetID, QueueItemPreview::job(job));
             const QString mergedName = job.output.url.fileName();
-            for (qsizetype i = 1; i < job.sources.size(); ++i)
-                store(previews, job.sources.at(i), request.targetID, QueueItemPreview::merged(mergedName));
+            const QList<SourceFile> sources = job.sources; // shared, not copied
+            // The job moves into its preview: a copy of each of thousands of jobs, with its
+            // recipe, would be made and dropped at once.
+            store(previews, sources.constFirst(), request.targetID, QueueItemPreview::job(std::move(job)));
+            for (qsizetype i = 1; i < sources.size(); ++i)
+                store(previews, sources.at(i), request.targetID, QueueItemPreview::merged(mergedName));
         }
         for (const SkippedSource &skipped : result.skipped)
             store(previews, skipped.source, request.targetID, QueueItemPreview::skipped(skipped.reason));
@@ -221,16 +225,19 @@ void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ign
             return;
         QMetaObject::invokeMethod(
             application,
-            [target, done = std::move(done), previews = std::move(previews)]() mutable {
+            [target, done = std::move(done), previews = std::move(previews), samples]() mutable {
                 if (target)
                     done(std::move(previews));
+                // The size samples decoded pictures on several threads; what they freed goes back
+                // to the system rather than staying with the program until a run ends. It is
+                // given back once the plan has been taken in: the trim holds the allocator's
+                // arenas, and every allocation the main thread made for the plan waited for it.
+                // Without samples there is little to give back, and the trim would only hold up
+                // a run that starts meanwhile.
+                if (samples && !shutdown().stop_requested())
+                    planningPool().start([] { ImageLibrary::releaseMemory(); });
             },
             Qt::QueuedConnection);
-        // The size samples decoded pictures on several threads; what they freed goes back to the
-        // system now rather than staying with the program until a run ends. Without samples there
-        // is little to give back, and the trim would only hold up a run that starts meanwhile.
-        if (samples)
-            ImageLibrary::releaseMemory();
     });
 }
 

@@ -29,26 +29,37 @@ bool isSkippedName(const QString &name, const QSet<QString> &skipping)
                        [&](const QString &skip) { return name.compare(skip, Qt::CaseInsensitive) == 0; });
 }
 
+// One entry of a folder, with its type where the folder's listing tells it (DT_UNKNOWN where not).
+struct Listed
+{
+    QString name;
+    unsigned char type = DT_UNKNOWN;
+};
+
 // Entries of one folder in name order, hidden ones left out; empty when it cannot be read. Read
 // as bytes, so that a name that is not UTF-8 still names its file.
-QStringList entriesOf(const QString &folder)
+QList<Listed> entriesOf(const QString &folder)
 {
-    QStringList names;
+    QList<Listed> entries;
     DIR *dir = ::opendir(FileName::encode(folder).constData());
     if (!dir)
-        return names;
+        return entries;
     while (const dirent *entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
-        names.append(FileName::decode(entry->d_name));
+        entries.append(Listed{FileName::decode(entry->d_name), entry->d_type});
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(entries.begin(), entries.end(), [](const Listed &a, const Listed &b) { return a.name < b.name; });
+    return entries;
 }
 
-bool isDirectoryEntry(const QString &path)
+// Whether the entry is a folder itself (a link to one is not). The listing's type says so without
+// asking the file system again; where it does not know, the entry is asked.
+bool isDirectoryEntry(const QString &path, unsigned char listedType)
 {
+    if (listedType != DT_UNKNOWN)
+        return listedType == DT_DIR;
     struct stat st {};
     // An entry whose type cannot be read is looked at as a file.
     return ::lstat(FileName::encode(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -116,8 +127,9 @@ public:
                 m_levels.pop_back();
                 continue;
             }
-            Entry entry{level.path + u'/' + level.names[level.next++], false};
-            entry.isDirectory = isDirectoryEntry(entry.path);
+            const Listed &listed = level.names[level.next++];
+            Entry entry{level.path + u'/' + listed.name, false};
+            entry.isDirectory = isDirectoryEntry(entry.path, listed.type);
             if (entry.isDirectory && m_recursive && !isSkippedName(entry.path.section(u'/', -1), m_skipping))
                 m_levels.push_back({entry.path, entriesOf(entry.path), 0});
             return entry;
@@ -129,7 +141,7 @@ private:
     struct Level
     {
         QString path;
-        QStringList names;
+        QList<Listed> names;
         qsizetype next = 0;
     };
     const QSet<QString> &m_skipping;

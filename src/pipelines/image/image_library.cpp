@@ -138,10 +138,11 @@ quint32 bigEndian32(const char *bytes)
 // usually stand.
 constexpr qsizetype kHeadBytes = 4096;
 
-// Reads `length` bytes at `offset` of an open file without moving its position, fewer at its end.
-QByteArray readAt(int descriptor, qint64 offset, qsizetype length)
+// Reads `length` bytes at `offset` of an open file into `bytes` without moving its position, fewer
+// at its end. The buffer's room is reused where it suffices.
+void readAt(int descriptor, qint64 offset, qsizetype length, QByteArray &bytes)
 {
-    QByteArray bytes(length, Qt::Uninitialized);
+    bytes.resize(length);
     qsizetype done = 0;
     while (done < length) {
         const ssize_t n = ::pread(descriptor, bytes.data() + done, std::size_t(length - done), off_t(offset + done));
@@ -152,6 +153,12 @@ QByteArray readAt(int descriptor, qint64 offset, qsizetype length)
         done += n;
     }
     bytes.truncate(done);
+}
+
+QByteArray readAt(int descriptor, qint64 offset, qsizetype length)
+{
+    QByteArray bytes;
+    readAt(descriptor, offset, length, bytes);
     return bytes;
 }
 
@@ -283,6 +290,8 @@ const LoaderFamily *loaderFor(VipsSource *source, QByteArray &head)
 // calls into the kernel), the GIF loader through a mapping of the file that each file's end unmaps
 // on every processor the program runs on. A file up to this size is read for them in one go.
 constexpr qint64 kWholeFileBytes = 64 * 1024 * 1024;
+// The largest buffer a thread keeps for the next whole file; a larger one is given back at once.
+constexpr qsizetype kKeptWholeFileBytes = 4 * 1024 * 1024;
 
 std::optional<Header> readVipsHeader(const QString &path)
 {
@@ -302,12 +311,25 @@ std::optional<Header> readVipsHeader(const QString &path)
         vips_error_clear();
         return std::nullopt;
     }
-    QByteArray whole; // outlives the source and the image that read from it
+    // Outlives the source and the image that read from it. Each thread keeps its buffer for the
+    // next file: one of a few hundred kilobytes made anew for every file was mapped, faulted in
+    // page by page and given back each time, which cost several times the header read itself.
+    thread_local QByteArray kept;
+    struct Release
+    {
+        QByteArray &buffer;
+        ~Release()
+        {
+            if (buffer.capacity() > kKeptWholeFileBytes)
+                buffer = QByteArray();
+        }
+    } release{kept};
+    QByteArray &whole = kept;
     if (family->load == vips_heifload_source || family->load == vips_gifload_source) {
         const int descriptor = VIPS_CONNECTION(source)->descriptor;
         struct stat st {};
         if (descriptor >= 0 && ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kWholeFileBytes) {
-            whole = readAt(descriptor, 0, qsizetype(st.st_size));
+            readAt(descriptor, 0, qsizetype(st.st_size), whole);
             if (whole.size() == st.st_size) {
                 if (VipsSource *memory = vips_source_new_from_memory(whole.constData(), std::size_t(whole.size()))) {
                     g_object_unref(source);
@@ -369,8 +391,12 @@ std::optional<Header> readRawHeader(const QString &path)
         LibRaw *raw;
         ~Recycle() { raw->recycle(); }
     } recycle{raw};
-    // open_file reads the maker's tags and sizes; the mosaic stays on disk until unpack().
-    if (raw->open_file(FileName::encode(path).constData()) != LIBRAW_SUCCESS)
+    // open_file reads the maker's tags and sizes; the mosaic stays on disk until unpack(). The
+    // tags are read through the C library's buffered file (the stream it takes for files past
+    // the size given, here any): a seek inside what it has read costs no call into the kernel,
+    // where the C++ file stream it takes by default calls lseek and reads anew on each of the
+    // hundreds of seeks the tags make, three times the time for the header.
+    if (raw->open_file(FileName::encode(path).constData(), 0) != LIBRAW_SUCCESS)
         return std::nullopt;
     const auto &sizes = raw->imgdata.sizes;
     Header header;
