@@ -2,6 +2,9 @@
 #include "engine/recipe_stamp.h"
 #include "planner_test_support.h"
 
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QFile>
 #include <QImage>
 #include <QObject>
 #include <QThread>
@@ -229,29 +232,41 @@ TEST_F(PlanRequests, CancellationStopsBeforeTheNextRequest)
     cancelled.request_stop();
     EXPECT_TRUE(plan({first, second}, {}, false, cancelled.get_token()).isEmpty());
 
-    // A source that is a pipe holds the first request in its header read until the test lets go,
-    // so the stop request lands while that request is being planned.
+    // A source that is a pipe holds the first request in its header read: opening it waits for a
+    // writer. The stop request lands while a thread waits there, before the test lets it go (once
+    // open, the read gives up at once, as a pipe cannot be read by offset).
     const QString pipe = path(QStringLiteral("held.jpg"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const SourceFile held{QUrl::fromLocalFile(pipe), UTType::jpeg(), InputKind::image, 0, QDateTime::currentDateTime()};
     PlanRequest withPipe = first;
     withPipe.sources.prepend(held);
 
+    // Whether a thread of this process sleeps in a pipe's open, waiting for the other end.
+    const auto waitsForAWriter = [] {
+        QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (tasks.hasNext()) {
+            QFile wchan(tasks.next() + QStringLiteral("/wchan"));
+            if (wchan.open(QIODevice::ReadOnly) && wchan.readAll() == "wait_for_partner")
+                return true;
+        }
+        return false;
+    };
     std::stop_source stop;
     Previews result;
     std::thread planner([&] { result = plan({withPipe, second}, {}, false, stop.get_token()); });
-    int writer = -1;
     QDeadlineTimer deadline(10000);
-    while (writer < 0 && !deadline.hasExpired()) {
-        writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-        if (writer < 0)
-            QThread::msleep(2);
-    }
+    bool waiting = false;
+    while (!(waiting = waitsForAWriter()) && !deadline.hasExpired())
+        QThread::msleep(2);
     stop.request_stop();
+    // Lets the waiting open go (and, where the wait could not be seen, one that comes later).
+    int writer = -1;
+    for (QDeadlineTimer letGo(10000); writer < 0 && !letGo.hasExpired(); QThread::msleep(2))
+        writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0)
         ::close(writer);
     planner.join();
-    ASSERT_GE(writer, 0) << "the first request never read its sources";
+    ASSERT_TRUE(waiting) << "the first request never read its sources";
 
     for (const SourceFile &s : {held, a, b}) {
         const auto forSource = result.value(standardizedURL(s.url));
