@@ -164,11 +164,6 @@ void AppIconImage::setSize(qreal size)
     Q_EMIT sizeChanged();
 }
 
-bool AppIconImage::showsBrandMark()
-{
-    return QGuiApplication::windowIcon().isNull();
-}
-
 void AppIconImage::paint(QPainter *painter)
 {
     const qreal ratio = pixelRatio(this);

@@ -86,14 +86,12 @@ class AppIconImage : public QQuickPaintedItem
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY sizeChanged)
-    Q_PROPERTY(bool showsBrandMark READ showsBrandMark CONSTANT)
 
 public:
     explicit AppIconImage(QQuickItem *parent = nullptr);
 
     qreal size() const { return m_size; }
     void setSize(qreal size);
-    static bool showsBrandMark();
     void paint(QPainter *painter) override;
 
 Q_SIGNALS:

@@ -5,6 +5,7 @@
 #include "ui/symbol_glyph.h"
 #include "ui/typography.h"
 
+#include <QGuiApplication>
 #include <QAccessible>
 #include <QTest>
 
@@ -256,7 +257,7 @@ Row {
     for (int x = int(brand->x()); x < int(brand->x() + brand->width()); ++x)
         sawTint = sawTint || picture.pixelColor(x, 16).green() > 200;
     EXPECT_TRUE(sawTint);
-    EXPECT_TRUE(AppIconImage::showsBrandMark());
+    EXPECT_TRUE(QGuiApplication::windowIcon().isNull()) << "the brand mark stands in only where there is no icon";
 }
 
 // Tab walks the shared controls in order, and the one it reaches, and only that one, draws the
