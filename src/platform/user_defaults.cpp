@@ -96,14 +96,6 @@ QStringList UserDefaults::stringList(const QString &key) const
     return v.toStringList();
 }
 
-std::optional<QByteArray> UserDefaults::dataValue(const QString &key) const
-{
-    const QVariant v = value(key);
-    if (!v.isValid())
-        return std::nullopt;
-    return v.toByteArray();
-}
-
 void UserDefaults::set(const QString &key, const QVariant &value)
 {
     {

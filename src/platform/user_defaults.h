@@ -33,7 +33,6 @@ public:
     std::optional<qint64> integerValue(const QString &key) const;
     std::optional<double> doubleValue(const QString &key) const;
     QStringList stringList(const QString &key) const; // empty when absent
-    std::optional<QByteArray> dataValue(const QString &key) const;
 
     void set(const QString &key, const QVariant &value);
     void remove(const QString &key);

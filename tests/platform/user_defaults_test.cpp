@@ -22,8 +22,7 @@ TEST(UserDefaults, ValuesReadBackAsWrittenAfterReopening)
         defaults.set(QStringLiteral("tamble.one"), QStringList{QStringLiteral("only")});
         defaults.set(QStringLiteral("tamble.many"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
         defaults.set(QStringLiteral("tamble.none"), QStringList{});
-        defaults.set(QStringLiteral("tamble.bytes"), QByteArray("\x00\x01\xff", 3));
-        EXPECT_EQ(spy.count(), 9);
+        EXPECT_EQ(spy.count(), 8);
         EXPECT_EQ(spy.first().first().toString(), QStringLiteral("tamble.flag.on"));
     }
     UserDefaults defaults(path);
@@ -37,7 +36,6 @@ TEST(UserDefaults, ValuesReadBackAsWrittenAfterReopening)
     EXPECT_EQ(defaults.stringList(QStringLiteral("tamble.one")), QStringList{QStringLiteral("only")});
     EXPECT_EQ(defaults.stringList(QStringLiteral("tamble.many")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_TRUE(defaults.stringList(QStringLiteral("tamble.none")).isEmpty());
-    EXPECT_EQ(defaults.dataValue(QStringLiteral("tamble.bytes")), QByteArray("\x00\x01\xff", 3));
 
     defaults.remove(QStringLiteral("tamble.count"));
     EXPECT_FALSE(defaults.contains(QStringLiteral("tamble.count")));
