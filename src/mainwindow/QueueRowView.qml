@@ -64,7 +64,7 @@ Item {
         cursorShape: row.hovering && row.canCompare ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: (mouse) => {
             if (mouse.button === Qt.RightButton)
-                menu.popup()
+                row.popupMenu()
             else if (row.canCompare)
                 row.compare()
         }
@@ -88,7 +88,7 @@ Item {
             systemImage: "ellipsis"
             help: qsTrId("main.row.more")
             side: 24
-            onClicked: menu.popup(more, 0, more.height)
+            onClicked: row.popupMenu(more, 0, more.height)
         }
     }
 
@@ -271,50 +271,65 @@ Item {
         }
     }
 
-    Menu {
-        id: menu
-        objectName: row.prefix + ".menu"
-        // As wide as its widest item, in whatever language.
-        width: {
-            let widest = 0
-            for (let i = 0; i < count; ++i) {
-                const item = itemAt(i)
-                if (item && item.visible)
-                    widest = Math.max(widest, item.implicitWidth)
+    // The menu is made the first time it opens: a queue of hundreds of rows holds no menu for
+    // each (a menu and its items weigh more than the rest of a row).
+    property Menu menu: null
+    // Opens the menu below `under` (its top left at x, y of it), or at the pointer without one.
+    function popupMenu(under, x, y) {
+        if (!row.menu)
+            row.menu = menuComponent.createObject(row, { parent: row })
+        if (under)
+            row.menu.popup(under, x, y)
+        else
+            row.menu.popup()
+    }
+
+    Component {
+        id: menuComponent
+        Menu {
+            objectName: row.prefix + ".menu"
+            // As wide as its widest item, in whatever language.
+            width: {
+                let widest = 0
+                for (let i = 0; i < count; ++i) {
+                    const item = itemAt(i)
+                    if (item && item.visible)
+                        widest = Math.max(widest, item.implicitWidth)
+                }
+                return Math.max(implicitWidth, Math.ceil(widest) + leftPadding + rightPadding)
             }
-            return Math.max(implicitWidth, Math.ceil(widest) + leftPadding + rightPadding)
-        }
-        MenuItem {
-            objectName: row.prefix + ".menu.compare"
-            text: qsTrId("main.row.compare")
-            visible: row.canCompare
-            height: visible ? implicitHeight : 0
-            onTriggered: row.compare()
-        }
-        MenuItem {
-            objectName: row.prefix + ".menu.reveal"
-            text: qsTrId("main.result.reveal")
-            visible: row.canReveal
-            height: visible ? implicitHeight : 0
-            onTriggered: row.reveal()
-        }
-        MenuItem {
-            objectName: row.prefix + ".menu.rerun"
-            text: qsTrId("main.row.rerun")
-            visible: row.canRerun
-            height: visible ? implicitHeight : 0
-            onTriggered: row.rerun()
-        }
-        MenuSeparator {
-            visible: row.canRemove
-            height: visible ? implicitHeight : 0
-        }
-        MenuItem {
-            objectName: row.prefix + ".menu.remove"
-            text: qsTrId("main.queue.remove")
-            visible: row.canRemove
-            height: visible ? implicitHeight : 0
-            onTriggered: row.remove()
+            MenuItem {
+                objectName: row.prefix + ".menu.compare"
+                text: qsTrId("main.row.compare")
+                visible: row.canCompare
+                height: visible ? implicitHeight : 0
+                onTriggered: row.compare()
+            }
+            MenuItem {
+                objectName: row.prefix + ".menu.reveal"
+                text: qsTrId("main.result.reveal")
+                visible: row.canReveal
+                height: visible ? implicitHeight : 0
+                onTriggered: row.reveal()
+            }
+            MenuItem {
+                objectName: row.prefix + ".menu.rerun"
+                text: qsTrId("main.row.rerun")
+                visible: row.canRerun
+                height: visible ? implicitHeight : 0
+                onTriggered: row.rerun()
+            }
+            MenuSeparator {
+                visible: row.canRemove
+                height: visible ? implicitHeight : 0
+            }
+            MenuItem {
+                objectName: row.prefix + ".menu.remove"
+                text: qsTrId("main.queue.remove")
+                visible: row.canRemove
+                height: visible ? implicitHeight : 0
+                onTriggered: row.remove()
+            }
         }
     }
 

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGRectangleNode>
 
 #include <cmath>
 
@@ -23,8 +25,9 @@ void corner(QPainterPath &path, const QRectF &box, qreal start)
 
 } // namespace
 
-CardSlice::CardSlice(QQuickItem *parent) : QQuickPaintedItem(parent)
+CardSlice::CardSlice(QQuickItem *parent) : QQuickItem(parent)
 {
+    setFlag(ItemHasContents);
     setAntialiasing(true);
     connect(&Palette::shared(), &Palette::appearanceChanged, this, [this] { update(); });
     connect(this, &CardSlice::shapeChanged, this, [this] { update(); });
@@ -112,7 +115,7 @@ void CardSlice::setRadius(qreal radius)
     Q_EMIT shapeChanged();
 }
 
-void CardSlice::paint(QPainter *painter)
+void CardSlice::paint(QPainter *painter) const
 {
     const QRectF bounds(0, 0, width(), height());
     painter->setRenderHint(QPainter::Antialiasing);
@@ -120,6 +123,53 @@ void CardSlice::paint(QPainter *painter)
     QPen pen(Palette::shared().hairlineColor(), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     pen.setMiterLimit(10);
     painter->strokePath(outlinePath(bounds, m_isTop, m_isBottom, m_radius), pen);
+}
+
+void CardSlice::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+QSGNode *CardSlice::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    // The node's kind follows the shape: rebuilt whenever anything changed, which is rare.
+    delete old;
+    QQuickWindow *shown = window();
+    if (!shown || width() <= 0 || height() <= 0)
+        return nullptr;
+    if (isPainted()) {
+        const qreal scale = shown->effectiveDevicePixelRatio();
+        QImage picture(QSize(int(std::ceil(width() * scale)), int(std::ceil(height() * scale))),
+                       QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(scale);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            paint(&painter);
+        }
+        QSGImageNode *node = shown->createImageNode();
+        node->setTexture(shown->createTextureFromImage(picture));
+        node->setOwnsTexture(true);
+        node->setFiltering(QSGTexture::Linear);
+        node->setRect(QRectF(0, 0, picture.width() / scale, picture.height() / scale));
+        return node;
+    }
+    // The fill, then the hairline down each side, one point wide inside the edge: what the
+    // painted outline, 0.5 inside the edge, covers.
+    auto rectangle = [shown](const QRectF &rect, const QColor &color) {
+        QSGRectangleNode *node = shown->createRectangleNode();
+        node->setRect(rect);
+        node->setColor(color);
+        return node;
+    };
+    QSGNode *node = rectangle(QRectF(0, 0, width(), height()), m_fill);
+    const QColor hairline = Palette::shared().hairlineColor();
+    const qreal line = std::min<qreal>(1, width() / 2);
+    node->appendChildNode(rectangle(QRectF(0, 0, line, height()), hairline));
+    node->appendChildNode(rectangle(QRectF(width() - line, 0, line, height()), hairline));
+    return node;
 }
 
 ShadowBox::ShadowBox(QQuickItem *parent) : QQuickPaintedItem(parent)

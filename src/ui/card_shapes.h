@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainterPath>
+#include <QQuickItem>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -11,7 +12,11 @@ namespace Tamble {
 // One row's share of a card drawn row by row: only the first slice rounds and closes the top,
 // only the last the bottom, and the slices between draw just their side edges, so stacked slices
 // read as one card outlined once. The outline is the palette's hairline.
-class CardSlice : public QQuickPaintedItem
+//
+// A slice between the first and the last is three rectangles of the scene graph: a list of
+// hundreds of rows keeps no picture of each (a painted row held two row-sized images, its own and
+// the graphics driver's copy). Only a rounded slice is painted into a picture of its own.
+class CardSlice : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -38,10 +43,17 @@ public:
     qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
 
-    void paint(QPainter *painter) override;
+    // Whether the slice is drawn as a picture: only a rounded one is.
+    bool isPainted() const { return m_isTop || m_isBottom; }
+    // Draws the slice at the item's size.
+    void paint(QPainter *painter) const;
 
 Q_SIGNALS:
     void shapeChanged();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
     bool m_isTop = false;

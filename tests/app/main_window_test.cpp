@@ -218,6 +218,37 @@ TEST_F(MainWindow, AnEmptyQueueShowsTheWellAndWorkShowsTheListAndRunBarAtTheWork
     EXPECT_TRUE(shown("main.drop.zone"));
 }
 
+// The dashed outline of a drag over the window is a window-sized picture: it is made while files
+// are dragged over the window, and let go when they leave, not kept (and redrawn at every new
+// window size) all the time.
+TEST_F(MainWindow, TheDragOutlineIsMadeOnlyWhileFilesAreDraggedOverTheWindow)
+{
+    launch();
+    const auto outline = [&] {
+        QQuickItem *loader = item("main.drop.outline");
+        return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
+    };
+    ASSERT_TRUE(item("main.drop.outline"));
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg")))});
+    ASSERT_TRUE(settle());
+    Testing::processEvents();
+    EXPECT_FALSE(outline()) << "no drag yet";
+
+    QMimeData data;
+    data.setUrls({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg")))});
+    const QPoint at(200, 150);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window(), &move);
+    EXPECT_TRUE(Testing::waitUntil([&] { return outline() != nullptr; }));
+    EXPECT_TRUE(shown("main.drop.highlight"));
+
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window(), &leave);
+    EXPECT_TRUE(Testing::waitUntil([&] { return outline() == nullptr; })) << "let go once the files left";
+}
+
 TEST_F(MainWindow, HistoryOpensFromTheToolbarAndTheMenuAndEscapeAndDropsReturnToTheQueue)
 {
     launch();

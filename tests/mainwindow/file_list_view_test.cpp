@@ -126,8 +126,14 @@ TEST_F(MainWindowViews, AFilesMoreMenuShowsEveryEntryWholeInEveryLanguage)
                    QSize(620, 400));
     ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
     Testing::processEvents();
+    // The menu is made when it first opens.
+    EXPECT_FALSE(h.root()->findChild<QObject *>(QStringLiteral("main.queue.row.0.menu")));
+    h.click(h.item(QStringLiteral("main.queue.row.0.more")));
     QObject *menu = h.root()->findChild<QObject *>(QStringLiteral("main.queue.row.0.menu"));
     ASSERT_TRUE(menu);
+    ASSERT_TRUE(Testing::waitUntil([&] { return menu->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(menu, "close");
+    ASSERT_TRUE(Testing::waitUntil([&] { return !menu->property("visible").toBool(); }));
     // English last, so the harness is left in it.
     QStringList languages = supportedLanguageCodes();
     languages.removeAll(QStringLiteral("en"));

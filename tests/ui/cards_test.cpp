@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 using namespace Tamble;
 using Tamble::Testing::QuickHarness;
 
@@ -102,6 +104,52 @@ Column {
         EXPECT_NE(picture.pixel(10, y), surface) << y;
     EXPECT_NE(picture.pixel(70, 10), surface);
     EXPECT_NE(picture.pixel(10, 10), surface);
+}
+
+namespace {
+
+// The process's resident memory, in kB.
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST_F(CardTest, ALongListsRowSlicesHoldNoPictureOfThemselves)
+{
+    // Two hundred rows of a wide card, as a large queue shows them. Painted, each middle slice held
+    // its row-sized picture and the graphics driver's copy of it: some 70 MB here.
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    id: card
+    property int rows: 2
+    CardSlice { objectName: "top"; width: 1400; height: 60; isTop: true; fill: TamblePalette.surface }
+    Repeater {
+        model: card.rows
+        CardSlice { width: 1400; height: 60; fill: TamblePalette.surface }
+    }
+    CardSlice { objectName: "bottom"; width: 1400; height: 60; isBottom: true; fill: TamblePalette.surface }
+})"), QSize(1500, 400));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    harness.grab();
+    harness.grab();
+    const long before = residentKb();
+    ASSERT_GT(before, 0);
+    harness.root()->setProperty("rows", 200);
+    harness.grab();
+    const long grown = residentKb() - before;
+    EXPECT_LT(grown, 12 * 1024) << "the rows grew the program by " << grown << " kB";
+    // The rounded ends are pictures of their own; the rows between are not.
+    EXPECT_TRUE(qobject_cast<CardSlice *>(harness.item(QStringLiteral("top")))->isPainted());
+    EXPECT_TRUE(qobject_cast<CardSlice *>(harness.item(QStringLiteral("bottom")))->isPainted());
 }
 
 TEST_F(CardTest, CardLevelsRoundAndOnlyTheFloatingCardCastsAShadow)

@@ -269,22 +269,27 @@ Rectangle {
             anchors.fill: parent
             color: Qt.rgba(TamblePalette.accent.r, TamblePalette.accent.g, TamblePalette.accent.b, 0.08)
         }
-        Canvas {
-            id: dashes
+        // Made while files are dragged over the window only: the window-sized picture the outline
+        // is painted into, and its texture, would otherwise be kept all the time.
+        Loader {
+            objectName: "main.drop.outline"
             anchors.fill: parent
             anchors.margins: 12
-            onPaint: {
-                const ctx = getContext("2d")
-                ctx.reset()
-                ctx.strokeStyle = TamblePalette.accent
-                ctx.lineWidth = 2
-                ctx.setLineDash([4, 3])
-                ctx.beginPath()
-                ctx.roundedRect(1, 1, width - 2, height - 2, 13, 13)
-                ctx.stroke()
+            active: parent.visible
+            sourceComponent: Canvas {
+                onPaint: {
+                    const ctx = getContext("2d")
+                    ctx.reset()
+                    ctx.strokeStyle = TamblePalette.accent
+                    ctx.lineWidth = 2
+                    ctx.setLineDash([4, 3])
+                    ctx.beginPath()
+                    ctx.roundedRect(1, 1, width - 2, height - 2, 13, 13)
+                    ctx.stroke()
+                }
+                onWidthChanged: requestPaint()
+                onHeightChanged: requestPaint()
             }
-            onWidthChanged: requestPaint()
-            onHeightChanged: requestPaint()
         }
         TambleChip {
             objectName: "main.drop.summary"
