@@ -77,7 +77,6 @@ AppServices quietServices()
     const auto nothing = [] {};
     s.registerNotificationCategory = nothing;
     s.clearNotificationCategories = nothing;
-    s.restoreHomeFolderGrant = nothing;
     s.startManifestWriter = nothing;
     s.stopManifestWriter = nothing;
     s.removeManifest = nothing;
