@@ -27,11 +27,6 @@ std::optional<State> &stateSlot()
 
 } // namespace
 
-void bootstrap(const AppConfig &config, const BootstrapOptions &options)
-{
-    bootstrap(config, options, [](const std::function<void()> &services) { services(); });
-}
-
 void bootstrap(const AppConfig &config, const BootstrapOptions &options,
                const std::function<void(std::function<void()>)> &later)
 {

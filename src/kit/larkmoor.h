@@ -27,14 +27,11 @@ struct BootstrapOptions
     bool operator==(const BootstrapOptions &) const = default;
 };
 
-// In this order: the crash reporter, the update facade, telemetry (each when its option is on),
-// the review prompt (always), the state; then one background task that configures the remote
-// configuration and, with telemetry on, tracks "app.launch". Returns without waiting for it.
-void bootstrap(const AppConfig &config, const BootstrapOptions &options = BootstrapOptions::standard());
-// The same with the services a start does not wait for handed to `later`, which runs them when the
-// program has a moment (a window: once its first frame is on screen): the crash reporter, the
-// review prompt and the state are in place when this returns; the update facade, telemetry and the
-// launch task start, in that order, when `later` runs its work.
+// The crash reporter (when its option is on), the review prompt and the state are in place when
+// this returns. The services a start does not wait for are handed to `later`, which runs them when
+// the program has a moment (a window: once its first frame is on screen): the update facade and
+// telemetry (each when its option is on), then one background task that configures the remote
+// configuration and, with telemetry on, tracks "app.launch"; nothing waits for that task.
 void bootstrap(const AppConfig &config, const BootstrapOptions &options,
                const std::function<void(std::function<void()>)> &later);
 

@@ -142,7 +142,7 @@ int bootstrap(const QStringList &args)
         if (held)
             held();
     } else {
-        Larkmoor::bootstrap(configFor(args[1], args[2]), options);
+        Larkmoor::bootstrap(configFor(args[1], args[2]), options, [](const std::function<void()> &services) { services(); });
     }
 
     out << "config.slug=" << Larkmoor::config()->slug << '\n';
