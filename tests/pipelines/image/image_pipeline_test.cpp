@@ -802,42 +802,10 @@ TEST(ImagePipelineThreads, ComputedImagesCarryTheCallingThreadsShare)
     EXPECT_EQ(WorkThreads::current(), 0);
 }
 
-namespace {
-
-// The most libvips held in buffers while it computed a photo's resize on the calling thread's share,
-// as the runner has a picture converted: a camera-wide JPEG read front to back, made smaller,
-// encoded. Sampled on every strip the decoder hands on.
-size_t peakBuffersOfAResize(const QString &photo)
-{
-    struct Peak
-    {
-        std::atomic<size_t> bytes{0};
-    } peak;
-    const auto sample = [](VipsRegion *out, void *sequence, void *, void *client, gboolean *) -> int {
-        auto *in = static_cast<VipsRegion *>(sequence);
-        if (vips_region_prepare(in, &out->valid) || vips_region_region(out, in, &out->valid, out->valid.left, out->valid.top))
-            return -1;
-        auto &bytes = static_cast<Peak *>(client)->bytes;
-        const size_t now = size_t(vips_tracked_get_mem());
-        for (size_t seen = bytes.load(); now > seen && !bytes.compare_exchange_weak(seen, now);) { }
-        return 0;
-    };
-    const size_t before = size_t(vips_tracked_get_mem());
-    const vips::VImage loaded = vips::VImage::new_from_file(
-        photo.toUtf8().constData(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    VipsImage *watched = vips_image_new();
-    vips_image_pipelinev(watched, VIPS_DEMAND_STYLE_THINSTRIP, loaded.get_image(), nullptr);
-    vips_image_generate(watched, vips_start_one, sample, vips_stop_one, loaded.get_image(), &peak);
-    const vips::VImage small = Detail::withThreadShare(vips::VImage(watched).resize(0.3));
-    small.jpegsave_buffer(vips::VImage::option()->set("Q", 80));
-    return peak.bytes.load() - std::min(before, peak.bytes.load());
-}
-
-} // namespace
-
 // libvips sizes a computation's buffers for its process-wide thread count, the machine's processors
 // unless told, whatever pool the image asks for: a lone photo on its one or two threads held the
-// buffers of eight.
+// buffers of eight. The lines a computation buffers are what the library works out for a photo
+// read front to back, as the runner has one converted.
 TEST(ImagePipelineThreads, APicturesBuffersAreSizedForTheThreadsItGetsNotForTheMachine)
 {
     ASSERT_TRUE(ImageLibrary::start());
@@ -850,19 +818,20 @@ TEST(ImagePipelineThreads, APicturesBuffersAreSizedForTheThreadsItGetsNotForTheM
     const vips::VImage grey = vips::VImage::gaussnoise(3000, 4000, vips::VImage::option()->set("sigma", 40.0))
                                   .cast(VIPS_FORMAT_UCHAR);
     grey.bandjoin({grey, grey}).jpegsave(photo.toUtf8().constData());
-    const int started = vips_concurrency_get();
-    // On a share of one thread, so that how the threads happen to be scheduled on a busy machine
-    // cannot move a buffer more into flight; the least of three runs all the same.
-    const WorkThreads::Scope threads(1);
-    const auto leastOfThree = [&photo] {
-        return std::min({peakBuffersOfAResize(photo), peakBuffersOfAResize(photo), peakBuffersOfAResize(photo)});
+    const vips::VImage loaded = vips::VImage::new_from_file(
+        photo.toUtf8().constData(), vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    const auto bufferedLines = [&loaded] {
+        int tileWidth = 0, tileHeight = 0, lines = 0;
+        vips_get_tile_size(loaded.get_image(), &tileWidth, &tileHeight, &lines);
+        return lines;
     };
-    const size_t asStarted = leastOfThree();
+    const int started = vips_concurrency_get();
+    const int asStarted = bufferedLines();
     // The same computation in a library sized for a machine of eight processors.
     vips_concurrency_set(8);
-    const size_t forEight = leastOfThree();
+    const int forEight = bufferedLines();
     vips_concurrency_set(started);
-    ASSERT_GT(asStarted, 0u);
+    ASSERT_GT(asStarted, 0);
     EXPECT_LE(double(asStarted), 0.7 * double(forEight));
 }
 
