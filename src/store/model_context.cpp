@@ -25,6 +25,15 @@ QString idText(const QUuid &id)
     return PresetIdentity::text(id);
 }
 
+// " WHERE batchID IN (?, ...)" (or AND) with a mark for each batch to bind, or nothing for every batch.
+QString batchFilter(const QList<QUuid> &batchIDs, const char *joiner)
+{
+    if (batchIDs.isEmpty())
+        return QString();
+    const QStringList marks(batchIDs.size(), QStringLiteral("?"));
+    return QStringLiteral(" %1 batchID IN (%2)").arg(QLatin1StringView(joiner), marks.join(u','));
+}
+
 QString pathsText(const QStringList &paths)
 {
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact));
@@ -523,11 +532,7 @@ std::expected<QList<ModelContext::BatchGroup>, StoreError> ModelContext::fetchBa
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
     // A page of the list reads only its own batches' rows, through the batch index.
-    QString where;
-    if (!batchIDs.isEmpty()) {
-        QStringList marks(batchIDs.size(), QStringLiteral("?"));
-        where = QStringLiteral(" WHERE batchID IN (%1)").arg(marks.join(u','));
-    }
+    const QString where = batchFilter(batchIDs, "WHERE");
     if (auto ok = prepared(query, QStringLiteral(
             "SELECT batchID, presetName, COUNT(*), SUM(skipReasonRaw IS NULL), SUM(undone), MIN(timestamp), "
             "MAX(timestamp), MAX(rowID), SUM(CASE WHEN skipReasonRaw IS NULL THEN sourceBytes ELSE 0 END), "
@@ -559,11 +564,7 @@ ModelContext::fetchSkipReasonCounts(const QList<QUuid> &batchIDs)
 {
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
-    QString where;
-    if (!batchIDs.isEmpty()) {
-        QStringList marks(batchIDs.size(), QStringLiteral("?"));
-        where = QStringLiteral(" AND batchID IN (%1)").arg(marks.join(u','));
-    }
+    const QString where = batchFilter(batchIDs, "AND");
     if (auto ok = prepared(query, QStringLiteral("SELECT batchID, skipReasonRaw, COUNT(*) FROM ConversionRecord "
                                                  "WHERE skipReasonRaw IS NOT NULL%1 GROUP BY batchID, skipReasonRaw")
                                       .arg(where));
