@@ -86,7 +86,12 @@ void AppDelegate::didFinishLaunching()
     m_launchFinished = true;
     QTimer::singleShot(0, this, [this] {
         startObserving();
-        presentMainWindow(false);
+        // Queued behind the gate's first values, so the window's first frame shows the installed
+        // interface, not the bare window it goes into.
+        QMetaObject::invokeMethod(this, [this] {
+            m_gateAnswered = true;
+            presentMainWindow(false);
+        }, Qt::QueuedConnection);
     });
 }
 
@@ -245,7 +250,7 @@ void AppDelegate::checkWorkLaunchOver()
 
 void AppDelegate::presentMainWindow(bool activate)
 {
-    if (!m_launchFinished)
+    if (!m_launchFinished || !m_gateAnswered)
         return;
     if (!isReady()) {
         if (m_cachedMainWindow)

@@ -165,6 +165,8 @@ private:
     QList<QUrl> m_urlsHeldBehindTheWall;
     bool m_reviewPromptLive = false;
     std::optional<bool> m_lastGateValue;
+    // The launch's first gate values have been acted on: nothing is presented before.
+    bool m_gateAnswered = false;
     QTimer *m_workLaunchTimer = nullptr;
     // The queue has run (or is running) the work of this launch.
     bool m_workSeen = false;

@@ -78,6 +78,14 @@ TEST_F(Delegate, ALaunchWithOnboardingDoneTearsDownFirstThenInstallsTheServicesI
 {
     setOnboardingCompleted(true);
     launch();
+    // As the shell does, whose opener's first present is also due on the next turn.
+    delegate().setMainWindowOpener([this] { m_window->show(); });
+    // The window's first frame shows the interface, not the bare window it is installed into.
+    std::optional<bool> installedWhenShown;
+    QObject::connect(m_window.get(), &QWindow::visibleChanged, m_window.get(), [&installedWhenShown](bool visible) {
+        if (visible && !installedWhenShown)
+            installedWhenShown = AppUIState::shared().isInstalled();
+    });
     EXPECT_TRUE(calls.isEmpty()) << "nothing before the next turn of the event loop";
     ASSERT_TRUE(Testing::waitUntil([this] { return calls.contains(QStringLiteral("removeStalePastedImages")); }));
     const QStringList expected{
@@ -90,6 +98,7 @@ TEST_F(Delegate, ALaunchWithOnboardingDoneTearsDownFirstThenInstallsTheServicesI
     EXPECT_TRUE(delegate().appUIInstalled());
     EXPECT_TRUE(AppUIState::shared().isInstalled());
     EXPECT_TRUE(m_window->isVisible()) << "an ordinary launch shows the main window";
+    EXPECT_EQ(installedWhenShown, std::optional<bool>(true));
 
     // The queue's finished-run hook reaches the review prompt while the interface is up.
     ASSERT_TRUE(queue().onFinishedRunCleared);

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import Tamble.UI
 
 // A menu of the menu bar: its items show their shortcuts, and it is as wide as its widest item
@@ -24,6 +24,7 @@ Menu {
     palette.mid: TamblePalette.hairline
     palette.dark: TamblePalette.controlBorder
     palette.light: TamblePalette.surface
+    padding: 1
     // The menu's commands, in order.
     property list<Action> actions
     // The indices of `actions` a separator comes before.

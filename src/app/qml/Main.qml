@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tamble.UI
 import Tamble.MainWindow
@@ -75,11 +75,29 @@ ApplicationWindow {
         palette.mid: TamblePalette.hairline
         palette.dark: TamblePalette.controlBorder
         palette.light: TamblePalette.surface
+        // A compact bar, as desktop menu bars are, with a hairline below.
+        background: Rectangle {
+            implicitHeight: 20
+            color: menuBarView.palette.window
+            Rectangle {
+                y: parent.height - height
+                width: parent.width
+                height: 1
+                color: menuBarView.palette.mid
+            }
+        }
         // A screen reader speaks the title without its mnemonic's marker.
         delegate: MenuBarItem {
             id: barItem
             Accessible.name: text.replace(/&(.)/g, "$1")
             Component.onCompleted: if (menu) menu.barItem = barItem
+            padding: 6
+            background: Rectangle {
+                implicitWidth: 20
+                implicitHeight: 20
+                color: barItem.palette.mid
+                visible: barItem.down || barItem.highlighted
+            }
         }
         AppMenu {
             objectName: "menu.bar.file"

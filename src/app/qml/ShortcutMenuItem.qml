@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 
 // A menu item that shows its action's key sequence at its right edge, as desktop menus do. It asks
@@ -19,6 +19,14 @@ MenuItem {
                                         + leftPadding + rightPadding
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, neededWidth)
+    // A compact row, as desktop menus have, in the highlight colour while the pointer or the keys
+    // are on it.
+    background: Rectangle {
+        implicitWidth: 200
+        implicitHeight: 20
+        color: item.palette.highlight
+        visible: item.down || item.highlighted
+    }
 
     contentItem: RowLayout {
         id: row
