@@ -43,7 +43,12 @@ Button {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
-        Behavior on color { enabled: !Motion.reduceMotion; ColorAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
+        // Only on screen: a change made before the window shows (the interface becoming available
+        // at start) is drawn at once in its final colour.
+        Behavior on color {
+            enabled: !Motion.reduceMotion && control.Window.window !== null && control.Window.window.visible
+            ColorAnimation { duration: Motion.duration; easing.type: Easing.OutQuad }
+        }
     }
 
     // A faint wash of the text colour while hovered.
