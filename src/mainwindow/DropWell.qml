@@ -107,25 +107,10 @@ Rectangle {
             }
 
             // The dashed edge over the card: 8 drawn, 6 left out, 2 wide, inside the edge.
-            Canvas {
-                id: dashes
+            DropOutline {
                 anchors.fill: parent
-                onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.reset()
-                    ctx.strokeStyle = TamblePalette.controlBorder
-                    ctx.lineWidth = 2
-                    ctx.setLineDash([4, 3])
-                    ctx.beginPath()
-                    ctx.roundedRect(1, 1, width - 2, height - 2, 21, 21)
-                    ctx.stroke()
-                }
-                onWidthChanged: requestPaint()
-                onHeightChanged: requestPaint()
-                Connections {
-                    target: TamblePalette
-                    function onAppearanceChanged() { dashes.requestPaint() }
-                }
+                radius: 21
+                color: TamblePalette.controlBorder
             }
         }
 

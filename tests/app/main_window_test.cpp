@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Tamble;
 using namespace Tamble::AppTesting;
 
@@ -220,7 +222,8 @@ TEST_F(MainWindow, AnEmptyQueueShowsTheWellAndWorkShowsTheListAndRunBarAtTheWork
 
 // The dashed outline of a drag over the window is a window-sized picture: it is made while files
 // are dragged over the window, and let go when they leave, not kept (and redrawn at every new
-// window size) all the time.
+// window size) all the time. Neither it nor the drop card's outline is a 2D canvas, which would
+// cost the first frame a script context, a paint of its own and a shared texture.
 TEST_F(MainWindow, TheDragOutlineIsMadeOnlyWhileFilesAreDraggedOverTheWindow)
 {
     launch();
@@ -228,7 +231,19 @@ TEST_F(MainWindow, TheDragOutlineIsMadeOnlyWhileFilesAreDraggedOverTheWindow)
         QQuickItem *loader = item("main.drop.outline");
         return loader ? loader->property("item").value<QQuickItem *>() : nullptr;
     };
+    const auto canvases = [&] {
+        int found = 0;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            found += item->inherits("QQuickCanvasItem") ? 1 : 0;
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(window()->contentItem());
+        return found;
+    };
     ASSERT_TRUE(item("main.drop.outline"));
+    EXPECT_TRUE(shown("main.drop.zone"));
+    EXPECT_EQ(canvases(), 0) << "the empty window";
     queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg")))});
     ASSERT_TRUE(settle());
     Testing::processEvents();
@@ -243,6 +258,7 @@ TEST_F(MainWindow, TheDragOutlineIsMadeOnlyWhileFilesAreDraggedOverTheWindow)
     QCoreApplication::sendEvent(window(), &move);
     EXPECT_TRUE(Testing::waitUntil([&] { return outline() != nullptr; }));
     EXPECT_TRUE(shown("main.drop.highlight"));
+    EXPECT_FALSE(outline()->inherits("QQuickCanvasItem"));
 
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(window(), &leave);

@@ -276,19 +276,9 @@ Rectangle {
             anchors.fill: parent
             anchors.margins: 12
             active: parent.visible
-            sourceComponent: Canvas {
-                onPaint: {
-                    const ctx = getContext("2d")
-                    ctx.reset()
-                    ctx.strokeStyle = TamblePalette.accent
-                    ctx.lineWidth = 2
-                    ctx.setLineDash([4, 3])
-                    ctx.beginPath()
-                    ctx.roundedRect(1, 1, width - 2, height - 2, 13, 13)
-                    ctx.stroke()
-                }
-                onWidthChanged: requestPaint()
-                onHeightChanged: requestPaint()
+            sourceComponent: DropOutline {
+                radius: 13
+                color: TamblePalette.accent
             }
         }
         TambleChip {
