@@ -71,6 +71,18 @@ TEST_F(PlanRequests, EverySourceGetsOnePreviewPerTarget)
         EXPECT_EQ(QFileInfo(outputOf(previewOf(previews, s, toJPEG.targetID))).path(), path(QStringLiteral("J")));
         EXPECT_EQ(QFileInfo(outputOf(previewOf(previews, s, toPNG.targetID))).path(), path(QStringLiteral("P")));
     }
+    // Each target's jobs carry the expected sizes its own request gives, filled in once its samples
+    // are in (a source named through "..", keyed standardised, included).
+    for (const PlanRequest &alone : {toJPEG, toPNG}) {
+        const ConversionPlan single = planRequest(alone, std::make_shared<PathClaims>(), false, {});
+        ASSERT_EQ(single.jobs.size(), 3);
+        for (const ConversionJob &job : single.jobs) {
+            const ConversionJob *planned = previewOf(previews, job.sources.constFirst(), alone.targetID).plannedJob();
+            ASSERT_TRUE(planned);
+            ASSERT_TRUE(job.estimatedBytes.has_value());
+            EXPECT_EQ(planned->estimatedBytes, job.estimatedBytes) << job.sources.constFirst().url.fileName().toStdString();
+        }
+    }
     // Counters run over the admitted sources of each request.
     ConvertRecipe numbered = recipe("public.png", ConvertRecipe::Destination::mirror(QStringLiteral("N")));
     numbered.nameTemplate = QStringLiteral("shot-{n}");
