@@ -382,9 +382,20 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
     if (!inspectInOrder(threadsFor(inspection), inspection, stop, next, settle))
         return result;
 
-    std::stable_sort(result.found.begin(), result.found.end(), [](const SourceFile &a, const SourceFile &b) {
-        return naturalCompare(a.url.toLocalFile(), b.url.toLocalFile()) < 0;
+    // Each path is made once: made from its URL anew in every comparison, the paths of thousands
+    // of files cost more than the sort itself.
+    std::vector<std::pair<QString, qsizetype>> order;
+    order.reserve(std::size_t(result.found.size()));
+    for (qsizetype i = 0; i < result.found.size(); ++i)
+        order.emplace_back(result.found.at(i).url.toLocalFile(), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
+        return naturalCompare(a.first, b.first) < 0;
     });
+    QList<SourceFile> sorted;
+    sorted.reserve(result.found.size());
+    for (const auto &[path, index] : order)
+        sorted.append(std::move(result.found[index]));
+    result.found = std::move(sorted);
     report();
     return result;
 }
