@@ -151,14 +151,13 @@ StartedRequest startRequest(const PlanRequest &request, const std::shared_ptr<Pa
     // The samples are taken while the sources are planned; only the estimates wait for them.
     started.sampling = prepareStillSources(admitted, context);
     started.estimates = true;
-    qint64 counter = 0;
+    QList<PlanOutcome> outcomes = planSourcesWithoutEstimate(admitted, context);
     plan.jobs.reserve(admitted.size());
-    for (const SourceFile &source : admitted) {
-        PlanOutcome outcome = planSourceWithoutEstimate(source, ++counter, context);
-        if (ConversionJob *job = std::get_if<ConversionJob>(&outcome.value))
+    for (qsizetype i = 0; i < outcomes.size(); ++i) {
+        if (ConversionJob *job = std::get_if<ConversionJob>(&outcomes[i].value))
             plan.jobs.append(std::move(*job));
         else
-            plan.skipped.append(SkippedSource{source, std::get<SkipReason>(outcome.value)});
+            plan.skipped.append(SkippedSource{admitted.at(i), std::get<SkipReason>(outcomes[i].value)});
     }
     started.context = std::move(context);
     return started;
