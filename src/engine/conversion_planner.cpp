@@ -25,6 +25,18 @@
 namespace Tamble::ConversionPlanner {
 namespace {
 
+// Threads that read headers and prepare still sources side by side, apart from the shared pool
+// the size samples take: work queued behind the samples would wait for all of them.
+QThreadPool &preparingPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(QThread::idealThreadCount(), 1));
+        return p;
+    }();
+    return *pool;
+}
+
 // Halves away from zero, saturating at the ends of int.
 int rounded(double value)
 {
@@ -259,7 +271,7 @@ void ImageProbes::prefetch(const QList<QUrl> &sources)
             probe(source);
         return;
     }
-    QtConcurrent::blockingMap(missing, [this](const QUrl &source) { probe(source); });
+    QtConcurrent::blockingMap(&preparingPool(), missing, [this](const QUrl &source) { probe(source); });
 }
 
 const std::optional<QByteArray> &PlanContext::stampJson()
@@ -446,17 +458,6 @@ PlanOutcome placeStill(const SourceFile &source, const PreparedStill &prepared, 
     return PlanOutcome::job(std::move(job));
 }
 
-// Threads that prepare still sources side by side while the size samples take the shared pool.
-QThreadPool &preparingPool()
-{
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::max(QThread::idealThreadCount(), 1));
-        return p;
-    }();
-    return *pool;
-}
-
 } // namespace
 
 PlanOutcome planSourceWithoutEstimate(const SourceFile &source, qint64 counter, PlanContext &context)
@@ -593,9 +594,6 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
                 choose(index);
         }
     }
-    // The headers of the rest are read before the samples take the threads: intake has read them
-    // already, so this takes moments, where behind the samples' decodes it waited for all of them.
-    context.probes->prefetch(stills);
     // The longest decodes start first, so that none of them waits for a free thread and then
     // holds up the plan alone.
     std::stable_sort(samples.begin(), samples.end(),
@@ -611,6 +609,9 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
                                                 sample.still.size->width, sample.still.size->height);
         sampler->recordSample(sample.path, bytes, sample.table, sample.sourceType, sample.ownBytes);
     });
+    // The headers of the rest are read while the samples are taken, on threads of their own:
+    // intake has read them already, so this takes moments.
+    context.probes->prefetch(stills);
     return sampling;
 }
 
