@@ -10,6 +10,7 @@
 //   bench_intake --one-by-one FOLDER...  looks at every file on one thread, one after another, with
 //                                 what each kind cost (the cost of intake per file, for comparison)
 #include "platform/localization.h"
+#include "platform/process_memory.h"
 #include "platform/user_defaults.h"
 #include "queue/folder_scanner.h"
 #include "queue/queue_model.h"
@@ -144,6 +145,8 @@ int ready(const QString &folder, bool loose, QTextStream &out)
 
 int main(int argc, char **argv)
 {
+    // The allocator as the program sets it up before anything else.
+    ProcessMemory::configure();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QTextStream out(stdout);

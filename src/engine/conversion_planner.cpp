@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrentMap>
 
 #include <cmath>
@@ -22,6 +24,18 @@
 
 namespace Tamble::ConversionPlanner {
 namespace {
+
+// Threads that read headers and prepare still sources side by side, apart from the shared pool
+// the size samples take: work queued behind the samples would wait for all of them.
+QThreadPool &preparingPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(QThread::idealThreadCount(), 1));
+        return p;
+    }();
+    return *pool;
+}
 
 // Halves away from zero, saturating at the ends of int.
 int rounded(double value)
@@ -257,7 +271,7 @@ void ImageProbes::prefetch(const QList<QUrl> &sources)
             probe(source);
         return;
     }
-    QtConcurrent::blockingMap(missing, [this](const QUrl &source) { probe(source); });
+    QtConcurrent::blockingMap(&preparingPool(), missing, [this](const QUrl &source) { probe(source); });
 }
 
 const std::optional<QByteArray> &PlanContext::stampJson()
@@ -389,29 +403,47 @@ PlannedOutput placement(const QString &candidate, const QString &source, const C
     return out;
 }
 
-PlanOutcome planSourceWithoutEstimate(const SourceFile &source, qint64 counter, PlanContext &context)
+namespace {
+
+// What planning decides of a still image or PDF source before its place. It reads the source's
+// header and looks at the disk, and claims nothing, so that it can be made for many sources side
+// by side; the sources are then placed one after another in their order.
+struct PreparedStill
 {
-    if (source.kind == InputKind::video || source.kind == InputKind::audio)
-        return planMedia(source, counter, context);
+    StillDecision still;
+    std::optional<QString> candidate; // none when the destination names no usable folder
+    bool fresh = false;               // an earlier output of this recipe is there already
+};
 
-    const ConvertRecipe &recipe = context.recipe;
-    const StillDecision still = decideStill(source, context);
-    const QString extension = fileExtension(still.type, source);
-    const auto candidate = candidatePath(source, counter, still.type, still.size, extension, context);
-    if (!candidate)
+PreparedStill prepareStill(const SourceFile &source, qint64 counter, PlanContext &context)
+{
+    PreparedStill prepared;
+    prepared.still = decideStill(source, context);
+    const QString extension = fileExtension(prepared.still.type, source);
+    prepared.candidate = candidatePath(source, counter, prepared.still.type, prepared.still.size, extension, context);
+    prepared.fresh = prepared.candidate && !context.ignoreFreshness
+                     && hasFreshEarlierOutput(freshnessCandidates(*prepared.candidate, source, prepared.still.type,
+                                                                  context.recipe),
+                                              source, context);
+    return prepared;
+}
+
+PlanOutcome placeStill(const SourceFile &source, const PreparedStill &prepared, PlanContext &context)
+{
+    if (!prepared.candidate)
         return PlanOutcome::skip(SkipReason::destinationUnavailable());
-
-    if (!context.ignoreFreshness
-        && hasFreshEarlierOutput(freshnessCandidates(*candidate, source, still.type, recipe), source, context))
+    if (prepared.fresh)
         return PlanOutcome::skip(SkipReason::alreadyConverted());
 
+    const ConvertRecipe &recipe = context.recipe;
+    const StillDecision &still = prepared.still;
     ConversionJob job;
     job.id = QUuid::createUuid();
     job.sources = {source};
     job.kind = source.kind;
     job.recipe = recipe;
     job.presetName = context.presetName;
-    job.output = placement(*candidate, source.url.toLocalFile(), recipe, *context.claims);
+    job.output = placement(*prepared.candidate, source.url.toLocalFile(), recipe, *context.claims);
     job.outputType = still.type;
     job.resize = still.resize;
     job.quality = still.quality;
@@ -424,6 +456,51 @@ PlanOutcome planSourceWithoutEstimate(const SourceFile &source, qint64 counter, 
     if (job.targetBytes)
         job.heldToSourceSize = ConversionExecutor::shouldDiscardLargerOutput(job, source);
     return PlanOutcome::job(std::move(job));
+}
+
+} // namespace
+
+PlanOutcome planSourceWithoutEstimate(const SourceFile &source, qint64 counter, PlanContext &context)
+{
+    if (source.kind == InputKind::video || source.kind == InputKind::audio)
+        return planMedia(source, counter, context);
+    return placeStill(source, prepareStill(source, counter, context), context);
+}
+
+QList<PlanOutcome> planSourcesWithoutEstimate(const QList<SourceFile> &sources, PlanContext &context)
+{
+    const auto isStill = [](const SourceFile &source) {
+        return source.kind != InputKind::video && source.kind != InputKind::audio;
+    };
+    // The still sources are prepared side by side, each with its number in the request; the
+    // recipe's stamp is made once before, as the threads share it.
+    constexpr qsizetype kSideBySideFrom = 64;
+    std::vector<std::optional<PreparedStill>> prepared(std::size_t(sources.size()));
+    if (sources.size() >= kSideBySideFrom) {
+        context.stampJson();
+        std::vector<qsizetype> stills;
+        for (qsizetype i = 0; i < sources.size(); ++i) {
+            if (isStill(sources.at(i)))
+                stills.push_back(i);
+        }
+        QtConcurrent::blockingMap(&preparingPool(), stills, [&](qsizetype i) {
+            prepared[std::size_t(i)] = prepareStill(sources.at(i), i + 1, context);
+        });
+    }
+    // Placed one after another in order, so that the claims and the unique names come out as
+    // planning them one by one gives.
+    QList<PlanOutcome> outcomes;
+    outcomes.reserve(sources.size());
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const SourceFile &source = sources.at(i);
+        if (!isStill(source))
+            outcomes.append(planMedia(source, i + 1, context));
+        else if (const auto &ready = prepared[std::size_t(i)])
+            outcomes.append(placeStill(source, *ready, context));
+        else
+            outcomes.append(planSourceWithoutEstimate(source, i + 1, context));
+    }
+    return outcomes;
 }
 
 void estimateStillSize(ConversionJob &job, PlanContext &context)
@@ -517,9 +594,6 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
                 choose(index);
         }
     }
-    // The headers of the rest are read before the samples take the threads: intake has read them
-    // already, so this takes moments, where behind the samples' decodes it waited for all of them.
-    context.probes->prefetch(stills);
     // The longest decodes start first, so that none of them waits for a free thread and then
     // holds up the plan alone.
     std::stable_sort(samples.begin(), samples.end(),
@@ -535,6 +609,9 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
                                                 sample.still.size->width, sample.still.size->height);
         sampler->recordSample(sample.path, bytes, sample.table, sample.sourceType, sample.ownBytes);
     });
+    // The headers of the rest are read while the samples are taken, on threads of their own:
+    // intake has read them already, so this takes moments.
+    context.probes->prefetch(stills);
     return sampling;
 }
 

@@ -94,6 +94,9 @@ PlannedOutput placement(const QString &candidate, const QString &source, const C
 // Plans one source of any kind (video and audio go to planMedia()), leaving a still image job's
 // expected size to estimateStillSize() once prepareStillSources() has sampled what it chose.
 PlanOutcome planSourceWithoutEstimate(const SourceFile &source, qint64 counter, PlanContext &context);
+// Plans the sources in order, numbered from 1, with the outcomes planSourceWithoutEstimate() gives
+// one after another; a long list's still images are looked at side by side before they are placed.
+QList<PlanOutcome> planSourcesWithoutEstimate(const QList<SourceFile> &sources, PlanContext &context);
 // Sets the expected size of a still image or PDF job planned by planSourceWithoutEstimate(), from
 // the samples prepareStillSources() took.
 void estimateStillSize(ConversionJob &job, PlanContext &context);

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <vector>
 
 namespace Tamble::ConversionPlanner {
 namespace {
@@ -95,9 +96,21 @@ std::optional<PlanOutcome> planMerged(const QList<SourceFile> &sources, PlanCont
     return PlanOutcome::job(std::move(job));
 }
 
-ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<PathClaims> &claims,
-                           bool ignoreFreshness, const QHash<QUrl, MediaFacts> &media,
-                           const std::shared_ptr<ImageProbes> &probes)
+namespace {
+
+// A request planned but for the expected sizes of its still images, which wait for the samples
+// still being taken.
+struct StartedRequest
+{
+    ConversionPlan plan;
+    PlanContext context;
+    QFuture<void> sampling;
+    bool estimates = false; // whether its jobs get expected sizes (a merged PDF gets none)
+};
+
+StartedRequest startRequest(const PlanRequest &request, const std::shared_ptr<PathClaims> &claims,
+                            bool ignoreFreshness, const QHash<QUrl, MediaFacts> &media,
+                            const std::shared_ptr<ImageProbes> &probes)
 {
     PlanContext context;
     context.recipe = request.recipe;
@@ -111,7 +124,8 @@ ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<Pat
     if (!request.samplesSizes)
         context.sampler = std::make_shared<SizeEstimator::Sampler>(0);
 
-    ConversionPlan plan;
+    StartedRequest started;
+    ConversionPlan &plan = started.plan;
     QList<SourceFile> admitted;
     for (const SourceFile &source : request.sources) {
         if (auto refusal = admissionRefusal(source, request.recipe))
@@ -119,11 +133,6 @@ ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<Pat
         else
             admitted.append(source);
     }
-
-    // The samples are taken while the sources are planned; only the estimates wait for them.
-    QFuture<void> sampling;
-    if (request.recipe.merge != ConvertRecipe::Merge::allIntoOnePDF)
-        sampling = prepareStillSources(admitted, context);
 
     if (request.recipe.merge == ConvertRecipe::Merge::allIntoOnePDF) {
         if (const auto outcome = planMerged(admitted, context)) {
@@ -135,22 +144,38 @@ ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<Pat
                     plan.skipped.append(SkippedSource{source, *outcome->skipReason()});
             }
         }
-        return plan;
+        started.context = std::move(context);
+        return started;
     }
 
-    qint64 counter = 0;
+    // The samples are taken while the sources are planned; only the estimates wait for them.
+    started.sampling = prepareStillSources(admitted, context);
+    started.estimates = true;
+    QList<PlanOutcome> outcomes = planSourcesWithoutEstimate(admitted, context);
     plan.jobs.reserve(admitted.size());
-    for (const SourceFile &source : admitted) {
-        PlanOutcome outcome = planSourceWithoutEstimate(source, ++counter, context);
-        if (ConversionJob *job = std::get_if<ConversionJob>(&outcome.value))
+    for (qsizetype i = 0; i < outcomes.size(); ++i) {
+        if (ConversionJob *job = std::get_if<ConversionJob>(&outcomes[i].value))
             plan.jobs.append(std::move(*job));
         else
-            plan.skipped.append(SkippedSource{source, std::get<SkipReason>(outcome.value)});
+            plan.skipped.append(SkippedSource{admitted.at(i), std::get<SkipReason>(outcomes[i].value)});
     }
-    sampling.waitForFinished();
-    for (ConversionJob &job : plan.jobs)
-        estimateStillSize(job, context);
-    return plan;
+    started.context = std::move(context);
+    return started;
+}
+
+} // namespace
+
+ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<PathClaims> &claims,
+                           bool ignoreFreshness, const QHash<QUrl, MediaFacts> &media,
+                           const std::shared_ptr<ImageProbes> &probes)
+{
+    StartedRequest started = startRequest(request, claims, ignoreFreshness, media, probes);
+    started.sampling.waitForFinished();
+    if (started.estimates) {
+        for (ConversionJob &job : started.plan.jobs)
+            estimateStillSize(job, started.context);
+    }
+    return std::move(started.plan);
 }
 
 Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bool ignoreFreshness,
@@ -181,16 +206,31 @@ Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bo
     // Image headers are read once per call, however many targets plan the same source.
     auto probes = std::make_shared<ImageProbes>();
 
+    // The previews are made while each request's samples are still being taken; the jobs'
+    // expected sizes are filled in once the samples are in. Every request's samples run side by
+    // side, and the next request is planned meanwhile.
+    struct AwaitingEstimates
+    {
+        PlanContext context;
+        QFuture<void> sampling;
+        QUuid targetID;
+        QList<QUrl> jobSources; // the standardised first source of each still image job
+    };
+    std::vector<AwaitingEstimates> awaiting;
     Previews previews;
     for (const PlanRequest &request : requests) {
         if (stop.stop_requested())
             break;
-        ConversionPlan result = planRequest(request, claims, ignoreFreshness, media, probes);
+        StartedRequest started = startRequest(request, claims, ignoreFreshness, media, probes);
+        ConversionPlan &result = started.plan;
+        AwaitingEstimates waits{std::move(started.context), std::move(started.sampling), request.targetID, {}};
         for (ConversionJob &job : result.jobs) {
             if (job.sources.isEmpty())
                 continue;
             const QString mergedName = job.output.url.fileName();
             const QList<SourceFile> sources = job.sources; // shared, not copied
+            if (started.estimates && job.kind != InputKind::video && job.kind != InputKind::audio)
+                waits.jobSources.append(standardizedURL(sources.constFirst().url));
             // The job moves into its preview: a copy of each of thousands of jobs, with its
             // recipe, would be made and dropped at once.
             store(previews, sources.constFirst(), request.targetID, QueueItemPreview::job(std::move(job)));
@@ -199,6 +239,21 @@ Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bo
         }
         for (const SkippedSource &skipped : result.skipped)
             store(previews, skipped.source, request.targetID, QueueItemPreview::skipped(skipped.reason));
+        awaiting.push_back(std::move(waits));
+    }
+    // A stop leaves the requests begun whole, their estimates included.
+    for (AwaitingEstimates &waits : awaiting) {
+        waits.sampling.waitForFinished();
+        for (const QUrl &source : std::as_const(waits.jobSources)) {
+            const auto found = previews.find(source);
+            if (found == previews.end())
+                continue;
+            const auto preview = found->find(waits.targetID);
+            if (preview == found->end())
+                continue;
+            if (auto *planned = std::get_if<QueueItemPreview::Job>(&preview->value))
+                estimateStillSize(planned->job, waits.context);
+        }
     }
     return previews;
 }

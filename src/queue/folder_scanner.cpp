@@ -165,7 +165,8 @@ struct Inspectors
     };
 
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable work;    // entries to look at were added, or the caller has ended
+    std::condition_variable settled; // the entry being settled has its verdict
     std::deque<Slot> slots; // entries from `base` on, in order
     qint64 base = 0;
     qint64 nextToStart = 0;
@@ -201,7 +202,7 @@ struct Inspectors
         std::unique_lock locker(self->lock);
         for (;;) {
             std::optional<std::pair<qint64, QUrl>> job;
-            self->changed.wait(locker, [&] { return self->closed || (job = self->take()).has_value(); });
+            self->work.wait(locker, [&] { return self->closed || (job = self->take()).has_value(); });
             if (!job)
                 break;
             locker.unlock();
@@ -214,7 +215,10 @@ struct Inspectors
                 --g_strays;
                 ++self->live;
             }
-            self->changed.notify_all();
+            // Only the entry being settled is waited for: the caller is woken for it alone, and
+            // the threads waiting for work are woken only when work comes.
+            if (job->first == self->base)
+                self->settled.notify_one();
         }
         --self->live;
     }
@@ -247,7 +251,7 @@ bool inspectInOrder(int threads, const Inspection &inspection, std::stop_token s
     pool->inspect = inspection.inspect ? inspection.inspect : [](const QUrl &url) { return SourceFile::inspect(url); };
     std::stop_callback wake(stop, [pool] {
         std::lock_guard locker(pool->lock);
-        pool->changed.notify_all();
+        pool->settled.notify_all();
     });
     {
         std::lock_guard locker(pool->lock);
@@ -258,7 +262,7 @@ bool inspectInOrder(int threads, const Inspection &inspection, std::stop_token s
         std::lock_guard locker(pool->lock);
         pool->closed = true;
         pool->slots.clear();
-        pool->changed.notify_all();
+        pool->work.notify_all();
     };
 
     bool exhausted = false;
@@ -281,7 +285,7 @@ bool inspectInOrder(int threads, const Inspection &inspection, std::stop_token s
             added = true;
         }
         if (added)
-            pool->changed.notify_all();
+            pool->work.notify_all();
         if (pool->slots.empty())
             break;
 
@@ -311,7 +315,7 @@ bool inspectInOrder(int threads, const Inspection &inspection, std::stop_token s
                 if (!front.result && pool->live <= 0)
                     front.result = IntakeResult::rejected(front.url, SkipReason::timedOut(), 0);
                 if (!front.result)
-                    pool->changed.wait_for(locker, std::chrono::milliseconds(50));
+                    pool->settled.wait_for(locker, std::chrono::milliseconds(50));
             }
             if (stop.stop_requested()) {
                 locker.unlock();
@@ -382,9 +386,20 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
     if (!inspectInOrder(threadsFor(inspection), inspection, stop, next, settle))
         return result;
 
-    std::stable_sort(result.found.begin(), result.found.end(), [](const SourceFile &a, const SourceFile &b) {
-        return naturalCompare(a.url.toLocalFile(), b.url.toLocalFile()) < 0;
+    // Each path is made once: made from its URL anew in every comparison, the paths of thousands
+    // of files cost more than the sort itself.
+    std::vector<std::pair<QString, qsizetype>> order;
+    order.reserve(std::size_t(result.found.size()));
+    for (qsizetype i = 0; i < result.found.size(); ++i)
+        order.emplace_back(result.found.at(i).url.toLocalFile(), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
+        return naturalCompare(a.first, b.first) < 0;
     });
+    QList<SourceFile> sorted;
+    sorted.reserve(result.found.size());
+    for (const auto &[path, index] : order)
+        sorted.append(std::move(result.found[index]));
+    result.found = std::move(sorted);
     report();
     return result;
 }

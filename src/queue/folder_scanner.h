@@ -43,7 +43,11 @@ struct Inspection
     std::function<IntakeResult(const QUrl &)> inspect;
 };
 
-inline constexpr int kMaxInspectors = 8;
+// Images are read through libvips, whose objects take process-wide locks many times over for each
+// header: past three or four threads the reads wait on one another longer than they gain, and a
+// drop of photos was looked at slower on eight threads than on four, at half again the processor
+// time. PDFs and media, read without it, gained nothing from more either.
+inline constexpr int kMaxInspectors = 4;
 // Inspections that outlived their limit and still hold a thread, in the whole process; past this
 // many, a stuck one is not replaced, and a walk left with no inspector skips what remains.
 inline constexpr int kMaxStrayInspections = 8;

@@ -1,4 +1,5 @@
 #include "engine/plan_request.h"
+#include "engine/output_placement.h"
 #include "engine/recipe_stamp.h"
 #include "planner_test_support.h"
 
@@ -70,6 +71,18 @@ TEST_F(PlanRequests, EverySourceGetsOnePreviewPerTarget)
         EXPECT_EQ(previews.value(standardizedURL(s.url)).size(), 2);
         EXPECT_EQ(QFileInfo(outputOf(previewOf(previews, s, toJPEG.targetID))).path(), path(QStringLiteral("J")));
         EXPECT_EQ(QFileInfo(outputOf(previewOf(previews, s, toPNG.targetID))).path(), path(QStringLiteral("P")));
+    }
+    // Each target's jobs carry the expected sizes its own request gives, filled in once its samples
+    // are in (a source named through "..", keyed standardised, included).
+    for (const PlanRequest &alone : {toJPEG, toPNG}) {
+        const ConversionPlan single = planRequest(alone, std::make_shared<PathClaims>(), false, {});
+        ASSERT_EQ(single.jobs.size(), 3);
+        for (const ConversionJob &job : single.jobs) {
+            const ConversionJob *planned = previewOf(previews, job.sources.constFirst(), alone.targetID).plannedJob();
+            ASSERT_TRUE(planned);
+            ASSERT_TRUE(job.estimatedBytes.has_value());
+            EXPECT_EQ(planned->estimatedBytes, job.estimatedBytes) << job.sources.constFirst().url.fileName().toStdString();
+        }
     }
     // Counters run over the admitted sources of each request.
     ConvertRecipe numbered = recipe("public.png", ConvertRecipe::Destination::mirror(QStringLiteral("N")));
@@ -302,6 +315,56 @@ TEST_F(PlanRequests, BackgroundPlanningAnswersOnTheMainThread)
     ASSERT_TRUE(Testing::waitUntil([&] { return next.has_value(); }));
     Testing::waitUntil([] { return false; }, 200);
     EXPECT_FALSE(lateAnswer);
+}
+
+TEST_F(PlanRequests, ALongRequestIsNumberedNamedAndPlacedInOrder)
+{
+    if (!keepsAttributes(dir.path()))
+        GTEST_SKIP() << "the temporary folder's file system keeps no user extended attributes";
+    // Enough sources that their still images are looked at side by side before they are placed.
+    QList<SourceFile> sources;
+    for (int i = 1; i <= 150; ++i)
+        sources.append(sourceOf("intake/image.png", QStringLiteral("s/%1.png").arg(i, 3, 10, QChar(u'0'))));
+
+    // One name for all: each later source takes the next unique name, in the sources' order.
+    ConvertRecipe same = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("same")));
+    same.nameTemplate = QStringLiteral("shot");
+    const ConversionPlan named = planRequest(request(sources, same), std::make_shared<PathClaims>(), false, {});
+    ASSERT_EQ(named.jobs.size(), sources.size());
+    const QString first = path(QStringLiteral("s/same/shot.jpg"));
+    for (qsizetype i = 0; i < named.jobs.size(); ++i) {
+        EXPECT_EQ(named.jobs.at(i).sources.constFirst(), sources.at(i));
+        EXPECT_EQ(named.jobs.at(i).output.url.toLocalFile(), i == 0 ? first : conflictSuffixedPath(first, QString::number(i + 1)))
+            << i;
+    }
+
+    // Numbered: the counter is the source's place among the admitted, those converted already
+    // (found by their number) included.
+    ConvertRecipe numbered = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("numbered")));
+    numbered.nameTemplate = QStringLiteral("{name}-{n}");
+    const auto outputFor = [&](qsizetype i) {
+        return path(QStringLiteral("s/numbered/%1-%2.jpg").arg(i + 1, 3, 10, QChar(u'0')).arg(i + 1));
+    };
+    const QSet<qsizetype> done{9, 99};
+    for (const qsizetype i : done) {
+        touch(outputFor(i));
+        writeRecipeStamp(outputFor(i), recipeStamp(*recipeStampJson(numbered), sources.at(i).url.toLocalFile()));
+    }
+    const ConversionPlan counted = planRequest(request(sources, numbered), std::make_shared<PathClaims>(), false, {});
+    ASSERT_EQ(counted.skipped.size(), done.size());
+    for (const SkippedSource &skipped : counted.skipped) {
+        EXPECT_TRUE(done.contains(sources.indexOf(skipped.source))) << skipped.source.url.fileName().toStdString();
+        EXPECT_EQ(skipped.reason, SkipReason::alreadyConverted());
+    }
+    ASSERT_EQ(counted.jobs.size(), sources.size() - done.size());
+    qsizetype next = 0;
+    for (const ConversionJob &job : counted.jobs) {
+        while (done.contains(next))
+            ++next;
+        EXPECT_EQ(job.sources.constFirst(), sources.at(next));
+        EXPECT_EQ(job.output.url.toLocalFile(), outputFor(next));
+        ++next;
+    }
 }
 
 TEST_F(PlanRequests, NoMoreThanTwentyFourSourcesOfARequestAreSampled)

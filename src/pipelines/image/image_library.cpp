@@ -75,16 +75,33 @@ bool isUsable(const char *nickname, const char *typeName)
     return !blocked;
 }
 
-// The loader families present and not blocked in this process.
-const QList<const LoaderFamily *> &usableLoaders()
+// A loader family present and not blocked in this process, with its source loader's test of its
+// format. libvips' own entry to that test looks the class up by nickname on every call, through
+// every class it has under a lock all threads share: asked of six loaders for each of thousands of
+// files read side by side, the look-up cost more than the test. The class is looked up once and
+// kept for the process.
+struct UsableLoader
 {
-    static const QList<const LoaderFamily *> loaders = [] {
-        QList<const LoaderFamily *> out;
+    const LoaderFamily *family;
+    gboolean (*isA)(VipsSource *);
+};
+
+const QList<UsableLoader> &usableLoaderTests()
+{
+    static const QList<UsableLoader> loaders = [] {
+        QList<UsableLoader> out;
         if (!start())
             return out;
         for (const LoaderFamily &family : kLoaders) {
-            if (isUsable(family.file, family.fileType) && isUsable(family.source, family.sourceType))
-                out.append(&family);
+            if (!isUsable(family.file, family.fileType) || !isUsable(family.source, family.sourceType))
+                continue;
+            const GType type = operationType(family.source, family.sourceType);
+            if (!type || !g_type_is_a(type, VIPS_TYPE_FOREIGN_LOAD))
+                continue;
+            // Referenced for good: the class and its test stay as long as the process.
+            const auto *load = static_cast<VipsForeignLoadClass *>(g_type_class_ref(type));
+            if (load->is_a_source)
+                out.append(UsableLoader{&family, load->is_a_source});
         }
         return out;
     }();
@@ -109,7 +126,8 @@ void keepHeifSuffixesWithCodec(QSet<QString> &suffixes, bool encoding)
 QSet<QString> loaderSuffixes()
 {
     QSet<QString> suffixes;
-    for (const LoaderFamily *family : usableLoaders()) {
+    for (const UsableLoader &loader : usableLoaderTests()) {
+        const LoaderFamily *family = loader.family;
         const GType type = operationType(family->file, family->fileType);
         if (!type)
             continue;
@@ -246,10 +264,10 @@ const LoaderFamily *loaderForHead(const QByteArray &head)
         return nullptr;
     }
     const LoaderFamily *found = nullptr;
-    for (const LoaderFamily *family : usableLoaders()) {
+    for (const UsableLoader &loader : usableLoaderTests()) {
         vips_source_rewind(bytes);
-        if (vips_foreign_is_a_source(family->source, bytes)) {
-            found = family;
+        if (loader.isA(bytes)) {
+            found = loader.family;
             break;
         }
     }
@@ -266,18 +284,21 @@ const LoaderFamily *loaderForHead(const QByteArray &head)
 const LoaderFamily *loaderFor(VipsSource *source, QByteArray &head)
 {
     const int descriptor = VIPS_CONNECTION(source)->descriptor;
-    head = descriptor >= 0 ? readAt(descriptor, 0, kHeadBytes) : QByteArray();
+    if (descriptor >= 0)
+        readAt(descriptor, 0, kHeadBytes, head);
+    else
+        head.clear();
     if (const LoaderFamily *family = loaderForHead(head))
         return family;
     if (descriptor >= 0 && head.size() < kHeadBytes)
         return nullptr; // the whole file was asked
     const LoaderFamily *found = nullptr;
-    for (const LoaderFamily *family : usableLoaders()) {
-        if (descriptor >= 0 && family->load != vips_tiffload_source)
+    for (const UsableLoader &loader : usableLoaderTests()) {
+        if (descriptor >= 0 && loader.family->load != vips_tiffload_source)
             continue;
         vips_source_rewind(source);
-        if (vips_foreign_is_a_source(family->source, source)) {
-            found = family;
+        if (loader.isA(source)) {
+            found = loader.family;
             break;
         }
     }
@@ -304,7 +325,8 @@ std::optional<Header> readVipsHeader(const QString &path)
     }
     // The first bytes are read once and handed to every loader's test of its format; the loader
     // that takes them reads the file through the source, and a PNG's chunk walk starts from them.
-    QByteArray head;
+    // Each thread reads them into the same room, file after file.
+    thread_local QByteArray head;
     const LoaderFamily *family = loaderFor(source, head);
     if (!family) {
         g_object_unref(source);
