@@ -215,19 +215,18 @@ Item {
                         objectName: row.prefix + ".output." + index + ".text"
                         Layout.fillWidth: true
                         text: modelData.text
-                        property string tooltip: modelData.tooltip
+                        property string tooltip: modelData.tooltip || ""
                         font: modelData.style === "status" ? Typography.body : Typography.detail
                         color: row.tokenColor(modelData.color)
                         elide: modelData.style === "status" ? Text.ElideMiddle : Text.ElideRight
                         // A line that only says it will be skipped gives its reason here (the row
-                        // reads it to a screen reader).
+                        // reads it to a screen reader). The window's one shared tooltip shows it: a
+                        // tooltip of each line's own would be made, with its frame and text, for every
+                        // line of every row on screen.
                         HoverHandler { id: lineHover }
-                        ToolTip {
-                            objectName: row.prefix + ".output." + index + ".tooltip"
-                            visible: lineHover.hovered && text !== ""
-                            text: modelData.tooltip || ""
-                            delay: 600
-                        }
+                        ToolTip.visible: lineHover.hovered && tooltip !== ""
+                        ToolTip.text: tooltip
+                        ToolTip.delay: 600
                     }
                     Text {
                         Layout.preferredWidth: 72

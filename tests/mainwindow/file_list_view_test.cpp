@@ -170,13 +170,15 @@ TEST_F(MainWindowViews, AFilesMoreMenuShowsEveryEntryWholeInEveryLanguage)
 }
 
 // A row that will be skipped says so, and gives its reason in a tooltip over the line (and in what
-// it reads to a screen reader).
-TEST_F(MainWindowViews, AWillBeSkippedLineGivesItsReasonInATooltip)
+// it reads to a screen reader). Every line shows its reason in the window's one shared tooltip: a
+// row holds no tooltip of its own for each of its lines.
+TEST_F(MainWindowViews, AWillBeSkippedLineGivesItsReasonInTheSharedTooltip)
 {
     QueueItem item;
     item.id = QUuid::createUuid();
     item.source = SourceFile{QUrl::fromLocalFile(QStringLiteral("/photos/a.jpg")), UTType::data(), InputKind::image, 1000, std::nullopt};
-    item.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::skipped(SkipReason::alreadyConverted()), std::nullopt}};
+    item.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::skipped(SkipReason::alreadyConverted()), std::nullopt},
+                    QueueOutput{QUuid::createUuid(), QueueItemPreview::skipped(SkipReason::alreadySmallEnough()), std::nullopt}};
     const QVariantMap presentation = QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).toVariant();
 
     QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
@@ -187,28 +189,44 @@ TEST_F(MainWindowViews, AWillBeSkippedLineGivesItsReasonInATooltip)
     h.root()->property("row").value<QQuickItem *>()->setProperty("presentation", presentation);
     Testing::processEvents();
 
-    const QString reason = SkipReason::alreadyConverted().localizedText();
-    QQuickItem *line = h.item(QStringLiteral("main.queue.row.0.output.0.text"));
-    ASSERT_TRUE(line);
-    EXPECT_EQ(line->property("text").toString(), localized("main.row.will_skip"));
-    EXPECT_TRUE(QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}})
-                    .accessibilitySummary.contains(reason)) << "the row reads the reason";
+    const QString reasons[] = {SkipReason::alreadyConverted().localizedText(), SkipReason::alreadySmallEnough().localizedText()};
+    QQuickItem *lines[] = {h.item(QStringLiteral("main.queue.row.0.output.0.text")),
+                           h.item(QStringLiteral("main.queue.row.0.output.1.text"))};
+    ASSERT_TRUE(lines[0] && lines[1]);
+    for (QQuickItem *line : lines)
+        EXPECT_EQ(line->property("text").toString(), localized("main.row.will_skip"));
+    const QString spoken = QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).accessibilitySummary;
+    for (const QString &reason : reasons)
+        EXPECT_TRUE(spoken.contains(reason)) << "the row reads the reason";
 
-    auto tooltipShown = [&] {
-        // A tooltip belongs to an item of the row, or is the one the engine shares.
-        QList<QObject *> objects = h.engine().findChildren<QObject *>();
-        for (QQuickItem *item : Testing::descendants(h.root()))
-            objects += item->findChildren<QObject *>(Qt::FindDirectChildrenOnly);
-        for (QObject *object : std::as_const(objects)) {
+    // The tooltips the row's items hold, and the one the engine shares.
+    auto tooltipsOfTheRow = [&] {
+        QList<QObject *> tooltips;
+        for (QQuickItem *item : Testing::descendants(h.root())) {
+            for (QObject *child : item->findChildren<QObject *>(Qt::FindDirectChildrenOnly)) {
+                if (child->inherits("QQuickToolTip"))
+                    tooltips.append(child);
+            }
+        }
+        return tooltips;
+    };
+    auto shownTooltip = [&](const QString &reason) -> QObject * {
+        for (QObject *object : h.engine().findChildren<QObject *>()) {
             if (object->inherits("QQuickToolTip") && object->property("visible").toBool()
                 && object->property("text").toString() == reason)
-                return true;
+                return object;
         }
-        return false;
+        return nullptr;
     };
-    EXPECT_FALSE(tooltipShown());
-    h.hover(line);
-    EXPECT_TRUE(Testing::waitUntil(tooltipShown)) << "no tooltip with the reason over the line";
+    EXPECT_TRUE(tooltipsOfTheRow().isEmpty());
+    EXPECT_FALSE(shownTooltip(reasons[0]));
+    h.hover(lines[0]);
+    EXPECT_TRUE(Testing::waitUntil([&] { return shownTooltip(reasons[0]); })) << "no tooltip with the reason over the line";
+    QObject *first = shownTooltip(reasons[0]);
+    h.hover(lines[1]);
+    EXPECT_TRUE(Testing::waitUntil([&] { return shownTooltip(reasons[1]); })) << "no tooltip with the reason over the second line";
+    EXPECT_EQ(shownTooltip(reasons[1]), first) << "each line made a tooltip of its own";
+    EXPECT_TRUE(tooltipsOfTheRow().isEmpty()) << "a line made a tooltip of its own";
 }
 
 TEST_F(MainWindowViews, RunFollowerScrollsToTheConvertingRowUntilTheWheelTurns)
