@@ -12,12 +12,27 @@ namespace Tamble {
 
 ConversionHistory &ConversionHistory::shared()
 {
-    static ConversionHistory *instance = new ConversionHistory(&PersistenceController::shared().container().mainContext());
+    static ConversionHistory *instance = new ConversionHistory;
     return *instance;
 }
 
-ConversionHistory::ConversionHistory(ModelContext *context, QObject *parent) : QObject(parent), m_context(context)
+ConversionHistory::ConversionHistory() = default;
+
+ConversionHistory::ConversionHistory(ModelContext *context, QObject *parent) : QObject(parent)
 {
+    follow(context);
+}
+
+ModelContext &ConversionHistory::context() const
+{
+    if (!m_context)
+        const_cast<ConversionHistory *>(this)->follow(&PersistenceController::shared().container().mainContext());
+    return *m_context;
+}
+
+void ConversionHistory::follow(ModelContext *context)
+{
+    m_context = context;
     // Records written in the background: the views read again once they are in the file.
     connect(context, &ModelContext::recordsWritten, this, [this] {
         ++m_revision;
@@ -30,7 +45,7 @@ ConversionHistory::ConversionHistory(ModelContext *context, QObject *parent) : Q
 
 QList<ConversionRecord *> ConversionHistory::recordsOf(const QUuid &batchID)
 {
-    return m_context->fetchRecords({batchID, std::nullopt}).value_or(QList<ConversionRecord *>());
+    return context().fetchRecords({batchID, std::nullopt}).value_or(QList<ConversionRecord *>());
 }
 
 ConversionRecord *ConversionHistory::makeRecord(const RecordedJob &job, const QUuid &batchID,
@@ -48,17 +63,17 @@ void ConversionHistory::recordFinished(const RecordedJob &job, const QUuid &batc
 {
     if (!job.converted)
         return;
-    const qsizetype existing = m_context->countRecords({batchID, job.jobID}).value_or(0);
+    const qsizetype existing = context().countRecords({batchID, job.jobID}).value_or(0);
     if (existing > 0)
         return;
     ConversionRecord *record = makeRecord(job, batchID, presetName);
-    if (!m_context->writesInBackground()) {
-        m_context->insert(record);
+    if (!context().writesInBackground()) {
+        context().insert(record);
         save();
         return;
     }
     // The disk is left to the writer thread; the record is fetched like a saved one meanwhile.
-    m_context->insertAndWrite(record);
+    context().insertAndWrite(record);
     ++m_revision;
     Q_EMIT revisionChanged();
 }
@@ -73,10 +88,10 @@ void ConversionHistory::record(const RecordedRun &run, const QString &presetName
         written.insert(record->jobID());
     for (const RecordedJob &job : run.jobs) {
         if (!written.contains(job.jobID))
-            m_context->insert(makeRecord(job, run.batchID, presetName));
+            context().insert(makeRecord(job, run.batchID, presetName));
     }
     for (const SetAsideSource &source : run.setAside) {
-        m_context->insert(new ConversionRecord(run.batchID, QUuid::createUuid(), QString(), {source.path}, {}, {},
+        context().insert(new ConversionRecord(run.batchID, QUuid::createUuid(), QString(), {source.path}, {}, {},
                                                source.bytes, 0, source.reasonRaw, QDateTime::currentDateTime(),
                                                false));
     }
@@ -86,7 +101,7 @@ void ConversionHistory::record(const RecordedRun &run, const QString &presetName
 
 void ConversionHistory::recordArchive(const QUrl &archive, const QUuid &batchID, const QSet<QUuid> &jobIDs)
 {
-    const auto fetched = m_context->fetchRecords({batchID, std::nullopt});
+    const auto fetched = context().fetchRecords({batchID, std::nullopt});
     if (!fetched)
         return;
     QList<ConversionRecord *> packed;
@@ -108,20 +123,20 @@ void ConversionHistory::save()
 {
     ++m_revision;
     Q_EMIT revisionChanged();
-    if (auto saved = m_context->save(); !saved)
+    if (auto saved = context().save(); !saved)
         qCCritical(Log::history).noquote() << QStringLiteral("Could not write history: %1").arg(saved.error().description);
 }
 
 void ConversionHistory::prune()
 {
     // The store orders the batches by their newest record; records not yet saved are of the newest.
-    m_context->settleWrites();
-    const auto doomed = m_context->fetchBatchIDs(-1, kBatchLimit);
+    context().settleWrites();
+    const auto doomed = context().fetchBatchIDs(-1, kBatchLimit);
     if (!doomed || doomed->isEmpty())
         return;
     for (const QUuid &batchID : std::as_const(*doomed)) {
         for (ConversionRecord *record : recordsOf(batchID))
-            m_context->remove(record);
+            context().remove(record);
     }
     save();
 }
@@ -180,9 +195,9 @@ QList<HistoryBatchSummary> summariesOf(const QList<ModelContext::BatchGroup> &gr
 
 ConversionHistory::BatchPage ConversionHistory::batchPage(int newest, int limit, int offset)
 {
-    m_context->settleWrites();
+    context().settleWrites();
     // One batch beyond the page tells whether more follow.
-    auto ids = m_context->fetchBatchIDs(limit + 1, offset);
+    auto ids = context().fetchBatchIDs(limit + 1, offset);
     if (!ids || ids->isEmpty())
         return {};
     BatchPage page;
@@ -190,10 +205,10 @@ ConversionHistory::BatchPage ConversionHistory::batchPage(int newest, int limit,
     ids->resize(std::min<qsizetype>(ids->size(), limit));
     // Bound variables are few in a page; a longer list is filtered here rather than in the statement.
     constexpr qsizetype kBoundIDs = 500;
-    const auto groups = m_context->fetchBatchGroups(ids->size() <= kBoundIDs ? *ids : QList<QUuid>());
+    const auto groups = context().fetchBatchGroups(ids->size() <= kBoundIDs ? *ids : QList<QUuid>());
     if (!groups)
         return {};
-    const auto reasons = m_context->fetchSkipReasonCounts(ids->size() <= kBoundIDs ? *ids : QList<QUuid>());
+    const auto reasons = context().fetchSkipReasonCounts(ids->size() <= kBoundIDs ? *ids : QList<QUuid>());
     QHash<QUuid, HistoryBatchSummary> byID;
     const QSet<QUuid> wanted(ids->cbegin(), ids->cend());
     for (HistoryBatchSummary &summary : summariesOf(*groups)) {
@@ -211,8 +226,8 @@ ConversionHistory::BatchPage ConversionHistory::batchPage(int newest, int limit,
         if (found == byID.end())
             continue;
         HistoryBatchSummary &summary = *found;
-        summary.newestRecords = m_context->fetchRecordCopies(summary.id, newest).value_or(summary.newestRecords);
-        summary.canUndo = !summary.isUndone && m_context->hasUndoableRecord(summary.id).value_or(false);
+        summary.newestRecords = context().fetchRecordCopies(summary.id, newest).value_or(summary.newestRecords);
+        summary.canUndo = !summary.isUndone && context().hasUndoableRecord(summary.id).value_or(false);
         page.batches.append(std::move(summary));
     }
     return page;
@@ -220,8 +235,8 @@ ConversionHistory::BatchPage ConversionHistory::batchPage(int newest, int limit,
 
 std::optional<HistoryBatchSummary> ConversionHistory::batchSummary(const QUuid &batchID)
 {
-    m_context->settleWrites();
-    const auto records = m_context->fetchRecordCopies(batchID);
+    context().settleWrites();
+    const auto records = context().fetchRecordCopies(batchID);
     if (!records || records->isEmpty())
         return std::nullopt;
     HistoryBatchSummary s;

@@ -38,13 +38,14 @@ public:
         bool operator==(const UndoResult &) const = default;
     };
 
-    // Made on first use over the shared store's main context.
+    // Made on first use over the shared store's main context, which it opens the first time it reads
+    // or writes a record: a window starts without the database.
     static ConversionHistory &shared();
     explicit ConversionHistory(ModelContext *context, QObject *parent = nullptr);
 
     // Grows by one with every save, so that views read the history again.
     int revision() const { return m_revision; }
-    ModelContext &context() const { return *m_context; }
+    ModelContext &context() const;
 
     // A job of a running batch that converted: written at once, and once only; for a store file on
     // the store's writer thread, so the caller never waits for the disk.
@@ -84,10 +85,13 @@ Q_SIGNALS:
     void revisionChanged();
 
 private:
+    ConversionHistory();
+    void follow(ModelContext *context);
+
     static ConversionRecord *makeRecord(const RecordedJob &job, const QUuid &batchID, const QString &presetName);
     QList<ConversionRecord *> recordsOf(const QUuid &batchID);
 
-    ModelContext *m_context;
+    mutable ModelContext *m_context = nullptr;
     RecordRevert m_revert;
     int m_revision = 0;
 };

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -18,8 +19,27 @@ namespace Tamble {
 
 PresetStore &PresetStore::shared()
 {
-    static PresetStore *instance = new PresetStore(nullptr, UserDefaults::standard());
+    static PresetStore *instance = new PresetStore(OpenedOnFirstUse{}, UserDefaults::standard());
     return *instance;
+}
+
+PresetStore::PresetStore(OpenedOnFirstUse, UserDefaults &defaults) : m_defaults(&defaults), m_loaded(false)
+{
+    connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this,
+            &PresetStore::refreshFactoryNames);
+}
+
+void PresetStore::load() const
+{
+    if (m_loaded)
+        return;
+    auto *self = const_cast<PresetStore *>(this);
+    self->m_loaded = true;
+    self->m_context = &PersistenceController::shared().container().mainContext();
+    const QSignalBlocker quiet(self);
+    self->seedFactoryPresets();
+    self->refreshFactoryNames();
+    self->setPresets(self->fetchPresets());
 }
 
 PresetStore::PresetStore(ModelContext *context, UserDefaults &defaults, QObject *parent)
@@ -35,6 +55,7 @@ PresetStore::PresetStore(ModelContext *context, UserDefaults &defaults, QObject 
 
 void PresetStore::setPresets(const QList<Preset *> &presets)
 {
+    load();
     m_presets = presets;
     Q_EMIT presetsChanged();
     Q_EMIT changed();
@@ -42,7 +63,7 @@ void PresetStore::setPresets(const QList<Preset *> &presets)
 
 std::expected<QList<Preset *>, StoreError> PresetStore::fetchStored()
 {
-    return m_context->fetchPresets();
+    return context()->fetchPresets();
 }
 
 QList<Preset *> PresetStore::fetchPresets()
@@ -52,7 +73,7 @@ QList<Preset *> PresetStore::fetchPresets()
 
 std::expected<void, StoreError> PresetStore::save()
 {
-    auto saved = m_context->save();
+    auto saved = context()->save();
     if (!saved)
         qCCritical(Log::app).noquote() << QStringLiteral("Could not save presets: %1").arg(saved.error().description);
     return saved;
@@ -125,7 +146,7 @@ std::expected<void, PresetStore::Failure> PresetStore::seed(bool takeBackUnsaved
         Preset *preset = Preset::fromSpec(spec);
         if (!stored->isEmpty())
             preset->setSortOrder(next++);
-        if (m_context->insert(preset))
+        if (context()->insert(preset))
             inserted.append(preset);
         else
             delete preset;
@@ -135,7 +156,7 @@ std::expected<void, PresetStore::Failure> PresetStore::seed(bool takeBackUnsaved
     if (auto saved = saveOrFail(); !saved) {
         if (takeBackUnsaved) {
             for (Preset *preset : std::as_const(inserted))
-                m_context->remove(preset);
+                context()->remove(preset);
         }
         return saved;
     }
@@ -228,6 +249,7 @@ std::expected<void, PresetStore::Failure> PresetStore::restoreFactoryPresets()
 
 QSet<QUuid> PresetStore::listedIDs() const
 {
+    load();
     QSet<QUuid> ids;
     ids.reserve(m_presets.size());
     for (const Preset *preset : std::as_const(m_presets))
@@ -251,6 +273,7 @@ QUuid PresetStore::freshUserPresetID() const
 
 int PresetStore::nextSortOrder() const
 {
+    load();
     int sortOrder = 0;
     for (const Preset *preset : std::as_const(m_presets))
         sortOrder = std::max(sortOrder, preset->sortOrder() + 1);
@@ -300,13 +323,13 @@ Preset *PresetStore::insertNew(const QUuid &id, const QString &name, const QStri
     const QUuid storedID = usable ? id : freshUserPresetID(taken);
     taken.insert(storedID);
     auto *preset = new Preset(storedID, stored, symbolName, sortOrder, false, false, recipeRaw);
-    if (!m_context->insert(preset)) {
+    if (!context()->insert(preset)) {
         // Identifiers are unique in the store: a taken one would make every later save fail.
         delete preset;
         const QUuid fresh = freshUserPresetID(taken);
         taken.insert(fresh);
         preset = new Preset(fresh, stored, symbolName, sortOrder, false, false, recipeRaw);
-        m_context->insert(preset);
+        context()->insert(preset);
     }
     return preset;
 }
@@ -319,7 +342,7 @@ std::expected<Preset *, PresetStore::Failure> PresetStore::add(const QUuid &id, 
     QSet<QUuid> taken = listedIDs();
     Preset *preset = insertNew(id, name, symbolName, recipe, nextSortOrder(), taken);
     if (auto saved = saveOrFail(); !saved) {
-        m_context->remove(preset);
+        context()->remove(preset);
         setPresets(fetchPresets());
         return std::unexpected(saved.error());
     }
@@ -359,7 +382,7 @@ std::expected<Preset *, PresetStore::Failure> PresetStore::commit(const Edit &ed
     if (edit.showsInFinderMenu && finderMenuCount() < kFinderMenuLimit)
         preset->setShowsInFinderMenu(true);
     if (auto saved = saveOrFail(); !saved) {
-        m_context->remove(preset);
+        context()->remove(preset);
         setPresets(fetchPresets());
         return std::unexpected(saved.error());
     }
@@ -372,7 +395,7 @@ std::expected<Preset *, PresetStore::Failure> PresetStore::duplicate(Preset *pre
     const int copiedOrder = preset->sortOrder();
     auto *copy = new Preset(freshUserPresetID(), copyName(preset->name()), preset->symbolName(),
                             copiedOrder, false, false, encodeRecipeRaw(preset->recipe()));
-    m_context->insert(copy);
+    context()->insert(copy);
     QList<Preset *> shifted;
     for (Preset *other : std::as_const(m_presets)) {
         if (other->sortOrder() > copiedOrder) {
@@ -382,7 +405,7 @@ std::expected<Preset *, PresetStore::Failure> PresetStore::duplicate(Preset *pre
     }
     copy->setSortOrder(copiedOrder + 1);
     if (auto saved = saveOrFail(); !saved) {
-        m_context->remove(copy);
+        context()->remove(copy);
         for (Preset *other : std::as_const(shifted))
             other->setSortOrder(other->sortOrder() - 1);
         setPresets(fetchPresets());
@@ -394,6 +417,7 @@ std::expected<Preset *, PresetStore::Failure> PresetStore::duplicate(Preset *pre
 
 std::expected<void, PresetStore::Failure> PresetStore::move(const QList<int> &offsets, int destination)
 {
+    load();
     QList<int> positions = offsets;
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
@@ -427,9 +451,9 @@ std::expected<void, PresetStore::Failure> PresetStore::deletePreset(Preset *pres
 {
     if (!isEditable(preset))
         return std::unexpected(Failure{Failure::Kind::refused, QStringLiteral("not an editable preset")});
-    m_context->remove(preset);
+    context()->remove(preset);
     if (auto saved = saveOrFail(); !saved) {
-        m_context->restore(preset);
+        context()->restore(preset);
         setPresets(fetchPresets());
         return std::unexpected(saved.error());
     }
@@ -540,7 +564,7 @@ PresetStore::importDocument(const PresetTransfer::Document &document)
     // One write for the whole document: all of it is in the file, or none of it.
     if (auto saved = saveOrFail(); !saved) {
         for (Preset *preset : std::as_const(added))
-            m_context->remove(preset);
+            context()->remove(preset);
         setPresets(fetchPresets());
         return std::unexpected(PresetTransfer::Failure::notSaved(saved.error().description));
     }
@@ -550,6 +574,7 @@ PresetStore::importDocument(const PresetTransfer::Document &document)
 
 int PresetStore::finderMenuCount() const
 {
+    load();
     return int(std::count_if(m_presets.cbegin(), m_presets.cend(), [](const Preset *p) { return p->showsInFinderMenu(); }));
 }
 
@@ -563,6 +588,7 @@ QString PresetStore::defaultPresetKey(InputKind kind)
 
 QList<Preset *> PresetStore::presets(InputKind kind) const
 {
+    load();
     QList<Preset *> candidates;
     for (Preset *preset : m_presets) {
         const ConvertRecipe recipe = preset->recipe();
@@ -627,6 +653,7 @@ void PresetStore::setDefaultPreset(const std::optional<QUuid> &id, InputKind kin
 
 Preset *PresetStore::preset(const QUuid &id)
 {
+    load();
     if (Preset *saved = withID(m_presets, id))
         return saved;
     if (Preset *adHoc = m_adHocTargets.value(id))

@@ -63,7 +63,8 @@ public:
     // "<name> copy" within kMaxNameLength.
     static QString copyName(const QString &name);
 
-    // Made on first use over the shared store and the standard user defaults.
+    // Made on first use over the shared store and the standard user defaults. It opens that store
+    // (and seeds it) only when its presets are first asked for: a window starts without the database.
     static PresetStore &shared();
 
     // Over the given context, or the shared store's main context when none is given. Seeds missing
@@ -71,7 +72,11 @@ public:
     explicit PresetStore(ModelContext *context, UserDefaults &defaults, QObject *parent = nullptr);
 
     // The saved presets as last fetched, by sortOrder.
-    QList<Preset *> presets() const { return m_presets; }
+    QList<Preset *> presets() const
+    {
+        load();
+        return m_presets;
+    }
     // Publishes a list (usually `fetchPresets()` after changing presets directly).
     void setPresets(const QList<Preset *> &presets);
 
@@ -143,6 +148,19 @@ Q_SIGNALS:
     void changed();
 
 private:
+    struct OpenedOnFirstUse
+    {
+    };
+    PresetStore(OpenedOnFirstUse, UserDefaults &defaults);
+    // Opens the shared store, seeds it and reads its presets, the first time anything needs them.
+    // Quietly, as the constructor does: nobody has seen the list before.
+    void load() const;
+    ModelContext *context() const
+    {
+        load();
+        return m_context;
+    }
+
     std::expected<QList<Preset *>, StoreError> fetchStored();
     std::expected<void, Failure> saveOrFail();
     std::expected<void, Failure> seed(bool takeBackUnsaved);
@@ -157,6 +175,7 @@ private:
 
     QList<Preset *> m_presets;
     ModelContext *m_context = nullptr;
+    bool m_loaded = true;
     UserDefaults *m_defaults = nullptr;
     QHash<InputKind, QList<Preset *>> m_formatCache;
     QString m_formatCacheLanguage;

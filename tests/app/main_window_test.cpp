@@ -11,6 +11,7 @@
 #include "support/test_support.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QQuickItem>
@@ -263,6 +264,23 @@ TEST_F(MainWindow, TheDragOutlineIsMadeOnlyWhileFilesAreDraggedOverTheWindow)
     QDragLeaveEvent leave;
     QCoreApplication::sendEvent(window(), &leave);
     EXPECT_TRUE(Testing::waitUntil([&] { return outline() == nullptr; })) << "let go once the files left";
+}
+
+// What an empty window does not show is neither made nor loaded with it: the folder bar comes with
+// the first folder the queue takes in, the stop and quit questions the first time they are asked.
+TEST_F(MainWindow, TheFolderBarAndTheQuestionsAreMadeWhenFirstWanted)
+{
+    launch();
+    EXPECT_FALSE(item("main.folders"));
+    EXPECT_FALSE(window()->findChild<QObject *>(QStringLiteral("quit.running")));
+    EXPECT_FALSE(window()->findChild<QObject *>(QStringLiteral("main.stop.confirm")));
+
+    const QString photo = place(QStringLiteral("intake/photo.jpg"), QStringLiteral("Trip/a.jpg"));
+    queue().intake({url(QFileInfo(photo).path())});
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(Testing::waitUntil([&] { return shown("main.folders"); }));
+    EXPECT_TRUE(shown("main.folder.Trip"));
+    EXPECT_TRUE(shown("main.split"));
 }
 
 TEST_F(MainWindow, HistoryOpensFromTheToolbarAndTheMenuAndEscapeAndDropsReturnToTheQueue)

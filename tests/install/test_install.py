@@ -55,8 +55,12 @@ class InstallTree(unittest.TestCase):
             # with themselves: a video job never maps them.
             if part.endswith(("tamble-window.so", "tamble-convert.so")) and os.uname().machine == "x86_64":
                 image = [name for name in needed if name.startswith(
-                    ("libvips", "libraw", "libheif", "libwebp", "libexif", "libzip", "libcrypto"))]
+                    ("libvips", "libraw", "libheif", "libwebp", "libexif", "libzip", "libcrypto", "libgobject",
+                     "libgmodule"))]
                 self.assertEqual(image, [], needed)
+            # Nor does the window load Qt SQL with itself: the presets and the history open after its first frame.
+            if part.endswith("tamble-window.so") and os.uname().machine == "x86_64":
+                self.assertNotIn("libQt6Sql.so.6", needed)
             # The window and the command line bind their own symbols inside themselves: each exports
             # its entry alone, so loading it looks up none of its thousands of classes and functions.
             entries = {"tamble-window.so": "tamble_window_main", "tamble-convert.so": "tamble_convert_main"}

@@ -3,12 +3,14 @@
 
 #include "platform/localization.h"
 #include "recipes/format_targets.h"
+#include "store/conversion_history.h"
 #include "store/preset_identity.h"
 #include "store/preset_transfer.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -126,6 +128,37 @@ TEST_F(PresetStoreTest, AFirstStartGivesExactlyTheFourteenFactoryPresets)
 
     const QList<Row> first = snapshot(store);
     EXPECT_EQ(snapshot(open()), first); // a second start adds nothing
+}
+
+// The program's shared presets and history stand ready at once and open the database the first time
+// either is read, as a window that has not yet drawn need not wait for SQLite. What the first read
+// finds is what opening at once found.
+TEST(SharedStore, ThePresetsAndTheHistoryOpenTheDatabaseOnlyWhenFirstRead)
+{
+    const QString file = PersistenceController::defaultStoreLocation();
+    ASSERT_FALSE(QFile::exists(file));
+    PresetStore &store = PresetStore::shared();
+    ConversionHistory &history = ConversionHistory::shared();
+    QSignalSpy listChanges(&store, &PresetStore::presetsChanged);
+    Tamble::Testing::processEvents();
+    EXPECT_FALSE(QFile::exists(file));
+
+    EXPECT_TRUE(history.batchPage(1, 10).batches.isEmpty());
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(&history.context(), &PersistenceController::shared().container().mainContext());
+
+    const QList<Preset *> presets = store.presets();
+    ASSERT_EQ(presets.size(), 14);
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(PresetIdentity::text(presets.at(i)->id()), QString::fromLatin1(kFactoryTable[i].id));
+    EXPECT_EQ(store.defaultPreset(InputKind::image)->id(), factoryPresetID(2));
+    // Read, not changed: nobody is told of a new list while asking for it.
+    EXPECT_EQ(listChanges.count(), 0);
+    // Seeded into the file, not only shown: a second store over it finds the same presets.
+    QTemporaryDir settings;
+    UserDefaults defaults(settings.filePath(QStringLiteral("tamble.conf")));
+    PresetStore again(&PersistenceController::shared().container().mainContext(), defaults);
+    EXPECT_EQ(presetNames(again.presets()), presetNames(presets));
 }
 
 TEST_F(PresetStoreTest, EveryKindOfChangeSurvivesARestart)

@@ -248,45 +248,17 @@ ApplicationWindow {
         onQuitRequested: shell.requestQuit()
     }
 
-    // The question is made the first time it is asked, not with the window, which draws its first
-    // frame without it; once made it stays.
+    // The question is made the first time it is asked, not with the window, which neither makes nor
+    // loads it (QuitQuestion.qml) for its first frame; once made it stays.
     Loader {
         id: quitDialogSlot
         anchors.fill: parent
-        active: shell.quitConfirmationVisible || item !== null
-        sourceComponent: Component {
-            Dialog {
-                id: quitDialog
-                objectName: "quit.running"
-                anchors.centerIn: parent
-                parent: quitDialogSlot
-                modal: true
-                closePolicy: Popup.CloseOnEscape
-                visible: shell.quitConfirmationVisible
-                title: qsTrId("quit.running.title")
-                // The content's width fixed, not taken from the wrapping text's, which a new language
-                // changes while it is laid out.
-                contentWidth: 360
-                onRejected: if (shell.quitConfirmationVisible) shell.answerQuitConfirmation(false)
-
-                Label {
-                    width: 360
-                    wrapMode: Text.WordWrap
-                    text: qsTrId("quit.running.message")
-                }
-                footer: DialogButtonBox {
-                    Button {
-                        objectName: "quit.running.continue"
-                        text: qsTrId("quit.running.continue")
-                        onClicked: shell.answerQuitConfirmation(false)
-                    }
-                    Button {
-                        objectName: "quit.running.stop"
-                        text: qsTrId("quit.running.stop")
-                        onClicked: shell.answerQuitConfirmation(true)
-                    }
-                }
-            }
+        readonly property bool wanted: shell.quitConfirmationVisible
+        function make() {
+            if (wanted && !item)
+                setSource("QuitQuestion.qml", {slot: quitDialogSlot})
         }
+        onWantedChanged: make()
+        Component.onCompleted: make()
     }
 }

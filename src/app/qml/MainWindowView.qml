@@ -174,9 +174,19 @@ Rectangle {
                 }
             }
 
-            FolderBar {
+            // The dropped folders (FolderBar.qml), made with the first folder the queue takes in: a
+            // start neither makes nor loads it. Once made it stays.
+            Loader {
+                id: folderBar
                 Layout.fillWidth: true
-                model: view.controller ? view.controller.folderBar : null
+                visible: !!item && item.rowCount > 0
+                readonly property bool wanted: !!view.controller && view.controller.folderBar.count > 0
+                function make() {
+                    if (wanted && !item)
+                        setSource("qrc:/qt/qml/Tamble/MainWindow/FolderBar.qml", {model: view.controller.folderBar})
+                }
+                onWantedChanged: make()
+                Component.onCompleted: make()
             }
 
             // An empty queue: the well between two flexible spaces.
@@ -301,7 +311,7 @@ Rectangle {
         onActivated: {
             if (view.router.depth === 0 && view.router.drawerIdentifier === ""
                     && view.queue.phaseName === "running") {
-                stopDialogSlot.active = true
+                stopDialogSlot.make()
                 stopDialogSlot.item.open()
             } else {
                 view.controller.escape()
@@ -309,51 +319,14 @@ Rectangle {
         }
     }
 
-    // Made the first time Escape asks, not with the window; once made it stays.
+    // Made the first time Escape asks, not with the window, which neither makes nor loads it
+    // (StopQuestion.qml) for its first frame; once made it stays.
     Loader {
         id: stopDialogSlot
         anchors.fill: parent
-        active: false
-        sourceComponent: Component {
-            Dialog {
-                id: stopDialog
-                objectName: "main.stop.confirm"
-                anchors.centerIn: parent
-                parent: stopDialogSlot
-                modal: true
-                closePolicy: Popup.CloseOnEscape
-                title: qsTrId("main.stop.title")
-                // The content's width fixed, not taken from the wrapping text's, which a new language
-                // changes while it is laid out.
-                contentWidth: 360
-                // A run that ends while the question is open leaves nothing to stop.
-                readonly property bool running: !!view.queue && view.queue.phaseName === "running"
-                onRunningChanged: if (!running) close()
-                onOpened: keepButton.forceActiveFocus()
-
-                Label {
-                    width: 360
-                    wrapMode: Text.WordWrap
-                    text: qsTrId("main.stop.message")
-                }
-                footer: DialogButtonBox {
-                    Button {
-                        id: keepButton
-                        objectName: "main.stop.keep"
-                        text: qsTrId("quit.running.continue")
-                        onClicked: stopDialog.close()
-                    }
-                    Button {
-                        objectName: "main.stop.confirm_stop"
-                        text: qsTrId("main.run.stop")
-                        onClicked: {
-                            stopDialog.close()
-                            if (stopDialog.running)
-                                view.controller.escape()
-                        }
-                    }
-                }
-            }
+        function make() {
+            if (!item)
+                setSource("StopQuestion.qml", {view: view, slot: stopDialogSlot})
         }
     }
 }

@@ -1,0 +1,25 @@
+/* Loaded into the window with LD_PRELOAD by the start test: at its first buffer swap (its first frame
+ * on screen) it copies the process's memory map to the file named by TAMBLE_FIRST_FRAME_MAPS and ends
+ * the process, so the test reads which libraries that frame needed. */
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+void glXSwapBuffers(void *display, unsigned long drawable)
+{
+    (void)display;
+    (void)drawable;
+    const char *path = getenv("TAMBLE_FIRST_FRAME_MAPS");
+    const int in = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    const int out = path ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    if (in >= 0 && out >= 0) {
+        char buffer[65536];
+        ssize_t got;
+        while ((got = read(in, buffer, sizeof buffer)) > 0) {
+            if (write(out, buffer, (size_t)got) != got)
+                break;
+        }
+    }
+    _exit(out >= 0 ? 0 : 1);
+}
