@@ -470,6 +470,9 @@ TEST_F(MainWindow, EscapeDuringARunAsksBeforeItStops)
     QTest::keyClick(window(), Qt::Key_Escape);
     ASSERT_TRUE(Testing::waitUntil([&] { return shown("main.stop.keep"); }));
     EXPECT_TRUE(queue().phase().isRunning()) << "one Escape only asks";
+    // Asked by a key, it is answered by keys: the safe answer holds the focus, and shows it.
+    ASSERT_TRUE(Testing::waitUntil([&] { return item("main.stop.keep")->property("activeFocus").toBool(); }));
+    EXPECT_TRUE(item("main.stop.keep")->property("visualFocus").toBool());
     click(item("main.stop.keep"));
     ASSERT_TRUE(Testing::waitUntil([&] { return !shown("main.stop.keep"); }));
     EXPECT_TRUE(queue().phase().isRunning());

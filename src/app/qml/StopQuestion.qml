@@ -23,7 +23,8 @@ Dialog {
     // A run that ends while the question is open leaves nothing to stop.
     readonly property bool running: !!view.queue && view.queue.phaseName === "running"
     onRunningChanged: if (!running) close()
-    onOpened: keepButton.forceActiveFocus()
+    // Asked by a key, so answered by keys: the focus shows on the safe answer.
+    onOpened: keepButton.forceActiveFocus(Qt.TabFocusReason)
 
     Label {
         width: 360
