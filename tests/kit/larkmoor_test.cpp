@@ -146,6 +146,8 @@ TEST(LarkmoorBootstrapTest, HeldServicesStartWhenLetGoWhileTheCrashReporterIsThe
     EXPECT_EQ(launch.value(QStringLiteral("updater")), QStringLiteral("started"));
     ASSERT_TRUE(server.waitForRequests(1, kTelemetry));
     EXPECT_EQ(events(server), QStringList{QStringLiteral("app.launch")});
+    // The configuration is fetched beside the telemetry, not before it.
+    ASSERT_TRUE(server.waitForRequests(1, kConfig));
     EXPECT_EQ(server.requests(kConfig).size(), 1);
 }
 
