@@ -92,6 +92,12 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
                                             LauncherEntry(bus, BundleInfo::bundleIdentifier()));
 
     connect(m_delegate.get(), &AppDelegate::quitRequested, this, &AppShell::quit);
+    // A run that ends while the quit question is open leaves nothing to stop: the question goes, as if
+    // closed, and the program stays; a quit asked for now ends it at once.
+    connect(m_queue, &QueueModel::phaseChanged, this, [this] {
+        if (m_quitAnswer && !m_queue->phase().isRunning())
+            answerQuitConfirmation(false);
+    });
     // Finishing onboarding opens the interface; closing its window unfinished ends the program.
     connect(&OnboardingWindowPresenter::shared(), &OnboardingWindowPresenter::completed, m_delegate.get(),
             &AppDelegate::finishOnboarding);

@@ -292,6 +292,37 @@ TEST_F(ShellWindows, ClosingTheWindowDuringARunAsksAndContinuingKeepsEverything)
     EXPECT_EQ(quits.count(), 2);
 }
 
+TEST_F(ShellWindows, TheQuitQuestionGoesAwayWhenTheRunEndsWhileItIsAsked)
+{
+    setOnboardingCompleted(true);
+    AppShell &shell = launch();
+    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+    QSignalSpy quits(&shell, &AppShell::quit);
+
+    QueueTesting::HeldWork held;
+    holdRuns(held);
+    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    shell.requestQuit();
+    QObject *dialog = find("quit.running");
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(Testing::waitUntil([&] { return dialog->property("visible").toBool(); }));
+
+    // The run ends on its own: the question, which says a conversion is running, no longer holds.
+    held.open();
+    ASSERT_TRUE(finishRun());
+    ASSERT_TRUE(Testing::waitUntil([&] { return !dialog->property("visible").toBool(); }))
+        << "the question still says a conversion is running after the run has ended";
+    EXPECT_FALSE(shell.quitConfirmationVisible());
+    EXPECT_EQ(quits.count(), 0) << "an unanswered question does not quit";
+    EXPECT_TRUE(shell.mainWindow()->isVisible());
+
+    // The next quit, with nothing running, quits at once.
+    shell.requestQuit();
+    EXPECT_EQ(quits.count(), 1);
+}
+
 TEST(TextEditingWatch, FollowsWhetherAFieldAnywhereHasTheFocus)
 {
     QQmlEngine engine;
