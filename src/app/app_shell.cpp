@@ -183,7 +183,7 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     // Text is set by the system's glyph rasterizer, as the desktop's other programs set theirs, not
     // as distance fields, which are for text that is scaled or turned (ours never is). A software
     // renderer builds its shaders for every start: distance-field text took one more set of them
-    // and its glyph caches, a tenth of the time to the first frame. Read by each text item when it
+    // and its glyph caches, some 8 % of the time to the first frame. Read by each text item when it
     // is made, so before the first window.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     m_engine = std::make_unique<QQmlApplicationEngine>();
