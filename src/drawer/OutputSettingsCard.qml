@@ -95,7 +95,7 @@ Rectangle {
                         font: Typography.detail
                         color: TamblePalette.textSecondary
                         elide: Text.ElideRight
-                        TextMetrics { id: oneLine; font: Typography.detail; text: cardModel.summary }
+                        TextMetrics { id: oneLine; font: Typography.detail; renderType: TextMetrics.NativeRendering; text: cardModel.summary }
                     }
                     BusyIndicator {
                         objectName: card.identifier + ".planning"

@@ -54,8 +54,9 @@ Rectangle {
     Accessible.role: Accessible.ToolBar
     Accessible.name: "Tamble"
 
-    TextMetrics { id: nameMetrics; font: Typography.brandTitle; text: "Tamble" }
-    TextMetrics { id: taglineMetrics; font: Typography.brandTagline; text: qsTrId("brand.tagline") }
+    // Measured as the labels are drawn: the system's rasterizer lays text out with hinted widths.
+    TextMetrics { id: nameMetrics; font: Typography.brandTitle; renderType: TextMetrics.NativeRendering; text: "Tamble" }
+    TextMetrics { id: taglineMetrics; font: Typography.brandTagline; renderType: TextMetrics.NativeRendering; text: qsTrId("brand.tagline") }
 
     Shortcut {
         objectName: "main.back.shortcut"

@@ -12,6 +12,7 @@
 #include "support/test_support.h"
 
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -120,6 +121,44 @@ TEST_F(ShellWindows, TheSettingsCommandOpensOneSettingsWindowAndAboutSwitchesIt)
     QMetaObject::invokeMethod(about, "trigger");
     EXPECT_EQ(SettingsWindowPresenter::shared().window(), window);
     EXPECT_EQ(shownSection(), QStringLiteral("about"));
+}
+
+TEST_F(ShellWindows, EveryWindowSetsItsTextWithTheSystemsGlyphRasterizer)
+{
+    // Glyphs drawn as the system draws them, not as distance fields: the program's text is never
+    // scaled or turned, and building the distance-field shaders and glyph caches was a tenth of
+    // the start with a software renderer.
+    setOnboardingCompleted(true);
+    AppShell &shell = launch();
+    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+    QMetaObject::invokeMethod(find("menu.settings"), "trigger");
+    QMetaObject::invokeMethod(find("menu.presets"), "trigger");
+    ASSERT_TRUE(Testing::waitUntil([] {
+        return SettingsWindowPresenter::shared().window() && PresetsWindowPresenter::shared().window()
+            && PresetsWindowPresenter::shared().window()->isVisible();
+    }));
+
+    // Text, Label, TextField and TextEdit items, each with its render type's name.
+    const auto renderTypes = [](QWindow *window) {
+        QList<QByteArray> types;
+        for (QObject *object : window->findChildren<QObject *>()) {
+            const QMetaObject *meta = object->metaObject();
+            const int index = meta->indexOfProperty("renderType");
+            if (index < 0 || !meta->property(index).isEnumType())
+                continue;
+            const QMetaProperty property = meta->property(index);
+            types.append(property.enumerator().valueToKey(property.read(object).toInt()));
+        }
+        return types;
+    };
+    const QList<QWindow *> windows = {shell.mainWindow(), SettingsWindowPresenter::shared().window(),
+                                      PresetsWindowPresenter::shared().window()};
+    for (QWindow *window : windows) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        const QList<QByteArray> types = renderTypes(window);
+        EXPECT_GT(types.size(), 3);
+        EXPECT_EQ(types.count("NativeRendering"), types.size());
+    }
 }
 
 TEST_F(ShellWindows, TheSharedControlsFollowTheAppearanceAndTheQueueClearsTheirThumbnails)

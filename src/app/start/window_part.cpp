@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QTextStream>
 
 #include <fontconfig/fontconfig.h>
@@ -62,6 +63,8 @@ int reportNotResponding(bool showDialog)
     QTextStream(stderr) << title << ": " << message << Qt::endl;
     if (!showDialog || QGuiApplication::platformName() == u"offscreen")
         return 1;
+    // Its text drawn as the program's windows draw theirs.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     QQmlApplicationEngine engine;
     engine.setInitialProperties({{QStringLiteral("heading"), title}, {QStringLiteral("message"), message},
                                  {QStringLiteral("closeText"), qtTrId("launch.not_responding.close")}});
