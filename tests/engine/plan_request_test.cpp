@@ -522,3 +522,38 @@ TEST_F(PlanRequests, EveryFileGetsAnEstimateOfItsOwnAndOneWhoseSampleFailsNone)
         previous = estimate;
     }
 }
+
+// Only a run that follows its planning at once, with a recipe that may keep the video stream, has
+// its video sources' first pictures decoded while they are probed; sound sources never.
+TEST_F(PlanRequests, VideoSourcesAreProvenWhileProbedOnlyForACopyThatRunsAtOnce)
+{
+    const SourceFile video = sourceOf("media/h264_aac.mp4", QStringLiteral("clip.mp4"));
+    const SourceFile sound = sourceOf("media/tone.m4a", QStringLiteral("tone.m4a"));
+    ASSERT_EQ(sound.kind, InputKind::audio);
+    VideoProfile keeps;
+    VideoProfile unnamed;
+    unnamed.codec = QString();
+    VideoProfile reencodes;
+    reencodes.codec = QStringLiteral("hvc1");
+    struct Case
+    {
+        const char *name;
+        std::optional<VideoProfile> video;
+        bool runsAtOnce;
+        bool proven;
+    };
+    const Case cases[] = {
+        {"a copy run at once", keeps, true, true},
+        {"an empty codec name", unnamed, true, true},
+        {"a copy planned for the window", keeps, false, false},
+        {"a re-encode run at once", reencodes, true, false},
+        {"no video settings", std::nullopt, true, false},
+    };
+    for (const Case &c : cases) {
+        ConvertRecipe recipe = ConvertRecipe::defaultRecipe();
+        recipe.video = c.video;
+        PlanRequest planned = request({video, sound}, recipe);
+        planned.runsAtOnce = c.runsAtOnce;
+        EXPECT_EQ(copiedAtOnce({planned}), c.proven ? QSet<QUrl>{video.url} : QSet<QUrl>{}) << c.name;
+    }
+}
