@@ -105,7 +105,7 @@ QSet<QUrl> copiedAtOnce(const QList<PlanRequest> &requests)
         if (!request.runsAtOnce || !video || (video->codec && !video->codec->isEmpty()))
             continue;
         for (const SourceFile &source : request.sources) {
-            if (source.kind == InputKind::video)
+            if (source.kind == InputKind::video && sources.size() < kProvenSources)
                 sources.insert(source.url);
         }
     }

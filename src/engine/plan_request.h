@@ -50,7 +50,10 @@ Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bo
               std::stop_token stop = {});
 
 // The video sources that plan() has proven while it probes them (MediaFacts::probeAll): those of
-// the requests that run at once with a recipe that may copy their video (it names no video codec).
+// the requests that run at once with a recipe that may copy their video (it names no video codec),
+// the first kProvenSources of them in request order, as many as the media part holds for the
+// copies that follow; the later ones are proven beside their copying.
+inline constexpr qsizetype kProvenSources = 4;
 QSet<QUrl> copiedAtOnce(const QList<PlanRequest> &requests);
 
 // Plans on a worker thread and hands the previews to `done` on the main thread. A cancelled call

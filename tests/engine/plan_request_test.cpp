@@ -556,4 +556,18 @@ TEST_F(PlanRequests, VideoSourcesAreProvenWhileProbedOnlyForACopyThatRunsAtOnce)
         planned.runsAtOnce = c.runsAtOnce;
         EXPECT_EQ(copiedAtOnce({planned}), c.proven ? QSet<QUrl>{video.url} : QSet<QUrl>{}) << c.name;
     }
+
+    // Of a longer batch, the first few in order: no more are held for their copies.
+    QList<SourceFile> batch;
+    for (int i = 0; i < kProvenSources + 2; ++i)
+        batch.append(sourceOf("media/h264_aac.mp4", QStringLiteral("clip%1.mp4").arg(i)));
+    ConvertRecipe recipe = ConvertRecipe::defaultRecipe();
+    recipe.video = keeps;
+    PlanRequest planned = request(batch, recipe);
+    planned.runsAtOnce = true;
+    const QList<SourceFile> first = batch.mid(0, kProvenSources);
+    QSet<QUrl> expected;
+    for (const SourceFile &source : first)
+        expected.insert(source.url);
+    EXPECT_EQ(copiedAtOnce({planned}), expected);
 }
