@@ -49,10 +49,10 @@ using Previews = QHash<QUrl, QMap<QUuid, QueueItemPreview>>;
 Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bool ignoreFreshness,
               std::stop_token stop = {});
 
-// The video sources that plan() has proven while it probes them (MediaFacts::probeAll): those of
-// the requests that run at once with a recipe that may copy their video (it names no video codec),
-// the first kProvenSources of them in request order, as many as the media part holds for the
-// copies that follow; the later ones are proven beside their copying.
+// The video sources whose first picture plan() has decoded beside their probe (MediaFacts::probeAll):
+// those of the requests that run at once with a recipe that may copy their video (it names no video
+// codec), the first kProvenSources of them in request order, as many as the media part holds for the
+// copies that follow; the later ones are decoded beside their copying, as in the window.
 inline constexpr qsizetype kProvenSources = 4;
 QSet<QUrl> copiedAtOnce(const QList<PlanRequest> &requests);
 
