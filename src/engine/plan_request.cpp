@@ -96,6 +96,22 @@ std::optional<PlanOutcome> planMerged(const QList<SourceFile> &sources, PlanCont
     return PlanOutcome::job(std::move(job));
 }
 
+QSet<QUrl> copiedAtOnce(const QList<PlanRequest> &requests)
+{
+    QSet<QUrl> sources;
+    for (const PlanRequest &request : requests) {
+        // A recipe that names no video codec keeps the source's video stream where it can.
+        const auto &video = request.recipe.video;
+        if (!request.runsAtOnce || !video || (video->codec && !video->codec->isEmpty()))
+            continue;
+        for (const SourceFile &source : request.sources) {
+            if (source.kind == InputKind::video && sources.size() < kProvenSources)
+                sources.insert(source.url);
+        }
+    }
+    return sources;
+}
+
 namespace {
 
 // A request planned but for the expected sizes of its still images, which wait for the samples
@@ -199,7 +215,7 @@ Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bo
     }
     QHash<QUrl, MediaFacts> media;
     if (!mediaSources.isEmpty()) {
-        const QHash<QUrl, MediaFacts> probed = MediaFacts::probeAll(mediaSources);
+        const QHash<QUrl, MediaFacts> probed = MediaFacts::probeAll(mediaSources, copiedAtOnce(requests));
         for (auto it = probed.cbegin(); it != probed.cend(); ++it)
             media.insert(standardizedURL(it.key()), it.value());
     }

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QUrl>
 #include <QUuid>
 
@@ -28,6 +29,9 @@ struct PlanRequest
     // Whether some sources are test-encoded to estimate output sizes; without it the estimates
     // come from the table alone (where no one sees them, the samples would be wasted work).
     bool samplesSizes = true;
+    // Whether the run follows the plan at once (the command line's). A source whose video the
+    // recipe may copy then has its first picture decoded while it is probed, for the copy's check.
+    bool runsAtOnce = false;
 
     bool operator==(const PlanRequest &) const = default;
 };
@@ -44,6 +48,13 @@ using Previews = QHash<QUrl, QMap<QUuid, QueueItemPreview>>;
 // planned so far comes back. Blocks; runs off the main thread.
 Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bool ignoreFreshness,
               std::stop_token stop = {});
+
+// The video sources whose first picture plan() has decoded beside their probe (MediaFacts::probeAll):
+// those of the requests that run at once with a recipe that may copy their video (it names no video
+// codec), the first kProvenSources of them in request order, as many as the media part holds for the
+// copies that follow; the later ones are decoded beside their copying, as in the window.
+inline constexpr qsizetype kProvenSources = 4;
+QSet<QUrl> copiedAtOnce(const QList<PlanRequest> &requests);
 
 // Plans on a worker thread and hands the previews to `done` on the main thread. A cancelled call
 // still delivers what it planned; the caller, which cancelled it, drops it. `receiver` is a

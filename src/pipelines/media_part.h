@@ -32,7 +32,7 @@ namespace Tamble::MediaPart {
 
 // Raised whenever either table or a type that crosses them changes: a part of another build is
 // refused rather than called with the wrong layout.
-inline constexpr int kVersion = 4;
+inline constexpr int kVersion = 5;
 inline constexpr char kFileName[] = "tamble-media.so";
 inline constexpr char kPDFFileName[] = "tamble-pdf.so";
 inline constexpr char kEntryName[] = "tamble_media_part";
@@ -67,7 +67,7 @@ struct Entries
 
     const QSet<QString> &(*installedVideoEncoders)();
     std::optional<MediaFacts> (*probe)(const QUrl &file);
-    QHash<QUrl, MediaFacts> (*probeAll)(const QList<QUrl> &files);
+    QHash<QUrl, MediaFacts> (*probeAll)(const QList<QUrl> &files, const QSet<QUrl> &provedFirstSamples);
     bool (*hasDemuxer)(const char *name);
 
     VideoPipeline::Result<VideoPipeline::Output> (*transcode)(const VideoPipeline::Request &request,

@@ -39,10 +39,10 @@ std::optional<MediaFacts> MediaFacts::probe(const QUrl &file)
     return entries ? (*entries)->probe(file) : std::nullopt;
 }
 
-QHash<QUrl, MediaFacts> MediaFacts::probeAll(const QList<QUrl> &files)
+QHash<QUrl, MediaFacts> MediaFacts::probeAll(const QList<QUrl> &files, const QSet<QUrl> &provedFirstSamples)
 {
     const auto entries = part();
-    return entries ? (*entries)->probeAll(files) : QHash<QUrl, MediaFacts>();
+    return entries ? (*entries)->probeAll(files, provedFirstSamples) : QHash<QUrl, MediaFacts>();
 }
 
 bool MediaDemuxers::hasDemuxer(const char *name)

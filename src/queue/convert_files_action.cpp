@@ -96,6 +96,7 @@ void ConvertFilesAction::perform(const QList<QUrl> &files, const QUuid &presetID
     m_queue->requestPreset(m_presetID);
     // No one sees the outputs' expected sizes here; a byte budget still plans with its own.
     m_queue->setSamplesSizes(false);
+    m_queue->setRunsAtOnce(true);
     m_queue->setReleasesRunMemory(releasesRunMemory);
     m_queue->intake(urls);
     QPointer<ConvertFilesAction> self(this);

@@ -190,6 +190,9 @@ public:
     // Whether planning test-encodes samples for its size estimates (on by default); a queue whose
     // estimates no one sees turns it off.
     void setSamplesSizes(bool samples) { m_samplesSizes = samples; }
+    // Whether the run follows the planning at once (off by default); the command line's queue
+    // turns it on (PlanRequest::runsAtOnce).
+    void setRunsAtOnce(bool atOnce) { m_runsAtOnce = atOnce; }
     // Whether a finished run hands the memory it freed back to the system (on by default); a
     // queue whose process ends with its run turns it off.
     void setReleasesRunMemory(bool releases) { m_releasesRunMemory = releases; }
@@ -444,6 +447,7 @@ private:
     QList<QUuid> m_sessionBatches;
     bool m_ignoresFreshness = false;
     bool m_samplesSizes = true;
+    bool m_runsAtOnce = false;
     bool m_releasesRunMemory = true;
     QSet<QUuid> m_committedItemIDs;
     QSet<QUuid> m_arrivedDuringRun;

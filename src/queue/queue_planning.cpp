@@ -68,6 +68,7 @@ QList<PlanRequest> QueueModel::planRequests()
             request.unit = convertible->unit;
             request.targetID = preset->id();
             request.samplesSizes = m_samplesSizes;
+            request.runsAtOnce = m_runsAtOnce;
             requests.append(std::move(request));
         }
     }

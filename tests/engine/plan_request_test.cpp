@@ -522,3 +522,52 @@ TEST_F(PlanRequests, EveryFileGetsAnEstimateOfItsOwnAndOneWhoseSampleFailsNone)
         previous = estimate;
     }
 }
+
+// Only a run that follows its planning at once, with a recipe that may keep the video stream, has
+// its video sources' first pictures decoded while they are probed; sound sources never.
+TEST_F(PlanRequests, VideoSourcesAreProvenWhileProbedOnlyForACopyThatRunsAtOnce)
+{
+    const SourceFile video = sourceOf("media/h264_aac.mp4", QStringLiteral("clip.mp4"));
+    const SourceFile sound = sourceOf("media/tone.m4a", QStringLiteral("tone.m4a"));
+    ASSERT_EQ(sound.kind, InputKind::audio);
+    VideoProfile keeps;
+    VideoProfile unnamed;
+    unnamed.codec = QString();
+    VideoProfile reencodes;
+    reencodes.codec = QStringLiteral("hvc1");
+    struct Case
+    {
+        const char *name;
+        std::optional<VideoProfile> video;
+        bool runsAtOnce;
+        bool proven;
+    };
+    const Case cases[] = {
+        {"a copy run at once", keeps, true, true},
+        {"an empty codec name", unnamed, true, true},
+        {"a copy planned for the window", keeps, false, false},
+        {"a re-encode run at once", reencodes, true, false},
+        {"no video settings", std::nullopt, true, false},
+    };
+    for (const Case &c : cases) {
+        ConvertRecipe recipe = ConvertRecipe::defaultRecipe();
+        recipe.video = c.video;
+        PlanRequest planned = request({video, sound}, recipe);
+        planned.runsAtOnce = c.runsAtOnce;
+        EXPECT_EQ(copiedAtOnce({planned}), c.proven ? QSet<QUrl>{video.url} : QSet<QUrl>{}) << c.name;
+    }
+
+    // Of a longer batch, the first few in order: no more are held for their copies.
+    QList<SourceFile> batch;
+    for (int i = 0; i < kProvenSources + 2; ++i)
+        batch.append(sourceOf("media/h264_aac.mp4", QStringLiteral("clip%1.mp4").arg(i)));
+    ConvertRecipe recipe = ConvertRecipe::defaultRecipe();
+    recipe.video = keeps;
+    PlanRequest planned = request(batch, recipe);
+    planned.runsAtOnce = true;
+    const QList<SourceFile> first = batch.mid(0, kProvenSources);
+    QSet<QUrl> expected;
+    for (const SourceFile &source : first)
+        expected.insert(source.url);
+    EXPECT_EQ(copiedAtOnce({planned}), expected);
+}

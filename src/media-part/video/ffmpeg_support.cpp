@@ -274,8 +274,10 @@ Input openInput(const QString &path, Probing probing)
     inputs().up();
     ++g_openings;
     Input input(context);
-    if (probing == Probing::header && headerDescribes(*input))
+    if (probing != Probing::streams && headerDescribes(*input))
         return input;
+    if (probing == Probing::headerOnly)
+        return nullptr;
     ++g_probedOpenings;
 
     // Stream information may need a few decoded frames; those decoders get the same limits, and

@@ -53,6 +53,8 @@ enum class Probing {
     // The header alone where the container's header describes every stream and the length: the
     // files the program wrote itself. Files without such a header are probed as above.
     header,
+    // The header alone, as above; none for a file without such a header.
+    headerOnly,
 };
 inline constexpr int64_t kProbeBytes = 2 * 1024 * 1024;
 inline constexpr int64_t kProbeSeconds = 2;

@@ -1,5 +1,6 @@
 #include "media-part/video/ffmpeg_codes.h"
 #include "media-part/video/ffmpeg_support.h"
+#include "media-part/video/transcode_parts.h"
 #include "pipelines/media/media_facts.h"
 #include "pipelines/media/video_pipeline.h"
 #include "platform/log.h"
@@ -10,6 +11,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <thread>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -159,7 +161,21 @@ std::optional<MediaFacts> MediaFacts::probe(const QUrl &url)
     return facts;
 }
 
-QHash<QUrl, MediaFacts> MediaFacts::probeAll(const QList<QUrl> &files)
+namespace {
+
+std::optional<MediaFacts> probeFile(const QUrl &url, bool provesFirstSample)
+{
+    // The copy's first picture is decoded beside the stream probing, which decodes the same
+    // sample for itself, rather than later beside the copying. Joined before this returns.
+    std::jthread prover;
+    if (provesFirstSample && url.isLocalFile())
+        prover = std::jthread([path = url.toLocalFile()] { VideoPipeline::proveSourceFirstSample(path); });
+    return MediaFacts::probe(url);
+}
+
+} // namespace
+
+QHash<QUrl, MediaFacts> MediaFacts::probeAll(const QList<QUrl> &files, const QSet<QUrl> &provedFirstSamples)
 {
     QHash<QUrl, MediaFacts> result;
     if (files.isEmpty())
@@ -170,7 +186,7 @@ QHash<QUrl, MediaFacts> MediaFacts::probeAll(const QList<QUrl> &files)
     // kProbeWidth run at once.
     auto work = [&] {
         for (qsizetype i = next++; i < files.size(); i = next++) {
-            auto facts = probe(files[i]);
+            auto facts = probeFile(files[i], provedFirstSamples.contains(files[i]));
             if (facts) {
                 QMutexLocker locker(&lock);
                 result.insert(files[i], std::move(*facts));

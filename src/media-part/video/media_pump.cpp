@@ -79,7 +79,11 @@ public:
             m_prover.join();
         return std::move(*m_decodedFirstSample);
     }
-    void decodeFirstSample() { m_decodesFirstSample = true; }
+    void decodeFirstSample(const QString &sourcePath)
+    {
+        m_decodesFirstSample = true;
+        m_sourcePath = sourcePath;
+    }
 
 private:
     Result<void> copy(Track &track, AVPacket &packet);
@@ -105,6 +109,8 @@ private:
     FFmpeg::Frame m_filtered = FFmpeg::makeFrame();
     FFmpeg::Packet m_encoded = FFmpeg::makePacket();
     bool m_decodesFirstSample = false;
+    bool m_firstSampleSeen = false;
+    QString m_sourcePath;
     std::shared_ptr<std::optional<DecodedSample>> m_decodedFirstSample = std::make_shared<std::optional<DecodedSample>>();
     std::thread m_prover;
 };
@@ -140,7 +146,8 @@ Result<void> Pump::copy(Track &track, AVPacket &packet)
         packet.dts -= track.offset;
     if (track.pair->isVideo && packet.pts != AV_NOPTS_VALUE)
         report(double(packet.pts) * av_q2d(track.input->time_base));
-    if (track.pair->isVideo && m_decodesFirstSample && !m_prover.joinable() && packet.data && packet.size > 0) {
+    if (track.pair->isVideo && m_decodesFirstSample && !m_firstSampleSeen && packet.data && packet.size > 0) {
+        m_firstSampleSeen = true;
         // The sample and the description as the writer gets them; decoded beside the copying.
         const AVCodecParameters &described = *track.pair->output->codecpar;
         DecodedSample sample;
@@ -148,6 +155,12 @@ Result<void> Pump::copy(Track &track, AVPacket &packet)
         sample.extradata = QByteArray(reinterpret_cast<const char *>(described.extradata),
                                       described.extradata ? described.extradata_size : 0);
         sample.data = QByteArray(reinterpret_cast<const char *>(packet.data), packet.size);
+        // Decoded already, from the source, while it was probed: the same bytes make the same picture.
+        std::optional<DecodedSample> proven = m_sourcePath.isEmpty() ? std::nullopt : takeSourceSample(m_sourcePath);
+        if (proven && *proven == sample) {
+            *m_decodedFirstSample = std::move(sample);
+            return write(track, packet, track.input->time_base);
+        }
         AVCodecParameters *parameters = avcodec_parameters_alloc();
         if (parameters && avcodec_parameters_copy(parameters, &described) >= 0) {
             const bool key = packet.flags & AV_PKT_FLAG_KEY;
@@ -507,11 +520,11 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
 Result<std::vector<ReadLength>> pump(AVFormatContext &asset, AVFormatContext &writer, std::vector<TrackPair *> pairs,
                                      std::optional<int> frameRateCap, double duration,
                                      const ProgressCallback &onProgress, std::stop_token stop,
-                                     std::optional<DecodedSample> *decodedFirstSample)
+                                     std::optional<DecodedSample> *decodedFirstSample, const QString &sourcePath)
 {
     Pump running(asset, writer, frameRateCap, duration, onProgress);
     if (decodedFirstSample)
-        running.decodeFirstSample();
+        running.decodeFirstSample(sourcePath);
     auto pumped = running.run(pairs, std::move(stop));
     std::optional<DecodedSample> decoded = running.decodedFirstSample();
     if (decodedFirstSample && pumped)

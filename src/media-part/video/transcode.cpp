@@ -81,7 +81,7 @@ Result<Output> transcodeTracks(const Request &request, const ContainerFormat &co
     std::optional<DecodedSample> decodedFirstSample;
     const bool copiesVideo = video->stage && !video->stage->reencodes();
     auto pumped = pump(*asset, *writer, std::move(pairs), cap, request.facts.durationSeconds, onProgress, stop,
-                       copiesVideo ? &decodedFirstSample : nullptr);
+                       copiesVideo ? &decodedFirstSample : nullptr, request.source.toLocalFile());
     if (!pumped) {
         if (std::holds_alternative<Failure::Undecodable>(pumped.error().value))
             return std::unexpected(Failure::undecodable(undecodableCodecName(request.facts.videoCodec)));

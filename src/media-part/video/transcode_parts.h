@@ -105,6 +105,8 @@ struct DecodedSample
     int codecId = 0;
     QByteArray extradata;
     QByteArray data;
+
+    bool operator==(const DecodedSample &) const = default;
 };
 // Whether one sample, alone, decodes into a picture with a decoder made from `parameters`.
 bool decodesIntoAPicture(const AVCodecParameters &parameters, const QByteArray &data, bool key);
@@ -112,15 +114,25 @@ bool decodesIntoAPicture(const AVCodecParameters &parameters, const QByteArray &
 // `decodedFirstSample`, where given, gets the first sample of the first copied video track once a
 // picture was decoded from it on a thread of its own beside the copying; the output check of a file
 // whose first sample and codec description are the same bytes then needs no decoding of its own.
+// Where the source at `sourcePath` had that very sample decoded while it was probed
+// (proveSourceFirstSample()), that picture stands for it and nothing is decoded.
 Result<std::vector<ReadLength>> pump(AVFormatContext &asset, AVFormatContext &writer, std::vector<TrackPair *> pairs,
                                      std::optional<int> frameRateCap, double duration,
                                      const ProgressCallback &onProgress, std::stop_token stop,
-                                     std::optional<DecodedSample> *decodedFirstSample = nullptr);
+                                     std::optional<DecodedSample> *decodedFirstSample = nullptr,
+                                     const QString &sourcePath = {});
 
 // The decoded first sample of a file just written at `path`, held for its output check, which takes
 // it (isPlayableOutput); at most a few are held, the oldest going first.
 void keepDecodedSample(const QString &path, DecodedSample sample);
 std::optional<DecodedSample> takeDecodedSample(const QString &path);
+
+// Decodes the first sample of the shown video track of the source at `path`, read from an opening
+// of its own by the header, and holds it where a picture came of it, for the copy of that track
+// that follows (takeSourceSample()); at most a few are held, the oldest going first. A source
+// whose header does not describe its streams is left alone.
+void proveSourceFirstSample(const QString &path);
+std::optional<DecodedSample> takeSourceSample(const QString &path);
 
 // The length of one frame of a video stream, or one packet of a sound stream, in seconds.
 double unitSeconds(const AVStream &stream);

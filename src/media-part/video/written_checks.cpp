@@ -17,9 +17,37 @@ struct HeldSamples
 {
     std::mutex lock;
     std::deque<std::pair<QString, DecodedSample>> samples;
+
+    void keep(const QString &path, DecodedSample sample)
+    {
+        std::lock_guard locker(lock);
+        std::erase_if(samples, [&](const auto &entry) { return entry.first == path; });
+        samples.emplace_back(path, std::move(sample));
+        while (samples.size() > kHeldSamples)
+            samples.pop_front();
+    }
+
+    std::optional<DecodedSample> take(const QString &path)
+    {
+        std::lock_guard locker(lock);
+        const auto found = std::find_if(samples.begin(), samples.end(),
+                                        [&](const auto &entry) { return entry.first == path; });
+        if (found == samples.end())
+            return std::nullopt;
+        DecodedSample sample = std::move(found->second);
+        samples.erase(found);
+        return sample;
+    }
 };
 
+// The first samples of files written, and of sources about to be copied.
 HeldSamples &heldSamples()
+{
+    static HeldSamples held;
+    return held;
+}
+
+HeldSamples &sourceSamples()
 {
     static HeldSamples held;
     return held;
@@ -51,25 +79,45 @@ bool startsWith(AVFormatContext &input, int video, const DecodedSample &sample)
 
 void keepDecodedSample(const QString &path, DecodedSample sample)
 {
-    HeldSamples &held = heldSamples();
-    std::lock_guard locker(held.lock);
-    std::erase_if(held.samples, [&](const auto &entry) { return entry.first == path; });
-    held.samples.emplace_back(path, std::move(sample));
-    while (held.samples.size() > kHeldSamples)
-        held.samples.pop_front();
+    heldSamples().keep(path, std::move(sample));
 }
 
 std::optional<DecodedSample> takeDecodedSample(const QString &path)
 {
-    HeldSamples &held = heldSamples();
-    std::lock_guard locker(held.lock);
-    const auto found = std::find_if(held.samples.begin(), held.samples.end(),
-                                    [&](const auto &entry) { return entry.first == path; });
-    if (found == held.samples.end())
-        return std::nullopt;
-    DecodedSample sample = std::move(found->second);
-    held.samples.erase(found);
-    return sample;
+    return heldSamples().take(path);
+}
+
+void proveSourceFirstSample(const QString &path)
+{
+    FFmpeg::Input input = FFmpeg::openInput(path, FFmpeg::Probing::headerOnly);
+    const int video = input ? FFmpeg::primaryVideoStream(*input) : -1;
+    if (video < 0)
+        return;
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        input->streams[i]->discard = int(i) == video ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    FFmpeg::Packet packet = FFmpeg::makePacket();
+    while (packet && av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index != video) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const AVCodecParameters &described = *input->streams[video]->codecpar;
+        DecodedSample sample;
+        sample.codecId = int(described.codec_id);
+        sample.extradata = QByteArray(reinterpret_cast<const char *>(described.extradata),
+                                      described.extradata ? described.extradata_size : 0);
+        sample.data = QByteArray(reinterpret_cast<const char *>(packet->data), packet->size);
+        const bool key = packet->flags & AV_PKT_FLAG_KEY;
+        av_packet_unref(packet.get());
+        if (!sample.data.isEmpty() && decodesIntoAPicture(described, sample.data, key))
+            sourceSamples().keep(path, std::move(sample));
+        return;
+    }
+}
+
+std::optional<DecodedSample> takeSourceSample(const QString &path)
+{
+    return sourceSamples().take(path);
 }
 
 bool isPlayableOutput(const QString &path, bool soundOnly)

@@ -120,7 +120,10 @@ struct MediaFacts
     // The facts of every file that can be probed, keyed by the URL as passed in; a file that
     // cannot be probed has no entry. Probes four files at a time, starting them in list order.
     // Blocks until all are done: call it off the main thread.
-    static QHash<QUrl, MediaFacts> probeAll(const QList<QUrl> &files);
+    // For the files among `provedFirstSamples`, which a run copying their video follows at once,
+    // the first sample of the shown video track is decoded beside the probing, and the copy's
+    // check takes that picture where the copy starts with the same bytes; it needs no decoding then.
+    static QHash<QUrl, MediaFacts> probeAll(const QList<QUrl> &files, const QSet<QUrl> &provedFirstSamples = {});
     // The facts of one file; none when FFmpeg cannot open it or read its streams.
     static std::optional<MediaFacts> probe(const QUrl &file);
 };

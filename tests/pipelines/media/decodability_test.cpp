@@ -193,6 +193,48 @@ TEST(Decodability, AWrittenCopyIsProvenByTheSampleDecodedWhileWritingOnlyWhileIt
     EXPECT_EQ(FFmpeg::census().peakFrames, 1);
 }
 
+// A source that a copy follows at once has its first picture decoded while it is probed; the copy
+// then decodes no picture of its own, nor does its check, unless the copy no longer starts with the
+// bytes that were decoded.
+TEST(Decodability, ASourceProvenWhileItIsProbedIsCopiedAndCheckedWithoutDecodingWhileItHoldsThoseBytes)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.mp4"));
+    ASSERT_TRUE(QFile::copy(mediaPath(QStringLiteral("h264_aac.mp4")), source));
+    const QUrl url = QUrl::fromLocalFile(source);
+    VideoPipeline::Request request;
+    request.source = url;
+    request.plan = {VideoPlan::Mode::passthrough(), VideoPlan::Audio::passthrough(), QStringLiteral("public.mpeg-4"), {}};
+    const QString path = dir.filePath(QStringLiteral("copy.mp4"));
+    // The most pictures alive at once while the copy is written.
+    const auto copy = [&] {
+        QFile::remove(path);
+        FFmpeg::resetCensusPeaks();
+        EXPECT_TRUE(VideoPipeline::transcode(request, VideoPipeline::Sink::file(path), {}).has_value());
+        return FFmpeg::census().peakFrames;
+    };
+
+    const QHash<QUrl, MediaFacts> plain = MediaFacts::probeAll({url});
+    request.facts = plain.value(url);
+    const int unproven = copy();
+    EXPECT_TRUE(VideoPipeline::isPlayableOutput(path, false));
+
+    const QHash<QUrl, MediaFacts> proven = MediaFacts::probeAll({url}, {url});
+    ASSERT_TRUE(proven.contains(url));
+    EXPECT_EQ(proven.value(url), plain.value(url)) << "the proof changes no fact";
+    EXPECT_EQ(copy(), unproven - 1) << "the copy decodes no picture beside the copying";
+    FFmpeg::resetCensusPeaks();
+    EXPECT_TRUE(VideoPipeline::isPlayableOutput(path, false));
+    EXPECT_EQ(FFmpeg::census().peakFrames, 0) << "nor does its check";
+
+    // A source replaced after its probe: the proof is of other bytes and stands for nothing.
+    (void)MediaFacts::probeAll({url}, {url});
+    ASSERT_TRUE(QFile::remove(source) && QFile::copy(mediaPath(QStringLiteral("ten_seconds.mp4")), source));
+    request.facts = MediaFacts::probe(url).value_or(MediaFacts());
+    EXPECT_EQ(copy(), unproven);
+    EXPECT_TRUE(VideoPipeline::isPlayableOutput(path, false));
+}
+
 TEST(Decodability, CodecNamedByAnUndecodableFailure)
 {
     const std::pair<std::optional<QString>, std::optional<QString>> cases[] = {
