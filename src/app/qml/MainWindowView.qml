@@ -3,8 +3,6 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tamble.UI
 import Tamble.MainWindow
-import Tamble.Drawer
-import Tamble.Settings
 
 // The content of the main window: the toolbar over the screen the router shows. Over the queue:
 // the one notice that applies, the folder bar, and the drop well while the queue is empty, else
