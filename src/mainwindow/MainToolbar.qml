@@ -167,46 +167,19 @@ Rectangle {
             }
         }
 
-        // Back and the title while a screen covers the queue.
-        RowLayout {
+        // Back and the title while a screen covers the queue (ToolbarBackRow.qml), made the first time
+        // one does: a start over the queue neither makes nor loads them. Once made they stay.
+        Loader {
             id: backRow
             visible: toolbar.hasRoute
-            spacing: 12
             Layout.fillWidth: true
-
-            TambleSecondaryButton {
-                id: back
-                objectName: "main.back"
-                text: qsTrId("main.back")
-                Accessible.name: qsTrId("main.back")
-                onClicked: toolbar.goBack()
-                contentItem: RowLayout {
-                    spacing: 4
-                    Glyph {
-                        name: "chevron.left"
-                        font: Typography.detail
-                        color: back.labelColor
-                    }
-                    Text {
-                        text: back.text
-                        font: back.font
-                        color: back.labelColor
-                    }
-                }
+            readonly property bool wanted: toolbar.hasRoute
+            function make() {
+                if (wanted && !item)
+                    setSource("qrc:/qt/qml/Tamble/MainWindow/ToolbarBackRow.qml", {toolbar: toolbar})
             }
-            Text {
-                objectName: "main.toolbar.title"
-                Layout.fillWidth: true
-                Layout.maximumWidth: 240
-                Layout.minimumWidth: 0
-                text: !toolbar.router ? ""
-                      : toolbar.router.currentKind === "compare" ? toolbar.router.currentTitle
-                      : toolbar.hasRoute ? qsTrId("history.window.title") : ""
-                font: Typography.title
-                color: TamblePalette.textPrimary
-                maximumLineCount: 1
-                elide: Text.ElideMiddle
-            }
+            onWantedChanged: make()
+            Component.onCompleted: make()
         }
 
         Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }

@@ -283,6 +283,46 @@ TEST_F(MainWindow, TheFolderBarAndTheQuestionsAreMadeWhenFirstWanted)
     EXPECT_TRUE(shown("main.split"));
 }
 
+// Nor is what the empty window hides: the notice over the queue, the summary of files dragged over
+// the window, and Back with the covering screen's title each come from a file of their own the first
+// time they show, and stay (hidden) once made.
+TEST_F(MainWindow, TheNoticeTheDragSummaryAndBackAreMadeWhenFirstShown)
+{
+    launch();
+    for (const char *name : {"main.notice.text", "main.drop.summary", "main.back", "main.toolbar.title"})
+        EXPECT_FALSE(item(name)) << name << " made with the empty window";
+
+    queue().setUndoConfirmation(QStringLiteral("3 files moved to the Trash"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return shown("main.notice.undone"); }));
+    EXPECT_EQ(item("main.notice.text")->property("text").toString(), QStringLiteral("3 files moved to the Trash"));
+    queue().setUndoConfirmation(std::nullopt);
+    EXPECT_TRUE(Testing::waitUntil([&] { return !shown("main.notice.slot"); }));
+    EXPECT_TRUE(item("main.notice.text")) << "kept once made";
+    queue().setUndoNotice(QStringLiteral("2 files could not be moved"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return shown("main.notice.undo"); })) << "shown again";
+    EXPECT_EQ(item("main.notice.text")->property("text").toString(), QStringLiteral("2 files could not be moved"));
+
+    QMimeData data;
+    data.setUrls({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg")))});
+    const QPoint at(200, 150);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window(), &move);
+    ASSERT_TRUE(Testing::waitUntil([&] { return shown("main.drop.summary"); }));
+    EXPECT_FALSE(item("main.drop.summary")->property("text").toString().isEmpty()) << "says what is dragged";
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window(), &leave);
+    EXPECT_TRUE(Testing::waitUntil([&] { return !shown("main.drop.summary"); }));
+
+    MainRouter::shared().showHistory();
+    ASSERT_TRUE(Testing::waitUntil([&] { return shown("main.back"); }));
+    EXPECT_EQ(item("main.toolbar.title")->property("text").toString(), localized("history.window.title"));
+    MainRouter::shared().setPath({});
+    EXPECT_TRUE(Testing::waitUntil([&] { return !shown("main.back"); }));
+    EXPECT_TRUE(item("main.back")) << "kept once made";
+}
+
 TEST_F(MainWindow, HistoryOpensFromTheToolbarAndTheMenuAndEscapeAndDropsReturnToTheQueue)
 {
     launch();

@@ -7,9 +7,9 @@ import Tamble.UI
 //
 // Only the title is made with the window. The items are made the first time the menu opens (by
 // the mouse, F10, its Alt+letter or a screen reader's press), in `actions`' order with a separator
-// before each index in `separatorsBefore`, from ShortcutMenuItem.qml, which is loaded then too. The
-// actions themselves are made with the window, so their shortcuts work before the menu was ever
-// opened.
+// before each index in `separatorsBefore`, from ShortcutMenuItem.qml and AppMenuSeparator.qml, which
+// are loaded then too. The actions themselves are made with the window, so their shortcuts work
+// before the menu was ever opened.
 Menu {
     id: menu
     // In the program's appearance, as the menu bar.
@@ -32,7 +32,6 @@ Menu {
     // The menu bar's title of this menu, for the closing below.
     property Item barItem: null
     property bool itemsMade: false
-    readonly property Component separator: Component { MenuSeparator {} }
 
     // Before the menu is placed and shown, so it opens at its full size with its first item ready
     // for the keyboard.
@@ -41,6 +40,7 @@ Menu {
             return
         itemsMade = true
         delegate = Qt.createComponent("ShortcutMenuItem.qml")
+        const separator = Qt.createComponent("AppMenuSeparator.qml")
         for (let i = 0; i < actions.length; ++i) {
             if (separatorsBefore.indexOf(i) >= 0)
                 addItem(separator.createObject(menu))

@@ -3,8 +3,6 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tamble.UI
 import Tamble.MainWindow
-import Tamble.Drawer
-import Tamble.Settings
 
 // The content of the main window: the toolbar over the screen the router shows. Over the queue:
 // the one notice that applies, the folder bar, and the drop well while the queue is empty, else
@@ -81,8 +79,8 @@ Rectangle {
                 id: notice
                 objectName: "main.notice.slot"
                 Layout.fillWidth: true
-                visible: active
-                active: noticeKind !== ""
+                visible: wanted
+                readonly property bool wanted: noticeKind !== ""
                 readonly property string noticeKind: {
                     if (!view.queue || !view.controller)
                         return ""
@@ -100,78 +98,14 @@ Rectangle {
                         return "ceiling"
                     return ""
                 }
-                sourceComponent: noticeStrip
-            }
-
-            Component {
-                id: noticeStrip
-
-                NoticeStrip {
-                    id: strip
-                    readonly property string kind: notice.noticeKind
-                    objectName: "main.notice." + strip.kind
-                    tone: strip.kind === "undone" || strip.kind === "scan" ? NoticeStrip.Neutral : NoticeStrip.Warning
-
-                    RowLayout {
-                        width: parent.width
-                        spacing: 8
-
-                        BusyIndicator {
-                            visible: strip.kind === "scan"
-                            running: visible
-                            Layout.preferredWidth: 16
-                            Layout.preferredHeight: 16
-                        }
-                        Glyph {
-                            visible: strip.kind === "undone"
-                            name: "arrow.uturn.backward"
-                            font: Typography.detail
-                            color: strip.foreground
-                        }
-                        Text {
-                            objectName: "main.notice.text"
-                            Layout.fillWidth: true
-                            // Screen readers read the notice too (the undo notice says what was taken back).
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                            wrapMode: Text.WordWrap
-                            font: Typography.detail
-                            color: strip.foreground
-                            text: {
-                                switch (strip.kind) {
-                                case "no_access": return localizedRoot.fill(qsTrId("main.notice.unwritable %@"),
-                                                                            [view.controller.unwritableFolder])
-                                case "undo": return view.queue.undoNotice
-                                case "undone": return view.queue.undoConfirmation
-                                case "scan": return localizedRoot.fill(qsTrId("main.scan.progress %@ %lld", view.queue.scanFound),
-                                                                       [view.queue.scanFolderName, view.queue.scanFound])
-                                case "empty": return localizedRoot.fill(qsTrId("main.scan.empty %@"), [view.queue.emptyFolderName])
-                                case "ceiling": return localizedRoot.fill(qsTrId("main.scan.ceiling %@ %lld"),
-                                                                          [view.queue.ceilingFolderName, 5000])
-                                }
-                                return ""
-                            }
-                        }
-                        TambleSecondaryButton {
-                            objectName: "main.notice.retry_access"
-                            visible: strip.kind === "no_access"
-                            text: qsTrId("main.notice.retry_access")
-                            onClicked: view.controller.retryFolderAccess()
-                        }
-                        TambleTertiaryButton {
-                            objectName: "main.notice.dismiss"
-                            visible: strip.kind === "undo"
-                            text: qsTrId("main.notice.dismiss")
-                            onClicked: view.controller.dismissUndoNotice()
-                        }
-                        TambleTertiaryButton {
-                            objectName: "main.folder.scan_cancel"
-                            visible: strip.kind === "scan"
-                            text: qsTrId("main.run.cancel")
-                            onClicked: view.queue.cancelScans()
-                        }
-                    }
+                // Made from its own file the first time a notice applies, not with the window; once
+                // made it stays, hidden while no notice applies.
+                function make() {
+                    if (wanted && !item)
+                        setSource("QueueNotice.qml", {view: view, slot: notice})
                 }
+                onWantedChanged: make()
+                Component.onCompleted: make()
             }
 
             // The dropped folders (FolderBar.qml), made with the first folder the queue takes in: a
@@ -291,12 +225,17 @@ Rectangle {
                 color: TamblePalette.accent
             }
         }
-        TambleChip {
-            objectName: "main.drop.summary"
+        // What the dragged files are (DropSummary.qml), made with the first drag over the window, not
+        // with the window; once made it stays.
+        Loader {
             anchors.centerIn: parent
-            tone: TambleChip.Accent
-            font: Typography.bodyStrong
-            text: drop.delegate.sentence
+            readonly property bool wanted: parent.visible
+            function make() {
+                if (wanted && !item)
+                    setSource("DropSummary.qml", {drop: drop})
+            }
+            onWantedChanged: make()
+            Component.onCompleted: make()
         }
     }
 
