@@ -1,17 +1,14 @@
 #include "ui/symbol_glyph.h"
 
+#include "ui/shared_textures.h"
+
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
-#include <QMutex>
 #include <QQuickWindow>
-#include <QSGImageNode>
 #include <QSvgRenderer>
-
-#include <memory>
-#include <unordered_map>
 
 namespace Tamble {
 
@@ -63,128 +60,12 @@ void drawImage(QPainter *painter, const QRectF &target, const QImage &image)
     painter->drawImage(target, image);
 }
 
-// What makes two glyphs look the same: the drawing, its pixel size and its colour.
-struct GlyphLook
-{
-    QString resource;
-    QSize pixels;
-    QRgb color;
-
-    friend bool operator==(const GlyphLook &, const GlyphLook &) = default;
-    friend size_t qHash(const GlyphLook &look, size_t seed = 0)
-    {
-        return qHashMulti(seed, look.resource, look.pixels.width(), look.pixels.height(), look.color);
-    }
-};
-
-// The glyph textures of one window, each made once and shared by every glyph node that shows the
-// same look; a texture goes with the last node showing it. Used on the thread that renders the
-// window, where nodes are made and destroyed.
-class GlyphTextures
-{
-public:
-    static std::shared_ptr<GlyphTextures> of(const QQuickWindow *window, bool make)
-    {
-        QMutexLocker lock(&s_mutex);
-        std::weak_ptr<GlyphTextures> &slot = s_windows[window];
-        std::shared_ptr<GlyphTextures> textures = slot.lock();
-        if (!textures && make) {
-            textures = std::make_shared<GlyphTextures>();
-            slot = textures;
-        } else if (!textures) {
-            s_windows.remove(window);
-        }
-        return textures;
-    }
-
-    QSGTexture *take(const GlyphLook &look, QQuickWindow *window)
-    {
-        Entry &entry = m_entries[look];
-        if (!entry.texture) {
-            const QImage image = Symbols::render(look.resource, look.pixels, QColor::fromRgba(look.color));
-            // Small pictures share the scene graph's atlas.
-            entry.texture.reset(window->createTextureFromImage(image, QQuickWindow::TextureCanUseAtlas));
-        }
-        ++entry.users;
-        return entry.texture.get();
-    }
-
-    void give(const GlyphLook &look)
-    {
-        const auto it = m_entries.find(look);
-        if (it != m_entries.end() && --it->second.users == 0)
-            m_entries.erase(it);
-    }
-
-    int count() const { return int(m_entries.size()); }
-
-private:
-    struct Entry
-    {
-        std::unique_ptr<QSGTexture> texture;
-        int users = 0;
-    };
-    struct Hash
-    {
-        size_t operator()(const GlyphLook &look) const { return qHash(look); }
-    };
-    std::unordered_map<GlyphLook, Entry, Hash> m_entries;
-
-    static inline QMutex s_mutex;
-    static inline QHash<const QQuickWindow *, std::weak_ptr<GlyphTextures>> s_windows;
-};
-
-// A glyph on screen: an image node showing the shared texture of its look, held while it lives.
-class GlyphNode : public QSGNode
-{
-public:
-    GlyphNode(QQuickWindow *window, std::shared_ptr<GlyphTextures> textures)
-        : m_image(window->createImageNode()), m_textures(std::move(textures))
-    {
-        m_image->setOwnsTexture(false);
-        m_image->setFiltering(QSGTexture::Linear);
-        appendChildNode(m_image);
-    }
-
-    ~GlyphNode() override
-    {
-        // The image node goes before the texture it shows can.
-        removeChildNode(m_image);
-        delete m_image;
-        if (m_look)
-            m_textures->give(*m_look);
-    }
-
-    void show(const GlyphLook &look, const QRectF &rect, QQuickWindow *window)
-    {
-        if (m_look != look) {
-            QSGTexture *texture = m_textures->take(look, window);
-            if (m_look)
-                m_textures->give(*m_look);
-            m_look = look;
-            m_image->setTexture(texture);
-        }
-        m_image->setRect(rect);
-    }
-
-private:
-    QSGImageNode *m_image;
-    std::shared_ptr<GlyphTextures> m_textures;
-    std::optional<GlyphLook> m_look;
-};
-
 } // namespace
 
 SymbolGlyph::SymbolGlyph(QQuickItem *parent) : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
     updateImplicitSize();
-}
-
-int SymbolGlyph::textureCount(const QQuickWindow *window)
-{
-    const std::shared_ptr<GlyphTextures> textures = GlyphTextures::of(window, false);
-    return textures ? textures->count() : 0;
 }
 
 void SymbolGlyph::setName(const QString &name)
@@ -247,10 +128,12 @@ QSGNode *SymbolGlyph::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         delete old;
         return nullptr;
     }
-    auto *node = static_cast<GlyphNode *>(old);
+    auto *node = static_cast<SharedTextureNode *>(old);
     if (!node)
-        node = new GlyphNode(shown, GlyphTextures::of(shown, true));
-    node->show({resource, pixels, m_color.rgba()}, QRectF((width() - side) / 2, (height() - side) / 2, side, side), shown);
+        node = new SharedTextureNode(shown);
+    const QColor tint = m_color;
+    node->show({resource, pixels, tint.rgba()}, QRectF((width() - side) / 2, (height() - side) / 2, side, side),
+               [&] { return Symbols::render(resource, pixels, tint); });
     return node;
 }
 

@@ -43,10 +43,6 @@ public:
     void setFont(const QFont &font);
     bool known() const { return !Symbols::resourcePath(m_name).isEmpty(); }
 
-    // How many glyph textures the window holds now (one per name, pixel size and colour shown).
-    // Read on the thread that renders the window, or while it does not render.
-    static int textureCount(const QQuickWindow *window);
-
 Q_SIGNALS:
     void nameChanged();
     void colorChanged();

@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 #include "ui/motion.h"
 #include "ui/palette.h"
+#include "ui/shared_textures.h"
 #include "ui/symbol_glyph.h"
 #include "ui/typography.h"
 
@@ -277,7 +278,7 @@ Row {
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
     QImage picture = harness.grab();
     // Red plus at 24, blue plus, red plus at 40, red trash; the unknown name draws nothing.
-    EXPECT_EQ(SymbolGlyph::textureCount(&harness.window()), 4);
+    EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 4);
     auto centreOf = [&](const QString &name) {
         QQuickItem *glyph = harness.item(name);
         return picture.pixelColor(glyph->mapToScene(QPointF(glyph->width() / 2, glyph->height() / 2)).toPoint());
@@ -292,14 +293,14 @@ Row {
     // Gone glyphs give their texture back once no glyph of that look is left.
     harness.root()->setProperty("reds", 1);
     harness.grab();
-    EXPECT_EQ(SymbolGlyph::textureCount(&harness.window()), 4);
+    EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 4);
     harness.root()->setProperty("withTrash", false);
     harness.grab();
-    EXPECT_EQ(SymbolGlyph::textureCount(&harness.window()), 3);
+    EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 3);
     // A glyph that changes colour moves to the texture of its new look.
     harness.item(QStringLiteral("blue"))->setProperty("color", QColor(Qt::red));
     picture = harness.grab();
-    EXPECT_EQ(SymbolGlyph::textureCount(&harness.window()), 2);
+    EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 2);
     EXPECT_GT(centreOf(QStringLiteral("blue")).red(), 200);
 }
 
