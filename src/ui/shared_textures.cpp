@@ -44,8 +44,9 @@ public:
     {
         Entry &entry = m_entries[look];
         if (!entry.texture) {
-            // Small pictures share the scene graph's atlas.
-            entry.texture.reset(window->createTextureFromImage(draw(), QQuickWindow::TextureCanUseAtlas));
+            // A texture of its own: the scene graph's atlas, made as wide as the window, would
+            // weigh more than the few dozen small pictures a window shows.
+            entry.texture.reset(window->createTextureFromImage(draw()));
         }
         ++entry.users;
         return entry.texture.get();
