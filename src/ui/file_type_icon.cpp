@@ -1,6 +1,7 @@
 #include "ui/file_type_icon.h"
 
 #include "platform/uniform_type.h"
+#include "ui/shared_textures.h"
 #include "ui/symbol_glyph.h"
 
 #include <QFileInfo>
@@ -122,9 +123,23 @@ QIcon cachedIcon(const FileTypeIconKind &kind)
 
 } // namespace IconCache
 
-FileTypeIcon::FileTypeIcon(QQuickItem *parent) : QQuickPaintedItem(parent)
+namespace {
+
+// The name of a key among the window's shared pictures.
+QString lookName(const IconCache::Key &key)
 {
-    setAntialiasing(true);
+    if (const auto *extension = std::get_if<IconCache::FileExtension>(&key))
+        return QStringLiteral("file type icon: .") + extension->extension;
+    if (const auto *unknown = std::get_if<IconCache::Unknown>(&key))
+        return unknown->isPackage ? QStringLiteral("file type icon: package") : QStringLiteral("file type icon: unknown");
+    return QStringLiteral("file type icon: folder");
+}
+
+} // namespace
+
+FileTypeIcon::FileTypeIcon(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
     setImplicitSize(m_side, m_side);
 }
 
@@ -172,15 +187,45 @@ void FileTypeIcon::setSide(qreal side)
     Q_EMIT sideChanged();
 }
 
-void FileTypeIcon::paint(QPainter *painter)
+void FileTypeIcon::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
-    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QRectF target((width() - m_side) / 2, (height() - m_side) / 2, m_side, m_side);
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+void FileTypeIcon::itemChange(ItemChange change, const ItemChangeData &data)
+{
+    QQuickItem::itemChange(change, data);
+    if (change == ItemDevicePixelRatioHasChanged)
+        update();
+}
+
+QSGNode *FileTypeIcon::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    QQuickWindow *shown = window();
+    const qreal ratio = shown ? shown->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels(qCeil(m_side * ratio), qCeil(m_side * ratio));
-    const QPixmap pixmap = IconCache::cachedIcon(kind()).pixmap(pixels);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    // Stretched to the square whatever size the theme had.
-    painter->drawPixmap(target, pixmap, QRectF(pixmap.rect()));
+    if (!shown || pixels.isEmpty()) {
+        delete old;
+        return nullptr;
+    }
+    auto *node = static_cast<SharedTextureNode *>(old);
+    if (!node)
+        node = new SharedTextureNode(shown);
+    const FileTypeIconKind shownKind = kind();
+    node->show({lookName(IconCache::key(shownKind)), pixels},
+               QRectF((width() - m_side) / 2, (height() - m_side) / 2, m_side, m_side), [&] {
+                   QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+                   picture.fill(Qt::transparent);
+                   const QPixmap pixmap = IconCache::cachedIcon(shownKind).pixmap(pixels);
+                   QPainter painter(&picture);
+                   painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                   // Stretched to the square whatever size the theme had.
+                   painter.drawPixmap(QRectF(picture.rect()), pixmap, QRectF(pixmap.rect()));
+                   return picture;
+               });
+    return node;
 }
 
 } // namespace Tamble

@@ -2,7 +2,7 @@
 
 #include <QHash>
 #include <QIcon>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -59,8 +59,9 @@ QIcon fallbackIcon(const Key &key);
 
 } // namespace IconCache
 
-// The icon of a kind of file at `side` by `side`, hidden from accessibility.
-class FileTypeIcon : public QQuickPaintedItem
+// The icon of a kind of file at `side` by `side`, hidden from accessibility. Icons of the same kind
+// and size in a window show one texture between them (a queue shows the same icon on most rows).
+class FileTypeIcon : public QQuickItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -82,11 +83,14 @@ public:
     qreal side() const { return m_side; }
     void setSide(qreal side);
 
-    void paint(QPainter *painter) override;
-
 Q_SIGNALS:
     void kindChanged();
     void sideChanged();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &data) override;
 
 private:
     QString m_fileName;

@@ -1,5 +1,7 @@
 #include "ui/symbol_glyph.h"
 
+#include "ui/shared_textures.h"
+
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -60,9 +62,9 @@ void drawImage(QPainter *painter, const QRectF &target, const QImage &image)
 
 } // namespace
 
-SymbolGlyph::SymbolGlyph(QQuickItem *parent) : QQuickPaintedItem(parent)
+SymbolGlyph::SymbolGlyph(QQuickItem *parent) : QQuickItem(parent)
 {
-    setAntialiasing(true);
+    setFlag(ItemHasContents);
     updateImplicitSize();
 }
 
@@ -101,16 +103,38 @@ void SymbolGlyph::updateImplicitSize()
     setImplicitSize(side, side);
 }
 
-void SymbolGlyph::paint(QPainter *painter)
+void SymbolGlyph::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+void SymbolGlyph::itemChange(ItemChange change, const ItemChangeData &data)
+{
+    QQuickItem::itemChange(change, data);
+    if (change == ItemDevicePixelRatioHasChanged)
+        update();
+}
+
+QSGNode *SymbolGlyph::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    QQuickWindow *shown = window();
     const QString resource = Symbols::resourcePath(m_name);
-    if (resource.isEmpty())
-        return;
     const qreal side = std::min(width(), height());
-    const QRectF target((width() - side) / 2, (height() - side) / 2, side, side);
     const qreal ratio = pixelRatio(this);
     const QSize pixels(qCeil(side * ratio), qCeil(side * ratio));
-    drawImage(painter, target, Symbols::render(resource, pixels, m_color));
+    if (!shown || resource.isEmpty() || pixels.isEmpty()) {
+        delete old;
+        return nullptr;
+    }
+    auto *node = static_cast<SharedTextureNode *>(old);
+    if (!node)
+        node = new SharedTextureNode(shown);
+    const QColor tint = m_color;
+    node->show({resource, pixels, tint.rgba()}, QRectF((width() - side) / 2, (height() - side) / 2, side, side),
+               [&] { return Symbols::render(resource, pixels, tint); });
+    return node;
 }
 
 BrandMark::BrandMark(QQuickItem *parent) : QQuickPaintedItem(parent)

@@ -20,8 +20,10 @@ QString resourcePath(const QString &name);
 QImage render(const QString &resource, QSize pixelSize, std::optional<QColor> tint);
 } // namespace Symbols
 
-// One glyph in one colour, sized by a font as a character of that font would be.
-class SymbolGlyph : public QQuickPaintedItem
+// One glyph in one colour, sized by a font as a character of that font would be. Glyphs of the
+// same name, pixel size and colour in a window show one texture between them: a queue shows the
+// same few glyphs on every row, and each painted on its own kept a picture and a texture of its own.
+class SymbolGlyph : public QQuickItem
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(Glyph)
@@ -41,12 +43,15 @@ public:
     void setFont(const QFont &font);
     bool known() const { return !Symbols::resourcePath(m_name).isEmpty(); }
 
-    void paint(QPainter *painter) override;
-
 Q_SIGNALS:
     void nameChanged();
     void colorChanged();
     void fontChanged();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &data) override;
 
 private:
     void updateImplicitSize();

@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 #include "ui/motion.h"
 #include "ui/palette.h"
+#include "ui/shared_textures.h"
 #include "ui/symbol_glyph.h"
 #include "ui/typography.h"
 
@@ -258,6 +259,49 @@ Row {
         sawTint = sawTint || picture.pixelColor(x, 16).green() > 200;
     EXPECT_TRUE(sawTint);
     EXPECT_TRUE(QGuiApplication::windowIcon().isNull()) << "the brand mark stands in only where there is no icon";
+}
+
+// Glyphs that look alike (name, pixel size, colour) show one texture between them, each drawn in
+// its own look; a look's texture goes with the last glyph showing it.
+TEST_F(ControlTest, GlyphsOfOneLookShareOneTexture)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Row {
+    property int reds: 4
+    property bool withTrash: true
+    Repeater { model: reds; Glyph { objectName: "red" + index; name: "plus"; color: "#ff0000"; width: 24; height: 24 } }
+    Glyph { objectName: "blue"; name: "plus"; color: "#0000ff"; width: 24; height: 24 }
+    Glyph { objectName: "large"; name: "plus"; color: "#ff0000"; width: 40; height: 40 }
+    Repeater { model: withTrash ? 2 : 0; Glyph { name: "trash"; color: "#ff0000"; width: 24; height: 24 } }
+    Glyph { objectName: "unknown"; name: "no.such.symbol"; width: 24; height: 24 }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    QImage picture = harness.grab();
+    // Red plus at 24, blue plus, red plus at 40, red trash; the unknown name draws nothing.
+    EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 4);
+    auto centreOf = [&](const QString &name) {
+        QQuickItem *glyph = harness.item(name);
+        return picture.pixelColor(glyph->mapToScene(QPointF(glyph->width() / 2, glyph->height() / 2)).toPoint());
+    };
+    for (const QString &name : {QStringLiteral("red0"), QStringLiteral("red3"), QStringLiteral("large")}) {
+        EXPECT_GT(centreOf(name).red(), 200) << name.toStdString();
+        EXPECT_LT(centreOf(name).blue(), 60) << name.toStdString();
+    }
+    EXPECT_GT(centreOf(QStringLiteral("blue")).blue(), 200);
+    EXPECT_LT(centreOf(QStringLiteral("blue")).red(), 60);
+
+    // Gone glyphs give their texture back once no glyph of that look is left.
+    harness.root()->setProperty("reds", 1);
+    harness.grab();
+    EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 4);
+    harness.root()->setProperty("withTrash", false);
+    harness.grab();
+    EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 3);
+    // A glyph that changes colour moves to the texture of its new look.
+    harness.item(QStringLiteral("blue"))->setProperty("color", QColor(Qt::red));
+    picture = harness.grab();
+    EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 2);
+    EXPECT_GT(centreOf(QStringLiteral("blue")).red(), 200);
 }
 
 // Tab walks the shared controls in order, and the one it reaches, and only that one, draws the

@@ -2,6 +2,7 @@
 #include "platform/file_name.h"
 #include "support/test_support.h"
 #include "ui/file_type_icon.h"
+#include "ui/shared_textures.h"
 #include "ui/thumbnails.h"
 
 #include <QFile>
@@ -413,6 +414,49 @@ TEST(FileTypeIcons, EachKeyIsAskedOnceAndEveryKindGetsAnIcon)
         EXPECT_NE(IconCache::fallbackIcon(IconCache::Folder{}).cacheKey(),
                   IconCache::fallbackIcon(IconCache::Unknown{false}).cacheKey());
     }
+}
+
+// Icons of one key and size show one texture in a window, each drawn where it stands; the folder
+// and the fallback glyphs draw too.
+TEST(FileTypeIcons, IconsOfOneKindAndSizeShareOneTexture)
+{
+    Testing::QuickHarness harness(QStringLiteral(R"(
+Row {
+    property bool withFolder: true
+    FileTypeIcon { objectName: "first"; fileName: "a.jpg"; side: 40 }
+    FileTypeIcon { objectName: "second"; fileName: "B.JPG"; side: 40 }
+    FileTypeIcon { objectName: "large"; fileName: "c.jpg"; side: 64 }
+    FileTypeIcon { objectName: "document"; fileName: "d.pdf"; side: 40 }
+    FileTypeIcon { objectName: "unknown"; fileName: "README"; side: 40 }
+    Repeater { model: withFolder ? 2 : 0; FileTypeIcon { folder: true; side: 40 } }
+})"), QSize(480, 120));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    const QImage picture = harness.grab();
+    // .jpg at 40, .jpg at 64, .pdf, no extension, folder.
+    EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 5);
+    // Every icon draws something in its square, and both .jpg icons of one size draw alike.
+    auto square = [&](const QString &name) {
+        QQuickItem *icon = harness.item(name);
+        return picture.copy(icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height())).toRect());
+    };
+    for (const QString &name : {QStringLiteral("first"), QStringLiteral("large"), QStringLiteral("document"),
+                                QStringLiteral("unknown")}) {
+        const QImage drawn = square(name);
+        bool marked = false;
+        for (int y = 0; y < drawn.height() && !marked; ++y)
+            for (int x = 0; x < drawn.width() && !marked; ++x)
+                marked = drawn.pixelColor(x, y) != picture.pixelColor(0, picture.height() - 1);
+        EXPECT_TRUE(marked) << name.toStdString() << " drew nothing";
+    }
+    EXPECT_EQ(square(QStringLiteral("first")), square(QStringLiteral("second")));
+
+    harness.root()->setProperty("withFolder", false);
+    harness.grab();
+    EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 4);
+    // An icon whose file changes kind moves to the texture of its new kind.
+    harness.item(QStringLiteral("document"))->setProperty("fileName", QStringLiteral("e.jpg"));
+    harness.grab();
+    EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 3);
 }
 
 class ThumbnailViewAtQuit : public ThumbnailCacheTest
