@@ -379,18 +379,18 @@ bool isLossyStillType(const UTType &type)
 }
 
 PlannedOutput placement(const QString &candidate, const QString &source, const ConvertRecipe &recipe,
-                        PathClaims &claims)
+                        PathClaims &claims, std::optional<bool> candidateExists)
 {
     PlannedOutput out;
     const bool keepsBoth = isPastedImage(source) || recipe.packaging == ConvertRecipe::Packaging::zip
                            || recipe.conflict == ConvertRecipe::Conflict::keepBoth;
     if (keepsBoth) {
-        out.url = QUrl::fromLocalFile(uniqueOutputURL(candidate, claims));
+        out.url = QUrl::fromLocalFile(uniqueOutputURL(candidate, claims, candidateExists));
         out.conflictSuffixed = out.url.toLocalFile() != candidate;
     } else {
         const bool same = sameFilePath(candidate, source);
-        if (claims.contains(candidate) || (!same && FileOps::exists(candidate))) {
-            out.url = QUrl::fromLocalFile(uniqueOutputURL(candidate, claims));
+        if (claims.contains(candidate) || (!same && (candidateExists ? *candidateExists : FileOps::exists(candidate)))) {
+            out.url = QUrl::fromLocalFile(uniqueOutputURL(candidate, claims, candidateExists));
             out.conflictSuffixed = true;
             out.trashesSource = !same;
         } else {
@@ -410,40 +410,32 @@ namespace {
 // by side; the sources are then placed one after another in their order.
 struct PreparedStill
 {
-    StillDecision still;
     std::optional<QString> candidate; // none when the destination names no usable folder
     bool fresh = false;               // an earlier output of this recipe is there already
+    bool candidateExists = false;     // something is at the candidate path already
+    ConversionJob job;                // the job but for its place, when it is planned
 };
 
 PreparedStill prepareStill(const SourceFile &source, qint64 counter, PlanContext &context)
 {
     PreparedStill prepared;
-    prepared.still = decideStill(source, context);
-    const QString extension = fileExtension(prepared.still.type, source);
-    prepared.candidate = candidatePath(source, counter, prepared.still.type, prepared.still.size, extension, context);
+    const StillDecision still = decideStill(source, context);
+    const QString extension = fileExtension(still.type, source);
+    prepared.candidate = candidatePath(source, counter, still.type, still.size, extension, context);
     prepared.fresh = prepared.candidate && !context.ignoreFreshness
-                     && hasFreshEarlierOutput(freshnessCandidates(*prepared.candidate, source, prepared.still.type,
+                     && hasFreshEarlierOutput(freshnessCandidates(*prepared.candidate, source, still.type,
                                                                   context.recipe),
                                               source, context);
-    return prepared;
-}
+    if (!prepared.candidate || prepared.fresh)
+        return prepared;
+    prepared.candidateExists = FileOps::exists(*prepared.candidate);
 
-PlanOutcome placeStill(const SourceFile &source, const PreparedStill &prepared, PlanContext &context)
-{
-    if (!prepared.candidate)
-        return PlanOutcome::skip(SkipReason::destinationUnavailable());
-    if (prepared.fresh)
-        return PlanOutcome::skip(SkipReason::alreadyConverted());
-
-    const ConvertRecipe &recipe = context.recipe;
-    const StillDecision &still = prepared.still;
-    ConversionJob job;
+    ConversionJob &job = prepared.job;
     job.id = QUuid::createUuid();
     job.sources = {source};
     job.kind = source.kind;
-    job.recipe = recipe;
+    job.recipe = context.recipe;
     job.presetName = context.presetName;
-    job.output = placement(*prepared.candidate, source.url.toLocalFile(), recipe, *context.claims);
     job.outputType = still.type;
     job.resize = still.resize;
     job.quality = still.quality;
@@ -455,6 +447,19 @@ PlanOutcome placeStill(const SourceFile &source, const PreparedStill &prepared, 
     job.fellBackFrom = still.fellBackFrom;
     if (job.targetBytes)
         job.heldToSourceSize = ConversionExecutor::shouldDiscardLargerOutput(job, source);
+    return prepared;
+}
+
+// The prepared job in its place: the one step that depends on the sources placed before it.
+PlanOutcome placeStill(const SourceFile &source, PreparedStill &&prepared, PlanContext &context)
+{
+    if (!prepared.candidate)
+        return PlanOutcome::skip(SkipReason::destinationUnavailable());
+    if (prepared.fresh)
+        return PlanOutcome::skip(SkipReason::alreadyConverted());
+    ConversionJob job = std::move(prepared.job);
+    job.output = placement(*prepared.candidate, source.url.toLocalFile(), context.recipe, *context.claims,
+                           prepared.candidateExists);
     return PlanOutcome::job(std::move(job));
 }
 
@@ -495,8 +500,8 @@ QList<PlanOutcome> planSourcesWithoutEstimate(const QList<SourceFile> &sources, 
         const SourceFile &source = sources.at(i);
         if (!isStill(source))
             outcomes.append(planMedia(source, i + 1, context));
-        else if (const auto &ready = prepared[std::size_t(i)])
-            outcomes.append(placeStill(source, *ready, context));
+        else if (auto &ready = prepared[std::size_t(i)])
+            outcomes.append(placeStill(source, std::move(*ready), context));
         else
             outcomes.append(planSourceWithoutEstimate(source, i + 1, context));
     }
