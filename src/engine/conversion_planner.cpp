@@ -25,6 +25,9 @@
 namespace Tamble::ConversionPlanner {
 namespace {
 
+// A request of this many sources or more has its still sources prepared side by side.
+constexpr qsizetype kSideBySideFrom = 64;
+
 // Threads that read headers and prepare still sources side by side, apart from the shared pool
 // the size samples take: work queued behind the samples would wait for all of them.
 QThreadPool &preparingPool()
@@ -479,7 +482,6 @@ QList<PlanOutcome> planSourcesWithoutEstimate(const QList<SourceFile> &sources, 
     };
     // The still sources are prepared side by side, each with its number in the request; the
     // recipe's stamp is made once before, as the threads share it.
-    constexpr qsizetype kSideBySideFrom = 64;
     std::vector<std::optional<PreparedStill>> prepared(std::size_t(sources.size()));
     if (sources.size() >= kSideBySideFrom) {
         context.stampJson();
@@ -615,7 +617,9 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
         sampler->recordSample(sample.path, bytes, sample.table, sample.sourceType, sample.ownBytes);
     });
     // The headers of the rest are read while the samples are taken, on threads of their own:
-    // intake has read them already, so this takes moments.
+    // intake has read them already, so this takes moments. A request long enough to have its
+    // sources prepared side by side reads them there, in the same pass.
+    if (admitted.size() < kSideBySideFrom)
     context.probes->prefetch(stills);
     return sampling;
 }
