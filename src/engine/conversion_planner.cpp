@@ -413,32 +413,44 @@ namespace {
 // by side; the sources are then placed one after another in their order.
 struct PreparedStill
 {
+    StillDecision still;
     std::optional<QString> candidate; // none when the destination names no usable folder
     bool fresh = false;               // an earlier output of this recipe is there already
     bool candidateExists = false;     // something is at the candidate path already
-    ConversionJob job;                // the job but for its place, when it is planned
 };
 
 PreparedStill prepareStill(const SourceFile &source, qint64 counter, PlanContext &context)
 {
     PreparedStill prepared;
-    const StillDecision still = decideStill(source, context);
-    const QString extension = fileExtension(still.type, source);
-    prepared.candidate = candidatePath(source, counter, still.type, still.size, extension, context);
+    prepared.still = decideStill(source, context);
+    const QString extension = fileExtension(prepared.still.type, source);
+    prepared.candidate = candidatePath(source, counter, prepared.still.type, prepared.still.size, extension, context);
     prepared.fresh = prepared.candidate && !context.ignoreFreshness
-                     && hasFreshEarlierOutput(freshnessCandidates(*prepared.candidate, source, still.type,
+                     && hasFreshEarlierOutput(freshnessCandidates(*prepared.candidate, source, prepared.still.type,
                                                                   context.recipe),
                                               source, context);
-    if (!prepared.candidate || prepared.fresh)
-        return prepared;
-    prepared.candidateExists = FileOps::exists(*prepared.candidate);
+    if (prepared.candidate && !prepared.fresh)
+        prepared.candidateExists = FileOps::exists(*prepared.candidate);
+    return prepared;
+}
 
-    ConversionJob &job = prepared.job;
+PlanOutcome placeStill(const SourceFile &source, const PreparedStill &prepared, PlanContext &context)
+{
+    if (!prepared.candidate)
+        return PlanOutcome::skip(SkipReason::destinationUnavailable());
+    if (prepared.fresh)
+        return PlanOutcome::skip(SkipReason::alreadyConverted());
+
+    const ConvertRecipe &recipe = context.recipe;
+    const StillDecision &still = prepared.still;
+    ConversionJob job;
     job.id = QUuid::createUuid();
     job.sources = {source};
     job.kind = source.kind;
-    job.recipe = context.recipe;
+    job.recipe = recipe;
     job.presetName = context.presetName;
+    job.output = placement(*prepared.candidate, source.url.toLocalFile(), recipe, *context.claims,
+                           prepared.candidateExists);
     job.outputType = still.type;
     job.resize = still.resize;
     job.quality = still.quality;
@@ -450,19 +462,6 @@ PreparedStill prepareStill(const SourceFile &source, qint64 counter, PlanContext
     job.fellBackFrom = still.fellBackFrom;
     if (job.targetBytes)
         job.heldToSourceSize = ConversionExecutor::shouldDiscardLargerOutput(job, source);
-    return prepared;
-}
-
-// The prepared job in its place: the one step that depends on the sources placed before it.
-PlanOutcome placeStill(const SourceFile &source, PreparedStill &&prepared, PlanContext &context)
-{
-    if (!prepared.candidate)
-        return PlanOutcome::skip(SkipReason::destinationUnavailable());
-    if (prepared.fresh)
-        return PlanOutcome::skip(SkipReason::alreadyConverted());
-    ConversionJob job = std::move(prepared.job);
-    job.output = placement(*prepared.candidate, source.url.toLocalFile(), context.recipe, *context.claims,
-                           prepared.candidateExists);
     return PlanOutcome::job(std::move(job));
 }
 
@@ -502,8 +501,8 @@ QList<PlanOutcome> planSourcesWithoutEstimate(const QList<SourceFile> &sources, 
         const SourceFile &source = sources.at(i);
         if (!isStill(source))
             outcomes.append(planMedia(source, i + 1, context));
-        else if (auto &ready = prepared[std::size_t(i)])
-            outcomes.append(placeStill(source, std::move(*ready), context));
+        else if (const auto &ready = prepared[std::size_t(i)])
+            outcomes.append(placeStill(source, *ready, context));
         else
             outcomes.append(planSourceWithoutEstimate(source, i + 1, context));
     }
