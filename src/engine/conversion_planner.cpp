@@ -25,6 +25,9 @@
 namespace Tamble::ConversionPlanner {
 namespace {
 
+// A request of this many sources or more has its still sources prepared side by side.
+constexpr qsizetype kSideBySideFrom = 64;
+
 // Threads that read headers and prepare still sources side by side, apart from the shared pool
 // the size samples take: work queued behind the samples would wait for all of them.
 QThreadPool &preparingPool()
@@ -379,18 +382,18 @@ bool isLossyStillType(const UTType &type)
 }
 
 PlannedOutput placement(const QString &candidate, const QString &source, const ConvertRecipe &recipe,
-                        PathClaims &claims)
+                        PathClaims &claims, std::optional<bool> candidateExists)
 {
     PlannedOutput out;
     const bool keepsBoth = isPastedImage(source) || recipe.packaging == ConvertRecipe::Packaging::zip
                            || recipe.conflict == ConvertRecipe::Conflict::keepBoth;
     if (keepsBoth) {
-        out.url = QUrl::fromLocalFile(uniqueOutputURL(candidate, claims));
+        out.url = QUrl::fromLocalFile(uniqueOutputURL(candidate, claims, candidateExists));
         out.conflictSuffixed = out.url.toLocalFile() != candidate;
     } else {
         const bool same = sameFilePath(candidate, source);
-        if (claims.contains(candidate) || (!same && FileOps::exists(candidate))) {
-            out.url = QUrl::fromLocalFile(uniqueOutputURL(candidate, claims));
+        if (claims.contains(candidate) || (!same && (candidateExists ? *candidateExists : FileOps::exists(candidate)))) {
+            out.url = QUrl::fromLocalFile(uniqueOutputURL(candidate, claims, candidateExists));
             out.conflictSuffixed = true;
             out.trashesSource = !same;
         } else {
@@ -413,6 +416,7 @@ struct PreparedStill
     StillDecision still;
     std::optional<QString> candidate; // none when the destination names no usable folder
     bool fresh = false;               // an earlier output of this recipe is there already
+    bool candidateExists = false;     // something is at the candidate path already
 };
 
 PreparedStill prepareStill(const SourceFile &source, qint64 counter, PlanContext &context)
@@ -425,6 +429,8 @@ PreparedStill prepareStill(const SourceFile &source, qint64 counter, PlanContext
                      && hasFreshEarlierOutput(freshnessCandidates(*prepared.candidate, source, prepared.still.type,
                                                                   context.recipe),
                                               source, context);
+    if (prepared.candidate && !prepared.fresh)
+        prepared.candidateExists = FileOps::exists(*prepared.candidate);
     return prepared;
 }
 
@@ -443,7 +449,8 @@ PlanOutcome placeStill(const SourceFile &source, const PreparedStill &prepared, 
     job.kind = source.kind;
     job.recipe = recipe;
     job.presetName = context.presetName;
-    job.output = placement(*prepared.candidate, source.url.toLocalFile(), recipe, *context.claims);
+    job.output = placement(*prepared.candidate, source.url.toLocalFile(), recipe, *context.claims,
+                           prepared.candidateExists);
     job.outputType = still.type;
     job.resize = still.resize;
     job.quality = still.quality;
@@ -474,7 +481,6 @@ QList<PlanOutcome> planSourcesWithoutEstimate(const QList<SourceFile> &sources, 
     };
     // The still sources are prepared side by side, each with its number in the request; the
     // recipe's stamp is made once before, as the threads share it.
-    constexpr qsizetype kSideBySideFrom = 64;
     std::vector<std::optional<PreparedStill>> prepared(std::size_t(sources.size()));
     if (sources.size() >= kSideBySideFrom) {
         context.stampJson();
@@ -610,7 +616,9 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
         sampler->recordSample(sample.path, bytes, sample.table, sample.sourceType, sample.ownBytes);
     });
     // The headers of the rest are read while the samples are taken, on threads of their own:
-    // intake has read them already, so this takes moments.
+    // intake has read them already, so this takes moments. A request long enough to have its
+    // sources prepared side by side reads them there, in the same pass.
+    if (admitted.size() < kSideBySideFrom)
     context.probes->prefetch(stills);
     return sampling;
 }

@@ -87,9 +87,10 @@ QString fileExtension(const UTType &type, const SourceFile &source);
 // Whether an output type carries an encoder quality.
 bool isLossyStillType(const UTType &type);
 
-// Where the output goes, from its candidate path; claims the chosen path.
+// Where the output goes, from its candidate path; claims the chosen path. `candidateExists`, when
+// given, is whether something is at the candidate already, as the caller found a moment before.
 PlannedOutput placement(const QString &candidate, const QString &source, const ConvertRecipe &recipe,
-                        PathClaims &claims);
+                        PathClaims &claims, std::optional<bool> candidateExists = std::nullopt);
 
 // Plans one source of any kind (video and audio go to planMedia()), leaving a still image job's
 // expected size to estimateStillSize() once prepareStillSources() has sampled what it chose.

@@ -135,10 +135,10 @@ QString conflictSuffixedPath(const QString &candidate, const QString &suffix)
     return joined(info.path(), name);
 }
 
-QString uniqueOutputURL(const QString &candidate, const PathClaims &claims)
+QString uniqueOutputURL(const QString &candidate, const PathClaims &claims, std::optional<bool> candidateExists)
 {
     auto isFree = [&](const QString &path) { return !FileOps::exists(path) && !claims.contains(path); };
-    if (isFree(candidate))
+    if (candidateExists ? !*candidateExists && !claims.contains(candidate) : isFree(candidate))
         return candidate;
     for (int n = 2; n <= maxConflictNumber; ++n) {
         const QString attempt = conflictSuffixedPath(candidate, QString::number(n));

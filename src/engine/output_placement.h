@@ -99,7 +99,10 @@ QStringList relativeFolderComponents(const QString &folder, const QString &root)
 
 // A path in the candidate's folder at which nothing exists and that no claim holds: the candidate
 // itself, else its name with " 2" ... " 999", else with 8 hexadecimal digits of a new UUID.
-QString uniqueOutputURL(const QString &candidate, const PathClaims &claims);
+// `candidateExists`, when given, is whether something is at the candidate itself, looked at by
+// the caller a moment before; the disk is then asked only about the numbered names.
+QString uniqueOutputURL(const QString &candidate, const PathClaims &claims,
+                        std::optional<bool> candidateExists = std::nullopt);
 // The candidate's name with " <suffix>" before its extension (any number it ends with replaced),
 // as unique names are made: "Photo.jpg" and "Photo 2.jpg" both give "Photo 3.jpg" for 3.
 QString conflictSuffixedPath(const QString &candidate, const QString &suffix);

@@ -111,13 +111,17 @@ ConvertRecipe QueueModel::planRecipe(const Preset &preset, bool multipleTargets)
 
 QList<PlanRequest> QueueModel::mergeRequests(const QList<PlanRequest> &requests) const
 {
+    // The queue's order, made only when two requests are merged into one.
     QHash<QUrl, qsizetype> queueIndex;
-    for (qsizetype i = 0; i < m_items.size(); ++i)
-    {
-        const QUrl url = standardizedURL(m_items[i].source.url);
-        if (!queueIndex.contains(url))
-            queueIndex.insert(url, i);
-    }
+    const auto indexQueue = [&] {
+        if (!queueIndex.isEmpty())
+            return;
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            const QUrl url = standardizedURL(m_items[i].source.url);
+            if (!queueIndex.contains(url))
+                queueIndex.insert(url, i);
+        }
+    };
 
     QList<PlanRequest> result;
     QHash<std::pair<QUuid, JobUnit>, qsizetype> merged;
@@ -133,6 +137,7 @@ QList<PlanRequest> QueueModel::mergeRequests(const QList<PlanRequest> &requests)
             result.append(request);
             continue;
         }
+        indexQueue();
         PlanRequest &into = result[*found];
         into.sources.append(request.sources);
         const qsizetype last = std::numeric_limits<qsizetype>::max();

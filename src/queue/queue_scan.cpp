@@ -162,7 +162,8 @@ void QueueModel::finishFolderScan(const QUrl &folder, const FolderScanner::Resul
     QList<QueueItem> added;
     added.reserve(result.found.size() + result.skipped.size());
     for (const SourceFile &source : result.found) {
-        if (queued.contains(standardizedURL(source.url)))
+        // A folder's files are each one once: only a file queued before can be there twice.
+        if (!queued.isEmpty() && queued.contains(standardizedURL(source.url)))
             continue;
         QueueItem item;
         item.id = QUuid::createUuid();

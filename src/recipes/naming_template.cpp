@@ -73,9 +73,12 @@ QString NamingTemplate::render(const NamingContext &context) const
     // be expanded by a later token; the preset name, last, never is.
     text.replace(QStringLiteral("{name}"), base);
     text.replace(QStringLiteral("{n}"), QString::number(context.counter));
-    text.replace(QStringLiteral("{date}"),
-                 context.sourceDate ? context.sourceDate->toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"))
-                                    : QString());
+    // The local date asks the time zone, which every thread naming outputs at once waits its turn
+    // for: it is made only for a template that shows it.
+    if (text.contains(QLatin1StringView("{date}")))
+        text.replace(QStringLiteral("{date}"),
+                     context.sourceDate ? context.sourceDate->toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"))
+                                        : QString());
     text.replace(QStringLiteral("{w}"), context.pixelWidth ? QString::number(*context.pixelWidth) : QString());
     text.replace(QStringLiteral("{h}"), context.pixelHeight ? QString::number(*context.pixelHeight) : QString());
     text.replace(QStringLiteral("{format}"), context.formatName);

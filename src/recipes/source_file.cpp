@@ -151,9 +151,11 @@ IntakeResult SourceFile::inspect(const QUrl &url)
         break;
     }
 
-    // A source. A sound-only video container keeps its own type.
+    // A source. A sound-only video container keeps its own type. The time is kept in UTC: a local
+    // time asks the time zone, which every thread looking at files at once waits its turn for;
+    // the outputs' names turn it into the local date.
     const QDateTime modifiedAt =
-        QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000);
+        QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000, Qt::UTC);
     return IntakeResult::accepted(SourceFile{url, *type, *kind, size, modifiedAt});
 }
 

@@ -367,6 +367,48 @@ TEST_F(PlanRequests, ALongRequestIsNumberedNamedAndPlacedInOrder)
     }
 }
 
+TEST_F(PlanRequests, ALongRequestStepsAroundFilesAlreadyAtItsOutputPaths)
+{
+    // Enough sources that they are looked at side by side before they are placed; files that are
+    // no earlier outputs stand at some of their output paths, one of them at the next name too.
+    QList<SourceFile> sources;
+    for (int i = 1; i <= 80; ++i)
+        sources.append(sourceOf("intake/image.png", QStringLiteral("s/%1.png").arg(i, 3, 10, QChar(u'0'))));
+    const auto output = [&](const QString &name) { return path(QStringLiteral("s/out/") + name); };
+    for (const char *taken : {"005.jpg", "040.jpg", "040 2.jpg", "080.jpg"})
+        touch(output(QString::fromLatin1(taken)), "not an earlier output");
+    const QHash<qsizetype, QString> stepped{{4, QStringLiteral("005 2.jpg")},
+                                           {39, QStringLiteral("040 3.jpg")},
+                                           {79, QStringLiteral("080 2.jpg")}};
+
+    struct Case
+    {
+        const char *name;
+        ConvertRecipe::Conflict conflict;
+        bool trashesSource;
+    };
+    for (const Case &c : {Case{"keep both", ConvertRecipe::Conflict::keepBoth, false},
+                          Case{"replace the original", ConvertRecipe::Conflict::replaceOriginal, true}}) {
+        SCOPED_TRACE(c.name);
+        ConvertRecipe r = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("out")));
+        r.conflict = c.conflict;
+        // The path of one source's output is claimed already by another target's job.
+        auto claims = std::make_shared<PathClaims>();
+        claims->claim(output(QStringLiteral("010.jpg")));
+        const ConversionPlan planned = planRequest(request(sources, r), claims, false, {});
+        ASSERT_EQ(planned.jobs.size(), sources.size());
+        for (qsizetype i = 0; i < planned.jobs.size(); ++i) {
+            const ConversionJob &job = planned.jobs.at(i);
+            const QString natural = sources.at(i).url.fileName().replace(QStringLiteral(".png"), QStringLiteral(".jpg"));
+            const QString expected = i == 9 ? QStringLiteral("010 2.jpg") : stepped.value(i, natural);
+            EXPECT_EQ(job.output.url.toLocalFile(), output(expected)) << i;
+            EXPECT_EQ(job.output.conflictSuffixed, expected != natural) << i;
+            EXPECT_EQ(job.output.trashesSource, c.trashesSource) << i;
+            EXPECT_TRUE(claims->contains(job.output.url.toLocalFile())) << i;
+        }
+    }
+}
+
 TEST_F(PlanRequests, NoMoreThanTwentyFourSourcesOfARequestAreSampled)
 {
     if (!keepsAttributes(dir.path()))

@@ -29,6 +29,9 @@ TEST(NamingTemplate, RendersTokens)
 {
     NamingContext dated = context();
     dated.sourceDate = QDateTime(QDate(2024, 3, 7), QTime(23, 30), QTimeZone::systemTimeZone());
+    // A token brought in by the source's name is expanded as the template's own.
+    NamingContext named = dated;
+    named.sourceName = QStringLiteral("shot {date}.jpg");
     NamingContext sized = context();
     sized.pixelWidth = 1920;
     sized.pixelHeight = 1080;
@@ -39,6 +42,7 @@ TEST(NamingTemplate, RendersTokens)
         {"{name}-{n}", context(), "IMG_4021-3"},
         {"{date}", dated, "2024-03-07"},
         {"{date}", context(), "IMG_4021"},
+        {"{name}", named, "shot 2024-03-07"},
         {"{name}-{w}x{h}", context(), "IMG_4021-x"},
         {"{name}-{w}x{h}", sized, "IMG_4021-1920x1080"},
         {"{Name}", context(), "{Name}"},
@@ -57,6 +61,20 @@ TEST(NamingTemplate, RendersTokens)
     for (const Case &c : cases)
         EXPECT_EQ(render(QString::fromUtf8(c.raw), c.context), QString::fromUtf8(c.expected)) << c.raw;
     EXPECT_EQ(render(QStringLiteral("x") + QChar(0) + QStringLiteral("y")), QStringLiteral("xy"));
+}
+
+TEST(NamingTemplate, ADateKeptInUTCNamesTheOutputByItsLocalDate)
+{
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "UTC+10"); // ten hours behind UTC
+    NamingContext c = context();
+    c.sourceDate = QDateTime(QDate(2024, 3, 8), QTime(5, 0), Qt::UTC); // 19:00 the day before, there
+    EXPECT_EQ(render(QStringLiteral("{date}"), c), QStringLiteral("2024-03-07"));
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
 }
 
 TEST(NamingTemplate, FallsBackToTheSanitisedBaseNameThenToFile)
