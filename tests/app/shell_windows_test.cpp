@@ -46,6 +46,19 @@ protected:
         return *m_shell;
     }
 
+    // The window shown, one photo queued and its run held at its start by `held`.
+    AppShell &launchIntoAHeldRun(QueueTesting::HeldWork &held)
+    {
+        setOnboardingCompleted(true);
+        AppShell &shell = launch();
+        EXPECT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+        holdRuns(held);
+        queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
+        EXPECT_TRUE(settle());
+        queue().startRun(QUuid::createUuid());
+        return shell;
+    }
+
     // The recorders, with the shell's own onboarding window and quit confirmation.
     AppServices recordersWithoutWindows()
     {
@@ -299,16 +312,10 @@ TEST_F(ShellWindows, MenuCommandsFollowTheQueueAndActOnlyWhenReady)
 
 TEST_F(ShellWindows, ClosingTheWindowDuringARunAsksAndContinuingKeepsEverything)
 {
-    setOnboardingCompleted(true);
-    AppShell &shell = launch();
-    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
-    QSignalSpy quits(&shell, &AppShell::quit);
-
     QueueTesting::HeldWork held;
-    holdRuns(held);
-    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
-    ASSERT_TRUE(settle());
-    queue().startRun(QUuid::createUuid());
+    AppShell &shell = launchIntoAHeldRun(held);
+    ASSERT_TRUE(queue().phase().isRunning());
+    QSignalSpy quits(&shell, &AppShell::quit);
     shell.mainWindow()->close();
     QObject *dialog = find("quit.running");
     ASSERT_TRUE(dialog);
@@ -333,16 +340,10 @@ TEST_F(ShellWindows, ClosingTheWindowDuringARunAsksAndContinuingKeepsEverything)
 
 TEST_F(ShellWindows, TheQuitQuestionGoesAwayWhenTheRunEndsWhileItIsAsked)
 {
-    setOnboardingCompleted(true);
-    AppShell &shell = launch();
-    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
-    QSignalSpy quits(&shell, &AppShell::quit);
-
     QueueTesting::HeldWork held;
-    holdRuns(held);
-    queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
-    ASSERT_TRUE(settle());
-    queue().startRun(QUuid::createUuid());
+    AppShell &shell = launchIntoAHeldRun(held);
+    ASSERT_TRUE(queue().phase().isRunning());
+    QSignalSpy quits(&shell, &AppShell::quit);
     shell.requestQuit();
     QObject *dialog = find("quit.running");
     ASSERT_TRUE(dialog);
