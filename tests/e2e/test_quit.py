@@ -71,13 +71,14 @@ def files_below(folder):
 
 
 def make_long_video(folder):
-    """A video that takes far longer to convert than the test takes to quit: a minute of 720p pictures,
-    made cheaply as two seconds encoded once and repeated by copying."""
+    """A video that takes far longer to convert than the test takes to quit (a run that ends while the
+    quit question is open takes the question away): four minutes of 720p pictures, made cheaply as two
+    seconds encoded once and repeated by copying."""
     path = os.path.join(folder, "source.mp4")
     piece = os.path.join(folder, "piece.mp4")
     subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=2",
                     "-c:v", "mpeg4", "-q:v", "12", "-y", piece], check=True, timeout=300)
-    subprocess.run(["ffmpeg", "-v", "error", "-stream_loop", "29", "-i", piece, "-c", "copy", "-y", path],
+    subprocess.run(["ffmpeg", "-v", "error", "-stream_loop", "119", "-i", piece, "-c", "copy", "-y", path],
                    check=True, timeout=300)
     os.remove(piece)
     return path
