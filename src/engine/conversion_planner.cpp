@@ -619,7 +619,7 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
     // intake has read them already, so this takes moments. A request long enough to have its
     // sources prepared side by side reads them there, in the same pass.
     if (admitted.size() < kSideBySideFrom)
-    context.probes->prefetch(stills);
+        context.probes->prefetch(stills);
     return sampling;
 }
 
