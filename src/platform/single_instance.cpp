@@ -115,13 +115,15 @@ bool SingleInstance::listen()
                 bool valid = false;
                 const QList<QUrl> files = filesOf(end < 0 ? *buffer : buffer->left(end), &valid);
                 buffer->clear();
-                if (valid)
-                    Q_EMIT filesOpened(files);
+                // The answer goes first: acting on the files can take long (the window is made the
+                // first time it is asked for), and the other start waits only a little while.
                 if (answer && valid) {
                     socket->write(kTaken);
                     socket->flush();
                 }
                 socket->disconnectFromServer();
+                if (valid)
+                    Q_EMIT filesOpened(files);
             };
             connect(socket, &QLocalSocket::readyRead, socket, [socket, buffer, taken, take] {
                 if (*taken) {

@@ -50,6 +50,28 @@ TEST(SingleInstance, ASecondStartHandsItsFilesToTheRunningProgram)
         << "local files only, cleaned";
 }
 
+TEST(SingleInstance, FilesTakenAreAnsweredBeforeTheRunningProgramActsOnThem)
+{
+    // Acting on a hand-off can take long (the window is made the first time it is asked for, on a
+    // busy machine in seconds): the other start must not take that for a program that hangs.
+    QTemporaryDir runtime;
+    SingleInstance running(QStringLiteral("tamble-test"), runtime.path());
+    SingleInstance second(QStringLiteral("tamble-test"), runtime.path());
+    ASSERT_TRUE(running.listen());
+    int opened = 0;
+    QObject::connect(&running, &SingleInstance::filesOpened, [&] {
+        ++opened;
+        QThread::msleep(1500);
+    });
+    std::optional<SingleInstance::HandOff> handedOff;
+    std::unique_ptr<QThread> starter(QThread::create([&] { handedOff = second.handOff({}, std::chrono::milliseconds(1000)); }));
+    starter->start();
+    ASSERT_TRUE(Testing::waitUntil([&] { return starter->isFinished(); }));
+    ASSERT_TRUE(handedOff.has_value());
+    EXPECT_EQ(*handedOff, SingleInstance::HandOff::delivered);
+    EXPECT_EQ(opened, 1);
+}
+
 TEST(SingleInstance, ARelativePathOrGarbageFromThePeerOpensNothing)
 {
     QTemporaryDir runtime;
