@@ -28,8 +28,9 @@ public:
     };
     // Hands the files (an empty list only brings the running program forward) to a running
     // program and waits at most `wait` for its answer, which it gives once its event loop has
-    // taken them.
-    HandOff handOff(const QList<QUrl> &files, std::chrono::milliseconds wait = std::chrono::seconds(2)) const;
+    // taken them. The default is long enough for a program drawing its window on a machine its
+    // own conversions keep busy: only a program that is stuck takes longer.
+    HandOff handOff(const QList<QUrl> &files, std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
     // Becomes the running program; false when the socket cannot be made.
     bool listen();
 

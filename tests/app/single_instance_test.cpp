@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 
 using namespace Tamble;
 
@@ -50,26 +52,37 @@ TEST(SingleInstance, ASecondStartHandsItsFilesToTheRunningProgram)
         << "local files only, cleaned";
 }
 
-TEST(SingleInstance, FilesTakenAreAnsweredBeforeTheRunningProgramActsOnThem)
+TEST(SingleInstance, ABusyRunningProgramStillTakesTheFiles)
 {
-    // Acting on a hand-off can take long (the window is made the first time it is asked for, on a
-    // busy machine in seconds): the other start must not take that for a program that hangs.
     QTemporaryDir runtime;
     SingleInstance running(QStringLiteral("tamble-test"), runtime.path());
     SingleInstance second(QStringLiteral("tamble-test"), runtime.path());
     ASSERT_TRUE(running.listen());
     int opened = 0;
+    int actingMs = 0;
     QObject::connect(&running, &SingleInstance::filesOpened, [&] {
         ++opened;
-        QThread::msleep(1500);
+        QThread::msleep(actingMs);
     });
-    std::optional<SingleInstance::HandOff> handedOff;
-    std::unique_ptr<QThread> starter(QThread::create([&] { handedOff = second.handOff({}, std::chrono::milliseconds(1000)); }));
-    starter->start();
-    ASSERT_TRUE(Testing::waitUntil([&] { return starter->isFinished(); }));
-    ASSERT_TRUE(handedOff.has_value());
-    EXPECT_EQ(*handedOff, SingleInstance::HandOff::delivered);
-    EXPECT_EQ(opened, 1);
+    const auto handOffWhile = [&](std::function<SingleInstance::HandOff()> handOff, int busyMs) {
+        std::optional<SingleInstance::HandOff> handedOff;
+        std::unique_ptr<QThread> starter(QThread::create([&] { handedOff = handOff(); }));
+        starter->start();
+        // The running program's event loop is held up (drawing a frame on a machine its own
+        // conversions keep busy) before it reads the hand-off.
+        QThread::msleep(busyMs);
+        Testing::waitUntil([&] { return starter->isFinished(); }, 20000);
+        return handedOff;
+    };
+    // Acting on a hand-off can take long (the window is made the first time it is asked for):
+    // the answer comes first, so that is not taken for a program that hangs.
+    actingMs = 1500;
+    EXPECT_EQ(handOffWhile([&] { return second.handOff({}, std::chrono::milliseconds(1000)); }, 0),
+              SingleInstance::HandOff::delivered);
+    // A program whose event loop is held up for a few seconds is busy, not stuck.
+    actingMs = 0;
+    EXPECT_EQ(handOffWhile([&] { return second.handOff({}); }, 3000), SingleInstance::HandOff::delivered);
+    EXPECT_EQ(opened, 2);
 }
 
 TEST(SingleInstance, ARelativePathOrGarbageFromThePeerOpensNothing)
@@ -172,8 +185,8 @@ TEST(SingleInstance, ASecondStartOfTheProgramSaysTheRunningOneDoesNotRespondAndF
     QElapsedTimer clock;
     clock.start();
     program.start(QStringLiteral(TAMBLE_EXECUTABLE), {});
-    ASSERT_TRUE(program.waitForFinished(20000));
-    EXPECT_LT(clock.elapsed(), 10000);
+    ASSERT_TRUE(program.waitForFinished(40000));
+    EXPECT_LT(clock.elapsed(), 25000);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(program.exitCode(), 0);
     EXPECT_TRUE(program.readAllStandardError().contains("Tamble is not responding"));
