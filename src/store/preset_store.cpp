@@ -23,7 +23,7 @@ PresetStore &PresetStore::shared()
     return *instance;
 }
 
-PresetStore::PresetStore(OpenedOnFirstUse, UserDefaults &defaults) : m_defaults(&defaults), m_loaded(false)
+PresetStore::PresetStore(OpenedOnFirstUse, UserDefaults &defaults) : m_loaded(false), m_defaults(&defaults)
 {
     connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this,
             &PresetStore::refreshFactoryNames);

@@ -216,8 +216,9 @@ TEST(MediaPart, APartThatCannotBeUsedIsRefusedNamingItsFile)
         const QString log = QString::fromUtf8(process.readAllStandardError());
         EXPECT_TRUE(log.contains(c.says)) << log.toStdString();
         EXPECT_TRUE(log.contains(folder.path()) && log.contains(QStringLiteral("tamble-media.so"))) << log.toStdString();
-        if (c.part || !c.text.isEmpty())
+        if (c.part || !c.text.isEmpty()) {
             EXPECT_TRUE(log.contains(part)) << log.toStdString();
+        }
         QBuffer answer;
         ASSERT_TRUE(answer.open(QIODevice::WriteOnly));
         ASSERT_TRUE(IsolatedRender::Wire::writeImage(answer, std::nullopt));
