@@ -43,6 +43,29 @@
 #include <QWindow>
 
 namespace Tamble {
+namespace {
+
+// Qt Quick's switches that leave a window's depth and stencil buffers out.
+constexpr const char *kFlatSurfaceSwitches[] = {"QSG_NO_DEPTH_BUFFER", "QSG_NO_STENCIL_BUFFER"};
+
+// The windows are flat layers drawn in order: nothing in them is placed by depth, and no clip is
+// turned, so no clip needs a stencil. Left to its defaults, Qt Quick gives every window a depth
+// and a stencil buffer of the window's size all the same, which a software renderer keeps in
+// memory, 4 MB for a full-screen main window. Qt reads the switches once, when the first window is
+// made; switches a user set are left as they are. Returns the switches set here.
+QList<const char *> drawWindowsFlat()
+{
+    QList<const char *> set;
+    for (const char *name : kFlatSurfaceSwitches) {
+        if (!qEnvironmentVariableIsSet(name)) {
+            qputenv(name, "1");
+            set.append(name);
+        }
+    }
+    return set;
+}
+
+} // namespace
 
 void AppStartup::initialise(UserDefaults &defaults,
                             const std::function<void(const LarkmoorKit::AppConfig &)> &bootstrap)
@@ -192,6 +215,7 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     // and its glyph caches, some 8 % of the time to the first frame. Read by each text item when it
     // is made, so before the first window.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+    const QList<const char *> flatSwitches = drawWindowsFlat();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The application engine looks for a "+selector" variant of every file, import and image it
     // resolves, through every resource the program carries: some 7 % of the start's work. No file of
@@ -223,6 +247,10 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     context->setContextProperty(QStringLiteral("mainWindowController"), m_mainWindow.get());
     context->setContextProperty(QStringLiteral("textEditingWatch"), &TextEditingWatch::shared());
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tamble/App/Main.qml")));
+    // Taken back once the first window has been made: the programs the user opens from here (a
+    // file manager, a viewer) choose their own buffers.
+    for (const char *name : flatSwitches)
+        qunsetenv(name);
     QWindow *window = mainWindow();
     if (!window)
         return false;

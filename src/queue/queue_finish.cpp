@@ -28,6 +28,9 @@ constexpr std::chrono::seconds kThreadsIdleOut{35};
 // Time for the views to let a cleared queue's rows go (they delete them on later turns of the
 // event loop).
 constexpr std::chrono::seconds kViewsLetGo{2};
+// A plan nothing replaced for this long is the one the batch waits with: its rows are drawn, its
+// thumbnails are in.
+constexpr std::chrono::seconds kPlanRests{3};
 
 using ConversionPlanner::standardizedURL;
 
@@ -276,6 +279,24 @@ void QueueModel::releaseRunMemory()
     // a part. Once they have, the parts are let go and the allocator trimmed again, or what they
     // held would stay until the next run.
     QTimer::singleShot(kThreadsIdleOut, &releaseMemoryOnPool);
+}
+
+void QueueModel::releasePlanningMemory(const QueueTaskHandle &plan)
+{
+    if (!m_releasesRunMemory)
+        return;
+    // Planning probes the batch's videos and sounds in this process, which loads the media part
+    // and FFmpeg's some eighty libraries (12 MB of a window showing one clip), and its threads
+    // free what they read in arenas the allocator keeps. A batch may wait shown for a long time
+    // before Convert loads the part again: once the plan has rested, neither stays with it. Again
+    // after the pool's threads have ended (Qt's 30 s), which hand their last memory back then.
+    QPointer<QueueModel> self(this);
+    const auto release = [self, plan] {
+        if (self && self->m_replanTask == plan && !self->m_isPlanning && !self->m_phase.isRunning())
+            releaseMemoryOnPool();
+    };
+    QTimer::singleShot(kPlanRests, this, release);
+    QTimer::singleShot(kPlanRests + kThreadsIdleOut, this, release);
 }
 
 void QueueModel::releaseClearedMemory()

@@ -290,6 +290,9 @@ public:
     // After a run: the record objects no one holds, the image library's caches and the freed heap go.
     void releaseRunMemory();
     void releaseClearedMemory();
+    // After a plan that no newer plan or run followed: the media part planning loaded and the
+    // freed heap go.
+    void releasePlanningMemory(const QueueTaskHandle &plan);
 
     // Folder scanning ----------------------------------------------------------------------------
 

@@ -43,6 +43,7 @@ void QueueModel::scheduleReplan()
                 self->splitTargetBudgets();
                 self->setIsPlanning(false);
                 self->followUpArrivals();
+                self->releasePlanningMemory(task);
             }
             task->finish();
         });

@@ -15,6 +15,7 @@
 #include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickGraphicsConfiguration>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -171,6 +172,36 @@ TEST_F(ShellWindows, EveryWindowSetsItsTextWithTheSystemsGlyphRasterizer)
         const QList<QByteArray> types = renderTypes(window);
         EXPECT_GT(types.size(), 3);
         EXPECT_EQ(types.count("NativeRendering"), types.size());
+    }
+}
+
+TEST_F(ShellWindows, EveryWindowDrawsWithoutDepthOrStencilBuffers)
+{
+    // A depth and a stencil buffer of the window's size each, kept in memory by a software
+    // renderer, for flat layers drawn in order: the windows have neither, and their renderers do
+    // not test depth against a buffer they lack (which would draw the layers out of order).
+    setOnboardingCompleted(true);
+    AppShell &shell = launch();
+    // Set for the program's own windows only: programs it opens choose their own buffers.
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QSG_NO_DEPTH_BUFFER"));
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QSG_NO_STENCIL_BUFFER"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+    // Windows made after the switches were taken back draw the same way.
+    QMetaObject::invokeMethod(find("menu.settings"), "trigger");
+    QMetaObject::invokeMethod(find("menu.presets"), "trigger");
+    ASSERT_TRUE(Testing::waitUntil([] {
+        return SettingsWindowPresenter::shared().window() && PresetsWindowPresenter::shared().window()
+            && PresetsWindowPresenter::shared().window()->isVisible();
+    }));
+    const QList<QWindow *> windows = {shell.mainWindow(), SettingsWindowPresenter::shared().window(),
+                                      PresetsWindowPresenter::shared().window()};
+    for (QWindow *window : windows) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        // Qt takes the surface's buffers and its renderer's use of depth from the same switches,
+        // read once; the surface's are applied only on a platform with GL windows (not offscreen).
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        ASSERT_TRUE(quick);
+        EXPECT_FALSE(quick->graphicsConfiguration().isDepthBufferEnabledFor2D());
     }
 }
 

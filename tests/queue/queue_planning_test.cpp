@@ -260,3 +260,31 @@ TEST_F(QueuePlanning, ADamagedPictureAddsNoBorrowedFigureToTheTargetsEstimate)
     ASSERT_EQ(facts.size(), 1);
     EXPECT_EQ(facts.first().estimate, QStringLiteral("~") + formatByteCount(*good->estimatedBytes));
 }
+
+TEST_F(QueuePlanning, APlanThatRestsLetsTheMediaPartGoAndKeepsWhatItRead)
+{
+    // Whether a library of the name is mapped into this process now.
+    const auto mapped = [](const char *name) {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+    };
+    const QString clip = place(QStringLiteral("intake/clip.mp4"), QStringLiteral("clip.mp4"));
+    takeIn({url(clip)});
+    ASSERT_TRUE(settle());
+    const auto plannedFacts = [&]() -> std::optional<MediaFacts> {
+        const QList<QueueOutput> outputs = outputsOf(clip);
+        const ConversionJob *job = outputs.isEmpty() ? nullptr : outputs.first().preview.plannedJob();
+        return job ? job->mediaFacts : std::nullopt;
+    };
+    const std::optional<MediaFacts> facts = plannedFacts();
+    ASSERT_TRUE(facts) << "the clip was planned with what its probe read";
+    EXPECT_TRUE(mapped("tamble-media.so")) << "planning probed the clip in this process";
+
+    EXPECT_TRUE(waitUntil([&] { return !mapped("tamble-media.so"); }, 15000))
+        << "the media part stayed with a plan at rest";
+    EXPECT_FALSE(mapped("libavformat.so"));
+    // The plan is unchanged and its facts, made by the part, read without it.
+    EXPECT_EQ(plannedFacts(), facts);
+    ASSERT_TRUE(plannedFacts()->videoCodec);
+    EXPECT_FALSE(plannedFacts()->videoCodec->isEmpty());
+}
