@@ -47,6 +47,10 @@ struct Header
 // process while the file stays the same one (device, inode, size, modification and change times).
 std::optional<Header> readHeader(const QString &path, bool cameraRaw);
 
+// The header of a file other than a camera raw as the libvips loader reads it, each time afresh:
+// what readHeader() answers for every file, whichever way it reads it.
+std::optional<Header> readLibraryHeader(const QString &path);
+
 // The class (a GType) of a libvips operation by its nickname ("jpegload_source", ...); 0 when
 // there is none. The loaders readHeader() uses are found without setting up every other class.
 std::size_t operationClass(const QByteArray &nickname);
