@@ -12,12 +12,17 @@
 #include <QPointer>
 #include <QSet>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace Tamble::ConversionPlanner {
 namespace {
+
+// How long after a plan is taken in the memory its samples freed is given back.
+constexpr std::chrono::milliseconds kReleaseAfterPlan{500};
 
 // Asked when the application object goes away: plans still running stop at their next check.
 std::stop_source &shutdown()
@@ -301,12 +306,17 @@ void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ign
                     done(std::move(previews));
                 // The size samples decoded pictures on several threads; what they freed goes back
                 // to the system rather than staying with the program until a run ends. It is
-                // given back once the plan has been taken in: the trim holds the allocator's
-                // arenas, and every allocation the main thread made for the plan waited for it.
+                // given back a moment after the plan has been taken in: the trim holds the
+                // allocator's arenas, and every allocation the main thread makes to show the plan
+                // would wait for it; a program that quits meanwhile does not wait for it at all.
                 // Without samples there is little to give back, and the trim would only hold up
                 // a run that starts meanwhile.
-                if (samples && !shutdown().stop_requested())
-                    planningPool().start([] { ImageLibrary::releaseMemory(); });
+                if (samples && !shutdown().stop_requested()) {
+                    QTimer::singleShot(kReleaseAfterPlan, QCoreApplication::instance(), [] {
+                        if (!shutdown().stop_requested())
+                            planningPool().start([] { ImageLibrary::releaseMemory(); });
+                    });
+                }
             },
             Qt::QueuedConnection);
     });

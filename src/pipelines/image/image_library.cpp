@@ -1,5 +1,6 @@
 #include "pipelines/image/image_library.h"
 
+#include "pipelines/image/container_header.h"
 #include "pipelines/image/image_metadata.h"
 
 #include "pipelines/work_threads.h"
@@ -21,6 +22,7 @@
 #include <mutex>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -314,11 +316,14 @@ constexpr qint64 kWholeFileBytes = 64 * 1024 * 1024;
 // The largest buffer a thread keeps for the next whole file; a larger one is given back at once.
 constexpr qsizetype kKeptWholeFileBytes = 4 * 1024 * 1024;
 
-std::optional<Header> readVipsHeader(const QString &path)
+// The header through the library's loader; from `descriptor` when the file is open already (the
+// library reads through a copy of it, and the file is not opened again).
+std::optional<Header> readVipsHeader(const QString &path, int descriptor = -1)
 {
     if (!start())
         return std::nullopt;
-    VipsSource *source = vips_source_new_from_file(FileName::encode(path).constData());
+    VipsSource *source = descriptor >= 0 ? vips_source_new_from_descriptor(descriptor)
+                                         : vips_source_new_from_file(FileName::encode(path).constData());
     if (!source) {
         vips_error_clear();
         return std::nullopt;
@@ -430,6 +435,57 @@ std::optional<Header> readRawHeader(const QString &path)
     header.imageCount = 1;
     header.hasGPS = raw->imgdata.other.parsed_gps.gpsparsed != 0;
     return header;
+}
+
+// Whether the library reads this family's files here: the header of a file that no usable loader
+// takes is never read without the library either.
+bool isUsableFamily(int (*load)(VipsSource *, VipsImage **, ...))
+{
+    const QList<UsableLoader> &loaders = usableLoaderTests();
+    return std::any_of(loaders.cbegin(), loaders.cend(), [load](const UsableLoader &l) { return l.family->load == load; });
+}
+
+// A plain JPEG or PNG header read from the file's first bytes, without the library's loader: its
+// set-up per file (a source, an operation object, its properties and signals, under locks every
+// thread shares) cost many times the header, and kept threads reading headers side by side from
+// going faster than one. Anything the container reader does not vouch for goes to the loader.
+std::optional<Header> readLibraryOrContainerHeader(const QString &path)
+{
+    static const bool jpeg = isUsableFamily(vips_jpegload_source);
+    static const bool png = isUsableFamily(vips_pngload_source);
+    if (!jpeg && !png)
+        return readVipsHeader(path);
+    // Opened once for both readers, without waiting on anything that is not a file (which the
+    // library's own open would wait on as before).
+    const int descriptor = ::open(FileName::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0)
+        return readVipsHeader(path);
+    struct Close
+    {
+        int descriptor;
+        ~Close() { ::close(descriptor); }
+    } closing{descriptor};
+    struct stat st {};
+    if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode))
+        return readVipsHeader(path);
+    thread_local QByteArray bytes;
+    readAt(descriptor, 0, kHeadBytes, bytes);
+    const bool isJPEG = bytes.startsWith("\xFF\xD8");
+    const bool isPNG = bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8));
+    if ((isJPEG && jpeg) || (isPNG && png)) {
+        std::optional<Header> header = readContainerHeader(bytes);
+        // A header longer than the first bytes is read once more, as far as the container reader
+        // looks.
+        if (!header && bytes.size() == kHeadBytes) {
+            readAt(descriptor, 0, kContainerHeaderBytes, bytes);
+            header = readContainerHeader(bytes);
+        }
+        if (bytes.capacity() > kContainerHeaderBytes)
+            bytes = QByteArray();
+        if (header)
+            return header;
+    }
+    return readVipsHeader(path, descriptor);
 }
 
 // Intake reads every header, and planning reads the same headers again moments later; a HEIC or
@@ -571,11 +627,16 @@ std::optional<Header> readHeader(const QString &path, bool cameraRaw)
         if (const auto cached = HeaderCache::shared().find(*key))
             return *cached;
     }
-    auto header = cameraRaw ? readRawHeader(path) : readVipsHeader(path);
+    auto header = cameraRaw ? readRawHeader(path) : readLibraryOrContainerHeader(path);
     // Stored under the state seen before the read: a file that changed meanwhile gets a new key.
     if (key)
         HeaderCache::shared().store(*key, header);
     return header;
+}
+
+std::optional<Header> readLibraryHeader(const QString &path)
+{
+    return readVipsHeader(path);
 }
 
 bool start()

@@ -42,10 +42,15 @@ struct Header
 };
 
 // Opens an image file read-only and reads its header: camera raw through LibRaw, everything else
-// through the libvips loader that recognises the file's first bytes (JPEG, PNG, GIF, WebP, TIFF,
-// HEIF/AVIF). None when no decoder can open it or read its first image. Answers are kept for the
-// process while the file stays the same one (device, inode, size, modification and change times).
+// as the libvips loader that recognises the file's first bytes reads it (JPEG, PNG, GIF, WebP,
+// TIFF, HEIF/AVIF); a plain JPEG or PNG header is read without the loader, to the same answer.
+// None when no decoder can open it or read its first image. Answers are kept for the process while
+// the file stays the same one (device, inode, size, modification and change times).
 std::optional<Header> readHeader(const QString &path, bool cameraRaw);
+
+// The header of a file other than a camera raw as the libvips loader reads it, each time afresh:
+// what readHeader() answers for every file, whichever way it reads it.
+std::optional<Header> readLibraryHeader(const QString &path);
 
 // The class (a GType) of a libvips operation by its nickname ("jpegload_source", ...); 0 when
 // there is none. The loaders readHeader() uses are found without setting up every other class.

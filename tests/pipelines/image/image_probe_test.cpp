@@ -1,7 +1,10 @@
+#include "pipelines/image/container_header.h"
 #include "pipelines/image/image_probe.h"
 #include "support/test_support.h"
 
 #include <QBuffer>
+#include <QDirIterator>
+#include <QImageWriter>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -186,4 +189,125 @@ TEST(ImageProbe, ResolutionFromEveryPlaceTheFormatKeepsIt)
         ASSERT_TRUE(probe.has_value()) << c.name;
         EXPECT_EQ(probe->dpi, c.dpi) << c.name;
     }
+}
+
+namespace {
+
+QByteArray encoded(const QImage &image, const char *format, bool progressive = false)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image)) << format;
+    return bytes;
+}
+
+// A JPEG's JFIF block with this density unit and these densities.
+QByteArray withDensity(QByteArray jpeg, char unit, quint16 x, quint16 y)
+{
+    const qsizetype jfif = jpeg.indexOf(QByteArrayView("JFIF\0", 5));
+    EXPECT_GT(jfif, 0);
+    jpeg[jfif + 7] = unit;
+    jpeg[jfif + 8] = char(x >> 8);
+    jpeg[jfif + 9] = char(x & 0xFF);
+    jpeg[jfif + 10] = char(y >> 8);
+    jpeg[jfif + 11] = char(y & 0xFF);
+    return jpeg;
+}
+
+} // namespace
+
+// Plain JPEG and PNG headers are read without libvips. Whatever that reader answers must be what
+// libvips' loader answers for the same file: every image fixture, files made here in the forms the
+// reader takes, and copies of them cut short at every length and damaged at every header byte. The
+// reader may leave any file to libvips, but must take the plain ones, and must leave the ones with
+// Exif (orientation, GPS) and animation to it.
+TEST(ImageProbe, TheContainerReaderAgreesWithTheLibraryOnEveryPlainDamagedOrCutHeader)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("file"));
+    int agreed = 0;
+    // Compares the two readers on these bytes; returns whether the container reader answered.
+    const auto compare = [&](const QByteArray &bytes, const std::string &what) {
+        const auto own = ImageLibrary::readContainerHeader(bytes.left(ImageLibrary::kContainerHeaderBytes));
+        if (!own)
+            return false;
+        Testing::writeFile(path, bytes);
+        const auto library = ImageLibrary::readLibraryHeader(path);
+        EXPECT_EQ(own, library) << what;
+        ++agreed;
+        return true;
+    };
+
+    QImage colour(40, 30, QImage::Format_RGB32);
+    colour.fill(Qt::darkCyan);
+    colour.setPixel(3, 4, qRgb(200, 10, 10));
+    QImage grey = colour.convertToFormat(QImage::Format_Grayscale8);
+    QImage palette = colour.convertToFormat(QImage::Format_Indexed8);
+    QImage alpha = colour.convertToFormat(QImage::Format_ARGB32);
+    alpha.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    QImage deep = colour.convertToFormat(QImage::Format_RGBA64);
+    QImage dense = colour;
+    dense.setDotsPerMeterX(5669); // 144 dpi
+    dense.setDotsPerMeterY(5669);
+    dense.setText(QStringLiteral("Software"), QStringLiteral("Tamble"));
+    const QByteArray jpeg = encoded(colour, "JPG");
+    const QByteArray progressive = encoded(colour, "JPG", true);
+    const QByteArray seeds[] = {
+        jpeg,
+        progressive,
+        encoded(grey, "JPG"),
+        withDensity(jpeg, 1, 144, 144),
+        withDensity(jpeg, 1, 96, 72),
+        withDensity(jpeg, 2, 50, 50),
+        withDensity(jpeg, 1, 300, 1),
+        withDensity(jpeg, 0, 72, 72),
+        withDensity(jpeg, 3, 72, 72),
+        encoded(colour, "PNG"),
+        encoded(grey, "PNG"),
+        encoded(palette, "PNG"),
+        encoded(alpha, "PNG"),
+        encoded(deep, "PNG"),
+        encoded(dense, "PNG"),
+    };
+    for (std::size_t i = 0; i < std::size(seeds); ++i)
+        EXPECT_TRUE(compare(seeds[i], "made file " + std::to_string(i))) << "a plain file left to the library";
+
+    // Every JPEG and PNG fixture; those with Exif or animation go to the library.
+    QDirIterator fixtures(Testing::fixturePath(QString()), {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
+                                                            QStringLiteral("*.png")},
+                          QDir::Files, QDirIterator::Subdirectories);
+    int fixtureCount = 0;
+    while (fixtures.hasNext()) {
+        const QString fixture = fixtures.next();
+        ++fixtureCount;
+        compare(Testing::readFile(fixture), fixture.toStdString());
+    }
+    EXPECT_GT(fixtureCount, 10);
+    for (const char *libraryOnly : {"images/orientation6_gps.jpg", "intake/rotated-144dpi.jpg", "images/anim_apng.png",
+                                    "intake/animated-3.png"}) {
+        const QByteArray bytes = Testing::readFile(Testing::fixturePath(QString::fromLatin1(libraryOnly)));
+        ASSERT_FALSE(bytes.isEmpty()) << libraryOnly;
+        EXPECT_EQ(ImageLibrary::readContainerHeader(bytes), std::nullopt) << libraryOnly;
+    }
+
+    // Cut short at every length, and each byte before the image data set to other values.
+    for (const QByteArray &seed : {jpeg, progressive, encoded(palette, "PNG"), encoded(dense, "PNG")}) {
+        const qsizetype data = seed.startsWith("\xFF\xD8") ? seed.indexOf("\xFF\xDA") + 14 : seed.indexOf("IDAT") + 4;
+        ASSERT_GT(data, 14);
+        // Past the start of the image data a cut changes nothing the header reads.
+        for (qsizetype length = 0; length < std::min(seed.size(), data + 16); ++length)
+            compare(seed.left(length), "cut at " + std::to_string(length));
+        for (qsizetype at = 0; at < data; ++at) {
+            for (const int change : {0x00, 0xFF, 0x01, 0x80}) {
+                QByteArray damaged = seed;
+                damaged[at] = char(change == 0x00 || change == 0xFF ? change : quint8(seed[at]) ^ change);
+                compare(damaged, "byte " + std::to_string(at) + " set to " + std::to_string(quint8(damaged[at])));
+            }
+        }
+    }
+    EXPECT_GT(agreed, 100);
 }
