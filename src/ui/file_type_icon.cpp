@@ -11,7 +11,6 @@
 #include <QQuickWindow>
 #include <QtQml/QQmlEngine>
 
-#include <algorithm>
 #include <array>
 #include <vector>
 
