@@ -115,24 +115,28 @@ Item {
                 fileName: row.fileName
                 side: 40
             }
-            Item {
-                objectName: row.prefix + ".spinner"
-                visible: row.presentation.badge === "spinner"
+            // The ring (a canvas with its animation) is made only while the row converts: a
+            // queue of hundreds of waiting rows holds none.
+            Loader {
                 anchors.fill: parent
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 6
-                    color: Qt.rgba(TamblePalette.surface.r, TamblePalette.surface.g, TamblePalette.surface.b, 0.6)
-                }
-                ProgressRing {
-                    objectName: row.prefix + ".ring"
-                    anchors.centerIn: parent
-                    width: 22
-                    height: 22
-                    lineWidth: 3
-                    fraction: row.presentation.ringFraction
-                    track: TamblePalette.accentSoft
-                    tint: TamblePalette.accentFill
+                active: row.presentation.badge === "spinner"
+                sourceComponent: Item {
+                    objectName: row.prefix + ".spinner"
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 6
+                        color: Qt.rgba(TamblePalette.surface.r, TamblePalette.surface.g, TamblePalette.surface.b, 0.6)
+                    }
+                    ProgressRing {
+                        objectName: row.prefix + ".ring"
+                        anchors.centerIn: parent
+                        width: 22
+                        height: 22
+                        lineWidth: 3
+                        fraction: row.presentation.ringFraction
+                        track: TamblePalette.accentSoft
+                        tint: TamblePalette.accentFill
+                    }
                 }
             }
             Rectangle {
@@ -332,16 +336,21 @@ Item {
         }
     }
 
-    Rectangle {
-        visible: row.isConverting
-        width: 3
-        anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
-        color: TamblePalette.accentFill
-    }
-    RowProgressLine {
-        objectName: row.prefix + ".progress"
-        visible: row.isConverting
-        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-        fraction: row.fraction
+    // The converting row's accent edge and progress line, made while it converts.
+    Loader {
+        anchors.fill: parent
+        active: row.isConverting
+        sourceComponent: Item {
+            Rectangle {
+                width: 3
+                anchors { left: parent.left; top: parent.top; bottom: parent.bottom }
+                color: TamblePalette.accentFill
+            }
+            RowProgressLine {
+                objectName: row.prefix + ".progress"
+                anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                fraction: row.fraction
+            }
+        }
     }
 }

@@ -5,11 +5,13 @@
 #include "ui/symbol_glyph.h"
 
 #include <QFileInfo>
+#include <QIconEngine>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QtQml/QQmlEngine>
 
+#include <array>
 #include <vector>
 
 namespace Tamble {
@@ -30,12 +32,55 @@ std::vector<Entry> &entries()
     return cache;
 }
 
+// One of the program's own drawings as an icon, rendered when a size is asked for and kept by no
+// one but the asker: the window asks once per kind and size and keeps the picture in a shared
+// texture, and all seven sizes of three drawings rendered ahead weighed a megabyte. It draws as a
+// set of the seven sizes drew: the smallest that covers the size asked for (else the largest),
+// scaled down to it.
+class SymbolIconEngine : public QIconEngine
+{
+public:
+    explicit SymbolIconEngine(QString resource) : m_resource(std::move(resource)) {}
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        if (size.isEmpty())
+            return {};
+        int side = kSides.back();
+        for (int candidate : kSides) {
+            if (candidate * candidate >= size.width() * size.height()) {
+                side = candidate;
+                break;
+            }
+        }
+        QImage picture = Symbols::render(m_resource, QSize(side, side), std::nullopt);
+        const QSize shown = QSize(side, side).scaled(size, Qt::KeepAspectRatio).boundedTo(QSize(side, side));
+        if (shown != picture.size())
+            picture = picture.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return QPixmap::fromImage(std::move(picture));
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        return QSize(kSides.back(), kSides.back()).scaled(size, Qt::KeepAspectRatio).boundedTo(size);
+    }
+
+    QIconEngine *clone() const override { return new SymbolIconEngine(m_resource); }
+    QString key() const override { return QStringLiteral("tamble.symbol"); }
+
+private:
+    static constexpr std::array<int, 7> kSides{16, 24, 32, 48, 64, 128, 256};
+    QString m_resource;
+};
+
 QIcon svgIcon(const QString &resource)
 {
-    QIcon icon;
-    for (int side : {16, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(QPixmap::fromImage(Symbols::render(resource, QSize(side, side), std::nullopt)));
-    return icon;
+    return QIcon(new SymbolIconEngine(resource));
 }
 
 QIcon themeIcon(const QStringList &names)
@@ -197,7 +242,8 @@ void FileTypeIcon::geometryChange(const QRectF &newGeometry, const QRectF &oldGe
 void FileTypeIcon::itemChange(ItemChange change, const ItemChangeData &data)
 {
     QQuickItem::itemChange(change, data);
-    if (change == ItemDevicePixelRatioHasChanged)
+    // A hidden icon holds no picture (see updatePaintNode): shown again, it draws anew.
+    if (change == ItemDevicePixelRatioHasChanged || change == ItemVisibleHasChanged)
         update();
 }
 
@@ -206,7 +252,9 @@ QSGNode *FileTypeIcon::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     QQuickWindow *shown = window();
     const qreal ratio = shown ? shown->effectiveDevicePixelRatio() : 1.0;
     const QSize pixels(qCeil(m_side * ratio), qCeil(m_side * ratio));
-    if (!shown || pixels.isEmpty()) {
+    // The scene graph asks hidden items for their nodes too: the type icon every queue row keeps
+    // hidden behind its thumbnail would otherwise look up and render its icon for nothing.
+    if (!shown || !isVisible() || pixels.isEmpty()) {
         delete old;
         return nullptr;
     }

@@ -113,7 +113,8 @@ void SymbolGlyph::geometryChange(const QRectF &newGeometry, const QRectF &oldGeo
 void SymbolGlyph::itemChange(ItemChange change, const ItemChangeData &data)
 {
     QQuickItem::itemChange(change, data);
-    if (change == ItemDevicePixelRatioHasChanged)
+    // A hidden glyph holds no picture (see updatePaintNode): shown again, it draws anew.
+    if (change == ItemDevicePixelRatioHasChanged || change == ItemVisibleHasChanged)
         update();
 }
 
@@ -124,7 +125,9 @@ QSGNode *SymbolGlyph::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     const qreal side = std::min(width(), height());
     const qreal ratio = pixelRatio(this);
     const QSize pixels(qCeil(side * ratio), qCeil(side * ratio));
-    if (!shown || resource.isEmpty() || pixels.isEmpty()) {
+    // The scene graph asks hidden items for their nodes too: a glyph in a row's hidden badge or
+    // chip would otherwise render its picture and keep its texture for nothing.
+    if (!shown || !isVisible() || resource.isEmpty() || pixels.isEmpty()) {
         delete old;
         return nullptr;
     }

@@ -115,6 +115,52 @@ TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
     EXPECT_EQ(text(h, "main.queue.row.2.output.0.text"), localized("main.row.converting_percent %lld", 40));
 }
 
+// A queue of many rows holds the ring (a canvas with its animation) and the progress line only in
+// the row that converts: made when it starts, gone when it ends.
+TEST_F(MainWindowViews, OnlyTheConvertingRowHoldsARingAndAProgressLine)
+{
+    QueueItem item;
+    item.id = QUuid::createUuid();
+    item.source = SourceFile{QUrl::fromLocalFile(QStringLiteral("/photos/a.jpg")), UTType::data(), InputKind::image, 1000, std::nullopt};
+    ConversionJob job;
+    job.id = QUuid::createUuid();
+    job.output.url = QUrl::fromLocalFile(QStringLiteral("/photos/a.png"));
+    item.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::job(job), std::nullopt}};
+
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
+                                  "Item { property alias row: row\n"
+                                  "  QueueRowView { id: row; width: 600; index: 0; fileName: 'a.jpg'; sizeText: '1 KB' } }"),
+                   QSize(620, 200));
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    auto *row = h.root()->property("row").value<QQuickItem *>();
+    const auto canvases = [&] {
+        int count = 0;
+        for (QQuickItem *part : Testing::descendants(row))
+            count += part->inherits("QQuickCanvasItem") ? 1 : 0;
+        return count;
+    };
+    const auto show = [&](bool converting) {
+        row->setProperty("isConverting", converting);
+        row->setProperty("fraction", converting ? QVariant(0.4) : QVariant());
+        row->setProperty("presentation",
+                         QueueRowPresentation::make({item, std::nullopt, converting, converting, std::nullopt, {}}).toVariant());
+        Testing::processEvents();
+    };
+    show(false);
+    EXPECT_EQ(canvases(), 0);
+    EXPECT_EQ(h.item("main.queue.row.0.progress"), nullptr);
+
+    show(true);
+    EXPECT_EQ(canvases(), 1);
+    EXPECT_TRUE(shown(h, "main.queue.row.0.spinner"));
+    EXPECT_TRUE(shown(h, "main.queue.row.0.ring"));
+    EXPECT_TRUE(shown(h, "main.queue.row.0.progress"));
+
+    show(false);
+    EXPECT_EQ(canvases(), 0);
+    EXPECT_EQ(h.item("main.queue.row.0.progress"), nullptr);
+}
+
 // A file's More menu is as wide as its longest entry in every interface language, and stays in the
 // window though the ellipsis sits at the row's right edge.
 TEST_F(MainWindowViews, AFilesMoreMenuShowsEveryEntryWholeInEveryLanguage)

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 #include "ui/file_type_icon.h"
 #include "ui/shared_textures.h"
+#include "ui/symbol_glyph.h"
 #include "ui/thumbnails.h"
 
 #include <QFile>
@@ -416,6 +417,30 @@ TEST(FileTypeIcons, EachKeyIsAskedOnceAndEveryKindGetsAnIcon)
     }
 }
 
+// The program's stand-in icons hold no pictures ahead: each size is drawn when asked, as the set
+// of seven prepared sizes drew it (the smallest covering the size, scaled down to it).
+TEST(FileTypeIcons, StandInIconsDrawEachSizeWhenAskedAsThePreparedSetDid)
+{
+    const std::pair<IconCache::Key, QString> icons[] = {
+        {IconCache::Unknown{false}, QStringLiteral(":/tamble/symbols/file.generic.svg")},
+        {IconCache::Unknown{true}, QStringLiteral(":/tamble/symbols/file.package.svg")},
+        {IconCache::Folder{}, QStringLiteral(":/tamble/symbols/file.folder.svg")},
+    };
+    for (const auto &[key, resource] : icons) {
+        const QIcon icon = IconCache::fallbackIcon(key);
+        EXPECT_TRUE(icon.availableSizes().isEmpty()) << resource.toStdString() << " keeps pictures";
+        QIcon prepared;
+        for (int side : {16, 24, 32, 48, 64, 128, 256})
+            prepared.addPixmap(QPixmap::fromImage(Symbols::render(resource, QSize(side, side), std::nullopt)));
+        for (int side : {16, 20, 40, 48, 100, 300}) {
+            const QImage drawn = icon.pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(drawn.size(), QSize(std::min(side, 256), std::min(side, 256))) << side;
+            EXPECT_EQ(drawn, prepared.pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied))
+                << resource.toStdString() << " at " << side;
+        }
+    }
+}
+
 // Icons of one key and size show one texture in a window, each drawn where it stands; the folder
 // and the fallback glyphs draw too.
 TEST(FileTypeIcons, IconsOfOneKindAndSizeShareOneTexture)
@@ -457,6 +482,48 @@ Row {
     harness.item(QStringLiteral("document"))->setProperty("fileName", QStringLiteral("e.jpg"));
     harness.grab();
     EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 3);
+}
+
+// Hidden type icons and glyphs (a queue row keeps its type icon hidden behind the thumbnail, its
+// badge and chips hidden until they apply) render no picture and hold no texture; once shown,
+// whether by themselves or with a hidden parent, they draw as any other.
+TEST(FileTypeIcons, HiddenIconsAndGlyphsHoldNoPictureUntilShown)
+{
+    Testing::QuickHarness harness(QStringLiteral(R"(
+Row {
+    property bool showIcon: false
+    property bool showBadge: false
+    FileTypeIcon { objectName: "icon"; visible: showIcon; fileName: "README"; side: 40 }
+    Item {
+        objectName: "badge"
+        visible: showBadge
+        width: 24; height: 24
+        Glyph { objectName: "glyph"; name: "plus"; color: "#ff0000"; width: 24; height: 24 }
+    }
+})"), QSize(120, 60));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    const QImage empty = harness.grab();
+    EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 0);
+
+    struct Case
+    {
+        const char *show;
+        const char *item;
+        int textures;
+    };
+    for (const Case &step : {Case{"showIcon", "icon", 1}, Case{"showBadge", "glyph", 2}}) {
+        harness.root()->setProperty(step.show, true);
+        const QImage picture = harness.grab();
+        EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), step.textures) << step.show;
+        QQuickItem *shown = harness.item(QString::fromLatin1(step.item));
+        const QRect square = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height())).toRect();
+        EXPECT_NE(picture.copy(square), empty.copy(square)) << step.item << " drew nothing once shown";
+    }
+    // Hidden again, they give their textures back.
+    harness.root()->setProperty("showIcon", false);
+    harness.root()->setProperty("showBadge", false);
+    harness.grab();
+    EXPECT_EQ(SharedTextureNode::textureCount(&harness.window()), 0);
 }
 
 class ThumbnailViewAtQuit : public ThumbnailCacheTest
