@@ -1,6 +1,7 @@
 #include "mainwindow/queue_row_presentation.h"
 #include "platform/localization.h"
 #include "recipes/formatting.h"
+#include "ui/symbol_glyph.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,15 @@ QueueOutput planned(const ConversionJob &j, std::optional<ConversionOutcome> out
 P make(const QueueItem &i, bool converting = false, bool running = false, std::optional<double> fraction = {},
        QHash<QUuid, ConversionOutcome> live = {})
 {
-    return P::make({i, std::nullopt, converting, running, fraction, live});
+    P p = P::make({i, std::nullopt, converting, running, fraction, live});
+    // Every symbol a row asks for is one the program can draw: an unknown name shows an empty badge.
+    if (p.badge.kind == P::Badge::Kind::symbol)
+        EXPECT_FALSE(Symbols::resourcePath(p.badge.symbol).isEmpty()) << "no glyph for the badge " << p.badge.symbol.toStdString();
+    for (const P::OutputLine &line : p.lines) {
+        if (line.chip)
+            EXPECT_FALSE(Symbols::resourcePath(line.chip->symbol).isEmpty()) << "no glyph for the chip " << line.chip->symbol.toStdString();
+    }
+    return p;
 }
 
 } // namespace

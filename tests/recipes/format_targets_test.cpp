@@ -260,3 +260,14 @@ TEST(FormatTargets, NamesAndLabelsFollowALanguageSwitch)
     installUILanguage(QStringLiteral("ja"));
     EXPECT_EQ(names(FormatTargets::targets(InputKind::pdf, kAllEight)).value(7), QStringLiteral("ページをWebPに"));
 }
+
+TEST(FormatTargets, EveryTargetsSymbolIsAGlyphTheProgramCarries)
+{
+    // The output card draws the symbol by name from the program's glyphs; an unknown name shows none.
+    for (const InputKind kind : {InputKind::image, InputKind::pdf, InputKind::video, InputKind::audio}) {
+        for (const FormatTargetSpec &target : FormatTargets::targets(kind, kAllEight)) {
+            EXPECT_TRUE(QFile::exists(QStringLiteral(TAMBLE_SOURCE_DIR "/resources/symbols/%1.svg").arg(target.symbolName)))
+                << target.name.toStdString() << ": " << target.symbolName.toStdString();
+        }
+    }
+}

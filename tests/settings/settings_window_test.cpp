@@ -258,6 +258,8 @@ TEST(AboutInfoTest, TheNoticesRowAppearsWithTheAcknowledgementsFileBeforeMoreApp
         keys << link.toMap().value(QStringLiteral("key")).toString();
         if (keys.constLast() == QStringLiteral("notices"))
             noticesURL = link.toMap().value(QStringLiteral("url")).toUrl();
+        const QString symbol = link.toMap().value(QStringLiteral("symbol")).toString();
+        EXPECT_FALSE(Symbols::resourcePath(symbol).isEmpty()) << "no glyph \"" << symbol.toStdString() << "\" for " << keys.constLast().toStdString();
     }
     QFile::remove(notices);
     EXPECT_EQ(keys, (QStringList{"website", "privacy", "terms", "support", "feedback", "tip", "notices", "more_apps"}));
