@@ -60,6 +60,24 @@ protected:
         return shell;
     }
 
+    // The main window shown, then the settings and presets windows opened from its menu; empty
+    // when they did not all appear.
+    QList<QWindow *> openTheMainSettingsAndPresetsWindows()
+    {
+        setOnboardingCompleted(true);
+        AppShell &shell = launch();
+        if (!Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }))
+            return {};
+        QMetaObject::invokeMethod(find("menu.settings"), "trigger");
+        QMetaObject::invokeMethod(find("menu.presets"), "trigger");
+        if (!Testing::waitUntil([] {
+                return SettingsWindowPresenter::shared().window() && PresetsWindowPresenter::shared().window()
+                    && PresetsWindowPresenter::shared().window()->isVisible();
+            }))
+            return {};
+        return {shell.mainWindow(), SettingsWindowPresenter::shared().window(), PresetsWindowPresenter::shared().window()};
+    }
+
     // The recorders, with the shell's own onboarding window and quit confirmation.
     AppServices recordersWithoutWindows()
     {
@@ -142,15 +160,8 @@ TEST_F(ShellWindows, EveryWindowSetsItsTextWithTheSystemsGlyphRasterizer)
     // Glyphs drawn as the system draws them, not as distance fields: the program's text is never
     // scaled or turned, and building the distance-field shaders and glyph caches was a tenth of
     // the start with a software renderer.
-    setOnboardingCompleted(true);
-    AppShell &shell = launch();
-    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
-    QMetaObject::invokeMethod(find("menu.settings"), "trigger");
-    QMetaObject::invokeMethod(find("menu.presets"), "trigger");
-    ASSERT_TRUE(Testing::waitUntil([] {
-        return SettingsWindowPresenter::shared().window() && PresetsWindowPresenter::shared().window()
-            && PresetsWindowPresenter::shared().window()->isVisible();
-    }));
+    const QList<QWindow *> windows = openTheMainSettingsAndPresetsWindows();
+    ASSERT_EQ(windows.size(), 3);
 
     // Text, Label, TextField and TextEdit items, each with its render type's name.
     const auto renderTypes = [](QWindow *window) {
@@ -165,8 +176,6 @@ TEST_F(ShellWindows, EveryWindowSetsItsTextWithTheSystemsGlyphRasterizer)
         }
         return types;
     };
-    const QList<QWindow *> windows = {shell.mainWindow(), SettingsWindowPresenter::shared().window(),
-                                      PresetsWindowPresenter::shared().window()};
     for (QWindow *window : windows) {
         SCOPED_TRACE(window->objectName().toStdString());
         const QList<QByteArray> types = renderTypes(window);
@@ -180,21 +189,13 @@ TEST_F(ShellWindows, EveryWindowDrawsWithoutDepthOrStencilBuffers)
     // A depth and a stencil buffer of the window's size each, kept in memory by a software
     // renderer, for flat layers drawn in order: the windows have neither, and their renderers do
     // not test depth against a buffer they lack (which would draw the layers out of order).
-    setOnboardingCompleted(true);
-    AppShell &shell = launch();
+    // The settings and presets windows are made after the switches were taken back, and draw the
+    // same way.
+    const QList<QWindow *> windows = openTheMainSettingsAndPresetsWindows();
+    ASSERT_EQ(windows.size(), 3);
     // Set for the program's own windows only: programs it opens choose their own buffers.
     EXPECT_FALSE(qEnvironmentVariableIsSet("QSG_NO_DEPTH_BUFFER"));
     EXPECT_FALSE(qEnvironmentVariableIsSet("QSG_NO_STENCIL_BUFFER"));
-    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
-    // Windows made after the switches were taken back draw the same way.
-    QMetaObject::invokeMethod(find("menu.settings"), "trigger");
-    QMetaObject::invokeMethod(find("menu.presets"), "trigger");
-    ASSERT_TRUE(Testing::waitUntil([] {
-        return SettingsWindowPresenter::shared().window() && PresetsWindowPresenter::shared().window()
-            && PresetsWindowPresenter::shared().window()->isVisible();
-    }));
-    const QList<QWindow *> windows = {shell.mainWindow(), SettingsWindowPresenter::shared().window(),
-                                      PresetsWindowPresenter::shared().window()};
     for (QWindow *window : windows) {
         SCOPED_TRACE(window->objectName().toStdString());
         // Qt takes the surface's buffers and its renderer's use of depth from the same switches,

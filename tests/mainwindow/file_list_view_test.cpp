@@ -45,9 +45,9 @@ protected:
     }
 };
 
-} // namespace
 
-TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
+// One photo queued with one output planned beside it, and that output's job.
+std::pair<QueueItem, ConversionJob> photoRow()
 {
     QueueItem item;
     item.id = QUuid::createUuid();
@@ -55,6 +55,15 @@ TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
     ConversionJob job;
     job.id = QUuid::createUuid();
     job.output.url = QUrl::fromLocalFile(QStringLiteral("/photos/a.png"));
+    item.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::job(job), std::nullopt}};
+    return {item, job};
+}
+
+} // namespace
+
+TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
+{
+    auto [item, job] = photoRow();
     ConversionResult result;
     result.sourceBytes = 1000;
     result.outputBytes = 400;
@@ -119,13 +128,7 @@ TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
 // the row that converts: made when it starts, gone when it ends.
 TEST_F(MainWindowViews, OnlyTheConvertingRowHoldsARingAndAProgressLine)
 {
-    QueueItem item;
-    item.id = QUuid::createUuid();
-    item.source = SourceFile{QUrl::fromLocalFile(QStringLiteral("/photos/a.jpg")), UTType::data(), InputKind::image, 1000, std::nullopt};
-    ConversionJob job;
-    job.id = QUuid::createUuid();
-    job.output.url = QUrl::fromLocalFile(QStringLiteral("/photos/a.png"));
-    item.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::job(job), std::nullopt}};
+    auto [item, job] = photoRow();
 
     QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
                                   "Item { property alias row: row\n"

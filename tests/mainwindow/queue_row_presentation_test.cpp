@@ -60,11 +60,13 @@ P make(const QueueItem &i, bool converting = false, bool running = false, std::o
 {
     P p = P::make({i, std::nullopt, converting, running, fraction, live});
     // Every symbol a row asks for is one the program can draw: an unknown name shows an empty badge.
-    if (p.badge.kind == P::Badge::Kind::symbol)
+    if (p.badge.kind == P::Badge::Kind::symbol) {
         EXPECT_FALSE(Symbols::resourcePath(p.badge.symbol).isEmpty()) << "no glyph for the badge " << p.badge.symbol.toStdString();
+    }
     for (const P::OutputLine &line : p.lines) {
-        if (line.chip)
+        if (line.chip) {
             EXPECT_FALSE(Symbols::resourcePath(line.chip->symbol).isEmpty()) << "no glyph for the chip " << line.chip->symbol.toStdString();
+        }
     }
     return p;
 }
