@@ -182,6 +182,8 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
             ResultCardPresenter::shared().beginWorking(files, duration.isEmpty() ? std::nullopt : std::optional(duration));
     });
     connect(m_queue, &QueueModel::workingProgress, &card, &ResultCardPresenter::updateWorking);
+    // A card announcing the run would otherwise go on saying it converts, its Cancel doing nothing.
+    connect(m_queue, &QueueModel::resultShownInWindow, &card, &ResultCardPresenter::endWorking);
     connect(&card, &ResultCardPresenter::revealRequested, this, [bus](const QList<QUrl> &files) {
         if (!FileManager::showItems(bus, files))
             QDesktopServices::openUrl(FileName::outsideURL(QFileInfo(files.constFirst().toLocalFile()).path()));

@@ -84,6 +84,12 @@ void ResultCardPresenter::updateWorking(double fraction)
     m_model.raiseWorkingFraction(fraction);
 }
 
+void ResultCardPresenter::endWorking()
+{
+    if (m_model.isWorking())
+        dismiss();
+}
+
 void ResultCardPresenter::setHovered(bool hovered)
 {
     m_model.setHovered(hovered);

@@ -57,6 +57,9 @@ public:
     // An unattended run about to start: the card shows it working.
     void beginWorking(int files, const std::optional<QString> &duration);
     void updateWorking(double fraction);
+    // The run the card announced ended with its result shown elsewhere: a card still working goes,
+    // a result on it stays.
+    void endWorking();
     // The pointer entered or left the card: it holds while the pointer is on it.
     Q_INVOKABLE void setHovered(bool hovered);
     // Closes the card and forgets its batches.

@@ -315,8 +315,10 @@ void QueueModel::presentOutcome(const RunReport &report, const RunSummary &summa
                                           [](const JobOutcome &o) { return o.outcome.result() != nullptr; });
     if (m_defaults->boolValue(QString::fromLatin1(kRevealAfterConvertKey), true) && convertedAny)
         revealOutputs();
-    if (isMainWindowKey())
+    if (isMainWindowKey()) {
+        Q_EMIT resultShownInWindow();
         return;
+    }
     const QList<ConversionRecord *> records =
         m_history->context().fetchRecords({summary.batchID, std::nullopt}).value_or(QList<ConversionRecord *>());
     const QString presetName = records.isEmpty() ? runLabel() : historyBatchTitle(recordPresetNames(records));

@@ -399,6 +399,8 @@ Q_SIGNALS:
     void workingProgress(double fraction);
     // The result card should announce the finished run (when the application is ready).
     void resultCardRequested(const Tamble::RunReport &report, const QString &presetName);
+    // The finished run's result is seen in the main window, so the card has none to show.
+    void resultShownInWindow();
     void showQueueRequested();
     // The result card should show its working state for a run nobody started by hand.
     void workingCardRequested(int files, const QString &duration);

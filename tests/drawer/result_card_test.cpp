@@ -271,6 +271,21 @@ TEST_F(ResultCardTest, AnAnnouncedRunWorksOnTheCardUntilItsResultArrives)
     EXPECT_TRUE(presenter->model()->countingDown());
 }
 
+TEST_F(ResultCardTest, ARunWhoseResultTheWindowShowsTakesItsWorkingCardAway)
+{
+    presenter->beginWorking(2, std::nullopt);
+    ASSERT_NE(presenter->panel(), nullptr);
+    presenter->endWorking();
+    EXPECT_EQ(presenter->panel(), nullptr) << "no card left saying it converts";
+    EXPECT_FALSE(presenter->model()->isWorking());
+
+    // A result on the card stays for its countdown.
+    presenter->present(report(1, 0, 10, 5, std::nullopt), QStringLiteral("P"));
+    presenter->endWorking();
+    EXPECT_NE(presenter->panel(), nullptr);
+    EXPECT_TRUE(cardShows("result.finished"));
+}
+
 TEST_F(ResultCardTest, BeforeOnboardingNothingShowsAndAnUnseenCardHandsItsResultOn)
 {
     ready = false;

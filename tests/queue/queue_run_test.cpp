@@ -73,6 +73,25 @@ protected:
 
 } // namespace
 
+TEST_F(QueueRun, ARunEndingInTheFocusedMainWindowSaysSoInsteadOfAskingForTheCard)
+{
+    QWindow main;
+    main.setObjectName(QStringLiteral("main"));
+    main.show();
+    main.requestActivate();
+    if (!Testing::waitUntil([&] { return isMainWindowKey(); }, 2000))
+        GTEST_SKIP() << "this platform gives no window the focus";
+    photos(1, QStringLiteral("Seen"));
+    queue().intake({url(work(QStringLiteral("Seen")))});
+    ASSERT_TRUE(settle());
+    QSignalSpy card(&queue(), &QueueModel::resultCardRequested);
+    QSignalSpy seen(&queue(), &QueueModel::resultShownInWindow);
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    EXPECT_EQ(card.count(), 0);
+    EXPECT_EQ(seen.count(), 1);
+}
+
 TEST_F(QueueRun, ABatchRunsThroughTheRunnerIntoTheHistoryAndItsReport)
 {
     noteRuns();
