@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Window start: the time from starting the program to its window's first frame, against a minimal Qt
-# Quick window, in alternating turns in one private X session. Goal: at most 1.2 x the minimal window.
+# Quick window (as Qt Quick draws it by default, and in software), in alternating turns in one private X
+# session. Goal: at most 1.2 x the minimal window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -1,7 +1,11 @@
 """Time from starting a program to its first frame on screen: Tamble's window against a minimal Qt Quick
 window, in alternating turns in one X session (Xvfb, openbox, a session bus), each turn a fresh process.
-The probe (first_frame_probe.so, loaded with LD_PRELOAD into both) notes the first buffer swap and ends
-the process. Usage: start.py TAMBLE MINIMAL_WINDOW PROBE [ROUNDS]
+The probe (first_frame_probe.so, loaded with LD_PRELOAD into each) notes the first frame put on screen and
+ends the process. Usage: start.py TAMBLE MINIMAL_WINDOW PROBE [ROUNDS]
+
+The minimal window runs twice a turn: as Qt Quick draws it by default (GL), which is the goal's peer,
+and with Qt Quick's software renderer, which Tamble chooses where the machine has no graphics processor,
+so the figure can also be read renderer for renderer.
 
 With START_FRAMES=FOLDER, the frame each program showed first (in the first measured turn) is kept
 there as a PNG, so what was timed can be seen; START_ARGS adds arguments to Tamble's command line and
@@ -21,7 +25,7 @@ from tamble_e2e import Session  # noqa: E402
 WARM_UP = 2
 
 
-def first_frame_ms(session, argv, home, probe, frame=None):
+def first_frame_ms(session, argv, home, probe, frame=None, extra_env=None):
     runtime = tempfile.mkdtemp(prefix="runtime-", dir=session.root)
     os.chmod(runtime, 0o700)
     out = os.path.join(runtime, "first-frame")
@@ -36,6 +40,7 @@ def first_frame_ms(session, argv, home, probe, frame=None):
         "LD_PRELOAD": probe,
         "START_PROBE_OUT": out,
     })
+    env.update(extra_env or {})
     if frame:
         env["START_PROBE_FRAME"] = frame + ".ppm"
     started = time.monotonic_ns()
@@ -78,24 +83,29 @@ def main():
     with Session(*screen) as session:
         language = os.environ.get("START_LANGUAGE")
         home = session.new_home(onboarded=True, defaults={"tamble.uiLanguage": language} if language else None)
-        programs = {"Tamble": [tamble] + os.environ.get("START_ARGS", "").split(), "minimal Qt Quick": [minimal]}
+        programs = {"Tamble": [tamble] + os.environ.get("START_ARGS", "").split(), "minimal Qt Quick": [minimal],
+                    "minimal, software": [minimal]}
+        extra_env = {"minimal, software": {"QT_QUICK_BACKEND": "software"}}
         frames = os.environ.get("START_FRAMES")
         if frames:
             os.makedirs(frames, exist_ok=True)
         times = {name: [] for name in programs}
         cpu = {name: [] for name in programs}
         ratios = []
+        software_ratios = []
         for turn in range(WARM_UP + rounds):
             order = list(programs) if turn % 2 == 0 else list(reversed(programs))
-            kept = {name: os.path.join(frames, name.split()[0].lower()) if frames and turn == WARM_UP else None
-                    for name in order}
-            got = {name: first_frame_ms(session, programs[name], home, probe, kept[name]) for name in order}
+            kept = {name: os.path.join(frames, name.split()[0].strip(",").lower() + ("-software" if name in extra_env else ""))
+                    if frames and turn == WARM_UP else None for name in order}
+            got = {name: first_frame_ms(session, programs[name], home, probe, kept[name], extra_env.get(name))
+                   for name in order}
             if turn < WARM_UP:
                 continue
             for name, (ms, cpu_ms) in got.items():
                 times[name].append(ms)
                 cpu[name].append(cpu_ms)
             ratios.append(got["Tamble"][0] / got["minimal Qt Quick"][0])
+            software_ratios.append(got["Tamble"][0] / got["minimal, software"][0])
     load_after = os.getloadavg()
     print("Wall time from start to first frame, %d turns each, alternating (after %d warm-up turns)" % (rounds, WARM_UP))
     for name, values in times.items():
@@ -103,10 +113,15 @@ def main():
     print("  Tamble / minimal: %.2fx (medians), per turn median %.2fx, range %.2f-%.2fx" % (
         statistics.median(times["Tamble"]) / statistics.median(times["minimal Qt Quick"]),
         statistics.median(ratios), min(ratios), max(ratios)))
+    print("  Tamble / minimal, software: %.2fx (medians), per turn median %.2fx, range %.2f-%.2fx" % (
+        statistics.median(times["Tamble"]) / statistics.median(times["minimal, software"]),
+        statistics.median(software_ratios), min(software_ratios), max(software_ratios)))
     print("CPU time of the process to its first frame")
     for name, values in cpu.items():
         print("  " + describe(name, values))
-    print("  Tamble / minimal: %.2fx (medians)" % (statistics.median(cpu["Tamble"]) / statistics.median(cpu["minimal Qt Quick"])))
+    print("  Tamble / minimal: %.2fx, Tamble / minimal, software: %.2fx (medians)" % (
+        statistics.median(cpu["Tamble"]) / statistics.median(cpu["minimal Qt Quick"]),
+        statistics.median(cpu["Tamble"]) / statistics.median(cpu["minimal, software"])))
     print("  load average: %.1f %.1f %.1f before, %.1f %.1f %.1f after" % (load_before + load_after))
 
 

@@ -9,6 +9,7 @@
 #include "kit/window_placement.h"
 #include "platform/bundle_info.h"
 #include "platform/file_name.h"
+#include "platform/graphics_device.h"
 #include "platform/quit_deadline.h"
 #include "platform/single_instance.h"
 #include "platform/user_defaults.h"
@@ -135,6 +136,14 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
         if (skipsThreadCheck)
             qputenv(kSkipThreadCheck, "1");
     }
+    // Without a graphics processor (a virtual machine, a remote desktop, a machine without a graphics
+    // driver) GL is Mesa's software GL: it loads LLVM, compiles every shader with it at the first
+    // frame, and draws every frame whole. Qt Quick's own software renderer draws our flat windows
+    // alike (rectangles, text, pictures and painted items, no shader effects), repaints only what
+    // changed, and loads no GL. A backend the user chose stands.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") && !qEnvironmentVariableIsSet("QSG_RHI_BACKEND")
+        && !Tamble::GraphicsDevice::hasAccelerator())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     // A widget application only for its file choosers: Qt Quick's own cannot choose many files.
     QApplication app(*argc, argv);
     Tamble::ProgramStart::setIdentity();
