@@ -30,7 +30,7 @@ class StartTest(SessionTestCase):
             libraries = mapped_libraries(file.read())
         # The map is the window's own, taken as it drew.
         self.assertIn("tamble-window.so", libraries)
-        self.assertTrue(names_starting(libraries, ("libQt6Quick.so", "libGLX")), libraries)
+        self.assertTrue(names_starting(libraries, ("libQt6Quick.so",)), libraries)
         self.assertEqual(names_starting(libraries, LATER), [])
 
 

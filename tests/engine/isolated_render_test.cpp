@@ -322,7 +322,8 @@ TEST_F(WarmHelperTest, AHelperKilledWhileItWaitsIsReplaced)
     ASSERT_EQ(waiting.size(), 1);
     // As the kernel's out-of-memory killer or a user's kill would.
     ASSERT_EQ(::kill(pid_t(waiting[0]), SIGKILL), 0);
-    std::this_thread::sleep_for(100ms);
+    // Ended, its socket closed: on a busy machine that can take longer than any fixed pause.
+    ASSERT_TRUE(Testing::waitUntil([&] { return !runningHelpers().contains(waiting[0]); }, 5000));
     const IsolatedRender::Counters before = IsolatedRender::counters();
     IsolatedRender::Outcome outcome{};
     EXPECT_TRUE(thumbnailOf("media/h264_aac.mp4", InputKind::video, &outcome));
