@@ -280,9 +280,9 @@ TEST_F(QueuePlanning, APlanThatRestsLetsTheMediaPartGoAndKeepsWhatItRead)
     ASSERT_TRUE(facts) << "the clip was planned with what its probe read";
     EXPECT_TRUE(mapped("tamble-media.so")) << "planning probed the clip in this process";
 
-    EXPECT_TRUE(waitUntil([&] { return !mapped("tamble-media.so"); }, 15000))
-        << "the media part stayed with a plan at rest";
-    EXPECT_FALSE(mapped("libavformat.so"));
+    // The part and then the libraries it brought are unmapped one after another, on another thread.
+    EXPECT_TRUE(waitUntil([&] { return !mapped("tamble-media.so") && !mapped("libavformat.so"); }, 15000))
+        << "the media part or FFmpeg stayed with a plan at rest";
     // The plan is unchanged and its facts, made by the part, read without it.
     EXPECT_EQ(plannedFacts(), facts);
     ASSERT_TRUE(plannedFacts()->videoCodec);
