@@ -139,36 +139,76 @@ QSGNode *CardSlice::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     QQuickWindow *shown = window();
     if (!shown || width() <= 0 || height() <= 0)
         return nullptr;
-    if (isPainted()) {
-        const qreal scale = shown->effectiveDevicePixelRatio();
-        QImage picture(QSize(int(std::ceil(width() * scale)), int(std::ceil(height() * scale))),
-                       QImage::Format_ARGB32_Premultiplied);
-        picture.setDevicePixelRatio(scale);
-        picture.fill(Qt::transparent);
-        {
-            QPainter painter(&picture);
-            paint(&painter);
-        }
-        QSGImageNode *node = shown->createImageNode();
-        node->setTexture(shown->createTextureFromImage(picture));
-        node->setOwnsTexture(true);
-        node->setFiltering(QSGTexture::Linear);
-        node->setRect(QRectF(0, 0, picture.width() / scale, picture.height() / scale));
-        return node;
-    }
-    // The fill, then the hairline down each side, one point wide inside the edge: what the
-    // painted outline, 0.5 inside the edge, covers.
+    const QColor hairline = Palette::shared().hairlineColor();
     auto rectangle = [shown](const QRectF &rect, const QColor &color) {
         QSGRectangleNode *node = shown->createRectangleNode();
         node->setRect(rect);
         node->setColor(color);
         return node;
     };
-    QSGNode *node = rectangle(QRectF(0, 0, width(), height()), m_fill);
-    const QColor hairline = Palette::shared().hairlineColor();
-    const qreal line = std::min<qreal>(1, width() / 2);
-    node->appendChildNode(rectangle(QRectF(0, 0, line, height()), hairline));
-    node->appendChildNode(rectangle(QRectF(width() - line, 0, line, height()), hairline));
+    // The fill of a band across the slice, then the hairline down each side, one point wide inside
+    // the edge: what the painted outline, 0.5 inside the edge, covers.
+    auto sides = [&](const QRectF &band) {
+        QSGNode *node = rectangle(band, m_fill);
+        const qreal line = std::min<qreal>(1, band.width() / 2);
+        node->appendChildNode(rectangle(QRectF(band.left(), band.top(), line, band.height()), hairline));
+        node->appendChildNode(rectangle(QRectF(band.right() - line, band.top(), line, band.height()), hairline));
+        return node;
+    };
+    if (!isPainted())
+        return sides(QRectF(0, 0, width(), height()));
+
+    // A rounded slice: only its corners are pictures, each the pixels the whole slice painted at
+    // once has there; the rest is rectangles. Painted whole, a header or a last row held a picture
+    // as wide as the card (and the graphics driver a copy of it).
+    const qreal scale = shown->effectiveDevicePixelRatio();
+    const QSize pixels(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)));
+    auto picture = [&](const QRect &part) {
+        QImage image(part.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.translate(-part.topLeft());
+            painter.scale(scale, scale);
+            paint(&painter);
+        }
+        QSGImageNode *node = shown->createImageNode();
+        node->setTexture(shown->createTextureFromImage(image));
+        node->setOwnsTexture(true);
+        node->setFiltering(QSGTexture::Linear);
+        node->setRect(QRectF(part.x() / scale, part.y() / scale, part.width() / scale, part.height() / scale));
+        return node;
+    };
+    // A corner holds the arcs of the fill and of the outline, with room for the outline's width.
+    const int corner = int(std::ceil((std::max<qreal>(0, m_radius) + 2) * scale));
+    const int topBand = m_isTop ? corner : 0;
+    const int bottomBand = m_isBottom ? corner : 0;
+    if (pixels.width() < 2 * corner || pixels.height() < topBand + bottomBand)
+        return picture(QRect(QPoint(0, 0), pixels));
+
+    QSGNode *node = new QSGNode;
+    const qreal bodyTop = topBand / scale;
+    const qreal bodyBottom = m_isBottom ? (pixels.height() - bottomBand) / scale : height();
+    if (bodyBottom > bodyTop)
+        node->appendChildNode(sides(QRectF(0, bodyTop, width(), bodyBottom - bodyTop)));
+    // Between the corners a rounded end is its fill with the outline's straight part along the edge.
+    const qreal between = corner / scale;
+    const qreal betweenWidth = (pixels.width() - corner) / scale - between;
+    if (m_isTop) {
+        QSGNode *band = rectangle(QRectF(between, 0, betweenWidth, bodyTop), m_fill);
+        band->appendChildNode(rectangle(QRectF(between, 0, betweenWidth, 1), hairline));
+        node->appendChildNode(band);
+        node->appendChildNode(picture(QRect(0, 0, corner, corner)));
+        node->appendChildNode(picture(QRect(pixels.width() - corner, 0, corner, corner)));
+    }
+    if (m_isBottom) {
+        QSGNode *band = rectangle(QRectF(between, bodyBottom, betweenWidth, height() - bodyBottom), m_fill);
+        band->appendChildNode(rectangle(QRectF(between, height() - 1, betweenWidth, 1), hairline));
+        node->appendChildNode(band);
+        const int top = pixels.height() - corner;
+        node->appendChildNode(picture(QRect(0, top, corner, corner)));
+        node->appendChildNode(picture(QRect(pixels.width() - corner, top, corner, corner)));
+    }
     return node;
 }
 

@@ -15,7 +15,8 @@ namespace Tamble {
 //
 // A slice between the first and the last is three rectangles of the scene graph: a list of
 // hundreds of rows keeps no picture of each (a painted row held two row-sized images, its own and
-// the graphics driver's copy). Only a rounded slice is painted into a picture of its own.
+// the graphics driver's copy). A rounded slice is rectangles too, with a small picture of each
+// rounded corner.
 class CardSlice : public QQuickItem
 {
     Q_OBJECT
@@ -43,9 +44,9 @@ public:
     qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
 
-    // Whether the slice is drawn as a picture: only a rounded one is.
+    // Whether the slice shows painted pictures (of its rounded corners): only a rounded one does.
     bool isPainted() const { return m_isTop || m_isBottom; }
-    // Draws the slice at the item's size.
+    // Draws the whole slice at the item's size: what its nodes show together.
     void paint(QPainter *painter) const;
 
 Q_SIGNALS:

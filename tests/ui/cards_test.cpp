@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPainter>
+
+#include <cmath>
 
 using namespace Tamble;
 using Tamble::Testing::QuickHarness;
@@ -150,6 +153,88 @@ Column {
     // The rounded ends are pictures of their own; the rows between are not.
     EXPECT_TRUE(qobject_cast<CardSlice *>(harness.item(QStringLiteral("top")))->isPainted());
     EXPECT_TRUE(qobject_cast<CardSlice *>(harness.item(QStringLiteral("bottom")))->isPainted());
+}
+
+TEST_F(CardTest, RoundedSlicesHoldOnlyTheirCornersAsPictures)
+{
+    // A card's header and last row per group, as a queue of many groups shows them. Painted whole,
+    // each held a picture as wide as the card: some 65 MB here.
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    id: card
+    property int groups: 1
+    Repeater {
+        model: card.groups
+        Column {
+            CardSlice { width: 1400; height: 60; isTop: true; fill: TamblePalette.surface; radius: 14 }
+            CardSlice { width: 1400; height: 60; isBottom: true; fill: TamblePalette.surface; radius: 14 }
+        }
+    }
+})"), QSize(1500, 400));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    harness.grab();
+    harness.grab();
+    const long before = residentKb();
+    ASSERT_GT(before, 0);
+    harness.root()->setProperty("groups", 100);
+    harness.grab();
+    const long grown = residentKb() - before;
+    EXPECT_LT(grown, 12 * 1024) << "the slices grew the program by " << grown << " kB";
+}
+
+TEST_F(CardTest, RoundedSlicesShowWhatTheWholeSlicePaintedShows)
+{
+    // Each end alone, a whole card, one too short for its corners, one with square corners, one of
+    // a fractional width, on a background of their own colour.
+    QuickHarness harness(QStringLiteral(R"(
+Rectangle {
+    width: 340; height: 240
+    color: "#336699"
+    CardSlice { objectName: "top"; x: 10; y: 10; width: 300; height: 40; isTop: true; radius: 14; fill: TamblePalette.surface }
+    CardSlice { objectName: "bottom"; x: 10; y: 60; width: 300; height: 50; isBottom: true; radius: 14; fill: TamblePalette.surface }
+    CardSlice { objectName: "whole"; x: 10; y: 120; width: 120; height: 70; isTop: true; isBottom: true; radius: 10; fill: TamblePalette.surface }
+    CardSlice { objectName: "short"; x: 150; y: 120; width: 120; height: 20; isTop: true; isBottom: true; radius: 14; fill: TamblePalette.surface }
+    CardSlice { objectName: "square"; x: 150; y: 150; width: 100; height: 30; isTop: true; radius: 0; fill: TamblePalette.surface }
+    CardSlice { objectName: "fractional"; x: 10; y: 200; width: 200.5; height: 30; isBottom: true; radius: 14; fill: TamblePalette.surface }
+})"), QSize(340, 240));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    const QImage shown = harness.grab().convertToFormat(QImage::Format_RGB32);
+    // Where a side falls between pixels, its partial pixel may blend one step apart.
+    for (const auto &[name, tolerance] : {std::pair{"top", 0}, {"bottom", 0}, {"whole", 0}, {"short", 0}, {"square", 0},
+                                          {"fractional", 1}}) {
+        auto *slice = qobject_cast<CardSlice *>(harness.item(QString::fromLatin1(name)));
+        ASSERT_NE(slice, nullptr) << name;
+        // The slice painted whole into a picture, laid on the background.
+        const QSize size(int(std::ceil(slice->width())), int(std::ceil(slice->height())));
+        QImage whole(size, QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        {
+            QPainter painter(&whole);
+            slice->paint(&painter);
+        }
+        QImage expected(size, QImage::Format_RGB32);
+        expected.fill(QColor(0x33, 0x66, 0x99));
+        {
+            QPainter painter(&expected);
+            painter.drawImage(0, 0, whole);
+        }
+        const QImage actual = shown.copy(QRect(slice->position().toPoint(), size));
+        int worst = 0;
+        QPoint where;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = actual.pixel(x, y);
+                const QRgb e = expected.pixel(x, y);
+                const int difference = std::max({std::abs(qRed(a) - qRed(e)), std::abs(qGreen(a) - qGreen(e)),
+                                                 std::abs(qBlue(a) - qBlue(e))});
+                if (difference > worst) {
+                    worst = difference;
+                    where = QPoint(x, y);
+                }
+            }
+        }
+        EXPECT_LE(worst, tolerance) << name << " differs at " << where.x() << "," << where.y();
+    }
 }
 
 TEST_F(CardTest, CardLevelsRoundAndOnlyTheFloatingCardCastsAShadow)
