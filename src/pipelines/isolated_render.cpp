@@ -939,13 +939,15 @@ bool answer(int call, const QByteArray &arguments, QIODevice &out)
     case PDFCall::documentAccess: {
         QUrl url;
         in >> url;
-        return writeAnswer(out, 0, qint32(PDFPipeline::documentAccess(url)));
+        const PDFPipeline::DocumentAccess access = PDFPipeline::documentAccess(url);
+        // A document that does not open counts as a failed call: its helper serves no one else.
+        return writeAnswer(out, access == PDFPipeline::DocumentAccess::unreadable ? 1 : 0, qint32(access));
     }
     case PDFCall::pageCount: {
         QUrl url;
         in >> url;
         const std::optional<int> pages = PDFPipeline::pageCount(url);
-        return writeAnswer(out, 0, pages.has_value(), qint32(pages.value_or(0)));
+        return writeAnswer(out, pages ? 0 : 1, pages.has_value(), qint32(pages.value_or(0)));
     }
     case PDFCall::preflight: {
         QUrl url;
