@@ -15,7 +15,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QWindow>
 
@@ -145,11 +144,53 @@ QString MainWindowController::sizeText(QSize size)
 
 std::optional<QSize> MainWindowController::sizeFromText(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral(R"(^\s*\{\s*(\d+(?:\.\d+)?)\s*,\s*(\d+(?:\.\d+)?)\s*\}\s*$)"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
+    // "{width, height}", blanks allowed around every part, each number with an optional fraction.
+    // Read by hand: a regular expression here was the window's only one after start, and compiling
+    // it kept some 400 kB of the pattern library's code in the window.
+    QStringView rest(text);
+    const auto isBlank = [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+    };
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const auto skipBlanks = [&] {
+        while (!rest.isEmpty() && isBlank(rest.front()))
+            rest = rest.mid(1);
+    };
+    const auto take = [&](QChar c) {
+        skipBlanks();
+        if (rest.isEmpty() || rest.front() != c)
+            return false;
+        rest = rest.mid(1);
+        return true;
+    };
+    const auto number = [&]() -> std::optional<double> {
+        skipBlanks();
+        qsizetype length = 0;
+        while (length < rest.size() && isDigit(rest[length]))
+            ++length;
+        if (length == 0)
+            return std::nullopt;
+        qsizetype fraction = length + 1;
+        while (length < rest.size() && rest[length] == u'.' && fraction < rest.size() && isDigit(rest[fraction]))
+            ++fraction;
+        if (fraction > length + 1)
+            length = fraction;
+        const double value = rest.left(length).toDouble();
+        rest = rest.mid(length);
+        return value;
+    };
+    if (!take(u'{'))
         return std::nullopt;
-    return QSize(qRound(match.captured(1).toDouble()), qRound(match.captured(2).toDouble()));
+    const std::optional<double> width = number();
+    if (!width || !take(u','))
+        return std::nullopt;
+    const std::optional<double> height = number();
+    if (!height || !take(u'}'))
+        return std::nullopt;
+    skipBlanks();
+    if (!rest.isEmpty())
+        return std::nullopt;
+    return QSize(qRound(*width), qRound(*height));
 }
 
 std::optional<QRect> MainWindowController::fittedFrame(const QRect &frame, QSize content, const QMargins &margins,

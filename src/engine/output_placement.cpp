@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUuid>
 
 
@@ -127,8 +126,12 @@ QString conflictSuffixedPath(const QString &candidate, const QString &suffix)
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const bool hasExtension = dot > 0;
     QString base = hasExtension ? fileName.left(dot) : fileName;
-    static const QRegularExpression trailingNumber(QStringLiteral(" [0-9]+\\z"));
-    base.remove(trailingNumber);
+    // A number an earlier conflict gave the name (" 2") makes way for the new one.
+    qsizetype digits = base.size();
+    while (digits > 0 && base.at(digits - 1) >= u'0' && base.at(digits - 1) <= u'9')
+        --digits;
+    if (digits > 0 && digits < base.size() && base.at(digits - 1) == u' ')
+        base.truncate(digits - 1);
     QString name = base + u' ' + suffix;
     if (hasExtension && dot + 1 < fileName.size())
         name += fileName.mid(dot);

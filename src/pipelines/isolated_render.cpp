@@ -1,9 +1,11 @@
 #include "pipelines/isolated_render.h"
 
+#include "pipelines/work_threads.h"
 #include "platform/log.h"
 #include "platform/program_location.h"
 
 #include <QColorSpace>
+#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -37,6 +40,9 @@ constexpr char kHelperName[] = "tamble-render";
 constexpr char kImageMagic[4] = {'T', 'I', 'M', 'G'};
 constexpr char kPagesMagic[4] = {'T', 'P', 'G', 'S'};
 constexpr char kRequestMagic[4] = {'T', 'R', 'E', 'Q'};
+constexpr char kPDFWorkMagic[4] = {'T', 'P', 'D', 'W'};
+// No PDF call's arguments or answer come near this (a merge of some thousand files).
+constexpr qint32 kMaxPDFWorkBytes = 1 << 24;
 constexpr qint32 kSRGBFlag = 1;
 // No picture the program asks for comes near this; a larger header is a broken exchange.
 constexpr qint64 kMaxImageBytes = qint64(1) << 31;
@@ -699,6 +705,301 @@ PDFPipeline::Result<std::unique_ptr<PDFPipeline::PageRenderer>> openPages(const 
     return std::unique_ptr<PDFPipeline::PageRenderer>(new IsolatedPageRenderer(std::move(helper), std::move(sizes)));
 }
 
+namespace {
+
+std::atomic<bool> g_pdfWorkInHelpers{false};
+
+enum class PDFCall : qint32 { documentAccess = 1, pageCount, preflight, rewrite, merge };
+
+// Opening a document for its facts, and a rewrite or a merge, which may take long on a large file:
+// the run's Stop ends it at once either way.
+Limits pdfFactLimits()
+{
+    return {std::chrono::seconds(120), qint64(4) << 30};
+}
+
+Limits pdfConversionLimits()
+{
+    return {std::chrono::hours(2), qint64(16) << 30};
+}
+
+// 0 for no failure.
+qint32 failureCode(PDFPipeline::Failure failure)
+{
+    return qint32(failure) + 1;
+}
+
+std::optional<PDFPipeline::Failure> failureOf(qint32 code)
+{
+    if (code - 1 < qint32(PDFPipeline::Failure::unreadable) || code - 1 > qint32(PDFPipeline::Failure::tookTooLong))
+        return std::nullopt;
+    return PDFPipeline::Failure(code - 1);
+}
+
+PDFPipeline::Failure failureOfOutcome(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::stopped: return PDFPipeline::Failure::cancelled;
+    case Outcome::tookTooLong: return PDFPipeline::Failure::tookTooLong;
+    default: return PDFPipeline::Failure::unreadable;
+    }
+}
+
+// A call's answer from a helper; none when no helper could be started (`outcome` unavailable) or
+// the helper gave no whole answer (`outcome` says why).
+std::optional<QByteArray> callHelper(PDFCall call, const QByteArray &arguments, Limits limits, std::stop_token stop,
+                                     Outcome &outcome)
+{
+    outcome = Outcome::done;
+    if (stop.stop_requested()) {
+        outcome = Outcome::stopped;
+        return std::nullopt;
+    }
+    Helper helper(limits, stop);
+    if (!helper.running()) {
+        outcome = helper.failure() == Outcome::stopped ? Outcome::stopped : Outcome::unavailable;
+        return std::nullopt;
+    }
+    Wire::Request request;
+    request.kind = Wire::Request::Kind::pdfWork;
+    request.number = qint32(call);
+    request.maxLongEdge = qint32(WorkThreads::current());
+    request.arguments = arguments;
+    qint32 size = 0;
+    if (!helper.send(request) || !helper.readMagic(kPDFWorkMagic) || !helper.readValue(size)) {
+        outcome = helper.failure() == Outcome::done ? Outcome::nothing : helper.failure();
+        return std::nullopt;
+    }
+    if (size < 0 || size > kMaxPDFWorkBytes) {
+        helper.keepAfterwards(false);
+        outcome = Outcome::nothing;
+        return std::nullopt;
+    }
+    QByteArray answer(size, Qt::Uninitialized);
+    if (size > 0 && !helper.read(answer.data(), size)) {
+        outcome = helper.failure() == Outcome::done ? Outcome::nothing : helper.failure();
+        return std::nullopt;
+    }
+    // A call that failed may have left poppler or qpdf in any state: the helper serves no one else.
+    QDataStream in(answer);
+    qint32 failed = 0;
+    in >> failed;
+    helper.keepAfterwards(failed == 0);
+    return answer;
+}
+
+template <typename... Values>
+QByteArray packed(const Values &...values)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    (out << ... << values);
+    return bytes;
+}
+
+// The answer of a call: whether it failed (0: no), then what it gave.
+template <typename... Values>
+bool writeAnswer(QIODevice &out, qint32 failed, const Values &...values)
+{
+    const QByteArray bytes = packed(failed, values...);
+    const qint32 size = qint32(bytes.size());
+    return out.write(kPDFWorkMagic, 4) == 4
+        && out.write(reinterpret_cast<const char *>(&size), sizeof size) == sizeof size && out.write(bytes) == size;
+}
+
+} // namespace
+
+void setPDFWorkInHelpers(bool inHelpers)
+{
+    g_pdfWorkInHelpers = inHelpers;
+}
+
+bool pdfWorkInHelpers()
+{
+    return g_pdfWorkInHelpers;
+}
+
+namespace PDFWork {
+
+std::optional<PDFPipeline::DocumentAccess> documentAccess(const QUrl &url)
+{
+    Outcome outcome;
+    const auto answer = callHelper(PDFCall::documentAccess, packed(url), pdfFactLimits(), {}, outcome);
+    if (outcome == Outcome::unavailable)
+        return std::nullopt;
+    qint32 failed = 1;
+    qint32 access = 0;
+    if (answer) {
+        QDataStream in(*answer);
+        in >> failed >> access;
+    }
+    if (failed || access < qint32(PDFPipeline::DocumentAccess::unreadable) || access > qint32(PDFPipeline::DocumentAccess::open))
+        return PDFPipeline::DocumentAccess::unreadable;
+    return PDFPipeline::DocumentAccess(access);
+}
+
+std::optional<std::optional<int>> pageCount(const QUrl &url)
+{
+    Outcome outcome;
+    const auto answer = callHelper(PDFCall::pageCount, packed(url), pdfFactLimits(), {}, outcome);
+    if (outcome == Outcome::unavailable)
+        return std::nullopt;
+    qint32 failed = 1;
+    bool has = false;
+    qint32 pages = 0;
+    if (answer) {
+        QDataStream in(*answer);
+        in >> failed >> has >> pages;
+    }
+    return failed || !has ? std::optional<int>() : std::optional<int>(pages);
+}
+
+std::optional<std::optional<SkipReason>> preflight(const QUrl &url)
+{
+    Outcome outcome;
+    const auto answer = callHelper(PDFCall::preflight, packed(url), pdfFactLimits(), {}, outcome);
+    if (outcome == Outcome::unavailable)
+        return std::nullopt;
+    qint32 failed = 1;
+    qint32 reason = 0;
+    if (answer) {
+        QDataStream in(*answer);
+        in >> failed >> reason;
+    }
+    if (failed)
+        return std::optional<SkipReason>();
+    if (reason == qint32(SkipReason::Case::signedPDF))
+        return std::optional(SkipReason::signedPDF());
+    if (reason == qint32(SkipReason::Case::pdfAttachments))
+        return std::optional(SkipReason::pdfAttachments());
+    return std::optional<SkipReason>();
+}
+
+std::optional<PDFPipeline::Result<qint64>> rewrite(const QString &source, const QString &destination,
+                                                   const std::optional<PDFPipeline::CompressionFilter> &filter,
+                                                   ConvertRecipe::Metadata metadata, std::stop_token stop)
+{
+    const PDFPipeline::CompressionFilter values = filter.value_or(PDFPipeline::CompressionFilter{});
+    Outcome outcome;
+    const auto answer = callHelper(PDFCall::rewrite,
+                                   packed(source, destination, filter.has_value(), qint32(values.dpi), values.quality,
+                                          qint32(values.imageSizeMax), values.grayscale, qint32(metadata)),
+                                   pdfConversionLimits(), std::move(stop), outcome);
+    if (outcome == Outcome::unavailable)
+        return std::nullopt;
+    if (!answer)
+        return PDFPipeline::Result<qint64>(std::unexpected(failureOfOutcome(outcome)));
+    QDataStream in(*answer);
+    qint32 failed = 0;
+    qint64 bytes = 0;
+    in >> failed >> bytes;
+    if (failed)
+        return PDFPipeline::Result<qint64>(std::unexpected(failureOf(failed).value_or(PDFPipeline::Failure::unreadable)));
+    return PDFPipeline::Result<qint64>(bytes);
+}
+
+std::optional<PDFPipeline::Result<PDFPipeline::MergeResult>>
+mergeIntoOnePDF(const QList<QUrl> &inputs, const QString &destination, const std::optional<PDFProfile> &profile,
+                const PDFPipeline::ImageLongEdge &imageLongEdge, std::stop_token stop)
+{
+    // The long edge of every image input is found here, where the recipe is: the merge takes every
+    // input not named .pdf for an image.
+    QList<qint32> longEdges;
+    for (const QUrl &input : inputs) {
+        const bool pdf = QFileInfo(input.toLocalFile()).suffix().compare(u"pdf", Qt::CaseInsensitive) == 0;
+        const std::optional<int> edge = !pdf && imageLongEdge ? imageLongEdge(input) : std::nullopt;
+        longEdges.append(edge ? qint32(*edge) : qint32(-1));
+    }
+    const PDFProfile values = profile.value_or(PDFProfile{});
+    Outcome outcome;
+    const auto answer = callHelper(PDFCall::merge,
+                                   packed(inputs, destination, profile.has_value(), qint32(values.dpi), values.quality,
+                                          qint32(values.imageSizeMax), values.grayscale, longEdges),
+                                   pdfConversionLimits(), std::move(stop), outcome);
+    using Merged = PDFPipeline::Result<PDFPipeline::MergeResult>;
+    if (outcome == Outcome::unavailable)
+        return std::nullopt;
+    if (!answer)
+        return Merged(std::unexpected(failureOfOutcome(outcome)));
+    QDataStream in(*answer);
+    qint32 failed = 0;
+    PDFPipeline::MergeResult merged;
+    qint32 pages = 0;
+    in >> failed >> merged.bytes >> pages >> merged.skipped;
+    merged.pages = pages;
+    if (failed)
+        return Merged(std::unexpected(failureOf(failed).value_or(PDFPipeline::Failure::unreadable)));
+    return Merged(merged);
+}
+
+bool answer(int call, const QByteArray &arguments, QIODevice &out)
+{
+    QDataStream in(arguments);
+    switch (PDFCall(call)) {
+    case PDFCall::documentAccess: {
+        QUrl url;
+        in >> url;
+        const PDFPipeline::DocumentAccess access = PDFPipeline::documentAccess(url);
+        // A document that does not open counts as a failed call: its helper serves no one else.
+        return writeAnswer(out, access == PDFPipeline::DocumentAccess::unreadable ? 1 : 0, qint32(access));
+    }
+    case PDFCall::pageCount: {
+        QUrl url;
+        in >> url;
+        const std::optional<int> pages = PDFPipeline::pageCount(url);
+        return writeAnswer(out, pages ? 0 : 1, pages.has_value(), qint32(pages.value_or(0)));
+    }
+    case PDFCall::preflight: {
+        QUrl url;
+        in >> url;
+        const std::optional<SkipReason> reason = PDFPipeline::preflight(url);
+        return writeAnswer(out, 0, reason ? qint32(reason->kind()) : qint32(-1));
+    }
+    case PDFCall::rewrite: {
+        QString source;
+        QString destination;
+        bool filtered = false;
+        PDFPipeline::CompressionFilter filter;
+        qint32 dpi = 0;
+        qint32 imageSizeMax = 0;
+        qint32 metadata = 0;
+        in >> source >> destination >> filtered >> dpi >> filter.quality >> imageSizeMax >> filter.grayscale >> metadata;
+        filter.dpi = dpi;
+        filter.imageSizeMax = imageSizeMax;
+        const auto written = PDFPipeline::rewrite(source, destination, filtered ? std::optional(filter) : std::nullopt,
+                                                  ConvertRecipe::Metadata(metadata));
+        return writeAnswer(out, written ? 0 : failureCode(written.error()), written.value_or(0));
+    }
+    case PDFCall::merge: {
+        QList<QUrl> inputs;
+        QString destination;
+        bool withProfile = false;
+        PDFProfile profile;
+        qint32 dpi = 0;
+        qint32 imageSizeMax = 0;
+        QList<qint32> longEdges;
+        in >> inputs >> destination >> withProfile >> dpi >> profile.quality >> imageSizeMax >> profile.grayscale
+            >> longEdges;
+        profile.dpi = dpi;
+        profile.imageSizeMax = imageSizeMax;
+        const auto edgeOf = [&inputs, &longEdges](const QUrl &image) -> std::optional<int> {
+            const qsizetype index = inputs.indexOf(image);
+            if (index < 0 || index >= longEdges.size() || longEdges.at(index) < 0)
+                return std::nullopt;
+            return int(longEdges.at(index));
+        };
+        const auto merged = PDFPipeline::mergeIntoOnePDF(inputs, destination,
+                                                         withProfile ? std::optional(profile) : std::nullopt, edgeOf);
+        const PDFPipeline::MergeResult result = merged.value_or(PDFPipeline::MergeResult{});
+        return writeAnswer(out, merged ? 0 : failureCode(merged.error()), result.bytes, qint32(result.pages),
+                           result.skipped);
+    }
+    }
+    return false;
+}
+
+} // namespace PDFWork
+
 namespace Wire {
 
 bool writeImage(QIODevice &out, const std::optional<QImage> &image)
@@ -755,31 +1056,37 @@ bool readExactly(int fd, char *into, std::size_t size)
 bool readRequest(int fd, Request &request)
 {
     char magic[4];
-    qint32 fields[4] = {};
+    qint32 fields[5] = {};
     if (!readExactly(fd, magic, 4) || std::memcmp(magic, kRequestMagic, 4) != 0
         || !readExactly(fd, reinterpret_cast<char *>(fields), sizeof fields))
         return false;
-    const auto [kind, number, maxLongEdge, pathBytes] = fields;
-    if (kind < qint32(Request::Kind::pdfThumbnail) || kind > qint32(Request::Kind::closePages) || pathBytes < 0
-        || pathBytes > kMaxPathBytes)
+    const auto [kind, number, maxLongEdge, pathBytes, argumentBytes] = fields;
+    if (kind < qint32(Request::Kind::pdfThumbnail) || kind > qint32(Request::Kind::pdfWork) || pathBytes < 0
+        || pathBytes > kMaxPathBytes || argumentBytes < 0 || argumentBytes > kMaxPDFWorkBytes)
         return false;
     QByteArray path(pathBytes, Qt::Uninitialized);
     if (pathBytes > 0 && !readExactly(fd, path.data(), std::size_t(pathBytes)))
+        return false;
+    QByteArray arguments(argumentBytes, Qt::Uninitialized);
+    if (argumentBytes > 0 && !readExactly(fd, arguments.data(), std::size_t(argumentBytes)))
         return false;
     request.kind = Request::Kind(kind);
     request.number = number;
     request.maxLongEdge = maxLongEdge;
     request.path = QFile::decodeName(path);
+    request.arguments = arguments;
     return true;
 }
 
 QByteArray requestBytes(const Request &request)
 {
     const QByteArray path = QFile::encodeName(request.path);
-    const qint32 fields[4] = {qint32(request.kind), request.number, request.maxLongEdge, qint32(path.size())};
+    const qint32 fields[5] = {qint32(request.kind), request.number, request.maxLongEdge, qint32(path.size()),
+                              qint32(request.arguments.size())};
     QByteArray bytes(kRequestMagic, 4);
     bytes.append(reinterpret_cast<const char *>(fields), sizeof fields);
     bytes.append(path);
+    bytes.append(request.arguments);
     return bytes;
 }
 

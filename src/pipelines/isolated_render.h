@@ -84,17 +84,43 @@ PDFPipeline::Result<std::unique_ptr<PDFPipeline::PageRenderer>> openPages(const 
 // The helper program: beside the other parts, or the one built when run from the build folder.
 QString helperPath();
 
+// The PDF work of this process (PDFPipeline::documentAccess, pageCount, preflight, rewrite and
+// mergeIntoOnePDF) done by helpers from now on, or here again. The window sends it: poppler and qpdf
+// cannot be unloaded, and once loaded for one PDF kept their code and tables (some 5 MB) in the
+// window for as long as it ran. A helper that cannot be started leaves the work to this process; one
+// that crashes or outlives its limit fails the call as an unreadable document would.
+void setPDFWorkInHelpers(bool inHelpers);
+bool pdfWorkInHelpers();
+
+// The PDF calls, made in a helper. None of them are reached by a helper itself.
+namespace PDFWork {
+std::optional<PDFPipeline::DocumentAccess> documentAccess(const QUrl &url);
+// The outer optional is empty when no helper could be started.
+std::optional<std::optional<int>> pageCount(const QUrl &url);
+std::optional<std::optional<SkipReason>> preflight(const QUrl &url);
+std::optional<PDFPipeline::Result<qint64>> rewrite(const QString &source, const QString &destination,
+                                                   const std::optional<PDFPipeline::CompressionFilter> &filter,
+                                                   ConvertRecipe::Metadata metadata, std::stop_token stop);
+std::optional<PDFPipeline::Result<PDFPipeline::MergeResult>>
+mergeIntoOnePDF(const QList<QUrl> &inputs, const QString &destination, const std::optional<PDFProfile> &profile,
+                const PDFPipeline::ImageLongEdge &imageLongEdge, std::stop_token stop);
+// The helper's side: answers call number `call` with its `arguments` into `out`.
+bool answer(int call, const QByteArray &arguments, QIODevice &out);
+} // namespace PDFWork
+
 // The exchange between the program and the helper, over the helper's standard input and output.
 namespace Wire {
 struct Request
 {
-    enum class Kind : qint32 { pdfThumbnail = 1, videoThumbnail, openPages, page, closePages };
+    enum class Kind : qint32 { pdfThumbnail = 1, videoThumbnail, openPages, page, closePages, pdfWork };
     Kind kind = Kind::closePages;
     // The thumbnail's longest side, or the page's index.
     qint32 number = 0;
     // The page's longest edge, none when not positive.
     qint32 maxLongEdge = 0;
     QString path;
+    // A PDF call and its arguments (pdfWork).
+    QByteArray arguments = {};
 };
 // The next request on the file descriptor; false at the end of the requests or on a broken one.
 bool readRequest(int fd, Request &request);

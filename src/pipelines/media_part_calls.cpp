@@ -2,6 +2,7 @@
 // qpdf). Each loads its part when it is not loaded and holds it through the call; without it a call
 // answers as for a file that cannot be read, and the log names the file that did not load.
 #include "pipelines/media/media_demuxers.h"
+#include "pipelines/isolated_render.h"
 #include "pipelines/media_part.h"
 
 namespace Tamble {
@@ -88,18 +89,30 @@ namespace PDFPipeline {
 
 DocumentAccess documentAccess(const QUrl &url)
 {
+    if (IsolatedRender::pdfWorkInHelpers()) {
+        if (const auto access = IsolatedRender::PDFWork::documentAccess(url))
+            return *access;
+    }
     const auto entries = pdfPart();
     return entries ? (*entries)->documentAccess(url) : DocumentAccess::unreadable;
 }
 
 std::optional<int> pageCount(const QUrl &url)
 {
+    if (IsolatedRender::pdfWorkInHelpers()) {
+        if (const auto pages = IsolatedRender::PDFWork::pageCount(url))
+            return *pages;
+    }
     const auto entries = pdfPart();
     return entries ? (*entries)->pageCount(url) : std::nullopt;
 }
 
 std::optional<SkipReason> preflight(const QUrl &url)
 {
+    if (IsolatedRender::pdfWorkInHelpers()) {
+        if (const auto reason = IsolatedRender::PDFWork::preflight(url))
+            return *reason;
+    }
     const auto entries = pdfPart();
     return entries ? (*entries)->preflight(url) : std::nullopt;
 }
@@ -107,6 +120,10 @@ std::optional<SkipReason> preflight(const QUrl &url)
 Result<qint64> rewrite(const QString &source, const QString &destination, const std::optional<CompressionFilter> &filter,
                        ConvertRecipe::Metadata metadata, std::stop_token stop)
 {
+    if (IsolatedRender::pdfWorkInHelpers()) {
+        if (auto written = IsolatedRender::PDFWork::rewrite(source, destination, filter, metadata, stop))
+            return *written;
+    }
     const auto entries = pdfPart();
     if (!entries)
         return std::unexpected(Failure::unreadable);
@@ -117,6 +134,10 @@ Result<MergeResult> mergeIntoOnePDF(const QList<QUrl> &inputs, const QString &de
                                     const std::optional<PDFProfile> &profile, const ImageLongEdge &imageLongEdge,
                                     std::stop_token stop)
 {
+    if (IsolatedRender::pdfWorkInHelpers()) {
+        if (auto merged = IsolatedRender::PDFWork::mergeIntoOnePDF(inputs, destination, profile, imageLongEdge, stop))
+            return *merged;
+    }
     const auto entries = pdfPart();
     if (!entries)
         return std::unexpected(Failure::unreadable);

@@ -1,5 +1,5 @@
-// The render helper: draws the pictures of PDFs and videos for the program, in a process the
-// program can end. It is started with limits on its address space and killed when an answer takes
+// The render helper: draws the pictures of PDFs and videos for the program, and does the window's
+// PDF work, in a process the program can end. It is started with limits on its address space and killed when an answer takes
 // too long; it serves one request after another on standard input and answers each on standard
 // output (see pipelines/isolated_render.h), until its input ends.
 //
@@ -7,11 +7,13 @@
 #include "pipelines/isolated_render.h"
 #include "pipelines/media/video_pipeline.h"
 #include "pipelines/pdf/pdf_pipeline.h"
+#include "pipelines/work_threads.h"
 
 #include <QFile>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace Tamble;
@@ -56,6 +58,10 @@ bool answer(const Request &request, std::unique_ptr<PDFPipeline::PageRenderer> &
     case Request::Kind::closePages:
         document.reset();
         return true;
+    case Request::Kind::pdfWork: {
+        const WorkThreads::Scope threads(std::max(request.maxLongEdge, 0));
+        return IsolatedRender::PDFWork::answer(request.number, request.arguments, out);
+    }
     }
     return false;
 }

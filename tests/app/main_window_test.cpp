@@ -16,12 +16,18 @@
 #include <QMimeData>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
+#include <string>
 
 using namespace Tamble;
 using namespace Tamble::AppTesting;
@@ -57,6 +63,64 @@ TEST_F(MainWindowSizing, TheWorkSizeIsReadBackOnlyWhenLargeEnough)
     }
     controller.saveWorkSize(QSize(912, 407));
     EXPECT_EQ(controller.restoredWorkSize(), QSize(912, 407));
+}
+
+TEST_F(MainWindowSizing, AStoredSizeReadsAsTheFormItWasWrittenIn)
+{
+    // The form as a pattern: "{width, height}" with blanks anywhere between the parts.
+    const auto byPattern = [](const QString &text) -> std::optional<QSize> {
+        static const QRegularExpression form(
+            QStringLiteral(R"(^\s*\{\s*(\d+(?:\.\d+)?)\s*,\s*(\d+(?:\.\d+)?)\s*\}\s*$)"));
+        const QRegularExpressionMatch match = form.match(text);
+        if (!match.hasMatch())
+            return std::nullopt;
+        return QSize(qRound(match.captured(1).toDouble()), qRound(match.captured(2).toDouble()));
+    };
+    const QStringList texts{
+        QStringLiteral("{1000, 600}"),     QStringLiteral("{1000,600}"),      QStringLiteral(" \t{ 1000 ,\n600 }\r\n"),
+        QStringLiteral("{1000.5, 600.4}"), QStringLiteral("{999.5,1.5}"),     QStringLiteral("{1000., 600}"),
+        QStringLiteral("{.5, 600}"),       QStringLiteral("{1000, 600}x"),    QStringLiteral("x{1000, 600}"),
+        QStringLiteral("{1000 600}"),      QStringLiteral("{-1000, 600}"),    QStringLiteral("{1e3, 600}"),
+        QStringLiteral("{1000, 600"),      QStringLiteral("{\uFF11\uFF12, 600}"), QStringLiteral("{1.2.3, 4}"),
+        QStringLiteral(""),                QStringLiteral("{}"),              QStringLiteral("{1000, 600}\n"),
+        QStringLiteral("{00780, 0388}"),   QStringLiteral("{1000,\u00A0600}"), QStringLiteral("wide"),
+    };
+    for (const QString &text : texts)
+        EXPECT_EQ(MainWindowController::sizeFromText(text), byPattern(text)) << text.toStdString();
+}
+
+TEST_F(MainWindowSizing, GrowingToTheWorkSizeCompilesNoPattern)
+{
+    // A child process starts with none of the pattern library's code resident (pages a mapping
+    // only reads are not copied on fork): compiling a pattern there shows in its mapping.
+    const auto residentPatternLibrary = [] {
+        std::ifstream smaps("/proc/self/smaps");
+        std::string line;
+        bool counted = false;
+        qint64 kilobytes = 0;
+        while (std::getline(smaps, line)) {
+            if (line.find(':') == std::string::npos || line.find(' ') < line.find(':'))
+                counted = line.find("/libpcre2-16") != std::string::npos;
+            else if (counted && line.rfind("Rss:", 0) == 0)
+                kilobytes += std::stoll(line.substr(4));
+        }
+        return kilobytes;
+    };
+    defaults().set(QString::fromLatin1(MainWindowController::kWorkSizeKey), QStringLiteral("{1000, 600}"));
+    MainRouter router;
+    MainWindowController controller(queue(), router, defaults());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const qint64 before = residentPatternLibrary();
+        const bool read = controller.restoredWorkSize() == QSize(1000, 600);
+        const qint64 grown = residentPatternLibrary() - before;
+        ::_exit(read ? int(std::clamp<qint64>(grown / 4, 0, 100)) : 101);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "pattern code run: at least " << WEXITSTATUS(status) * 4 << " kB";
 }
 
 TEST(WindowFrame, TheFrameIsCentredClampedToTheScreenAndKeptOnIt)

@@ -59,6 +59,35 @@ TEST_F(OutputPlacement, UniqueNamesNeverTakeAnExistingOrClaimedPath)
     EXPECT_EQ(uniqueOutputURL(path("SHOT.JPG"), claims), path("SHOT.JPG"));
 }
 
+TEST_F(OutputPlacement, AConflictNumberReplacesOnlyANumberAnEarlierConflictGaveTheName)
+{
+    // The rule as a pattern: a blank and ASCII digits at the end of the name before its extension.
+    const auto byPattern = [](const QString &candidate, const QString &suffix) {
+        const QFileInfo info(candidate);
+        const QString fileName = info.fileName();
+        const qsizetype dot = fileName.lastIndexOf(u'.');
+        QString base = dot > 0 ? fileName.left(dot) : fileName;
+        base.remove(QRegularExpression(QStringLiteral(" [0-9]+\\z")));
+        QString name = base + u' ' + suffix;
+        if (dot > 0 && dot + 1 < fileName.size())
+            name += fileName.mid(dot);
+        return info.path() + u'/' + name;
+    };
+    const QStringList names{
+        QStringLiteral("photo.jpg"),    QStringLiteral("photo 2.jpg"),  QStringLiteral("photo 12"),
+        QStringLiteral("photo2.jpg"),   QStringLiteral("photo  2.jpg"), QStringLiteral(" 2.jpg"),
+        QStringLiteral("2.jpg"),        QStringLiteral(".hidden 2"),    QStringLiteral("photo \uFF12.jpg"),
+        QStringLiteral("photo 2 .jpg"), QStringLiteral("photo 2."),     QStringLiteral("a 1 2.tar.gz"),
+        QStringLiteral("photo -2.jpg"), QStringLiteral("photo 0.jpg"),
+    };
+    for (const QString &name : names) {
+        const QString candidate = QStringLiteral("/out/") + name;
+        EXPECT_EQ(conflictSuffixedPath(candidate, QStringLiteral("3")), byPattern(candidate, QStringLiteral("3")))
+            << name.toStdString();
+    }
+    EXPECT_EQ(conflictSuffixedPath(QStringLiteral("/out/photo 2.jpg"), QStringLiteral("3")), QStringLiteral("/out/photo 3.jpg"));
+}
+
 TEST_F(OutputPlacement, AfterNineHundredNinetyEightTriesTheNameGetsEightHexDigits)
 {
     PathClaims claims;

@@ -3,7 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/measfmt.h>
+#include <unicode/measunit.h>
+#include <unicode/measure.h>
+#include <unicode/numberformatter.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace Tamble;
 
@@ -15,6 +28,133 @@ protected:
     void SetUp() override { installUILanguage(QStringLiteral("en")); }
     void TearDown() override { installUILanguage(QStringLiteral("en")); }
 };
+
+// The texts as ICU's formatters write them, with the settings the program used to give them: the
+// reference the program's own shapes are held to.
+QString icuText(const icu::UnicodeString &text)
+{
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+QString icuByteCount(qint64 bytes, const char *language)
+{
+    const double count = bytes < 1 ? 0.0 : double(bytes);
+    const std::pair<double, icu::MeasureUnit> units[] = {
+        {1e3, icu::MeasureUnit::getKilobyte()}, {1e6, icu::MeasureUnit::getMegabyte()},
+        {1e9, icu::MeasureUnit::getGigabyte()}, {1e12, icu::MeasureUnit::getTerabyte()},
+        {1e15, icu::MeasureUnit::getPetabyte()},
+    };
+    const int digits[] = {0, 1, 2, 2, 2};
+    int chosen = -1;
+    for (int i = 0; i < 5; ++i) {
+        if (count >= units[i].first)
+            chosen = i;
+    }
+    if (chosen >= 0 && chosen < 4) {
+        const double factor = std::pow(10.0, digits[chosen]);
+        if (std::round(count / units[chosen].first * factor) / factor >= 1000.0)
+            ++chosen;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatter = icu::number::NumberFormatter::withLocale(icu::Locale(language)).roundingMode(UNUM_ROUND_HALFEVEN);
+    const auto shaped = chosen < 0
+        ? formatter.unit(icu::MeasureUnit::getByte()).unitWidth(UNUM_UNIT_WIDTH_FULL_NAME).precision(
+              icu::number::Precision::maxFraction(0))
+        : formatter.unit(units[chosen].second).unitWidth(UNUM_UNIT_WIDTH_SHORT).precision(
+              icu::number::Precision::maxFraction(digits[chosen]));
+    const double value = chosen < 0 ? count : count / units[chosen].first;
+    return icuText(shaped.formatDouble(value, status).toString(status));
+}
+
+QString icuPercent(double fraction, const char *language)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    return icuText(icu::number::NumberFormatter::withLocale(icu::Locale(language))
+                       .unit(icu::MeasureUnit::getPercent())
+                       .scale(icu::number::Scale::powerOfTen(2))
+                       .precision(icu::number::Precision::integer())
+                       .roundingMode(UNUM_ROUND_HALFEVEN)
+                       .formatDouble(fraction, status)
+                       .toString(status));
+}
+
+QString icuDuration(double seconds, const char *language)
+{
+    std::vector<icu::Measure> measures;
+    UErrorCode status = U_ZERO_ERROR;
+    if (seconds >= 60) {
+        const qint64 minutesTotal = qint64(std::round(seconds / 60.0));
+        if (minutesTotal / 60 > 0)
+            measures.emplace_back(icu::Formattable(int64_t(minutesTotal / 60)), icu::MeasureUnit::createHour(status), status);
+        if (minutesTotal % 60 > 0 || minutesTotal / 60 == 0)
+            measures.emplace_back(icu::Formattable(int64_t(minutesTotal % 60)), icu::MeasureUnit::createMinute(status), status);
+    } else {
+        measures.emplace_back(icu::Formattable(int64_t(std::round(seconds))), icu::MeasureUnit::createSecond(status), status);
+    }
+    icu::MeasureFormat format(icu::Locale(language), UMEASFMT_WIDTH_NARROW, status);
+    icu::UnicodeString out;
+    icu::FieldPosition position;
+    format.formatMeasures(measures.data(), int32_t(measures.size()), out, position, status);
+    return icuText(out);
+}
+
+// Sizes at every unit's edges, at the halves its rounding meets, and spread at random over the whole
+// range.
+std::vector<qint64> byteCountsToCompare()
+{
+    std::vector<qint64> counts{-5, 0, 1, 2, 5, 21, 101, 999, 1000, 1001, 1499, 1500, 2500, 999499, 999500, 999999,
+                               std::numeric_limits<qint64>::max()};
+    for (qint64 scale = 1000; scale <= qint64(1e15); scale *= 10) {
+        for (const qint64 mantissa : {1000, 1005, 1015, 1025, 1045, 1050, 1055, 1150, 1234, 1250, 1995, 2005, 2225,
+                                      2235, 4565, 9994, 9995, 9999, 10000})
+            counts.push_back(mantissa * scale / 10);
+    }
+    std::mt19937_64 random(33);
+    for (int i = 0; i < 3000; ++i)
+        counts.push_back(qint64(random() >> (random() % 63)));
+    return counts;
+}
+
+std::vector<double> fractionsToCompare()
+{
+    std::vector<double> fractions{0, 0.001, 0.004999, 0.005, 0.015, 0.025, 0.125, 0.135, 0.145, 0.155, 0.285, 0.5,
+                                  0.995, 1, 12.345, 123.455, 9999.995, -0.42, -0.001, -0.0, 1e-9};
+    std::mt19937_64 random(34);
+    for (int i = 0; i < 3000; ++i) {
+        const qint64 original = qint64(random() % 100000000) + 1;
+        const qint64 output = qint64(random() % (i % 2 ? 100000000 : 2000000000));
+        fractions.push_back(double(original - output) / double(original));
+    }
+    return fractions;
+}
+
+std::vector<double> durationsToCompare()
+{
+    std::vector<double> seconds{-5, -0.4, 0, 0.5, 1, 1.5, 2.5, 59.4, 59.5, 59.6, 60, 89, 90, 119, 3599, 3600, 3630,
+                                3690, 5400, 7200, 86400, 3.6e6, 3.6e9};
+    std::mt19937_64 random(35);
+    for (int i = 0; i < 1000; ++i)
+        seconds.push_back(double(random() % 400000) / 10.0);
+    return seconds;
+}
+
+// Kilobytes of ICU's libraries resident in this process.
+qint64 residentICUKilobytes()
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool icu = false;
+    qint64 kilobytes = 0;
+    while (std::getline(smaps, line)) {
+        if (line.find(':') == std::string::npos || line.find(' ') < line.find(':'))
+            icu = line.find("/libicu") != std::string::npos;
+        else if (icu && line.rfind("Rss:", 0) == 0)
+            kilobytes += std::stoll(line.substr(4));
+    }
+    return kilobytes;
+}
+
+const char *const kLanguages[] = {"en", "tr", "de", "es", "fr", "ja"};
 
 QDateTime at(int dayOffset, int hour, int minute)
 {
@@ -94,4 +234,63 @@ TEST_F(Formatting, FollowsALanguageSwitchWithoutRestart)
     EXPECT_TRUE(aboutDuration(90).startsWith(QStringLiteral("Environ"))) << aboutDuration(90).toStdString();
     installUILanguage(QStringLiteral("ja"));
     EXPECT_EQ(formatRelativeDay(at(-1, 12, 0), at(0, 12, 0)), QStringLiteral("昨日"));
+}
+
+TEST_F(Formatting, SizesPercentagesAndDurationsReadAsICUWritesThemInEveryLanguage)
+{
+    const auto counts = byteCountsToCompare();
+    const auto fractions = fractionsToCompare();
+    const auto durations = durationsToCompare();
+    for (const char *language : kLanguages) {
+        installUILanguage(QString::fromLatin1(language));
+        int mismatches = 0;
+        for (const qint64 bytes : counts) {
+            const QString expected = icuByteCount(bytes, language);
+            EXPECT_EQ(formatByteCount(bytes), expected) << language << " " << bytes;
+            mismatches += formatByteCount(bytes) != expected;
+        }
+        for (const double fraction : fractions) {
+            const QString expected = icuPercent(fraction, language);
+            EXPECT_EQ(formatWholePercent(fraction), expected) << language << " " << fraction;
+            mismatches += formatWholePercent(fraction) != expected;
+        }
+        for (const double seconds : durations) {
+            const QString expected = icuDuration(seconds, language);
+            EXPECT_EQ(formatDuration(seconds), expected) << language << " " << seconds;
+            mismatches += formatDuration(seconds) != expected;
+        }
+        ASSERT_EQ(mismatches, 0) << language;
+    }
+    // Not a number and the infinities as ICU writes them.
+    installUILanguage(QStringLiteral("tr"));
+    for (const double odd : {double(NAN), double(INFINITY), -double(INFINITY)})
+        EXPECT_EQ(formatWholePercent(odd), icuPercent(odd, "tr")) << odd;
+}
+
+TEST_F(Formatting, TheWindowsSizePercentageAndDurationTextsTouchNoICU)
+{
+    // A child process starts with none of ICU's pages of this one resident (pages a mapping only
+    // reads are not copied on fork): whatever formatting the texts touches of ICU shows there.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const qint64 before = residentICUKilobytes();
+        for (const char *language : kLanguages) {
+            installUILanguage(QString::fromLatin1(language));
+            (void)formatByteCount(1);
+            (void)formatByteCount(2500000);
+            (void)formatByteDelta(2000, 1000);
+            (void)formatSavingsPercent(2000, 1100);
+            (void)formatGrowthPercent(1000, 25000);
+            (void)formatWholePercent(0.42);
+            (void)aboutDuration(3690);
+            (void)formatDuration(59);
+        }
+        const qint64 grown = residentICUKilobytes() - before;
+        ::_exit(int(std::clamp<qint64>(grown / 4, 0, 100)));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "ICU pages touched: at least " << WEXITSTATUS(status) * 4 << " kB";
 }

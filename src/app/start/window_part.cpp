@@ -7,6 +7,7 @@
 #include "kit/larkmoor.h"
 #include "kit/termination_signal.h"
 #include "kit/window_placement.h"
+#include "pipelines/isolated_render.h"
 #include "platform/bundle_info.h"
 #include "platform/file_name.h"
 #include "platform/graphics_device.h"
@@ -144,6 +145,9 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
     if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND") && !qEnvironmentVariableIsSet("QSG_RHI_BACKEND")
         && !Tamble::GraphicsDevice::hasAccelerator())
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Poppler and qpdf cannot be unloaded: the window's PDF work (reading a PDF's facts at intake,
+    // the rewrite and the merge) is done in helper processes, which end after it.
+    Tamble::IsolatedRender::setPDFWorkInHelpers(true);
     // A widget application only for its file choosers: Qt Quick's own cannot choose many files.
     QApplication app(*argc, argv);
     Tamble::ProgramStart::setIdentity();

@@ -6,12 +6,15 @@
 
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -248,6 +251,28 @@ void closeKeptInputs()
     keptInputs().closeAll();
 }
 
+const AVInputFormat *evidentDemuxer(const QString &path)
+{
+    const int fd = ::open(FileName::encode(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    unsigned char head[12] = {};
+    const ssize_t read = ::read(fd, head, sizeof head);
+    ::close(fd);
+    if (read != ssize_t(sizeof head))
+        return nullptr;
+    const auto at = [&](int offset, const char *tag) { return std::memcmp(head + offset, tag, 4) == 0; };
+    if (at(4, "ftyp"))
+        return av_find_input_format("mov");
+    if (at(0, "RIFF") && at(8, "WAVE"))
+        return av_find_input_format("wav");
+    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC")))
+        return av_find_input_format("aiff");
+    if (at(0, "fLaC"))
+        return av_find_input_format("flac");
+    return nullptr;
+}
+
 Input openInput(const QString &path, Probing probing)
 {
     routeLogging();
@@ -257,19 +282,30 @@ Input openInput(const QString &path, Probing probing)
             return Input(kept);
         }
     }
-    AVFormatContext *context = nullptr;
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", kDemuxers, 0);
-    // Reading ahead ends once every stream is described, or at these bounds: a stream still
-    // undescribed then keeps what its header says.
-    av_dict_set_int(&options, "probesize", kProbeBytes, 0);
-    av_dict_set_int(&options, "analyzeduration", kProbeSeconds * AV_TIME_BASE, 0);
     // The explicit protocol keeps a colon in a file name from being read as another protocol.
     const QByteArray url = "file:" + FileName::encode(path);
-    const int opened = avformat_open_input(&context, url.constData(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0)
+    const auto open = [&url](const AVInputFormat *format) {
+        AVFormatContext *context = nullptr;
+        AVDictionary *options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        av_dict_set(&options, "format_whitelist", kDemuxers, 0);
+        // Reading ahead ends once every stream is described, or at these bounds: a stream still
+        // undescribed then keeps what its header says.
+        av_dict_set_int(&options, "probesize", kProbeBytes, 0);
+        av_dict_set_int(&options, "analyzeduration", kProbeSeconds * AV_TIME_BASE, 0);
+        const int opened = avformat_open_input(&context, url.constData(), format, &options);
+        av_dict_free(&options);
+        return opened < 0 ? nullptr : context;
+    };
+    // FFmpeg's probing hands the first bytes to every demuxer it has, the module-music one among
+    // them: its library stays loaded with the code that ran (about 1 MB in the window) after the
+    // media part is unloaded, as a library with unique symbols is never unloaded. A file that names
+    // its demuxer is opened with it; one that then does not open is probed as any other.
+    const AVInputFormat *evident = evidentDemuxer(path);
+    AVFormatContext *context = evident ? open(evident) : nullptr;
+    if (!context)
+        context = open(nullptr);
+    if (!context)
         return nullptr;
     inputs().up();
     ++g_openings;

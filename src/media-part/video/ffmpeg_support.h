@@ -65,6 +65,12 @@ inline constexpr int64_t kProbeSeconds = 2;
 // FFmpeg cannot open the file.
 Input openInput(const QString &path, Probing probing = Probing::streams);
 
+// The demuxer a file names beyond doubt in its first bytes, the one FFmpeg's probing picks for it:
+// an ISO base media file (MP4, QuickTime, M4A, 3GPP) starts with its "ftyp" box, a WAV file with
+// "RIFF" and "WAVE", an AIFF file with "FORM" and "AIFF" or "AIFC", a FLAC file with "fLaC". Null
+// for any other file, and for one that cannot be read.
+const AVInputFormat *evidentDemuxer(const QString &path);
+
 // A source's facts come from a probed opening, and the transcode that usually follows at once (the
 // command line plans and runs back to back) would open and probe it again, decoding its first
 // pictures a second time. keepProbed() holds such an opening, untouched since it was probed, for

@@ -15,6 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 using namespace Tamble;
 
 namespace {
@@ -22,6 +32,22 @@ namespace {
 QString mediaPath(const QString &name)
 {
     return Testing::fixturePath(QStringLiteral("media/") + name);
+}
+
+// Kilobytes of the mappings of files whose path holds `name` resident in this process.
+qint64 residentKilobytesOf(const char *name)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool counted = false;
+    qint64 kilobytes = 0;
+    while (std::getline(smaps, line)) {
+        if (line.find(':') == std::string::npos || line.find(' ') < line.find(':'))
+            counted = line.find(name) != std::string::npos;
+        else if (counted && line.rfind("Rss:", 0) == 0)
+            kilobytes += std::stoll(line.substr(4));
+    }
+    return kilobytes;
 }
 
 using Testing::ffprobe;
@@ -363,4 +389,56 @@ TEST_F(MediaProbe, ProbesManyFilesFourAtATime)
             EXPECT_FALSE(result.contains(url));
         }
     }
+}
+
+TEST_F(MediaProbe, AFileThatNamesItsDemuxerOpensWithTheOneFFmpegsProbingPicks)
+{
+    int named = 0;
+    const QStringList files = QDir(Testing::fixturePath(QStringLiteral("media"))).entryList(QDir::Files);
+    for (const QString &name : files) {
+        if (name.endsWith(u".py"))
+            continue;
+        const QString path = mediaPath(name);
+        AVFormatContext *probed = nullptr;
+        const QByteArray encoded = QFile::encodeName(path);
+        const bool opens = avformat_open_input(&probed, encoded.constData(), nullptr, nullptr) >= 0;
+        if (!opens)
+            continue; // a damaged file: whichever demuxer is tried first, it opens with none
+        const QString probedName = QString::fromUtf8(probed->iformat->name);
+        avformat_close_input(&probed);
+        if (const AVInputFormat *evident = FFmpeg::evidentDemuxer(path)) {
+            ++named;
+            EXPECT_EQ(QString::fromUtf8(evident->name), probedName) << name.toStdString();
+        }
+        const FFmpeg::Input input = FFmpeg::openInput(path, FFmpeg::Probing::header);
+        ASSERT_TRUE(input) << name.toStdString();
+        EXPECT_EQ(QString::fromUtf8(input->iformat->name), probedName) << name.toStdString();
+    }
+    // Every MP4, QuickTime, M4A, WAV, AIFF and FLAC fixture that opens.
+    EXPECT_GE(named, 25);
+    EXPECT_EQ(FFmpeg::evidentDemuxer(mediaPath(QStringLiteral("mpeg2.mpg"))), nullptr);
+    EXPECT_EQ(FFmpeg::evidentDemuxer(mediaPath(QStringLiteral("missing.mp4"))), nullptr);
+}
+
+TEST_F(MediaProbe, OpeningAVideoRunsNoModuleMusicProbe)
+{
+    // FFmpeg's probing hands a file's first bytes to every demuxer it has, the module-music one
+    // among them, whose library (never unloaded, like every library with unique symbols) then keeps
+    // its probing code, about 1 MB, in the program. A child process starts with none of that code
+    // resident (pages a mapping only reads are not copied on fork), so what the opening runs of it
+    // shows there.
+    ASSERT_GT(residentKilobytesOf("/libavformat"), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const qint64 before = residentKilobytesOf("/libopenmpt");
+        for (const char *name : {"h264_aac.mp4", "clip.mov", "audio.m4a", "surround.wav"})
+            (void)FFmpeg::openInput(mediaPath(QString::fromLatin1(name)));
+        const qint64 grown = residentKilobytesOf("/libopenmpt") - before;
+        ::_exit(int(std::clamp<qint64>(grown / 4, 0, 100)));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "module-music code run: at least " << WEXITSTATUS(status) * 4 << " kB";
 }
