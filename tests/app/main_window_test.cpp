@@ -25,7 +25,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -93,28 +92,15 @@ TEST_F(MainWindowSizing, GrowingToTheWorkSizeCompilesNoPattern)
 {
     // A child process starts with none of the pattern library's code resident (pages a mapping
     // only reads are not copied on fork): compiling a pattern there shows in its mapping.
-    const auto residentPatternLibrary = [] {
-        std::ifstream smaps("/proc/self/smaps");
-        std::string line;
-        bool counted = false;
-        qint64 kilobytes = 0;
-        while (std::getline(smaps, line)) {
-            if (line.find(':') == std::string::npos || line.find(' ') < line.find(':'))
-                counted = line.find("/libpcre2-16") != std::string::npos;
-            else if (counted && line.rfind("Rss:", 0) == 0)
-                kilobytes += std::stoll(line.substr(4));
-        }
-        return kilobytes;
-    };
     defaults().set(QString::fromLatin1(MainWindowController::kWorkSizeKey), QStringLiteral("{1000, 600}"));
     MainRouter router;
     MainWindowController controller(queue(), router, defaults());
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const qint64 before = residentPatternLibrary();
+        const qint64 before = Testing::residentKilobytesOf("/libpcre2-16");
         const bool read = controller.restoredWorkSize() == QSize(1000, 600);
-        const qint64 grown = residentPatternLibrary() - before;
+        const qint64 grown = Testing::residentKilobytesOf("/libpcre2-16") - before;
         ::_exit(read ? int(std::clamp<qint64>(grown / 4, 0, 100)) : 101);
     }
     int status = 0;

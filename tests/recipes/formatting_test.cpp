@@ -1,5 +1,6 @@
 #include "platform/localization.h"
 #include "recipes/formatting.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -138,22 +138,6 @@ std::vector<double> durationsToCompare()
     return seconds;
 }
 
-// Kilobytes of ICU's libraries resident in this process.
-qint64 residentICUKilobytes()
-{
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool icu = false;
-    qint64 kilobytes = 0;
-    while (std::getline(smaps, line)) {
-        if (line.find(':') == std::string::npos || line.find(' ') < line.find(':'))
-            icu = line.find("/libicu") != std::string::npos;
-        else if (icu && line.rfind("Rss:", 0) == 0)
-            kilobytes += std::stoll(line.substr(4));
-    }
-    return kilobytes;
-}
-
 const char *const kLanguages[] = {"en", "tr", "de", "es", "fr", "ja"};
 
 QDateTime at(int dayOffset, int hour, int minute)
@@ -274,7 +258,7 @@ TEST_F(Formatting, TheWindowsSizePercentageAndDurationTextsTouchNoICU)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const qint64 before = residentICUKilobytes();
+        const qint64 before = Testing::residentKilobytesOf("/libicu");
         for (const char *language : kLanguages) {
             installUILanguage(QString::fromLatin1(language));
             (void)formatByteCount(1);
@@ -286,7 +270,7 @@ TEST_F(Formatting, TheWindowsSizePercentageAndDurationTextsTouchNoICU)
             (void)aboutDuration(3690);
             (void)formatDuration(59);
         }
-        const qint64 grown = residentICUKilobytes() - before;
+        const qint64 grown = Testing::residentKilobytesOf("/libicu") - before;
         ::_exit(int(std::clamp<qint64>(grown / 4, 0, 100)));
     }
     int status = 0;

@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <fstream>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,6 +114,22 @@ UTType knownType(const char *identifier)
 QList<HistoryBatchSummary> listedRuns(ConversionHistory &history)
 {
     return history.batchPage(-1, ConversionHistory::kBatchLimit * 2).batches;
+}
+
+qint64 residentKilobytesOf(const char *pathPart)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool counted = false;
+    qint64 kilobytes = 0;
+    while (std::getline(smaps, line)) {
+        // A mapping's line names its file; the lines of its figures read "Name:   value kB".
+        if (line.find(':') == std::string::npos || line.find(' ') < line.find(':'))
+            counted = line.find(pathPart) != std::string::npos;
+        else if (counted && line.rfind("Rss:", 0) == 0)
+            kilobytes += std::stoll(line.substr(4));
+    }
+    return kilobytes;
 }
 
 } // namespace Tamble::Testing

@@ -31,6 +31,9 @@ bool setModified(const QString &path, const QDateTime &modified);
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
 // Runs queued events (posted notifications and the like) once.
 void processEvents();
+// Kilobytes resident in this process of the mappings of files whose path contains `pathPart`
+// ("/libicu"): how much of a library's code and data the process has touched.
+qint64 residentKilobytesOf(const char *pathPart);
 // The registry's type of a known identifier ("public.mpeg-4").
 UTType knownType(const char *identifier);
 // The runs the history window lists, newest first, each with copies of all its records (the

@@ -124,6 +124,20 @@ long residentKb()
     return -1;
 }
 
+// How much the process grows, in kB, once the loaded harness's `count` property is set to `value`
+// and the window drawn again (after two frames drawn first, so what the first ones set up counts
+// before).
+long grownKbWhenShowing(QuickHarness &harness, const char *count, int value)
+{
+    harness.grab();
+    harness.grab();
+    const long before = residentKb();
+    EXPECT_GT(before, 0);
+    harness.root()->setProperty(count, value);
+    harness.grab();
+    return residentKb() - before;
+}
+
 } // namespace
 
 TEST_F(CardTest, ALongListsRowSlicesHoldNoPictureOfThemselves)
@@ -142,13 +156,7 @@ Column {
     CardSlice { objectName: "bottom"; width: 1400; height: 60; isBottom: true; fill: TamblePalette.surface }
 })"), QSize(1500, 400));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
-    harness.grab();
-    harness.grab();
-    const long before = residentKb();
-    ASSERT_GT(before, 0);
-    harness.root()->setProperty("rows", 200);
-    harness.grab();
-    const long grown = residentKb() - before;
+    const long grown = grownKbWhenShowing(harness, "rows", 200);
     EXPECT_LT(grown, 12 * 1024) << "the rows grew the program by " << grown << " kB";
     // The rounded ends are pictures of their own; the rows between are not.
     EXPECT_TRUE(qobject_cast<CardSlice *>(harness.item(QStringLiteral("top")))->isPainted());
@@ -172,13 +180,7 @@ Column {
     }
 })"), QSize(1500, 400));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
-    harness.grab();
-    harness.grab();
-    const long before = residentKb();
-    ASSERT_GT(before, 0);
-    harness.root()->setProperty("groups", 100);
-    harness.grab();
-    const long grown = residentKb() - before;
+    const long grown = grownKbWhenShowing(harness, "groups", 100);
     EXPECT_LT(grown, 12 * 1024) << "the slices grew the program by " << grown << " kB";
 }
 

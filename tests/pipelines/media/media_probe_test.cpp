@@ -18,7 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 extern "C" {
@@ -32,22 +31,6 @@ namespace {
 QString mediaPath(const QString &name)
 {
     return Testing::fixturePath(QStringLiteral("media/") + name);
-}
-
-// Kilobytes of the mappings of files whose path holds `name` resident in this process.
-qint64 residentKilobytesOf(const char *name)
-{
-    std::ifstream smaps("/proc/self/smaps");
-    std::string line;
-    bool counted = false;
-    qint64 kilobytes = 0;
-    while (std::getline(smaps, line)) {
-        if (line.find(':') == std::string::npos || line.find(' ') < line.find(':'))
-            counted = line.find(name) != std::string::npos;
-        else if (counted && line.rfind("Rss:", 0) == 0)
-            kilobytes += std::stoll(line.substr(4));
-    }
-    return kilobytes;
 }
 
 using Testing::ffprobe;
@@ -427,14 +410,14 @@ TEST_F(MediaProbe, OpeningAVideoRunsNoModuleMusicProbe)
     // its probing code, about 1 MB, in the program. A child process starts with none of that code
     // resident (pages a mapping only reads are not copied on fork), so what the opening runs of it
     // shows there.
-    ASSERT_GT(residentKilobytesOf("/libavformat"), 0);
+    ASSERT_GT(Testing::residentKilobytesOf("/libavformat"), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        const qint64 before = residentKilobytesOf("/libopenmpt");
+        const qint64 before = Testing::residentKilobytesOf("/libopenmpt");
         for (const char *name : {"h264_aac.mp4", "clip.mov", "audio.m4a", "surround.wav"})
             (void)FFmpeg::openInput(mediaPath(QString::fromLatin1(name)));
-        const qint64 grown = residentKilobytesOf("/libopenmpt") - before;
+        const qint64 grown = Testing::residentKilobytesOf("/libopenmpt") - before;
         ::_exit(int(std::clamp<qint64>(grown / 4, 0, 100)));
     }
     int status = 0;
