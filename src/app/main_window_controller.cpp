@@ -144,51 +144,39 @@ QString MainWindowController::sizeText(QSize size)
 
 std::optional<QSize> MainWindowController::sizeFromText(const QString &text)
 {
-    // "{width, height}", blanks allowed around every part, each number with an optional fraction.
-    // Read by hand: a regular expression here was the window's only one after start, and compiling
-    // it kept some 400 kB of the pattern library's code in the window.
-    QStringView rest(text);
+    // "{width, height}", blanks allowed around every part, each number digits with an optional
+    // fraction. Read by hand: a regular expression here was the window's only one after start, and
+    // compiling it kept some 400 kB of the pattern library's code in the window.
     const auto isBlank = [](QChar c) {
         return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
     };
-    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-    const auto skipBlanks = [&] {
-        while (!rest.isEmpty() && isBlank(rest.front()))
-            rest = rest.mid(1);
+    const auto trimmed = [&](QStringView part) {
+        while (!part.isEmpty() && isBlank(part.front()))
+            part = part.mid(1);
+        while (!part.isEmpty() && isBlank(part.back()))
+            part.chop(1);
+        return part;
     };
-    const auto take = [&](QChar c) {
-        skipBlanks();
-        if (rest.isEmpty() || rest.front() != c)
-            return false;
-        rest = rest.mid(1);
-        return true;
+    const auto isDigits = [](QStringView digits) {
+        return !digits.isEmpty()
+            && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     };
-    const auto number = [&]() -> std::optional<double> {
-        skipBlanks();
-        qsizetype length = 0;
-        while (length < rest.size() && isDigit(rest[length]))
-            ++length;
-        if (length == 0)
+    const auto number = [&](QStringView part) -> std::optional<double> {
+        part = trimmed(part);
+        const qsizetype point = part.indexOf(u'.');
+        if (!isDigits(point < 0 ? part : part.left(point)) || (point >= 0 && !isDigits(part.mid(point + 1))))
             return std::nullopt;
-        qsizetype fraction = length + 1;
-        while (length < rest.size() && rest[length] == u'.' && fraction < rest.size() && isDigit(rest[fraction]))
-            ++fraction;
-        if (fraction > length + 1)
-            length = fraction;
-        const double value = rest.left(length).toDouble();
-        rest = rest.mid(length);
-        return value;
+        return part.toDouble();
     };
-    if (!take(u'{'))
+    const QStringView form = trimmed(text);
+    if (form.size() < 2 || form.front() != u'{' || form.back() != u'}')
         return std::nullopt;
-    const std::optional<double> width = number();
-    if (!width || !take(u','))
+    const QList<QStringView> parts = form.sliced(1, form.size() - 2).split(u',');
+    if (parts.size() != 2)
         return std::nullopt;
-    const std::optional<double> height = number();
-    if (!height || !take(u'}'))
-        return std::nullopt;
-    skipBlanks();
-    if (!rest.isEmpty())
+    const std::optional<double> width = number(parts[0]);
+    const std::optional<double> height = number(parts[1]);
+    if (!width || !height)
         return std::nullopt;
     return QSize(qRound(*width), qRound(*height));
 }

@@ -1,7 +1,7 @@
 // The render helper: draws the pictures of PDFs and videos for the program, and does the window's
-// PDF work, in a process the program can end. It is started with limits on its address space and killed when an answer takes
-// too long; it serves one request after another on standard input and answers each on standard
-// output (see pipelines/isolated_render.h), until its input ends.
+// PDF work, in a process the program can end. It is started with limits on its address space and
+// killed when an answer takes too long; it serves one request after another on standard input and
+// answers each on standard output (see pipelines/isolated_render.h), until its input ends.
 //
 //   tamble-render serve
 #include "pipelines/isolated_render.h"
