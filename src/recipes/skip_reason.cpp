@@ -181,6 +181,9 @@ bool SkipReason::isFailure() const
     case Case::cancelled:
     case Case::gifShortened:
     case Case::tracksDropped:
+    // Refused to keep what converting would lose: the PDF is fine and stays as it is.
+    case Case::signedPDF:
+    case Case::pdfAttachments:
         return false;
     default:
         return true;

@@ -79,7 +79,8 @@ public:
     bool is(Case c) const { return m_case == c; }
     // Whether a file that ended with this reason failed: it was meant to convert and could not,
     // as opposed to one left alone on purpose (already done, not this preset's, of a kind
-    // nothing converts, stopped by the user).
+    // nothing converts, a PDF whose signature or attached files converting would lose, stopped
+    // by the user). Counts read it from stored reasons, so past runs are told the same way.
     bool isFailure() const;
     // The integer payload (bytes, seconds, frames), 0 for other cases.
     qint64 number() const;

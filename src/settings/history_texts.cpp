@@ -77,23 +77,8 @@ HistoryTexts::RecordPart HistoryTexts::recordPart(const ConversionRecord &record
 {
     if (record.isConverted())
         return RecordPart::converted;
-    const std::optional<SkipReason> reason = SkipReason::fromStableString(record.skipReasonRaw().value_or(QString()));
-    if (!reason)
-        return RecordPart::failed;
-    switch (reason->kind()) {
-    case SkipReason::Case::unreadableFormat:
-    case SkipReason::Case::ioFailure:
-    case SkipReason::Case::timedOut:
-    case SkipReason::Case::originalNotReplaced:
-    case SkipReason::Case::diskFull:
-    case SkipReason::Case::permissionDenied:
-    case SkipReason::Case::fileBusy:
-    case SkipReason::Case::destinationUnavailable:
-    case SkipReason::Case::corruptSource:
-        return RecordPart::failed;
-    default:
-        return RecordPart::skipped;
-    }
+    // As the run's summary counts it, so that the part's header and the summary agree.
+    return record.isFailed() ? RecordPart::failed : RecordPart::skipped;
 }
 
 QString HistoryTexts::sourceLabel(const ConversionRecord &record)

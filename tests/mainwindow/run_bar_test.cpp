@@ -195,6 +195,78 @@ TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDo
     EXPECT_FALSE(queue().undoConfirmation().value_or(QString()).isEmpty());
 }
 
+// A file set aside before the run for a reason of its own (a PDF whose attached files or
+// signature converting would lose) is a skipped file; only a file whose conversion broke failed.
+// Converting is stood in for: a photo named "broken" breaks as a damaged file would.
+TEST_F(RunBarTest, AFileSetAsideIsCountedSkippedAndOnlyAConversionThatBrokeAsFailed)
+{
+    queue().setRunnerFactory([] {
+        return std::make_shared<ConversionRunner>(
+            ConversionRunner::Budget{1, 60},
+            [](const ConversionJob &job, const auto &, std::stop_token, const auto &) -> std::optional<ConversionOutcome> {
+                if (QFileInfo(job.sources.first().url.toLocalFile()).baseName() == QStringLiteral("broken"))
+                    return ConversionOutcome::skipped(SkipReason::corruptSource());
+                QFile output(job.output.url.toLocalFile());
+                if (!QDir().mkpath(QFileInfo(output).path()) || !output.open(QIODevice::WriteOnly))
+                    return ConversionOutcome::skipped(SkipReason::permissionDenied());
+                output.write("converted");
+                ConversionResult result;
+                result.outputs = {job.output.url};
+                result.sourceBytes = job.sources.first().byteSize;
+                result.outputBytes = 9;
+                return ConversionOutcome::converted(result);
+            });
+    });
+    const QString dot = QStringLiteral(" \u00B7 ");
+    const QString oneSkipped = localizedCount("main.result.skipped %lld", 1, 1);
+    const QString oneFailed = localizedCount("main.result.failed %lld", 1, 1);
+    const struct
+    {
+        const char *what;
+        // Beside one photo that converts: PDF fixtures, or "broken", a photo whose conversion breaks.
+        QStringList files;
+        int skipped;        // every file without an output
+        int failed;         // of those, the ones whose conversion broke
+        QStringList counts; // the summary line after its saving
+    } cases[] = {
+        {"skipped by plan", {QStringLiteral("pdf/embedded-file.pdf")}, 1, 0, {oneSkipped}},
+        {"failed in conversion", {QStringLiteral("broken")}, 1, 1, {oneFailed}},
+        {"both", {QStringLiteral("pdf/signed.pdf"), QStringLiteral("broken")}, 2, 1, {oneSkipped, oneFailed}},
+    };
+    int round = 0;
+    for (const auto &c : cases) {
+        queue().clear();
+        const QString folder = QStringLiteral("round%1/").arg(++round);
+        QList<QUrl> urls{url(place(QStringLiteral("engine/photo.jpg"), folder + QStringLiteral("p1.jpg")))};
+        for (const QString &file : c.files) {
+            urls << url(file == u"broken" ? place(QStringLiteral("engine/photo.jpg"), folder + QStringLiteral("broken.jpg"))
+                                          : place(file, folder + QFileInfo(file).fileName()));
+        }
+        takeIn(urls);
+        ASSERT_TRUE(settle()) << c.what;
+        const QUuid batch = QUuid::createUuid();
+        queue().startRun(batch);
+        ASSERT_TRUE(finishRun()) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return shows("main.result.summary_line"); })) << c.what;
+
+        const RunReport *report = queue().phase().report();
+        ASSERT_NE(report, nullptr) << c.what;
+        EXPECT_EQ(report->converted, 1) << c.what;
+        EXPECT_EQ(report->skipped, c.skipped) << c.what;
+        EXPECT_EQ(report->failed, c.failed) << c.what;
+        const QStringList parts = text("main.result.summary_line").split(dot);
+        EXPECT_EQ(parts.mid(1), c.counts) << c.what << ": " << parts.join(dot).toStdString();
+        // The history tells the run the same way, one batch read alone or a page of them.
+        const auto summary = history().batchSummary(batch);
+        ASSERT_TRUE(summary) << c.what;
+        EXPECT_EQ(summary->failedCount, c.failed) << c.what;
+        const auto page = history().batchPage(0, 1);
+        ASSERT_EQ(page.batches.size(), 1) << c.what;
+        EXPECT_EQ(page.batches.first().id, batch) << c.what;
+        EXPECT_EQ(page.batches.first().failedCount, c.failed) << c.what;
+    }
+}
+
 TEST_F(RunBarTest, ConvertStartsOnTheSettledPlanHoweverOftenPlanningIsReplaced)
 {
     QueueTesting::HeldWork held;

@@ -386,6 +386,7 @@ TEST_F(CommandLineRun, EveryFileWithoutAnOutputIsNamedWithItsReasonAndOnlyAlread
     const QString missing = m_home.filePath(QStringLiteral("files/missing.jpg"));
     const QString damaged = m_home.filePath(QStringLiteral("files/damaged.jpg"));
     writeFile(damaged, QByteArray("\xff\xd8\xff\xe0") + QByteArray(" not a picture at all"));
+    const QString attached = copy(QStringLiteral("pdf/embedded-file.pdf"), QStringLiteral("attached.pdf"));
     const QString blob = m_home.filePath(QStringLiteral("files/blob"));
     writeFile(blob, QByteArray("\x01\x02\x03\x7f binary, of no known kind"));
 
@@ -410,6 +411,11 @@ TEST_F(CommandLineRun, EveryFileWithoutAnOutputIsNamedWithItsReasonAndOnlyAlread
         {"a file of no known kind alone", {blob}, Tamble::CommandLine::notAllConverted, {blob}, nothing},
         {"a converted file beside an already converted one", {done, fresh}, Tamble::CommandLine::converted, {done},
          QStringLiteral("Converted 1 file, skipped 1.")},
+        // A PDF left as it is to keep its attached files is skipped, not failed.
+        {"a PDF with attached files alone", {attached}, Tamble::CommandLine::notAllConverted, {attached}, nothing},
+        {"a converted file beside a PDF with attached files",
+         {copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("beside.jpg")), attached},
+         Tamble::CommandLine::notAllConverted, {attached}, QStringLiteral("Converted 1 file, skipped 1.")},
         {"a converted file beside a missing one",
          {copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("other.jpg")), missing},
          Tamble::CommandLine::notAllConverted, {missing}, QStringLiteral("Converted 1 file. 1 failed.")},

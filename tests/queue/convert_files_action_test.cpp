@@ -182,11 +182,12 @@ TEST(ConvertFilesWaiting, FailuresAreTheReasonsOfFilesThatCouldNotConvert)
 {
     for (const SkipReason &reason : {SkipReason::alreadyConverted(), SkipReason::alreadySmallEnough(),
                                      SkipReason::notThisPresetsSource(QStringLiteral("public.png")),
-                                     SkipReason::unsupportedType(QStringLiteral("public.plain-text")), SkipReason::cancelled()})
+                                     SkipReason::unsupportedType(QStringLiteral("public.plain-text")), SkipReason::cancelled(),
+                                     SkipReason::signedPDF(), SkipReason::pdfAttachments()})
         EXPECT_FALSE(reason.isFailure()) << reason.stableString().toStdString();
     for (const SkipReason &reason : {SkipReason::corruptSource(), SkipReason::destinationUnavailable(), SkipReason::timedOut(),
                                      SkipReason::targetUnreachable(), SkipReason::ioFailure(QStringLiteral("a.jpg")),
-                                     SkipReason::tooLarge(1), SkipReason::permissionDenied()})
+                                     SkipReason::tooLarge(1), SkipReason::permissionDenied(), SkipReason::encryptedPDF()})
         EXPECT_TRUE(reason.isFailure()) << reason.stableString().toStdString();
 }
 

@@ -235,6 +235,60 @@ TEST_F(HistoryScreen, ARunShowsItsOutputsFirstThenItsFailuresThenItsSkipsEachUnd
     EXPECT_LT(failedHeader->mapToScene(QPointF()).y(), skippedHeader->mapToScene(QPointF()).y());
 }
 
+// The card's summary, the detail's summary and the detail's parts tell each stored reason alike:
+// a PDF left as it is to keep its signature or attached files is skipped, not failed.
+TEST_F(HistoryScreen, TheCardAndTheDetailCountTheSameFilesAsFailedAndAsSkipped)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QUuid run = QUuid::createUuid();
+    const struct
+    {
+        const char *file;
+        QString reason;
+    } records[] = {
+        {"attached.pdf", SkipReason::pdfAttachments().stableString()},
+        {"signed.pdf", SkipReason::signedPDF().stableString()},
+        {"notes.txt", SkipReason::unsupportedType(QStringLiteral("public.plain-text")).stableString()},
+        {"broken.jpg", SkipReason::corruptSource().stableString()},
+        {"locked.pdf", SkipReason::encryptedPDF().stableString()},
+        {"huge.tif", SkipReason::tooLarge(1 << 30).stableString()},
+    };
+    int i = 0;
+    for (const auto &r : records)
+        addRecord(run, QString(), now.addSecs(-i++), {QStringLiteral("/in/") + QString::fromLatin1(r.file)}, {}, 10, 0, r.reason);
+    addRecord(run, QStringLiteral("Web"), now.addSecs(-60), {QStringLiteral("/in/photo.jpg")}, {QStringLiteral("/out/photo.png")},
+              1000, 400);
+    m_history->save();
+
+    showScreen();
+    ASSERT_TRUE(shown(cardName(run)));
+    const QString dot = QStringLiteral(" \u00B7 ");
+    const QString counts = localizedCount("main.result.skipped %lld", 3, 3) + dot + localizedCount("main.result.failed %lld", 3, 3);
+    QString cardLine;
+    for (const QVariant &entry : model().entries()) {
+        if (entry.toMap().value(QStringLiteral("id")).toString() == idText(run))
+            cardLine = entry.toMap().value(QStringLiteral("summaryLine")).toString();
+    }
+    EXPECT_TRUE(cardLine.endsWith(counts)) << cardLine.toStdString();
+
+    model().open(idText(run));
+    m_screen->root()->setProperty("showing", idText(run));
+    const QVariantMap detail = model().detail();
+    EXPECT_TRUE(detail.value(QStringLiteral("summaryLine")).toString().endsWith(counts))
+        << detail.value(QStringLiteral("summaryLine")).toString().toStdString();
+    QStringList order;
+    for (const QVariant &row : detail.value(QStringLiteral("rows")).toList()) {
+        const QVariantMap map = row.toMap();
+        order.append(map.value(QStringLiteral("kind")).toString() == u"header" ? map.value(QStringLiteral("title")).toString()
+                                                                               : map.value(QStringLiteral("sourceLabel")).toString());
+    }
+    EXPECT_EQ(order, (QStringList{localizedCount("main.result.converted %lld", 1, 1), QStringLiteral("photo.jpg"),
+                                  localizedCount("history.detail.failed %lld", 3, 3), QStringLiteral("broken.jpg"),
+                                  QStringLiteral("locked.pdf"), QStringLiteral("huge.tif"),
+                                  localizedCount("main.result.skipped %lld", 3, 3), QStringLiteral("attached.pdf"),
+                                  QStringLiteral("signed.pdf"), QStringLiteral("notes.txt")}));
+}
+
 TEST_F(HistoryScreen, AtTheCompactWidthANamesTextEndsBeforeItsSizeOrReason)
 {
     // Long names beside a size and beside a reason, in the main window's compact width, in German.
