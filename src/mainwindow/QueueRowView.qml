@@ -98,30 +98,33 @@ Item {
         spacing: 12
 
         Item {
+            id: thumb
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
             Layout.alignment: Qt.AlignVCenter
             Accessible.ignored: true
+            // A file that cannot be converted shows its type icon alone.
             ThumbnailImage {
-                visible: row.isPlannable
                 anchors.fill: parent
                 url: row.isPlannable ? row.url : ""
+                fileName: row.isPlannable ? "" : row.fileName
                 kind: row.kind
                 side: 40
             }
-            FileTypeIcon {
-                visible: !row.isPlannable
-                anchors.fill: parent
-                fileName: row.fileName
-                side: 40
-            }
-            // The ring (a canvas with its animation) is made only while the row converts: a
-            // queue of hundreds of waiting rows holds none.
+            // The ring while the row converts (a canvas with its animation), else the status badge;
+            // each made only while it shows: a queue of hundreds of waiting rows holds neither.
             Loader {
-                anchors.fill: parent
-                active: row.presentation.badge === "spinner"
-                sourceComponent: Item {
+                readonly property bool isSymbol: row.presentation.badge === "symbol"
+                x: isSymbol ? parent.width - width / 2 + 4 - 8 : 0
+                y: isSymbol ? parent.height - height / 2 + 4 - 8 : 0
+                sourceComponent: isSymbol ? symbolBadge : row.presentation.badge === "spinner" ? spinner : null
+            }
+            Component {
+                id: spinner
+                Item {
                     objectName: row.prefix + ".spinner"
+                    width: thumb.width
+                    height: thumb.height
                     Rectangle {
                         anchors.fill: parent
                         radius: 6
@@ -139,22 +142,21 @@ Item {
                     }
                 }
             }
-            Rectangle {
-                objectName: row.prefix + ".badge"
-                visible: row.presentation.badge === "symbol"
-                property string symbol: row.presentation.badgeSymbol || ""
-                x: parent.width - width / 2 + 4 - 8
-                y: parent.height - height / 2 + 4 - 8
-                width: badgeGlyph.implicitWidth + 2
-                height: width
-                radius: width / 2
-                color: TamblePalette.surface
-                Glyph {
-                    id: badgeGlyph
-                    anchors.centerIn: parent
-                    name: parent.symbol
-                    font.pixelSize: 12
-                    color: row.tokenColor(row.presentation.badgeColor || "textSecondary")
+            Component {
+                id: symbolBadge
+                Rectangle {
+                    objectName: row.prefix + ".badge"
+                    width: badgeGlyph.implicitWidth + 2
+                    height: width
+                    radius: width / 2
+                    color: TamblePalette.surface
+                    Glyph {
+                        id: badgeGlyph
+                        anchors.centerIn: parent
+                        name: row.presentation.badgeSymbol || ""
+                        font.pixelSize: 12
+                        color: row.tokenColor(row.presentation.badgeColor || "textSecondary")
+                    }
                 }
             }
         }
@@ -172,29 +174,34 @@ Item {
                     color: TamblePalette.textPrimary
                     elide: Text.ElideMiddle
                 }
-                Rectangle {
-                    objectName: "main.queue.row.override"
-                    visible: row.overrideName !== ""
-                    implicitWidth: overrideText.implicitWidth + 8
-                    implicitHeight: overrideText.implicitHeight + 4
-                    radius: height / 2
-                    color: TamblePalette.accentSoft
-                    Text {
-                        id: overrideText
-                        anchors.centerIn: parent
-                        text: row.overrideName
-                        font: Typography.eyebrow
-                        color: TamblePalette.accentText
+                // The target of the file's own, made only for a file that has one.
+                Loader {
+                    active: row.overrideName !== ""
+                    visible: active
+                    sourceComponent: Rectangle {
+                        objectName: "main.queue.row.override"
+                        implicitWidth: overrideText.implicitWidth + 8
+                        implicitHeight: overrideText.implicitHeight + 4
+                        radius: height / 2
+                        color: TamblePalette.accentSoft
+                        Text {
+                            id: overrideText
+                            anchors.centerIn: parent
+                            text: row.overrideName
+                            font: Typography.eyebrow
+                            color: TamblePalette.accentText
+                        }
                     }
                 }
+                // Beyond the size, the room of the lines' chips and the spacing before them.
                 Text {
                     Layout.preferredWidth: 72
+                    Layout.rightMargin: 8 + 64
                     horizontalAlignment: Text.AlignRight
                     text: row.sizeText
                     font: Typography.numeric
                     color: TamblePalette.textSecondary
                 }
-                Item { Layout.preferredWidth: 64 }
             }
             Repeater {
                 model: row.presentation.lines

@@ -164,6 +164,78 @@ TEST_F(MainWindowViews, OnlyTheConvertingRowHoldsARingAndAProgressLine)
     EXPECT_EQ(h.item("main.queue.row.0.progress"), nullptr);
 }
 
+// A queue shows hundreds of rows: a row makes its own-target badge, its status badge and its
+// stand-in type icon only while it shows them, and holds none of them hidden.
+TEST_F(MainWindowViews, ARowMakesOnlyThePartsItShows)
+{
+    auto [item, job] = photoRow();
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
+                                  "Item { property alias row: row\n"
+                                  "  QueueRowView { id: row; width: 600; index: 0; fileName: 'a.jpg'; sizeText: '1 KB' } }"),
+                   QSize(620, 200));
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    auto *row = h.root()->property("row").value<QQuickItem *>();
+    const auto typeIcons = [&] {
+        QList<QQuickItem *> icons;
+        for (QQuickItem *part : Testing::descendants(row)) {
+            if (part->inherits("Tamble::FileTypeIcon"))
+                icons << part;
+        }
+        return icons;
+    };
+    const QVariantMap planned = QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).toVariant();
+    ConversionResult result;
+    result.sourceBytes = 1000;
+    result.outputBytes = 400;
+    result.outputs = {job.output.url};
+    QueueItem converted = item;
+    converted.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::job(job), ConversionOutcome::converted(result)}};
+    const QVariantMap done = QueueRowPresentation::make({converted, std::nullopt, false, false, std::nullopt, {}}).toVariant();
+
+    struct Case
+    {
+        const char *what;
+        QVariantMap presentation;
+        QString overrideName;
+        bool isPlannable;
+        bool badge;
+    };
+    const Case cases[] = {
+        {"planned", planned, QString(), true, false},
+        {"with a target of its own", planned, QStringLiteral("WebP"), true, false},
+        {"converted", done, QString(), true, true},
+        {"rejected", planned, QString(), false, false},
+    };
+    for (const Case &c : cases) {
+        row->setProperty("presentation", c.presentation);
+        row->setProperty("overrideName", c.overrideName);
+        row->setProperty("isPlannable", c.isPlannable);
+        row->setProperty("url", c.isPlannable ? QUrl::fromLocalFile(QStringLiteral("/photos/a.jpg")) : QUrl());
+        Testing::processEvents();
+        // What went away is deleted.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SCOPED_TRACE(c.what);
+
+        QQuickItem *own = h.item(QStringLiteral("main.queue.row.override"));
+        EXPECT_EQ(own != nullptr, !c.overrideName.isEmpty());
+        if (own) {
+            EXPECT_TRUE(own->isVisible());
+            EXPECT_GT(own->width(), 0);
+        }
+        QQuickItem *badge = h.item(QStringLiteral("main.queue.row.0.badge"));
+        EXPECT_EQ(badge != nullptr, c.badge);
+        if (badge)
+            EXPECT_TRUE(badge->isVisible());
+        EXPECT_EQ(h.item(QStringLiteral("main.queue.row.0.spinner")), nullptr);
+        // One type icon, under the thumbnail or alone for a file that cannot be converted, named
+        // after the file either way.
+        const QList<QQuickItem *> icons = typeIcons();
+        ASSERT_EQ(icons.size(), 1);
+        EXPECT_TRUE(icons.first()->isVisible());
+        EXPECT_EQ(icons.first()->property("fileName").toString(), QStringLiteral("a.jpg"));
+    }
+}
+
 // A file's More menu is as wide as its longest entry in every interface language, and stays in the
 // window though the ellipsis sits at the row's right edge.
 TEST_F(MainWindowViews, AFilesMoreMenuShowsEveryEntryWholeInEveryLanguage)
