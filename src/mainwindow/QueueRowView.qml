@@ -80,7 +80,8 @@ Item {
         width: more.width + 4
         height: more.height
         radius: height / 2
-        color: TamblePalette.hoverFill
+        // Transparent while hidden, so the software renderer keeps no picture of the pill.
+        color: opacity > 0 ? TamblePalette.hoverFill : "transparent"
         GlyphButton {
             id: more
             objectName: row.prefix + ".more"

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <malloc.h>
 #include <QTest>
 
 using namespace Tamble;
@@ -234,6 +235,38 @@ TEST_F(MainWindowViews, ARowMakesOnlyThePartsItShows)
         EXPECT_TRUE(icons.first()->isVisible());
         EXPECT_EQ(icons.first()->property("fileName").toString(), QStringLiteral("a.jpg"));
     }
+}
+
+// While the pointer is elsewhere a row's ellipsis is hidden (though it stays in the tab order): its
+// pill then keeps no picture, where the software renderer keeps one for a rounded rectangle shown.
+TEST_F(MainWindowViews, AHiddenEllipsisKeepsNoPictureOfItsPill)
+{
+    auto [item, job] = photoRow();
+    const QVariantMap presentation = QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).toVariant();
+    // The heap taken per row by 50 rows once drawn, all in the window.
+    const auto perRowKb = [&](bool actionsShown) {
+        QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
+                                      "Column { id: rows; property int count: 0; property var presentation\n"
+                                      "  Repeater { model: rows.count\n"
+                                      "    QueueRowView { width: 600; fileName: 'a.jpg'; sizeText: '1 KB';"
+                                      " presentation: rows.presentation; alwaysShowsActions: %1 } } }")
+                           .arg(actionsShown ? QStringLiteral("true") : QStringLiteral("false")),
+                       QSize(620, 3000));
+        EXPECT_TRUE(h.loaded()) << h.errors().toStdString();
+        h.root()->setProperty("presentation", presentation);
+        h.grab();
+        const size_t before = mallinfo2().uordblks;
+        h.root()->setProperty("count", 50);
+        h.grab();
+        Testing::processEvents();
+        EXPECT_EQ(h.item(QStringLiteral("main.queue.row.0.more"))->parentItem()->opacity() > 0, actionsShown);
+        return (double(mallinfo2().uordblks) - double(before)) / 1024 / 50;
+    };
+    // Hidden at opacity 0, a row's actions still cost a few kB more than shown ones do (about 8 kB
+    // here); the pill's picture would add as much again.
+    const double hidden = perRowKb(false);
+    const double shown = perRowKb(true);
+    EXPECT_LT(hidden, shown + 12) << "hidden " << hidden << " kB, shown " << shown << " kB a row";
 }
 
 // A file's More menu is as wide as its longest entry in every interface language, and stays in the
