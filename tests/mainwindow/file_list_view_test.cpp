@@ -254,7 +254,12 @@ TEST_F(MainWindowViews, AHiddenEllipsisKeepsNoPictureOfItsPill)
                        QSize(620, 3000));
         EXPECT_TRUE(h.loaded()) << h.errors().toStdString();
         h.root()->setProperty("presentation", presentation);
+        // What the first rows set up once (the engine's types, the glyphs' textures) counts before.
+        h.root()->setProperty("count", 2);
         h.grab();
+        h.root()->setProperty("count", 0);
+        h.grab();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const size_t before = mallinfo2().uordblks;
         h.root()->setProperty("count", 50);
         h.grab();
@@ -262,11 +267,9 @@ TEST_F(MainWindowViews, AHiddenEllipsisKeepsNoPictureOfItsPill)
         EXPECT_EQ(h.item(QStringLiteral("main.queue.row.0.more"))->parentItem()->opacity() > 0, actionsShown);
         return (double(mallinfo2().uordblks) - double(before)) / 1024 / 50;
     };
-    // Hidden at opacity 0, a row's actions still cost a few kB more than shown ones do (about 8 kB
-    // here); the pill's picture would add as much again.
     const double hidden = perRowKb(false);
     const double shown = perRowKb(true);
-    EXPECT_LT(hidden, shown + 12) << "hidden " << hidden << " kB, shown " << shown << " kB a row";
+    EXPECT_LT(hidden, shown - 3) << "hidden " << hidden << " kB, shown " << shown << " kB a row";
 }
 
 // A file's More menu is as wide as its longest entry in every interface language, and stays in the

@@ -369,7 +369,12 @@ TEST_F(ControlTest, AHiddenFocusRingKeepsNoPictureOfItsOutline)
                                  .arg(focused ? QStringLiteral("true") : QStringLiteral("false")),
                              QSize(480, 640));
         EXPECT_TRUE(harness.loaded()) << harness.errors().toStdString();
+        // What the first ring sets up once (the engine's type) counts before.
+        harness.root()->setProperty("rings", 1);
         harness.grab();
+        harness.root()->setProperty("rings", 0);
+        harness.grab();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const size_t before = mallinfo2().uordblks;
         harness.root()->setProperty("rings", 200);
         harness.grab();
