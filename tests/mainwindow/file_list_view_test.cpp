@@ -237,6 +237,72 @@ TEST_F(MainWindowViews, ARowMakesOnlyThePartsItShows)
     }
 }
 
+// A row's title and output lines share columns: the status under the name past the arrow's column,
+// the sizes right-aligned in one column, the chips at the right edge; the own-target badge follows
+// the name; each part is centred in its line's height.
+TEST_F(MainWindowViews, ARowsTitleAndLinesShareTheirColumns)
+{
+    auto [item, job] = photoRow();
+    ConversionResult result;
+    result.sourceBytes = 1000;
+    result.outputBytes = 400;
+    result.outputs = {job.output.url};
+    item.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::job(job), ConversionOutcome::converted(result)}};
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
+                                  "Item { property alias row: row\n"
+                                  "  QueueRowView { id: row; width: 600; index: 0; fileName: 'a.jpg'; sizeText: '1 KB';"
+                                  " overrideName: 'WebP' } }"),
+                   QSize(620, 200));
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    h.root()->property("row").value<QQuickItem *>()->setProperty(
+        "presentation", QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).toVariant());
+    Testing::processEvents();
+    h.grab();
+
+    const auto rect = [](QQuickItem *part) { return part->mapRectToScene(QRectF(0, 0, part->width(), part->height())); };
+    const auto textItem = [&](const QString &text) -> QQuickItem * {
+        for (QQuickItem *part : Testing::descendants(h.root())) {
+            if (part->inherits("QQuickText") && part->property("text").toString() == text)
+                return part;
+        }
+        return nullptr;
+    };
+    QQuickItem *nameItem = h.item(QStringLiteral("main.queue.row.0.name"));
+    QQuickItem *own = h.item(QStringLiteral("main.queue.row.override"));
+    QQuickItem *status = h.item(QStringLiteral("main.queue.row.0.output.0.text"));
+    QQuickItem *chip = h.item(QStringLiteral("main.queue.row.status"));
+    QQuickItem *sourceSize = textItem(QStringLiteral("1 KB"));
+    ASSERT_TRUE(nameItem && own && status && chip && sourceSize);
+    QQuickItem *outputSize = nullptr;
+    for (QQuickItem *part : status->parentItem()->childItems()) {
+        if (part != status && part->inherits("QQuickText"))
+            outputSize = part;
+    }
+    ASSERT_TRUE(outputSize);
+
+    const QRectF name = rect(nameItem), badge = rect(own), line = rect(status), chipRect = rect(chip);
+    const QRectF sizes[] = {rect(sourceSize), rect(outputSize)};
+    EXPECT_EQ(line.left(), name.left() + 12 + 8);
+    EXPECT_EQ(badge.left(), name.right() + 8);
+    EXPECT_GT(name.width(), 0);
+    for (const QRectF &size : sizes) {
+        EXPECT_EQ(size.width(), 72);
+        EXPECT_EQ(size.right() + 8 + 64, chipRect.right());
+    }
+    EXPECT_EQ(line.right() + 8, sizes[1].left());
+    EXPECT_EQ(badge.right() + 8, sizes[0].left());
+    EXPECT_NEAR(badge.center().y(), name.center().y(), 0.5);
+    EXPECT_NEAR(sizes[0].center().y(), name.center().y(), 0.5);
+    EXPECT_NEAR(sizes[1].center().y(), line.center().y(), 0.5);
+    EXPECT_NEAR(chipRect.center().y(), line.center().y(), 0.5);
+    EXPECT_GE(line.top(), name.bottom()) << "the line under the title";
+    // Placed without a layout of their own: a queue makes a line for every output of every row.
+    QList<QQuickItem *> lineParts = Testing::descendants(status->parentItem());
+    lineParts << status->parentItem();
+    for (QQuickItem *part : lineParts)
+        EXPECT_FALSE(part->inherits("QQuickLayout")) << part->metaObject()->className();
+}
+
 // While the pointer is elsewhere a row's ellipsis is hidden (though it stays in the tab order): its
 // pill then keeps no picture, where the software renderer keeps one for a rounded rectangle shown.
 TEST_F(MainWindowViews, AHiddenEllipsisKeepsNoPictureOfItsPill)
