@@ -222,51 +222,60 @@ Item {
 
         Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
 
-        // The group's run: a ring filled by the finished share and done of total.
-        RowLayout {
+        // The group's run: a ring filled by the finished share and done of total. Made only while it
+        // shows: the ring is a canvas with its animation, and a queue's headers hold none before and
+        // after a run.
+        Loader {
             id: progress
-            objectName: header.identifier + ".progress"
-            visible: header.showsRunProgress
-            spacing: 4
-            Accessible.role: Accessible.StaticText
-            Accessible.name: progressText.text
-            ProgressRing {
-                Layout.preferredWidth: 12
-                Layout.preferredHeight: 12
-                lineWidth: 2
-                track: TamblePalette.accentSoft
-                tint: TamblePalette.accentFill
-                fraction: (header.facts.total || 0) > 0 ? header.facts.done / header.facts.total : undefined
-            }
-            Text {
-                id: progressText
-                text: (header.facts.done || 0) + "/" + (header.facts.total || 0)
-                font: Typography.numeric
-                color: TamblePalette.accent
+            active: header.showsRunProgress
+            visible: active
+            sourceComponent: RowLayout {
+                objectName: header.identifier + ".progress"
+                spacing: 4
+                Accessible.role: Accessible.StaticText
+                Accessible.name: progressText.text
+                ProgressRing {
+                    Layout.preferredWidth: 12
+                    Layout.preferredHeight: 12
+                    lineWidth: 2
+                    track: TamblePalette.accentSoft
+                    tint: TamblePalette.accentFill
+                    fraction: (header.facts.total || 0) > 0 ? header.facts.done / header.facts.total : undefined
+                }
+                Text {
+                    id: progressText
+                    text: (header.facts.done || 0) + "/" + (header.facts.total || 0)
+                    font: Typography.numeric
+                    color: TamblePalette.accent
+                }
             }
         }
 
-        RowLayout {
+        // The estimated time, made while the group has one (before a run), shown while there is room.
+        Loader {
             id: duration
-            objectName: header.identifier + ".duration"
+            active: !header.showsRunProgress && (header.facts.duration || "") !== ""
             visible: header.showsDuration
-            spacing: 2
-            Accessible.role: Accessible.StaticText
-            Accessible.name: durationText.text
-            ToolTip.visible: durationHover.hovered
-            ToolTip.text: qsTrId("job.duration.help")
-            HoverHandler { id: durationHover }
-            Glyph {
-                name: "clock"
-                font: Typography.detail
-                color: TamblePalette.textSecondary
-                Accessible.ignored: true
-            }
-            Text {
-                id: durationText
-                text: header.facts.duration || ""
-                font: Typography.numeric
-                color: TamblePalette.textSecondary
+            sourceComponent: RowLayout {
+                objectName: header.identifier + ".duration"
+                spacing: 2
+                Accessible.role: Accessible.StaticText
+                Accessible.name: durationText.text
+                ToolTip.visible: durationHover.hovered
+                ToolTip.text: qsTrId("job.duration.help")
+                HoverHandler { id: durationHover }
+                Glyph {
+                    name: "clock"
+                    font: Typography.detail
+                    color: TamblePalette.textSecondary
+                    Accessible.ignored: true
+                }
+                Text {
+                    id: durationText
+                    text: header.facts.duration || ""
+                    font: Typography.numeric
+                    color: TamblePalette.textSecondary
+                }
             }
         }
 

@@ -80,7 +80,8 @@ Item {
         width: more.width + 4
         height: more.height
         radius: height / 2
-        color: TamblePalette.hoverFill
+        // Transparent while hidden, so the software renderer keeps no picture of the pill.
+        color: opacity > 0 ? TamblePalette.hoverFill : "transparent"
         GlyphButton {
             id: more
             objectName: row.prefix + ".more"
@@ -98,30 +99,33 @@ Item {
         spacing: 12
 
         Item {
+            id: thumb
             Layout.preferredWidth: 40
             Layout.preferredHeight: 40
             Layout.alignment: Qt.AlignVCenter
             Accessible.ignored: true
+            // A file that cannot be converted shows its type icon alone.
             ThumbnailImage {
-                visible: row.isPlannable
                 anchors.fill: parent
                 url: row.isPlannable ? row.url : ""
+                fileName: row.isPlannable ? "" : row.fileName
                 kind: row.kind
                 side: 40
             }
-            FileTypeIcon {
-                visible: !row.isPlannable
-                anchors.fill: parent
-                fileName: row.fileName
-                side: 40
-            }
-            // The ring (a canvas with its animation) is made only while the row converts: a
-            // queue of hundreds of waiting rows holds none.
+            // The ring while the row converts (a canvas with its animation), else the status badge;
+            // each made only while it shows: a queue of hundreds of waiting rows holds neither.
             Loader {
-                anchors.fill: parent
-                active: row.presentation.badge === "spinner"
-                sourceComponent: Item {
+                readonly property bool isSymbol: row.presentation.badge === "symbol"
+                x: isSymbol ? parent.width - width / 2 + 4 - 8 : 0
+                y: isSymbol ? parent.height - height / 2 + 4 - 8 : 0
+                sourceComponent: isSymbol ? symbolBadge : row.presentation.badge === "spinner" ? spinner : null
+            }
+            Component {
+                id: spinner
+                Item {
                     objectName: row.prefix + ".spinner"
+                    width: thumb.width
+                    height: thumb.height
                     Rectangle {
                         anchors.fill: parent
                         radius: 6
@@ -139,22 +143,21 @@ Item {
                     }
                 }
             }
-            Rectangle {
-                objectName: row.prefix + ".badge"
-                visible: row.presentation.badge === "symbol"
-                property string symbol: row.presentation.badgeSymbol || ""
-                x: parent.width - width / 2 + 4 - 8
-                y: parent.height - height / 2 + 4 - 8
-                width: badgeGlyph.implicitWidth + 2
-                height: width
-                radius: width / 2
-                color: TamblePalette.surface
-                Glyph {
-                    id: badgeGlyph
-                    anchors.centerIn: parent
-                    name: parent.symbol
-                    font.pixelSize: 12
-                    color: row.tokenColor(row.presentation.badgeColor || "textSecondary")
+            Component {
+                id: symbolBadge
+                Rectangle {
+                    objectName: row.prefix + ".badge"
+                    width: badgeGlyph.implicitWidth + 2
+                    height: width
+                    radius: width / 2
+                    color: TamblePalette.surface
+                    Glyph {
+                        id: badgeGlyph
+                        anchors.centerIn: parent
+                        name: row.presentation.badgeSymbol || ""
+                        font.pixelSize: 12
+                        color: row.tokenColor(row.presentation.badgeColor || "textSecondary")
+                    }
                 }
             }
         }
@@ -172,86 +175,95 @@ Item {
                     color: TamblePalette.textPrimary
                     elide: Text.ElideMiddle
                 }
-                Rectangle {
-                    objectName: "main.queue.row.override"
-                    visible: row.overrideName !== ""
-                    implicitWidth: overrideText.implicitWidth + 8
-                    implicitHeight: overrideText.implicitHeight + 4
-                    radius: height / 2
-                    color: TamblePalette.accentSoft
-                    Text {
-                        id: overrideText
-                        anchors.centerIn: parent
-                        text: row.overrideName
-                        font: Typography.eyebrow
-                        color: TamblePalette.accentText
+                // The target of the file's own, made only for a file that has one.
+                Loader {
+                    active: row.overrideName !== ""
+                    visible: active
+                    sourceComponent: Rectangle {
+                        objectName: "main.queue.row.override"
+                        implicitWidth: overrideText.implicitWidth + 8
+                        implicitHeight: overrideText.implicitHeight + 4
+                        radius: height / 2
+                        color: TamblePalette.accentSoft
+                        Text {
+                            id: overrideText
+                            anchors.centerIn: parent
+                            text: row.overrideName
+                            font: Typography.eyebrow
+                            color: TamblePalette.accentText
+                        }
                     }
                 }
+                // Beyond the size, the room of the lines' chips and the spacing before them.
                 Text {
                     Layout.preferredWidth: 72
+                    Layout.rightMargin: 8 + 64
                     horizontalAlignment: Text.AlignRight
                     text: row.sizeText
                     font: Typography.numeric
                     color: TamblePalette.textSecondary
                 }
-                Item { Layout.preferredWidth: 64 }
             }
             Repeater {
                 model: row.presentation.lines
-                delegate: RowLayout {
+                // One line: the arrow, the status, the size and the chip, placed as a row of 12, the
+                // rest, 72 and 64 with 8 between them, each centred in the line's height. Placed by
+                // hand rather than by a layout: a queue makes a line for every output of every row.
+                delegate: Item {
+                    id: line
                     required property var modelData
                     required property int index
                     objectName: row.prefix + ".output." + index
-                    spacing: 8
-                    Item {
-                        Layout.preferredWidth: 12
-                        Layout.preferredHeight: arrow.implicitHeight
-                        Glyph {
-                            id: arrow
-                            visible: modelData.hasStatus
-                            name: "arrow.right"
-                            font: Typography.detail
-                            color: TamblePalette.textTertiary
-                            Accessible.ignored: true
-                        }
+                    Layout.fillWidth: true
+                    implicitWidth: 12 + 8 + status.implicitWidth + 8 + 72 + 8 + 64
+                    implicitHeight: Math.max(arrow.implicitHeight, status.implicitHeight, size.implicitHeight, 22)
+                    Glyph {
+                        id: arrow
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: line.modelData.hasStatus
+                        name: "arrow.right"
+                        font: Typography.detail
+                        color: TamblePalette.textTertiary
+                        Accessible.ignored: true
                     }
                     Text {
-                        objectName: row.prefix + ".output." + index + ".text"
-                        Layout.fillWidth: true
-                        text: modelData.text
-                        property string tooltip: modelData.tooltip || ""
-                        font: modelData.style === "status" ? Typography.body : Typography.detail
-                        color: row.tokenColor(modelData.color)
-                        elide: modelData.style === "status" ? Text.ElideMiddle : Text.ElideRight
+                        id: status
+                        objectName: row.prefix + ".output." + line.index + ".text"
+                        x: 12 + 8
+                        width: line.width - x - 8 - 72 - 8 - 64
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: line.modelData.text
+                        font: line.modelData.style === "status" ? Typography.body : Typography.detail
+                        color: row.tokenColor(line.modelData.color)
+                        elide: line.modelData.style === "status" ? Text.ElideMiddle : Text.ElideRight
                         // A line that only says it will be skipped gives its reason here (the row
                         // reads it to a screen reader). The window's one shared tooltip shows it: a
                         // tooltip of each line's own would be made, with its frame and text, for every
                         // line of every row on screen.
                         HoverHandler { id: lineHover }
-                        ToolTip.visible: lineHover.hovered && tooltip !== ""
-                        ToolTip.text: tooltip
+                        ToolTip.visible: lineHover.hovered && (line.modelData.tooltip || "") !== ""
+                        ToolTip.text: line.modelData.tooltip || ""
                         ToolTip.delay: 600
                     }
                     Text {
-                        Layout.preferredWidth: 72
+                        id: size
+                        x: line.width - 64 - 8 - 72
+                        width: 72
+                        anchors.verticalCenter: parent.verticalCenter
                         horizontalAlignment: Text.AlignRight
-                        text: modelData.size
+                        text: line.modelData.size
                         font: Typography.numeric
                         color: TamblePalette.textSecondary
                     }
-                    Item {
-                        Layout.preferredWidth: 64
-                        Layout.preferredHeight: 22
-                        TambleChip {
-                            objectName: "main.queue.row.status"
-                            visible: modelData.hasChip
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.chipText || ""
-                            symbol: modelData.chipSymbol || ""
-                            tone: modelData.chipTone === "warning" ? TambleChip.Warning : TambleChip.Success
-                            font: Typography.numeric
-                        }
+                    TambleChip {
+                        objectName: "main.queue.row.status"
+                        visible: line.modelData.hasChip
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: line.modelData.chipText || ""
+                        symbol: line.modelData.chipSymbol || ""
+                        tone: line.modelData.chipTone === "warning" ? TambleChip.Warning : TambleChip.Success
+                        font: Typography.numeric
                     }
                 }
             }

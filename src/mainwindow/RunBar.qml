@@ -104,45 +104,65 @@ Rectangle {
             }
         }
 
-        TambleSecondaryButton {
-            objectName: "main.clear"
-            visible: barModel.phase === "idle"
-            text: qsTrId("main.queue.clear")
-            onClicked: barModel.clear()
+        // Each phase's buttons are made while the phase lasts: a bar holds no hidden buttons of
+        // the phases before and after.
+        Loader {
+            active: barModel.phase === "idle"
+            visible: active
+            sourceComponent: TambleSecondaryButton {
+                objectName: "main.clear"
+                text: qsTrId("main.queue.clear")
+                onClicked: barModel.clear()
+            }
         }
-        TamblePrimaryButton {
+        Loader {
             id: runButton
-            objectName: "main.run_button"
-            visible: barModel.phase === "idle"
-            enabled: barModel.convertEnabled
-            text: barModel.convertTitle
-            onClicked: barModel.convert()
+            active: barModel.phase === "idle"
+            visible: active
+            sourceComponent: TamblePrimaryButton {
+                objectName: "main.run_button"
+                enabled: barModel.convertEnabled
+                text: barModel.convertTitle
+                onClicked: barModel.convert()
+            }
         }
-        TambleSecondaryButton {
-            objectName: "main.cancel_button"
-            visible: barModel.phase === "running"
-            enabled: barModel.stopEnabled
-            text: barModel.stopTitle
-            onClicked: barModel.stop()
+        Loader {
+            active: barModel.phase === "running"
+            visible: active
+            sourceComponent: TambleSecondaryButton {
+                objectName: "main.cancel_button"
+                enabled: barModel.stopEnabled
+                text: barModel.stopTitle
+                onClicked: barModel.stop()
+            }
         }
-        TambleSecondaryButton {
-            objectName: "main.result.undo"
-            visible: barModel.phase === "finished" && barModel.showsUndo
-            text: qsTrId("result.undo")
-            onClicked: barModel.undo()
+        Loader {
+            active: barModel.phase === "finished" && barModel.showsUndo
+            visible: active
+            sourceComponent: TambleSecondaryButton {
+                objectName: "main.result.undo"
+                text: qsTrId("result.undo")
+                onClicked: barModel.undo()
+            }
         }
-        TambleSecondaryButton {
-            objectName: "main.result.reveal"
-            visible: barModel.phase === "finished" && barModel.showsReveal
-            text: qsTrId("main.result.reveal")
-            onClicked: barModel.reveal()
+        Loader {
+            active: barModel.phase === "finished" && barModel.showsReveal
+            visible: active
+            sourceComponent: TambleSecondaryButton {
+                objectName: "main.result.reveal"
+                text: qsTrId("main.result.reveal")
+                onClicked: barModel.reveal()
+            }
         }
-        TamblePrimaryButton {
+        Loader {
             id: doneButton
-            objectName: "main.done"
-            visible: barModel.phase === "finished"
-            text: qsTrId("main.result.done")
-            onClicked: barModel.clear()
+            active: barModel.phase === "finished"
+            visible: active
+            sourceComponent: TamblePrimaryButton {
+                objectName: "main.done"
+                text: qsTrId("main.result.done")
+                onClicked: barModel.clear()
+            }
         }
     }
 
@@ -152,7 +172,7 @@ Rectangle {
     // it as their own.
     readonly property Item focusItem: bar.Window.activeFocusItem
     readonly property bool fieldHasFocus: barModel.keepsReturn(focusItem)
-                                          && focusItem !== runButton && focusItem !== doneButton
+                                          && focusItem !== runButton.item && focusItem !== doneButton.item
     Shortcut {
         objectName: "main.run.return"
         sequences: ["Return", "Enter"]

@@ -22,7 +22,9 @@ Rectangle {
     radius: 12
     z: 100
     color: "transparent"
-    border.width: 2
+    // Hidden, the ring has no border and so nothing to draw: the software renderer would otherwise
+    // keep a picture of its rounded outline for every control of the window, shown or not.
+    border.width: shown ? 2 : 0
     border.color: TamblePalette.focusRing
     visible: shown
     Accessible.ignored: true

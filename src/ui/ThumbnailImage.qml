@@ -7,6 +7,9 @@ Item {
     id: root
 
     property url url
+    // The name the type icon goes by; by default the url's last part. A file with no thumbnail to
+    // make (no url) shows the icon of this name alone.
+    property string fileName: ""
     property string kind: "image"
     property real side: 40
     readonly property bool hasThumbnail: picture.hasImage
@@ -20,6 +23,8 @@ Item {
         anchors.fill: parent
         side: root.side
         fileName: {
+            if (root.fileName !== "")
+                return root.fileName
             const path = root.url.toString()
             return decodeURIComponent(path.substring(path.lastIndexOf("/") + 1))
         }

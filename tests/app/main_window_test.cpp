@@ -248,7 +248,9 @@ TEST_F(MainWindow, AnEmptyQueueShowsTheWellAndWorkShowsTheListAndRunBarAtTheWork
     queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg")))});
     ASSERT_TRUE(settle());
     Testing::processEvents();
-    EXPECT_FALSE(shown("main.drop.zone"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(item("main.drop.zone"), nullptr) << "a shown batch keeps no hidden well";
+    EXPECT_EQ(item("main.browse_folder"), nullptr);
     EXPECT_TRUE(shown("main.split"));
     EXPECT_TRUE(shown("main.queue"));
     EXPECT_TRUE(Testing::waitUntil([&] { return shown("main.job.image"); }));
@@ -269,6 +271,7 @@ TEST_F(MainWindow, AnEmptyQueueShowsTheWellAndWorkShowsTheListAndRunBarAtTheWork
     EXPECT_EQ(defaults().stringValue(QString::fromLatin1(MainWindowController::kWorkSizeKey)), QStringLiteral("{800, 450}"));
     EXPECT_EQ(window()->size(), QSize(480, 696));
     EXPECT_TRUE(shown("main.drop.zone"));
+    EXPECT_TRUE(shown("main.browse_folder"));
 }
 
 // The dashed outline of a drag over the window is a window-sized picture: it is made while files

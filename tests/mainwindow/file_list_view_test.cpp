@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <malloc.h>
 #include <QTest>
 
 using namespace Tamble;
@@ -162,6 +163,179 @@ TEST_F(MainWindowViews, OnlyTheConvertingRowHoldsARingAndAProgressLine)
     show(false);
     EXPECT_EQ(canvases(), 0);
     EXPECT_EQ(h.item("main.queue.row.0.progress"), nullptr);
+}
+
+// A queue shows hundreds of rows: a row makes its own-target badge, its status badge and its
+// stand-in type icon only while it shows them, and holds none of them hidden.
+TEST_F(MainWindowViews, ARowMakesOnlyThePartsItShows)
+{
+    auto [item, job] = photoRow();
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
+                                  "Item { property alias row: row\n"
+                                  "  QueueRowView { id: row; width: 600; index: 0; fileName: 'a.jpg'; sizeText: '1 KB' } }"),
+                   QSize(620, 200));
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    auto *row = h.root()->property("row").value<QQuickItem *>();
+    const auto typeIcons = [&] {
+        QList<QQuickItem *> icons;
+        for (QQuickItem *part : Testing::descendants(row)) {
+            if (part->inherits("Tamble::FileTypeIcon"))
+                icons << part;
+        }
+        return icons;
+    };
+    const QVariantMap planned = QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).toVariant();
+    ConversionResult result;
+    result.sourceBytes = 1000;
+    result.outputBytes = 400;
+    result.outputs = {job.output.url};
+    QueueItem converted = item;
+    converted.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::job(job), ConversionOutcome::converted(result)}};
+    const QVariantMap done = QueueRowPresentation::make({converted, std::nullopt, false, false, std::nullopt, {}}).toVariant();
+
+    struct Case
+    {
+        const char *what;
+        QVariantMap presentation;
+        QString overrideName;
+        bool isPlannable;
+        bool badge;
+    };
+    const Case cases[] = {
+        {"planned", planned, QString(), true, false},
+        {"with a target of its own", planned, QStringLiteral("WebP"), true, false},
+        {"converted", done, QString(), true, true},
+        {"rejected", planned, QString(), false, false},
+    };
+    for (const Case &c : cases) {
+        row->setProperty("presentation", c.presentation);
+        row->setProperty("overrideName", c.overrideName);
+        row->setProperty("isPlannable", c.isPlannable);
+        row->setProperty("url", c.isPlannable ? QUrl::fromLocalFile(QStringLiteral("/photos/a.jpg")) : QUrl());
+        Testing::processEvents();
+        // What went away is deleted.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SCOPED_TRACE(c.what);
+
+        QQuickItem *own = h.item(QStringLiteral("main.queue.row.override"));
+        EXPECT_EQ(own != nullptr, !c.overrideName.isEmpty());
+        if (own) {
+            EXPECT_TRUE(own->isVisible());
+            EXPECT_GT(own->width(), 0);
+        }
+        QQuickItem *badge = h.item(QStringLiteral("main.queue.row.0.badge"));
+        EXPECT_EQ(badge != nullptr, c.badge);
+        if (badge)
+            EXPECT_TRUE(badge->isVisible());
+        EXPECT_EQ(h.item(QStringLiteral("main.queue.row.0.spinner")), nullptr);
+        // One type icon, under the thumbnail or alone for a file that cannot be converted, named
+        // after the file either way.
+        const QList<QQuickItem *> icons = typeIcons();
+        ASSERT_EQ(icons.size(), 1);
+        EXPECT_TRUE(icons.first()->isVisible());
+        EXPECT_EQ(icons.first()->property("fileName").toString(), QStringLiteral("a.jpg"));
+    }
+}
+
+// A row's title and output lines share columns: the status under the name past the arrow's column,
+// the sizes right-aligned in one column, the chips at the right edge; the own-target badge follows
+// the name; each part is centred in its line's height.
+TEST_F(MainWindowViews, ARowsTitleAndLinesShareTheirColumns)
+{
+    auto [item, job] = photoRow();
+    ConversionResult result;
+    result.sourceBytes = 1000;
+    result.outputBytes = 400;
+    result.outputs = {job.output.url};
+    item.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::job(job), ConversionOutcome::converted(result)}};
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
+                                  "Item { property alias row: row\n"
+                                  "  QueueRowView { id: row; width: 600; index: 0; fileName: 'a.jpg'; sizeText: '1 KB';"
+                                  " overrideName: 'WebP' } }"),
+                   QSize(620, 200));
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    h.root()->property("row").value<QQuickItem *>()->setProperty(
+        "presentation", QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).toVariant());
+    Testing::processEvents();
+    h.grab();
+
+    const auto rect = [](QQuickItem *part) { return part->mapRectToScene(QRectF(0, 0, part->width(), part->height())); };
+    const auto textItem = [&](const QString &text) -> QQuickItem * {
+        for (QQuickItem *part : Testing::descendants(h.root())) {
+            if (part->inherits("QQuickText") && part->property("text").toString() == text)
+                return part;
+        }
+        return nullptr;
+    };
+    QQuickItem *nameItem = h.item(QStringLiteral("main.queue.row.0.name"));
+    QQuickItem *own = h.item(QStringLiteral("main.queue.row.override"));
+    QQuickItem *status = h.item(QStringLiteral("main.queue.row.0.output.0.text"));
+    QQuickItem *chip = h.item(QStringLiteral("main.queue.row.status"));
+    QQuickItem *sourceSize = textItem(QStringLiteral("1 KB"));
+    ASSERT_TRUE(nameItem && own && status && chip && sourceSize);
+    QQuickItem *outputSize = nullptr;
+    for (QQuickItem *part : status->parentItem()->childItems()) {
+        if (part != status && part->inherits("QQuickText"))
+            outputSize = part;
+    }
+    ASSERT_TRUE(outputSize);
+
+    const QRectF name = rect(nameItem), badge = rect(own), line = rect(status), chipRect = rect(chip);
+    const QRectF sizes[] = {rect(sourceSize), rect(outputSize)};
+    EXPECT_EQ(line.left(), name.left() + 12 + 8);
+    EXPECT_EQ(badge.left(), name.right() + 8);
+    EXPECT_GT(name.width(), 0);
+    for (const QRectF &size : sizes) {
+        EXPECT_EQ(size.width(), 72);
+        EXPECT_EQ(size.right() + 8 + 64, chipRect.right());
+    }
+    EXPECT_EQ(line.right() + 8, sizes[1].left());
+    EXPECT_EQ(badge.right() + 8, sizes[0].left());
+    EXPECT_NEAR(badge.center().y(), name.center().y(), 0.5);
+    EXPECT_NEAR(sizes[0].center().y(), name.center().y(), 0.5);
+    EXPECT_NEAR(sizes[1].center().y(), line.center().y(), 0.5);
+    EXPECT_NEAR(chipRect.center().y(), line.center().y(), 0.5);
+    EXPECT_GE(line.top(), name.bottom()) << "the line under the title";
+    // Placed without a layout of their own: a queue makes a line for every output of every row.
+    QList<QQuickItem *> lineParts = Testing::descendants(status->parentItem());
+    lineParts << status->parentItem();
+    for (QQuickItem *part : lineParts)
+        EXPECT_FALSE(part->inherits("QQuickLayout")) << part->metaObject()->className();
+}
+
+// While the pointer is elsewhere a row's ellipsis is hidden (though it stays in the tab order): its
+// pill then keeps no picture, where the software renderer keeps one for a rounded rectangle shown.
+TEST_F(MainWindowViews, AHiddenEllipsisKeepsNoPictureOfItsPill)
+{
+    auto [item, job] = photoRow();
+    const QVariantMap presentation = QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).toVariant();
+    // The heap taken per row by 50 rows once drawn, all in the window.
+    const auto perRowKb = [&](bool actionsShown) {
+        QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
+                                      "Column { id: rows; property int count: 0; property var presentation\n"
+                                      "  Repeater { model: rows.count\n"
+                                      "    QueueRowView { width: 600; fileName: 'a.jpg'; sizeText: '1 KB';"
+                                      " presentation: rows.presentation; alwaysShowsActions: %1 } } }")
+                           .arg(actionsShown ? QStringLiteral("true") : QStringLiteral("false")),
+                       QSize(620, 3000));
+        EXPECT_TRUE(h.loaded()) << h.errors().toStdString();
+        h.root()->setProperty("presentation", presentation);
+        // What the first rows set up once (the engine's types, the glyphs' textures) counts before.
+        h.root()->setProperty("count", 2);
+        h.grab();
+        h.root()->setProperty("count", 0);
+        h.grab();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const size_t before = mallinfo2().uordblks;
+        h.root()->setProperty("count", 50);
+        h.grab();
+        Testing::processEvents();
+        EXPECT_EQ(h.item(QStringLiteral("main.queue.row.0.more"))->parentItem()->opacity() > 0, actionsShown);
+        return (double(mallinfo2().uordblks) - double(before)) / 1024 / 50;
+    };
+    const double hidden = perRowKb(false);
+    const double shown = perRowKb(true);
+    EXPECT_LT(hidden, shown - 3) << "hidden " << hidden << " kB, shown " << shown << " kB a row";
 }
 
 // A file's More menu is as wide as its longest entry in every interface language, and stays in the

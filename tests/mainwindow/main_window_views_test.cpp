@@ -282,6 +282,14 @@ TEST_F(MainWindowParts, GroupHeaderChipAndProgressFollowTheirFacts)
     EXPECT_EQ(h.property("main.job.video.outputs.text", "text").toString(), localized("job.output.choose"));
     EXPECT_EQ(h.color("main.job.video.outputs.capsule"), Palette::shared().warningSoftColor());
     EXPECT_TRUE(shownIn(h, "main.job.video.duration"));
+    const auto canvases = [&] {
+        int count = 0;
+        for (QQuickItem *item : Testing::descendants(h.root()))
+            count += item->inherits("QQuickCanvasItem") ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(h.item("main.job.video.progress"), nullptr) << "the run's ring is made only during a run";
+    EXPECT_EQ(canvases(), 0);
 
     // A narrower header drops the estimated time before the count.
     h.root()->setWidth(h.root()->property("fixedWidth").toReal() + 8 + h.item("main.job.video.count")->implicitWidth() + 4);
@@ -305,6 +313,20 @@ TEST_F(MainWindowParts, GroupHeaderChipAndProgressFollowTheirFacts)
     for (QQuickItem *item : Testing::descendants(h.item("main.job.video.progress")))
         found = found || item->property("text").toString() == QStringLiteral("3/4");
     EXPECT_TRUE(found) << "done of total";
+    // What went away is deleted.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(h.item("main.job.video.duration"), nullptr);
+
+    // After the run: neither the ring nor an estimate.
+    facts["showsRunProgress"] = false;
+    facts["duration"] = QString();
+    h.root()->setProperty("facts", facts);
+    Testing::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(h.item("main.job.video.progress"), nullptr);
+    EXPECT_EQ(h.item("main.job.video.duration"), nullptr);
+    EXPECT_EQ(canvases(), 0);
+    EXPECT_TRUE(shownIn(h, "main.job.video.count"));
 }
 
 TEST_F(MainWindowParts, TheFolderBarListsDroppedFoldersAndScrollsFromFourOn)

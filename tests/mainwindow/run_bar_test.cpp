@@ -157,7 +157,8 @@ TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDo
     EXPECT_EQ(edits.size(), 1);
     ASSERT_TRUE(waitUntil([&] { return queue().phase().isRunning(); }));
     ASSERT_TRUE(waitUntil([&] { return shows("main.run.strip"); }));
-    EXPECT_FALSE(shows("main.clear"));
+    for (const char *gone : {"main.clear", "main.run_button", "main.done", "main.result.undo"})
+        EXPECT_EQ(item(gone), nullptr) << gone;
     EXPECT_TRUE(shows("main.cancel_button"));
     EXPECT_EQ(text("main.cancel_button"), localized("main.run.stop"));
     EXPECT_TRUE(text("main.run.headline").startsWith(localized("main.run.progress %lld %lld", 0, 2) + QStringLiteral(" \u00B7 ")));
@@ -168,14 +169,20 @@ TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDo
     ASSERT_TRUE(finishRun());
     ASSERT_TRUE(waitUntil([&] { return shows("main.done"); }));
     EXPECT_FALSE(shows("main.run.strip"));
+    // The bar holds only the finished phase's buttons: those of the other phases are not kept hidden.
+    for (const char *gone : {"main.clear", "main.run_button", "main.cancel_button"})
+        EXPECT_EQ(item(gone), nullptr) << gone;
     EXPECT_TRUE(shows("main.run.badge"));
     EXPECT_EQ(text("main.run.headline"), localizedCount("main.result.converted %lld", 2, 2));
     EXPECT_TRUE(shows("main.result.summary_line")) << "the outputs are smaller than the photos";
     EXPECT_TRUE(shows("main.result.reveal"));
 
     QSignalSpy reveal(&queue(), &QueueModel::revealRequested);
-    // The buttons of the finished phase are placed on the next polish.
-    ASSERT_TRUE(waitUntil([&] { return item("main.result.reveal")->x() > 0; }));
+    // The buttons of the finished phase are placed on the next polish: Reveal left of Done.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *reveal = item("main.result.reveal");
+        return reveal->mapToScene(QPointF(reveal->width(), 0)).x() <= item("main.done")->mapToScene(QPointF()).x();
+    }));
     harness->click(item("main.result.reveal"));
     ASSERT_EQ(reveal.size(), 1);
     EXPECT_EQ(reveal.first().first().value<QList<QUrl>>().size(), 2);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 using namespace Tamble;
 using Tamble::Testing::QuickHarness;
 
@@ -351,6 +353,45 @@ Column {
     // A click moves no ring onto a button.
     harness.click(harness.item(QStringLiteral("secondary")));
     EXPECT_FALSE(ringOf(QStringLiteral("secondary"))->isVisible());
+}
+
+// Every control of a window has a focus ring and one shows at a time. A hidden ring keeps no picture
+// of its rounded outline (the software renderer keeps one for each rounded rectangle it is given),
+// where a shown one does.
+TEST_F(ControlTest, AHiddenFocusRingKeepsNoPictureOfItsOutline)
+{
+    // The heap taken per ring by 200 targets with their rings, once drawn.
+    const auto perRingKb = [](bool focused) {
+        QuickHarness harness(QStringLiteral("Grid { columns: 10; property int rings: 0\n"
+                                            "  Repeater { model: rings\n"
+                                            "    Item { id: target; width: 40; height: 24; property bool visualFocus: %1\n"
+                                            "      FocusRing { target: target } } } }")
+                                 .arg(focused ? QStringLiteral("true") : QStringLiteral("false")),
+                             QSize(480, 640));
+        EXPECT_TRUE(harness.loaded()) << harness.errors().toStdString();
+        // What the first ring sets up once (the engine's type) counts before.
+        harness.root()->setProperty("rings", 1);
+        harness.grab();
+        harness.root()->setProperty("rings", 0);
+        harness.grab();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const size_t before = mallinfo2().uordblks;
+        harness.root()->setProperty("rings", 200);
+        harness.grab();
+        Testing::processEvents();
+        int rings = 0;
+        for (QQuickItem *item : Testing::descendants(harness.root())) {
+            if (item->objectName() == u"focusRing") {
+                ++rings;
+                EXPECT_EQ(item->isVisible(), focused);
+            }
+        }
+        EXPECT_EQ(rings, 200);
+        return (double(mallinfo2().uordblks) - double(before)) / 1024 / 200;
+    };
+    const double hidden = perRingKb(false);
+    const double shown = perRingKb(true);
+    EXPECT_LT(hidden, shown - 3) << "hidden " << hidden << " kB, shown " << shown << " kB a ring";
 }
 
 // Tab reaching a control below the fold of a scrolling pane scrolls it into view, and back up.

@@ -123,29 +123,34 @@ Rectangle {
                 Component.onCompleted: make()
             }
 
-            // An empty queue: the well between two flexible spaces.
-            Item {
-                visible: !view.hasWork
+            // An empty queue: the well between two flexible spaces. Made while the queue is empty: a
+            // shown batch keeps no hidden well (its large rounded card is a picture the software
+            // renderer keeps).
+            Loader {
+                active: !view.hasWork
+                visible: active
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                ColumnLayout {
-                    anchors.centerIn: parent
-                    width: parent.width
-                    // A window at its least height takes the well's padding, never the button below it.
-                    height: Math.min(parent.height, implicitHeight)
-                    spacing: 8
-                    DropWell {
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        Layout.minimumHeight: implicitHeight - 24
-                        onChoose: view.chooseFiles()
-                    }
-                    TambleTertiaryButton {
-                        objectName: "main.browse_folder"
-                        Layout.alignment: Qt.AlignHCenter
-                        text: qsTrId("main.drop.choose_folder")
-                        Accessible.name: text
-                        onClicked: view.chooseFolder()
+                sourceComponent: Item {
+                    ColumnLayout {
+                        anchors.centerIn: parent
+                        width: parent.width
+                        // A window at its least height takes the well's padding, never the button below it.
+                        height: Math.min(parent.height, implicitHeight)
+                        spacing: 8
+                        DropWell {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+                            Layout.minimumHeight: implicitHeight - 24
+                            onChoose: view.chooseFiles()
+                        }
+                        TambleTertiaryButton {
+                            objectName: "main.browse_folder"
+                            Layout.alignment: Qt.AlignHCenter
+                            text: qsTrId("main.drop.choose_folder")
+                            Accessible.name: text
+                            onClicked: view.chooseFolder()
+                        }
                     }
                 }
             }
