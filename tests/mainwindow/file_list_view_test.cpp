@@ -60,6 +60,15 @@ std::pair<QueueItem, ConversionJob> photoRow()
     return {item, job};
 }
 
+// The QML of one queue row of that index, reached through the root's `row`.
+QString oneRow(int index)
+{
+    return QStringLiteral("import Tamble.MainWindow\n"
+                          "Item { property alias row: row\n"
+                          "  QueueRowView { id: row; width: 600; index: %1; fileName: 'a.jpg'; sizeText: '1 KB' } }")
+            .arg(index);
+}
+
 } // namespace
 
 TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
@@ -72,10 +81,7 @@ TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
     item.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::job(job), ConversionOutcome::converted(result)}};
     const QVariantMap presentation = QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).toVariant();
 
-    QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
-                                  "Item { property alias row: row\n"
-                                  "  QueueRowView { id: row; width: 600; index: 2; fileName: 'a.jpg'; sizeText: '1 KB' } }"),
-                   QSize(620, 200));
+    QuickHarness h(oneRow(2), QSize(620, 200));
     ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
     auto *row = h.root()->property("row").value<QQuickItem *>();
     row->setProperty("presentation", presentation);
@@ -131,10 +137,7 @@ TEST_F(MainWindowViews, OnlyTheConvertingRowHoldsARingAndAProgressLine)
 {
     auto [item, job] = photoRow();
 
-    QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
-                                  "Item { property alias row: row\n"
-                                  "  QueueRowView { id: row; width: 600; index: 0; fileName: 'a.jpg'; sizeText: '1 KB' } }"),
-                   QSize(620, 200));
+    QuickHarness h(oneRow(0), QSize(620, 200));
     ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
     auto *row = h.root()->property("row").value<QQuickItem *>();
     const auto canvases = [&] {
@@ -170,10 +173,7 @@ TEST_F(MainWindowViews, OnlyTheConvertingRowHoldsARingAndAProgressLine)
 TEST_F(MainWindowViews, ARowMakesOnlyThePartsItShows)
 {
     auto [item, job] = photoRow();
-    QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
-                                  "Item { property alias row: row\n"
-                                  "  QueueRowView { id: row; width: 600; index: 0; fileName: 'a.jpg'; sizeText: '1 KB' } }"),
-                   QSize(620, 200));
+    QuickHarness h(oneRow(0), QSize(620, 200));
     ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
     auto *row = h.root()->property("row").value<QQuickItem *>();
     const auto typeIcons = [&] {
@@ -225,8 +225,9 @@ TEST_F(MainWindowViews, ARowMakesOnlyThePartsItShows)
         }
         QQuickItem *badge = h.item(QStringLiteral("main.queue.row.0.badge"));
         EXPECT_EQ(badge != nullptr, c.badge);
-        if (badge)
+        if (badge) {
             EXPECT_TRUE(badge->isVisible());
+        }
         EXPECT_EQ(h.item(QStringLiteral("main.queue.row.0.spinner")), nullptr);
         // One type icon, under the thumbnail or alone for a file that cannot be converted, named
         // after the file either way.
@@ -404,10 +405,7 @@ TEST_F(MainWindowViews, AWillBeSkippedLineGivesItsReasonInTheSharedTooltip)
                     QueueOutput{QUuid::createUuid(), QueueItemPreview::skipped(SkipReason::alreadySmallEnough()), std::nullopt}};
     const QVariantMap presentation = QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).toVariant();
 
-    QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
-                                  "Item { property alias row: row\n"
-                                  "  QueueRowView { id: row; width: 600; index: 0; fileName: 'a.jpg'; sizeText: '1 KB' } }"),
-                   QSize(620, 200));
+    QuickHarness h(oneRow(0), QSize(620, 200));
     ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
     h.root()->property("row").value<QQuickItem *>()->setProperty("presentation", presentation);
     Testing::processEvents();
