@@ -60,6 +60,17 @@ std::pair<QueueItem, ConversionJob> photoRow()
     return {item, job};
 }
 
+// The item with its one output converted, 1000 bytes to 400.
+QueueItem converted(QueueItem item, const ConversionJob &job)
+{
+    ConversionResult result;
+    result.sourceBytes = 1000;
+    result.outputBytes = 400;
+    result.outputs = {job.output.url};
+    item.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::job(job), ConversionOutcome::converted(result)}};
+    return item;
+}
+
 // The QML of one queue row of that index, reached through the root's `row`.
 QString oneRow(int index)
 {
@@ -74,11 +85,7 @@ QString oneRow(int index)
 TEST_F(MainWindowViews, QueueRowShowsItsLinesAndOffersOnlyItsActions)
 {
     auto [item, job] = photoRow();
-    ConversionResult result;
-    result.sourceBytes = 1000;
-    result.outputBytes = 400;
-    result.outputs = {job.output.url};
-    item.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::job(job), ConversionOutcome::converted(result)}};
+    item = converted(item, job);
     const QVariantMap presentation = QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).toVariant();
 
     QuickHarness h(oneRow(2), QSize(620, 200));
@@ -185,13 +192,8 @@ TEST_F(MainWindowViews, ARowMakesOnlyThePartsItShows)
         return icons;
     };
     const QVariantMap planned = QueueRowPresentation::make({item, std::nullopt, false, false, std::nullopt, {}}).toVariant();
-    ConversionResult result;
-    result.sourceBytes = 1000;
-    result.outputBytes = 400;
-    result.outputs = {job.output.url};
-    QueueItem converted = item;
-    converted.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::job(job), ConversionOutcome::converted(result)}};
-    const QVariantMap done = QueueRowPresentation::make({converted, std::nullopt, false, false, std::nullopt, {}}).toVariant();
+    const QVariantMap done =
+            QueueRowPresentation::make({converted(item, job), std::nullopt, false, false, std::nullopt, {}}).toVariant();
 
     struct Case
     {
@@ -244,11 +246,7 @@ TEST_F(MainWindowViews, ARowMakesOnlyThePartsItShows)
 TEST_F(MainWindowViews, ARowsTitleAndLinesShareTheirColumns)
 {
     auto [item, job] = photoRow();
-    ConversionResult result;
-    result.sourceBytes = 1000;
-    result.outputBytes = 400;
-    result.outputs = {job.output.url};
-    item.outputs = {QueueOutput{QUuid::createUuid(), QueueItemPreview::job(job), ConversionOutcome::converted(result)}};
+    item = converted(item, job);
     QuickHarness h(QStringLiteral("import Tamble.MainWindow\n"
                                   "Item { property alias row: row\n"
                                   "  QueueRowView { id: row; width: 600; index: 0; fileName: 'a.jpg'; sizeText: '1 KB';"
