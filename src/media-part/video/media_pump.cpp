@@ -2,7 +2,10 @@
 
 #include <QHash>
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 extern "C" {
@@ -19,6 +22,8 @@ constexpr double kProgressStep = 0.005;
 // again near the end.
 constexpr double kPaddingGap = 0.25;
 constexpr double kPaddingFrame = 1.0 / 30.0;
+// Copied sound samples handed to the checking thread and not yet decoded, at most.
+constexpr size_t kQueuedSoundSamples = 256;
 
 Failure writerStopped(int code, const char *fallback)
 {
@@ -41,8 +46,9 @@ struct Track
     double packetEnd = 0;
     double decodedEnd = 0;
     bool lastPacketCut = false; // the last packet read of this track ends short of its own size
-    // A copied sound track is decoded all the same, only to find a source that breaks off.
-    FFmpeg::CodecContext checker;
+    // A copied sound track is decoded all the same, only to find a source that breaks off: its
+    // number in the pump's SoundCheck, or -1.
+    int soundCheck = -1;
     // Video only.
     std::optional<double> nextDue; // earliest time of the next kept picture under the cap
     FFmpeg::Frame lastFrame;       // the last picture handed to the encoder
@@ -51,6 +57,152 @@ struct Track
     int64_t framesEncoded = 0;     // pictures handed to the encoder
     // The decoded format the graph was built for.
     int graphWidth = 0, graphHeight = 0, graphFormat = -1, graphRate = 0, graphChannels = 0;
+};
+
+// Copied sound tracks are decoded all the same, only to find a source that breaks off: a sample
+// that fails once others decoded. What decodes is thrown away. Failures before the first decoded
+// sample are a decoder finding its feet, as in a stream recorded from its middle. The decoding runs
+// on a thread of its own beside the copying, which hands it every track's samples in order.
+class SoundCheck
+{
+public:
+    SoundCheck() = default;
+    ~SoundCheck() { abandon(); }
+    SoundCheck(const SoundCheck &) = delete;
+    SoundCheck &operator=(const SoundCheck &) = delete;
+
+    // A track to check, by its decoder; its number for give(). Before the first give().
+    int add(FFmpeg::CodecContext decoder)
+    {
+        m_tracks.push_back({std::move(decoder)});
+        return int(m_tracks.size()) - 1;
+    }
+
+    // Hands one sample of a track over, waiting while many wait to be decoded. False once a
+    // track broke off.
+    bool give(int track, const AVPacket &packet)
+    {
+        FFmpeg::Packet held = FFmpeg::makePacket();
+        const bool referenced = held && av_packet_ref(held.get(), &packet) >= 0;
+        std::unique_lock locker(m_mutex);
+        if (!referenced)
+            return !m_brokeOff; // out of memory: this sample goes unchecked
+        if (!m_worker.joinable())
+            m_worker = std::thread([this] { work(); });
+        m_changed.wait(locker, [this] { return m_brokeOff || m_queue.size() < kQueuedSoundSamples; });
+        if (m_brokeOff)
+            return false;
+        m_queue.push_back({track, std::move(held)});
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Waits until every sample handed over is decoded; whether a track broke off.
+    bool settle()
+    {
+        std::unique_lock locker(m_mutex);
+        m_changed.wait(locker, [this] { return m_brokeOff || (m_queue.empty() && !m_busy); });
+        return m_brokeOff;
+    }
+
+    // Tells every track its samples ended and waits for what the decoders still hold; whether
+    // a track broke off, by its number.
+    std::vector<bool> end()
+    {
+        if (!settle()) {
+            // Nothing is queued and the thread is idle: the decoders are this thread's now.
+            for (Checked &track : m_tracks)
+                decode(track, nullptr);
+        }
+        std::vector<bool> brokeOff;
+        for (const Checked &track : m_tracks)
+            brokeOff.push_back(track.brokeOff);
+        return brokeOff;
+    }
+
+    // Drops what waits to be decoded and ends the thread.
+    void abandon()
+    {
+        {
+            std::lock_guard locker(m_mutex);
+            m_quitting = true;
+            m_queue.clear();
+            m_changed.notify_all();
+        }
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+
+private:
+    struct Checked
+    {
+        FFmpeg::CodecContext decoder;
+        bool decodedAny = false;
+        bool brokeOff = false;
+    };
+    struct Item
+    {
+        int track;
+        FFmpeg::Packet packet;
+    };
+
+    void work()
+    {
+        std::unique_lock locker(m_mutex);
+        for (;;) {
+            m_changed.wait(locker, [this] { return m_quitting || !m_queue.empty(); });
+            if (m_quitting)
+                return;
+            Item item = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_busy = true;
+            locker.unlock();
+            Checked &track = m_tracks[size_t(item.track)];
+            decode(track, item.packet.get());
+            item.packet.reset();
+            locker.lock();
+            m_busy = false;
+            if (track.brokeOff) {
+                m_brokeOff = true;
+                m_queue.clear();
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    void decode(Checked &track, const AVPacket *packet)
+    {
+        AVCodecContext *decoder = track.decoder.get();
+        if (!decoder || !m_frame || track.brokeOff)
+            return;
+        const int sent = avcodec_send_packet(decoder, packet);
+        bool refused = sent < 0 && sent != AVERROR_EOF && sent != AVERROR(EAGAIN);
+        for (;;) {
+            const int received = avcodec_receive_frame(decoder, m_frame.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                break;
+            if (received < 0) {
+                refused = true;
+                continue;
+            }
+            av_frame_unref(m_frame.get());
+            track.decodedAny = true;
+        }
+        if (refused && track.decodedAny)
+            track.brokeOff = true;
+    }
+
+    // The decoders and their states belong to the thread while it decodes, and to the pump once
+    // it settled.
+    std::vector<Checked> m_tracks;
+    FFmpeg::Frame m_frame = FFmpeg::makeFrame();
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Item> m_queue;
+    bool m_busy = false;
+    bool m_brokeOff = false;
+    bool m_quitting = false;
+    std::thread m_worker;
 };
 
 class Pump
@@ -88,7 +240,6 @@ public:
 private:
     Result<void> copy(Track &track, AVPacket &packet);
     Result<void> decode(Track &track, const AVPacket *packet);
-    Result<void> check(Track &track, const AVPacket *packet);
     void noteRead(Track &track, const AVPacket &packet);
     Result<void> take(Track &track, AVFrame &frame);
     Result<void> filter(Track &track, AVFrame *frame);
@@ -113,6 +264,7 @@ private:
     QString m_sourcePath;
     std::shared_ptr<std::optional<DecodedSample>> m_decodedFirstSample = std::make_shared<std::optional<DecodedSample>>();
     std::thread m_prover;
+    SoundCheck m_sound;
 };
 
 void Pump::report(double seconds)
@@ -212,32 +364,6 @@ Result<void> Pump::decode(Track &track, const AVPacket *packet)
         if (!taken)
             return taken;
     }
-}
-
-// The copied sound is decoded as well, only to find a source that breaks off: a sample that fails
-// once others decoded. What decodes is thrown away. Failures before the first decoded sample are
-// a decoder finding its feet, as in a stream recorded from its middle.
-Result<void> Pump::check(Track &track, const AVPacket *packet)
-{
-    AVCodecContext *decoder = track.checker.get();
-    if (!decoder)
-        return {};
-    const int sent = avcodec_send_packet(decoder, packet);
-    bool refused = sent < 0 && sent != AVERROR_EOF && sent != AVERROR(EAGAIN);
-    for (;;) {
-        const int received = avcodec_receive_frame(decoder, m_decoded.get());
-        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
-            break;
-        if (received < 0) {
-            refused = true;
-            continue;
-        }
-        av_frame_unref(m_decoded.get());
-        track.decodedAny = true;
-    }
-    if (refused && track.decodedAny)
-        return std::unexpected(Failure::damaged());
-    return {};
 }
 
 void Pump::noteRead(Track &track, const AVPacket &packet)
@@ -450,7 +576,7 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
         track.input = m_asset.streams[track.pair->inputIndex];
         track.offset = FFmpeg::startOffset(m_asset, *track.input);
         if (!track.pair->reencodes() && track.input->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-            track.checker = FFmpeg::openDecoder(*track.input, 1);
+            track.soundCheck = m_sound.add(FFmpeg::openDecoder(*track.input, 1));
         byInput.insert(track.pair->inputIndex, &track);
     }
     for (unsigned i = 0; i < m_asset.nb_streams; ++i)
@@ -476,15 +602,21 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
         if (track) {
             track->sawPackets = true;
             noteRead(*track, *packet);
-            if (!track->pair->reencodes())
-                moved = check(*track, packet.get());
+            if (track->soundCheck >= 0 && !m_sound.give(track->soundCheck, *packet))
+                moved = std::unexpected(Failure::damaged());
             if (moved)
                 moved = track->pair->reencodes() ? decode(*track, packet.get()) : copy(*track, *packet);
         }
         av_packet_unref(packet.get());
-        if (!moved)
+        if (!moved) {
+            // Sound that broke off in a sample read before this one is what went wrong first.
+            if (!moved.error().isCancellation() && m_sound.settle())
+                return std::unexpected(Failure::damaged());
             return std::unexpected(moved.error());
+        }
     }
+    if (m_sound.settle())
+        return std::unexpected(Failure::damaged());
 
     // A track that never gave a sample before the reader failed, or whose samples never decoded
     // into anything, cannot be converted; one that gave some is cut short: the source is damaged.
@@ -500,14 +632,15 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
         if (track.sawPackets && (track.lastPacketCut || readsShortOfCount(m_asset, *track.input, track.packetEnd)))
             return std::unexpected(Failure::damaged());
     }
+    const std::vector<bool> soundBrokeOff = m_sound.end();
     std::vector<ReadLength> lengths;
     for (Track &track : tracks) {
         if (stop.stop_requested())
             return std::unexpected(Failure::cancelled());
         if (auto finished = finish(track); !finished)
             return std::unexpected(finished.error());
-        if (auto checked = check(track, nullptr); !checked)
-            return std::unexpected(checked.error());
+        if (track.soundCheck >= 0 && soundBrokeOff[size_t(track.soundCheck)])
+            return std::unexpected(Failure::damaged());
         if (track.pair->reencodes() && track.sawPackets && !track.decodedAny)
             return std::unexpected(Failure::undecodable(std::nullopt));
         lengths.push_back({track.pair->reencodes() ? track.decodedEnd : track.packetEnd, unitSeconds(*track.input)});

@@ -673,6 +673,55 @@ TEST_F(Transcode, Failures)
     EXPECT_EQ(run(gone, QStringLiteral("gone-out.mp4")).error(), Failure::unreadable());
 }
 
+// Copied sound is decoded all the same, to find a source whose sound breaks off while its
+// container is whole: a copy would carry the broken samples on. Samples that fail before any
+// decoded are a decoder finding its feet.
+TEST_F(Transcode, CopiedSoundThatStopsDecodingFailsAsDamaged)
+{
+    using Mode = VideoPlan::Mode;
+    using Audio = VideoPlan::Audio;
+    const QString source = mediaPath(QStringLiteral("h264_aac.mp4"));
+    const QByteArray whole = Testing::readFile(source);
+    const QJsonArray packets = Testing::ffprobe(source, {QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+                                                         QStringLiteral("-show_packets")})[u"packets"].toArray();
+    ASSERT_GE(packets.size(), 40);
+    struct Case
+    {
+        const char *what;
+        qsizetype from; // the first garbled sound sample
+        qsizetype to;   // one past the last
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"from halfway to the end", packets.size() / 2, packets.size(), true},
+        {"the last sample", packets.size() - 1, packets.size(), true},
+        {"one sample in the middle", packets.size() / 2, packets.size() / 2 + 1, true},
+        {"the first samples", 0, 3, false},
+        {"none", 0, 0, false},
+    };
+    const VideoPlan copy = plan(Mode::passthrough(), Audio::passthrough(), "public.mpeg-4");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes = whole;
+        for (qsizetype i = c.from; i < c.to; ++i) {
+            const QJsonValue packet = packets[i];
+            const qint64 size = qint64(Testing::jsonNumber(packet[u"size"]));
+            bytes.replace(qint64(Testing::jsonNumber(packet[u"pos"])), size, QByteArray(size, '\0'));
+        }
+        const QString name = QStringLiteral("garbled-%1").arg(&c - cases);
+        Testing::writeFile(path(name + QStringLiteral(".mp4")), bytes);
+        Request garbled = request(QStringLiteral("h264_aac.mp4"), copy);
+        garbled.source = QUrl::fromLocalFile(path(name + QStringLiteral(".mp4")));
+        const auto output = run(garbled, name + QStringLiteral("-out.mp4"));
+        if (c.damaged) {
+            ASSERT_FALSE(output.has_value());
+            EXPECT_EQ(output.error(), Failure::damaged());
+        } else {
+            EXPECT_TRUE(output.has_value()) << "failure " << output.error().value.index();
+        }
+    }
+}
+
 TEST_F(Transcode, ProgressRisesToOneAndAStopEndsTheWork)
 {
     using Mode = VideoPlan::Mode;
