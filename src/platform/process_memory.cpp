@@ -16,4 +16,11 @@ void configure()
     mallopt(M_ARENA_MAX, kArenas);
 }
 
+void configureForLongLife()
+{
+    // Setting either threshold stops the library from moving both; the trim threshold stays at its
+    // default.
+    mallopt(M_MMAP_THRESHOLD, kMappedBlock);
+}
+
 } // namespace Tamble::ProcessMemory

@@ -8,4 +8,13 @@ namespace Tamble::ProcessMemory {
 // main, before any thread starts.
 void configure();
 
+// For a process that stays open between runs (the window). The C library raises its threshold for
+// giving a block a mapping of its own to the largest such block freed (up to 32 MB), and lets each
+// arena keep twice that free at its top. A trim gives back the main heap's top but not the other
+// arenas', and after a batch of photos the window kept up to a few megabytes there that nothing used
+// again. Fixed thresholds bound it: blocks of kMappedBlock or more are mapped alone and unmapped when
+// freed, and an arena gives its free top back past the library's default of 128 kB.
+void configureForLongLife();
+inline constexpr int kMappedBlock = 1024 * 1024;
+
 } // namespace Tamble::ProcessMemory

@@ -11,6 +11,7 @@
 #include "platform/bundle_info.h"
 #include "platform/file_name.h"
 #include "platform/graphics_device.h"
+#include "platform/process_memory.h"
 #include "platform/quit_deadline.h"
 #include "platform/single_instance.h"
 #include "platform/user_defaults.h"
@@ -121,6 +122,8 @@ ApplicationWindow {
 
 extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *argc, char **argv)
 {
+    // The window stays open for hours after a run.
+    Tamble::ProcessMemory::configureForLongLife();
     // Qt Quick draws every window on the main thread. With a render thread per window, two windows
     // swapping their frames at once over one X connection crash inside Mesa's software GL, the
     // renderer of virtual machines and of machines without a graphics driver. Our windows are light
