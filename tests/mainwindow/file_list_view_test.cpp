@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <malloc.h>
 #include <QTest>
 
 using namespace Tamble;
@@ -319,18 +318,9 @@ TEST_F(MainWindowViews, AHiddenEllipsisKeepsNoPictureOfItsPill)
                        QSize(620, 3000));
         EXPECT_TRUE(h.loaded()) << h.errors().toStdString();
         h.root()->setProperty("presentation", presentation);
-        // What the first rows set up once (the engine's types, the glyphs' textures) counts before.
-        h.root()->setProperty("count", 2);
-        h.grab();
-        h.root()->setProperty("count", 0);
-        h.grab();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const size_t before = mallinfo2().uordblks;
-        h.root()->setProperty("count", 50);
-        h.grab();
-        Testing::processEvents();
+        const double perRow = h.heapKbPerItem("count", 2, 50);
         EXPECT_EQ(h.item(QStringLiteral("main.queue.row.0.more"))->parentItem()->opacity() > 0, actionsShown);
-        return (double(mallinfo2().uordblks) - double(before)) / 1024 / 50;
+        return perRow;
     };
     const double hidden = perRowKb(false);
     const double shown = perRowKb(true);

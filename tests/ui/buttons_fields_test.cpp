@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 using namespace Tamble;
 using Tamble::Testing::QuickHarness;
 
@@ -369,16 +367,7 @@ TEST_F(ControlTest, AHiddenFocusRingKeepsNoPictureOfItsOutline)
                                  .arg(focused ? QStringLiteral("true") : QStringLiteral("false")),
                              QSize(480, 640));
         EXPECT_TRUE(harness.loaded()) << harness.errors().toStdString();
-        // What the first ring sets up once (the engine's type) counts before.
-        harness.root()->setProperty("rings", 1);
-        harness.grab();
-        harness.root()->setProperty("rings", 0);
-        harness.grab();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const size_t before = mallinfo2().uordblks;
-        harness.root()->setProperty("rings", 200);
-        harness.grab();
-        Testing::processEvents();
+        const double perRing = harness.heapKbPerItem("rings", 1, 200);
         int rings = 0;
         for (QQuickItem *item : Testing::descendants(harness.root())) {
             if (item->objectName() == u"focusRing") {
@@ -387,7 +376,7 @@ TEST_F(ControlTest, AHiddenFocusRingKeepsNoPictureOfItsOutline)
             }
         }
         EXPECT_EQ(rings, 200);
-        return (double(mallinfo2().uordblks) - double(before)) / 1024 / 200;
+        return perRing;
     };
     const double hidden = perRingKb(false);
     const double shown = perRingKb(true);

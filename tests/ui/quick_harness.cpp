@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
+#include <malloc.h>
+
 namespace Tamble::Testing {
 
 QuickHarness::QuickHarness(const QString &body, QSize size, const std::function<void(QQmlEngine &)> &prepare)
@@ -86,6 +88,20 @@ QImage QuickHarness::grab()
 {
     processEvents();
     return m_window->grabWindow();
+}
+
+double QuickHarness::heapKbPerItem(const char *countProperty, int warmUp, int count)
+{
+    m_root->setProperty(countProperty, warmUp);
+    grab();
+    m_root->setProperty(countProperty, 0);
+    grab();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const size_t before = mallinfo2().uordblks;
+    m_root->setProperty(countProperty, count);
+    grab();
+    processEvents();
+    return (double(mallinfo2().uordblks) - double(before)) / 1024 / count;
 }
 
 QPoint QuickHarness::centre(QQuickItem *item) const

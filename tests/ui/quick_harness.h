@@ -38,6 +38,10 @@ public:
 
     // Draws the window and answers the picture.
     QImage grab();
+    // The heap each of `count` items takes once drawn, in kB. The root's integer property
+    // `countProperty` makes the items: set first to `warmUp` and back to 0, so that what the first
+    // items set up once (the engine's types, the glyphs' textures) counts before. The items stay made.
+    double heapKbPerItem(const char *countProperty, int warmUp, int count);
     // Moves the pointer over the centre of an item (or away, off the window).
     void hover(QQuickItem *item);
     void leave();
