@@ -422,6 +422,15 @@ int tiffTypeSize(quint32 type)
     return type < std::size(sizes) ? sizes[type] : 0;
 }
 
+// Numbers of a TIFF block in its byte order.
+struct TiffOrder
+{
+    const Bytes &bytes;
+    bool little;
+    quint32 u16(qsizetype at) const { return little ? bytes.little16(at) : bytes.big16(at); }
+    quint32 u32(qsizetype at) const { return little ? (u16(at + 2) << 16) | u16(at) : bytes.big32(at); }
+};
+
 // An image file directory of a TIFF block, every field whole and inside the block; none otherwise.
 struct TiffField
 {
@@ -431,29 +440,24 @@ struct TiffField
     qsizetype valueAt = 0; // where its value is, in the block
 };
 
-std::optional<QList<TiffField>> tiffDirectory(const Bytes &bytes, qsizetype tiff, qsizetype end, bool little,
-                                             quint32 offset)
+std::optional<QList<TiffField>> tiffDirectory(const TiffOrder &order, qsizetype tiff, qsizetype end, quint32 offset)
 {
-    const auto u16 = [&](qsizetype at) { return little ? bytes.little16(at) : bytes.big16(at); };
-    const auto u32 = [&](qsizetype at) {
-        return little ? (quint32(bytes.little16(at + 2)) << 16) | bytes.little16(at) : bytes.big32(at);
-    };
     const qsizetype at = tiff + qsizetype(offset);
     if (offset < 8 || offset > quint32(end - tiff) || end - at < 2)
         return std::nullopt;
-    const quint32 count = u16(at);
+    const quint32 count = order.u16(at);
     if (count == 0 || (end - at - 2) / 12 < qsizetype(count))
         return std::nullopt;
     QList<TiffField> fields;
     for (quint32 i = 0; i < count; ++i) {
         const qsizetype entry = at + 2 + 12 * qsizetype(i);
-        TiffField field{u16(entry), u16(entry + 2), u32(entry + 4), entry + 8};
+        TiffField field{order.u16(entry), order.u16(entry + 2), order.u32(entry + 4), entry + 8};
         const int size = tiffTypeSize(field.type);
         if (size == 0 || field.count == 0 || field.count > 0xFFFF)
             return std::nullopt;
         const qsizetype length = qsizetype(size) * field.count;
         if (length > 4) {
-            const quint32 valueOffset = u32(entry + 8);
+            const quint32 valueOffset = order.u32(entry + 8);
             if (valueOffset > quint32(end - tiff) || qsizetype(end - tiff - valueOffset) < length)
                 return std::nullopt;
             field.valueAt = tiff + qsizetype(valueOffset);
@@ -474,15 +478,10 @@ std::optional<ExifFacts> heifExif(const Bytes &bytes, qsizetype from, qsizetype 
     const bool little = bytes.startsWith(tiff, QByteArrayView("II*\0", 4));
     if (!little && !bytes.startsWith(tiff, QByteArrayView("MM\0*", 4)))
         return std::nullopt;
-    const quint32 first = little ? (quint32(bytes.little16(tiff + 6)) << 16) | bytes.little16(tiff + 4)
-                                 : bytes.big32(tiff + 4);
-    const auto main = tiffDirectory(bytes, tiff, end, little, first);
+    const TiffOrder order{bytes, little};
+    const auto main = tiffDirectory(order, tiff, end, order.u32(tiff + 4));
     if (!main)
         return std::nullopt;
-    const auto u16 = [&](qsizetype at) { return little ? bytes.little16(at) : bytes.big16(at); };
-    const auto u32 = [&](qsizetype at) {
-        return little ? (quint32(bytes.little16(at + 2)) << 16) | bytes.little16(at) : bytes.big32(at);
-    };
     ExifFacts facts;
     bool xResolution = false, yResolution = false;
     std::optional<quint32> unit;
@@ -501,17 +500,17 @@ std::optional<ExifFacts> heifExif(const Bytes &bytes, qsizetype from, qsizetype 
         } else if (field.tag == 0x0128) {
             if (field.type != 3 || field.count != 1)
                 return std::nullopt;
-            unit = u16(field.valueAt);
+            unit = order.u16(field.valueAt);
         } else if (field.tag == 0x8825) {
             if (field.type != 4 || field.count != 1)
                 return std::nullopt;
-            gpsAt = u32(field.valueAt);
+            gpsAt = order.u32(field.valueAt);
         }
     }
     facts.statesResolution = xResolution && yResolution && unit && (*unit == 2 || *unit == 3);
     // A unit of neither kind libvips takes as none or warns about; the header it reads is the same.
     if (gpsAt) {
-        const auto gps = tiffDirectory(bytes, tiff, end, little, *gpsAt);
+        const auto gps = tiffDirectory(order, tiff, end, *gpsAt);
         if (!gps)
             return std::nullopt;
         // The GPS tags libexif knows; it drops the others.
@@ -598,8 +597,8 @@ std::optional<Header> readHEIF(const Bytes &bytes, qint64 fileSize, const MoreBy
     }
     // A picture handler, its name ended inside it.
     const Box handler = parts.value(fourCC("hdlr"));
-    if (handler.end - handler.body < 25 || bytes.big32(handler.body) != 0 || bytes.big32(handler.body + 8) != fourCC("pict")
-        || bytes.at(handler.end - 1) != 0)
+    if (handler.end - handler.body < 25 || bytes.big32(handler.body) != 0
+        || bytes.big32(handler.body + 8) != fourCC("pict") || bytes.at(handler.end - 1) != 0)
         return std::nullopt;
     // The primary item.
     const Box primaryBox = parts.value(fourCC("pitm"));
@@ -815,7 +814,8 @@ std::optional<Header> readHEIF(const Bytes &bytes, qint64 fileSize, const MoreBy
             const quint32 count = bytes.big16(at + idWidth);
             at += idWidth + 2;
             auto found = items.find(from);
-            if (found == items.end() || found->referenceType != 0 || count == 0 || box.end - at != qsizetype(count) * idWidth)
+            if (found == items.end() || found->referenceType != 0 || count == 0
+                || box.end - at != qsizetype(count) * idWidth)
                 return std::nullopt;
             found->referenceType = box.type;
             for (quint32 i = 0; i < count; ++i, at += idWidth) {

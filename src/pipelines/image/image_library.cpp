@@ -456,7 +456,8 @@ std::optional<Header> readLibraryOrContainerHeader(const QString &path)
     static const bool jpeg = isUsableFamily(vips_jpegload_source);
     static const bool png = isUsableFamily(vips_pngload_source);
     static const bool gif = isUsableFamily(vips_gifload_source);
-    static const bool heif = isUsableFamily(vips_heifload_source) && heif_have_decoder_for_format(heif_compression_HEVC);
+    static const bool heif =
+        isUsableFamily(vips_heifload_source) && heif_have_decoder_for_format(heif_compression_HEVC);
     if (!jpeg && !png && !gif && !heif)
         return readVipsHeader(path);
     // Opened once for both readers, without waiting on anything that is not a file (which the
@@ -480,7 +481,9 @@ std::optional<Header> readLibraryOrContainerHeader(const QString &path)
     const bool isHEIF = bytes.size() >= 12 && bytes.mid(4, 4) == "ftyp";
     std::optional<Header> header;
     if ((isJPEG && jpeg) || (isPNG && png) || (isHEIF && heif)) {
-        const MoreBytes more = [descriptor](qint64 offset, qsizetype length) { return readAt(descriptor, offset, length); };
+        const MoreBytes more = [descriptor](qint64 offset, qsizetype length) {
+            return readAt(descriptor, offset, length);
+        };
         header = readContainerHeader(bytes, st.st_size, more);
         // A header longer than the first bytes is read once more, as far as the container reader
         // looks.
