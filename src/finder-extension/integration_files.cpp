@@ -474,6 +474,14 @@ bool isInstalled(const QString &dataHome)
     return QFileInfo::exists(QDir(dataHome).filePath(kEnabledMark)) || !installedFiles(dataHome).isEmpty();
 }
 
+QStringList switchFiles(const QString &dataHome)
+{
+    const QDir home(dataHome);
+    const QString mark = home.filePath(kEnabledMark);
+    return {mark, QFileInfo(mark).absolutePath(), home.filePath(kDolphinFolder), home.filePath(kNautilusFolder),
+            home.filePath(kNemoFolder)};
+}
+
 QString safeFileName(const QString &name)
 {
     QString out = withoutControls(name);

@@ -62,6 +62,8 @@ bool install(const QString &dataHome, const QList<PresetManifest::Entry> &entrie
 void uninstall(const QString &dataHome);
 // Whether the user turned the menus on (an install left its mark or its files under `dataHome`).
 bool isInstalled(const QString &dataHome);
+// The files and folders under `dataHome` whose change can turn the menus on or off.
+QStringList switchFiles(const QString &dataHome);
 
 // A path component for a shown name: no slashes, line breaks or control characters, no leading
 // dots or blanks, at most 200 bytes; "Tamble" when nothing is left.
