@@ -406,6 +406,12 @@ QList<Plugin> plugins()
 #ifdef TAMBLE_NEMO_PLUGIN_PATH
     out.append({FileManager::nemo, QStringLiteral("Nemo"), QStringLiteral(TAMBLE_NEMO_PLUGIN_PATH)});
 #endif
+    // A staged tree (a package being built, a test's scratch folder) stands in for the system's.
+    const QString root = qEnvironmentVariable("TAMBLE_PLUGIN_ROOT");
+    if (!root.isEmpty()) {
+        for (Plugin &plugin : out)
+            plugin.path = QDir::cleanPath(root + u'/' + plugin.path);
+    }
     return out;
 }
 

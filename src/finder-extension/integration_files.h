@@ -47,7 +47,8 @@ struct Plugin
     QString path;            // where the file manager loads it from: a system folder
 };
 
-// The plug-ins this build made, at the places `cmake --install` puts them.
+// The plug-ins this build made, at the places `cmake --install` puts them; under
+// $TAMBLE_PLUGIN_ROOT when that is set.
 QList<Plugin> plugins();
 // The file managers whose plug-in is installed.
 QList<FileManager> servedByPlugins();
