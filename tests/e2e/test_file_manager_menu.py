@@ -139,7 +139,7 @@ class FileManagerMenu:
             return None
         try:
             self.tree = e2e.wait_for(in_tree, timeout=60, what=self.NAME + " in the accessibility tree")
-            e2e.wait_for(lambda: self.icon("photo.jpg"), timeout=60, what="photo.jpg in " + self.NAME)
+            e2e.wait_for(lambda: self.listed("photo.jpg"), timeout=60, what="photo.jpg in " + self.NAME)
         except AssertionError:
             with open(log_path, "rb") as started:
                 said = started.read()[-2000:].decode(errors="replace")
@@ -158,6 +158,10 @@ class FileManagerMenu:
 
     def icon(self, name):
         raise NotImplementedError
+
+    def listed(self, name):
+        """The file's node as the view first shows it."""
+        return self.icon(name)
 
     def open_menu(self, name):
         """Selects that file alone and opens its context menu; the program's submenu lines as
@@ -223,20 +227,20 @@ class Nemo(FileManagerMenu):
 
     def open_menu(self, name):
         # A click on the view's empty corner gives it the keys (its icons tell no place); typing a
-        # name there selects that icon alone.
+        # name there selects that icon alone, and the menu opens at once, as a right-click on
+        # another file opens it.
         icon = self.icon(name)
         self.assertIsNotNone(icon, name)
         view = icon.parent.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
         self.session.click_at(view.x + view.width - 10, view.y + view.height - 10)
         self.session.type_text(name)
+        self.session.key("Escape", "shift+F10")
+        e2e.wait_for(lambda: e2e.find_in(self.tree, lambda n: e2e.matches_node(n, "Properties", "menu item", True)),
+                     what="the context menu")
         # Its icons tell no selection; the status bar does.
         said = '"%s" selected' % name
         e2e.wait_for(lambda: e2e.find_in(self.tree, lambda n: n.getRoleName() == "status bar"
                                          and (n.name or "").startswith(said)), what=name + " selected")
-        self.session.key("Escape")
-        self.session.key("shift+F10")
-        e2e.wait_for(lambda: e2e.find_in(self.tree, lambda n: e2e.matches_node(n, "Properties", "menu item", True)),
-                     what="the context menu")
         menu = e2e.find_in(self.tree, lambda n: e2e.matches_node(n, "Tamble", "menu", True))
         if menu is None:
             return None

@@ -449,15 +449,16 @@ TEST_F(FileManagerPlugins, EachItemNameStandsForOneLineOfOneMenu)
 
 namespace {
 
-// The helper behind a stand-in that notes each run and may first wait.
-QString countingHelper(const QString &folder, const QString &helper, const QString &runs, double delaySeconds)
+// The plug-ins run a stand-in that notes each run in `runs`, waits `delaySeconds`, then runs the
+// helper.
+void countHelperRuns(const QString &folder, const QString &helper, const QString &runs, double delaySeconds)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("counting-helper"));
     writeFile(path, QStringLiteral("#!/bin/sh\necho run >> '%1'\nsleep %2\nexec '%3' \"$@\"\n")
                         .arg(runs, QString::number(delaySeconds), helper)
                         .toUtf8());
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    qputenv("TAMBLE_FINDER_SYNC", path.toUtf8());
 }
 
 // The fixture's manifest with one preset renamed, written as the program writes it: a new file
@@ -491,7 +492,7 @@ TEST_F(FileManagerPlugins, AnUnchangedManifestIsAnsweredWithoutRunningTheHelperA
     if (hosts.isEmpty())
         GTEST_SKIP() << "no GNOME file-manager plug-in was built (development files missing)";
     const QString runs = root.filePath(QStringLiteral("runs"));
-    qputenv("TAMBLE_FINDER_SYNC", countingHelper(root.path(), helper, runs, 0).toUtf8());
+    countHelperRuns(root.path(), helper, runs, 0);
     writeFile(QDir(files).filePath(QStringLiteral("other.jpg")), "x");
     for (const PluginHost &host : hosts) {
         SCOPED_TRACE(host.name);
@@ -534,7 +535,7 @@ TEST_F(FileManagerPlugins, ASlowHelperRunLeavesNoMenuMissing)
     if (hosts.isEmpty())
         GTEST_SKIP() << "no GNOME file-manager plug-in was built (development files missing)";
     const QString runs = root.filePath(QStringLiteral("runs"));
-    qputenv("TAMBLE_FINDER_SYNC", countingHelper(root.path(), helper, runs, 2.5).toUtf8());
+    countHelperRuns(root.path(), helper, runs, 2.5);
     for (const PluginHost &host : hosts) {
         SCOPED_TRACE(host.name);
         QFile::remove(runs);

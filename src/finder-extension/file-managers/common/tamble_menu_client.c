@@ -178,6 +178,11 @@ static TambleMenu *menu_copy(const TambleMenu *menu, const TambleSelection *sele
 
 /* The helper's answers, by the kinds of files they were for. ----------------------------------- */
 
+static gint compare_strings(gconstpointer a, gconstpointer b)
+{
+    return strcmp(*(const char *const *)a, *(const char *const *)b);
+}
+
 /* The helper judges a selection by its items' names alone: whether each is a folder, and its file
  * name's suffix (after the last dot). Selections alike in that get the same menu. */
 static char *selection_key(const TambleSelection *selection)
@@ -196,11 +201,11 @@ static char *selection_key(const TambleSelection *selection)
     /* Nothing selected: the folder whose background was clicked stands for the selection. */
     if (kinds->len == 0)
         g_ptr_array_add(kinds, g_strdup(g_file_test(selection->target, G_FILE_TEST_IS_DIR) ? "d" : "f"));
-    g_ptr_array_sort(kinds, (GCompareFunc)(void (*)(void))g_strcmp0);
+    g_ptr_array_sort(kinds, compare_strings);
     GString *key = g_string_new(selection->target ? "1" : "0");
     const char *last = NULL;
     for (guint i = 0; i < kinds->len; ++i) {
-        const char *kind = *(const char **)g_ptr_array_index(kinds, i) ? g_ptr_array_index(kinds, i) : "";
+        const char *kind = g_ptr_array_index(kinds, i);
         if (last && strcmp(last, kind) == 0)
             continue;
         g_string_append_c(key, '/');
