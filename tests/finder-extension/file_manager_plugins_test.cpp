@@ -513,10 +513,19 @@ TEST_F(FileManagerPlugins, AnUnchangedManifestIsAnsweredWithoutRunningTheHelperA
         EXPECT_EQ(manager.send({QStringLiteral("items"), QDir(files).filePath(QStringLiteral("notes.txt"))}), QByteArray("null"));
         EXPECT_EQ(readFile(runs).count("run"), 2);
 
+        // A selection of several kinds, in any order.
+        const QString pdf = QDir(files).filePath(QStringLiteral("scan.pdf"));
+        const QString movie = QDir(files).filePath(QStringLiteral("clip.mp4"));
+        const QJsonObject mixed = manager.menu({QStringLiteral("items"), photo.at(1), pdf, movie});
+        ASSERT_TRUE(mixed.contains(QStringLiteral("items")));
+        EXPECT_EQ(manager.menu({QStringLiteral("items"), movie, photo.at(1), pdf}), mixed);
+        EXPECT_EQ(manager.menu({QStringLiteral("items"), pdf, movie, photo.at(1)}), mixed);
+        EXPECT_EQ(readFile(runs).count("run"), 3);
+
         // The program published a renamed preset: the next menu shows it.
         publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("Web pages"));
         EXPECT_TRUE(titles(manager.menu(photo)).contains(QStringLiteral("Web pages")));
-        EXPECT_EQ(readFile(runs).count("run"), 3);
+        EXPECT_EQ(readFile(runs).count("run"), 4);
 
         // The user turned the menus off: no menu from then on.
         ASSERT_EQ(run(helper, {QStringLiteral("uninstall")}).exitCode, 0);
