@@ -200,6 +200,23 @@ protected:
         return out;
     }
 
+    // The plug-ins run a stand-in that notes each of its runs in the file returned, and waits
+    // `delaySeconds` before it runs the helper.
+    QString countHelperRuns(double delaySeconds)
+    {
+        const QString runs = root.filePath(QStringLiteral("runs"));
+        const QString path = root.filePath(QStringLiteral("counting-helper"));
+        writeFile(path, QStringLiteral("#!/bin/sh\necho run >> '%1'\nsleep %2\nexec '%3' \"$@\"\n")
+                            .arg(runs, QString::number(delaySeconds), helper)
+                            .toUtf8());
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("TAMBLE_FINDER_SYNC", path.toUtf8());
+        return runs;
+    }
+
+    // The script command that asks for the photo's menu.
+    QStringList photoMenu() const { return {QStringLiteral("items"), QDir(files).filePath(QStringLiteral("photo.jpg"))}; }
+
     QTemporaryDir root;
     QString helper;
     QString container;
@@ -449,18 +466,6 @@ TEST_F(FileManagerPlugins, EachItemNameStandsForOneLineOfOneMenu)
 
 namespace {
 
-// The plug-ins run a stand-in that notes each run in `runs`, waits `delaySeconds`, then runs the
-// helper.
-void countHelperRuns(const QString &folder, const QString &helper, const QString &runs, double delaySeconds)
-{
-    const QString path = QDir(folder).filePath(QStringLiteral("counting-helper"));
-    writeFile(path, QStringLiteral("#!/bin/sh\necho run >> '%1'\nsleep %2\nexec '%3' \"$@\"\n")
-                        .arg(runs, QString::number(delaySeconds), helper)
-                        .toUtf8());
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("TAMBLE_FINDER_SYNC", path.toUtf8());
-}
-
 // The fixture's manifest with one preset renamed, written as the program writes it: a new file
 // moved into place.
 void publishRenamed(const QString &container, const QString &from, const QString &to)
@@ -491,15 +496,15 @@ TEST_F(FileManagerPlugins, AnUnchangedManifestIsAnsweredWithoutRunningTheHelperA
     const QList<PluginHost> hosts = gnomeHosts();
     if (hosts.isEmpty())
         GTEST_SKIP() << "no GNOME file-manager plug-in was built (development files missing)";
-    const QString runs = root.filePath(QStringLiteral("runs"));
-    countHelperRuns(root.path(), helper, runs, 0);
+    const QString runs = countHelperRuns(0);
     writeFile(QDir(files).filePath(QStringLiteral("other.jpg")), "x");
     for (const PluginHost &host : hosts) {
         SCOPED_TRACE(host.name);
+        // The fixture's presets published anew, and no run of the helper's counted yet.
         QFile::remove(runs);
         publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("For the web"));
         FileManagerProcess manager(host);
-        const QStringList photo{QStringLiteral("items"), QDir(files).filePath(QStringLiteral("photo.jpg"))};
+        const QStringList photo = photoMenu();
         const QJsonObject first = manager.menu(photo);
         ASSERT_TRUE(titles(first).contains(QStringLiteral("PNG")));
         EXPECT_EQ(manager.menu(photo), first);
@@ -543,14 +548,14 @@ TEST_F(FileManagerPlugins, ASlowHelperRunLeavesNoMenuMissing)
     const QList<PluginHost> hosts = gnomeHosts();
     if (hosts.isEmpty())
         GTEST_SKIP() << "no GNOME file-manager plug-in was built (development files missing)";
-    const QString runs = root.filePath(QStringLiteral("runs"));
-    countHelperRuns(root.path(), helper, runs, 2.5);
+    const QString runs = countHelperRuns(2.5);
     for (const PluginHost &host : hosts) {
         SCOPED_TRACE(host.name);
+        // The fixture's presets published anew, and no run of the helper's counted yet.
         QFile::remove(runs);
         publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("For the web"));
         FileManagerProcess manager(host);
-        const QStringList photo{QStringLiteral("items"), QDir(files).filePath(QStringLiteral("photo.jpg"))};
+        const QStringList photo = photoMenu();
         // Nothing known yet: this menu goes without, and the file manager hears when it can ask again.
         EXPECT_EQ(manager.send(photo), QByteArray("null"));
         EXPECT_EQ(manager.send({QStringLiteral("wait-updated"), QStringLiteral("20000")}), QByteArray("updated"));
