@@ -36,8 +36,9 @@ def shown_folder(app, dialog):
 
 
 def type_into_name_field(app, dialog, text):
-    """Replaces what the dialog's name field holds with `text`, as a keyboard user types it."""
-    field = app.find(name="File name:", role="text", within=dialog)
+    """Replaces what the dialog's name field holds with `text`, as a keyboard user types it (its
+    label is "File name:", or "Directory:" in a folder chooser)."""
+    field = app.find(role="text", within=dialog)
     app.press(field)
     app.key("ctrl+a")
     app.type_text(text)
@@ -206,7 +207,9 @@ class FileDialogsTest(SessionTestCase):
         refuse_preset_writes(importer.home)
         # The dialog opens where the last file was imported from.
         transfer(importer, "Import Presets…")
-        pick_in_dialog(importer, "Choose a presets file to import", "renamed.json", "Import")
+        dialog = importer.find(name="Choose a presets file to import", role="dialog")
+        self.assertEqual(shown_folder(importer, dialog), importer.home)
+        choose_by_path(importer, "Choose a presets file to import", "renamed.json", "Import")
         importer.find(name="Nothing was imported: the presets could not be saved.", within=importer.window("Presets"))
         importer.screenshot("presets-import-not-saved")
         self.assertEqual(stored_preset_names(importer.home), stored)
