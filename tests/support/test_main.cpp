@@ -1,7 +1,9 @@
 #include "platform/localization.h"
 
 #include <QCoreApplication>
-#ifdef TAMBLE_TEST_GUI_APPLICATION
+#if defined(TAMBLE_TEST_WIDGETS_APPLICATION)
+#include <QApplication>
+#elif defined(TAMBLE_TEST_GUI_APPLICATION)
 #include <QGuiApplication>
 #endif
 #include <QDir>
@@ -30,9 +32,14 @@ int main(int argc, char **argv)
     QDir().mkpath(home.path() + QStringLiteral("/.runtime"));
     QFile::setPermissions(home.path() + QStringLiteral("/.runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-#ifdef TAMBLE_TEST_GUI_APPLICATION
+#if defined(TAMBLE_TEST_GUI_APPLICATION) || defined(TAMBLE_TEST_WIDGETS_APPLICATION)
     // Headless everywhere, also when the build lists the tests.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
+#if defined(TAMBLE_TEST_WIDGETS_APPLICATION)
+    // The file choosers are Qt's widget dialogs: they need a widget application.
+    QApplication app(argc, argv);
+#elif defined(TAMBLE_TEST_GUI_APPLICATION)
     QGuiApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
