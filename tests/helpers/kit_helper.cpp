@@ -10,11 +10,15 @@
 //     installs the termination handling (twice), prints "ready", and prints "quit" once asked to quit
 //   larkmoorkit_helper windows
 //     centres windows on the (offscreen) screen, resizes them, and prints where they are
+//   larkmoorkit_helper
+//     as an autostart entry starts it: prints the launch origin it captured and whether the
+//     marker is still in its environment
 
 #include "kit/app_config.h"
 #include "kit/crash_reporter.h"
 #include "kit/kit_tasks.h"
 #include "kit/larkmoor.h"
+#include "kit/launch_at_login.h"
 #include "kit/termination_signal.h"
 #include "kit/window_placement.h"
 #include "kit/remote_config.h"
@@ -212,6 +216,15 @@ int windows()
     return QCoreApplication::exec();
 }
 
+int launchOrigin()
+{
+    using namespace LarkmoorKit;
+    LaunchOrigin::capture();
+    QTextStream(stdout) << "launchedAsLoginItem=" << (*LaunchOrigin::launchedAsLoginItem() ? "true" : "false") << '\n'
+                        << "marker=" << (qEnvironmentVariableIsSet(LaunchOrigin::kMarkerVariable) ? "kept" : "gone") << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -225,6 +238,8 @@ int main(int argc, char **argv)
         return windows();
     }
     QCoreApplication app(argc, argv);
+    if (argc == 1)
+        return launchOrigin();
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == u"terminate")
         return terminate();
