@@ -1,10 +1,14 @@
 #pragma once
 // A session bus of the test's own (dbus-daemon). The stand-in services live on the program's own
 // connection: calls to a name the calling thread owns are answered locally, without a deadlock.
+// The bus starts none of the machine's services for a name nobody owns (a desktop's
+// accessibility bus, portal or keyring would answer in place of the stand-ins otherwise).
 
 #include <QDBusConnection>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,8 +23,17 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(m_folder.isValid());
+        QFile config(m_folder.filePath(QStringLiteral("bus.conf")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                     "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
+        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(),
+                                                       QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         ASSERT_TRUE(m_daemon.waitForStarted());
         ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
@@ -45,6 +58,7 @@ protected:
     // through the bus, as another process would).
     const QString &address() const { return m_address; }
 
+    QTemporaryDir m_folder;
     QProcess m_daemon;
     QString m_address;
     std::unique_ptr<QDBusConnection> m_program;
