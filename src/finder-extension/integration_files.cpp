@@ -371,6 +371,12 @@ QList<Plugin> plugins()
 #ifdef TAMBLE_NEMO_PLUGIN_PATH
     out.append({FileManager::nemo, QStringLiteral("Nemo"), QStringLiteral(TAMBLE_NEMO_PLUGIN_PATH)});
 #endif
+    // A staged tree (a package being built, a test's scratch folder) stands in for the system's.
+    const QString root = qEnvironmentVariable("TAMBLE_PLUGIN_ROOT");
+    if (!root.isEmpty()) {
+        for (Plugin &plugin : out)
+            plugin.path = QDir::cleanPath(root + u'/' + plugin.path);
+    }
     return out;
 }
 
@@ -437,6 +443,14 @@ void uninstall(const QString &dataHome)
 bool isInstalled(const QString &dataHome)
 {
     return QFileInfo::exists(QDir(dataHome).filePath(kEnabledMark)) || !installedFiles(dataHome).isEmpty();
+}
+
+QStringList switchFiles(const QString &dataHome)
+{
+    const QDir home(dataHome);
+    const QString mark = home.filePath(kEnabledMark);
+    return {mark, QFileInfo(mark).absolutePath(), home.filePath(kDolphinFolder), home.filePath(kNautilusFolder),
+            home.filePath(kNemoFolder)};
 }
 
 QString safeFileName(const QString &name)

@@ -24,6 +24,9 @@ int main(int argc, char **argv)
     ::setenv("XDG_DATA_HOME", (root + "/.local/share").constData(), 1);
     ::setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root + "/.runtime").constData(), 1);
+    // What the machine has installed in its system folders (the file managers' plug-ins) is none of
+    // a test's business: the program and its helpers look there under an empty root instead.
+    ::setenv("TAMBLE_PLUGIN_ROOT", (root + "/system").constData(), 1);
     QDir().mkpath(home.path() + QStringLiteral("/.runtime"));
     QFile::setPermissions(home.path() + QStringLiteral("/.runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
