@@ -69,11 +69,6 @@ QStringList switchFiles(const QString &dataHome);
 // A path component for a shown name: no slashes, line breaks or control characters, no leading
 // dots or blanks, at most 200 bytes; "Tamble" when nothing is left.
 QString safeFileName(const QString &name);
-// A value for a desktop-entry string key: line breaks and control characters as spaces,
-// backslashes and a leading blank escaped.
-QString desktopString(const QString &text);
-// One argument of a desktop-entry Exec line, quoted when it needs to be; "%" doubled.
-QString desktopExecArgument(const QString &argument);
 // One argument for a POSIX shell, single-quoted.
 QString shellQuoted(const QString &argument);
 

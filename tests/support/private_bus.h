@@ -1,10 +1,14 @@
 #pragma once
 // A session bus of the test's own (dbus-daemon). The stand-in services live on the program's own
 // connection: calls to a name the calling thread owns are answered locally, without a deadlock.
+// The bus starts none of the machine's services for a name nobody owns (a desktop's
+// accessibility bus, portal or keyring would answer in place of the stand-ins otherwise).
 
 #include <QDBusConnection>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -26,8 +30,17 @@ public:
     static bool available() { return !QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty(); }
     bool start()
     {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QFile config(m_folder.filePath(QStringLiteral("bus.conf")));
+        if (!m_folder.isValid() || !config.open(QIODevice::WriteOnly))
+            return false;
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
+        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config.fileName(),
+                                                       QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(5000))
             return false;
         m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
@@ -51,6 +64,7 @@ public:
     const QString &address() const { return m_address; }
 
 private:
+    QTemporaryDir m_folder;
     QProcess m_daemon;
     QString m_address;
     QStringList m_names;
