@@ -389,6 +389,25 @@ public:
         return QJsonDocument::fromJson(send(fields)).object();
     }
 
+    // The menu once it shows what the test expects: on a machine busy enough that the helper's run
+    // outlasts the plug-in's bound, the file manager first gets the menu it knew (or none), and asks
+    // again when the plug-in says its items changed.
+    template<typename Expected>
+    QJsonObject menuOnceAnswered(const QStringList &fields, Expected expected)
+    {
+        QJsonObject shown = menu(fields);
+        for (int attempt = 0; attempt < 3 && !expected(shown); ++attempt) {
+            if (send({QStringLiteral("wait-updated"), QStringLiteral("30000")}) != "updated")
+                break;
+            shown = menu(fields);
+        }
+        return shown;
+    }
+    QJsonObject menuOnceAnswered(const QStringList &fields)
+    {
+        return menuOnceAnswered(fields, [](const QJsonObject &shown) { return shown.contains(QStringLiteral("items")); });
+    }
+
 private:
     QProcess m_process;
     bool m_started = false;
@@ -419,7 +438,7 @@ TEST_F(FileManagerPlugins, AChoiceConvertsTheSelectedFilesWithTheChosenPresetOnl
     for (const PluginHost &host : hosts) {
         SCOPED_TRACE(host.name);
         FileManagerProcess manager(host);
-        const QJsonObject menu = manager.menu({QStringLiteral("shown"), files, photo});
+        const QJsonObject menu = manager.menuOnceAnswered({QStringLiteral("shown"), files, photo});
         const int index = lineIndex(menu, QStringLiteral("PNG"));
         ASSERT_GE(index, 0) << QJsonDocument(menu).toJson().constData();
         EXPECT_EQ(manager.send({QStringLiteral("activate"), QString::number(index)}), QByteArray("activated"));
@@ -505,7 +524,7 @@ TEST_F(FileManagerPlugins, AnUnchangedManifestIsAnsweredWithoutRunningTheHelperA
         publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("For the web"));
         FileManagerProcess manager(host);
         const QStringList photo = photoMenu();
-        const QJsonObject first = manager.menu(photo);
+        const QJsonObject first = manager.menuOnceAnswered(photo);
         ASSERT_TRUE(titles(first).contains(QStringLiteral("PNG")));
         EXPECT_EQ(manager.menu(photo), first);
         EXPECT_EQ(manager.menu(photo), first);
@@ -521,7 +540,7 @@ TEST_F(FileManagerPlugins, AnUnchangedManifestIsAnsweredWithoutRunningTheHelperA
         // A selection of several kinds, in any order.
         const QString pdf = QDir(files).filePath(QStringLiteral("scan.pdf"));
         const QString movie = QDir(files).filePath(QStringLiteral("clip.mp4"));
-        const QJsonObject mixed = manager.menu({QStringLiteral("items"), photo.at(1), pdf, movie});
+        const QJsonObject mixed = manager.menuOnceAnswered({QStringLiteral("items"), photo.at(1), pdf, movie});
         ASSERT_TRUE(mixed.contains(QStringLiteral("items")));
         EXPECT_EQ(manager.menu({QStringLiteral("items"), movie, photo.at(1), pdf}), mixed);
         EXPECT_EQ(manager.menu({QStringLiteral("items"), pdf, movie, photo.at(1)}), mixed);
@@ -529,14 +548,15 @@ TEST_F(FileManagerPlugins, AnUnchangedManifestIsAnsweredWithoutRunningTheHelperA
 
         // The program published a renamed preset: the next menu shows it.
         publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("Web pages"));
-        EXPECT_TRUE(titles(manager.menu(photo)).contains(QStringLiteral("Web pages")));
+        const auto renamed = [](const QJsonObject &shown) { return titles(shown).contains(QStringLiteral("Web pages")); };
+        EXPECT_TRUE(renamed(manager.menuOnceAnswered(photo, renamed)));
         EXPECT_EQ(readFile(runs).count("run"), 4);
 
         // The user turned the menus off: no menu from then on.
         ASSERT_EQ(run(helper, {QStringLiteral("uninstall")}).exitCode, 0);
-        EXPECT_EQ(manager.send(photo), QByteArray("null"));
+        EXPECT_TRUE(manager.menuOnceAnswered(photo, [](const QJsonObject &shown) { return shown.isEmpty(); }).isEmpty());
         ASSERT_EQ(run(helper, {QStringLiteral("install")}).exitCode, 0);
-        EXPECT_TRUE(manager.menu(photo).contains(QStringLiteral("items")));
+        EXPECT_TRUE(manager.menuOnceAnswered(photo).contains(QStringLiteral("items")));
     }
 }
 
