@@ -19,6 +19,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,15 @@ bool isCompressedFormat(const QString &name)
     return extensions.contains(QFileInfo(name).suffix().toLower());
 }
 
+// The failure of a libzip call: the system's own error where the system refused (a full disk, a
+// file too large), so that the reason can be told; libzip's message otherwise.
+Failure zipFailure(zip_error_t *error)
+{
+    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
+        return Failure::file(SystemError::posix(zip_error_code_system(error)));
+    return Failure::coordination(QString::fromUtf8(zip_error_strerror(error)));
+}
+
 QString zipMessage(int code)
 {
     zip_error_t error;
@@ -230,7 +240,7 @@ std::expected<void, Failure> zipFolder(const QString &inner, const QString &arch
         return added;
     }
     if (zip_close(zip) != 0) {
-        const Failure failure = Failure::coordination(QString::fromUtf8(zip_strerror(zip)));
+        const Failure failure = zipFailure(zip_get_error(zip));
         zip_discard(zip);
         QFile::remove(temporary);
         return std::unexpected(failure);
@@ -519,7 +529,9 @@ std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &n
 
     QList<QPair<QString, QString>> moves;
     const auto giveUp = [&](const Failure &failure) -> std::expected<Packed, Failure> {
-        // With an item that would not go back, the staging folder stays listed for the recovery.
+        // The mark would have a later start finish this pack; the outputs go back instead, and an
+        // item that would not go back keeps the staging folder listed for the recovery.
+        QFile::remove(joined(staging, QLatin1String(kReadyMarkName)));
         putBack(moves, staging);
         releaseUnfinished(folder);
         return std::unexpected(failure);
@@ -555,6 +567,23 @@ std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &n
     const qint64 byteCount = QFileInfo(archive).size();
     releaseUnfinished(folder);
     return Packed{QUrl::fromLocalFile(archive), byteCount};
+}
+
+void discard(const QStringList &outputs)
+{
+    QStringList gone;
+    QSet<QString> parents;
+    for (const QString &output : outputs) {
+        const QString path = standardised(output);
+        // By the name's bytes, which Qt's own removal cannot always name.
+        std::error_code error;
+        if (statOf(path) && std::filesystem::remove_all(FileName::encode(path).toStdString(), error) > 0) {
+            gone.append(path);
+            parents.insert(parentOf(path));
+        }
+    }
+    if (!gone.isEmpty())
+        pruneEmptiedFolders(parents, packFolder(gone));
 }
 
 QSet<QString> recoverUnfinished(const QDateTime &cutoff, QList<RecoveredPack> *finished)

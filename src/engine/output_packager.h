@@ -53,6 +53,11 @@ struct Failure
 // archive is left and the folders the outputs emptied are gone; on failure every output is back.
 std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &name);
 
+// Removes a package's outputs after its pack failed, as a run that could not deliver them as asked
+// leaves none behind: each file, or output folder whole, then the folders they leave empty below
+// their pack folder.
+void discard(const QStringList &outputs);
+
 // One output: its folder's name, or its file name without the extension. Otherwise the prefix and
 // the date, as in "Web 2026-03-05 14.07".
 QString defaultArchiveName(const QStringList &outputs, const QString &prefix, const QDateTime &date);

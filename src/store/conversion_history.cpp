@@ -119,6 +119,22 @@ void ConversionHistory::recordArchive(const QUrl &archive, const QUuid &batchID,
     save();
 }
 
+void ConversionHistory::recordUnpacked(const QUuid &batchID, const QSet<QUuid> &jobIDs, const SkipReason &reason)
+{
+    const auto fetched = context().fetchRecords({batchID, std::nullopt});
+    if (!fetched)
+        return;
+    bool changed = false;
+    for (ConversionRecord *record : *fetched) {
+        if (jobIDs.contains(record->jobID()) && record->isConverted()) {
+            record->markFailed(reason.stableString());
+            changed = true;
+        }
+    }
+    if (changed)
+        save();
+}
+
 void ConversionHistory::save()
 {
     ++m_revision;

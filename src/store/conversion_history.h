@@ -57,6 +57,9 @@ public:
     // An archive now stands for the packed jobs' outputs: the earliest of their converted records
     // holds its path alone, the others none.
     void recordArchive(const QUrl &archive, const QUuid &batchID, const QSet<QUuid> &jobIDs);
+    // The jobs' archive could not be made and their outputs are gone: their converted records
+    // become failures with the reason.
+    void recordUnpacked(const QUuid &batchID, const QSet<QUuid> &jobIDs, const SkipReason &reason);
     void save();
     void prune();
 
