@@ -91,7 +91,9 @@ private:
     ConversionHistory();
     void follow(ModelContext *context);
 
-    static ConversionRecord *makeRecord(const RecordedJob &job, const QUuid &batchID, const QString &presetName);
+    // The job's record, then one failed record for each source it could not use (under an id made
+    // from the job's and the path, so that a second recording finds them written).
+    static QList<ConversionRecord *> makeRecords(const RecordedJob &job, const QUuid &batchID, const QString &presetName);
     QList<ConversionRecord *> recordsOf(const QUuid &batchID);
 
     mutable ModelContext *m_context = nullptr;
