@@ -800,14 +800,16 @@ std::expected<void, StoreError> ModelContext::save()
             }
         }
         if (!m_changedRecords.isEmpty()) {
-            if (auto ok = prepared(query, QStringLiteral("UPDATE ConversionRecord SET outputPaths = ?, undone = ?, "
-                                                         "revertedPaths = ? WHERE rowID = ?"));
+            if (auto ok = prepared(query, QStringLiteral("UPDATE ConversionRecord SET outputPaths = ?, outputBytes = ?, "
+                                                         "skipReasonRaw = ?, undone = ?, revertedPaths = ? WHERE rowID = ?"));
                 !ok)
                 return ok;
             for (const ConversionRecord *record : std::as_const(m_changedRecords)) {
                 if (!m_recordRows.contains(record))
                     continue;
                 query.addBindValue(pathsText(record->outputPaths()));
+                query.addBindValue(record->outputBytes());
+                query.addBindValue(optionalText(record->skipReasonRaw()));
                 query.addBindValue(record->undone());
                 query.addBindValue(pathsText(record->revertedPaths()));
                 query.addBindValue(m_recordRows.value(record));
