@@ -2,6 +2,8 @@
 // history screen, measured on the main thread over a store of RECORDS records in BATCHES batches
 // (made here, once per folder) and over an empty store.
 // Usage: bench_history FOLDER RECORDS BATCHES
+//        bench_history --fill STORE RECORDS BATCHES   adds such a history to a store file (made
+//                                                     when there is none), for the command line's runs
 #include "engine/leftover_sweep.h"
 #include "platform/user_defaults.h"
 #include "queue/queue_model.h"
@@ -175,8 +177,12 @@ int main(int argc, char **argv)
     void (*volatile install)(QQmlEngine &) = &SettingsKit::install;
     Q_UNUSED(install);
     QCoreApplication app(argc, argv);
+    if (argc == 5 && qstrcmp(argv[1], "--fill") == 0) {
+        fill(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+        return 0;
+    }
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s FOLDER RECORDS BATCHES\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FOLDER RECORDS BATCHES | --fill STORE RECORDS BATCHES\n", argv[0]);
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));

@@ -4,7 +4,10 @@
 # against `file --mime-type` over the same files and `vipsheader` over the images, in the same run.
 # Reports the cost per file. Then 5000 image sources dropped into a queue as the window does, until
 # every one is planned (ready to convert), against one image dropped alike: what the user waits
-# more for 5000 than for one. The goal: 5000 sources ready in under 1 s on 8 cores.
+# more for 5000 than for one. The goal: 5000 sources ready in under 1 s on 8 cores. Last, the
+# command line as a user runs it: `tamble convert` over the folder of 5000 image sources (JPEG,
+# PNG, GIF, HEIC, camera raw) against one photo, until its first job starts (bench/first_job.py);
+# the goal: 5000 sources start converting within 1 s of one.
 # The commands are timed in alternating turns, so a change in the machine's load meets them alike.
 # Environment: TAMBLE_BENCH_ROUNDS (default 5).
 set -euo pipefail
@@ -128,4 +131,10 @@ print("  5000 sources %.2f s (%.2f-%.2f), one source %.2f s (%.2f-%.2f)" % (
 print("  5000 sources wait %.2f s more than one (%.2f-%.2f); goal: 5000 ready in under 1 s" % (
     statistics.median(more), min(more), max(more)))
 PY
+echo "Load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+echo
+echo "The command line, from tamble convert to its first job (turns alternate):"
+"$build/bench/bench_cli_presets" # onboarding done, the factory presets in the store
+python3 bench/first_job.py "$build/src/app/tamble" "Web Image" "$rounds" "5000 sources=$drop" "one source=$work/One"
 echo "Load average: $(cut -d' ' -f1-3 /proc/loadavg)"

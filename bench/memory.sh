@@ -6,8 +6,8 @@
 #             1080p clip, dropped together with their kinds' factory presets; the queue stays shown
 #   skipped   a thousand small JPEGs that all end skipped ("already as small as it gets"), then the
 #             queue cleared with Ctrl+Backspace
-# Goal: SETTLE seconds after the run (default 60), the window at most 1.3 x its memory before the run
-# (the batch shown and planned) and, for the cleared queue, at most 1.3 x the idle window at start.
+# Goal: SETTLE seconds after the run (default 60), the window at most 1.3 x the idle window at start,
+# before any file was added, in both cases; its memory with the batch shown and planned is shown too.
 # The peak is set beside the peer tools' on the same files, measured by /usr/bin/time -v.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -72,7 +72,7 @@ def show(name, f):
     print("  %s: %s files, the run took %.1f s (load average %s at its end)" % (name, f["files"], float(f["seconds"]), f["load"]))
     print("    resident memory: idle window at start %.0f MB, batch shown and planned %.0f MB, peak %.0f MB, at the run's end %.0f MB, %s s later %.0f MB"
           % (start, before, peak, ended, sys.argv[5], settled))
-    print("    settled / before the run: %.2f x; settled / idle at start: %.2f x (goal at most 1.30 x)" % (settled / before, settled / start))
+    print("    settled / idle at start: %.2f x (goal at most 1.30 x); settled / with the batch shown: %.2f x" % (settled / start, settled / before))
     print("    private memory (heap and the like): at start %.0f MB, settled %.0f MB; mapped files (library code read): at start %.0f MB, settled %.0f MB"
           % tuple(mb(f[k]) for k in ("at_start_anon", "settled_anon", "at_start_file", "settled_file")))
 show("mixed batch", figures(sys.argv[1]))

@@ -3,9 +3,9 @@ window, in alternating turns in one X session (Xvfb, openbox, a session bus), ea
 The probe (first_frame_probe.so, loaded with LD_PRELOAD into each) notes the first frame put on screen and
 ends the process. Usage: start.py TAMBLE MINIMAL_WINDOW PROBE [ROUNDS]
 
-The minimal window runs twice a turn: as Qt Quick draws it by default (GL), which is the goal's peer,
-and with Qt Quick's software renderer, which Tamble chooses where the machine has no graphics processor,
-so the figure can also be read renderer for renderer.
+The minimal window runs twice a turn: with Qt Quick's software renderer, which Tamble chooses where
+the machine has no graphics processor (as in this session), the goal's peer, renderer for renderer;
+and as Qt Quick draws it by default (GL), for comparison.
 
 With START_FRAMES=FOLDER, the frame each program showed first (in the first measured turn) is kept
 there as a PNG, so what was timed can be seen; START_ARGS adds arguments to Tamble's command line and
@@ -110,12 +110,13 @@ def main():
     print("Wall time from start to first frame, %d turns each, alternating (after %d warm-up turns)" % (rounds, WARM_UP))
     for name, values in times.items():
         print("  " + describe(name, values))
-    print("  Tamble / minimal: %.2fx (medians), per turn median %.2fx, range %.2f-%.2fx" % (
+    print("  Tamble / minimal, software (the renderer Tamble uses here): %.2fx (medians; goal at most 1.2x), "
+          "per turn median %.2fx, range %.2f-%.2fx" % (
+              statistics.median(times["Tamble"]) / statistics.median(times["minimal, software"]),
+              statistics.median(software_ratios), min(software_ratios), max(software_ratios)))
+    print("  Tamble / minimal drawn by GL: %.2fx (medians), per turn median %.2fx, range %.2f-%.2fx" % (
         statistics.median(times["Tamble"]) / statistics.median(times["minimal Qt Quick"]),
         statistics.median(ratios), min(ratios), max(ratios)))
-    print("  Tamble / minimal, software: %.2fx (medians), per turn median %.2fx, range %.2f-%.2fx" % (
-        statistics.median(times["Tamble"]) / statistics.median(times["minimal, software"]),
-        statistics.median(software_ratios), min(software_ratios), max(software_ratios)))
     print("CPU time of the process to its first frame")
     for name, values in cpu.items():
         print("  " + describe(name, values))

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QMetaObject>
@@ -119,11 +118,9 @@ QList<UnpackedRun> unpackedRuns(QSqlDatabase &database)
 }
 
 // Returns the packs the recovery finished or made.
-QList<OutputPackager::RecoveredPack> sweepFolders(const QStringList &outputPaths, const QList<UnpackedRun> &unpacked)
+QList<OutputPackager::RecoveredPack> sweepFolders(const QStringList &outputFolders, const QList<UnpackedRun> &unpacked)
 {
-    QSet<QString> folders;
-    for (const QString &path : outputPaths)
-        folders.insert(QFileInfo(path).path());
+    QSet<QString> folders(outputFolders.cbegin(), outputFolders.cend());
 
     const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-kLeftoverAgeSeconds);
     QList<OutputPackager::RecoveredPack> finished;
@@ -198,7 +195,7 @@ void sweepLeftoverTemporaries(ConversionHistory &history, int limit)
     context.settleWrites();
     QSqlDatabase database = context.database();
     const QList<UnpackedRun> unpacked = unpackedRuns(database);
-    recordFinishedPacks(history, sweepFolders(ModelContext::newestOutputPaths(database, limit).value_or(QStringList()),
+    recordFinishedPacks(history, sweepFolders(ModelContext::newestOutputFolders(database, limit).value_or(QStringList()),
                                               unpacked));
 }
 
@@ -208,30 +205,30 @@ QFuture<void> startLeftoverSweep(ConversionHistory &history, int limit)
     if (const std::optional<QString> file = context.filePath()) {
         QPointer<ConversionHistory> owner(&history);
         return QtConcurrent::run([file = *file, limit, owner] {
-            QStringList paths;
+            QStringList folders;
             QList<UnpackedRun> unpacked;
             const auto read = withStoreConnection(file, [&](QSqlDatabase &database) -> std::expected<void, StoreError> {
                 unpacked = unpackedRuns(database);
-                auto found = ModelContext::newestOutputPaths(database, limit);
+                auto found = ModelContext::newestOutputFolders(database, limit);
                 if (!found)
                     return std::unexpected(found.error());
-                paths = *found;
+                folders = *found;
                 return {};
             });
             if (!read)
                 qCWarning(Log::history).noquote()
                     << QStringLiteral("The leftover sweep could not read the history: %1").arg(read.error().description);
-            const QList<OutputPackager::RecoveredPack> finished = sweepFolders(paths, unpacked);
+            const QList<OutputPackager::RecoveredPack> finished = sweepFolders(folders, unpacked);
             if (!finished.isEmpty())
                 recordOnMainThread(owner, finished);
         });
     }
     QSqlDatabase database = context.database();
-    const QStringList paths = ModelContext::newestOutputPaths(database, limit).value_or(QStringList());
+    const QStringList folders = ModelContext::newestOutputFolders(database, limit).value_or(QStringList());
     const QList<UnpackedRun> unpacked = unpackedRuns(database);
     QPointer<ConversionHistory> owner(&history);
-    return QtConcurrent::run([paths, unpacked, owner] {
-        const QList<OutputPackager::RecoveredPack> finished = sweepFolders(paths, unpacked);
+    return QtConcurrent::run([folders, unpacked, owner] {
+        const QList<OutputPackager::RecoveredPack> finished = sweepFolders(folders, unpacked);
         if (!finished.isEmpty())
             recordOnMainThread(owner, finished);
     });

@@ -9,7 +9,7 @@
 #include "queue/command_line_arguments.h"
 #include "queue/convert_files_action.h"
 #include "queue/folder_scanner.h"
-#include "queue/media_part_ahead.h"
+#include "queue/libraries_ahead.h"
 #include "queue/preset_entity.h"
 #include "recipes/input_kinds.h"
 #include "store/preset.h"
@@ -126,8 +126,9 @@ int runConvert(const QStringList &arguments, AfterConvert after)
     QList<QUrl> files;
     for (const QString &argument : parsed->files)
         files.append(fileURL(argument));
+    std::optional<LibrariesAhead> ahead;
     if (!parsed->listPresets)
-        loadMediaPartAhead(files);
+        ahead.emplace(files);
 
     PresetStore &store = PresetStore::shared();
     if (parsed->listPresets) {

@@ -245,7 +245,7 @@ public:
     static ConvertRecipe planRecipe(const Preset &preset, bool multipleTargets);
     QList<PlanRequest> mergeRequests(const QList<PlanRequest> &requests) const;
     QList<QUrl> claimedOutputURLs() const;
-    void applyPlan(const ConversionPlanner::Previews &answer);
+    void applyPlan(ConversionPlanner::Previews answer);
     void splitTargetBudgets();
     void followUpArrivals();
     // Calls `then` on the main thread once planning has settled (at most 32 waits).

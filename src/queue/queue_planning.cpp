@@ -39,7 +39,7 @@ void QueueModel::scheduleReplan()
         [self, task](ConversionPlanner::Previews answer) {
             // Only the newest schedule applies its answer; a superseded one ends without a trace.
             if (self && !task->isCancelled()) {
-                self->applyPlan(answer);
+                self->applyPlan(std::move(answer));
                 self->splitTargetBudgets();
                 self->setIsPlanning(false);
                 self->followUpArrivals();
@@ -163,17 +163,18 @@ QList<QUrl> QueueModel::claimedOutputURLs() const
     return claimed;
 }
 
-void QueueModel::applyPlan(const ConversionPlanner::Previews &answer)
+void QueueModel::applyPlan(ConversionPlanner::Previews answer)
 {
     bool changed = false;
-    const QMap<QUuid, QueueItemPreview> none;
+    QMap<QUuid, QueueItemPreview> none;
     // The targets of an item without its own are its group's: looked up once per group.
     QHash<QueueGroup::Key, QList<Preset *>> groupTargets;
     for (QueueItem &item : m_items) {
         if (!item.isPlannable || item.isFinished() || m_committedItemIDs.contains(item.id))
             continue;
-        const auto answered = answer.constFind(standardizedURL(item.source.url));
-        const QMap<QUuid, QueueItemPreview> &previews = answered == answer.cend() ? none : *answered;
+        // Each source is queued once: its previews move into its outputs, jobs and all.
+        const auto answered = answer.find(standardizedURL(item.source.url));
+        QMap<QUuid, QueueItemPreview> &previews = answered == answer.end() ? none : *answered;
         QList<Preset *> presets;
         if (item.targetOverride) {
             presets = targetIDs(item);
@@ -187,9 +188,9 @@ void QueueModel::applyPlan(const ConversionPlanner::Previews &answer)
         QList<QueueOutput> outputs;
         outputs.reserve(presets.size());
         for (const Preset *preset : std::as_const(presets)) {
-            const auto found = previews.constFind(preset->id());
+            const auto found = previews.find(preset->id());
             outputs.append(QueueOutput{preset->id(),
-                                       found == previews.cend() ? QueueItemPreview::pending() : *found,
+                                       found == previews.end() ? QueueItemPreview::pending() : std::move(*found),
                                        std::nullopt});
         }
         if (outputs != item.outputs) {

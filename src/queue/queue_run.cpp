@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace Tamble {
 namespace {
@@ -50,6 +51,8 @@ void QueueModel::startRun(const QUuid &batchID)
 
     // Every job without an outcome runs, also one an earlier runner was handed and never ran.
     QList<ConversionJob> jobs;
+    jobs.reserve(std::accumulate(m_items.cbegin(), m_items.cend(), qsizetype(0),
+                                 [](qsizetype n, const QueueItem &item) { return n + item.outputs.size(); }));
     for (const QueueItem &item : std::as_const(m_items)) {
         for (const QueueOutput &output : item.outputs) {
             if (const ConversionJob *job = output.preview.plannedJob(); job && !output.outcome)

@@ -164,10 +164,7 @@ void ConversionHistory::prune()
     const auto doomed = context().fetchBatchIDs(-1, kBatchLimit);
     if (!doomed || doomed->isEmpty())
         return;
-    for (const QUuid &batchID : std::as_const(*doomed)) {
-        for (ConversionRecord *record : recordsOf(batchID))
-            context().remove(record);
-    }
+    context().removeBatches(*doomed);
     save();
 }
 

@@ -125,14 +125,20 @@ ConversionRecord *recordFromRow(const QSqlQuery &query, const QUuid &batchID, co
 }
 
 // The batches by their newest record, newest first; of equal newest times the one written last.
+// The store keeps each batch's newest record beside the records.
 const QString kNewestBatches = QStringLiteral(
-    "SELECT batchID FROM ConversionRecord GROUP BY batchID ORDER BY MAX(timestamp) DESC, MAX(rowID) DESC "
-    "LIMIT ? OFFSET ?");
+    "SELECT batchID FROM ConversionBatch ORDER BY newestTimestamp DESC, newestRow DESC LIMIT ? OFFSET ?");
 
-// " WHERE ..." for a record filter, with its values in binding order.
-QString recordWhere(const ModelContext::RecordFilter &filter, QVariantList &values)
+// " WHERE ..." for a record filter, leaving out the records of `leftOut` batches, with its values in
+// binding order.
+QString recordWhere(const ModelContext::RecordFilter &filter, const QSet<QUuid> &leftOut, QVariantList &values)
 {
     QStringList terms;
+    if (!leftOut.isEmpty()) {
+        terms << QStringLiteral("batchID NOT IN (%1)").arg(QStringList(leftOut.size(), QStringLiteral("?")).join(u','));
+        for (const QUuid &id : leftOut)
+            values << idText(id);
+    }
     if (filter.batchID) {
         terms << QStringLiteral("batchID = ?");
         values << idText(*filter.batchID);
@@ -407,6 +413,21 @@ void ModelContext::remove(ConversionRecord *record)
     m_deletedRecords.append(record);
 }
 
+void ModelContext::removeBatches(const QList<QUuid> &batchIDs)
+{
+    const qsizetype before = m_deletedBatches.size();
+    m_deletedBatches.unite(QSet<QUuid>(batchIDs.cbegin(), batchIDs.cend()));
+    if (m_deletedBatches.size() == before)
+        return;
+    const auto doomed = [this](const ConversionRecord *record) { return m_deletedBatches.contains(record->batchID()); };
+    // A record of them on its way to the file lands first, and goes with them.
+    if (std::any_of(m_unwrittenKeys.cbegin(), m_unwrittenKeys.cend(), doomed))
+        settleWrites();
+    m_insertedRecords.removeIf(doomed);
+    m_changedRecords.removeIf(doomed);
+    m_deletedRecords.removeIf(doomed);
+}
+
 void ModelContext::recordModified(ConversionRecord *record)
 {
     // A record still on its way to the file gets its row before the save that writes the change.
@@ -425,7 +446,7 @@ std::expected<QList<ConversionRecord *>, StoreError> ModelContext::fetchRecords(
                                                                                 RecordOrder order)
 {
     QVariantList values;
-    const QString where = recordWhere(filter, values);
+    const QString where = recordWhere(filter, m_deletedBatches, values);
     QSqlQuery query(m_database);
     query.setForwardOnly(true);
     if (auto ok = prepared(query, QStringLiteral("SELECT rowID, %1 FROM ConversionRecord%2 ORDER BY rowID")
@@ -481,7 +502,7 @@ std::expected<qsizetype, StoreError> ModelContext::countRecords(const RecordFilt
     if (matchesUnwritten(filter))
         settleWrites();
     QVariantList values;
-    const QString where = recordWhere(filter, values);
+    const QString where = recordWhere(filter, m_deletedBatches, values);
     QSqlQuery query(m_database);
     if (auto ok = prepared(query, QStringLiteral("SELECT COUNT(*) FROM ConversionRecord%1").arg(where)); !ok)
         return std::unexpected(ok.error());
@@ -504,7 +525,8 @@ std::expected<qsizetype, StoreError> ModelContext::countRecords(const RecordFilt
 bool ModelContext::hasChanges() const
 {
     return !m_insertedPresets.isEmpty() || !m_changedPresets.isEmpty() || !m_deletedPresets.isEmpty()
-        || !m_insertedRecords.isEmpty() || !m_changedRecords.isEmpty() || !m_deletedRecords.isEmpty();
+        || !m_insertedRecords.isEmpty() || !m_changedRecords.isEmpty() || !m_deletedRecords.isEmpty()
+        || !m_deletedBatches.isEmpty();
 }
 
 std::expected<QList<QUuid>, StoreError> ModelContext::fetchBatchIDs(int limit, int offset)
@@ -626,12 +648,11 @@ ModelContext::fetchRecordCopies(const QUuid &batchID, int limit)
     return out;
 }
 
-std::expected<QStringList, StoreError> ModelContext::newestOutputPaths(QSqlDatabase &database, int limit)
+std::expected<QStringList, StoreError> ModelContext::newestOutputFolders(QSqlDatabase &database, int limit)
 {
     QSqlQuery query(database);
     query.setForwardOnly(true);
-    if (auto ok = prepared(query, QStringLiteral("SELECT outputPaths FROM ConversionRecord WHERE batchID IN (%1) "
-                                                 "AND outputPaths != '[]'")
+    if (auto ok = prepared(query, QStringLiteral("SELECT DISTINCT folder FROM ConversionOutputFolder WHERE batchID IN (%1)")
                                       .arg(kNewestBatches));
         !ok)
         return std::unexpected(ok.error());
@@ -640,8 +661,14 @@ std::expected<QStringList, StoreError> ModelContext::newestOutputPaths(QSqlDatab
     if (auto ok = run(query); !ok)
         return std::unexpected(ok.error());
     QStringList out;
-    while (query.next())
-        out.append(pathsFromText(query.value(0).toString()));
+    while (query.next()) {
+        // Stored with the slash that ends it; a bare name has no folder.
+        QString folder = query.value(0).toString();
+        if (folder.size() > 1)
+            folder.chop(1);
+        if (!folder.isEmpty())
+            out.append(folder);
+    }
     if (query.lastError().isValid())
         return std::unexpected(queryError(query.lastError()));
     return out;
@@ -736,40 +763,59 @@ std::expected<void, StoreError> ModelContext::save()
             if (auto ok = run(query); !ok)
                 return ok;
         }
-        for (const ConversionRecord *record : std::as_const(m_deletedRecords)) {
+        // Each statement is made once for all its rows: a pruned batch deletes, and an undone batch
+        // changes, hundreds of records at a time.
+        if (!m_deletedRecords.isEmpty()) {
             if (auto ok = prepared(query, QStringLiteral("DELETE FROM ConversionRecord WHERE rowID = ?")); !ok)
                 return ok;
-            query.addBindValue(m_recordRows.value(record));
-            if (auto ok = run(query); !ok)
-                return ok;
+            for (const ConversionRecord *record : std::as_const(m_deletedRecords)) {
+                query.addBindValue(m_recordRows.value(record));
+                if (auto ok = run(query); !ok)
+                    return ok;
+            }
         }
-        for (ConversionRecord *record : std::as_const(m_insertedRecords)) {
+        // A batch's summaries go before its records, whose deletions then have nothing to change in them.
+        for (const QUuid &batchID : std::as_const(m_deletedBatches)) {
+            for (const QString &table : {QStringLiteral("ConversionBatch"), QStringLiteral("ConversionOutputFolder"),
+                                         QStringLiteral("ConversionRecord")}) {
+                if (auto ok = prepared(query, QStringLiteral("DELETE FROM %1 WHERE batchID = ?").arg(table)); !ok)
+                    return ok;
+                query.addBindValue(idText(batchID));
+                if (auto ok = run(query); !ok)
+                    return ok;
+            }
+        }
+        if (!m_insertedRecords.isEmpty()) {
             if (auto ok = prepared(query,
                                    QStringLiteral("INSERT INTO ConversionRecord (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
                                                   "?, ?, ?, ?)")
                                        .arg(kRecordColumns));
                 !ok)
                 return ok;
-            bindRecord(query, record);
-            if (auto ok = run(query); !ok)
-                return ok;
-            newRows.insert(record, query.lastInsertId().toLongLong());
+            for (ConversionRecord *record : std::as_const(m_insertedRecords)) {
+                bindRecord(query, record);
+                if (auto ok = run(query); !ok)
+                    return ok;
+                newRows.insert(record, query.lastInsertId().toLongLong());
+            }
         }
-        for (const ConversionRecord *record : std::as_const(m_changedRecords)) {
-            if (!m_recordRows.contains(record))
-                continue;
+        if (!m_changedRecords.isEmpty()) {
             if (auto ok = prepared(query, QStringLiteral("UPDATE ConversionRecord SET outputPaths = ?, outputBytes = ?, "
                                                          "skipReasonRaw = ?, undone = ?, revertedPaths = ? WHERE rowID = ?"));
                 !ok)
                 return ok;
-            query.addBindValue(pathsText(record->outputPaths()));
-            query.addBindValue(record->outputBytes());
-            query.addBindValue(optionalText(record->skipReasonRaw()));
-            query.addBindValue(record->undone());
-            query.addBindValue(pathsText(record->revertedPaths()));
-            query.addBindValue(m_recordRows.value(record));
-            if (auto ok = run(query); !ok)
-                return ok;
+            for (const ConversionRecord *record : std::as_const(m_changedRecords)) {
+                if (!m_recordRows.contains(record))
+                    continue;
+                query.addBindValue(pathsText(record->outputPaths()));
+                query.addBindValue(record->outputBytes());
+                query.addBindValue(optionalText(record->skipReasonRaw()));
+                query.addBindValue(record->undone());
+                query.addBindValue(pathsText(record->revertedPaths()));
+                query.addBindValue(m_recordRows.value(record));
+                if (auto ok = run(query); !ok)
+                    return ok;
+            }
         }
         return {};
     };
@@ -801,6 +847,16 @@ std::expected<void, StoreError> ModelContext::save()
         m_storedRecords.insert(it.value(), it.key());
         m_recordRows.insert(it.key(), it.value());
     }
+    for (auto it = m_storedRecords.begin(); !m_deletedBatches.isEmpty() && it != m_storedRecords.end();) {
+        if (!m_deletedBatches.contains(it.value()->batchID())) {
+            ++it;
+            continue;
+        }
+        m_recordRows.remove(it.value());
+        m_savedDeletions.append(it.value());
+        it = m_storedRecords.erase(it);
+    }
+    m_deletedBatches.clear();
     m_deletedRecords.clear();
     m_insertedRecords.clear();
     m_changedRecords.clear();

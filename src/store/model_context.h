@@ -69,6 +69,9 @@ public:
     // The store file; none for a store in memory.
     std::optional<QString> filePath() const { return m_filePath; }
     void remove(ConversionRecord *record);
+    // Every record of the batches goes at the next save, without an object made for any of them;
+    // fetches and counts leave them out meanwhile, and the objects of those fetched before go with them.
+    void removeBatches(const QList<QUuid> &batchIDs);
     std::expected<QList<ConversionRecord *>, StoreError> fetchRecords(const RecordFilter &filter = {},
                                                                       RecordOrder order = RecordOrder::unordered);
     // Counts without making objects of the rows.
@@ -108,9 +111,9 @@ public:
     // objects of their own that the context does not track, freed with their last holder.
     std::expected<QList<std::shared_ptr<const ConversionRecord>>, StoreError> fetchRecordCopies(const QUuid &batchID,
                                                                                                  int limit = -1);
-    // The same from any connection to a store: the output paths of the records of the `limit`
-    // newest batches.
-    static std::expected<QStringList, StoreError> newestOutputPaths(QSqlDatabase &database, int limit);
+    // The same from any connection to a store: the folders of the output paths of the records of
+    // the `limit` newest batches, each once.
+    static std::expected<QStringList, StoreError> newestOutputFolders(QSqlDatabase &database, int limit);
     // The same: the output paths of the batch's converted records that were not undone, by job.
     static std::expected<QHash<QUuid, QStringList>, StoreError> batchOutputPaths(QSqlDatabase &database,
                                                                                 const QUuid &batchID);
@@ -171,6 +174,7 @@ private:
     QSet<ConversionRecord *> m_changedRecords;
     QList<ConversionRecord *> m_deletedRecords;
     QList<ConversionRecord *> m_savedDeletions; // deleted from the file, kept until released
+    QSet<QUuid> m_deletedBatches;               // pending, every record of them
 
     std::unique_ptr<RecordWriter> m_writer;
     QMap<quint64, ConversionRecord *> m_inFlight;        // by writer ticket (write order), until its result is taken

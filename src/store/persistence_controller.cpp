@@ -101,17 +101,12 @@ StoreError unknownSchema(const QString &description)
     return StoreError{StoreError::Kind::unknownSchema, description};
 }
 
-std::expected<void, StoreError> createSchema(QSqlDatabase &database)
+// Runs the statements in one transaction: all of them, or none.
+std::expected<void, StoreError> runAtOnce(QSqlDatabase &database, const QStringList &statements)
 {
     if (!database.transaction())
         return std::unexpected(cannotOpen(database.lastError().text()));
     QSqlQuery query(database);
-    QStringList statements;
-    for (const char *statement : kCreateStatements)
-        statements << QString::fromLatin1(statement);
-    for (const char *statement : kIndexStatements)
-        statements << QString::fromLatin1(statement);
-    statements << QStringLiteral("PRAGMA user_version = %1").arg(TambleSchemaV1::storedVersion());
     for (const QString &statement : statements) {
         if (!query.exec(statement)) {
             const QString description = query.lastError().text();
@@ -125,6 +120,100 @@ std::expected<void, StoreError> createSchema(QSqlDatabase &database)
         return std::unexpected(cannotOpen(description));
     }
     return {};
+}
+
+// The output paths of a record as rows of `value`, and the folder of each.
+QString outputPathsOf(const char *row)
+{
+    return QStringLiteral("json_each(CASE WHEN json_valid(%1.outputPaths) THEN %1.outputPaths ELSE '[]' END)")
+        .arg(QLatin1StringView(row));
+}
+const QString kFolderOfPath = QStringLiteral("rtrim(value, replace(value, '/', ''))");
+
+QString addOutputFolders(const char *row)
+{
+    return QStringLiteral("INSERT INTO ConversionOutputFolder (batchID, folder, outputs) SELECT %1.batchID, %3, "
+                          "COUNT(*) FROM %2 WHERE type = 'text' GROUP BY 2 ON CONFLICT (batchID, folder) DO UPDATE "
+                          "SET outputs = outputs + excluded.outputs;")
+        .arg(QLatin1StringView(row), outputPathsOf(row), kFolderOfPath);
+}
+
+QString removeOutputFolders(const char *row)
+{
+    return QStringLiteral("UPDATE ConversionOutputFolder SET outputs = outputs - (SELECT COUNT(*) FROM %2 WHERE type = "
+                          "'text' AND %3 = ConversionOutputFolder.folder) WHERE batchID = %1.batchID; "
+                          "DELETE FROM ConversionOutputFolder WHERE batchID = %1.batchID AND outputs <= 0;")
+        .arg(QLatin1StringView(row), outputPathsOf(row), kFolderOfPath);
+}
+
+// Each batch by its newest record, and the folders of its outputs with how many outputs each
+// holds, kept by the store itself beside the records, whoever writes them: a launch reads the
+// newest batches and the folders of their outputs, and a recorded run finds the batches beyond
+// the limit, in these few rows instead of walking every record. A list of output paths that is
+// not JSON counts as no outputs, so that no record is ever refused for it.
+QStringList batchSummaryStatements()
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS ConversionBatch (batchID TEXT PRIMARY KEY NOT NULL, "
+                       "newestTimestamp INTEGER NOT NULL, newestRow INTEGER NOT NULL) WITHOUT ROWID"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS ConversionBatch_newest ON ConversionBatch "
+                       "(newestTimestamp, newestRow)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS ConversionOutputFolder (batchID TEXT NOT NULL, folder TEXT NOT "
+                       "NULL, outputs INTEGER NOT NULL, PRIMARY KEY (batchID, folder)) WITHOUT ROWID"),
+        // Records of one timestamp are newer in the order they were written.
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS ConversionRecord_inserted AFTER INSERT ON ConversionRecord BEGIN "
+                       "INSERT INTO ConversionBatch (batchID, newestTimestamp, newestRow) VALUES (NEW.batchID, "
+                       "NEW.timestamp, NEW.rowID) ON CONFLICT (batchID) DO UPDATE SET newestTimestamp = "
+                       "excluded.newestTimestamp, newestRow = excluded.newestRow WHERE (excluded.newestTimestamp, "
+                       "excluded.newestRow) > (newestTimestamp, newestRow); %1 END")
+            .arg(addOutputFolders("NEW")),
+        // A record whose batch has no summary any more, as when a whole batch goes, changes none.
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS ConversionRecord_deleted AFTER DELETE ON ConversionRecord WHEN "
+                       "EXISTS (SELECT 1 FROM ConversionBatch WHERE batchID = OLD.batchID) BEGIN "
+                       "DELETE FROM ConversionBatch WHERE batchID = OLD.batchID AND NOT EXISTS (SELECT 1 FROM "
+                       "ConversionRecord WHERE batchID = OLD.batchID); "
+                       "UPDATE ConversionBatch SET (newestTimestamp, newestRow) = (SELECT timestamp, rowID FROM "
+                       "ConversionRecord WHERE batchID = OLD.batchID ORDER BY timestamp DESC, rowID DESC LIMIT 1) "
+                       "WHERE batchID = OLD.batchID AND newestRow = OLD.rowID; %1 END")
+            .arg(removeOutputFolders("OLD")),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS ConversionRecord_outputsChanged AFTER UPDATE OF outputPaths "
+                       "ON ConversionRecord BEGIN %1 %2 END")
+            .arg(removeOutputFolders("OLD"), addOutputFolders("NEW")),
+    };
+}
+
+// A store written before the summaries gains them, worked out from its records, in one
+// transaction with the triggers that keep them from then on; a second program that opened the
+// same store meanwhile finds them made and adds nothing.
+std::expected<void, StoreError> addBatchSummaries(QSqlDatabase &database)
+{
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'ConversionBatch'")))
+        return std::unexpected(StoreError{StoreError::Kind::cannotOpen, query.lastError().text()});
+    if (query.next())
+        return {};
+    query.finish();
+    QStringList statements = batchSummaryStatements();
+    statements << QStringLiteral("INSERT OR IGNORE INTO ConversionBatch (batchID, newestTimestamp, newestRow) "
+                                 "SELECT batchID, timestamp, rowID FROM (SELECT batchID, timestamp, rowID, "
+                                 "row_number() OVER (PARTITION BY batchID ORDER BY timestamp DESC, rowID DESC) AS "
+                                 "place FROM ConversionRecord) WHERE place = 1")
+               << QStringLiteral("INSERT OR IGNORE INTO ConversionOutputFolder (batchID, folder, outputs) SELECT "
+                                 "batchID, %2, COUNT(*) FROM ConversionRecord, %1 WHERE type = 'text' GROUP BY 1, 2")
+                      .arg(outputPathsOf("ConversionRecord"), kFolderOfPath);
+    return runAtOnce(database, statements);
+}
+
+std::expected<void, StoreError> createSchema(QSqlDatabase &database)
+{
+    QStringList statements;
+    for (const char *statement : kCreateStatements)
+        statements << QString::fromLatin1(statement);
+    for (const char *statement : kIndexStatements)
+        statements << QString::fromLatin1(statement);
+    statements << batchSummaryStatements();
+    statements << QStringLiteral("PRAGMA user_version = %1").arg(TambleSchemaV1::storedVersion());
+    return runAtOnce(database, statements);
 }
 
 // Creates the schema in a new file, or makes sure an existing file holds exactly this schema.
@@ -152,7 +241,9 @@ std::expected<void, StoreError> prepareSchema(QSqlDatabase &database)
     }
     if (!query.exec(QString::fromLatin1(kRevertedPathsProbe)) && !query.exec(QString::fromLatin1(kAddRevertedPaths)))
         return std::unexpected(cannotOpen(query.lastError().text()));
-    return createIndexes(database);
+    if (auto indexed = createIndexes(database); !indexed)
+        return indexed;
+    return addBatchSummaries(database);
 }
 
 // A file store keeps a write-ahead log, so that the history's background writes never stop reads

@@ -1,6 +1,8 @@
 // The history at scale: the indexes of its lookups (also in stores made before them), records
-// written off the main thread and kept through a crash, summaries read without record objects.
+// written off the main thread and kept through a crash, summaries read without record objects, and
+// a run that reads as many pages of the store whatever the size of the history.
 #include "engine/batch_revert.h"
+#include "engine/leftover_sweep.h"
 #include "store/conversion_history.h"
 #include "store/persistence_controller.h"
 #include "store/run_builder.h"
@@ -9,12 +11,16 @@
 
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <tuple>
 
 using namespace Tamble;
@@ -119,6 +125,86 @@ QList<RecordsOfRun> runsOfRecords(ModelContext &context)
     }
     return out;
 }
+
+// Counts the pages the thread that starts it reads from store files (the database and its
+// write-ahead log) through any connection, through a file system of SQLite's that stands in for
+// the default one and hands every call on to it.
+class StoreReads
+{
+public:
+    static void start()
+    {
+        static const bool registered = [] {
+            s_default = sqlite3_vfs_find(nullptr);
+            s_vfs = *s_default;
+            s_vfs.zName = "tamble-test-counting";
+            s_vfs.szOsFile = int(sizeof(CountedFile)) + s_default->szOsFile;
+            s_vfs.xOpen = open;
+            return sqlite3_vfs_register(&s_vfs, 1) == SQLITE_OK;
+        }();
+        ASSERT_TRUE(registered);
+        s_pages = 0;
+        s_thread = std::this_thread::get_id();
+    }
+    static qint64 pages() { return s_pages; }
+
+private:
+    struct CountedFile
+    {
+        sqlite3_file base;
+        sqlite3_file *real;
+        bool counted;
+    };
+
+    static sqlite3_file *real(sqlite3_file *file) { return reinterpret_cast<CountedFile *>(file)->real; }
+
+    static int open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        auto *counted = reinterpret_cast<CountedFile *>(file);
+        counted->real = reinterpret_cast<sqlite3_file *>(counted + 1);
+        counted->counted = (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL)) != 0;
+        const int result = s_default->xOpen(s_default, name, counted->real, flags, outFlags);
+        file->pMethods = counted->real->pMethods ? &kMethods : nullptr;
+        return result;
+    }
+
+    static int read(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
+    {
+        // Whole pages only: not the headers of the file and of the log.
+        if (reinterpret_cast<CountedFile *>(file)->counted && amount >= 512 && std::this_thread::get_id() == s_thread)
+            ++s_pages;
+        return real(file)->pMethods->xRead(real(file), buffer, amount, offset);
+    }
+
+    static constexpr sqlite3_io_methods kMethods = {
+        3,
+        [](sqlite3_file *f) { return real(f)->pMethods->xClose(real(f)); },
+        read,
+        [](sqlite3_file *f, const void *b, int n, sqlite3_int64 o) { return real(f)->pMethods->xWrite(real(f), b, n, o); },
+        [](sqlite3_file *f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); },
+        [](sqlite3_file *f, int flags) { return real(f)->pMethods->xSync(real(f), flags); },
+        [](sqlite3_file *f, sqlite3_int64 *n) { return real(f)->pMethods->xFileSize(real(f), n); },
+        [](sqlite3_file *f, int lock) { return real(f)->pMethods->xLock(real(f), lock); },
+        [](sqlite3_file *f, int lock) { return real(f)->pMethods->xUnlock(real(f), lock); },
+        [](sqlite3_file *f, int *held) { return real(f)->pMethods->xCheckReservedLock(real(f), held); },
+        [](sqlite3_file *f, int op, void *arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
+        [](sqlite3_file *f) { return real(f)->pMethods->xSectorSize(real(f)); },
+        [](sqlite3_file *f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+        [](sqlite3_file *f, int region, int size, int extend, void volatile **at) {
+            return real(f)->pMethods->xShmMap(real(f), region, size, extend, at);
+        },
+        [](sqlite3_file *f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); },
+        [](sqlite3_file *f) { real(f)->pMethods->xShmBarrier(real(f)); },
+        [](sqlite3_file *f, int remove) { return real(f)->pMethods->xShmUnmap(real(f), remove); },
+        [](sqlite3_file *f, sqlite3_int64 o, int n, void **at) { return real(f)->pMethods->xFetch(real(f), o, n, at); },
+        [](sqlite3_file *f, sqlite3_int64 o, void *at) { return real(f)->pMethods->xUnfetch(real(f), o, at); },
+    };
+
+    static inline sqlite3_vfs *s_default = nullptr;
+    static inline sqlite3_vfs s_vfs{};
+    static inline std::atomic<qint64> s_pages = 0;
+    static inline std::thread::id s_thread;
+};
 
 class HistoryScaleTest : public StoreFixture
 {
@@ -393,4 +479,171 @@ TEST_F(HistoryScaleTest, ReleasedRecordsAreReadAgainAndPendingChangesAreKept)
     context.releaseRecords();
     EXPECT_EQ(recordObjects(context), 0);
     EXPECT_TRUE(context.fetchRecords({batch, changedJob})->first()->undone());
+}
+
+namespace {
+
+// A history of `batches` runs of `jobs` converted photos each, a day apart, written into the store
+// file by another connection, as earlier runs would have left it.
+void makeHistory(const QString &path, int batches, int jobs)
+{
+    { PersistenceController made(false, path); }
+    const QString name = QStringLiteral("test.history");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(db.transaction());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.prepare(QStringLiteral(
+            "INSERT INTO ConversionRecord (batchID, jobID, presetName, sourcePaths, outputPaths, trashedPaths, "
+            "sourceBytes, outputBytes, skipReasonRaw, timestamp, undone) VALUES (?, ?, 'Web', ?, ?, '[]', 100, 40, "
+            "NULL, ?, 0)")));
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - qint64(batches) * 86'400'000;
+        for (int b = 0; b < batches; ++b) {
+            const QString batch = upper(QUuid::createUuid());
+            for (int j = 0; j < jobs; ++j) {
+                query.addBindValue(batch);
+                query.addBindValue(upper(QUuid::createUuid()));
+                const QString folder = QStringLiteral("/home/someone/Pictures/Holidays by the sea in the year 2024/day %1").arg(b);
+                query.addBindValue(QStringLiteral("[\"%1/IMG_%2.HEIC\"]").arg(folder).arg(j));
+                query.addBindValue(QStringLiteral("[\"%1/Tamble/IMG_%2.jpg\"]").arg(folder).arg(j));
+                query.addBindValue(start + qint64(b) * 86'400'000 + j * 1000);
+                ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+            }
+        }
+        ASSERT_TRUE(db.commit());
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// How deep each table and index of the store is: a lookup reads a page for each level.
+QMap<QString, int> treeDepths(const QString &path)
+{
+    const QString name = QStringLiteral("test.depths");
+    QMap<QString, int> depths;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(QStringLiteral("SELECT name, MAX(length(path) - length(replace(path, '/', ''))) FROM "
+                                              "dbstat GROUP BY name")))
+            << query.lastError().text().toStdString();
+        while (query.next())
+            depths.insert(query.value(0).toString(), query.value(1).toInt());
+    }
+    QSqlDatabase::removeDatabase(name);
+    return depths;
+}
+
+// The pages of the store one run reads on the main thread, as the command line makes it: the store
+// opened, the sweep beside the newest runs' outputs, two photos recorded as they finish, the run's
+// end. Each finished photo is written before the next event, so that the main connection meets
+// every write at the same point.
+qint64 pagesReadByOneRun(const QString &path)
+{
+    StoreReads::start();
+    PersistenceController store(false, path);
+    EXPECT_FALSE(store.usingInMemoryFallback());
+    ModelContext &context = store.container().mainContext();
+    ConversionHistory history(&context);
+    sweepLeftoverTemporaries(history, 20);
+    const QUuid batch = QUuid::createUuid();
+    const QList<JobOutcome> jobs{photoJob(1), photoJob(2)};
+    for (const JobOutcome &job : jobs) {
+        history.recordFinished(job, batch, QStringLiteral("Run"));
+        context.settleWrites();
+    }
+    history.record(RunSummary{batch, jobs, {}, false}, QStringLiteral("Run"));
+    EXPECT_EQ(history.runReport(batch, false).converted, 2);
+    return StoreReads::pages();
+}
+
+} // namespace
+
+TEST_F(HistoryScaleTest, ARunReadsAsManyPagesOfTheStoreWhateverTheSizeOfTheHistory)
+{
+    const QString small = m_dir.filePath(QStringLiteral("small/tamble.sqlite"));
+    const QString large = m_dir.filePath(QStringLiteral("large/tamble.sqlite"));
+    makeHistory(small, 15, 10);
+    makeHistory(large, 15, 100);
+    // Sizes at which every tree of the store is as deep in both, so that no lookup has a level
+    // more to read in the larger one.
+    ASSERT_EQ(treeDepths(small), treeDepths(large));
+    const qint64 fromSmall = pagesReadByOneRun(small);
+    const qint64 fromLarge = pagesReadByOneRun(large);
+    EXPECT_GT(fromSmall, 0);
+    EXPECT_EQ(fromLarge, fromSmall) << "a history ten times as large";
+}
+
+TEST_F(HistoryScaleTest, AStoreMadeBeforeTheBatchSummariesGainsThemFromItsRecords)
+{
+    // The store as the program left it before: its tables and indexes, and four runs whose records
+    // interleave in time. C ends at the same moment as A, written later: the newer of the two.
+    { PersistenceController made(false, storePath()); }
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid(), d = QUuid::createUuid();
+    const QUuid aFirst = QUuid::createUuid(), aLast = QUuid::createUuid();
+    struct Row
+    {
+        QUuid batch;
+        QUuid job;
+        QString outputs;
+        qint64 time;
+    };
+    const QList<Row> rows{
+        {d, QUuid::createUuid(), QStringLiteral("[\"/d/q.jpg\"]"), 50},
+        {a, aFirst, QStringLiteral("[\"/a/one/x.jpg\"]"), 100},
+        {b, QUuid::createUuid(), QStringLiteral("[\"/b/x.jpg\"]"), 200},
+        {b, QUuid::createUuid(), QStringLiteral("[]"), 300},
+        {b, QUuid::createUuid(), QStringLiteral("not a list"), 300},
+        {a, aLast, QStringLiteral("[\"/a/two/y.jpg\",\"/a/two/z.jpg\"]"), 400},
+        {c, QUuid::createUuid(), QStringLiteral("[\"/\u00dcber/\u00e9t\u00e9.jpg\",\"/top.jpg\"]"), 400},
+    };
+    QStringList statements{QStringLiteral("DROP TRIGGER ConversionRecord_inserted"),
+                           QStringLiteral("DROP TRIGGER ConversionRecord_deleted"),
+                           QStringLiteral("DROP TRIGGER ConversionRecord_outputsChanged"),
+                           QStringLiteral("DROP TABLE ConversionBatch"), QStringLiteral("DROP TABLE ConversionOutputFolder")};
+    for (const Row &row : rows)
+        statements << QStringLiteral("INSERT INTO ConversionRecord (batchID, jobID, presetName, sourcePaths, outputPaths, "
+                                     "trashedPaths, sourceBytes, outputBytes, skipReasonRaw, timestamp, undone) VALUES "
+                                     "('%1', '%2', 'Web', '[\"/in/p.png\"]', '%3', '[]', 10, 5, NULL, %4, 0)")
+                          .arg(upper(row.batch), upper(row.job), row.outputs)
+                          .arg(row.time);
+    runOnFile(statements);
+
+    ConversionHistory history(&openFile());
+    const auto order = [&] {
+        QList<QUuid> ids;
+        for (const HistoryBatchSummary &batch : history.batchPage(1, 10).batches)
+            ids << batch.id;
+        return ids;
+    };
+    const auto foldersOfNewest = [&](int limit) {
+        QSqlDatabase database = context().database();
+        QStringList folders = ModelContext::newestOutputFolders(database, limit).value();
+        folders.sort();
+        return folders;
+    };
+    EXPECT_EQ(order(), (QList<QUuid>{c, a, b, d}));
+    EXPECT_EQ(foldersOfNewest(2), (QStringList{QStringLiteral("/"), QStringLiteral("/a/one"), QStringLiteral("/a/two"),
+                                               QStringLiteral("/\u00dcber")}));
+    EXPECT_EQ(foldersOfNewest(3).size(), 5) << "and /b";
+
+    // From then on the store keeps them: a new run comes first, an archive stands for the outputs
+    // it packed, and a pruned run goes with its folders.
+    const QUuid e = QUuid::createUuid();
+    const JobOutcome job = converted(jobFor({sourceAt(QStringLiteral("/in/e.png"), 3)}), {QStringLiteral("/e/e.jpg")}, 3, 1);
+    history.recordFinished(job, e, QStringLiteral("Run"));
+    history.record(RunSummary{e, {job}, {}, false}, QStringLiteral("Run"));
+    history.recordArchive(QUrl::fromLocalFile(QStringLiteral("/a/packed.zip")), a, {aFirst, aLast});
+    EXPECT_EQ(order(), (QList<QUuid>{e, c, a, b, d}));
+    EXPECT_EQ(foldersOfNewest(3), (QStringList{QStringLiteral("/"), QStringLiteral("/a"), QStringLiteral("/e"),
+                                               QStringLiteral("/\u00dcber")}));
+    const QList<ConversionRecord *> pruned = context().fetchRecords({c, std::nullopt}).value();
+    for (ConversionRecord *record : pruned)
+        context().remove(record);
+    history.save();
+    EXPECT_EQ(order(), (QList<QUuid>{e, a, b, d}));
+    EXPECT_EQ(foldersOfNewest(2), (QStringList{QStringLiteral("/a"), QStringLiteral("/e")}));
 }

@@ -201,3 +201,36 @@ TEST_F(ModelContextTest, RecordsAreStoredFetchedByBatchAndJobSortedCountedChange
     EXPECT_EQ(after->at(1)->outputPaths(), QStringList{QStringLiteral("/home/ana/Pictures/Tamble/run.zip")});
     EXPECT_FALSE(after->at(1)->undone());
 }
+
+TEST_F(ModelContextTest, WholeBatchesGoAtTheNextSaveAndAreLeftOutUntilThen)
+{
+    ModelContext &context = reopen();
+    for (int n = 0; n < 3; ++n) {
+        context.insert(makeRecord(kBatchA, QUuid::createUuid(), 1000 + n));
+        context.insert(makeRecord(kBatchB, QUuid::createUuid(), 2000 + n));
+    }
+    ASSERT_TRUE(context.save().has_value());
+    const QList<ConversionRecord *> heldBefore = context.fetchRecords({kBatchA, std::nullopt}).value();
+    ASSERT_EQ(heldBefore.size(), 3);
+    heldBefore.first()->setUndone(true); // a change the deletion makes moot
+    context.insert(makeRecord(kBatchA, kJob1, 3000)); // not yet saved: goes with its batch
+
+    context.removeBatches({kBatchA});
+    EXPECT_TRUE(context.hasChanges());
+    EXPECT_EQ(context.countRecords().value(), 3);
+    EXPECT_EQ(context.countRecords({kBatchA, std::nullopt}).value(), 0);
+    EXPECT_EQ(context.countRecords({kBatchA, kJob1}).value(), 0);
+    EXPECT_TRUE(context.fetchRecords({kBatchA, std::nullopt}).value().isEmpty());
+    EXPECT_EQ(context.fetchRecords().value().size(), 3);
+
+    ASSERT_TRUE(context.save().has_value());
+    EXPECT_FALSE(context.hasChanges());
+    EXPECT_EQ(context.fetchBatchIDs(-1).value(), QList<QUuid>{kBatchB});
+    EXPECT_EQ(context.countRecords().value(), 3);
+    const QList<ConversionRecord *> left = context.fetchRecords().value();
+    EXPECT_TRUE(std::none_of(left.cbegin(), left.cend(), [](const ConversionRecord *r) { return r->batchID() == kBatchA; }));
+    // The file agrees when it is opened again.
+    ModelContext &again = reopen();
+    EXPECT_EQ(again.countRecords({kBatchA, std::nullopt}).value(), 0);
+    EXPECT_EQ(again.countRecords({kBatchB, std::nullopt}).value(), 3);
+}

@@ -79,12 +79,13 @@ TEST(PersistenceController, OpensAFileStoreCreatingItsFolderAndKeepsWhatWasSaved
         QSqlQuery query(db);
         ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
         EXPECT_EQ(query.value(0).toInt(), 1000000);
-        // Its two models, each a table of its own.
+        // Its two models, each a table of its own, and the history's summaries of its batches.
         ASSERT_TRUE(query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")));
         QStringList tables;
         while (query.next())
             tables << query.value(0).toString();
-        EXPECT_EQ(tables, (QStringList{QStringLiteral("ConversionRecord"), QStringLiteral("Preset")}));
+        EXPECT_EQ(tables, (QStringList{QStringLiteral("ConversionBatch"), QStringLiteral("ConversionOutputFolder"),
+                                       QStringLiteral("ConversionRecord"), QStringLiteral("Preset")}));
     }
     QSqlDatabase::removeDatabase(name);
     EXPECT_EQ(TambleSchemaV1::versionIdentifier(), u"1.0.0");

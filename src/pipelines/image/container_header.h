@@ -2,7 +2,10 @@
 
 #include "pipelines/image/image_library.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+
+#include <functional>
 
 #include <optional>
 
@@ -13,12 +16,16 @@ namespace Tamble::ImageLibrary {
 constexpr qsizetype kContainerHeaderBytes = 64 * 1024;
 
 // The header of a plain JPEG (baseline or progressive, 8-bit, grey or three components, no Exif
-// block) or a plain PNG (still, without Exif, colour profile or compressed text), read from the
-// file's first bytes without the image library: the same answer the library's loader gives, at a
-// fraction of its cost. None for anything else, and for anything the loader might read otherwise,
-// refuse or warn about (a damaged table, a bad checksum, stray bytes between markers, a header
-// cut short, an unfamiliar chunk or marker): the caller then asks the library itself. Only ever
-// reads inside `bytes`.
-std::optional<Header> readContainerHeader(QByteArrayView bytes);
+// block), a plain PNG (still, without Exif, colour profile or compressed text), a GIF (read
+// whole) or a HEIF still image coded in HEVC (one picture or a grid of them, with its Exif block),
+// read from the file's first bytes without the image library: the same answer the library's
+// loader gives, at a fraction of its cost. None for anything else, and for anything the loader
+// might read otherwise, refuse or warn about (a damaged table, a bad checksum, stray bytes between
+// markers, a header cut short, an unfamiliar chunk, marker, box or property): the caller then asks
+// the library itself. `fileSize` is the size of the whole file, of which `bytes` are the first
+// (all of them when it is negative). Reads inside `bytes`, and a HEIF's Exif block that lies past
+// them through `more` (the bytes at an offset of the file, fewer when it cannot).
+using MoreBytes = std::function<QByteArray(qint64 offset, qsizetype length)>;
+std::optional<Header> readContainerHeader(QByteArrayView bytes, qint64 fileSize = -1, const MoreBytes &more = {});
 
 } // namespace Tamble::ImageLibrary

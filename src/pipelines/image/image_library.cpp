@@ -445,15 +445,20 @@ bool isUsableFamily(int (*load)(VipsSource *, VipsImage **, ...))
     return std::any_of(loaders.cbegin(), loaders.cend(), [load](const UsableLoader &l) { return l.family->load == load; });
 }
 
-// A plain JPEG or PNG header read from the file's first bytes, without the library's loader: its
-// set-up per file (a source, an operation object, its properties and signals, under locks every
-// thread shares) cost many times the header, and kept threads reading headers side by side from
-// going faster than one. Anything the container reader does not vouch for goes to the loader.
+// A plain JPEG, PNG, GIF or HEIF header read from the file's bytes, without the library's loader:
+// its set-up per file (a source, an operation object, its properties and signals, under locks
+// every thread shares) cost many times the header, and kept threads reading headers side by side
+// from going faster than one; libheif also reads a HEIF picture's data whole into memory it clears
+// first, and libexif takes apart its whole Exif block. Anything the container reader does not
+// vouch for goes to the loader.
 std::optional<Header> readLibraryOrContainerHeader(const QString &path)
 {
     static const bool jpeg = isUsableFamily(vips_jpegload_source);
     static const bool png = isUsableFamily(vips_pngload_source);
-    if (!jpeg && !png)
+    static const bool gif = isUsableFamily(vips_gifload_source);
+    static const bool heif =
+        isUsableFamily(vips_heifload_source) && heif_have_decoder_for_format(heif_compression_HEVC);
+    if (!jpeg && !png && !gif && !heif)
         return readVipsHeader(path);
     // Opened once for both readers, without waiting on anything that is not a file (which the
     // library's own open would wait on as before).
@@ -472,19 +477,30 @@ std::optional<Header> readLibraryOrContainerHeader(const QString &path)
     readAt(descriptor, 0, kHeadBytes, bytes);
     const bool isJPEG = bytes.startsWith("\xFF\xD8");
     const bool isPNG = bytes.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8));
-    if ((isJPEG && jpeg) || (isPNG && png)) {
-        std::optional<Header> header = readContainerHeader(bytes);
+    const bool isGIF = bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a");
+    const bool isHEIF = bytes.size() >= 12 && bytes.mid(4, 4) == "ftyp";
+    std::optional<Header> header;
+    if ((isJPEG && jpeg) || (isPNG && png) || (isHEIF && heif)) {
+        const MoreBytes more = [descriptor](qint64 offset, qsizetype length) {
+            return readAt(descriptor, offset, length);
+        };
+        header = readContainerHeader(bytes, st.st_size, more);
         // A header longer than the first bytes is read once more, as far as the container reader
         // looks.
         if (!header && bytes.size() == kHeadBytes) {
             readAt(descriptor, 0, kContainerHeaderBytes, bytes);
-            header = readContainerHeader(bytes);
+            header = readContainerHeader(bytes, st.st_size, more);
         }
-        if (bytes.capacity() > kContainerHeaderBytes)
-            bytes = QByteArray();
-        if (header)
-            return header;
+    } else if (isGIF && gif && st.st_size <= kWholeFileBytes) {
+        // Its frames run to its end.
+        if (bytes.size() == kHeadBytes)
+            readAt(descriptor, 0, qsizetype(st.st_size), bytes);
+        header = readContainerHeader(bytes, st.st_size);
     }
+    if (bytes.capacity() > kKeptWholeFileBytes)
+        bytes = QByteArray();
+    if (header)
+        return header;
     return readVipsHeader(path, descriptor);
 }
 

@@ -1,5 +1,6 @@
 #include "pipelines/image/container_header.h"
 #include "pipelines/image/image_probe.h"
+#include "image_test_support.h"
 #include "support/test_support.h"
 
 #include <QBuffer>
@@ -7,6 +8,7 @@
 #include <QImageWriter>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -310,4 +312,116 @@ TEST(ImageProbe, TheContainerReaderAgreesWithTheLibraryOnEveryPlainDamagedOrCutH
         }
     }
     EXPECT_GT(agreed, 100);
+}
+
+namespace {
+
+// The HEIF fixture (a grid of one coded tile, with an Exif block) with a few of its bytes changed,
+// its size kept: `pattern` replaced by `replacement` once.
+QByteArray patched(QByteArray bytes, QByteArrayView pattern, QByteArrayView replacement)
+{
+    const qsizetype at = bytes.indexOf(pattern);
+    EXPECT_GE(at, 0) << pattern.toByteArray().toStdString();
+    if (at >= 0)
+        bytes.replace(at, pattern.size(), replacement.toByteArray());
+    return bytes;
+}
+
+} // namespace
+
+// GIF and HEIF headers are read without libvips as well: the GIF whole (its frames run to its end),
+// the HEIF from its metadata box and Exif block. The same rule as above: whatever the reader
+// answers is libvips' answer, for the fixtures, files changed here in the ways cameras, phones and
+// editors write them, and copies cut short at every length and damaged at every byte of their
+// header; and it takes the plain ones.
+TEST(ImageProbe, TheContainerReaderAgreesWithTheLibraryOnGIFAndHEIF)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("file"));
+    int agreed = 0;
+    const auto compare = [&](const QByteArray &bytes, const std::string &what) {
+        const auto own = ImageLibrary::readContainerHeader(bytes.left(ImageLibrary::kContainerHeaderBytes), bytes.size());
+        if (!own)
+            return false;
+        Testing::writeFile(path, bytes);
+        const auto library = ImageLibrary::readLibraryHeader(path);
+        EXPECT_EQ(own, library) << what;
+        ++agreed;
+        return true;
+    };
+    const QByteArray gif = Testing::readFile(Testing::fixturePath(QStringLiteral("intake/animated-12.gif")));
+    const QByteArray still = Testing::readFile(Testing::fixturePath(QStringLiteral("images/anim.gif")));
+    ASSERT_FALSE(gif.isEmpty());
+    EXPECT_TRUE(compare(gif, "animated-12.gif"));
+    EXPECT_TRUE(compare(still, "anim.gif"));
+    const auto gifHeader = ImageLibrary::readContainerHeader(gif);
+    ASSERT_TRUE(gifHeader);
+    EXPECT_EQ(gifHeader->imageCount, 12);
+
+    const QByteArray heif = Testing::readFile(Testing::fixturePath(QStringLiteral("intake/photo.heic")));
+    ASSERT_FALSE(heif.isEmpty());
+    const bool decodes = ImageLibrary::readLibraryHeader(Testing::fixturePath(QStringLiteral("intake/photo.heic"))).has_value();
+    QList<std::pair<QByteArray, std::string>> heifs;
+    if (decodes) {
+        heifs.append({heif, "photo.heic"});
+        // The tile as the primary image, shown beside the grid: two images at the top.
+        QByteArray tile = patched(heif, QByteArrayView("pitm\0\0\0\0\0\2", 10), QByteArrayView("pitm\0\0\0\0\0\1", 10));
+        tile = patched(tile, QByteArrayView("infe\2\0\0\1\0\1", 10), QByteArrayView("infe\2\0\0\0\0\1", 10));
+        heifs.append({tile, "the tile as the primary image"});
+        // Turned a quarter, where its pixel facts were.
+        heifs.append({patched(tile, QByteArrayView("pixi\0\0\0\0\3\x08\x08\x08", 12), QByteArrayView("irot\1\0\0\0\0\0\0\0", 12)),
+                      "turned a quarter"});
+        heifs.append({patched(tile, QByteArrayView("pixi\0\0\0\0\3\x08\x08\x08", 12), QByteArrayView("irot\2\0\0\0\0\0\0\0", 12)),
+                      "turned upside down"});
+        // Exif blocks as editors write them: resolutions in inches, in centimetres, a GPS position.
+        if (Testing::Images::hasExiftool()) {
+            int made = 0;
+            for (const QStringList &tags :
+                 {QStringList{QStringLiteral("-XResolution=300"), QStringLiteral("-YResolution=300"),
+                              QStringLiteral("-ResolutionUnit=inches")},
+                  QStringList{QStringLiteral("-ResolutionUnit=cm")}, QStringList{QStringLiteral("-ResolutionUnit=none")},
+                  QStringList{QStringLiteral("-GPSLatitude=48.1"), QStringLiteral("-GPSLatitudeRef=N")},
+                  QStringList{QStringLiteral("-Orientation#=6")}}) {
+                const QString copy = dir.filePath(QStringLiteral("edited-%1.heic").arg(made++));
+                Testing::writeFile(copy, heif);
+                QProcess exiftool;
+                exiftool.start(QStringLiteral("exiftool"), QStringList{QStringLiteral("-q"), QStringLiteral("-overwrite_original")}
+                                                                + tags + QStringList{copy});
+                ASSERT_TRUE(exiftool.waitForFinished(60000));
+                heifs.append({Testing::readFile(copy), "exiftool " + tags.join(u' ').toStdString()});
+            }
+        }
+        for (const auto &[bytes, what] : std::as_const(heifs))
+            EXPECT_TRUE(compare(bytes, what)) << "a plain HEIF file left to the library";
+        // The Exif block past the bytes first read is read on its own, and read whole.
+        const qsizetype metadata = heif.indexOf("mdat") + 4; // up to the media data box's header
+        QList<std::pair<qint64, qsizetype>> asked;
+        const auto more = [&](qint64 offset, qsizetype length) {
+            asked.append({offset, length});
+            return heif.mid(offset, length);
+        };
+        EXPECT_EQ(ImageLibrary::readContainerHeader(heif.left(metadata), heif.size(), more),
+                  ImageLibrary::readContainerHeader(heif));
+        EXPECT_EQ(asked.size(), 1);
+        const auto cut = [&](qint64 offset, qsizetype length) { return heif.mid(offset, length - 1); };
+        EXPECT_EQ(ImageLibrary::readContainerHeader(heif.left(metadata), heif.size(), cut), std::nullopt);
+    }
+
+    // Cut short at every length, and each byte of the header set to other values.
+    QList<std::pair<QByteArray, qsizetype>> seeds{{gif, gif.size()}, {still, still.size()}};
+    if (decodes)
+        seeds.append({heif, heif.indexOf("mdat") + 4});
+    for (const auto &[seed, header] : std::as_const(seeds)) {
+        for (qsizetype length = 0; length < seed.size(); ++length)
+            compare(seed.left(length), "cut at " + std::to_string(length));
+        for (qsizetype at = 0; at < std::min<qsizetype>(header, 600); ++at) {
+            for (const int change : {0x00, 0xFF, 0x01, 0x80}) {
+                QByteArray damaged = seed;
+                damaged[at] = char(change == 0x00 || change == 0xFF ? change : quint8(seed[at]) ^ change);
+                compare(damaged, "byte " + std::to_string(at) + " set to " + std::to_string(quint8(damaged[at])));
+            }
+        }
+    }
+    EXPECT_GT(agreed, decodes ? 200 : 20);
 }
