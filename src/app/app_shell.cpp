@@ -184,6 +184,18 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
     connect(m_queue, &QueueModel::workingProgress, &card, &ResultCardPresenter::updateWorking);
     // A card announcing the run would otherwise go on saying it converts, its Cancel doing nothing.
     connect(m_queue, &QueueModel::resultShownInWindow, &card, &ResultCardPresenter::endWorking);
+    // The card is built while a run goes on, once the run's start has been drawn, so that its end
+    // only fills the card in; a card the window made unneeded goes with the run.
+    connect(m_queue, &QueueModel::phaseChanged, this, [this] {
+        const bool running = m_queue->phase().isRunning();
+        if (std::exchange(m_wasRunning, running) || !running || !m_delegate->appUIInstalled())
+            return;
+        QTimer::singleShot(0, this, [this] {
+            if (m_queue->phase().isRunning() && m_delegate->appUIInstalled())
+                ResultCardPresenter::shared().prepare();
+        });
+    });
+    connect(m_queue, &QueueModel::resultShownInWindow, &card, &ResultCardPresenter::dropUnshown);
     connect(&card, &ResultCardPresenter::revealRequested, this, [bus](const QList<QUrl> &files) {
         if (!FileManager::showItems(bus, files))
             QDesktopServices::openUrl(FileName::outsideURL(QFileInfo(files.constFirst().toLocalFile()).path()));
@@ -204,6 +216,7 @@ AppShell::~AppShell()
 {
     // These windows live in this engine and go before it.
     PresetsWindowPresenter::shared().setEngine(nullptr);
+    ResultCardPresenter::shared().setEngine(nullptr);
     OnboardingWindowPresenter::shared().release();
     SettingsWindowPresenter::shared().release();
     m_engine.reset();
@@ -233,6 +246,9 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     SettingsKit::install(*m_engine);
     PresetsViews::install(*m_engine);
     PresetsWindowPresenter::shared().setEngine(m_engine.get());
+    // The result card is built from the types the main window has compiled already: in an engine of
+    // its own, the first card of a session compiled them all again when a run ended.
+    ResultCardPresenter::shared().setEngine(m_engine.get());
     PresetsWindowPresenter::shared().setReadiness([] { return AppDelegate::isReady(); });
     LocalizedRoot::shared().addEngine(m_engine.get());
     // The review prompt is made in the program's engine, so a language switch reaches it.
