@@ -206,8 +206,11 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
     RunFinishedNotification::announceUnseenResults(card, *m_notifications, AppPreferences::shared());
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive)
-                m_delegate->didBecomeActive();
+            if (state != Qt::ApplicationActive)
+                return;
+            m_delegate->didBecomeActive();
+            // Outputs may have been taken back or deleted while the user was elsewhere.
+            m_queue->recheckFreshness();
         });
     }
 }

@@ -8,7 +8,7 @@ import subprocess
 import threading
 import time
 
-from tamble_e2e import SessionTestCase, find_in, is_showing, main, wait_for
+from tamble_e2e import SessionTestCase, executable, find_in, is_showing, main, wait_for
 from test_dialogs import click_item
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
@@ -160,6 +160,40 @@ class MainWindowTest(SessionTestCase):
         self.assertTrue(all(os.path.exists(path) for path in loose), "the sources stay")
         app.key("Escape")
         app.absent(name="Back", role="push button", within=window)
+
+    def test_a_file_converted_before_converts_again_once_the_history_takes_its_output_back(self):
+        pictures = os.path.join(self.session.root, "Again")
+        photo = copy("images/orientation6_gps.jpg", pictures, "photo.jpg")
+        home = self.session.new_home()
+        # Converted first from the command line, which records its run in the same history.
+        env = dict(self.session.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                   XDG_RUNTIME_DIR=os.path.join(home, ".runtime"), QT_QPA_PLATFORM="offscreen")
+        converted = subprocess.run([executable(), "convert", "--preset", "Web Image", photo], env=env, cwd=home,
+                                   capture_output=True, timeout=120)
+        self.assertEqual(converted.returncode, 0, converted.stderr.decode())
+        self.assertEqual(outputs_in(pictures), ["photo.jpg"])
+
+        app = self.start_app(home=home)
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        put_files_on_clipboard(self.session, [photo])
+        app.key("ctrl+v")
+        self.assertIn("Already converted with this preset", row(app, window, "photo.jpg").name)
+
+        # The history takes the command line's run back; the queue's row no longer says so.
+        app.key("ctrl+y")
+        app.press(app.find(name="Undo", role="push button", within=window))
+        app.find(name="Undone", within=window)
+        wait_for(lambda: outputs_in(pictures) == [], what="the output taken back")
+        app.key("Escape")
+        app.absent(name="Back", role="push button", within=window)
+        wait_for(lambda: "Already converted" not in row(app, window, "photo.jpg").name,
+                 what="the row to stop saying the file is already converted")
+
+        app.press(wait_for(lambda: named_starting(app, "Convert 1 File", "push button"), what="Convert"))
+        app.find(name="Done", role="push button", within=window)
+        wait_for(lambda: outputs_in(pictures) == ["photo.jpg"], what="the photo converted again")
 
 
 if __name__ == "__main__":

@@ -385,3 +385,30 @@ TEST_F(RunBarTest, StopEndsTheRunAsStoppedAndReturnDoesNotConvertWhileTextIsEdit
     EXPECT_TRUE(queue().phase().isIdle());
     EXPECT_TRUE(queue().items().isEmpty());
 }
+
+// An output deleted outside the program (by hand, by another program) leaves a row saying the file
+// is already converted; Convert looks again before it runs, and converts that file too.
+TEST_F(RunBarTest, ConvertChecksAgainWhetherFilesAreAlreadyConverted)
+{
+    noteRuns();
+    photos(1);
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    const QString earlier = queue().phase().report()->outputs.value(0).toLocalFile();
+    ASSERT_TRUE(QFileInfo::exists(earlier));
+    queue().clear();
+
+    takeIn({url(work(QStringLiteral("in/p1.jpg"))), url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("in/p2.jpg")))});
+    ASSERT_TRUE(settle());
+    const SkipReason *reason = queue().items().first().outputs.first().preview.skipReason();
+    ASSERT_TRUE(reason && reason->is(SkipReason::Case::alreadyConverted));
+    ASSERT_TRUE(item("main.run_button")->isEnabled()) << "the second photo is new";
+    ASSERT_TRUE(QFile::remove(earlier));
+
+    harness->click(item("main.run_button"));
+    ASSERT_TRUE(waitUntil([&] { return queue().phase().report() != nullptr; }, 30000));
+    ASSERT_TRUE(finishRun());
+    EXPECT_EQ(queue().phase().report()->converted, 2);
+    EXPECT_TRUE(QFileInfo::exists(earlier)) << "the first photo converted again";
+}
