@@ -18,7 +18,7 @@ Rectangle {
     objectName: "main.inspector"
     color: TamblePalette.inset
     Accessible.role: Accessible.Pane
-    Accessible.name: inspector.title
+    Accessible.name: inspector.accessibleName
 
     JobDrawerModel { id: inspector }
 
@@ -101,7 +101,7 @@ Rectangle {
                 width: scroller.availableWidth - 32
                 spacing: 8
                 Accessible.role: Accessible.Grouping
-                Accessible.name: inspector.title
+                Accessible.name: inspector.accessibleName
 
                 RowLayout {
                     objectName: inspector.noPresetIdentifier

@@ -379,6 +379,7 @@ QVariantMap FileListModel::header(const QString &token)
                (skipped ? QStringLiteral("main.queue.group.") : QStringLiteral("main.job.")) + g.key.identifier());
     out.insert(QStringLiteral("token"), token);
     out.insert(QStringLiteral("title"), facts.title);
+    out.insert(QStringLiteral("folder"), facts.folder.value_or(QString()));
     out.insert(QStringLiteral("kind"), facts.kind ? name(*facts.kind) : QString());
     out.insert(QStringLiteral("count"), facts.count);
     out.insert(QStringLiteral("size"), facts.size);

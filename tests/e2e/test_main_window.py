@@ -95,8 +95,10 @@ class MainWindowTest(SessionTestCase):
         for name in ("harbour.png", "market.png", "broken.jpg"):
             row(app, window, name)
         self.assertEqual(len(rows(app, window, "beach.png")), 1, "one row per file")
-        # The pasted images, the folder's images, and the damaged file apart.
-        wait_for(lambda: len(app.find_all(name="Images", role="panel", within=window)) == 2, what="two image groups")
+        # The pasted images, the folder's images, and the damaged file apart: the two groups of images
+        # are told apart by the folder of one.
+        wait_for(lambda: app.find_all(name="Images", role="panel", within=window)
+                 and app.find_all(name="Images, Trip", role="panel", within=window), what="two image groups")
         app.find(name="Skipped", role="panel", within=window)
 
         # The damaged file says why on its row.
