@@ -59,6 +59,20 @@ def row(app, window, file_name):
     return wait_for(lambda: (rows(app, window, file_name) or [None])[0], what="the row of %s" % file_name)
 
 
+def pixel(path, x, y):
+    """The colour of a screenshot's pixel as (red, green, blue)."""
+    text = subprocess.run(["convert", path, "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:"], check=True,
+                          capture_output=True, timeout=60).stdout.decode()
+    return tuple(int(round(float(part))) for part in text[text.index("(") + 1:text.index(")")].split(",")[:3])
+
+
+def thumbnail_box(row_node):
+    """Where a row's 40-point thumbnail stands on the screen: 12 in from the row's left, centred."""
+    import pyatspi
+    box = row_node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x + 12, box.y + (box.height - 40) // 2
+
+
 def outputs_in(folder):
     tamble = os.path.join(folder, "Tamble")
     return sorted(os.listdir(tamble)) if os.path.isdir(tamble) else []
@@ -196,6 +210,34 @@ class MainWindowTest(SessionTestCase):
         app.press(wait_for(lambda: named_starting(app, "Convert 1 File", "push button"), what="Convert"))
         app.find(name="Done", role="push button", within=window)
         wait_for(lambda: outputs_in(pictures) == ["photo.jpg"], what="the photo converted again")
+
+    def test_thumbnails_stand_alone_on_their_backing_and_a_pdf_shows_its_page(self):
+        folder = os.path.join(self.session.root, "Thumbnails")
+        # Its right half is transparent; its left half opaque green. The PDF's page is twice as wide as high.
+        picture = copy("images/alpha.png", folder, "alpha.png")
+        document = copy("pdf/plain.pdf", folder, "plain.pdf")
+        app = self.start_app()
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        put_files_on_clipboard(self.session, [picture, document])
+        app.key("ctrl+v")
+        picture_row = row(app, window, "alpha.png")
+        document_row = row(app, window, "plain.pdf")
+        time.sleep(2)  # the thumbnails fade in (quickly: motion is reduced)
+        backing = (0xF0, 0xEE, 0xF5)
+
+        def looked():
+            shot = app.screenshot("thumbnails")
+            x, y = thumbnail_box(picture_row)
+            px, py = thumbnail_box(document_row)
+            return {"transparent part": pixel(shot, x + 34, y + 5), "opaque part": pixel(shot, x + 8, y + 20),
+                    "above the page": pixel(shot, px + 20, py + 3), "the page": pixel(shot, px + 30, py + 20)}
+
+        seen = wait_for(lambda: (lambda colours: colours if colours["transparent part"] == backing else None)(looked()),
+                        30, "the transparent part of the picture to show the backing")
+        self.assertEqual(seen["above the page"], backing, "the whole page, on the backing")
+        self.assertEqual(seen["the page"], (255, 255, 255), "the paper")
+        self.assertGreater(seen["opaque part"][1], 150)
 
 
 if __name__ == "__main__":
