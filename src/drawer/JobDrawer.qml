@@ -62,6 +62,7 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 Text {
+                    id: subtitle
                     objectName: "main.inspector.subtitle"
                     Layout.fillWidth: true
                     text: inspector.subtitle
@@ -70,6 +71,11 @@ Rectangle {
                     color: TamblePalette.textSecondary
                     elide: Text.ElideMiddle
                     maximumLineCount: 1
+                    // A long folder name is cut in a narrow drawer: the pointer shows it whole.
+                    HoverHandler { id: subtitleHover }
+                    ToolTip.visible: subtitleHover.hovered && subtitle.truncated
+                    ToolTip.text: subtitle.text
+                    ToolTip.delay: 600
                 }
             }
             GlyphButton {

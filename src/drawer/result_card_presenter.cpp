@@ -40,15 +40,19 @@ ResultCardPresenter::ResultCardPresenter(QObject *parent)
 ResultCardPresenter::~ResultCardPresenter()
 {
     delete m_panel.data();
+    for (const QPointer<QQuickWindow> &panel : std::as_const(m_leavingPanels))
+        delete panel.data();
 }
 
 void ResultCardPresenter::setEngine(QQmlEngine *engine)
 {
     if (engine == m_sharedEngine)
         return;
-    // The card's items belong to the engine that made them.
     dismiss();
-    dropPanel();
+    // The cards' items belong to the engine that made them, and go before it does, also those whose
+    // deletion still waits for the event loop.
+    for (const QPointer<QQuickWindow> &panel : std::exchange(m_leavingPanels, {}))
+        delete panel.data();
     m_sharedEngine = engine;
 }
 
@@ -164,8 +168,11 @@ void ResultCardPresenter::dropPanel()
 {
     if (!m_panel)
         return;
+    // Later: a button of the card itself may be what dropped it.
     m_panel->hide();
     m_panel->deleteLater();
+    m_leavingPanels.removeAll(nullptr);
+    m_leavingPanels.append(m_panel);
     m_panel = nullptr;
 }
 

@@ -109,6 +109,7 @@ private:
     void place();
 
     QPointer<QQuickWindow> m_panel;
+    QList<QPointer<QQuickWindow>> m_leavingPanels; // dropped, their deletion not yet done
     bool m_panelDrewFrame = false;
     QTimer m_dismissTimer;
     QList<QUuid> m_shownBatches;
