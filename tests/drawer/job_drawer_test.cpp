@@ -325,7 +325,7 @@ TEST_F(JobDrawerTest, TheDrawerOfAFoldersGroupNamesTheFolder)
     queue().intake({holiday});
     ASSERT_TRUE(settle());
     open();
-    EXPECT_EQ(model()->accessibleName(), QStringLiteral("Images")) << "the loose images";
+    EXPECT_EQ(Testing::accessibleName(item(QStringLiteral("main.inspector"))), QStringLiteral("Images")) << "the loose images";
 
     drawer()->setProperty("groupIdentifier",
                           QueueGroup::Key::convertible(JobUnit::folder(holiday), InputKind::image).token());
@@ -333,5 +333,5 @@ TEST_F(JobDrawerTest, TheDrawerOfAFoldersGroupNamesTheFolder)
     EXPECT_EQ(harness->property(QStringLiteral("main.inspector.title"), "text").toString(), QStringLiteral("Images"));
     EXPECT_EQ(harness->property(QStringLiteral("main.inspector.subtitle"), "text").toString(),
               queueCountText(1) + QStringLiteral(" \u00B7 Holiday Photos"));
-    EXPECT_EQ(model()->accessibleName(), QStringLiteral("Images, Holiday Photos"));
+    EXPECT_EQ(Testing::accessibleName(item(QStringLiteral("main.inspector"))), QStringLiteral("Images, Holiday Photos"));
 }

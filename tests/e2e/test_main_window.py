@@ -220,7 +220,6 @@ class MainWindowTest(SessionTestCase):
         app.key("ctrl+v")
         picture_row = row(app, window, "alpha.png")
         document_row = row(app, window, "plain.pdf")
-        time.sleep(2)  # the thumbnails fade in (quickly: motion is reduced)
         backing = (0xF0, 0xEE, 0xF5)
 
         def looked():
@@ -230,10 +229,19 @@ class MainWindowTest(SessionTestCase):
             return {"transparent part": pixel(shot, x + 34, y + 5), "opaque part": pixel(shot, x + 8, y + 20),
                     "above the page": pixel(shot, px + 20, py + 3), "the page": pixel(shot, px + 30, py + 20)}
 
-        seen = wait_for(lambda: (lambda colours: colours if colours["transparent part"] == backing else None)(looked()),
-                        30, "the transparent part of the picture to show the backing")
-        self.assertEqual(seen["above the page"], backing, "the whole page, on the backing")
-        self.assertEqual(seen["the page"], (255, 255, 255), "the paper")
+        expected = {"transparent part": backing, "above the page": backing, "the page": (255, 255, 255)}
+        seen = {}
+
+        def settled():
+            # The thumbnails come in one after the other, the PDF's from the render helper.
+            seen.update(looked())
+            return all(seen[part] == colour for part, colour in expected.items())
+
+        try:
+            wait_for(settled, 30, "the thumbnails on their backing")
+        except AssertionError:
+            self.assertEqual({part: seen.get(part) for part in expected}, expected,
+                             "the icon shows through the picture, or the page is not whole on the backing")
         self.assertGreater(seen["opaque part"][1], 150)
 
 

@@ -256,11 +256,8 @@ TEST_F(MainWindowParts, TwoGroupsOfOneKindAreToldApartByTheFolderOfOne)
     ASSERT_TRUE(name) << "the folder's group shows no folder";
     EXPECT_EQ(name->property("text").toString(), QStringLiteral("Holiday Photos"));
     EXPECT_FALSE(shownIn(h, QStringLiteral("main.job.image.folder"))) << "loose files have no folder";
-    const auto spoken = [](QQuickItem *item) {
-        return qobject_cast<QQuickItem *>(item)->property("accessibleName").toString();
-    };
-    EXPECT_EQ(spoken(loose), localized("main.group.images"));
-    EXPECT_EQ(spoken(folder), localized("main.group.images") + QStringLiteral(", Holiday Photos"));
+    EXPECT_EQ(Testing::accessibleName(loose), localized("main.group.images"));
+    EXPECT_EQ(Testing::accessibleName(folder), localized("main.group.images") + QStringLiteral(", Holiday Photos"));
 
     // Narrow, the folder's name gives way before the title does.
     h.root()->setWidth(420);
