@@ -48,6 +48,21 @@ double threadMilliseconds()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// The whole process's processor time: also the QML type loader's thread, which compiles what a
+// new component imports while the main thread waits for it.
+double processMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// What the user waits: the main thread's time on the clock, which a busy machine does inflate.
+double wallMilliseconds()
+{
+    return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+}
+
 double percentile(QList<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -234,9 +249,11 @@ int main(int argc, char **argv)
     card.isReady = [] { return false; };
     const QueueTaskHandle runTask = queue->runTask();
     const double endStart = threadMilliseconds();
+    const double endWallStart = wallMilliseconds();
     queue->finishRun(RunSummary{batchID, outcomes, plannedSkips, false});
     QCoreApplication::sendPostedEvents();
     const double endMs = threadMilliseconds() - endStart;
+    const double endWallMs = wallMilliseconds() - endWallStart;
     card.isReady = cardReady;
     // The runner still holds the first job; its own summary comes too late to change anything.
     if (runTask)
@@ -246,11 +263,17 @@ int main(int argc, char **argv)
 
     double cardMs = 0;
     double cardFrameMs = 0;
+    double cardWallMs = 0;
+    double cardProcessMs = 0;
     if (withWindow && queue->phase().report()) {
         const double cardStart = threadMilliseconds();
+        const double cardWallStart = wallMilliseconds();
+        const double cardProcessStart = processMilliseconds();
         card.present(*queue->phase().report(), queue->runLabel());
         QCoreApplication::sendPostedEvents();
         cardMs = threadMilliseconds() - cardStart;
+        cardWallMs = wallMilliseconds() - cardWallStart;
+        cardProcessMs = processMilliseconds() - cardProcessStart;
         bool drew = false;
         if (QQuickWindow *panel = card.panel()) {
             QObject::connect(panel, &QQuickWindow::frameSwapped, panel, [&drew] { drew = true; });
@@ -270,6 +293,7 @@ int main(int argc, char **argv)
     QTextStream(stdout) << "mode " << args.at(1) << " jobs " << total << " samples " << samples << " median_ms "
                         << percentile(cpuTimes, 0.5) << " p90_ms " << percentile(cpuTimes, 0.9) << " max_ms "
                         << percentile(cpuTimes, 1.0) << " end_ms " << endMs << " card_ms " << cardMs
-                        << " card_frame_ms " << cardFrameMs << " start_ms " << startMs << '\n';
+                        << " card_frame_ms " << cardFrameMs << " start_ms " << startMs << " end_wall_ms " << endWallMs
+                        << " card_wall_ms " << cardWallMs << " card_process_ms " << cardProcessMs << '\n';
     return 0;
 }

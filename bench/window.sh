@@ -6,7 +6,8 @@
 # job with the window at 5000 files.
 # Also measured, each run: the main thread's work when the run ends (the summary taken in, with the
 # events it leaves queued), over the run's start and first second, and, with the window, for the
-# first result card of the session (shown, and shown up to its first frame).
+# first result card of the session (shown, and shown up to its first frame); these also on the clock,
+# and the card over all the program's threads.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -70,5 +71,16 @@ for path, files in zip(sys.argv[1:], (500, 5000)):
         m = lambda key: statistics.median(float(r[key]) for r in runs)
         card = ("%10.1f %12.1f" % (m("card_ms"), m("card_frame_ms"))) if mode == "window" else "%10s %12s" % ("-", "-")
         print("  %-6d %-9s %10.1f %10.1f %s" % (files, mode, m("end_ms"), m("start_ms"), card))
+print()
+print("  The same moments on the clock (ms; a busy machine inflates these), and the card's processor time")
+print("  over the whole program, its QML loader's thread included; medians of the runs")
+print("  %-6s %-9s %10s %10s %12s" % ("files", "", "end", "card", "card, all"))
+for path, files in zip(sys.argv[1:], (500, 5000)):
+    rows = [dict(zip(l.split()[0::2], l.split()[1::2])) for l in open(path) if l.startswith("mode ")]
+    for mode in ("headless", "window"):
+        runs = [r for r in rows if r["mode"] == mode]
+        m = lambda key: statistics.median(float(r[key]) for r in runs)
+        card = ("%10.1f %12.1f" % (m("card_wall_ms"), m("card_process_ms"))) if mode == "window" else "%10s %12s" % ("-", "-")
+        print("  %-6d %-9s %10.1f %s" % (files, mode, m("end_wall_ms"), card))
 print("Goal: a finished job under 1 ms with the window at 5000 files: %s (%.3f ms)" % ("met" if verdict < 1 else "NOT met", verdict))
 PY
