@@ -7,8 +7,14 @@
 // record), the run's count, and the next job's start. Timed is the main thread's processor time for
 // these reports and for the events they leave queued (bindings, list updates); drawing frames is
 // not, as frames follow the screen's rate and not the jobs.
+// Then the end of the run, once every job has landed: the runner's summary taken in (outcomes into
+// the rows, the batch into the history, the report), with the events it leaves queued. And, with
+// the window, the first result card of the session: its showing, and its showing up to its first
+// frame; and the main thread's time over the start of the run and its first second, where work
+// done ahead of the run's end (a card made beforehand) shows.
 #include "app/app_shell.h"
 #include "app/main_window_controller.h"
+#include "drawer/result_card_presenter.h"
 #include "platform/user_defaults.h"
 #include "queue/queue_model.h"
 #include "store/conversion_history.h"
@@ -40,6 +46,21 @@ double threadMilliseconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The whole process's processor time: also the QML type loader's thread, which compiles what a
+// new component imports while the main thread waits for it.
+double processMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// What the user waits: the main thread's time on the clock, which a busy machine does inflate.
+double wallMilliseconds()
+{
+    return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
 }
 
 double percentile(QList<double> values, double p)
@@ -163,6 +184,7 @@ int main(int argc, char **argv)
     for (const QueueItem &item : queue->items())
         jobs.append(item.jobIDs());
     const QUuid batchID = QUuid::createUuid();
+    const double startStart = threadMilliseconds();
     queue->startRun(batchID);
     if (!queue->phase().isRunning() || jobs.size() < 3) {
         QTextStream(stderr) << "the run did not start\n";
@@ -170,6 +192,7 @@ int main(int argc, char **argv)
     }
     waitFor([&] { return !queue->activity()->converting().isEmpty(); }, 60);
     waitFor([] { return false; }, 1);
+    const double startMs = threadMilliseconds() - startStart;
 
     // The runner holds the first job; the benchmark runs the others one after another.
     const int total = int(jobs.size());
@@ -194,13 +217,83 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents();
     }
 
-    queue->cancelRun();
-    waitFor([&] { return !queue->phase().isRunning() && !queue->runTask(); }, 60);
+    // Every other job lands, untimed, as the runner would have reported it.
+    QList<JobOutcome> outcomes;
+    QList<SkippedSource> plannedSkips;
+    for (const QueueItem &item : queue->items()) {
+        for (const QueueOutput &output : item.outputs) {
+            if (const ConversionJob *job = output.preview.plannedJob()) {
+                ConversionResult result;
+                result.sourceBytes = 1000;
+                result.outputBytes = 400;
+                outcomes.append(JobOutcome{*job, ConversionOutcome::converted(result)});
+            } else if (const SkipReason *reason = output.preview.skipReason()) {
+                plannedSkips.append(SkippedSource{item.source, *reason});
+            }
+        }
+    }
+    for (int i = 0; i < total; ++i) {
+        if (i >= 1 && i <= samples)
+            continue;
+        queue->applyFileEvent(Event::finished(jobs[i], outcomes[i].outcome), batchID);
+        if (i % 64 == 0)
+            QCoreApplication::processEvents();
+    }
+    queue->applyRunProgress({total, total, 0, 1.0});
+    queue->history().context().settleWrites();
+    waitFor([] { return false; }, 1);
+
+    // The card waits: the end of the run is timed without it.
+    ResultCardPresenter &card = ResultCardPresenter::shared();
+    const std::function<bool()> cardReady = card.isReady;
+    card.isReady = [] { return false; };
+    const QueueTaskHandle runTask = queue->runTask();
+    const double endStart = threadMilliseconds();
+    const double endWallStart = wallMilliseconds();
+    queue->finishRun(RunSummary{batchID, outcomes, plannedSkips, false});
+    QCoreApplication::sendPostedEvents();
+    const double endMs = threadMilliseconds() - endStart;
+    const double endWallMs = wallMilliseconds() - endWallStart;
+    card.isReady = cardReady;
+    // The runner still holds the first job; its own summary comes too late to change anything.
+    if (runTask)
+        runTask->cancel();
+    waitFor([&] { return !runTask || runTask->isFinished(); }, 60);
+    waitFor([] { return false; }, 1);
+
+    double cardMs = 0;
+    double cardFrameMs = 0;
+    double cardWallMs = 0;
+    double cardProcessMs = 0;
+    if (withWindow && queue->phase().report()) {
+        const double cardStart = threadMilliseconds();
+        const double cardWallStart = wallMilliseconds();
+        const double cardProcessStart = processMilliseconds();
+        card.present(*queue->phase().report(), queue->runLabel());
+        QCoreApplication::sendPostedEvents();
+        cardMs = threadMilliseconds() - cardStart;
+        cardWallMs = wallMilliseconds() - cardWallStart;
+        cardProcessMs = processMilliseconds() - cardProcessStart;
+        bool drew = false;
+        if (QQuickWindow *panel = card.panel()) {
+            QObject::connect(panel, &QQuickWindow::frameSwapped, panel, [&drew] { drew = true; });
+            waitFor([&] { return drew; }, 30);
+        }
+        cardFrameMs = threadMilliseconds() - cardStart;
+        card.dismiss();
+        if (!drew) {
+            QTextStream(stderr) << "the result card drew no frame\n";
+            return 1;
+        }
+    }
+
     shell.reset();
     queue.reset();
 
     QTextStream(stdout) << "mode " << args.at(1) << " jobs " << total << " samples " << samples << " median_ms "
                         << percentile(cpuTimes, 0.5) << " p90_ms " << percentile(cpuTimes, 0.9) << " max_ms "
-                        << percentile(cpuTimes, 1.0) << '\n';
+                        << percentile(cpuTimes, 1.0) << " end_ms " << endMs << " card_ms " << cardMs
+                        << " card_frame_ms " << cardFrameMs << " start_ms " << startMs << " end_wall_ms " << endWallMs
+                        << " card_wall_ms " << cardWallMs << " card_process_ms " << cardProcessMs << '\n';
     return 0;
 }

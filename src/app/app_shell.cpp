@@ -181,6 +181,18 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
     connect(m_queue, &QueueModel::workingProgress, &card, &ResultCardPresenter::updateWorking);
     // A card announcing the run would otherwise go on saying it converts, its Cancel doing nothing.
     connect(m_queue, &QueueModel::resultShownInWindow, &card, &ResultCardPresenter::endWorking);
+    // The card is built while a run goes on, once the run's start has been drawn, so that its end
+    // only fills the card in; a card the window made unneeded goes with the run.
+    connect(m_queue, &QueueModel::phaseChanged, this, [this] {
+        const bool running = m_queue->phase().isRunning();
+        if (std::exchange(m_wasRunning, running) || !running || !m_delegate->appUIInstalled())
+            return;
+        QTimer::singleShot(0, this, [this] {
+            if (m_queue->phase().isRunning() && m_delegate->appUIInstalled())
+                ResultCardPresenter::shared().prepare();
+        });
+    });
+    connect(m_queue, &QueueModel::resultShownInWindow, &card, &ResultCardPresenter::dropUnshown);
     connect(&card, &ResultCardPresenter::revealRequested, this,
             [bus, openFolder](const QList<QUrl> &files) { FileManager::showItems(bus, files, openFolder); });
     connect(&card, &ResultCardPresenter::openRequested, this, [](const QUrl &file) {
@@ -189,8 +201,11 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
     RunFinishedNotification::announceUnseenResults(card, *m_notifications, AppPreferences::shared());
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive)
-                m_delegate->didBecomeActive();
+            if (state != Qt::ApplicationActive)
+                return;
+            m_delegate->didBecomeActive();
+            // Outputs may have been taken back or deleted while the user was elsewhere.
+            m_queue->recheckFreshness();
         });
     }
 }
@@ -199,6 +214,7 @@ AppShell::~AppShell()
 {
     // These windows live in this engine and go before it.
     PresetsWindowPresenter::shared().setEngine(nullptr);
+    ResultCardPresenter::shared().setEngine(nullptr);
     OnboardingWindowPresenter::shared().release();
     SettingsWindowPresenter::shared().release();
     m_engine.reset();
@@ -228,6 +244,9 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     SettingsKit::install(*m_engine);
     PresetsViews::install(*m_engine);
     PresetsWindowPresenter::shared().setEngine(m_engine.get());
+    // The result card is built from the types the main window has compiled already: in an engine of
+    // its own, the first card of a session compiled them all again when a run ended.
+    ResultCardPresenter::shared().setEngine(m_engine.get());
     PresetsWindowPresenter::shared().setReadiness([] { return AppDelegate::isReady(); });
     LocalizedRoot::shared().addEngine(m_engine.get());
     // The review prompt is made in the program's engine, so a language switch reaches it.

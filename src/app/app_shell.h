@@ -80,6 +80,7 @@ private:
     std::function<void(bool)> m_quitAnswer;
     // A quit waits for the answer to the presets window's unsaved-changes alert.
     bool m_quitAfterPresets = false;
+    bool m_wasRunning = false; // the queue was running when its phase last changed
 };
 
 } // namespace Tamble

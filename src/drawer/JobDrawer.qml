@@ -18,7 +18,7 @@ Rectangle {
     objectName: "main.inspector"
     color: TamblePalette.inset
     Accessible.role: Accessible.Pane
-    Accessible.name: inspector.title
+    Accessible.name: inspector.accessibleName
 
     JobDrawerModel { id: inspector }
 
@@ -62,6 +62,7 @@ Rectangle {
                     elide: Text.ElideRight
                 }
                 Text {
+                    id: subtitle
                     objectName: "main.inspector.subtitle"
                     Layout.fillWidth: true
                     text: inspector.subtitle
@@ -70,6 +71,11 @@ Rectangle {
                     color: TamblePalette.textSecondary
                     elide: Text.ElideMiddle
                     maximumLineCount: 1
+                    // A long folder name is cut in a narrow drawer: the pointer shows it whole.
+                    HoverHandler { id: subtitleHover }
+                    ToolTip.visible: subtitleHover.hovered && subtitle.truncated
+                    ToolTip.text: subtitle.text
+                    ToolTip.delay: 600
                 }
             }
             GlyphButton {
@@ -107,7 +113,7 @@ Rectangle {
                 width: scroller.availableWidth - 32
                 spacing: 8
                 Accessible.role: Accessible.Grouping
-                Accessible.name: inspector.title
+                Accessible.name: inspector.accessibleName
 
                 RowLayout {
                     objectName: inspector.noPresetIdentifier

@@ -147,6 +147,15 @@ QString JobDrawerModel::subtitle() const
     return facts.folder ? facts.count + QStringLiteral(" · ") + *facts.folder : facts.count;
 }
 
+QString JobDrawerModel::accessibleName() const
+{
+    const std::optional<QueueGroup> found = group();
+    if (!found)
+        return QString();
+    const GroupFacts facts = m_queue->facts(*found);
+    return facts.folder ? facts.title + QStringLiteral(", ") + *facts.folder : facts.title;
+}
+
 bool JobDrawerModel::isRunning() const
 {
     return m_queue && m_queue->phase().isRunning();

@@ -38,6 +38,8 @@ class JobDrawerModel : public QObject
     Q_PROPERTY(QString kind READ kind NOTIFY changed)
     Q_PROPERTY(QString kindSymbol READ kindSymbol NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    // What a screen reader calls the drawer: the group's title, and its folder for a dropped one.
+    Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY changed)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
     Q_PROPERTY(QVariantList targets READ targets NOTIFY changed)
     Q_PROPERTY(bool hasNoPreset READ hasNoPreset NOTIFY changed)
@@ -64,6 +66,7 @@ public:
     QString kind() const;
     QString kindSymbol() const;
     QString subtitle() const;
+    QString accessibleName() const;
     bool isRunning() const;
     QList<Preset *> targetPresets() const;
     QVariantList targets() const;

@@ -40,6 +40,33 @@ ResultCardPresenter::ResultCardPresenter(QObject *parent)
 ResultCardPresenter::~ResultCardPresenter()
 {
     delete m_panel.data();
+    for (const QPointer<QQuickWindow> &panel : std::as_const(m_leavingPanels))
+        delete panel.data();
+}
+
+void ResultCardPresenter::setEngine(QQmlEngine *engine)
+{
+    if (engine == m_sharedEngine)
+        return;
+    dismiss();
+    // The cards' items belong to the engine that made them, and go before it does, also those whose
+    // deletion still waits for the event loop.
+    for (const QPointer<QQuickWindow> &panel : std::exchange(m_leavingPanels, {}))
+        delete panel.data();
+    m_sharedEngine = engine;
+}
+
+QQmlEngine *ResultCardPresenter::engine()
+{
+    if (m_sharedEngine)
+        return m_sharedEngine;
+    if (!m_engine) {
+        m_engine = std::make_unique<QQmlEngine>();
+        UiKit::install(*m_engine);
+        if (prepareEngine)
+            prepareEngine(*m_engine);
+    }
+    return m_engine.get();
 }
 
 bool ResultCardPresenter::ready() const
@@ -68,6 +95,18 @@ void ResultCardPresenter::present(const RunReport &report, const QString &preset
         if (self)
             self->notifyUnlessShown(report, presetName);
     });
+}
+
+void ResultCardPresenter::prepare()
+{
+    if (!m_panel && ready())
+        buildPanel();
+}
+
+void ResultCardPresenter::dropUnshown()
+{
+    if (m_panel && !m_panel->isVisible())
+        dropPanel();
 }
 
 void ResultCardPresenter::beginWorking(int files, const std::optional<QString> &duration)
@@ -120,13 +159,21 @@ void ResultCardPresenter::timerFired()
 void ResultCardPresenter::dismiss()
 {
     m_dismissTimer.stop();
-    if (m_panel) {
-        m_panel->hide();
-        m_panel->deleteLater();
-        m_panel = nullptr;
-    }
+    dropPanel();
     m_shownBatches.clear();
     m_model.reset();
+}
+
+void ResultCardPresenter::dropPanel()
+{
+    if (!m_panel)
+        return;
+    // Later: a button of the card itself may be what dropped it.
+    m_panel->hide();
+    m_panel->deleteLater();
+    m_leavingPanels.removeAll(nullptr);
+    m_leavingPanels.append(m_panel);
+    m_panel = nullptr;
 }
 
 std::optional<int> ResultCardPresenter::undoShownBatches()
@@ -186,25 +233,21 @@ void ResultCardPresenter::notifyUnlessShown(const RunReport &report, const QStri
 
 void ResultCardPresenter::showPanel()
 {
-    if (m_panel) {
-        place();
-        m_panel->show();
-        m_panel->raise();
+    if (!m_panel && !buildPanel())
         return;
-    }
-    if (!m_engine) {
-        m_engine = std::make_unique<QQmlEngine>();
-        UiKit::install(*m_engine);
-        if (prepareEngine)
-            prepareEngine(*m_engine);
-    }
-    QQmlComponent component(m_engine.get());
-    component.setData("import Tamble.Drawer\nResultCardView {}", QUrl(QStringLiteral("qrc:/tamble/ResultCard.qml")));
-    auto *card = qobject_cast<QQuickItem *>(component.beginCreate(m_engine->rootContext()));
+    place();
+    m_panel->show();
+    m_panel->raise();
+}
+
+QQuickWindow *ResultCardPresenter::buildPanel()
+{
+    QQmlComponent component(engine(), QUrl(QStringLiteral("qrc:/qt/qml/Tamble/Drawer/ResultCardView.qml")));
+    auto *card = qobject_cast<QQuickItem *>(component.beginCreate(engine()->rootContext()));
     if (!card) {
         // Without a card the notification stands in for it.
         qWarning("Result card could not be built: %s", qPrintable(component.errorString()));
-        return;
+        return nullptr;
     }
     card->setProperty("presenter", QVariant::fromValue<QObject *>(this));
     component.completeCreate();
@@ -240,8 +283,7 @@ void ResultCardPresenter::showPanel()
     connect(card, &QQuickItem::implicitHeightChanged, window, fit);
     m_panel = window;
     fit();
-    place();
-    window->show();
+    return window;
 }
 
 void ResultCardPresenter::place()

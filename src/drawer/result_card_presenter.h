@@ -45,13 +45,22 @@ public:
 
     // The queue whose batches the card undoes and whose run it cancels (the shared one by default).
     void setQueue(QueueModel *queue) { m_queue = queue; }
+    // The program's engine: the card is built in it, from the types its windows have loaded and
+    // compiled already. Without one the card makes an engine of its own (see prepareEngine). The
+    // card, prepared or shown, goes when the engine changes.
+    void setEngine(QQmlEngine *engine);
     // Whether the application may act (onboarding completed); by default the stored flag.
     std::function<bool()> isReady;
-    // Called with the card's engine before its first view loads (translations, appearance).
+    // Called with the card's own engine before its first view loads (translations, appearance).
     std::function<void(QQmlEngine &)> prepareEngine;
     std::chrono::milliseconds countdown{5000};
     std::chrono::milliseconds visibilityCheckDelay{500};
 
+    // Builds the card hidden, when there is none, so that the end of a run only fills it in and
+    // shows it; nothing before onboarding is completed.
+    void prepare();
+    // A card built ahead and never shown goes (its run's result was seen in the window).
+    void dropUnshown();
     // A finished run: added to the card, which shows and counts down anew.
     void present(const RunReport &report, const QString &presetName);
     // An unattended run about to start: the card shows it working.
@@ -91,16 +100,22 @@ Q_SIGNALS:
 private:
     bool ready() const;
     QueueModel *queue() const;
+    QQmlEngine *engine();
+    // The card's window, built and hidden; none when the card could not be built.
+    QQuickWindow *buildPanel();
+    void dropPanel();
     void showPanel();
     void startCountdown();
     void place();
 
     QPointer<QQuickWindow> m_panel;
+    QList<QPointer<QQuickWindow>> m_leavingPanels; // dropped, their deletion not yet done
     bool m_panelDrewFrame = false;
     QTimer m_dismissTimer;
     QList<QUuid> m_shownBatches;
     ResultCardModel m_model;
     QPointer<QueueModel> m_queue;
+    QPointer<QQmlEngine> m_sharedEngine;
     std::unique_ptr<QQmlEngine> m_engine;
 };
 

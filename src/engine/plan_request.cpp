@@ -272,8 +272,11 @@ Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bo
             const auto preview = found->find(waits.targetID);
             if (preview == found->end())
                 continue;
-            if (auto *planned = std::get_if<QueueItemPreview::Job>(&preview->value))
-                estimateStillSize(planned->job, waits.context);
+            if (const ConversionJob *planned = preview->plannedJob()) {
+                ConversionJob estimated = *planned;
+                estimateStillSize(estimated, waits.context);
+                *preview = QueueItemPreview::job(std::move(estimated));
+            }
         }
     }
     return previews;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <variant>
 
 namespace Tamble {
@@ -14,10 +15,12 @@ namespace Tamble {
 // three; the queue keeps these as its items' `QueueItem::Preview` and owns `pending`.
 struct QueueItemPreview
 {
+    // The planned job is shared by the copies of the preview: the queue's items are copied into
+    // every view of them, and an outcome written into a shared item then copies none of its jobs.
     struct Job
     {
-        ConversionJob job;
-        bool operator==(const Job &) const = default;
+        std::shared_ptr<const ConversionJob> job;
+        bool operator==(const Job &other) const { return job == other.job || (job && other.job && *job == *other.job); }
     };
     struct Merged
     {
@@ -33,7 +36,7 @@ struct QueueItemPreview
 
     std::variant<Job, Merged, Skipped, Pending> value;
 
-    static QueueItemPreview job(ConversionJob job) { return {Job{std::move(job)}}; }
+    static QueueItemPreview job(ConversionJob job) { return {Job{std::make_shared<const ConversionJob>(std::move(job))}}; }
     static QueueItemPreview merged(QString intoOutput) { return {Merged{std::move(intoOutput)}}; }
     static QueueItemPreview skipped(SkipReason reason) { return {Skipped{std::move(reason)}}; }
     static QueueItemPreview pending() { return {Pending{}}; }
@@ -41,7 +44,7 @@ struct QueueItemPreview
     const ConversionJob *plannedJob() const
     {
         const auto *j = std::get_if<Job>(&value);
-        return j ? &j->job : nullptr;
+        return j ? j->job.get() : nullptr;
     }
     const SkipReason *skipReason() const
     {

@@ -5,10 +5,11 @@ import Tamble.UI
 import Tamble.MainWindow
 
 // The header of one queue group, the top of its card: the disclosure chevron, the kind's tile,
-// the title, the file count and the files with targets of their own; the chip with the group's
-// targets that opens the drawer; during a run the group's ring with done of total, else the
-// estimated time; the size and the remove button. A click anywhere else folds or unfolds the group.
-// When the row is narrow, the estimated time goes first, then the file count; the title stays whole.
+// the title, the dropped folder the group comes from, the file count and the files with targets of
+// their own; the chip with the group's targets that opens the drawer; during a run the group's ring
+// with done of total, else the estimated time; the size and the remove button. A click anywhere else
+// folds or unfolds the group. When the row is narrow, the estimated time goes first, then the file
+// count, then the folder; the title stays whole.
 Item {
     id: header
 
@@ -24,17 +25,24 @@ Item {
     readonly property string outputSummary: facts.outputSummary || ""
     readonly property bool showsChip: !isSkipped && (outputSummary !== "" || needsOutput)
     readonly property bool isHovering: hover.hovered
+    // The dropped folder's name; empty for loose files and the skipped group.
+    readonly property string folder: facts.folder || ""
+    // What a screen reader calls the group: two groups of one kind differ by their folder.
+    readonly property string accessibleName: (facts.title || "") + (folder !== "" ? ", " + folder : "")
 
-    // The three widths: with the count and the estimated time, with the count only, with neither.
-    // Everything but the count and the estimated time, at its natural width.
+    // The widths, widest first: with the folder, the count and the estimated time; without the
+    // time; without the count; with none of them. Everything else, at its natural width.
     readonly property real fixedWidth: 12 + 8 + 12 + 8 + (symbol.name !== "" ? 30 + 8 : 0) + titleText.implicitWidth
                                        + (exceptionsText.text !== "" ? 8 + exceptionsText.implicitWidth : 0) + 8
                                        + (showsChip ? chip.implicitWidth + 8 : 0) + 8
                                        + (showsRunProgress ? progress.implicitWidth + 8 : 0)
                                        + sizeText.implicitWidth + 8 + 24
-    readonly property bool showsCount: fixedWidth + 8 + countText.implicitWidth <= width
+    readonly property real folderWidth: folder !== "" ? 8 + folderLabel.implicitWidth : 0
+    readonly property bool showsFolder: folder !== "" && fixedWidth + folderWidth <= width
+    readonly property bool showsCount: fixedWidth + folderWidth + 8 + countText.implicitWidth <= width
     readonly property bool showsDuration: !showsRunProgress && showsCount && (facts.duration || "") !== ""
-                                          && fixedWidth + 8 + countText.implicitWidth + duration.implicitWidth + 8 <= width
+                                          && fixedWidth + folderWidth + 8 + countText.implicitWidth
+                                             + duration.implicitWidth + 8 <= width
 
     signal toggleCollapsed()
     signal showOutputs()
@@ -43,7 +51,7 @@ Item {
     objectName: identifier
     implicitHeight: 52
     Accessible.role: Accessible.Grouping
-    Accessible.name: facts.title || ""
+    Accessible.name: accessibleName
 
     function toggle() {
         if (!isSkipped)
@@ -138,6 +146,29 @@ Item {
                     font: Typography.bodyStrong
                     color: header.isSkipped ? TamblePalette.warning : TamblePalette.textPrimary
                     maximumLineCount: 1
+                }
+                RowLayout {
+                    id: folderLabel
+                    objectName: header.identifier + ".folder.label"
+                    visible: header.showsFolder
+                    spacing: 4
+                    Glyph {
+                        name: "folder"
+                        font: Typography.detail
+                        color: TamblePalette.textTertiary
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        objectName: header.identifier + ".folder"
+                        // A long name is cut in its middle, where names differ least.
+                        Layout.maximumWidth: 220
+                        text: header.folder
+                        textFormat: Text.PlainText
+                        font: Typography.body
+                        color: TamblePalette.textSecondary
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                    }
                 }
                 Text {
                     id: countText

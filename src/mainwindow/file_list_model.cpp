@@ -104,28 +104,46 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case FractionRole: return e.fraction ? QVariant(*e.fraction) : QVariant();
     case CanRemoveRole: return e.canRemove;
     case CanRerunRole: return e.canRerun;
-    case PresentationRole: return e.presentation.toVariant();
+    case PresentationRole: return e.presented().toVariant();
     default: return {};
     }
+}
+
+const QueueRowPresentation &FileListModel::Entry::presented() const
+{
+    if (!presentation)
+        presentation = QueueRowPresentation::make({item, overrideName, isConverting, isRunning, fraction, liveOutcomes});
+    return *presentation;
+}
+
+bool FileListModel::Entry::operator==(const Entry &other) const
+{
+    return section == other.section && folded == other.folded && index == other.index && isLast == other.isLast
+        && item == other.item && overrideName == other.overrideName && isConverting == other.isConverting
+        && isRunning == other.isRunning && fraction == other.fraction && liveOutcomes == other.liveOutcomes
+        && canRemove == other.canRemove && canRerun == other.canRerun;
 }
 
 void FileListModel::fillRunState(Entry &entry, bool running) const
 {
     const RunActivity &activity = *m_queue->activity();
     entry.isConverting = false;
+    entry.isRunning = running;
     entry.fraction.reset();
-    QHash<QUuid, ConversionOutcome> live;
+    entry.liveOutcomes.clear();
+    entry.presentation.reset();
     for (const QUuid &job : entry.item.jobIDs()) {
         entry.isConverting = entry.isConverting || activity.converting().contains(job);
         if (!entry.fraction) {
             if (const auto found = activity.fractions().constFind(job); found != activity.fractions().cend())
                 entry.fraction = *found;
         }
+        // Outside a run the items hold the outcomes themselves.
+        if (!running)
+            continue;
         if (const auto found = activity.landed().constFind(job); found != activity.landed().cend())
-            live.insert(job, *found);
+            entry.liveOutcomes.insert(job, *found);
     }
-    entry.presentation = QueueRowPresentation::make(
-        {entry.item, entry.overrideName, entry.isConverting, running, entry.fraction, live});
 }
 
 FileListModel::Entry FileListModel::makeEntry(const QueueGroup &group, const QueueItem &item, int index, int count,
@@ -222,7 +240,13 @@ void FileListModel::phaseDidChange()
     // Within a run only the counts move, which no row or header shows.
     if (!m_queue || m_queue->phase().isRunning() == m_wasRunning)
         return;
-    m_wasRunning = m_queue->phase().isRunning();
+    // A run that ended has put its outcomes into the queue's items: the rows take them with the
+    // end in one pass, rather than once with it and again with the items.
+    if (m_wasRunning) {
+        rebuild();
+        return;
+    }
+    m_wasRunning = true;
     refreshAllRows();
 }
 
@@ -280,12 +304,12 @@ void FileListModel::refreshJob(const QUuid &job)
     const JobPlace place = *found;
     if (place.row >= 0 && place.row < m_entries.size()) {
         Entry &entry = m_entries[place.row];
-        const bool wasConverting = entry.isConverting;
-        const std::optional<double> fraction = entry.fraction;
-        const QueueRowPresentation presentation = entry.presentation;
-        fillRunState(entry, m_queue->phase().isRunning());
-        if (entry.isConverting != wasConverting || entry.fraction != fraction || !(entry.presentation == presentation))
+        Entry next = entry;
+        fillRunState(next, m_queue->phase().isRunning());
+        if (!(next == entry)) {
+            entry = std::move(next);
             Q_EMIT dataChanged(index(place.row), index(place.row));
+        }
     }
     // Headers count the group's landed items.
     if (updateDone(m_sections[place.section], place.item))
@@ -355,6 +379,7 @@ QVariantMap FileListModel::header(const QString &token)
                (skipped ? QStringLiteral("main.queue.group.") : QStringLiteral("main.job.")) + g.key.identifier());
     out.insert(QStringLiteral("token"), token);
     out.insert(QStringLiteral("title"), facts.title);
+    out.insert(QStringLiteral("folder"), facts.folder.value_or(QString()));
     out.insert(QStringLiteral("kind"), facts.kind ? name(*facts.kind) : QString());
     out.insert(QStringLiteral("count"), facts.count);
     out.insert(QStringLiteral("size"), facts.size);

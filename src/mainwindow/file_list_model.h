@@ -98,6 +98,9 @@ Q_SIGNALS:
     void convertingChanged();
 
 private:
+    // A row and what its presentation is made of. The presentation itself is worked out when the
+    // view first reads it, so that a change to every row (the end of a run) costs the texts of the
+    // rows on screen only.
     struct Entry
     {
         QString section;
@@ -107,11 +110,15 @@ private:
         QueueItem item;
         std::optional<QString> overrideName;
         bool isConverting = false;
+        bool isRunning = false;
         std::optional<double> fraction;
+        QHash<QUuid, ConversionOutcome> liveOutcomes; // the item's landed jobs, during a run
         bool canRemove = false;
         bool canRerun = false;
-        QueueRowPresentation presentation;
-        bool operator==(const Entry &) const = default;
+        mutable std::optional<QueueRowPresentation> presentation;
+
+        const QueueRowPresentation &presented() const;
+        bool operator==(const Entry &other) const;
     };
     // What a header shows beyond the run's state, worked out when first asked for after a change.
     struct HeaderFacts

@@ -175,6 +175,8 @@ void RunBarModel::convert()
         return;
     // An inline edit still waiting for its pause is committed first.
     InProcessNotifications::shared().postApplyOutputEdits();
+    // A file planned away as converted already may have lost those outputs since.
+    m_queue->recheckFreshness();
     // A committed edit replans: the run starts on the settled plan, never on one a newer plan
     // replaces, and the queue decides whether it may start at all.
     QPointer<QueueModel> queue = m_queue;

@@ -73,9 +73,9 @@ void QueueModel::finishRun(const RunSummary &summary)
     if (m_runningBatchID != summary.batchID)
         return;
     m_runningBatchID.reset();
-    const QString label = std::exchange(m_runLabel, std::nullopt).value_or(runLabel());
+    const std::optional<QString> named = std::exchange(m_runLabel, std::nullopt);
+    const QString label = named ? *named : runLabel();
     m_runTask.reset();
-    m_activity->reset();
     DockProgress::shared().clear();
     m_runner.reset();
 
@@ -113,7 +113,7 @@ void QueueModel::finishRun(const RunSummary &summary)
             }
         }
     }
-    itemsDidChange();
+    m_jobIndexValid = false;
 
     m_history->record(summary, label);
     RunReport report = m_history->runReport(summary.batchID, summary.cancelled);
@@ -121,7 +121,12 @@ void QueueModel::finishRun(const RunSummary &summary)
     if (m_runStartedAt)
         elapsed = double(m_runStartedAt->msecsTo(QDateTime::currentDateTime())) / 1000.0;
     report.elapsed = elapsed;
+    // The items hold the outcomes before the end is announced, and the run's live outcomes go only
+    // after it: views take every row's outcome with the end in one pass, and no row falls back to
+    // waiting in between.
     setPhase(Phase::finished(report));
+    m_activity->reset();
+    itemsDidChange();
 
     if (!summary.cancelled
         && std::any_of(m_items.cbegin(), m_items.cend(), [](const QueueItem &item) { return item.hasPendingJob(); })) {
@@ -141,6 +146,11 @@ void QueueModel::finishRun(const RunSummary &summary)
 
 QList<QueueModel::ZipPackage> QueueModel::planZipPackages(const RunSummary &summary)
 {
+    const bool zips = std::any_of(summary.outcomes.cbegin(), summary.outcomes.cend(), [](const JobOutcome &landed) {
+        return landed.job.recipe.packaging == ConvertRecipe::Packaging::zip;
+    });
+    if (!zips)
+        return {};
     QSet<QUuid> recorded;
     for (const ConversionRecord *record :
          m_history->context().fetchRecords({summary.batchID, std::nullopt}).value_or(QList<ConversionRecord *>()))
@@ -354,9 +364,9 @@ void QueueModel::presentOutcome(const RunReport &report, const RunSummary &summa
         Q_EMIT resultShownInWindow();
         return;
     }
-    const QList<ConversionRecord *> records =
-        m_history->context().fetchRecords({summary.batchID, std::nullopt}).value_or(QList<ConversionRecord *>());
-    const QString presetName = records.isEmpty() ? runLabel() : historyBatchTitle(recordPresetNames(records));
+    // The card names the run as the history does.
+    const bool recorded = m_history->context().countRecords({summary.batchID, std::nullopt}).value_or(0) > 0;
+    const QString presetName = recorded ? m_history->batchTitle(summary.batchID) : runLabel();
     Q_EMIT resultCardRequested(report, presetName);
 }
 

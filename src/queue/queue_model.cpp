@@ -53,6 +53,8 @@ QueueModel::QueueModel(PresetStore *store, ConversionHistory *history, UserDefau
     auto restart = [this] { m_storeChanges.start(); };
     connect(m_store, &PresetStore::changed, this, restart);
     connect(m_store, &PresetStore::presetsChanged, this, restart);
+    // Outputs taken back from the history may be the very ones a file was planned away for.
+    connect(m_history, &ConversionHistory::revisionChanged, this, &QueueModel::recheckFreshness);
 }
 
 QueueModel::~QueueModel()
@@ -69,6 +71,21 @@ QueueModel::~QueueModel()
 void QueueModel::storeDidChange()
 {
     if (!m_phase.isRunning() && !m_items.isEmpty())
+        scheduleReplan();
+}
+
+void QueueModel::recheckFreshness()
+{
+    if (m_phase.isRunning() || m_packTask)
+        return;
+    const bool plannedAway = std::any_of(m_items.cbegin(), m_items.cend(), [this](const QueueItem &item) {
+        return !m_committedItemIDs.contains(item.id)
+            && std::any_of(item.outputs.cbegin(), item.outputs.cend(), [](const QueueOutput &output) {
+                   const SkipReason *reason = output.preview.skipReason();
+                   return !output.outcome && reason && reason->is(SkipReason::Case::alreadyConverted);
+               });
+    });
+    if (plannedAway)
         scheduleReplan();
 }
 

@@ -235,6 +235,10 @@ public:
     QList<OutputFacts> outputFacts(const QueueGroup &group);
     // Converts the items again, also where an output of the same recipe exists, once planned.
     void reconvert(const QSet<QUuid> &itemIDs);
+    // Plans the queue again when a file waiting to be converted is planned away as converted
+    // already: those outputs may have gone since (taken back, deleted), and the file's row should
+    // say so and Convert take it. Nothing during a run or while packing.
+    void recheckFreshness();
 
     // Replanning -------------------------------------------------------------------------------
 

@@ -170,6 +170,30 @@ void ConversionHistory::prune()
 
 namespace {
 
+// A batch's preset names in record order, newest first: each name where its newest record stands,
+// whether that record converted or not.
+QStringList namesNewestFirst(QList<const ModelContext::BatchGroup *> named)
+{
+    std::sort(named.begin(), named.end(), [](const auto *a, const auto *b) {
+        return std::pair(a->newest.toMSecsSinceEpoch(), a->newestRow) > std::pair(b->newest.toMSecsSinceEpoch(), b->newestRow);
+    });
+    QStringList names;
+    for (const ModelContext::BatchGroup *group : std::as_const(named))
+        names.append(group->presetName);
+    return names;
+}
+
+// The preset names of one batch's groups.
+QStringList presetNamesOf(const QList<ModelContext::BatchGroup> &groups)
+{
+    QList<const ModelContext::BatchGroup *> named;
+    for (const ModelContext::BatchGroup &group : groups) {
+        if (!group.presetName.isEmpty())
+            named.append(&group);
+    }
+    return namesNewestFirst(named);
+}
+
 // The groups of each batch folded into its summary, batches newest first by their newest record.
 QList<HistoryBatchSummary> summariesOf(const QList<ModelContext::BatchGroup> &groups)
 {
@@ -202,12 +226,7 @@ QList<HistoryBatchSummary> summariesOf(const QList<ModelContext::BatchGroup> &gr
     ordered.reserve(folding.size());
     for (Folding &f : folding) {
         f.summary.isUndone = f.undone == f.summary.recordCount;
-        // A name's place in record order is that of its newest record.
-        std::sort(f.named.begin(), f.named.end(), [](const auto *a, const auto *b) {
-            return std::pair(a->newest.toMSecsSinceEpoch(), a->newestRow) > std::pair(b->newest.toMSecsSinceEpoch(), b->newestRow);
-        });
-        for (const ModelContext::BatchGroup *group : std::as_const(f.named))
-            f.summary.presetNames.append(group->presetName);
+        f.summary.presetNames = namesNewestFirst(f.named);
         ordered.append(std::move(f));
     }
     std::sort(ordered.begin(), ordered.end(), [](const Folding &a, const Folding &b) { return a.newest > b.newest; });
@@ -276,8 +295,6 @@ std::optional<HistoryBatchSummary> ConversionHistory::batchSummary(const QUuid &
     for (const auto &record : std::as_const(*records)) {
         s.date = std::min(s.date, record->timestamp());
         allUndone = allUndone && record->undone();
-        if (!record->presetName().isEmpty() && !s.presetNames.contains(record->presetName()))
-            s.presetNames.append(record->presetName());
         s.failedCount += record->isFailed() ? 1 : 0;
         if (!record->isConverted())
             continue;
@@ -288,7 +305,16 @@ std::optional<HistoryBatchSummary> ConversionHistory::batchSummary(const QUuid &
     }
     s.isUndone = allUndone;
     s.canUndo = undoable && !allUndone;
+    // The copies come converted ones first; the names go by the records' own order, as in the list.
+    s.presetNames = presetNamesOf(context().fetchBatchGroups({batchID}).value_or(QList<ModelContext::BatchGroup>()));
     return s;
+}
+
+QString ConversionHistory::batchTitle(const QUuid &batchID)
+{
+    context().settleWrites();
+    return historyBatchTitle(
+        presetNamesOf(context().fetchBatchGroups({batchID}).value_or(QList<ModelContext::BatchGroup>())));
 }
 
 RunReport ConversionHistory::runReport(const QUuid &batchID, bool cancelled)

@@ -75,6 +75,9 @@ public:
     BatchPage batchPage(int newest, int limit, int offset = 0);
     // One batch so, with copies of all its records; none when the history has no record of it.
     std::optional<HistoryBatchSummary> batchSummary(const QUuid &batchID);
+    // The name of a batch (historyBatchTitle of its preset names), as the list and the batch's own
+    // page show it.
+    QString batchTitle(const QUuid &batchID);
     // The report of a batch as its records tell it; `elapsed` is left for the queue.
     RunReport runReport(const QUuid &batchID, bool cancelled);
     // What takes the files of records back in `undo`: the batch revert, given by the layer above.

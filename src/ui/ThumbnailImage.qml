@@ -1,8 +1,9 @@
 import QtQuick
 import Tamble.UI
 
-// The small square preview of a file: its type icon at once, the thumbnail laid over it when one
-// can be made. `kind` is "image", "pdf", "video" or "audio".
+// The small square preview of a file: its type icon at once, the thumbnail in its place when one
+// can be made, drawn on a backing of its own (the icon never shows through a transparent
+// picture). `kind` is "image", "pdf", "video" or "audio".
 Item {
     id: root
 
@@ -22,6 +23,9 @@ Item {
         objectName: "fileTypeIcon"
         anchors.fill: parent
         side: root.side
+        opacity: picture.hasImage ? 0 : 1
+        visible: opacity > 0
+        Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
         fileName: {
             if (root.fileName !== "")
                 return root.fileName
@@ -37,6 +41,8 @@ Item {
         url: root.url
         kind: root.kind
         side: root.side
+        backing: TamblePalette.inset
+        edge: TamblePalette.hairline
         opacity: hasImage ? 1 : 0
         Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: Motion.duration; easing.type: Easing.OutQuad } }
     }

@@ -228,6 +228,24 @@ void ThumbnailPicture::setSide(qreal side)
     Q_EMIT sideChanged();
 }
 
+void ThumbnailPicture::setBacking(const QColor &colour)
+{
+    if (m_backing == colour)
+        return;
+    m_backing = colour;
+    update();
+    Q_EMIT coloursChanged();
+}
+
+void ThumbnailPicture::setEdge(const QColor &colour)
+{
+    if (m_edge == colour)
+        return;
+    m_edge = colour;
+    update();
+    Q_EMIT coloursChanged();
+}
+
 void ThumbnailPicture::componentComplete()
 {
     QQuickPaintedItem::componentComplete();
@@ -282,8 +300,20 @@ void ThumbnailPicture::paint(QPainter *painter)
     rounded.addRoundedRect(square, 6, 6);
     painter->setClipPath(rounded);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    // Fill the square keeping the aspect ratio; what overflows is cut.
+    painter->fillRect(square, m_backing);
     QSizeF drawn = QSizeF(m_image.size());
+    if (m_kind == InputKind::pdf) {
+        // The whole page, so that it reads as one: cropped to the square, a page is mostly margin.
+        drawn.scale(square.size(), Qt::KeepAspectRatio);
+        const QRectF page((square.width() - drawn.width()) / 2, (square.height() - drawn.height()) / 2, drawn.width(),
+                          drawn.height());
+        painter->drawImage(page, m_image);
+        painter->setPen(QPen(m_edge, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(page.adjusted(0.5, 0.5, -0.5, -0.5));
+        return;
+    }
+    // Fill the square keeping the aspect ratio; what overflows is cut.
     drawn.scale(square.size(), Qt::KeepAspectRatioByExpanding);
     const QRectF target((square.width() - drawn.width()) / 2, (square.height() - drawn.height()) / 2, drawn.width(),
                         drawn.height());

@@ -97,8 +97,10 @@ private:
 };
 
 // The thumbnail layer of a file's square: asks the cache, else the loader, once per URL, and
-// draws the image filling the square (aspect kept, cropped) with rounded corners. Gone before
-// the answer arrives, it leaves nothing in the cache or among the failures.
+// draws it with rounded corners on a backing of its own, which shows where a picture is
+// transparent: a picture fills the square (aspect kept, cropped); a PDF's first page stands whole
+// in it, edged by a hairline, as a page. Gone before the answer arrives, it leaves nothing in the
+// cache or among the failures.
 class ThumbnailPicture : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -107,6 +109,8 @@ class ThumbnailPicture : public QQuickPaintedItem
     Q_PROPERTY(QString kind READ kindName WRITE setKindName NOTIFY kindChanged)
     Q_PROPERTY(qreal side READ side WRITE setSide NOTIFY sideChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+    Q_PROPERTY(QColor backing READ backing WRITE setBacking NOTIFY coloursChanged)
+    Q_PROPERTY(QColor edge READ edge WRITE setEdge NOTIFY coloursChanged)
 
 public:
     explicit ThumbnailPicture(QQuickItem *parent = nullptr);
@@ -119,6 +123,10 @@ public:
     qreal side() const { return m_side; }
     void setSide(qreal side);
     bool hasImage() const { return !m_image.isNull(); }
+    QColor backing() const { return m_backing; }
+    void setBacking(const QColor &colour);
+    QColor edge() const { return m_edge; }
+    void setEdge(const QColor &colour);
 
     void paint(QPainter *painter) override;
 
@@ -127,6 +135,7 @@ Q_SIGNALS:
     void kindChanged();
     void sideChanged();
     void imageChanged();
+    void coloursChanged();
 
 protected:
     void componentComplete() override;
@@ -138,6 +147,8 @@ private:
     QUrl m_url;
     InputKind m_kind = InputKind::image;
     qreal m_side = 40;
+    QColor m_backing = Qt::white;
+    QColor m_edge = Qt::lightGray;
     QImage m_image;
     std::unique_ptr<std::stop_source> m_task;
 };

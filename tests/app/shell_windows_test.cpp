@@ -2,6 +2,7 @@
 #include "app/appearance.h"
 #include "app/menu_commands.h"
 #include "app_test_support.h"
+#include "drawer/result_card_presenter.h"
 #include "presets/presets_window_model.h"
 #include "presets/views/presets_window_presenter.h"
 #include "queue/window_requests.h"
@@ -17,6 +18,7 @@
 #include <QQmlEngine>
 #include <QQuickGraphicsConfiguration>
 #include <QQuickItem>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -396,6 +398,36 @@ TEST_F(ShellWindows, TheQuitQuestionGoesAwayWhenTheRunEndsWhileItIsAsked)
     // The next quit, with nothing running, quits at once.
     shell.requestQuit();
     EXPECT_EQ(quits.count(), 1);
+}
+
+// The first result card of a session used to be compiled, in an engine of its own, at the moment a
+// run ended. It is made while the run goes on, from what the main window has compiled already, and
+// the end of the run only fills it in.
+TEST_F(ShellWindows, TheResultCardIsMadeDuringTheRunFromTheMainWindowsEngine)
+{
+    QueueTesting::HeldWork held;
+    AppShell &shell = launchIntoAHeldRun(held);
+    ASSERT_TRUE(queue().phase().isRunning());
+    ResultCardPresenter &card = ResultCardPresenter::shared();
+    ASSERT_TRUE(Testing::waitUntil([&] { return card.panel() != nullptr; })) << "no card made during the run";
+    QPointer<QQuickWindow> made = card.panel();
+    EXPECT_FALSE(made->isVisible()) << "made, not shown";
+    const QList<QQuickItem *> views = made->contentItem()->childItems();
+    ASSERT_EQ(views.size(), 1);
+    EXPECT_EQ(qmlEngine(views.first()), qmlEngine(shell.mainWindow()));
+
+    held.open();
+    ASSERT_TRUE(finishRun());
+    if (isMainWindowKey()) {
+        // The window showed the result: the card made for nothing goes with the run.
+        EXPECT_TRUE(Testing::waitUntil([&] { return made.isNull(); }));
+        EXPECT_EQ(card.panel(), nullptr);
+    } else {
+        EXPECT_EQ(card.panel(), made.data()) << "the card made during the run shows the result";
+        EXPECT_TRUE(Testing::waitUntil([&] { return made && made->isVisible(); }));
+        EXPECT_EQ(card.model()->converted(), 1);
+    }
+    card.dismiss();
 }
 
 TEST(TextEditingWatch, FollowsWhetherAFieldAnywhereHasTheFocus)

@@ -315,3 +315,23 @@ TEST_F(JobDrawerTest, AFolderOfImagesAndVideosOpensTheDrawerOfTheGroupAskedFor)
     card.setGroupIdentifier(videos.token());
     EXPECT_EQ(card.groupIdentifier(), videos.token()) << "the card found its group by the token";
 }
+
+// With loose images and a dropped folder of images queued, the drawer says which of the two it
+// edits: the folder's in its header, and to a screen reader.
+TEST_F(JobDrawerTest, TheDrawerOfAFoldersGroupNamesTheFolder)
+{
+    place(QStringLiteral("intake/photo.jpg"), QStringLiteral("Holiday Photos/harbour.jpg"));
+    const QUrl holiday = url(work(QStringLiteral("Holiday Photos")));
+    queue().intake({holiday});
+    ASSERT_TRUE(settle());
+    open();
+    EXPECT_EQ(Testing::accessibleName(item(QStringLiteral("main.inspector"))), QStringLiteral("Images")) << "the loose images";
+
+    drawer()->setProperty("groupIdentifier",
+                          QueueGroup::Key::convertible(JobUnit::folder(holiday), InputKind::image).token());
+    Testing::processEvents();
+    EXPECT_EQ(harness->property(QStringLiteral("main.inspector.title"), "text").toString(), QStringLiteral("Images"));
+    EXPECT_EQ(harness->property(QStringLiteral("main.inspector.subtitle"), "text").toString(),
+              queueCountText(1) + QStringLiteral(" \u00B7 Holiday Photos"));
+    EXPECT_EQ(Testing::accessibleName(item(QStringLiteral("main.inspector"))), QStringLiteral("Images, Holiday Photos"));
+}

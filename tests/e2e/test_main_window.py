@@ -8,7 +8,7 @@ import subprocess
 import threading
 import time
 
-from tamble_e2e import SessionTestCase, find_in, is_showing, main, wait_for
+from tamble_e2e import SessionTestCase, executable, find_in, is_showing, main, wait_for
 from test_dialogs import choose_by_path
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
@@ -59,6 +59,20 @@ def row(app, window, file_name):
     return wait_for(lambda: (rows(app, window, file_name) or [None])[0], what="the row of %s" % file_name)
 
 
+def pixel(path, x, y):
+    """The colour of a screenshot's pixel as (red, green, blue)."""
+    text = subprocess.run(["convert", path, "-format", "%%[pixel:p{%d,%d}]" % (x, y), "info:"], check=True,
+                          capture_output=True, timeout=60).stdout.decode()
+    return tuple(int(round(float(part))) for part in text[text.index("(") + 1:text.index(")")].split(",")[:3])
+
+
+def thumbnail_box(row_node):
+    """Where a row's 40-point thumbnail stands on the screen: 12 in from the row's left, centred."""
+    import pyatspi
+    box = row_node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x + 12, box.y + (box.height - 40) // 2
+
+
 def outputs_in(folder):
     tamble = os.path.join(folder, "Tamble")
     return sorted(os.listdir(tamble)) if os.path.isdir(tamble) else []
@@ -92,8 +106,10 @@ class MainWindowTest(SessionTestCase):
         for name in ("harbour.png", "market.png", "broken.jpg"):
             row(app, window, name)
         self.assertEqual(len(rows(app, window, "beach.png")), 1, "one row per file")
-        # The pasted images, the folder's images, and the damaged file apart.
-        wait_for(lambda: len(app.find_all(name="Images", role="panel", within=window)) == 2, what="two image groups")
+        # The pasted images, the folder's images, and the damaged file apart: the two groups of images
+        # are told apart by the folder of one.
+        wait_for(lambda: app.find_all(name="Images", role="panel", within=window)
+                 and app.find_all(name="Images, Trip", role="panel", within=window), what="two image groups")
         app.find(name="Skipped", role="panel", within=window)
 
         # The damaged file says why on its row.
@@ -157,6 +173,76 @@ class MainWindowTest(SessionTestCase):
         self.assertTrue(all(os.path.exists(path) for path in loose), "the sources stay")
         app.key("Escape")
         app.absent(name="Back", role="push button", within=window)
+
+    def test_a_file_converted_before_converts_again_once_the_history_takes_its_output_back(self):
+        pictures = os.path.join(self.session.root, "Again")
+        photo = copy("images/orientation6_gps.jpg", pictures, "photo.jpg")
+        home = self.session.new_home()
+        # Converted first from the command line, which records its run in the same history.
+        env = dict(self.session.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_DATA_HOME=os.path.join(home, ".local", "share"), XDG_CACHE_HOME=os.path.join(home, ".cache"),
+                   XDG_RUNTIME_DIR=os.path.join(home, ".runtime"), QT_QPA_PLATFORM="offscreen")
+        converted = subprocess.run([executable(), "convert", "--preset", "Web Image", photo], env=env, cwd=home,
+                                   capture_output=True, timeout=120)
+        self.assertEqual(converted.returncode, 0, converted.stderr.decode())
+        self.assertEqual(outputs_in(pictures), ["photo.jpg"])
+
+        app = self.start_app(home=home)
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        put_files_on_clipboard(self.session, [photo])
+        app.key("ctrl+v")
+        self.assertIn("Already converted with this preset", row(app, window, "photo.jpg").name)
+
+        # The history takes the command line's run back; the queue's row no longer says so.
+        app.key("ctrl+y")
+        app.press(app.find(name="Undo", role="push button", within=window))
+        app.find(name="Undone", within=window)
+        wait_for(lambda: outputs_in(pictures) == [], what="the output taken back")
+        app.key("Escape")
+        app.absent(name="Back", role="push button", within=window)
+        wait_for(lambda: "Already converted" not in row(app, window, "photo.jpg").name,
+                 what="the row to stop saying the file is already converted")
+
+        app.press(wait_for(lambda: named_starting(app, "Convert 1 File", "push button"), what="Convert"))
+        app.find(name="Done", role="push button", within=window)
+        wait_for(lambda: outputs_in(pictures) == ["photo.jpg"], what="the photo converted again")
+
+    def test_thumbnails_stand_alone_on_their_backing_and_a_pdf_shows_its_page(self):
+        folder = os.path.join(self.session.root, "Thumbnails")
+        # Its right half is transparent; its left half opaque green. The PDF's page is twice as wide as high.
+        picture = copy("images/alpha.png", folder, "alpha.png")
+        document = copy("pdf/plain.pdf", folder, "plain.pdf")
+        app = self.start_app()
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        put_files_on_clipboard(self.session, [picture, document])
+        app.key("ctrl+v")
+        picture_row = row(app, window, "alpha.png")
+        document_row = row(app, window, "plain.pdf")
+        backing = (0xF0, 0xEE, 0xF5)
+
+        def looked():
+            shot = app.screenshot("thumbnails")
+            x, y = thumbnail_box(picture_row)
+            px, py = thumbnail_box(document_row)
+            return {"transparent part": pixel(shot, x + 34, y + 5), "opaque part": pixel(shot, x + 8, y + 20),
+                    "above the page": pixel(shot, px + 20, py + 3), "the page": pixel(shot, px + 30, py + 20)}
+
+        expected = {"transparent part": backing, "above the page": backing, "the page": (255, 255, 255)}
+        seen = {}
+
+        def settled():
+            # The thumbnails come in one after the other, the PDF's from the render helper.
+            seen.update(looked())
+            return all(seen[part] == colour for part, colour in expected.items())
+
+        try:
+            wait_for(settled, 30, "the thumbnails on their backing")
+        except AssertionError:
+            self.assertEqual({part: seen.get(part) for part in expected}, expected,
+                             "the icon shows through the picture, or the page is not whole on the backing")
+        self.assertGreater(seen["opaque part"][1], 150)
 
 
 if __name__ == "__main__":

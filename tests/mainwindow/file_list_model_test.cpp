@@ -270,3 +270,64 @@ TEST_F(FileListModelTest, ARunsProgressUpdatesOnlyTheRowsAndHeadersItConcerns)
     EXPECT_EQ(reset.size(), 0) << "the finished run updates its rows in place";
     EXPECT_EQ(model.rowCount(), 3);
 }
+
+// The end of a run changes every row at once: the list takes it in one pass, each row announced
+// once, already showing its outcome, and never falling back to waiting in between.
+TEST_F(FileListModelTest, TheEndOfARunAnnouncesEachRowOnceWithItsOutcome)
+{
+    HeldWork held;
+    holdRuns(held);
+    MainRouter router;
+    FileListModel model(&queue(), &router);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QStringList names{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")};
+    for (const QString &name : names)
+        queue().intake({url(place(QStringLiteral("intake/photo.jpg"), name))});
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+
+    struct Announced
+    {
+        int row;
+        QVariantMap presentation;
+        bool canRemove;
+    };
+    QList<Announced> afterLanding;
+    bool allLanded = false;
+    // Connected after the list: the last job's own landing is announced before this notes it.
+    QObject::connect(queue().activity(), &RunActivity::changed, &model,
+                     [&] { allLanded = allLanded || queue().activity()->landed().size() == names.size(); });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
+                     [&](const QModelIndex &from, const QModelIndex &to) {
+                         if (!allLanded)
+                             return;
+                         for (int row = from.row(); row <= to.row(); ++row)
+                             afterLanding.append({row, role(model, row, FileListModel::PresentationRole).toMap(),
+                                                  role(model, row, FileListModel::CanRemoveRole).toBool()});
+                     });
+    held.open();
+    ASSERT_TRUE(finishRun());
+    ASSERT_TRUE(allLanded);
+
+    QList<int> rows;
+    for (const Announced &announced : std::as_const(afterLanding)) {
+        rows.append(announced.row);
+        SCOPED_TRACE(announced.row);
+        EXPECT_FALSE(announced.presentation.value(QStringLiteral("isQueued")).toBool()) << "fell back to waiting";
+        EXPECT_TRUE(announced.canRemove) << "announced before the run had ended";
+        EXPECT_EQ(announced.presentation, role(model, announced.row, FileListModel::PresentationRole).toMap())
+            << "announced before its outcome was in";
+    }
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (QList<int>{0, 1, 2})) << "each row once";
+    for (const QueueItem &item : queue().items()) {
+        const int row = int(queue().items().indexOf(item));
+        ASSERT_EQ(role(model, row, FileListModel::ItemIDRole).toString(), item.id.toString(QUuid::WithoutBraces));
+        ASSERT_TRUE(item.outputs.value(0).outcome && item.outputs.value(0).outcome->result());
+        const QVariantList lines = role(model, row, FileListModel::PresentationRole).toMap().value(QStringLiteral("lines")).toList();
+        ASSERT_EQ(lines.size(), 1);
+        EXPECT_EQ(lines.first().toMap().value(QStringLiteral("text")).toString(),
+                  outputDisplayName(item.outputs.first().outcome->result()->outputs.first(), item.source.url))
+            << "the line names the written output";
+    }
+}

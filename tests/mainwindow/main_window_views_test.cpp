@@ -231,6 +231,42 @@ TEST_F(MainWindowParts, GroupHeadersShowTheirFactsChipAndRunAndActOnTheirGroup)
     EXPECT_EQ(queue().items().size(), 1) << "the rejected file stays";
 }
 
+// Loose photos and a dropped folder of photos make two groups of the same kind, both titled by it:
+// the folder's group names its folder, on screen and to a screen reader.
+TEST_F(MainWindowParts, TwoGroupsOfOneKindAreToldApartByTheFolderOfOne)
+{
+    MainRouter &router = MainRouter::shared();
+    FileListModel files(&queue(), &router);
+    place(QStringLiteral("intake/photo.jpg"), QStringLiteral("Holiday Photos/harbour.jpg"));
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                    url(work(QStringLiteral("Holiday Photos")))});
+    ASSERT_TRUE(settle());
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\nFileList { width: 900; height: 600 }"), QSize(900, 600),
+                   [](QQmlEngine &) {});
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    h.root()->setProperty("model", QVariant::fromValue(&files));
+    Testing::processEvents();
+
+    QQuickItem *loose = visibleItem(h, QStringLiteral("main.job.image"));
+    QQuickItem *folder = visibleItem(h, QStringLiteral("main.job.folder.Holiday Photos"));
+    ASSERT_TRUE(loose && folder);
+    EXPECT_EQ(visibleItem(h, QStringLiteral("main.job.image.title"))->property("text"),
+              visibleItem(h, QStringLiteral("main.job.folder.Holiday Photos.title"))->property("text"));
+    QQuickItem *name = visibleItem(h, QStringLiteral("main.job.folder.Holiday Photos.folder"));
+    ASSERT_TRUE(name) << "the folder's group shows no folder";
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("Holiday Photos"));
+    EXPECT_FALSE(shownIn(h, QStringLiteral("main.job.image.folder"))) << "loose files have no folder";
+    EXPECT_EQ(Testing::accessibleName(loose), localized("main.group.images"));
+    EXPECT_EQ(Testing::accessibleName(folder), localized("main.group.images") + QStringLiteral(", Holiday Photos"));
+
+    // Narrow, the folder's name gives way before the title does.
+    h.root()->setWidth(420);
+    Testing::processEvents();
+    QQuickItem *title = visibleItem(h, QStringLiteral("main.job.folder.Holiday Photos.title"));
+    EXPECT_GE(title->width(), title->implicitWidth());
+    h.root()->setWidth(900);
+}
+
 // From the list, Tab walks it as it reads: each group's header left to right, then its rows, each
 // row's More (left of and above Remove) before its Remove; every stop draws its focus ring.
 TEST_F(MainWindowParts, TabWalksTheFileListInReadingOrderWithAFocusRingOnEveryStop)

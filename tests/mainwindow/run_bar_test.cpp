@@ -89,6 +89,11 @@ protected:
         QQuickItem *found = item(name);
         return found && found->isVisible();
     }
+    // A loader lets go of a phase's buttons on a later turn of the event loop.
+    bool isGone(const char *name)
+    {
+        return waitUntil([&] { return item(name) == nullptr; });
+    }
     QString text(const char *name)
     {
         QQuickItem *found = item(name);
@@ -158,7 +163,7 @@ TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDo
     ASSERT_TRUE(waitUntil([&] { return queue().phase().isRunning(); }));
     ASSERT_TRUE(waitUntil([&] { return shows("main.run.strip"); }));
     for (const char *gone : {"main.clear", "main.run_button", "main.done", "main.result.undo"})
-        EXPECT_EQ(item(gone), nullptr) << gone;
+        EXPECT_TRUE(isGone(gone)) << gone;
     EXPECT_TRUE(shows("main.cancel_button"));
     EXPECT_EQ(text("main.cancel_button"), localized("main.run.stop"));
     EXPECT_TRUE(text("main.run.headline").startsWith(localized("main.run.progress %lld %lld", 0, 2) + QStringLiteral(" \u00B7 ")));
@@ -171,7 +176,7 @@ TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDo
     EXPECT_FALSE(shows("main.run.strip"));
     // The bar holds only the finished phase's buttons: those of the other phases are not kept hidden.
     for (const char *gone : {"main.clear", "main.run_button", "main.cancel_button"})
-        EXPECT_EQ(item(gone), nullptr) << gone;
+        EXPECT_TRUE(isGone(gone)) << gone;
     EXPECT_TRUE(shows("main.run.badge"));
     EXPECT_EQ(text("main.run.headline"), localizedCount("main.result.converted %lld", 2, 2));
     EXPECT_TRUE(shows("main.result.summary_line")) << "the outputs are smaller than the photos";
@@ -384,4 +389,31 @@ TEST_F(RunBarTest, StopEndsTheRunAsStoppedAndReturnDoesNotConvertWhileTextIsEdit
     QTest::keyClick(&harness->window(), Qt::Key_Return);
     EXPECT_TRUE(queue().phase().isIdle());
     EXPECT_TRUE(queue().items().isEmpty());
+}
+
+// An output deleted outside the program (by hand, by another program) leaves a row saying the file
+// is already converted; Convert looks again before it runs, and converts that file too.
+TEST_F(RunBarTest, ConvertChecksAgainWhetherFilesAreAlreadyConverted)
+{
+    noteRuns();
+    photos(1);
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    const QString earlier = queue().phase().report()->outputs.value(0).toLocalFile();
+    ASSERT_TRUE(QFileInfo::exists(earlier));
+    queue().clear();
+
+    takeIn({url(work(QStringLiteral("in/p1.jpg"))), url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("in/p2.jpg")))});
+    ASSERT_TRUE(settle());
+    const SkipReason *reason = queue().items().first().outputs.first().preview.skipReason();
+    ASSERT_TRUE(reason && reason->is(SkipReason::Case::alreadyConverted));
+    ASSERT_TRUE(item("main.run_button")->isEnabled()) << "the second photo is new";
+    ASSERT_TRUE(QFile::remove(earlier));
+
+    harness->click(item("main.run_button"));
+    ASSERT_TRUE(waitUntil([&] { return queue().phase().report() != nullptr; }, 30000));
+    ASSERT_TRUE(finishRun());
+    EXPECT_EQ(queue().phase().report()->converted, 2);
+    EXPECT_TRUE(QFileInfo::exists(earlier)) << "the first photo converted again";
 }

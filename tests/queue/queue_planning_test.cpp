@@ -288,3 +288,35 @@ TEST_F(QueuePlanning, APlanThatRestsLetsTheMediaPartGoAndKeepsWhatItRead)
     ASSERT_TRUE(plannedFacts()->videoCodec);
     EXPECT_FALSE(plannedFacts()->videoCodec->isEmpty());
 }
+
+// A file planned away as already converted is planned again once those outputs are taken back
+// elsewhere (the history screen's undo here), so that its row tells the truth and it converts.
+TEST_F(QueuePlanning, AFileAlreadyConvertedIsPlannedAgainWhenItsOutputsAreTakenBack)
+{
+    noteRuns();
+    const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
+    takeIn({url(photo)});
+    ASSERT_TRUE(settle());
+    const QUuid batch = QUuid::createUuid();
+    queue().startRun(batch);
+    ASSERT_TRUE(finishRun());
+    const RunReport converted = *queue().phase().report();
+    ASSERT_EQ(converted.outputs.size(), 1);
+
+    const auto alreadyConverted = [this] {
+        const SkipReason *reason = queue().items().value(0).outputs.value(0).preview.skipReason();
+        return reason && reason->is(SkipReason::Case::alreadyConverted);
+    };
+    queue().clear();
+    takeIn({url(photo)});
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(alreadyConverted());
+
+    // Taken back by the history itself, not through the queue.
+    ASSERT_FALSE(history().undo(batch).partial);
+    ASSERT_FALSE(QFileInfo::exists(converted.outputs.first().toLocalFile()));
+    ASSERT_TRUE(waitUntil([&] { return !alreadyConverted(); }, 20000)) << "the row still says already converted";
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(queue().items().first().outputs.first().preview.plannedJob());
+    EXPECT_EQ(queue().runnableItemCount(), 1);
+}

@@ -202,35 +202,58 @@ TEST_F(ConversionHistoryTest, AnArchiveStandsOnceForThePackedJobs)
 
 TEST_F(ConversionHistoryTest, BatchesTakeTheirValuesFromTheirRecords)
 {
+    // One record of a run: its preset, and whether its job converted, failed, or was a planned skip.
+    enum class Ended { converted, failed, plannedSkip };
+    struct Record
+    {
+        QString preset;
+        Ended ended = Ended::converted;
+    };
     struct Case
     {
         const char *what;
-        QStringList presetNames; // one record each, oldest first; "" for a planned skip
+        QList<Record> records; // oldest first
         QStringList expectedNames;
         QString expectedTitle;
     };
+    const Record skip{QString(), Ended::plannedSkip};
     const Case cases[] = {
-        {"one preset, repeated and with a planned skip", {QStringLiteral("A"), QString(), QStringLiteral("A")}, {QStringLiteral("A")}, QStringLiteral("A")},
-        {"three presets", {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")},
+        {"one preset, repeated and with a planned skip", {{QStringLiteral("A")}, skip, {QStringLiteral("A")}},
+         {QStringLiteral("A")}, QStringLiteral("A")},
+        {"three presets", {{QStringLiteral("A")}, {QStringLiteral("B")}, {QStringLiteral("C")}},
          {QStringLiteral("C"), QStringLiteral("B"), QStringLiteral("A")}, QStringLiteral("C and 2 more")},
-        {"planned skips only", {QString(), QString()}, {}, QStringLiteral("Skipped")},
+        // The run is named by its newest record, whether that converted or not.
+        {"the newest record failed", {{QStringLiteral("Send Video")}, {QStringLiteral("Web Image"), Ended::failed}},
+         {QStringLiteral("Web Image"), QStringLiteral("Send Video")}, QStringLiteral("Web Image and 1 more")},
+        {"planned skips only", {skip, skip}, {}, QStringLiteral("Skipped")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QUuid batch = QUuid::createUuid();
-        QList<JobOutcome> outcomes;
         QList<SkippedSource> planned;
-        for (const QString &name : c.presetNames) {
-            if (name.isEmpty())
+        QList<JobOutcome> failed; // recorded with the run's end, as the runner hands them over
+        qsizetype convertedCount = 0;
+        for (const Record &record : c.records) {
+            const QString &name = record.preset;
+            const ConversionJob job = jobFor({sourceAt(QStringLiteral("/p/%1.png").arg(name), 100)}, name);
+            switch (record.ended) {
+            case Ended::plannedSkip:
                 planned << SkippedSource{sourceAt(QStringLiteral("/p/x.txt"), 3), SkipReason::unsupportedType(QStringLiteral("public.plain-text"))};
-            else
-                m_history.recordFinished(converted(jobFor({sourceAt(QStringLiteral("/p/%1.png").arg(name), 100)}, name),
-                                                   {QStringLiteral("/p/%1.jpg").arg(name)}, 100, 40),
-                                         batch, QStringLiteral("Run"));
+                break;
+            case Ended::failed:
+                failed << skipped(job, SkipReason::corruptSource());
+                break;
+            case Ended::converted:
+                ++convertedCount;
+                m_history.recordFinished(converted(job, {QStringLiteral("/p/%1.jpg").arg(name)}, 100, 40), batch,
+                                         QStringLiteral("Run"));
+                break;
+            }
         }
-        m_history.record(RunSummary{batch, {}, planned, false}, QStringLiteral("Run"));
-        const qsizetype convertedCount = c.presetNames.size() - c.presetNames.count(QString());
-        // The list's page and the detail's batch sum the run up each in their own way.
+        m_history.record(RunSummary{batch, failed, planned, false}, QStringLiteral("Run"));
+        // The list's page and the detail's batch sum the run up each in their own way; the run's
+        // title is the same in both, and on the result card.
+        EXPECT_EQ(m_history.batchTitle(batch), c.expectedTitle);
         const auto shown = [&] {
             return QList<HistoryBatchSummary>{listedRuns(m_history).value(0), m_history.batchSummary(batch).value_or(HistoryBatchSummary{})};
         };
@@ -238,7 +261,7 @@ TEST_F(ConversionHistoryTest, BatchesTakeTheirValuesFromTheirRecords)
             ASSERT_EQ(summary.id, batch);
             EXPECT_EQ(summary.presetNames, c.expectedNames);
             EXPECT_EQ(summary.title(), c.expectedTitle);
-            EXPECT_EQ(summary.recordCount, c.presetNames.size());
+            EXPECT_EQ(summary.recordCount, c.records.size());
             EXPECT_EQ(summary.convertedCount, convertedCount);
             EXPECT_EQ(summary.canUndo, convertedCount > 0);
             EXPECT_EQ(summary.outputURLs().size(), convertedCount);

@@ -2,6 +2,7 @@
 #include "platform/file_name.h"
 #include "support/test_support.h"
 #include "ui/file_type_icon.h"
+#include "ui/palette.h"
 #include "ui/shared_textures.h"
 #include "ui/symbol_glyph.h"
 #include "ui/thumbnails.h"
@@ -379,6 +380,58 @@ Row {
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->fileName(), QStringLiteral("garbage.jpg"));
     EXPECT_FALSE(harness.grab().isNull());
+}
+
+// A thumbnail stands alone on a backing of its own: a picture's transparent parts show the backing
+// (never the file-type icon under it), and a PDF shows its whole first page, a hairline round it.
+TEST_F(ThumbnailCacheTest, AThumbnailStandsAloneOnItsBackingAndAPDFShowsItsWholeFirstPage)
+{
+    const QUrl transparent = QUrl::fromLocalFile(fixturePath(QStringLiteral("images/alpha.png")));
+    const QUrl document = QUrl::fromLocalFile(fixturePath(QStringLiteral("pdf/plain.pdf")));
+    Testing::QuickHarness harness(QStringLiteral(R"(
+Item {
+    width: 200; height: 100
+    property url transparent
+    property url document
+    ThumbnailImage { objectName: "transparentThumbnail"; url: parent.transparent; kind: "image"; side: 88 }
+    ThumbnailImage { objectName: "documentThumbnail"; x: 100; url: parent.document; kind: "pdf"; side: 88 }
+})"), QSize(200, 100));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    harness.root()->setProperty("transparent", transparent);
+    harness.root()->setProperty("document", document);
+    ASSERT_TRUE(waitUntil([&] {
+        return harness.property(QStringLiteral("transparentThumbnail"), "hasThumbnail").toBool()
+            && harness.property(QStringLiteral("documentThumbnail"), "hasThumbnail").toBool();
+    }, 20000));
+    for (const char *name : {"transparentThumbnail", "documentThumbnail"}) {
+        auto *icon = harness.item(QString::fromLatin1(name))->findChild<FileTypeIcon *>(QStringLiteral("fileTypeIcon"));
+        ASSERT_TRUE(icon);
+        // The icon gives way as the thumbnail comes in.
+        EXPECT_TRUE(waitUntil([&] { return !icon->isVisible(); }, 2000)) << name << ": the icon stays under the thumbnail";
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return harness.item(QStringLiteral("transparentThumbnail"))->findChild<QQuickItem *>(QStringLiteral("picture"))->opacity() == 1
+            && harness.item(QStringLiteral("documentThumbnail"))->findChild<QQuickItem *>(QStringLiteral("picture"))->opacity() == 1;
+    }, 2000));
+
+    const QImage shot = harness.grab().convertToFormat(QImage::Format_RGB32);
+    const QRgb backing = Palette::shared().insetColor().rgb();
+    // The picture's right half is transparent, its left half opaque green.
+    EXPECT_EQ(shot.pixel(75, 12), backing) << "the transparent part of the picture";
+    EXPECT_GT(qGreen(shot.pixel(20, 44)), 150);
+    EXPECT_LT(qRed(shot.pixel(20, 44)), 100);
+
+    // The page is twice as wide as high: whole, it stands 88 x 44 in the middle of the square.
+    EXPECT_EQ(shot.pixel(100 + 44, 10), backing) << "above the page";
+    EXPECT_EQ(shot.pixel(100 + 44, 77), backing) << "below the page";
+    EXPECT_EQ(shot.pixel(100 + 60, 44), qRgb(255, 255, 255)) << "the paper";
+    // The page's text, near its left edge and half way down.
+    int ink = 0;
+    for (int x = 100 + 4; x < 100 + 44; ++x) {
+        for (int y = 36; y < 52; ++y)
+            ink += qGray(shot.pixel(x, y)) < 160 ? 1 : 0;
+    }
+    EXPECT_GT(ink, 3) << "the first page's text";
 }
 
 TEST(FileTypeIcons, KeysFollowTheLowerCasedLastExtension)
