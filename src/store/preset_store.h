@@ -19,8 +19,8 @@ namespace Tamble {
 
 // The one source of saved presets for the whole program, on the main thread. Every change to the
 // saved presets goes through it; after each one the store is saved, the list fetched anew and
-// `presetsChanged` and `changed` emitted. Format targets and ad-hoc targets (byte 7 of the
-// identifier 1 or 2) are never changed, flagged or deleted through it.
+// `presetsChanged` and `changed` emitted. Format targets and ad-hoc targets (told by their
+// fixed identifiers) are never changed, flagged or deleted through it.
 class PresetStore : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "store_test_support.h"
 
+#include "recipes/format_targets.h"
 #include "store/preset_identity.h"
 #include "store/preset_transfer.h"
 #include "platform/folder_bookmark.h"
@@ -280,8 +281,8 @@ TEST_F(PresetTransferTest, EntriesThatCannotKeepTheirIdentifierComeInAsCopiesUnd
     const QString repeated = QStringLiteral("c0ffee00-1234-4567-89ab-000000000001");
     const QByteArray bytes = document({
         entry(repeated, QStringLiteral("First")),
-        entry(QStringLiteral("0F1E2D3C-4B5A-4901-9988-776655443322"), QStringLiteral("Looks like a format target")),
-        entry(QStringLiteral("0F1E2D3C-4B5A-4902-9988-776655443322"), QStringLiteral("Looks like an ad-hoc target")),
+        entry(PresetIdentity::text(FormatTargets::identifier(3)), QStringLiteral("A format target's own")),
+        entry(PresetIdentity::text(PresetIdentity::makeAdHocID()), QStringLiteral("An ad-hoc target's own")),
         entry(repeated.toUpper(), QStringLiteral("Second with the same id")),
         entry(QStringLiteral("54616D62-6C65-4000-8000-000000000002"), QStringLiteral("Web Image")),
         entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000009"), QStringLiteral("  \n ")),
@@ -296,7 +297,7 @@ TEST_F(PresetTransferTest, EntriesThatCannotKeepTheirIdentifierComeInAsCopiesUnd
     EXPECT_EQ(added.at(0)->id(), *PresetIdentity::fromText(repeated));
     EXPECT_EQ(added.at(0)->name(), u"First");
     EXPECT_EQ(added.at(1)->name(), localized("settings.presets.imported_name")); // a blank name is no name
-    const QStringList copies{QStringLiteral("Looks like a format target copy"), QStringLiteral("Looks like an ad-hoc target copy"),
+    const QStringList copies{QStringLiteral("A format target's own copy"), QStringLiteral("An ad-hoc target's own copy"),
                              QStringLiteral("Second with the same id copy"), QStringLiteral("Web Image copy")};
     QSet<QUuid> ids;
     for (int i = 0; i < 4; ++i) {
@@ -310,6 +311,46 @@ TEST_F(PresetTransferTest, EntriesThatCannotKeepTheirIdentifierComeInAsCopiesUnd
     for (Preset *p : added)
         store.deletePreset(p);
     EXPECT_EQ(open().presets().size(), 14);
+}
+
+// Identifiers made anywhere else are random: whatever their bytes hold, they come in as
+// themselves, and the presets can be edited, made defaults and deleted like any other.
+TEST_F(PresetTransferTest, OrdinaryIdentifiersImportAsThemselves)
+{
+    PresetStore &store = open();
+    QList<QUuid> ids;
+    // Random ones in bulk, and the bytes a fixed identifier keeps its class in, each of them.
+    for (int i = 0; i < 3000; ++i)
+        ids.append(QUuid::createUuid());
+    for (const char *text : {"0F1E2D3C-4B5A-4900-9988-776655443322", "0F1E2D3C-4B5A-4901-9988-776655443322",
+                             "0F1E2D3C-4B5A-4902-9988-776655443322", "54616D62-6C66-4001-8000-000000000001",
+                             "00000000-0000-0001-0000-000000000000", "00000000-0000-0002-0000-000000000000"})
+        ids.append(*PresetIdentity::fromText(QString::fromLatin1(text)));
+    QJsonArray entries;
+    for (const QUuid &id : std::as_const(ids))
+        entries.append(entry(PresetIdentity::text(id), PresetIdentity::text(id)));
+    const auto result = Testing::importBytes(store, document(entries));
+    ASSERT_TRUE(result.has_value());
+    QStringList renamed;
+    for (const PresetTransfer::Entry &clash : std::as_const(result->clashingEntries))
+        renamed.append(PresetIdentity::text(clash.id));
+    EXPECT_TRUE(renamed.isEmpty()) << renamed.size() << " came in as copies: " << renamed.mid(0, 8).join(u' ').toStdString();
+
+    const QList<Preset *> added = store.presets().mid(14);
+    ASSERT_EQ(added.size(), ids.size());
+    for (qsizetype i = ids.size() - 6; i < ids.size(); ++i) {
+        Preset *preset = added.at(i);
+        SCOPED_TRACE(PresetIdentity::text(ids.at(i)).toStdString());
+        EXPECT_EQ(preset->id(), ids.at(i));
+        EXPECT_EQ(PresetIdentity::classOf(preset->id()), PresetIdentity::Class::stored);
+        EXPECT_TRUE(PresetStore::isEditable(preset));
+        EXPECT_EQ(store.preset(preset->id()), preset);
+        EXPECT_EQ(store.basePreset(preset->id()), preset);
+        store.setDefaultPreset(preset->id(), InputKind::image);
+        EXPECT_EQ(store.defaultPreset(InputKind::image), preset);
+        store.deletePreset(preset);
+        EXPECT_EQ(store.preset(ids.at(i)), nullptr);
+    }
 }
 
 // Names from a file follow the editor's rules; every other field and the file itself have a bound.
