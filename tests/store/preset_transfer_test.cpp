@@ -2,6 +2,7 @@
 
 #include "recipes/format_targets.h"
 #include "store/preset_identity.h"
+#include "store/preset_import.h"
 #include "store/preset_transfer.h"
 #include "platform/folder_bookmark.h"
 #include "platform/localization.h"
@@ -447,4 +448,63 @@ TEST_F(PresetTransferTest, ImportedNamesFollowTheEditorsRulesAndOversizedInputIs
         file.write(bytes);
     }
     EXPECT_EQ(PresetTransfer::readFile(small).value(), bytes);
+}
+
+// The presets window imports a file off its own thread, the store's write alone on it: what it adds
+// is what the document's import adds, new entries, renamed copies and fixed folders alike, and its
+// progress rises to the end.
+TEST_F(PresetTransferTest, AFileImportedOffTheWindowsThreadAddsWhatTheDocumentDoes)
+{
+    QTemporaryDir place;
+    ASSERT_TRUE(place.isValid());
+    const QString kept = place.filePath(QStringLiteral("Kept"));
+    ASSERT_TRUE(QDir().mkpath(kept));
+    QJsonArray entries;
+    for (int i = 0; i < 1500; ++i) {
+        ConvertRecipe recipe = ConvertRecipe::defaultRecipe();
+        recipe.quality = ConvertRecipe::Quality::manual(1 + i % 100);
+        if (i % 7 == 0)
+            recipe.destination = ConvertRecipe::Destination::fixed({}, i % 2 ? kept : QStringLiteral("/nowhere/Out"));
+        // Every tenth names a factory preset's identifier, which the store has: a renamed copy.
+        const QString id = i % 10 == 0 ? PresetIdentity::text(PresetIdentity::factoryPresetID(1 + i % 14))
+                                       : PresetIdentity::text(PresetIdentity::makeUserPresetID());
+        entries.append(entry(id, QStringLiteral("Preset %1").arg(i), recipeObject(recipe)));
+    }
+    const QByteArray bytes = document(entries);
+    const QString file = place.filePath(QStringLiteral("presets.json"));
+    Testing::writeFile(file, bytes);
+    // What a preset is, its identifier aside (copies get fresh ones).
+    const auto described = [](const QList<Preset *> &presets) {
+        QStringList out;
+        for (const Preset *p : presets)
+            out.append(p->name() + u' ' + p->symbolName() + u' ' + QString::fromUtf8(p->recipeRaw()));
+        return out;
+    };
+
+    PresetStore &importing = open();
+    PresetImport import(importing);
+    QList<double> heard;
+    QObject::connect(&import, &PresetImport::progressChanged, [&] { heard.append(import.progress()); });
+    std::optional<PresetImport::Result> viaFile;
+    ASSERT_TRUE(import.start(file, [&](const PresetImport::Result &result) { viaFile = result; }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return viaFile.has_value(); }, 120000));
+    ASSERT_TRUE(viaFile->has_value());
+    const QStringList added = described(importing.presets());
+
+    m_dir.remove();
+    const auto viaDocument = Testing::importBytes(open(), bytes);
+    ASSERT_TRUE(viaDocument.has_value());
+    EXPECT_EQ((*viaFile)->newEntries, viaDocument->newEntries);
+    EXPECT_EQ((*viaFile)->clashingEntries, viaDocument->clashingEntries);
+    EXPECT_EQ((*viaFile)->clashingEntries.size(), 150);
+    EXPECT_EQ((*viaFile)->keptFolders, viaDocument->keptFolders);
+    EXPECT_EQ((*viaFile)->droppedFolders, viaDocument->droppedFolders);
+    EXPECT_FALSE((*viaFile)->keptFolders.isEmpty());
+    EXPECT_EQ(added, described(store().presets()));
+    EXPECT_EQ(added.size(), 14 + 1500);
+
+    ASSERT_FALSE(heard.isEmpty());
+    EXPECT_TRUE(std::is_sorted(heard.cbegin(), heard.cend()));
+    EXPECT_EQ(heard.last(), 1.0);
+    EXPECT_TRUE(std::any_of(heard.cbegin(), heard.cend(), [](double p) { return p > 0 && p < 1; }));
 }
