@@ -199,7 +199,19 @@ ConversionRunner::Budget ConversionRunner::Budget::forThisMachine()
     budget.maxConcurrentFiles = std::max(processors, 2);
     budget.perFileTimeout = 60;
     budget.processors = processors;
+    budget.encoderMemory = qint64(1) << 30;
     return budget;
+}
+
+qint64 ConversionRunner::encoderMemory(const ConversionJob &job)
+{
+    if (job.outputKind() != InputKind::image || job.rendersPDFToImages() || !job.pixelWidth || !job.pixelHeight)
+        return 0;
+    // What libaom and x265 hold for one still picture, measured on camera photos through libheif;
+    // the other encoders hold little beyond the picture's rows.
+    const QString type = job.outputType.identifier();
+    const qint64 bytesPerPixel = type == UTType::avif().identifier() ? 36 : type == UTType::heic().identifier() ? 30 : 0;
+    return bytesPerPixel * std::max(*job.pixelWidth, 0) * std::max(*job.pixelHeight, 0);
 }
 
 ConversionRunner::ConversionRunner(Budget budget, ConversionExecutor executor)
@@ -388,8 +400,22 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         }
     };
 
-    qsizetype next = std::min<qsizetype>(jobs.size(), m_budget.maxConcurrentFiles);
+    // Jobs are handed out in list order, as many at once as the budget allows, and no more of them
+    // than the still encoders' memory bound holds (one alone always goes).
+    qsizetype next = 0;
+    qint64 encodersHeld = 0;
+    std::map<int, qint64> encoderShares;
+    const auto mayHand = [&](qsizetype index) {
+        const qint64 share = encoderMemory(jobs.at(index));
+        return qsizetype(inFlight.size()) < m_budget.maxConcurrentFiles
+               && (m_budget.encoderMemory <= 0 || share == 0 || encodersHeld == 0
+                   || encodersHeld + share <= m_budget.encoderMemory);
+    };
     auto hand = [&](int index) {
+        if (m_budget.encoderMemory > 0) {
+            encoderShares[index] = encoderMemory(jobs.at(index));
+            encodersHeld += encoderShares[index];
+        }
         noteMissingFolders(jobs.at(index));
         auto race = std::make_shared<FirstAnswer>(index, jobs.at(index), timeout(jobs.at(index)), channel);
         if (stopForwarded)
@@ -431,6 +457,12 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
 
     auto finish = [&](const std::shared_ptr<FirstAnswer> &race) {
         inFlight.erase(std::find(inFlight.begin(), inFlight.end(), race));
+        // Its encoder's share goes back once the job has an answer; work that outlived its limit
+        // may still hold memory, as it holds its processors, until it stops.
+        if (const auto share = encoderShares.find(race->index); share != encoderShares.end()) {
+            encodersHeld -= share->second;
+            encoderShares.erase(share);
+        }
         const ConversionOutcome outcome = race->takenAnswer();
         report(FileEvent::finished(race->job.id, outcome));
         outcomes.insert_or_assign(race->index, JobOutcome{race->job, outcome});
@@ -462,12 +494,12 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
             cancelled = true;
             return;
         }
-        if (next < jobs.size())
+        while (next < jobs.size() && mayHand(next))
             hand(int(next++));
     };
 
-    for (int index = 0; index < next; ++index)
-        hand(index);
+    while (next < jobs.size() && mayHand(next))
+        hand(int(next++));
 
     while (!inFlight.empty()) {
         std::deque<std::shared_ptr<FirstAnswer>> granted;
