@@ -55,9 +55,10 @@ encodes_case() {
       # The program's outputs land beside the sources ("Tamble/" for the format targets' own folder).
       rm -rf "$work/uhd/Tamble" "$work/uhd/clip "*.mp4
       local l; l=$(load)
-      /usr/bin/time -v -o "$work/tamble-uhd.time" "$tamble" convert --preset "MP4 (H.264)" "$work/uhd/clip.mp4" >"$work/uhd.out"
+      /usr/bin/time -v -o "$work/tamble-uhd.time" "$tamble" convert --preset "MP4 (H.264)" "$work/uhd/clip.mp4" \
+        >"$work/uhd.out" 2>"$work/tamble.err"
       out=$(head -n 1 "$work/uhd.out")
-      [ -f "$out" ] || { echo "tamble made no H.264 output" >&2; exit 1; }
+      [ -f "$out" ] || { cat "$work/tamble.err" >&2; echo "tamble made no H.264 output" >&2; exit 1; }
       measured "tamble convert \"MP4 (H.264)\"" "$work/tamble-uhd.time" "$l"
       local rate; rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=bit_rate -of csv=p=0 "$out")
       l=$(load)
@@ -76,8 +77,8 @@ encodes_case() {
       rm -rf "$work/photos/Tamble" "$work/peer/avif" "$work/photos/"*.avif
       mkdir -p "$work/peer/avif"
       l=$(load)
-      /usr/bin/time -v -o "$work/tamble-avif.time" "$tamble" convert --preset AVIF "$work/photos" >"$work/avif.out"
-      [ "$(wc -l <"$work/avif.out")" -eq 24 ] || { echo "tamble made $(wc -l <"$work/avif.out") of 24 AVIFs" >&2; exit 1; }
+      /usr/bin/time -v -o "$work/tamble-avif.time" "$tamble" convert --preset AVIF "$work/photos" >"$work/avif.out" 2>"$work/tamble.err"
+      [ "$(wc -l <"$work/avif.out")" -eq 24 ] || { cat "$work/tamble.err" >&2; echo "tamble made $(wc -l <"$work/avif.out") of 24 AVIFs" >&2; exit 1; }
       measured "tamble convert \"AVIF\"" "$work/tamble-avif.time" "$l"
       # The format target's quality (90), full size, no metadata beyond what both write.
       l=$(load)
