@@ -401,16 +401,18 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
     };
 
     // Jobs are handed out in list order, as many at once as the budget allows, and no more of them
-    // than the still encoders' memory bound holds (one alone always goes).
+    // than the still encoders' memory bound holds (one alone always goes). A job that has to wait
+    // for that memory lets the jobs behind it go first, and goes before them once it fits.
     qsizetype next = 0;
+    std::vector<qsizetype> waitingForMemory; // in list order, every one before `next`
     qint64 encodersHeld = 0;
     std::map<int, qint64> encoderShares;
-    const auto mayHand = [&](qsizetype index) {
+    const auto fits = [&](qsizetype index) {
         const qint64 share = encoderMemory(jobs.at(index));
-        return qsizetype(inFlight.size()) < m_budget.maxConcurrentFiles
-               && (m_budget.encoderMemory <= 0 || share == 0 || encodersHeld == 0
-                   || encodersHeld + share <= m_budget.encoderMemory);
+        return m_budget.encoderMemory <= 0 || share == 0 || encodersHeld == 0
+               || encodersHeld + share <= m_budget.encoderMemory;
     };
+    const auto slotFree = [&] { return qsizetype(inFlight.size()) < m_budget.maxConcurrentFiles; };
     auto hand = [&](int index) {
         if (m_budget.encoderMemory > 0) {
             encoderShares[index] = encoderMemory(jobs.at(index));
@@ -423,6 +425,22 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         inFlight.push_back(race);
         race->ticket =
             KindGate::shared().acquire(race->job.kind, [race] { race->channel->post(&Channel::granted, race); });
+    };
+    auto handOut = [&] {
+        for (auto waiting = waitingForMemory.begin(); waiting != waitingForMemory.end() && slotFree();) {
+            if (fits(*waiting)) {
+                hand(int(*waiting));
+                waiting = waitingForMemory.erase(waiting);
+            } else {
+                ++waiting;
+            }
+        }
+        for (; next < jobs.size() && slotFree(); ++next) {
+            if (fits(next))
+                hand(int(next));
+            else
+                waitingForMemory.push_back(next);
+        }
     };
 
     // A job still waiting at the gate leaves the line with this answer; when the gate has just
@@ -494,12 +512,10 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
             cancelled = true;
             return;
         }
-        while (next < jobs.size() && mayHand(next))
-            hand(int(next++));
+        handOut();
     };
 
-    while (next < jobs.size() && mayHand(next))
-        hand(int(next++));
+    handOut();
 
     while (!inFlight.empty()) {
         std::deque<std::shared_ptr<FirstAnswer>> granted;
@@ -602,11 +618,15 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
     }
 
     if (cancelled) {
-        for (qsizetype index = next; index < jobs.size(); ++index) {
+        const auto skip = [&](qsizetype index) {
             const ConversionOutcome outcome = ConversionOutcome::skipped(SkipReason::cancelled());
             outcomes.insert_or_assign(int(index), JobOutcome{jobs.at(index), outcome});
             report(FileEvent::finished(jobs.at(index).id, outcome));
-        }
+        };
+        for (const qsizetype index : waitingForMemory)
+            skip(index);
+        for (qsizetype index = next; index < jobs.size(); ++index)
+            skip(index);
     }
 
     // Deepest first; a folder that holds anything, a late staging file included, stays.

@@ -1232,3 +1232,50 @@ TEST_F(ConversionRunnerTest, LargeAVIFAndHEICStillsConvertNoMoreAtOnceThanTheirE
             EXPECT_NE(outcome.outcome.result(), nullptr);
     }
 }
+
+// Photos that wait for the encoders' memory let the jobs behind them go first; stopped, the run
+// answers every job, the waiting ones too, in order.
+TEST_F(ConversionRunnerTest, JobsBehindStillsWaitingForEncoderMemoryGoFirst)
+{
+    Script script;
+    ConversionRunner::Budget bounded = budget(6);
+    bounded.encoderMemory = qint64(1) << 30;
+    ConversionRunner runner(bounded, Executor(script.step()));
+    QList<ConversionJob> batch;
+    for (const UTType &type : {UTType::avif(), UTType::avif(), UTType::avif(), UTType::avif(), UTType::jpeg(),
+                               UTType::jpeg(), UTType::jpeg(), UTType::jpeg()}) {
+        ConversionJob j = imageJob(source, imageRecipe(type),
+                                   folder + QStringLiteral("/out-%1.%2").arg(batch.size()).arg(type.preferredFilenameExtension()),
+                                   type);
+        j.pixelWidth = 4000;
+        j.pixelHeight = 3000;
+        batch.append(j);
+    }
+    Recorder recorder;
+    std::stop_source stop;
+    RunSummary summary;
+    std::thread running([&] {
+        summary = runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent(), stop.get_token());
+    });
+    ASSERT_TRUE(script.waitForStarts(6));
+    const std::vector<QUuid> started = script.started();
+    const std::set<QUuid> expected{batch[0].id, batch[1].id, batch[4].id, batch[5].id, batch[6].id, batch[7].id};
+    EXPECT_EQ(std::set<QUuid>(started.begin(), started.end()), expected);
+
+    // A photo's end lets the first waiting one go, not the last.
+    script.release(batch[0].id);
+    ASSERT_TRUE(script.waitForStarts(7));
+    EXPECT_EQ(script.started().back(), batch[2].id);
+
+    stop.request_stop();
+    running.join();
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(script.peak(), 6);
+    ASSERT_EQ(summary.outcomes.size(), batch.size());
+    for (qsizetype i = 0; i < batch.size(); ++i)
+        EXPECT_EQ(summary.outcomes[i].job.id, batch[i].id);
+    EXPECT_EQ(summary.outcomes[3].outcome, ConversionOutcome::skipped(SkipReason::cancelled()));
+    const auto order = recorder.finishedOrder();
+    ASSERT_EQ(order.size(), size_t(batch.size()));
+    EXPECT_EQ(order.back(), batch[3].id) << "the one still waiting is answered after those under way";
+}
