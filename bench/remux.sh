@@ -30,6 +30,8 @@ song="$cache/song-5min.wav"
 work=$(mktemp -d "$build/bench-remux.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 source bench/lib/private_home.sh
+source bench/lib/time_figures.sh
+source bench/lib/uhd_clip.sh
 
 mkdir -p "$cache"
 if [ ! -f "$movie" ]; then
@@ -47,13 +49,7 @@ if [ ! -f "$song" ]; then
     -c:a pcm_s16le "$song.part.wav"
   mv "$song.part.wav" "$song"
 fi
-if [ ! -f "$uhd" ]; then
-  echo "Making the 2-second UHD clip in $cache (once)..."
-  ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=size=3840x2160:rate=30:duration=2" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=2" -vf "noise=alls=8:allf=t" \
-    -c:v libx264 -preset veryfast -b:v 40M -pix_fmt yuv420p -c:a aac -b:a 128k -ac 2 -f mp4 "$uhd.part"
-  mv "$uhd.part" "$uhd"
-fi
+make_uhd_clip "$uhd"
 
 # A private home: onboarding done, the HEVC preset saved.
 use_private_home "$work/home"
@@ -128,8 +124,6 @@ PY
 hevc)
   echo "== hevc: 2-second UHD clip to HEVC, peak memory"
   out="$work/uhd/Tamble/clip.mp4"
-  peak_mb() { awk '/Maximum resident set size/ { printf "%.0f", $NF / 1024 }' "$1"; }
-  wall_s() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; printf "%.2f", s }' "$1"; }
   tamble_peaks=() peer_peaks=()
   for round in $(seq 1 "$rounds"); do
     rm -rf "$work/uhd/Tamble"

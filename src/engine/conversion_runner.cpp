@@ -199,7 +199,19 @@ ConversionRunner::Budget ConversionRunner::Budget::forThisMachine()
     budget.maxConcurrentFiles = std::max(processors, 2);
     budget.perFileTimeout = 60;
     budget.processors = processors;
+    budget.encoderMemory = qint64(1) << 30;
     return budget;
+}
+
+qint64 ConversionRunner::encoderMemory(const ConversionJob &job)
+{
+    if (job.outputKind() != InputKind::image || job.rendersPDFToImages() || !job.pixelWidth || !job.pixelHeight)
+        return 0;
+    // What libaom and x265 hold for one still picture, measured on camera photos through libheif;
+    // the other encoders hold little beyond the picture's rows.
+    const QString type = job.outputType.identifier();
+    const qint64 bytesPerPixel = type == UTType::avif().identifier() ? 36 : type == UTType::heic().identifier() ? 30 : 0;
+    return bytesPerPixel * std::max(*job.pixelWidth, 0) * std::max(*job.pixelHeight, 0);
 }
 
 ConversionRunner::ConversionRunner(Budget budget, ConversionExecutor executor)
@@ -388,8 +400,24 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         }
     };
 
-    qsizetype next = std::min<qsizetype>(jobs.size(), m_budget.maxConcurrentFiles);
+    // Jobs are handed out in list order, as many at once as the budget allows, and no more of them
+    // than the still encoders' memory bound holds (one alone always goes). A job that has to wait
+    // for that memory lets the jobs behind it go first, and goes before them once it fits.
+    qsizetype next = 0;
+    std::vector<qsizetype> waitingForMemory; // in list order, every one before `next`
+    qint64 encodersHeld = 0;
+    std::map<int, qint64> encoderShares;
+    const auto fits = [&](qsizetype index) {
+        const qint64 share = encoderMemory(jobs.at(index));
+        return m_budget.encoderMemory <= 0 || share == 0 || encodersHeld == 0
+               || encodersHeld + share <= m_budget.encoderMemory;
+    };
+    const auto slotFree = [&] { return qsizetype(inFlight.size()) < m_budget.maxConcurrentFiles; };
     auto hand = [&](int index) {
+        if (m_budget.encoderMemory > 0) {
+            encoderShares[index] = encoderMemory(jobs.at(index));
+            encodersHeld += encoderShares[index];
+        }
         noteMissingFolders(jobs.at(index));
         auto race = std::make_shared<FirstAnswer>(index, jobs.at(index), timeout(jobs.at(index)), channel);
         if (stopForwarded)
@@ -397,6 +425,22 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
         inFlight.push_back(race);
         race->ticket =
             KindGate::shared().acquire(race->job.kind, [race] { race->channel->post(&Channel::granted, race); });
+    };
+    auto handOut = [&] {
+        for (auto waiting = waitingForMemory.begin(); waiting != waitingForMemory.end() && slotFree();) {
+            if (fits(*waiting)) {
+                hand(int(*waiting));
+                waiting = waitingForMemory.erase(waiting);
+            } else {
+                ++waiting;
+            }
+        }
+        for (; next < jobs.size() && slotFree(); ++next) {
+            if (fits(next))
+                hand(int(next));
+            else
+                waitingForMemory.push_back(next);
+        }
     };
 
     // A job still waiting at the gate leaves the line with this answer; when the gate has just
@@ -431,6 +475,12 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
 
     auto finish = [&](const std::shared_ptr<FirstAnswer> &race) {
         inFlight.erase(std::find(inFlight.begin(), inFlight.end(), race));
+        // Its encoder's share goes back once the job has an answer; work that outlived its limit
+        // may still hold memory, as it holds its processors, until it stops.
+        if (const auto share = encoderShares.find(race->index); share != encoderShares.end()) {
+            encodersHeld -= share->second;
+            encoderShares.erase(share);
+        }
         const ConversionOutcome outcome = race->takenAnswer();
         report(FileEvent::finished(race->job.id, outcome));
         outcomes.insert_or_assign(race->index, JobOutcome{race->job, outcome});
@@ -462,12 +512,10 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
             cancelled = true;
             return;
         }
-        if (next < jobs.size())
-            hand(int(next++));
+        handOut();
     };
 
-    for (int index = 0; index < next; ++index)
-        hand(index);
+    handOut();
 
     while (!inFlight.empty()) {
         std::deque<std::shared_ptr<FirstAnswer>> granted;
@@ -570,11 +618,15 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
     }
 
     if (cancelled) {
-        for (qsizetype index = next; index < jobs.size(); ++index) {
+        const auto skip = [&](qsizetype index) {
             const ConversionOutcome outcome = ConversionOutcome::skipped(SkipReason::cancelled());
             outcomes.insert_or_assign(int(index), JobOutcome{jobs.at(index), outcome});
             report(FileEvent::finished(jobs.at(index).id, outcome));
-        }
+        };
+        for (const qsizetype index : waitingForMemory)
+            skip(index);
+        for (qsizetype index = next; index < jobs.size(); ++index)
+            skip(index);
     }
 
     // Deepest first; a folder that holds anything, a late staging file included, stays.

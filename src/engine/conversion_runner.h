@@ -33,9 +33,14 @@ public:
         // Seconds (on the work clock) that work which outlived its limit has to stop before its
         // kind's slot is taken back from it and given to the next job.
         double strayGrace = 30;
+        // Bytes the still encoders of AV1 and HEVC pictures (AVIF, HEIC) may hold between them:
+        // several hundred megabytes each for a camera photo, so that a batch of them would hold
+        // gigabytes at one per processor. A job whose encoder would pass the bound waits for others
+        // to end (one alone always runs); 0 sets no bound.
+        qint64 encoderMemory = 0;
 
         // As many jobs as the machine has processors (two at least), the processors shared
-        // between them.
+        // between them, and a gigabyte for the AV1 and HEVC still encoders.
         static Budget forThisMachine();
         bool operator==(const Budget &) const = default;
     };
@@ -105,6 +110,8 @@ public:
     // gets at most kThreadsThatHelpAnImage. At least 1; 0 when the budget names no processors.
     static constexpr int kThreadsThatHelpAnImage = 2;
     int threadsPerJob(const QList<ConversionJob> &jobs, InputKind kind) const;
+    // What a job's encoder is expected to hold while it runs, as `Budget::encoderMemory` counts it.
+    static qint64 encoderMemory(const ConversionJob &job);
     std::map<InputKind, int> threadShares(const QList<ConversionJob> &jobs) const;
 
     // Hands further jobs (and the sources planned away with them) to the run under way.

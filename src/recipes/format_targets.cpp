@@ -277,8 +277,8 @@ QString ConvertRecipe::targetLabel() const
 QString presetTargetTitle(const QUuid &id, const QString &presetName, const ConvertRecipe &recipe)
 {
     const QString label = recipe.targetLabel();
-    const quint8 cls = FixedIdentifier::classByte(id);
-    if (cls == quint8(FixedIdentifier::Class::formatTarget) || cls == quint8(FixedIdentifier::Class::adHocTarget))
+    const auto cls = FixedIdentifier::classOf(id);
+    if (cls == FixedIdentifier::Class::formatTarget || cls == FixedIdentifier::Class::adHocTarget)
         return label;
     return localized(QT_TRID_NOOP("main.target.format_and_preset %@ %@"), label, presetName);
 }

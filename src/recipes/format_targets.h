@@ -63,7 +63,7 @@ std::optional<QString> mediaTargetName(const QString &container, const std::opti
 } // namespace FormatTargets
 
 // The title of a preset in a list of targets: the recipe's label alone for a format target or an
-// ad-hoc target (told by byte 7 of the identifier), else the label and the preset's name.
+// ad-hoc target (told by its fixed identifier), else the label and the preset's name.
 QString presetTargetTitle(const QUuid &id, const QString &presetName, const ConvertRecipe &recipe);
 
 } // namespace Tamble

@@ -203,13 +203,32 @@ bool ModelContext::presetIDIsStored(const QUuid &id)
     return query.exec() && query.next();
 }
 
+QSet<QUuid> ModelContext::storedPresetIDs()
+{
+    QSet<QUuid> ids;
+    QSqlQuery query(m_database);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT id FROM Preset")))
+        return ids;
+    while (query.next()) {
+        if (const auto id = PresetIdentity::fromText(query.value(0).toString()))
+            ids.insert(*id);
+    }
+    return ids;
+}
+
 bool ModelContext::insert(Preset *preset)
+{
+    return insert(preset, presetIDIsStored(preset->id()) ? QSet<QUuid>{preset->id()} : QSet<QUuid>());
+}
+
+bool ModelContext::insert(Preset *preset, const QSet<QUuid> &storedIDs)
 {
     if (Preset *live = m_livePresets.value(preset->id()); live && live != preset)
         return false;
     if (m_livePresets.contains(preset->id()))
         return true;
-    if (!m_deletedPresetIDs.contains(preset->id()) && presetIDIsStored(preset->id()))
+    if (!m_deletedPresetIDs.contains(preset->id()) && storedIDs.contains(preset->id()))
         return false;
     preset->setParent(this);
     m_livePresets.insert(preset->id(), preset);
@@ -736,18 +755,23 @@ std::expected<void, StoreError> ModelContext::save()
     const auto write = [&]() -> std::expected<void, StoreError> {
         QSqlQuery query(m_database);
         // Deletions first, so that a factory preset deleted and restored before one save keeps its identifier.
-        for (const Preset *preset : std::as_const(m_deletedPresets)) {
+        // Each statement is prepared once for all its rows: an import writes thousands.
+        if (!m_deletedPresets.isEmpty()) {
             if (auto ok = prepared(query, QStringLiteral("DELETE FROM Preset WHERE id = ?")); !ok)
                 return ok;
+        }
+        for (const Preset *preset : std::as_const(m_deletedPresets)) {
             query.addBindValue(idText(preset->id()));
             if (auto ok = run(query); !ok)
                 return ok;
         }
-        for (const Preset *preset : std::as_const(m_insertedPresets)) {
+        if (!m_insertedPresets.isEmpty()) {
             if (auto ok = prepared(query, QStringLiteral("INSERT INTO Preset (%1) VALUES (?, ?, ?, ?, ?, ?, ?)")
                                               .arg(kPresetColumns));
                 !ok)
                 return ok;
+        }
+        for (const Preset *preset : std::as_const(m_insertedPresets)) {
             bindPreset(query, preset);
             if (auto ok = run(query); !ok)
                 return ok;

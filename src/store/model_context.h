@@ -37,6 +37,11 @@ public:
     // Takes the preset in (and over). Refused (false) when a live preset of the store already has its
     // identifier: identifiers are unique in the store.
     bool insert(Preset *preset);
+    // The same for many presets at once: `storedIDs` (storedPresetIDs(), taken just before) stands
+    // for a look into the file per preset.
+    bool insert(Preset *preset, const QSet<QUuid> &storedIDs);
+    // The identifiers of every preset in the file, saved changes only.
+    QSet<QUuid> storedPresetIDs();
     void remove(Preset *preset);
     // Takes back a removal that has not been saved yet.
     void restore(Preset *preset);

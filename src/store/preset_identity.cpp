@@ -8,14 +8,15 @@ namespace Tamble::PresetIdentity {
 
 Class classOf(const QUuid &id)
 {
-    switch (FixedIdentifier::Class(FixedIdentifier::classByte(id))) {
+    switch (FixedIdentifier::classOf(id).value_or(FixedIdentifier::Class::factoryPreset)) {
     case FixedIdentifier::Class::formatTarget:
         return Class::formatTarget;
     case FixedIdentifier::Class::adHocTarget:
         return Class::adHoc;
-    default:
-        return Class::stored;
+    case FixedIdentifier::Class::factoryPreset:
+        break;
     }
+    return Class::stored;
 }
 
 QUuid factoryPresetID(int ordinal)
@@ -25,17 +26,17 @@ QUuid factoryPresetID(int ordinal)
 
 QUuid makeAdHocID()
 {
-    // createUuid() already sets the version nibble and the variant bits.
-    QByteArray bytes = QUuid::createUuid().toRfc4122();
-    bytes[7] = char(FixedIdentifier::Class::adHocTarget);
-    return QUuid::fromRfc4122(bytes);
+    return FixedIdentifier::makeRandom(FixedIdentifier::Class::adHocTarget);
 }
 
 QUuid makeUserPresetID()
 {
     for (;;) {
         const QUuid id = QUuid::createUuid();
-        if (classOf(id) == Class::stored)
+        // Other programs, and this one's earlier versions, read byte 7 alone.
+        const quint8 seventh = FixedIdentifier::classByte(id);
+        if (classOf(id) == Class::stored && seventh != quint8(FixedIdentifier::Class::formatTarget)
+            && seventh != quint8(FixedIdentifier::Class::adHocTarget))
             return id;
     }
 }

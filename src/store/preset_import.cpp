@@ -9,9 +9,11 @@
 namespace Tamble {
 namespace {
 
-// The shares of the whole import: reading the file, decoding its entries, adding them.
-constexpr double kReadShare = 0.3;
-constexpr double kDecodeShare = 0.6;
+// The shares of the whole import: reading the file, decoding its entries, preparing them for the
+// store (their folders, their recipes as stored, their names); adding them is the rest.
+constexpr double kReadShare = 0.2;
+constexpr double kDecodeShare = 0.4;
+constexpr double kPrepareShare = 0.35;
 
 } // namespace
 
@@ -56,26 +58,38 @@ bool PresetImport::start(const QString &path, std::function<void(const Result &)
     };
     QThreadPool::globalInstance()->start([path, shared, post, report] {
         const std::stop_token stop = shared->stop.get_token();
-        std::expected<PresetTransfer::Document, PresetTransfer::Failure> document =
+        std::expected<PresetStore::PreparedImport, PresetTransfer::Failure> prepared =
             std::unexpected(PresetTransfer::Failure::unreadable());
         {
+            std::expected<PresetTransfer::Document, PresetTransfer::Failure> document =
+                std::unexpected(PresetTransfer::Failure::unreadable());
             const auto bytes = PresetTransfer::readFile(path, [&](double p) { report(p * kReadShare); }, stop);
             if (bytes)
                 document = PresetTransfer::read(*bytes, [&](double p) { report(kReadShare + p * kDecodeShare); }, stop);
             else
                 document = std::unexpected(bytes.error());
+            // Everything of the adding that needs no store is done here, so that the window's
+            // thread is left only the store's own part.
+            if (document) {
+                prepared = PresetStore::prepareImport(
+                    *document, [&](double p) { report(kReadShare + kDecodeShare + p * kPrepareShare); }, stop);
+                if (stop.stop_requested())
+                    prepared = std::unexpected(PresetTransfer::Failure::cancelled());
+            } else {
+                prepared = std::unexpected(document.error());
+            }
         }
-        post([shared, document = std::move(document)](PresetImport &import) {
+        post([shared, prepared = std::move(prepared)](PresetImport &import) {
             if (import.m_shared == shared)
-                import.finish(document);
+                import.finish(prepared);
         });
     });
     return true;
 }
 
-void PresetImport::finish(const std::expected<PresetTransfer::Document, PresetTransfer::Failure> &document)
+void PresetImport::finish(const std::expected<PresetStore::PreparedImport, PresetTransfer::Failure> &prepared)
 {
-    const Result result = document ? m_store->importDocument(*document) : Result(std::unexpected(document.error()));
+    const Result result = prepared ? m_store->importPrepared(*prepared) : Result(std::unexpected(prepared.error()));
     m_shared.reset();
     m_running = false;
     setProgress(1);

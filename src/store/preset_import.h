@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/preset_store.h"
 #include "store/preset_transfer.h"
 
 #include <QObject>
@@ -13,11 +14,11 @@
 
 namespace Tamble {
 
-class PresetStore;
 
-// One import of a preset file the user chose: the file is read and its document decoded on a pool
-// thread, with progress, and only the adding of the presets (one write to the store) runs on the
-// main thread, where the store lives. One import at a time; main thread.
+// One import of a preset file the user chose: the file is read, its document decoded and its
+// presets prepared for the store on a pool thread, with progress, and only the adding of the
+// presets (one write to the store) runs on the main thread, where the store lives. One import at a
+// time; main thread.
 class PresetImport : public QObject
 {
     Q_OBJECT
@@ -46,7 +47,7 @@ private:
         std::atomic<int> reported{-1}; // the last progress step posted, in thousandths
     };
     void setProgress(double progress);
-    void finish(const std::expected<PresetTransfer::Document, PresetTransfer::Failure> &document);
+    void finish(const std::expected<PresetStore::PreparedImport, PresetTransfer::Failure> &prepared);
 
     PresetStore *m_store;
     std::shared_ptr<Shared> m_shared;

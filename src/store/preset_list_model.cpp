@@ -41,13 +41,36 @@ void PresetListModel::storeChanged()
         return;
     }
     const qsizetype before = m_rows.size();
-    beginResetModel();
-    for (Preset *preset : std::as_const(m_rows))
-        disconnect(preset, &Preset::modified, this, &PresetListModel::presetChanged);
-    m_rows = next;
-    for (Preset *preset : std::as_const(m_rows))
-        watch(preset);
-    endResetModel();
+    // Presets added in one run (new, duplicated, imported) or removed in one run (deleted) keep the
+    // views' other rows: thousands imported at the end do not rebuild the rows on screen.
+    qsizetype head = 0;
+    while (head < m_rows.size() && head < next.size() && m_rows.at(head) == next.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < m_rows.size() - head && tail < next.size() - head
+           && m_rows.at(m_rows.size() - 1 - tail) == next.at(next.size() - 1 - tail))
+        ++tail;
+    if (head + tail == m_rows.size()) {
+        beginInsertRows({}, int(head), int(next.size() - tail - 1));
+        m_rows = next;
+        for (qsizetype i = head; i < next.size() - tail; ++i)
+            watch(m_rows.at(i));
+        endInsertRows();
+    } else if (head + tail == next.size()) {
+        beginRemoveRows({}, int(head), int(m_rows.size() - tail - 1));
+        for (qsizetype i = head; i < m_rows.size() - tail; ++i)
+            disconnect(m_rows.at(i), &Preset::modified, this, &PresetListModel::presetChanged);
+        m_rows = next;
+        endRemoveRows();
+    } else {
+        beginResetModel();
+        for (Preset *preset : std::as_const(m_rows))
+            disconnect(preset, &Preset::modified, this, &PresetListModel::presetChanged);
+        m_rows = next;
+        for (Preset *preset : std::as_const(m_rows))
+            watch(preset);
+        endResetModel();
+    }
     if (before != m_rows.size())
         Q_EMIT countChanged();
 }

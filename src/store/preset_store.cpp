@@ -57,6 +57,9 @@ void PresetStore::setPresets(const QList<Preset *> &presets)
 {
     load();
     m_presets = presets;
+    forgetKindCandidates();
+    for (Preset *preset : presets)
+        connect(preset, &Preset::recipeRawChanged, this, &PresetStore::forgetKindCandidates, Qt::UniqueConnection);
     Q_EMIT presetsChanged();
     Q_EMIT changed();
 }
@@ -313,9 +316,12 @@ QString PresetStore::storedName(const QString &name)
 }
 
 Preset *PresetStore::insertNew(const QUuid &id, const QString &name, const QString &symbolName,
-                               const ConvertRecipe &recipe, int sortOrder, QSet<QUuid> &taken)
+                               const QByteArray &recipeRaw, int sortOrder, QSet<QUuid> &taken,
+                               const QSet<QUuid> *storedIDs)
 {
-    const QByteArray recipeRaw = encodeRecipeRaw(recipe);
+    const auto insert = [&](Preset *preset) {
+        return storedIDs ? context()->insert(preset, *storedIDs) : context()->insert(preset);
+    };
     const QString stored = storedName(name);
     // An identifier that reads as a format target or an ad-hoc target could never be edited or
     // deleted again, so such a preset is stored under a fresh one.
@@ -323,13 +329,13 @@ Preset *PresetStore::insertNew(const QUuid &id, const QString &name, const QStri
     const QUuid storedID = usable ? id : freshUserPresetID(taken);
     taken.insert(storedID);
     auto *preset = new Preset(storedID, stored, symbolName, sortOrder, false, false, recipeRaw);
-    if (!context()->insert(preset)) {
+    if (!insert(preset)) {
         // Identifiers are unique in the store: a taken one would make every later save fail.
         delete preset;
         const QUuid fresh = freshUserPresetID(taken);
         taken.insert(fresh);
         preset = new Preset(fresh, stored, symbolName, sortOrder, false, false, recipeRaw);
-        context()->insert(preset);
+        insert(preset);
     }
     return preset;
 }
@@ -340,7 +346,7 @@ std::expected<Preset *, PresetStore::Failure> PresetStore::add(const QUuid &id, 
     if (isBlankName(name))
         return std::unexpected(Failure{Failure::Kind::blankName, QStringLiteral("a preset needs a name")});
     QSet<QUuid> taken = listedIDs();
-    Preset *preset = insertNew(id, name, symbolName, recipe, nextSortOrder(), taken);
+    Preset *preset = insertNew(id, name, symbolName, encodeRecipeRaw(recipe), nextSortOrder(), taken);
     if (auto saved = saveOrFail(); !saved) {
         context()->remove(preset);
         setPresets(fetchPresets());
@@ -377,7 +383,8 @@ std::expected<Preset *, PresetStore::Failure> PresetStore::commit(const Edit &ed
         return editing;
     }
     QSet<QUuid> taken = listedIDs();
-    Preset *preset = insertNew(freshUserPresetID(taken), edit.name, edit.symbolName, edit.recipe, nextSortOrder(), taken);
+    Preset *preset =
+        insertNew(freshUserPresetID(taken), edit.name, edit.symbolName, encodeRecipeRaw(edit.recipe), nextSortOrder(), taken);
     // Left out of a full menu, the preset is stored all the same.
     if (edit.showsInFinderMenu && finderMenuCount() < kFinderMenuLimit)
         preset->setShowsInFinderMenu(true);
@@ -505,10 +512,13 @@ QString PresetStore::importedName(const QString &name, bool asCopy)
 std::expected<PresetTransfer::Decoded, PresetTransfer::Failure>
 PresetStore::importDocument(const PresetTransfer::Document &document)
 {
-    QSet<QUuid> taken = listedIDs();
-    // New entries go in first and take their identifiers; the copies' fresh ones avoid them.
-    PresetTransfer::Decoded decoded = PresetTransfer::split(document, taken);
+    return importPrepared(prepareImport(document));
+}
 
+PresetStore::PreparedImport PresetStore::prepareImport(const PresetTransfer::Document &document,
+                                                       const std::function<void(double)> &progress,
+                                                       std::stop_token stop)
+{
     // A fixed folder comes from someone else's machine and was never chosen here: it is kept only
     // where it exists and takes new files, made into a bookmark of this machine's folder; otherwise
     // the preset saves beside the originals. Either way the caller tells the user. Each folder is
@@ -539,26 +549,67 @@ PresetStore::importDocument(const PresetTransfer::Document &document)
         return verdict;
     };
 
+    PreparedImport prepared;
+    prepared.document = document;
+    prepared.entries.reserve(document.presets.size());
+    const qsizetype total = document.presets.size();
+    for (qsizetype i = 0; i < total && !stop.stop_requested(); ++i) {
+        const PresetTransfer::Entry &entry = document.presets.at(i);
+        PreparedImport::Entry ready{{}, importedName(entry.name, false), importedName(entry.name, true), {}, {}};
+        ConvertRecipe recipe = entry.recipe;
+        if (!recipe.sourceTypes || recipe.sourceTypes->isEmpty())
+            ready.defaultKinds = recipe.appliesTo;
+        if (const auto *fixed = std::get_if<ConvertRecipe::Destination::Fixed>(&recipe.destination.value)) {
+            const FolderVerdict folder = verdictFor(*fixed);
+            recipe.destination = folder.usable ? ConvertRecipe::Destination::fixed(folder.bookmark, folder.folder)
+                                               : ConvertRecipe::Destination::sameFolder();
+            ready.folder = std::pair(folder.folder, folder.usable);
+        }
+        ready.recipeRaw = encodeRecipeRaw(recipe);
+        prepared.entries.append(std::move(ready));
+        if (progress && (i + 1) % 256 == 0)
+            progress(double(i + 1) / double(total));
+    }
+    // What a stop request left unprepared is not imported.
+    prepared.document.presets.resize(prepared.entries.size());
+    if (progress)
+        progress(1.0);
+    return prepared;
+}
+
+std::expected<PresetTransfer::Decoded, PresetTransfer::Failure>
+PresetStore::importPrepared(const PreparedImport &prepared)
+{
+    QSet<QUuid> taken = listedIDs();
+    // New entries go in first and take their identifiers; the copies' fresh ones avoid them.
+    const QList<PresetTransfer::Entry> &entries = prepared.document.presets;
+    const QList<bool> clashes = PresetTransfer::clashes(prepared.document, taken);
+    PresetTransfer::Decoded decoded;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        (clashes.at(i) ? decoded.clashingEntries : decoded.newEntries).append(entries.at(i));
+
     int sortOrder = nextSortOrder();
     QList<Preset *> added;
-    added.reserve(document.presets.size());
-    const auto addImported = [&](const QUuid &id, const QString &name, const PresetTransfer::Entry &entry) {
-        ConvertRecipe recipe = entry.recipe;
-        std::optional<FolderVerdict> folder;
-        if (const auto *fixed = std::get_if<ConvertRecipe::Destination::Fixed>(&recipe.destination.value)) {
-            folder = verdictFor(*fixed);
-            recipe.destination = folder->usable ? ConvertRecipe::Destination::fixed(folder->bookmark, folder->folder)
-                                                : ConvertRecipe::Destination::sameFolder();
-        }
-        Preset *preset = insertNew(id, name, entry.symbolName, recipe, sortOrder++, taken);
+    added.reserve(prepared.entries.size());
+    const QSet<QUuid> storedIDs = context()->storedPresetIDs();
+    const auto addImported = [&](const QUuid &id, const QString &name, qsizetype index) {
+        const PreparedImport::Entry &ready = prepared.entries.at(index);
+        Preset *preset =
+            insertNew(id, name, entries.at(index).symbolName, ready.recipeRaw, sortOrder++, taken, &storedIDs);
+        // Its kinds are known already: the presets window need not decode its recipe for them.
+        m_candidacies.insert(preset, {ready.recipeRaw, ready.defaultKinds});
         added.append(preset);
-        if (folder)
-            (folder->usable ? decoded.keptFolders : decoded.droppedFolders).append({preset->name(), folder->folder});
+        if (ready.folder)
+            (ready.folder->second ? decoded.keptFolders : decoded.droppedFolders).append({preset->name(), ready.folder->first});
     };
-    for (const PresetTransfer::Entry &entry : std::as_const(decoded.newEntries))
-        addImported(entry.id, importedName(entry.name, false), entry);
-    for (const PresetTransfer::Entry &entry : std::as_const(decoded.clashingEntries))
-        addImported(freshUserPresetID(taken), importedName(entry.name, true), entry);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!clashes.at(i))
+            addImported(entries.at(i).id, prepared.entries.at(i).name, i);
+    }
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (clashes.at(i))
+            addImported(freshUserPresetID(taken), prepared.entries.at(i).copyName, i);
+    }
     if (added.isEmpty())
         return decoded;
 
@@ -590,13 +641,32 @@ QString PresetStore::defaultPresetKey(InputKind kind)
 QList<Preset *> PresetStore::presets(InputKind kind) const
 {
     load();
-    QList<Preset *> candidates;
-    for (Preset *preset : m_presets) {
-        const ConvertRecipe recipe = preset->recipe();
-        if (recipe.appliesTo.contains(kind) && (!recipe.sourceTypes || recipe.sourceTypes->isEmpty()))
-            candidates.append(preset);
+    if (!m_kindCandidates) {
+        QHash<InputKind, QList<Preset *>> candidates;
+        QHash<const Preset *, Candidacy> candidacies;
+        candidacies.reserve(m_presets.size());
+        for (Preset *preset : m_presets) {
+            Candidacy candidacy = m_candidacies.value(preset);
+            // Only a preset whose recipe changed since is decoded again.
+            if (candidacy.recipeRaw.isNull() || candidacy.recipeRaw != preset->recipeRaw()) {
+                const ConvertRecipe recipe = preset->recipe();
+                candidacy = {preset->recipeRaw(), {}};
+                if (!recipe.sourceTypes || recipe.sourceTypes->isEmpty())
+                    candidacy.kinds = recipe.appliesTo;
+            }
+            for (InputKind each : std::as_const(candidacy.kinds))
+                candidates[each].append(preset);
+            candidacies.insert(preset, std::move(candidacy));
+        }
+        m_candidacies = std::move(candidacies);
+        m_kindCandidates = std::move(candidates);
     }
-    return candidates;
+    return m_kindCandidates->value(kind);
+}
+
+void PresetStore::forgetKindCandidates()
+{
+    m_kindCandidates.reset();
 }
 
 namespace {

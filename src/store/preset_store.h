@@ -13,14 +13,17 @@
 #include <QUuid>
 
 #include <expected>
+#include <functional>
 #include <optional>
+#include <stop_token>
+#include <utility>
 
 namespace Tamble {
 
 // The one source of saved presets for the whole program, on the main thread. Every change to the
 // saved presets goes through it; after each one the store is saved, the list fetched anew and
-// `presetsChanged` and `changed` emitted. Format targets and ad-hoc targets (byte 7 of the
-// identifier 1 or 2) are never changed, flagged or deleted through it.
+// `presetsChanged` and `changed` emitted. Format targets and ad-hoc targets (told by their
+// fixed identifiers) are never changed, flagged or deleted through it.
 class PresetStore : public QObject
 {
     Q_OBJECT
@@ -117,6 +120,33 @@ public:
     // the main thread (PresetImport).
     std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> importDocument(const PresetTransfer::Document &document);
 
+    // An export document made ready for importDocument's adding, on any thread: each fixed folder
+    // judged on this machine, each recipe as it will be stored, each entry's names under its own
+    // identifier and as a copy. Nothing of a store is touched; what clashes is decided when the
+    // presets are added.
+    struct PreparedImport
+    {
+        // Beside each entry of the document, in order.
+        struct Entry
+        {
+            QByteArray recipeRaw;
+            QString name;
+            QString copyName;
+            // The kinds the preset may be the default of.
+            QSet<InputKind> defaultKinds;
+            // The fixed folder the recipe named, and whether it was kept.
+            std::optional<std::pair<QString, bool>> folder;
+        };
+        PresetTransfer::Document document;
+        QList<Entry> entries;
+    };
+    // A stop request ends the preparing early with what was prepared; `progress` hears the share of
+    // entries prepared (0 to 1) now and then.
+    static PreparedImport prepareImport(const PresetTransfer::Document &document,
+                                        const std::function<void(double)> &progress = {}, std::stop_token stop = {});
+    // importDocument's adding, of a document prepared before; main thread.
+    std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> importPrepared(const PreparedImport &prepared);
+
     // Per-kind defaults, format targets and ad-hoc targets ----------------------------------------
 
     // "tamble.defaultPreset." followed by the kind's name.
@@ -165,13 +195,26 @@ private:
     std::expected<void, Failure> saveOrFail();
     std::expected<void, Failure> seed(bool takeBackUnsaved);
     // Inserts a user preset, unsaved, under `id` unless that is in `taken` (which gains the one used).
-    Preset *insertNew(const QUuid &id, const QString &name, const QString &symbolName, const ConvertRecipe &recipe,
-                      int sortOrder, QSet<QUuid> &taken);
+    // `storedIDs`, when given, are the identifiers in the file (ModelContext::storedPresetIDs()).
+    Preset *insertNew(const QUuid &id, const QString &name, const QString &symbolName, const QByteArray &recipeRaw,
+                      int sortOrder, QSet<QUuid> &taken, const QSet<QUuid> *storedIDs = nullptr);
     static QString importedName(const QString &name, bool asCopy);
     QSet<QUuid> listedIDs() const;
     int nextSortOrder() const;
     static QUuid freshUserPresetID(const QSet<QUuid> &taken);
     QUuid freshUserPresetID() const;
+
+    // Each kind's candidates, kept until the list or a listed preset's recipe changes: every row of
+    // the presets window asks for them, and with thousands of presets, more than the recipe cache
+    // holds, each asking would decode every recipe.
+    void forgetKindCandidates();
+    struct Candidacy
+    {
+        QByteArray recipeRaw;        // what the kinds below were read from
+        QSet<InputKind> kinds;       // the kinds the preset may be the default of
+    };
+    mutable QHash<const Preset *, Candidacy> m_candidacies;
+    mutable std::optional<QHash<InputKind, QList<Preset *>>> m_kindCandidates;
 
     QList<Preset *> m_presets;
     ModelContext *m_context = nullptr;

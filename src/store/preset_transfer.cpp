@@ -182,19 +182,25 @@ std::expected<QByteArray, Failure> readFile(const QString &path, const std::func
     return bytes;
 }
 
-Decoded split(const Document &document, const QSet<QUuid> &existingIDs)
+QList<bool> clashes(const Document &document, const QSet<QUuid> &existingIDs)
 {
-    Decoded decoded;
+    QList<bool> clashing;
+    clashing.reserve(document.presets.size());
     QSet<QUuid> taken = existingIDs;
     for (const Entry &entry : document.presets) {
         const bool storable = PresetIdentity::classOf(entry.id) == PresetIdentity::Class::stored;
-        if (!storable || taken.contains(entry.id)) {
-            decoded.clashingEntries.append(entry);
-        } else {
-            taken.insert(entry.id);
-            decoded.newEntries.append(entry);
-        }
+        clashing.append(!storable || taken.contains(entry.id));
+        taken.insert(entry.id);
     }
+    return clashing;
+}
+
+Decoded split(const Document &document, const QSet<QUuid> &existingIDs)
+{
+    Decoded decoded;
+    const QList<bool> clashing = clashes(document, existingIDs);
+    for (qsizetype i = 0; i < document.presets.size(); ++i)
+        (clashing.at(i) ? decoded.clashingEntries : decoded.newEntries).append(document.presets.at(i));
     return decoded;
 }
 

@@ -104,6 +104,8 @@ std::expected<Document, Failure> read(const QByteArray &bytes, const std::functi
 // A document with an entry whose recipe sends outputs to a mirror folder that is not one plain
 // folder name is unreadable as a whole.
 Decoded split(const Document &document, const QSet<QUuid> &existingIDs);
+// For each entry of the document, in order, whether split() puts it in the clashing list.
+QList<bool> clashes(const Document &document, const QSet<QUuid> &existingIDs);
 
 // The bytes of a file the user chose to import: at most kMaxFileBytes of a regular file, read with
 // progress (0 to 1) and a stop request. A file that cannot be read is unreadable.

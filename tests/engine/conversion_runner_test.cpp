@@ -1174,3 +1174,108 @@ TEST_F(ConversionRunnerTest, OutputFoldersTheRunMadeAndLeftEmptyGo)
     EXPECT_TRUE(QFileInfo::exists(kept + QStringLiteral("/out-1.png")));
     EXPECT_TRUE(QFileInfo(before).isDir()) << "there before the run";
 }
+
+// The AV1 and HEVC still encoders hold hundreds of megabytes for a camera photo: no more of them
+// convert at once than the budget's bound on their memory holds (one alone always does), while
+// other jobs, and small pictures, fill every slot.
+TEST_F(ConversionRunnerTest, LargeAVIFAndHEICStillsConvertNoMoreAtOnceThanTheirEncodersMemoryHolds)
+{
+    struct Case
+    {
+        const char *what;
+        UTType type;
+        int width, height;
+        int count;
+        int atOnce;
+    };
+    const Case cases[] = {
+        {"12 MP to AVIF", UTType::avif(), 4000, 3000, 6, 2},
+        {"12 MP to HEIC", UTType::heic(), 4000, 3000, 6, 2},
+        {"48 MP to AVIF, one alone", UTType::avif(), 8000, 6000, 3, 1},
+        {"2.5 MP to AVIF", UTType::avif(), 1920, 1280, 6, 6},
+        {"12 MP to JPEG", UTType::jpeg(), 4000, 3000, 6, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Script script;
+        ConversionRunner::Budget bounded = budget(6);
+        bounded.encoderMemory = qint64(1) << 30;
+        ConversionRunner runner(bounded, Executor(script.step()));
+        QList<ConversionJob> batch;
+        for (int i = 0; i < c.count; ++i) {
+            ConversionJob j = imageJob(source, imageRecipe(c.type),
+                                       folder + QStringLiteral("/%1-%2.%3").arg(QString::fromLatin1(c.what)).arg(i)
+                                                    .arg(c.type.preferredFilenameExtension()),
+                                       c.type);
+            j.pixelWidth = c.width;
+            j.pixelHeight = c.height;
+            batch.append(j);
+        }
+        RunSummary summary;
+        std::thread running([&] { summary = runner.run(batch, {}, QUuid::createUuid(), {}, {}); });
+        // Each step is let go, in the order they started, once as many as may convert at once are
+        // under way (or every one that is left).
+        bool settled = true;
+        for (int released = 0; released < c.count && settled; ++released) {
+            settled = script.waitForStarts(std::min(released + c.atOnce, c.count));
+            if (settled) {
+                script.release(script.started().at(size_t(released)));
+                settled = script.waitForStepEnds(released + 1);
+            }
+        }
+        script.releaseAll();
+        running.join();
+        EXPECT_TRUE(settled);
+        EXPECT_EQ(script.peak(), c.atOnce);
+        ASSERT_EQ(summary.outcomes.size(), c.count);
+        for (const JobOutcome &outcome : summary.outcomes)
+            EXPECT_NE(outcome.outcome.result(), nullptr);
+    }
+}
+
+// Photos that wait for the encoders' memory let the jobs behind them go first; stopped, the run
+// answers every job, the waiting ones too, in order.
+TEST_F(ConversionRunnerTest, JobsBehindStillsWaitingForEncoderMemoryGoFirst)
+{
+    Script script;
+    ConversionRunner::Budget bounded = budget(6);
+    bounded.encoderMemory = qint64(1) << 30;
+    ConversionRunner runner(bounded, Executor(script.step()));
+    QList<ConversionJob> batch;
+    for (const UTType &type : {UTType::avif(), UTType::avif(), UTType::avif(), UTType::avif(), UTType::jpeg(),
+                               UTType::jpeg(), UTType::jpeg(), UTType::jpeg()}) {
+        ConversionJob j = imageJob(source, imageRecipe(type),
+                                   folder + QStringLiteral("/out-%1.%2").arg(batch.size()).arg(type.preferredFilenameExtension()),
+                                   type);
+        j.pixelWidth = 4000;
+        j.pixelHeight = 3000;
+        batch.append(j);
+    }
+    Recorder recorder;
+    std::stop_source stop;
+    RunSummary summary;
+    std::thread running([&] {
+        summary = runner.run(batch, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent(), stop.get_token());
+    });
+    ASSERT_TRUE(script.waitForStarts(6));
+    const std::vector<QUuid> started = script.started();
+    const std::set<QUuid> expected{batch[0].id, batch[1].id, batch[4].id, batch[5].id, batch[6].id, batch[7].id};
+    EXPECT_EQ(std::set<QUuid>(started.begin(), started.end()), expected);
+
+    // A photo's end lets the first waiting one go, not the last.
+    script.release(batch[0].id);
+    ASSERT_TRUE(script.waitForStarts(7));
+    EXPECT_EQ(script.started().back(), batch[2].id);
+
+    stop.request_stop();
+    running.join();
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(script.peak(), 6);
+    ASSERT_EQ(summary.outcomes.size(), batch.size());
+    for (qsizetype i = 0; i < batch.size(); ++i)
+        EXPECT_EQ(summary.outcomes[i].job.id, batch[i].id);
+    EXPECT_EQ(summary.outcomes[3].outcome, ConversionOutcome::skipped(SkipReason::cancelled()));
+    const auto order = recorder.finishedOrder();
+    ASSERT_EQ(order.size(), size_t(batch.size()));
+    EXPECT_EQ(order.back(), batch[3].id) << "the one still waiting is answered after those under way";
+}

@@ -1,8 +1,11 @@
-// Camera raws whose sensor data is cut short or blank, through every factory preset that takes
-// images, planned and run as the queue does.
+// Camera raws whose sensor data is cut short, blank or not where the file says, through every
+// factory preset and format target that takes images and at every size, planned and run as the
+// queue does.
 #include "engine/conversion_runner.h"
 #include "engine/plan_request.h"
+#include "recipes/format_targets.h"
 #include "store/preset.h"
+#include "support/camera_raw_maker.h"
 #include "support/engine_jobs.h"
 #include "support/test_support.h"
 
@@ -34,6 +37,95 @@ QByteArray stripPastTheEnd()
     return data;
 }
 
+struct Target
+{
+    QString name;
+    ConvertRecipe recipe;
+};
+
+// Every preset and format target that takes images, each also at the sizes that send a raw down
+// other roads: a small long edge (decoded at half size), a large one, a share of its size, and a
+// byte budget (searched in memory).
+QList<Target> everyImageTarget()
+{
+    QList<Target> targets;
+    for (const PresetSpec &preset : PresetSpec::all()) {
+        if (preset.recipe.appliesTo.contains(InputKind::image))
+            targets.append({preset.nameKey, preset.recipe});
+    }
+    for (const FormatTargetSpec &target : FormatTargets::targets(InputKind::image))
+        targets.append({target.name, target.recipe});
+    const QList<Target> base = targets;
+    for (const Target &target : base) {
+        if (target.recipe.merge != ConvertRecipe::Merge::perFile)
+            continue;
+        const std::pair<const char *, ConvertRecipe::Resize> sizes[] = {
+            {"long edge 16", ConvertRecipe::Resize::longEdge(16)},
+            {"long edge 4000", ConvertRecipe::Resize::longEdge(4000)},
+            {"25 %", ConvertRecipe::Resize::percent(25)},
+            {"full size", ConvertRecipe::Resize::none()},
+        };
+        for (const auto &[what, resize] : sizes) {
+            Target sized = target;
+            sized.name += QStringLiteral(" at ") + QString::fromLatin1(what);
+            sized.recipe.resize = resize;
+            targets.append(sized);
+        }
+        Target budget = target;
+        budget.name += QStringLiteral(" within 2 kB");
+        budget.recipe.quality = ConvertRecipe::Quality::targetBytes(2000);
+        targets.append(budget);
+    }
+    return targets;
+}
+
+// The outcome of one raw through one recipe that replaces originals (where a picture of nothing
+// passed off as converted costs the most), or none when the recipe plans nothing for it.
+std::optional<ConversionOutcome> convertedAlone(const QString &source, const Target &target)
+{
+    PlanRequest request;
+    const IntakeResult intake = SourceFile::inspect(QUrl::fromLocalFile(source));
+    const auto *accepted = std::get_if<IntakeResult::Accepted>(&intake.value);
+    if (!accepted) {
+        ADD_FAILURE() << "not taken in";
+        return std::nullopt;
+    }
+    request.sources = {accepted->file};
+    request.recipe = target.recipe;
+    request.recipe.conflict = ConvertRecipe::Conflict::replaceOriginal;
+    request.presetName = target.name;
+    request.targetID = QUuid::createUuid();
+    const ConversionPlan plan = ConversionPlanner::planRequest(request, std::make_shared<PathClaims>(), false, {});
+    // A preset for other sources (HEIC only, say) plans nothing for a raw.
+    if (plan.jobs.isEmpty())
+        return std::nullopt;
+    EXPECT_EQ(plan.jobs.size(), 1);
+    ConversionRunner runner(ConversionRunner::Budget{1, 60});
+    const RunSummary summary = runner.run(plan.jobs, plan.skipped, QUuid::createUuid(), {}, {});
+    EXPECT_EQ(summary.outcomes.size(), 1);
+    return summary.outcomes.value(0).outcome;
+}
+
+// A damaged raw is a skipped file whatever the target: nothing written beside it, the original as it was.
+void expectDamaged(const QString &source, const Target &target)
+{
+    const QByteArray original = readFile(source);
+    const auto outcome = convertedAlone(source, target);
+    if (!outcome)
+        return;
+    EXPECT_EQ(*outcome, ConversionOutcome::skipped(SkipReason::corruptSource()))
+        << (outcome->skipReason() ? outcome->skipReason()->stableString().toStdString() : "converted");
+    // The destination folder a preset names may be left, empty.
+    const QDir dir = QFileInfo(source).dir();
+    QStringList files;
+    for (const QString &entry : treeEntries(dir.path())) {
+        if (!QFileInfo(dir.filePath(entry)).isDir())
+            files.append(entry);
+    }
+    EXPECT_EQ(files, QStringList{QFileInfo(source).fileName()});
+    EXPECT_EQ(readFile(source), original);
+}
+
 } // namespace
 
 TEST(DamagedRaw, FailsThroughEveryImagePresetAndWholeRawsConvert)
@@ -53,45 +145,76 @@ TEST(DamagedRaw, FailsThroughEveryImagePresetAndWholeRawsConvert)
             else
                 ASSERT_TRUE(QFile::copy(fixturePath(QStringLiteral("images/") + QLatin1StringView(fixture)), source));
             QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            const QByteArray original = readFile(source);
-
-            PlanRequest request;
-            const IntakeResult intake = SourceFile::inspect(QUrl::fromLocalFile(source));
-            const auto *accepted = std::get_if<IntakeResult::Accepted>(&intake.value);
-            ASSERT_NE(accepted, nullptr);
-            request.sources = {accepted->file};
-            request.recipe = preset.recipe;
-            // Replacing originals is where a blank picture passed off as converted costs the most.
-            request.recipe.conflict = ConvertRecipe::Conflict::replaceOriginal;
-            request.presetName = preset.nameKey;
-            request.targetID = QUuid::createUuid();
-            const ConversionPlan plan = ConversionPlanner::planRequest(request, std::make_shared<PathClaims>(), false, {});
-            // A preset for other sources (HEIC only, say) plans nothing for a raw.
-            if (plan.jobs.isEmpty())
-                continue;
-            ASSERT_EQ(plan.jobs.size(), 1);
-
-            ConversionRunner runner(ConversionRunner::Budget{1, 60});
-            const RunSummary summary = runner.run(plan.jobs, plan.skipped, QUuid::createUuid(), {}, {});
-            ASSERT_EQ(summary.outcomes.size(), 1);
-            const ConversionOutcome &outcome = summary.outcomes[0].outcome;
-            if (QLatin1StringView(fixture) == QLatin1StringView("camera.dng")) {
-                ASSERT_NE(outcome.result(), nullptr) << outcome.skipReason()->stableString().toStdString();
-                EXPECT_TRUE(QFileInfo::exists(outcome.result()->outputs.value(0).toLocalFile()));
-                converting.append(preset.nameKey);
+            const Target target{preset.nameKey, preset.recipe};
+            if (QLatin1StringView(fixture) != QLatin1StringView("camera.dng")) {
+                expectDamaged(source, target);
                 continue;
             }
-            EXPECT_EQ(outcome, ConversionOutcome::skipped(SkipReason::corruptSource()))
-                << (outcome.skipReason() ? outcome.skipReason()->stableString().toStdString() : "converted");
-            // The destination folder a preset names may be left, empty.
-            QStringList files;
-            for (const QString &entry : treeEntries(dir.path())) {
-                if (!QFileInfo(dir.filePath(entry)).isDir())
-                    files.append(entry);
-            }
-            EXPECT_EQ(files, QStringList{QStringLiteral("shot.dng")});
-            EXPECT_EQ(readFile(source), original);
+            const auto outcome = convertedAlone(source, target);
+            if (!outcome)
+                continue;
+            ASSERT_NE(outcome->result(), nullptr) << outcome->skipReason()->stableString().toStdString();
+            EXPECT_TRUE(QFileInfo::exists(outcome->result()->outputs.value(0).toLocalFile()));
+            converting.append(preset.nameKey);
         }
     }
     EXPECT_TRUE(converting.contains(QStringLiteral("preset.raw_to_jpeg.name"))) << converting.join(u' ').toStdString();
+}
+
+// Strips whose offsets point past the end of the file, in the shapes cameras and tools write: the
+// verdict comes from the file's data alone, the same for every target and size.
+TEST(DamagedRaw, StripsOutsideTheFileFailAtEverySizeAndTargetAndWholeStripsConvert)
+{
+    using Strips = CameraRawShape::Strips;
+    struct Shape
+    {
+        const char *what;
+        CameraRawShape shape;
+    };
+    const Shape damaged[] = {
+        {"its only strip outside", {96, 64, 16, 0, Strips::firstOutside, true, false, 0}},
+        {"every strip outside", {96, 64, 16, 8, Strips::allOutside, true, false, 0}},
+        {"later strips outside, other data after the first", {96, 64, 16, 8, Strips::laterOutside, true, false, 40000}},
+        {"later 8-bit strips outside, other data after the first", {96, 64, 8, 8, Strips::laterOutside, true, false, 40000}},
+        {"later strips outside, their data still after the first", {96, 64, 16, 8, Strips::laterOutside, false, false, 0}},
+        {"a preview first, later strips outside", {96, 64, 16, 8, Strips::laterOutside, true, true, 40000}},
+        {"a preview first, every strip outside", {96, 64, 16, 8, Strips::allOutside, true, true, 40000}},
+    };
+    const Shape whole[] = {
+        {"one strip", {96, 64, 16, 0, Strips::inFile, true, false, 0}},
+        {"strips of 8 rows, a preview first", {96, 64, 16, 8, Strips::inFile, true, true, 0}},
+        {"8-bit strips", {96, 64, 8, 8, Strips::inFile, true, false, 0}},
+    };
+    const QList<Target> targets = everyImageTarget();
+    for (const Shape &shape : damaged) {
+        const QByteArray bytes = cameraRaw(shape.shape);
+        for (const Target &target : targets) {
+            SCOPED_TRACE(std::string(shape.what) + " through " + target.name.toStdString());
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            const QString source = dir.filePath(QStringLiteral("shot.dng"));
+            writeFile(source, bytes);
+            expectDamaged(source, target);
+        }
+    }
+    // The same shapes with their strips in place are pictures, at every size.
+    for (const Shape &shape : whole) {
+        const QByteArray bytes = cameraRaw(shape.shape);
+        for (const Target &target : targets) {
+            if (target.recipe.merge != ConvertRecipe::Merge::perFile)
+                continue;
+            SCOPED_TRACE(std::string(shape.what) + " through " + target.name.toStdString());
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            const QString source = dir.filePath(QStringLiteral("shot.dng"));
+            writeFile(source, bytes);
+            const auto outcome = convertedAlone(source, target);
+            if (!outcome)
+                continue;
+            const ConversionResult *result = outcome->result();
+            // A byte budget below what any picture of this raw takes may leave it short, never damaged.
+            ASSERT_NE(result, nullptr) << outcome->skipReason()->stableString().toStdString();
+            EXPECT_TRUE(QFileInfo::exists(result->outputs.value(0).toLocalFile()));
+        }
+    }
 }

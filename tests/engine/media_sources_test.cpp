@@ -54,6 +54,58 @@ ConversionOutcome runAlone(const ConversionJob &job)
     return summary.outcomes.value(0).outcome;
 }
 
+// The roads a video or sound file takes through the runner, each with an output type that is never
+// the source's, so that no output is discarded as larger than its source.
+struct Road
+{
+    const char *what;
+    VideoPlan plan;
+    const char *type;
+    bool needsVideo;
+};
+
+QList<Road> everyMediaRoad()
+{
+    using Mode = VideoPlan::Mode;
+    using Audio = VideoPlan::Audio;
+    return {
+        {"re-encode", {Mode::reencode({QStringLiteral("apcn"), 64, 48, std::nullopt, false, {}}), Audio::reencode(64),
+                       QStringLiteral("com.apple.quicktime-movie"), {}}, "com.apple.quicktime-movie", true},
+        {"stream copy", {Mode::passthrough(), Audio::passthrough(), QStringLiteral("com.apple.quicktime-movie"), {}},
+         "com.apple.quicktime-movie", true},
+        {"sound as M4A", {Mode::audioOnly(), Audio::reencode(128), QStringLiteral("com.apple.m4a-audio"), {}},
+         "com.apple.m4a-audio", false},
+        {"sound copied", {Mode::audioOnly(), Audio::passthrough(), QStringLiteral("com.apple.m4a-audio"), {}},
+         "com.apple.m4a-audio", false},
+        {"sound as WAV", {Mode::audioOnly(), Audio::reencode(0), QStringLiteral("com.microsoft.waveform-audio"), {}},
+         "com.microsoft.waveform-audio", false},
+        {"sound as AIFF", {Mode::audioOnly(), Audio::reencode(0), QStringLiteral("public.aiff-audio"), {}},
+         "public.aiff-audio", false},
+        {"FLAC", {Mode::audioOnly(), Audio::reencode(0), QStringLiteral("org.xiph.flac"), {}}, "org.xiph.flac", false},
+    };
+}
+
+// The job of one source along a road, written to `output` (its extension added).
+ConversionJob roadJob(const QString &source, const Road &road, const QString &output)
+{
+    ConversionJob job;
+    job.id = QUuid::createUuid();
+    job.sources = {acceptedSource(source)};
+    job.kind = job.sources[0].kind;
+    const UTType type = *UTType::fromIdentifier(QString::fromLatin1(road.type));
+    job.recipe = ConvertRecipe::defaultRecipe();
+    job.recipe.appliesTo = {job.kind};
+    job.recipe.output = ConvertRecipe::Output::type(type.identifier());
+    job.recipe.metadata = ConvertRecipe::Metadata::keepAll;
+    job.presetName = QStringLiteral("Media");
+    job.output.url = QUrl::fromLocalFile(output + u'.' + type.preferredFilenameExtension());
+    job.outputType = type;
+    job.videoPlan = road.plan;
+    job.mediaFacts = MediaFacts::probe(job.sources[0].url);
+    EXPECT_TRUE(job.mediaFacts.has_value());
+    return job;
+}
+
 // The length of each written track by type, as ffprobe reads it.
 QMap<QString, double> writtenTrackLengths(const QString &path)
 {
@@ -173,8 +225,6 @@ TEST_F(MediaSources, EveryKindOfMP3ConvertsThroughEveryAudioTarget)
 
 TEST_F(MediaSources, WholeFilesConvertWithTheirLengthAndCutOnesFailAsDamaged)
 {
-    using Mode = VideoPlan::Mode;
-    using Audio = VideoPlan::Audio;
     const QStringList h264{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
                            QStringLiteral("yuv420p")};
     const QStringList aac{QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest")};
@@ -198,67 +248,98 @@ TEST_F(MediaSources, WholeFilesConvertWithTheirLengthAndCutOnesFailAsDamaged)
         {"clip.mp4", kPictureArguments + kSineArguments + h264 + aac + QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart")},
          true},
     };
-    struct Road
-    {
-        const char *what;
-        VideoPlan plan;
-        const char *type;
-        bool needsVideo;
-    };
-    const Road roads[] = {
-        // ProRes: an output larger than its source is kept, as it is never the source's format.
-        {"re-encode", {Mode::reencode({QStringLiteral("apcn"), 64, 48, std::nullopt, false, {}}), Audio::reencode(64),
-                       QStringLiteral("com.apple.quicktime-movie"), {}}, "com.apple.quicktime-movie", true},
-        {"stream copy", {Mode::passthrough(), Audio::passthrough(), QStringLiteral("com.apple.quicktime-movie"), {}},
-         "com.apple.quicktime-movie", true},
-        {"sound as M4A", {Mode::audioOnly(), Audio::reencode(128), QStringLiteral("com.apple.m4a-audio"), {}},
-         "com.apple.m4a-audio", false},
-        {"sound copied", {Mode::audioOnly(), Audio::passthrough(), QStringLiteral("com.apple.m4a-audio"), {}},
-         "com.apple.m4a-audio", false},
-        {"sound as WAV", {Mode::audioOnly(), Audio::reencode(0), QStringLiteral("com.microsoft.waveform-audio"), {}},
-         "com.microsoft.waveform-audio", false},
-        {"sound as AIFF", {Mode::audioOnly(), Audio::reencode(0), QStringLiteral("public.aiff-audio"), {}},
-         "public.aiff-audio", false},
-        {"FLAC", {Mode::audioOnly(), Audio::reencode(0), QStringLiteral("org.xiph.flac"), {}}, "org.xiph.flac", false},
-    };
-
     int n = 0;
     for (const Source &made : sources) {
         const QString whole = make(QString::fromLatin1(made.name), made.arguments);
         const QString broken = cut(whole);
-        for (const Road &road : roads) {
+        for (const Road &road : everyMediaRoad()) {
             if (road.needsVideo && !made.video)
                 continue;
             for (const QString &source : {whole, broken}) {
                 const bool isCut = source == broken;
                 SCOPED_TRACE(QFileInfo(source).fileName().toStdString() + " through " + road.what);
-                ConversionJob job;
-                job.id = QUuid::createUuid();
-                job.sources = {acceptedSource(source)};
-                job.kind = job.sources[0].kind;
-                const UTType type = *UTType::fromIdentifier(QString::fromLatin1(road.type));
-                job.recipe = ConvertRecipe::defaultRecipe();
-                job.recipe.appliesTo = {job.kind};
-                job.recipe.output = ConvertRecipe::Output::type(type.identifier());
-                job.recipe.metadata = ConvertRecipe::Metadata::keepAll;
-                job.presetName = QStringLiteral("Media");
-                job.output.url = QUrl::fromLocalFile(at(QStringLiteral("out%1.%2").arg(n++).arg(type.preferredFilenameExtension())));
-                job.outputType = type;
-                job.videoPlan = road.plan;
-                job.mediaFacts = MediaFacts::probe(job.sources[0].url);
+                const ConversionJob job = roadJob(source, road, at(QStringLiteral("out%1").arg(n++)));
                 ASSERT_TRUE(job.mediaFacts.has_value());
                 const ConversionOutcome outcome = runAlone(job);
-                // A transport stream is made to be cut anywhere (recordings, segments): cut between
-                // its packets, it is a shorter stream that converts.
-                if (isCut && QFileInfo(source).suffix() == u"ts") {
-                    EXPECT_NE(outcome.result(), nullptr);
-                } else if (isCut) {
+                if (isCut) {
                     EXPECT_EQ(outcome, ConversionOutcome::skipped(SkipReason::corruptSource()));
                     EXPECT_FALSE(QFileInfo::exists(job.output.url.toLocalFile()));
                 } else {
                     expectSourceLength(outcome);
                 }
             }
+        }
+    }
+}
+
+namespace {
+
+// Where a cut on a packet's edge leaves a sound sample unfinished: the start of a packet of the
+// sound's stream that goes on with a sample begun in the packets before it, half way through.
+qsizetype packetEdgeInsideASoundSample(const QString &path, qsizetype packet)
+{
+    int soundPID = -1;
+    for (const QJsonValue &stream : ffprobe(path, {QStringLiteral("-show_streams")})[u"streams"].toArray()) {
+        if (stream[u"codec_type"].toString() == u"audio")
+            soundPID = stream[u"id"].toString().toInt(nullptr, 16);
+    }
+    const QByteArray bytes = readFile(path);
+    const qsizetype prefix = packet - 188;
+    for (qsizetype at = bytes.size() / 2 / packet * packet; at + packet <= bytes.size(); at += packet) {
+        const auto *header = reinterpret_cast<const quint8 *>(bytes.constData() + at + prefix);
+        const int pid = (header[1] & 0x1F) << 8 | header[2];
+        const bool startsASample = header[1] & 0x40;
+        if (header[0] == 0x47 && pid == soundPID && !startsASample)
+            return at;
+    }
+    return -1;
+}
+
+} // namespace
+
+// A transport stream cut short is damaged like any other file cut short, wherever the cut falls: in
+// a picture, in a sound sample, in the middle of a packet or on a packet's edge.
+TEST_F(MediaSources, ATransportStreamCutAnywhereIsDamaged)
+{
+    const QStringList h264{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                           QStringLiteral("yuv420p")};
+    const std::pair<const char *, QStringList> streams[] = {
+        {"aac.ts", QStringList{QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest")}},
+        {"mp2.ts", QStringList{QStringLiteral("-c:a"), QStringLiteral("mp2"), QStringLiteral("-shortest")}},
+        // Blu-ray's form: each packet has four bytes of time in front.
+        {"aac.m2ts", QStringList{QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"),
+                                 QStringLiteral("-mpegts_m2ts_mode"), QStringLiteral("1")}},
+    };
+    const QList<Road> roads = everyMediaRoad();
+    int n = 0;
+    for (const auto &[name, sound] : streams) {
+        const QString whole = make(QString::fromLatin1(name), kPictureArguments + kSineArguments + h264 + sound);
+        const QByteArray bytes = readFile(whole);
+        const qsizetype packet = QFileInfo(whole).suffix() == u"m2ts" ? 192 : 188;
+        ASSERT_EQ(bytes.size() % packet, 0) << name;
+        QList<std::pair<QString, qsizetype>> cuts;
+        for (const int percent : {30, 45, 50, 60, 70, 85})
+            cuts.append({QStringLiteral("%1 %").arg(percent), bytes.size() * percent / 100});
+        const qsizetype edge = packetEdgeInsideASoundSample(whole, packet);
+        ASSERT_GT(edge, 0) << name;
+        cuts.append({QStringLiteral("a packet's edge inside a sound sample"), edge});
+        for (const auto &[where, length] : std::as_const(cuts)) {
+            const QString source = at(QStringLiteral("cut%1-%2").arg(n).arg(QString::fromLatin1(name)));
+            writeFile(source, bytes.left(length));
+            for (const Road &road : roads) {
+                SCOPED_TRACE(std::string(name) + " cut at " + where.toStdString() + " through " + road.what);
+                const ConversionJob job = roadJob(source, road, at(QStringLiteral("out%1").arg(n++)));
+                ASSERT_TRUE(job.mediaFacts.has_value());
+                const ConversionOutcome outcome = runAlone(job);
+                EXPECT_EQ(outcome, ConversionOutcome::skipped(SkipReason::corruptSource()))
+                    << (outcome.result() ? "converted" : outcome.skipReason()->stableString().toStdString());
+                EXPECT_FALSE(QFileInfo::exists(job.output.url.toLocalFile()));
+            }
+        }
+        // The whole stream converts along every road.
+        for (const Road &road : roads) {
+            SCOPED_TRACE(std::string(name) + " whole through " + road.what);
+            expectSourceLength(runAlone(roadJob(whole, road, at(QStringLiteral("out%1").arg(n++)))));
         }
     }
 }

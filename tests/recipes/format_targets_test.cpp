@@ -225,17 +225,20 @@ TEST(FormatTargets, TargetLabels)
         EXPECT_EQ(c.recipe.targetLabel(), QString::fromUtf8(c.label)) << c.label;
 }
 
-TEST(FormatTargets, PresetTitlesTellTargetsFromPresetsByByteSeven)
+TEST(FormatTargets, PresetTitlesTellTargetsFromPresetsByTheirFixedIdentifiers)
 {
     Recipe jpeg = catalogueRecipe(InputKind::image, Recipe::Output::type("public.jpeg"), 80);
     const QUuid factory = FixedIdentifier::make(FixedIdentifier::Class::factoryPreset, 2);
     const QUuid user(QStringLiteral("{6a1f0c2e-4b7d-4e3a-9c5f-0123456789ab}"));
-    const QUuid adHoc(QStringLiteral("{6a1f0c2e-4b7d-4e02-9c5f-0123456789ab}"));
-    const QUuid userLookingLikeTarget(QStringLiteral("{6a1f0c2e-4b7d-4101-9c5f-0123456789ab}"));
+    const QUuid adHoc = FixedIdentifier::makeRandom(FixedIdentifier::Class::adHocTarget);
+    // Random identifiers have a 1 or a 2 in byte 7 now and then; they name presets all the same.
+    const QUuid userWithOne(QStringLiteral("{6a1f0c2e-4b7d-4101-9c5f-0123456789ab}"));
+    const QUuid userWithTwo(QStringLiteral("{6a1f0c2e-4b7d-4e02-9c5f-0123456789ab}"));
 
     EXPECT_EQ(presetTargetTitle(FormatTargets::identifier(1), QStringLiteral("JPEG"), jpeg), QStringLiteral("JPEG"));
     EXPECT_EQ(presetTargetTitle(adHoc, QStringLiteral("Web (edited)"), jpeg), QStringLiteral("JPEG"));
-    EXPECT_EQ(presetTargetTitle(userLookingLikeTarget, QStringLiteral("Web"), jpeg), QStringLiteral("JPEG"));
+    EXPECT_EQ(presetTargetTitle(userWithOne, QStringLiteral("Web"), jpeg), QStringLiteral("JPEG · Web"));
+    EXPECT_EQ(presetTargetTitle(userWithTwo, QStringLiteral("Web"), jpeg), QStringLiteral("JPEG · Web"));
     EXPECT_EQ(presetTargetTitle(user, QStringLiteral("Web"), jpeg), QStringLiteral("JPEG · Web"));
     EXPECT_EQ(presetTargetTitle(factory, QStringLiteral("Web"), jpeg), QStringLiteral("JPEG · Web"));
 }

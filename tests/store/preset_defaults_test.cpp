@@ -92,6 +92,9 @@ TEST_F(PresetDefaultsTest, AStoredDefaultThatNoLongerFitsIsIgnoredAndKept)
     ConvertRecipe pdfOnly = ConvertRecipe::defaultRecipe();
     pdfOnly.appliesTo = {InputKind::pdf};
     mine->setRecipe(pdfOnly);
+    // Seen at once, before the store lists its presets again.
+    EXPECT_EQ(idOf(store.defaultPreset(InputKind::image)), factoryID(2));
+    EXPECT_TRUE(store.presets(InputKind::pdf).contains(mine));
     store.save();
     store.setPresets(store.fetchPresets());
     EXPECT_EQ(idOf(store.defaultPreset(InputKind::image)), factoryID(2));

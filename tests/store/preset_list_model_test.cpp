@@ -3,6 +3,7 @@
 #include "platform/localization.h"
 #include "store/preset_identity.h"
 #include "store/preset_list_model.h"
+#include "store/preset_transfer.h"
 #include "support/test_support.h"
 
 #include <QAbstractItemModelTester>
@@ -69,4 +70,51 @@ TEST_F(PresetListModelTest, RowsFollowTheStoreAndEachPresetsOwnChanges)
               u"JPEG de moins de 18 Mo, sans localisation, en sRGB.");
     installUILanguage(QStringLiteral("en"));
     Tamble::Testing::processEvents();
+}
+
+// Presets added or removed in one run change only their own rows: an import of thousands at the end
+// of the list does not rebuild the rows a view shows, and a delete takes away only its row.
+TEST_F(PresetListModelTest, PresetsAddedOrRemovedInOneRunChangeOnlyTheirRows)
+{
+    PresetStore &store = open();
+    PresetListModel model(&store);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QList<Preset *> many;
+    for (int i = 0; i < 2000; ++i)
+        many.append(new Preset(PresetIdentity::makeUserPresetID(), QStringLiteral("Imported %1").arg(i),
+                               QStringLiteral("photo"), i, false, false, {}));
+    const QByteArray document = PresetTransfer::exportPresets(many).value();
+    qDeleteAll(many);
+
+    struct Case
+    {
+        const char *what;
+        std::function<void()> change;
+        int first, last; // the rows inserted, or removed when `removed`
+        bool removed;
+    };
+    const Case cases[] = {
+        {"one added", [&] { store.add(PresetIdentity::makeUserPresetID(), QStringLiteral("Mine"), QStringLiteral("star"),
+                                      ConvertRecipe::defaultRecipe()); }, 14, 14, false},
+        {"2000 imported", [&] { ASSERT_TRUE(Tamble::Testing::importBytes(store, document).has_value()); }, 15, 2014, false},
+        {"a factory preset duplicated", [&] { store.duplicate(store.presets().at(2)); }, 3, 3, false},
+        {"one deleted in the middle", [&] { store.deletePreset(store.presets().at(5)); }, 5, 5, true},
+        {"the last deleted", [&] { store.deletePreset(store.presets().last()); }, 2014, 2014, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        c.change();
+        EXPECT_EQ(reset.size(), 0);
+        QSignalSpy &moved = c.removed ? removed : inserted;
+        ASSERT_EQ(moved.size(), 1);
+        EXPECT_EQ(moved.at(0).at(1).toInt(), c.first);
+        EXPECT_EQ(moved.at(0).at(2).toInt(), c.last);
+        EXPECT_EQ((c.removed ? inserted : removed).size(), 0);
+        ASSERT_EQ(model.rowCount(), store.presets().size());
+        for (int row = 0; row < model.rowCount(); ++row)
+            ASSERT_EQ(model.data(model.index(row), PresetListModel::PresetRole).value<Preset *>(), store.presets().at(row));
+    }
 }

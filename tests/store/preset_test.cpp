@@ -43,10 +43,13 @@ TEST(PresetIdentity, FixedIdentifiersSpellTambleTheClassAndTheNumber)
     const Case cases[] = {
         {"54616D62-6C65-4000-8000-00000000000E", PresetIdentity::Class::stored},
         {"54616D62-6C65-4001-8000-000000000001", PresetIdentity::Class::formatTarget},
-        {"0F1E2D3C-4B5A-4902-9988-776655443322", PresetIdentity::Class::adHoc},
-        // Byte 7 alone decides, whatever the rest says.
-        {"0F1E2D3C-4B5A-4901-9988-776655443322", PresetIdentity::Class::formatTarget},
-        {"0F1E2D3C-4B5A-4903-9988-776655443322", PresetIdentity::Class::stored},
+        {"54616D62-6C65-4902-9988-776655443322", PresetIdentity::Class::adHoc},
+        {"54616D62-6C65-4F01-A988-776655443322", PresetIdentity::Class::formatTarget},
+        {"54616D62-6C65-4003-8000-000000000001", PresetIdentity::Class::stored},
+        // Byte 7 counts only behind "Tamble": random identifiers hold anything there.
+        {"0F1E2D3C-4B5A-4901-9988-776655443322", PresetIdentity::Class::stored},
+        {"0F1E2D3C-4B5A-4902-9988-776655443322", PresetIdentity::Class::stored},
+        {"54616D62-6C64-4001-8000-000000000001", PresetIdentity::Class::stored},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PresetIdentity::classOf(*PresetIdentity::fromText(QString::fromLatin1(c.text))), c.expected) << c.text;
@@ -62,14 +65,19 @@ TEST(PresetIdentity, ReadsOnlyTheThirtySixCharacterFormInEitherCase)
     EXPECT_EQ(PresetIdentity::fromText(u"00000000-0000-0000-0000-000000000000"), QUuid());
 }
 
-TEST(PresetIdentity, AdHocIdentifiersAreVersionFourWithClassTwo)
+TEST(PresetIdentity, AdHocIdentifiersSpellTambleWithClassTwoAndAreRandomElsewhere)
 {
+    std::set<QUuid> made;
     for (int i = 0; i < 500; ++i) {
         const QUuid id = PresetIdentity::makeAdHocID();
+        ASSERT_EQ(id.toRfc4122().left(6), QByteArray("Tamble"));
         ASSERT_EQ(byteAt(id, 7), 0x02);
         ASSERT_EQ(byteAt(id, 6) >> 4, 4);
         ASSERT_EQ(byteAt(id, 8) >> 6, 0b10);
+        ASSERT_EQ(PresetIdentity::classOf(id), PresetIdentity::Class::adHoc);
+        made.insert(id);
     }
+    EXPECT_EQ(made.size(), 500u);
 }
 
 // About 2 in 256 random identifiers have byte 7 equal to 1 or 2 and would make a preset that can

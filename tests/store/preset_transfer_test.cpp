@@ -1,6 +1,8 @@
 #include "store_test_support.h"
 
+#include "recipes/format_targets.h"
 #include "store/preset_identity.h"
+#include "store/preset_import.h"
 #include "store/preset_transfer.h"
 #include "platform/folder_bookmark.h"
 #include "platform/localization.h"
@@ -293,8 +295,8 @@ TEST_F(PresetTransferTest, EntriesThatCannotKeepTheirIdentifierComeInAsCopiesUnd
     const QString repeated = QStringLiteral("c0ffee00-1234-4567-89ab-000000000001");
     const QByteArray bytes = document({
         entry(repeated, QStringLiteral("First")),
-        entry(QStringLiteral("0F1E2D3C-4B5A-4901-9988-776655443322"), QStringLiteral("Looks like a format target")),
-        entry(QStringLiteral("0F1E2D3C-4B5A-4902-9988-776655443322"), QStringLiteral("Looks like an ad-hoc target")),
+        entry(PresetIdentity::text(FormatTargets::identifier(3)), QStringLiteral("A format target's own")),
+        entry(PresetIdentity::text(PresetIdentity::makeAdHocID()), QStringLiteral("An ad-hoc target's own")),
         entry(repeated.toUpper(), QStringLiteral("Second with the same id")),
         entry(QStringLiteral("54616D62-6C65-4000-8000-000000000002"), QStringLiteral("Web Image")),
         entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000009"), QStringLiteral("  \n ")),
@@ -309,7 +311,7 @@ TEST_F(PresetTransferTest, EntriesThatCannotKeepTheirIdentifierComeInAsCopiesUnd
     EXPECT_EQ(added.at(0)->id(), *PresetIdentity::fromText(repeated));
     EXPECT_EQ(added.at(0)->name(), u"First");
     EXPECT_EQ(added.at(1)->name(), localized("settings.presets.imported_name")); // a blank name is no name
-    const QStringList copies{QStringLiteral("Looks like a format target copy"), QStringLiteral("Looks like an ad-hoc target copy"),
+    const QStringList copies{QStringLiteral("A format target's own copy"), QStringLiteral("An ad-hoc target's own copy"),
                              QStringLiteral("Second with the same id copy"), QStringLiteral("Web Image copy")};
     QSet<QUuid> ids;
     for (int i = 0; i < 4; ++i) {
@@ -323,6 +325,46 @@ TEST_F(PresetTransferTest, EntriesThatCannotKeepTheirIdentifierComeInAsCopiesUnd
     for (Preset *p : added)
         store.deletePreset(p);
     EXPECT_EQ(open().presets().size(), 14);
+}
+
+// Identifiers made anywhere else are random: whatever their bytes hold, they come in as
+// themselves, and the presets can be edited, made defaults and deleted like any other.
+TEST_F(PresetTransferTest, OrdinaryIdentifiersImportAsThemselves)
+{
+    PresetStore &store = open();
+    QList<QUuid> ids;
+    // Random ones in bulk, and the bytes a fixed identifier keeps its class in, each of them.
+    for (int i = 0; i < 3000; ++i)
+        ids.append(QUuid::createUuid());
+    for (const char *text : {"0F1E2D3C-4B5A-4900-9988-776655443322", "0F1E2D3C-4B5A-4901-9988-776655443322",
+                             "0F1E2D3C-4B5A-4902-9988-776655443322", "54616D62-6C66-4001-8000-000000000001",
+                             "00000000-0000-0001-0000-000000000000", "00000000-0000-0002-0000-000000000000"})
+        ids.append(*PresetIdentity::fromText(QString::fromLatin1(text)));
+    QJsonArray entries;
+    for (const QUuid &id : std::as_const(ids))
+        entries.append(entry(PresetIdentity::text(id), PresetIdentity::text(id)));
+    const auto result = Testing::importBytes(store, document(entries));
+    ASSERT_TRUE(result.has_value());
+    QStringList renamed;
+    for (const PresetTransfer::Entry &clash : std::as_const(result->clashingEntries))
+        renamed.append(PresetIdentity::text(clash.id));
+    EXPECT_TRUE(renamed.isEmpty()) << renamed.size() << " came in as copies: " << renamed.mid(0, 8).join(u' ').toStdString();
+
+    const QList<Preset *> added = store.presets().mid(14);
+    ASSERT_EQ(added.size(), ids.size());
+    for (qsizetype i = ids.size() - 6; i < ids.size(); ++i) {
+        Preset *preset = added.at(i);
+        SCOPED_TRACE(PresetIdentity::text(ids.at(i)).toStdString());
+        EXPECT_EQ(preset->id(), ids.at(i));
+        EXPECT_EQ(PresetIdentity::classOf(preset->id()), PresetIdentity::Class::stored);
+        EXPECT_TRUE(PresetStore::isEditable(preset));
+        EXPECT_EQ(store.preset(preset->id()), preset);
+        EXPECT_EQ(store.basePreset(preset->id()), preset);
+        store.setDefaultPreset(preset->id(), InputKind::image);
+        EXPECT_EQ(store.defaultPreset(InputKind::image), preset);
+        store.deletePreset(preset);
+        EXPECT_EQ(store.preset(ids.at(i)), nullptr);
+    }
 }
 
 // Names from a file follow the editor's rules; every other field and the file itself have a bound.
@@ -419,4 +461,63 @@ TEST_F(PresetTransferTest, ImportedNamesFollowTheEditorsRulesAndOversizedInputIs
         file.write(bytes);
     }
     EXPECT_EQ(PresetTransfer::readFile(small).value(), bytes);
+}
+
+// The presets window imports a file off its own thread, the store's write alone on it: what it adds
+// is what the document's import adds, new entries, renamed copies and fixed folders alike, and its
+// progress rises to the end.
+TEST_F(PresetTransferTest, AFileImportedOffTheWindowsThreadAddsWhatTheDocumentDoes)
+{
+    QTemporaryDir place;
+    ASSERT_TRUE(place.isValid());
+    const QString kept = place.filePath(QStringLiteral("Kept"));
+    ASSERT_TRUE(QDir().mkpath(kept));
+    QJsonArray entries;
+    for (int i = 0; i < 1500; ++i) {
+        ConvertRecipe recipe = ConvertRecipe::defaultRecipe();
+        recipe.quality = ConvertRecipe::Quality::manual(1 + i % 100);
+        if (i % 7 == 0)
+            recipe.destination = ConvertRecipe::Destination::fixed({}, i % 2 ? kept : QStringLiteral("/nowhere/Out"));
+        // Every tenth names a factory preset's identifier, which the store has: a renamed copy.
+        const QString id = i % 10 == 0 ? PresetIdentity::text(PresetIdentity::factoryPresetID(1 + i % 14))
+                                       : PresetIdentity::text(PresetIdentity::makeUserPresetID());
+        entries.append(entry(id, QStringLiteral("Preset %1").arg(i), recipeObject(recipe)));
+    }
+    const QByteArray bytes = document(entries);
+    const QString file = place.filePath(QStringLiteral("presets.json"));
+    Testing::writeFile(file, bytes);
+    // What a preset is, its identifier aside (copies get fresh ones).
+    const auto described = [](const QList<Preset *> &presets) {
+        QStringList out;
+        for (const Preset *p : presets)
+            out.append(p->name() + u' ' + p->symbolName() + u' ' + QString::fromUtf8(p->recipeRaw()));
+        return out;
+    };
+
+    PresetStore &importing = open();
+    PresetImport import(importing);
+    QList<double> heard;
+    QObject::connect(&import, &PresetImport::progressChanged, [&] { heard.append(import.progress()); });
+    std::optional<PresetImport::Result> viaFile;
+    ASSERT_TRUE(import.start(file, [&](const PresetImport::Result &result) { viaFile = result; }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return viaFile.has_value(); }, 120000));
+    ASSERT_TRUE(viaFile->has_value());
+    const QStringList added = described(importing.presets());
+
+    m_dir.remove();
+    const auto viaDocument = Testing::importBytes(open(), bytes);
+    ASSERT_TRUE(viaDocument.has_value());
+    EXPECT_EQ((*viaFile)->newEntries, viaDocument->newEntries);
+    EXPECT_EQ((*viaFile)->clashingEntries, viaDocument->clashingEntries);
+    EXPECT_EQ((*viaFile)->clashingEntries.size(), 150);
+    EXPECT_EQ((*viaFile)->keptFolders, viaDocument->keptFolders);
+    EXPECT_EQ((*viaFile)->droppedFolders, viaDocument->droppedFolders);
+    EXPECT_FALSE((*viaFile)->keptFolders.isEmpty());
+    EXPECT_EQ(added, described(store().presets()));
+    EXPECT_EQ(added.size(), 14 + 1500);
+
+    ASSERT_FALSE(heard.isEmpty());
+    EXPECT_TRUE(std::is_sorted(heard.cbegin(), heard.cend()));
+    EXPECT_EQ(heard.last(), 1.0);
+    EXPECT_TRUE(std::any_of(heard.cbegin(), heard.cend(), [](double p) { return p > 0 && p < 1; }));
 }

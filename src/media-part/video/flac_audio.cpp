@@ -201,9 +201,9 @@ std::expected<qint64, StagedFailure> encodeFLAC(AVFormatContext &asset, int stre
             return writing(Failure::cancelled());
         const int read = av_read_frame(&asset, packet.get());
         if (read == AVERROR_EOF) {
-            // The input ended where the file does: a cut last sample, or less than the source
-            // counts, means the file was cut off.
-            if (lastPacketCut || readsShortOfCount(asset, input, packetEnd))
+            // The input ended where the file does: a file that ends inside a packet, a cut last
+            // sample, or less than the source counts, means the file was cut off.
+            if (lastPacketCut || readsShortOfCount(asset, input, packetEnd) || endsInsideAPacket(asset))
                 failed = Failure::damaged();
             break;
         }

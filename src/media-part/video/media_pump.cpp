@@ -626,8 +626,10 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
     }
     if (readerFailed)
         return std::unexpected(Failure::damaged());
-    // The input ended where the file does; a track whose last sample is cut, or that stops short
-    // of the length its source counts exactly, was cut off with it.
+    // The input ended where the file does; a file that ends inside a packet, or a track whose
+    // last sample is cut or that stops short of the length its source counts exactly, was cut off.
+    if (endsInsideAPacket(m_asset))
+        return std::unexpected(Failure::damaged());
     for (const Track &track : tracks) {
         if (track.sawPackets && (track.lastPacketCut || readsShortOfCount(m_asset, *track.input, track.packetEnd)))
             return std::unexpected(Failure::damaged());

@@ -1,7 +1,13 @@
 #include "media-part/video/transcode_parts.h"
 
+#include <QByteArrayView>
+
 #include <algorithm>
 #include <array>
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 
 namespace Tamble::VideoPipeline {
 namespace {
@@ -112,6 +118,35 @@ bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, doub
         return false;
     const double counted = double(stream.duration) * av_q2d(stream.time_base);
     return packetEnd + unitSeconds(stream) + kRoundingSlack < counted;
+}
+
+bool endsInsideAPacket(AVFormatContext &file)
+{
+    // A transport stream is a run of packets of one size, 188 bytes, or 192 with four bytes of
+    // time in front of each (M2TS), or 204 with parity after each. It is made to be read from
+    // anywhere, so its demuxer drops a last packet the file ends inside without a word.
+    if (!file.iformat || !file.pb || QByteArrayView(file.iformat->name) != QByteArrayView("mpegts"))
+        return false;
+    int64_t packet = 0;
+    if (av_opt_get_int(file.priv_data, "ts_packetsize", 0, &packet) < 0 || packet < 188 || packet > 204)
+        return false;
+    const int64_t size = avio_size(file.pb);
+    constexpr int kCheckedPackets = 4;
+    std::array<unsigned char, 204 * (kCheckedPackets + 1)> head{};
+    if (size <= 0 || avio_seek(file.pb, 0, SEEK_SET) < 0)
+        return false;
+    const int read = avio_read(file.pb, head.data(), int(head.size()));
+    // The packets start at the first sync byte that the next packets' sync bytes follow.
+    const int syncAt = packet == 192 ? 4 : 0;
+    for (int start = 0; start < packet; ++start) {
+        int checked = 0;
+        bool aligned = true;
+        for (int at = start + syncAt; aligned && checked < kCheckedPackets && at < read; at += int(packet), ++checked)
+            aligned = head[size_t(at)] == 0x47;
+        if (aligned && checked > 0)
+            return (size - start) % packet != 0;
+    }
+    return false;
 }
 
 bool coversRead(const QString &written, const std::optional<ReadLength> &video, const std::optional<ReadLength> &audio)

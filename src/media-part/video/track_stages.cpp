@@ -137,11 +137,8 @@ Result<TrackPair> reencodedVideo(AVFormatContext &asset, int index, const VideoP
     TrackPair pair;
     pair.inputIndex = index;
     pair.isVideo = true;
-    // A decoder holds pictures for each of its threads. x265 takes large pictures far slower than
-    // one decoder thread gives them, so that thread is all it gets.
-    const bool slowEncoder = (settings.codecType == CodecType::hevc || settings.codecType == CodecType::hevcWithAlpha)
-                             && qint64(settings.width) * settings.height > kLargeHEVCPicture;
-    pair.decoder = FFmpeg::openDecoder(input, slowEncoder ? 1 : 0);
+    // A decoder holds pictures for each of its threads; the settings say when fewer will do.
+    pair.decoder = FFmpeg::openDecoder(input, settings.decoderThreads.value_or(0));
     if (!pair.decoder)
         return std::unexpected(Failure::undecodable(undecodableCodecName(request.facts.videoCodec)));
 

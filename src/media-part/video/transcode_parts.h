@@ -142,6 +142,9 @@ bool endsShort(const AVStream &stream, const AVPacket &packet);
 // Whether a track read up to `packetEnd` seconds stops short of the length its container counts
 // exactly (an index, a frame or sample count); estimated lengths are never held against it.
 bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, double packetEnd);
+// Whether a file read to its end stops inside one of its container's packets: a transport stream
+// whose length is no whole number of packets was cut off. False for every other container.
+bool endsInsideAPacket(AVFormatContext &file);
 // Whether the first video and sound track of a written file each last as long as what was read
 // of their sources, within one frame or packet; a track with nothing read is not compared. False
 // when the file does not open.

@@ -155,16 +155,27 @@ VideoSettings videoSettings(const VideoPlan::Video &video, qint64 bitrate, const
         add(options, "color_trc", settings.color->transfer.toLatin1());
         add(options, "colorspace", settings.color->matrix.toLatin1());
     }
+    const bool large = qint64(video.width) * video.height > kLargePicture;
     if (settings.encoder == u"libx265") {
         QByteArray params = "log-level=error";
         // x265 keeps every picture it was handed, with a quarter-size copy and the costs its
         // lookahead measures, until that picture is written: at UHD some 45 MB each. Its defaults
         // (20 pictures of lookahead, 4 B-frames, a frame in flight for every few cores) hold over
         // 1.5 GB there; large pictures get a lookahead of 4, 2 B-frames and one frame in flight,
-        // which the wavefront still spreads over the cores.
-        if (qint64(video.width) * video.height > kLargeHEVCPicture)
+        // which the wavefront still spreads over the cores. x265 takes large pictures far slower
+        // than one decoder thread gives them, so that thread is all they get.
+        if (large) {
             params += ":frame-threads=1:rc-lookahead=4:bframes=2";
+            settings.decoderThreads = 1;
+        }
         add(options, "x265-params", params);
+    } else if (settings.encoder == u"libx264" && large) {
+        // x264 holds a UHD picture with its half-pel planes and lookahead data, some 40 MB, for
+        // every picture of its lookahead (40) and every frame in flight (one and a half per core):
+        // over 2 GB. Spread over the cores in slices, one frame is in flight, and the lookahead is
+        // held to 10 pictures; the decoder feeding it needs no more than two threads to keep up.
+        add(options, "x264-params", "sliced-threads=1:rc-lookahead=10");
+        settings.decoderThreads = 2;
     }
     return settings;
 }

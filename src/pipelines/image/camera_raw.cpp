@@ -9,6 +9,7 @@
 
 #include <libraw/libraw.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace Tamble::ImagePipeline::Detail {
@@ -95,14 +96,50 @@ QByteArray cameraExif(const LibRaw &raw)
     return ImageMetadata::exifFromCameraFacts(facts);
 }
 
-// Whether the sensor data the raw's tags point at starts inside the file. LibRaw reads from
-// wherever an offset points and, past the end, decodes what it finds there into a picture of
-// stripes. (Data that starts inside and runs past the end is caught as a read error.)
-bool sensorDataInFile(LibRaw &raw, const QString &path)
+// LibRaw keeps the images its TIFF parser found to itself. A class of its own may name that member,
+// and the pointer to it reads them from any LibRaw; none is ever made, so the part refers to no
+// LibRaw class data (its type information), and LibRaw still loads on first call.
+struct ParsedImages : LibRaw
+{
+    static constexpr auto ifds = &ParsedImages::tiff_ifd;
+};
+
+// Whether every byte of sensor data the raw's tags point at lies inside the file. LibRaw reads
+// from wherever an offset points and decodes whatever it finds there, the file's other contents or
+// nothing at all, into a picture of stripes; data that starts inside and runs past the end is a
+// read error only in some of its decoders, and for the rest only at some sizes.
+bool sensorDataInFile(LibRaw &raw, qint64 fileSize)
 {
     const libraw_internal_data_t *internal = raw.get_internal_data_pointer();
-    const qint64 offset = internal ? qint64(internal->unpacker_data.data_offset) : -1;
-    return offset >= 0 && offset < QFileInfo(path).size();
+    if (!internal)
+        return false;
+    const qint64 start = internal->unpacker_data.data_offset;
+    if (start < 0 || start >= fileSize)
+        return false;
+    const auto inside = [fileSize](qint64 offset, qint64 length) {
+        return offset >= 0 && length >= 0 && offset + length <= fileSize;
+    };
+    const unsigned parsed = std::min<unsigned>(internal->identify_data.tiff_nifds, LIBRAW_IFD_MAXCOUNT);
+    for (unsigned i = 0; i < parsed; ++i) {
+        const tiff_ifd_t &ifd = (raw.*ParsedImages::ifds)[i];
+        // The image the sensor data is read from; the others are previews and the like.
+        if (ifd.offset != start)
+            continue;
+        if (ifd.strip_offsets && ifd.strip_offsets_count > 1) {
+            for (int strip = 0; strip < ifd.strip_offsets_count; ++strip) {
+                // Offsets are 32-bit and unsigned in the file.
+                const qint64 offset = quint32(ifd.strip_offsets[strip]);
+                const qint64 length = ifd.strip_byte_counts && strip < ifd.strip_byte_counts_count
+                                          ? quint32(ifd.strip_byte_counts[strip])
+                                          : 0;
+                if (!inside(offset, length))
+                    return false;
+            }
+        } else if (ifd.bytes > 0 && !inside(start, ifd.bytes)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool openRaw(LibRaw &raw, const QString &path)
@@ -129,7 +166,7 @@ Result<vips::VImage> decodeCameraRaw(const QString &path, int longEdge, DecodeGu
         return std::unexpected(Failure::unreadable);
     const int width = raw->imgdata.sizes.width;
     const int height = raw->imgdata.sizes.height;
-    if (qint64(width) * height > maxSourcePixels || !sensorDataInFile(*raw, path))
+    if (qint64(width) * height > maxSourcePixels || !sensorDataInFile(*raw, QFileInfo(path).size()))
         return std::unexpected(Failure::undecodable);
 
     libraw_output_params_t &params = raw->imgdata.params;

@@ -248,15 +248,19 @@ struct VideoSettings
     bool maximizePowerEfficiency = false;
     std::optional<ColorProperties> color;
     EncoderOptions options;
+    // Threads the source's decoder gets when its pictures feed this encoder; none for the share
+    // of the processors the job has.
+    std::optional<int> decoderThreads;
 
     bool operator==(const VideoSettings &) const = default;
 };
 VideoSettings videoSettings(const VideoPlan::Video &video, qint64 bitrate, const MediaFacts &facts,
                             bool maximizePowerEfficiency);
-// HEVC pictures larger than this (in pixels) are encoded with a bounded lookahead and one frame in
-// flight, and decoded for it on one thread: a UHD encode then holds less than half of what x265's
-// defaults and a decoder thread per core hold.
-inline constexpr qint64 kLargeHEVCPicture = qint64(2560) * 1440;
+// Pictures larger than this (in pixels) are encoded with a bounded lookahead and one frame in flight
+// (HEVC; H.264 spreads each frame over its threads in slices instead), and decoded for the encoder on
+// one or two threads: a UHD encode then holds a third of what the encoders' defaults and a decoder
+// thread per core hold.
+inline constexpr qint64 kLargePicture = qint64(2560) * 1440;
 
 // ---- Audio settings
 

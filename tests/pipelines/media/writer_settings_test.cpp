@@ -213,20 +213,7 @@ TEST(WriterSettings, VideoSettings)
     EXPECT_EQ(jpeg.encoder, QStringLiteral("mjpeg"));
     EXPECT_EQ(jpeg.options, (EncoderOptions{{"b", "1000000"}, {"maxrate", "1000000"}, {"bufsize", "1000000"}}));
 
-    // x265 holds far more of a large picture than of a small one: past 2560 x 1440 its lookahead,
-    // B-frames and frames in flight are bounded.
-    const auto x265Params = [](const VideoSettings &settings) {
-        for (const auto &[name, value] : settings.options) {
-            if (name == "x265-params")
-                return value;
-        }
-        return QByteArray();
-    };
     const VideoSettings uhd = videoSettings(planned("hvc1", 3840, 2160), 20000000, facts, false);
-    EXPECT_EQ(x265Params(uhd), "log-level=error:frame-threads=1:rc-lookahead=4:bframes=2");
-    EXPECT_EQ(x265Params(videoSettings(planned("hvc1", 2560, 1440), 8000000, facts, false)), "log-level=error");
-    EXPECT_EQ(x265Params(noRate), "log-level=error");
-
     // The encoders open with these options as they stand.
     for (const VideoSettings &settings : {h264, toneMapped, noRate, xq, jpeg, uhd,
                                           videoSettings(planned("apcn", 640, 360), 1000000, facts, false),
@@ -237,6 +224,51 @@ TEST(WriterSettings, VideoSettings)
             context->height = 64;
             context->time_base = {1, 30};
             context->pix_fmt = settings.codecType == CodecType::proRes4444 ? AV_PIX_FMT_YUV444P10LE : codec->pix_fmts[0];
+        });
+    }
+}
+
+// The encoders hold far more of a large picture than of a small one: past 2560 x 1440 their
+// lookahead and frames in flight are bounded, and so are the threads of the decoder feeding them.
+TEST(WriterSettings, LargePicturesAreEncodedWithBoundedLookaheadAndThreads)
+{
+    const MediaFacts facts = source(3840, 2160, 30, 40000000);
+    struct Case
+    {
+        const char *codec;
+        int width, height;
+        const char *option; // the encoder's own parameters
+        QByteArray value;   // empty: not set
+        std::optional<int> decoderThreads;
+    };
+    const Case cases[] = {
+        {"avc1", 3840, 2160, "x264-params", "sliced-threads=1:rc-lookahead=10", 2},
+        {"avc1", 4096, 2160, "x264-params", "sliced-threads=1:rc-lookahead=10", 2},
+        {"avc1", 2160, 3840, "x264-params", "sliced-threads=1:rc-lookahead=10", 2},
+        {"avc1", 2560, 1440, "x264-params", {}, std::nullopt},
+        {"avc1", 1920, 1080, "x264-params", {}, std::nullopt},
+        {"hvc1", 3840, 2160, "x265-params", "log-level=error:frame-threads=1:rc-lookahead=4:bframes=2", 1},
+        {"hvc1", 2560, 1440, "x265-params", "log-level=error", std::nullopt},
+        {"apcn", 3840, 2160, "x264-params", {}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.codec) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        const VideoSettings settings = videoSettings(planned(c.codec, c.width, c.height), 20000000, facts, false);
+        QByteArray value;
+        for (const auto &[name, given] : settings.options) {
+            if (name == c.option)
+                value = given;
+        }
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(settings.decoderThreads, c.decoderThreads);
+        expectEncoderTakes(settings.encoder, settings.options, [&](AVCodecContext *context) {
+            const AVCodec *codec = avcodec_find_encoder_by_name(settings.encoder.toLatin1().constData());
+            // The options, not the size, are what is tried: a small picture opens quickly.
+            context->width = 64;
+            context->height = 64;
+            context->time_base = {1, 30};
+            context->thread_count = 4;
+            context->pix_fmt = codec->pix_fmts[0];
         });
     }
 }
