@@ -151,12 +151,6 @@ std::expected<void, LarkmoorKit::KeychainError> writeItems(const QString &path, 
     return {};
 }
 
-std::shared_ptr<LarkmoorKit::SecretStore> kitFileStore(const QString &bundleId)
-{
-    return std::make_shared<LarkmoorKit::FileSecretStore>(
-        QDir(LarkmoorKit::kitFolder(bundleId)).filePath(QStringLiteral("keychain.json")));
-}
-
 } // namespace
 
 namespace LarkmoorKit {
@@ -278,7 +272,7 @@ std::shared_ptr<SecretStore> defaultSecretStore(const QString &bundleId)
 {
     if (SecretServiceStore::isRunning())
         return std::make_shared<SecretServiceStore>();
-    return kitFileStore(bundleId);
+    return std::make_shared<FileSecretStore>(QDir(kitFolder(bundleId)).filePath(QStringLiteral("keychain.json")));
 }
 
 std::optional<QByteArray> KeychainBox::read(const QString &account) const
@@ -295,46 +289,24 @@ std::expected<void, KeychainError> KeychainBox::write(const QByteArray &data, co
 
 namespace InstallID {
 
-namespace {
-
-const QString kAccount = QStringLiteral("installId");
-
-// Stored text is taken as it is, UUID or not; bytes that are not UTF-8 are not an identity.
-std::optional<QString> storedIdentity(const KeychainBox &box)
-{
-    const auto stored = box.read(kAccount);
-    if (!stored)
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(*stored);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-} // namespace
-
 QString get(const QString &bundleId)
 {
-    std::shared_ptr<SecretStore> store = defaultSecretStore(bundleId);
-    const bool inFile = std::dynamic_pointer_cast<FileSecretStore>(store) != nullptr;
-    return get(bundleId, std::move(store), inFile ? nullptr : kitFileStore(bundleId));
+    return get(bundleId, defaultSecretStore(bundleId));
 }
 
-QString get(const QString &bundleId, std::shared_ptr<SecretStore> store, std::shared_ptr<SecretStore> fallback)
+QString get(const QString &bundleId, std::shared_ptr<SecretStore> store)
 {
-    const QString service = bundleId + QStringLiteral(".identity");
-    const KeychainBox box{service, std::move(store)};
-    const KeychainBox spare{service, std::move(fallback)};
-    if (const auto stored = storedIdentity(box))
-        return *stored;
-    if (spare.store) {
-        if (const auto stored = storedIdentity(spare))
-            return *stored;
+    const KeychainBox box{bundleId + QStringLiteral(".identity"), std::move(store)};
+    const QString account = QStringLiteral("installId");
+    if (const auto stored = box.read(account)) {
+        // Stored text is returned as it is, UUID or not; bytes that are not UTF-8 are replaced.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(*stored);
+        if (!decoder.hasError())
+            return text;
     }
     const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    if (!box.write(fresh.toUtf8(), kAccount) && spare.store)
-        (void)spare.write(fresh.toUtf8(), kAccount);
+    (void)box.write(fresh.toUtf8(), account);
     return fresh;
 }
 

@@ -88,12 +88,9 @@ struct KeychainBox
 // The install identity: a random lower-case UUID made on first use and kept in the secret store
 // under "<bundle id>.identity" / "installId", so that one installation's reports carry one
 // identifier across launches. Never log it.
-// A Secret Service that cannot keep it (no default collection, a locked keyring) leaves it to the
-// kit's file, where the next launch finds it: otherwise every launch would be a new installation.
 namespace InstallID {
 QString get(const QString &bundleId);
-// `fallback`, when given, is read when `store` holds no identity and written when `store` refuses it.
-QString get(const QString &bundleId, std::shared_ptr<SecretStore> store, std::shared_ptr<SecretStore> fallback = nullptr);
+QString get(const QString &bundleId, std::shared_ptr<SecretStore> store);
 } // namespace InstallID
 
 } // namespace LarkmoorKit

@@ -10,7 +10,6 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -61,9 +60,6 @@ public:
     };
     QMap<QString, Item> items;
     bool locked = false;
-    // A keyring without a default collection, as a bare one started for a session without a login
-    // keyring is: creating an item fails.
-    bool withoutCollection = false;
     std::atomic<int> dismissed = 0;
 
     QString introspect(const QString &) const override { return QString(); }
@@ -87,9 +83,6 @@ public:
             }
             reply << QVariant::fromValue(locked ? QList<QDBusObjectPath>() : found)
                   << QVariant::fromValue(locked ? found : QList<QDBusObjectPath>());
-        } else if (member == u"CreateItem" && withoutCollection) {
-            reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
-                                             QStringLiteral("Object does not exist at path"));
         } else if (member == u"CreateItem") {
             if (locked) {
                 reply << QVariant::fromValue(QDBusObjectPath(QStringLiteral("/")))
@@ -217,40 +210,4 @@ TEST(SecretServiceStoreTest, ABusWithoutTheServiceStoresNothing)
     SecretServiceStore store(QStringLiteral("kit-test-lonely"));
     EXPECT_EQ(store.read(QStringLiteral("svc"), QStringLiteral("acct")), std::nullopt);
     EXPECT_FALSE(store.write(QStringLiteral("svc"), QStringLiteral("acct"), "x").has_value());
-}
-
-TEST(SecretServiceStoreTest, AnIdentityTheServiceCannotKeepIsKeptInTheFallbackAndFoundThereNextTime)
-{
-    for (const bool locked : {true, false}) {
-        SCOPED_TRACE(locked ? "a locked keyring" : "a keyring without a default collection");
-        SecretServiceFixture f;
-        if (f.bus.address().isEmpty())
-            GTEST_SKIP() << "no dbus-daemon to run a private bus";
-        ASSERT_TRUE(f.start());
-        f.service.locked = locked;
-        f.service.withoutCollection = !locked;
-        QTemporaryDir dir;
-        auto file = std::make_shared<FileSecretStore>(dir.filePath(QStringLiteral("keychain.json")));
-
-        const QString first = InstallID::get(QStringLiteral("com.example.app"), f.store, file);
-        EXPECT_EQ(first.size(), 36);
-        EXPECT_TRUE(f.service.items.isEmpty());
-        EXPECT_EQ(file->read(QStringLiteral("com.example.app.identity"), QStringLiteral("installId")), first.toUtf8());
-        EXPECT_EQ(InstallID::get(QStringLiteral("com.example.app"), f.store, file), first) << "the next launch";
-    }
-}
-
-TEST(SecretServiceStoreTest, AnIdentityTheServiceKeepsComesBeforeTheFallbacks)
-{
-    SecretServiceFixture f;
-    if (f.bus.address().isEmpty())
-        GTEST_SKIP() << "no dbus-daemon to run a private bus";
-    ASSERT_TRUE(f.start());
-    QTemporaryDir dir;
-    auto file = std::make_shared<FileSecretStore>(dir.filePath(QStringLiteral("keychain.json")));
-    ASSERT_TRUE(file->write(QStringLiteral("com.example.app.identity"), QStringLiteral("installId"), "from the file"));
-
-    const KeychainBox box{QStringLiteral("com.example.app.identity"), f.store};
-    ASSERT_TRUE(box.write("from the keyring", QStringLiteral("installId")).has_value());
-    EXPECT_EQ(InstallID::get(QStringLiteral("com.example.app"), f.store, file), QStringLiteral("from the keyring"));
 }
