@@ -4,6 +4,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include <utility>
+
 namespace Tamble {
 namespace {
 
@@ -27,6 +29,13 @@ std::optional<QVariant> valueOf(const QDBusMessage &reply)
     return unwrapped(reply.arguments().constFirst());
 }
 
+QDBusMessage readCall(const QString &group, const QString &key)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInterface, QStringLiteral("Read"));
+    call << group << key;
+    return call;
+}
+
 } // namespace
 
 PortalSetting::PortalSetting(const QDBusConnection &bus, QString group, QString key, QObject *parent)
@@ -38,9 +47,20 @@ std::optional<QVariant> PortalSetting::read() const
 {
     if (!m_bus.isConnected())
         return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInterface, QStringLiteral("Read"));
-    call << m_group << m_key;
-    return valueOf(m_bus.call(call, QDBus::Block, kTimeoutMs));
+    if (m_ahead) {
+        // Ends with the answer or, at the call's timeout, with an error.
+        QDBusPendingCall ahead = *std::exchange(m_ahead, std::nullopt);
+        ahead.waitForFinished();
+        return valueOf(ahead.reply());
+    }
+    return valueOf(m_bus.call(readCall(m_group, m_key), QDBus::Block, kTimeoutMs));
+}
+
+void PortalSetting::readAhead()
+{
+    if (m_ahead || !m_bus.isConnected())
+        return;
+    m_ahead = m_bus.asyncCall(readCall(m_group, m_key), kTimeoutMs);
 }
 
 void PortalSetting::read(std::function<void(const std::optional<QVariant> &)> answer)
@@ -49,9 +69,7 @@ void PortalSetting::read(std::function<void(const std::optional<QVariant> &)> an
         answer(std::nullopt);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kPortalInterface, QStringLiteral("Read"));
-    call << m_group << m_key;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kTimeoutMs), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(readCall(m_group, m_key), kTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, answer = std::move(answer)] {
         watcher->deleteLater();
         answer(valueOf(watcher->reply()));

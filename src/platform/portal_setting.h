@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QObject>
 #include <QVariant>
@@ -19,8 +20,13 @@ class PortalSetting : public QObject
 public:
     PortalSetting(const QDBusConnection &bus, QString group, QString key, QObject *parent = nullptr);
 
-    // The value now, waiting at most two seconds; none without a portal or such a setting.
+    // The value now, waiting at most two seconds; none without a portal or such a setting. After
+    // `readAhead`, the answer to that read, waiting only for what is left of its two seconds.
     std::optional<QVariant> read() const;
+    // Asks the portal now, without waiting, for the next `read` to take the answer: the portal's
+    // round trip then passes while the caller does other work. A second call before that read
+    // does nothing.
+    void readAhead();
     // The same without waiting: `answer` runs on this object's thread once the portal answered (or
     // failed to, within two seconds).
     void read(std::function<void(const std::optional<QVariant> &)> answer);
@@ -38,6 +44,7 @@ private:
     QString m_group;
     QString m_key;
     bool m_watching = false;
+    mutable std::optional<QDBusPendingCall> m_ahead;
 };
 
 } // namespace Tamble

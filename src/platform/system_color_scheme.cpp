@@ -40,6 +40,11 @@ std::optional<SystemColorScheme::Preference> SystemColorScheme::read() const
     return value ? preferenceOf(*value) : std::nullopt;
 }
 
+void SystemColorScheme::readAhead()
+{
+    m_setting.readAhead();
+}
+
 void SystemColorScheme::watch()
 {
     m_setting.watch();

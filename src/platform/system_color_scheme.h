@@ -21,8 +21,11 @@ public:
     static SystemColorScheme &shared();
     explicit SystemColorScheme(const QDBusConnection &bus, QObject *parent = nullptr);
 
-    // The portal's answer, read at once; none without a portal or an answer it understands.
+    // The portal's answer, read at once (or the answer to `readAhead`); none without a portal or
+    // an answer it understands.
     std::optional<Preference> read() const;
+    // Asks the portal now for the next `read` (see PortalSetting::readAhead).
+    void readAhead();
     // Listens for the portal's changes; a second call does nothing.
     void watch();
 

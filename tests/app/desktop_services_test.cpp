@@ -351,6 +351,27 @@ TEST_F(PrivateBus, AutomaticAppearanceFollowsTheSettingsPortalAndExplicitModesOv
     QGuiApplication::setPalette(platform);
 }
 
+TEST_F(PrivateBus, AReadAskedAheadTakesThatAnswerAndTheNextReadAsksAgain)
+{
+    SettingsPortal portal;
+    portal.scheme = 1; // dark
+    ASSERT_TRUE(desktop().registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(desktop().registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    SystemColorScheme scheme(program());
+    scheme.readAhead();
+    scheme.readAhead(); // the first question stands
+    portal.scheme = 2; // light, after the question was asked
+    EXPECT_EQ(scheme.read(), SystemColorScheme::Preference::dark) << "the answer to the question asked ahead";
+    EXPECT_EQ(scheme.read(), SystemColorScheme::Preference::light) << "a later read asks again";
+
+    // Without a portal the question ahead ends without an answer, and the appearance falls back.
+    ASSERT_TRUE(desktop().unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    SystemColorScheme alone(program());
+    alone.readAhead();
+    EXPECT_EQ(alone.read(), std::nullopt);
+}
+
 TEST(Appearance, StoredNamesMapToModesAndAnythingElseIsAutomatic)
 {
     const std::pair<const char *, AppearanceMode> cases[] = {

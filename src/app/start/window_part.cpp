@@ -14,6 +14,7 @@
 #include "platform/process_memory.h"
 #include "platform/quit_deadline.h"
 #include "platform/single_instance.h"
+#include "platform/system_color_scheme.h"
 #include "platform/user_defaults.h"
 #include "queue/queue_model.h"
 #include "queue/running_batch_lock.h"
@@ -178,6 +179,10 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
         break;
     }
     instance.listen();
+    // The window's first frame is drawn in the desktop's light or dark preference, which the
+    // settings portal, another process, tells: asked now, its answer comes while the window loads
+    // instead of holding the main thread when the appearance is applied.
+    Tamble::SystemColorScheme::shared().readAhead();
     // Fontconfig reads its configuration and its font caches when the window first lays out text,
     // some 3 % of the start's work. A thread of its own reads them meanwhile, while the window's
     // files load; fontconfig sets itself up once, whichever thread asks first.
