@@ -10,9 +10,13 @@
 //     installs the termination handling (twice), prints "ready", and prints "quit" once asked to quit
 //   larkmoorkit_helper windows
 //     centres windows on the (offscreen) screen, resizes them, and prints where they are
+//   larkmoorkit_helper install-id <bundle id>
+//     prints the install identity
+// With KIT_HELPER_SECRET_FILE set, the kit keeps its secrets in that file, not in the session's store.
 
 #include "kit/app_config.h"
 #include "kit/crash_reporter.h"
+#include "kit/keychain_box.h"
 #include "kit/kit_tasks.h"
 #include "kit/larkmoor.h"
 #include "kit/termination_signal.h"
@@ -226,6 +230,12 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (const QString file = qEnvironmentVariable("KIT_HELPER_SECRET_FILE"); !file.isEmpty())
+        LarkmoorKit::InstallID::useStore(std::make_shared<LarkmoorKit::FileSecretStore>(file));
+    if (args.value(0) == u"install-id" && args.size() == 2) {
+        QTextStream(stdout) << LarkmoorKit::InstallID::get(args[1]) << Qt::endl;
+        return 0;
+    }
     if (args.value(0) == u"terminate")
         return terminate();
     if (args.value(0) == u"crash" && args.size() == 4) {

@@ -67,9 +67,10 @@ struct ChildRun
     int code;
 };
 
-ChildRun runHelper(const QStringList &arguments)
+ChildRun runHelper(const QStringList &arguments, const Testing::OwnSecretStore &secrets = Testing::OwnSecretStore())
 {
     QProcess process;
+    process.setProcessEnvironment(secrets.environment());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(LARKMOORKIT_HELPER), arguments);
     process.waitForFinished(30000);
@@ -225,6 +226,8 @@ TEST(CrashContextTest, AThreadWithoutANameKeepsTheFieldAsItWas)
 TEST(CrashReporterTest, ExceptionReportsCarryTheNameReasonAndEveryReturnAddress)
 {
     const AppConfig config = Testing::testConfig(QUrl(QStringLiteral("http://127.0.0.1:1")), QStringLiteral("com.example.crash.exc"));
+    Testing::OwnSecretStore secrets;
+    secrets.useHere();
     CrashContext::captureLaunch();
     const CrashReporter reporter(config);
     QStringList frames;
@@ -239,7 +242,8 @@ TEST(CrashReporterTest, ExceptionReportsCarryTheNameReasonAndEveryReturnAddress)
     EXPECT_EQ(report.signal, std::nullopt);
     EXPECT_EQ(report.frames, frames.mid(0, 64));
     EXPECT_EQ(report.returnAddresses, addresses);
-    EXPECT_EQ(report.installId, InstallID::get(config.bundleId));
+    EXPECT_EQ(report.installId, secrets.installId(config.bundleId));
+    EXPECT_EQ(report.installId.size(), 36);
     EXPECT_TRUE(report.appUptimeMs.has_value());
     EXPECT_TRUE(report.binaryImages.has_value());
 }
@@ -318,8 +322,9 @@ TEST(CrashReporterTest, AFatalSignalLeavesOneReportThatTheNextStartUploads)
     server.route(kCrashes, TestHttpServer::Reply(201));
     const QString bundleId = QStringLiteral("com.example.crash.segv");
     const QString url = server.baseUrl().toString();
+    const Testing::OwnSecretStore secrets;
 
-    const ChildRun crashed = runHelper({QStringLiteral("crash"), QStringLiteral("segv"), url, bundleId});
+    const ChildRun crashed = runHelper({QStringLiteral("crash"), QStringLiteral("segv"), url, bundleId}, secrets);
     EXPECT_EQ(crashed.status, QProcess::CrashExit);
     EXPECT_EQ(crashed.code, SIGSEGV);
     EXPECT_TRUE(server.requests(kCrashes).isEmpty()); // nothing stored yet when it started
@@ -337,7 +342,8 @@ TEST(CrashReporterTest, AFatalSignalLeavesOneReportThatTheNextStartUploads)
     EXPECT_EQ(report->slug, QStringLiteral("tamble"));
     EXPECT_EQ(report->version, QStringLiteral("2.1"));
     EXPECT_EQ(report->build, QStringLiteral("57"));
-    EXPECT_EQ(report->installId, InstallID::get(bundleId));
+    EXPECT_EQ(report->installId, secrets.installId(bundleId));
+    EXPECT_EQ(report->installId.size(), 36);
     EXPECT_FALSE(report->osVersion.isEmpty());
     EXPECT_FALSE(report->frames.isEmpty());
     EXPECT_LE(report->frames.size(), 64);
