@@ -1,7 +1,7 @@
 // A program that runs parts of the maker's kit in a process of its own, so that the kit tests can
 // watch it crash, start again, or be asked to terminate.
 //
-//   larkmoorkit_helper crash <segv|deep|overflow-thread|overflow-pool|abort|throw|term> <base url> <bundle id>
+//   larkmoorkit_helper crash <segv|load-then-segv|deep|overflow-thread|overflow-pool|abort|throw|term> <base url> <bundle id>
 //   larkmoorkit_helper flush <base url> <bundle id>
 //   larkmoorkit_helper bootstrap <base url> <bundle id> <crash 0|1> <updater 0|1> <telemetry 0|1>
 //     prints what the kit's accessors answer before and after, then, until its input closes, the
@@ -24,6 +24,7 @@
 #include "kit/remote_config.h"
 #include "kit/review_prompt.h"
 #include "kit/update_facade.h"
+#include "platform/loaded_libraries.h"
 #include "platform/user_defaults.h"
 
 #include <QDateTime>
@@ -38,6 +39,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -95,7 +97,13 @@ int crash(const QString &how)
         pool.waitForDone();
         return 3;
     }
-    if (how == u"segv")
+    if (how == u"load-then-segv") {
+        // As the program loads a part: the library, then the word that it did.
+        if (!dlopen(KIT_TEST_LIBRARY, RTLD_NOW | RTLD_LOCAL))
+            return 4;
+        Tamble::LoadedLibraries::changed();
+    }
+    if (how == u"segv" || how == u"load-then-segv")
         *nowhere = 1;
     else if (how == u"deep")
         return recurseThenCrash(100, nowhere);
