@@ -31,6 +31,12 @@ bool setModified(const QString &path, const QDateTime &modified);
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
 // Runs queued events (posted notifications and the like) once.
 void processEvents();
+// For a test of what happens the first time a process does something (makes its first window, reads
+// its shared store): whether this is a process of the test's own, started for it alone. In any other
+// process, `passesInProcessOfItsOwn()` runs the test in such a process (this program again, with only
+// this test) and tells whether it passed there; so the test holds whatever ran before it.
+bool inProcessOfItsOwn();
+bool passesInProcessOfItsOwn();
 // Kilobytes resident in this process of the mappings of files whose path contains `pathPart`
 // ("/libicu"): how much of a library's code and data the process has touched.
 qint64 residentKilobytesOf(const char *pathPart);
