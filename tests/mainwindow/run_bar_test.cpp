@@ -94,6 +94,14 @@ protected:
         QQuickItem *found = item(name);
         return found ? found->property("text").toString() : QString();
     }
+    // A phase's buttons leave the bar as the next phase's come: hidden and out of the bar at once
+    // (never seen beside them), then destroyed once the event loop deletes what was let go.
+    bool leftTheBar(const char *name)
+    {
+        if (shows(name))
+            return false;
+        return waitUntil([&] { return item(name) == nullptr; });
+    }
     void photos(int count)
     {
         QList<QUrl> urls;
@@ -158,7 +166,7 @@ TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDo
     ASSERT_TRUE(waitUntil([&] { return queue().phase().isRunning(); }));
     ASSERT_TRUE(waitUntil([&] { return shows("main.run.strip"); }));
     for (const char *gone : {"main.clear", "main.run_button", "main.done", "main.result.undo"})
-        EXPECT_EQ(item(gone), nullptr) << gone;
+        EXPECT_TRUE(leftTheBar(gone)) << gone;
     EXPECT_TRUE(shows("main.cancel_button"));
     EXPECT_EQ(text("main.cancel_button"), localized("main.run.stop"));
     EXPECT_TRUE(text("main.run.headline").startsWith(localized("main.run.progress %lld %lld", 0, 2) + QStringLiteral(" \u00B7 ")));
@@ -171,7 +179,7 @@ TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDo
     EXPECT_FALSE(shows("main.run.strip"));
     // The bar holds only the finished phase's buttons: those of the other phases are not kept hidden.
     for (const char *gone : {"main.clear", "main.run_button", "main.cancel_button"})
-        EXPECT_EQ(item(gone), nullptr) << gone;
+        EXPECT_TRUE(leftTheBar(gone)) << gone;
     EXPECT_TRUE(shows("main.run.badge"));
     EXPECT_EQ(text("main.run.headline"), localizedCount("main.result.converted %lld", 2, 2));
     EXPECT_TRUE(shows("main.result.summary_line")) << "the outputs are smaller than the photos";
