@@ -95,12 +95,13 @@ protected:
         return found ? found->property("text").toString() : QString();
     }
     // A phase's buttons leave the bar as the next phase's come: hidden and out of the bar at once
-    // (never seen beside them), then destroyed once the event loop deletes what was let go.
+    // (never seen beside them), then destroyed with what the event loop deletes later.
     bool leftTheBar(const char *name)
     {
         if (shows(name))
             return false;
-        return waitUntil([&] { return item(name) == nullptr; });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return item(name) == nullptr;
     }
     void photos(int count)
     {
