@@ -30,7 +30,7 @@ inline AppConfig testConfig(const QUrl &baseUrl, const QString &bundleId = QStri
 // Waits for a future while the calling thread's events run (continuations bound to this thread
 // need them); false when it did not finish in time.
 template <typename T>
-bool finishes(const QFuture<T> &future, int timeoutMs = 5000)
+bool finishes(const QFuture<T> &future, int timeoutMs = Tamble::Testing::kStateWaitMs)
 {
     return Tamble::Testing::waitUntil([&] { return future.isFinished(); }, timeoutMs);
 }
