@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The file managers' menu: `tamble-finder-sync menu` for 100 selected files of every kind (the
-# question each plug-in asks as a context menu opens), target under 50 ms; against `file --mime-type`
-# over the same files (what a menu chosen by MIME type costs) and the start of a bare Qt 6 program,
-# in the same run. Where the test hosts
-# were built, also the whole road through the GNOME Files plug-in, loaded as the file manager does.
+# question a plug-in asks when it does not know the answer yet), target under 50 ms; against
+# `file --mime-type` over the same files (what a menu chosen by MIME type costs) and the start of a
+# bare Qt 6 program, in the same run. Where the test hosts were built, also the whole road through
+# the GNOME Files and Nemo plug-ins, loaded as the file managers load them, and the cost of one
+# right-click while the published presets stay as they were (the plug-in answers from what it
+# learnt), against a plain `true` process start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -36,22 +38,41 @@ printf '%s\n' "${selection[@]}" >"$work/selection.list"
 
 # The start of a bare Qt 6 program is the floor under any answer of the helper's.
 commands=(-n "tamble-finder-sync menu (100 files)" "$helper menu --if-enabled -- ${selection[*]}"
-          -n "file --mime-type (100 files)" "xargs file --mime-type <$work/selection.list"
+          -n "file --mime-type (100 files)" "xargs -a $work/selection.list file --mime-type"
           -n "qtpaths6 --version (a bare Qt 6 start)" "/usr/lib/qt6/bin/qtpaths6 --version")
-host="$build/tests/nautilus_plugin_host"
-plugin="$build/src/finder-extension/file-managers/libtamble-nautilus.so"
-if [ -x "$host" ] && [ -f "$plugin" ]; then
-  export TAMBLE_FINDER_SYNC="$helper"
-  commands+=(-n "GNOME Files plug-in, menu drawn (100 files)" "$host $plugin items ${selection[*]}")
-fi
-hyperfine --style basic --warmup 3 --runs 30 --export-json "$work/menu.json" "${commands[@]}"
+export TAMBLE_FINDER_SYNC="$helper"
+# A right-click in a file manager that already asked once: one process asks 1 + $clicks times, and
+# the difference to a single ask, per click, is what each further right-click costs.
+clicks=1000
+clicked=()
+for manager in nautilus nemo; do
+  host="$build/tests/${manager}_plugin_host"
+  plugin="$build/src/finder-extension/file-managers/libtamble-$manager.so"
+  if [ -x "$host" ] && [ -f "$plugin" ]; then
+    commands+=(-n "$manager plug-in, menu drawn once (100 files)" "$host $plugin items ${selection[*]}"
+               -n "$manager plug-in, menu drawn $((clicks + 1)) times (100 files)"
+               "$host $plugin --repeat $((clicks + 1)) items ${selection[*]}")
+    clicked+=("$manager")
+  fi
+done
+commands+=(-n "true (a plain process start)" "true")
+hyperfine --style basic --warmup 3 --runs 30 -N --export-json "$work/menu.json" "${commands[@]}"
 
 echo
-python3 - "$work/menu.json" <<'PY'
+python3 - "$work/menu.json" "$clicks" "${clicked[@]}" <<'PY'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
+clicks = int(sys.argv[2])
+by_name = {r["command"]: r for r in results}
 for r in results:
-    print("  %-46s mean %6.1f ms, max %6.1f ms" % (r["command"], r["mean"] * 1e3, r["max"] * 1e3))
+    print("  %-52s mean %6.1f ms, max %6.1f ms" % (r["command"], r["mean"] * 1e3, r["max"] * 1e3))
 menu = results[0]["mean"] * 1e3
 print("Menu answer for 100 files: %.1f ms (target under 50 ms): %s" % (menu, "met" if menu < 50 else "MISSED"))
+start = by_name["true (a plain process start)"]["mean"] * 1e3
+for manager in sys.argv[3:]:
+    once = by_name["%s plug-in, menu drawn once (100 files)" % manager]["mean"] * 1e3
+    many = by_name["%s plug-in, menu drawn %d times (100 files)" % (manager, clicks + 1)]["mean"] * 1e3
+    click = (many - once) / clicks
+    print("%s: a right-click with the presets unchanged costs %.3f ms, a plain process start %.2f ms (%.0f%%)"
+          % (manager, click, start, 100 * click / start))
 PY

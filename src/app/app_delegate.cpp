@@ -299,7 +299,8 @@ void AppDelegate::presentMainWindow(bool activate)
 
 void AppDelegate::showWindow(QWindow *window, bool activate)
 {
-    if (window->isVisible())
+    // A minimised window counts as visible to Qt, yet the user sees nothing of it.
+    if (window->isVisible() && !(window->windowStates() & Qt::WindowMinimized))
         return finishPresenting();
     m_mainWindowShownThisLaunch = true;
     window->setOpacity(1);

@@ -34,7 +34,6 @@
 #include "ui/ui_kit.h"
 
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQmlContext>
@@ -158,12 +157,10 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
     connect(&AppearanceApplier::shared(), &AppearanceApplier::applied, this,
             [] { Palette::shared().setDark(AppearanceApplier::shared().isDark()); });
     connect(m_queue, &QueueModel::cleared, this, [] { ThumbnailCache::clear(); });
-    connect(m_queue, &QueueModel::revealRequested, this, [bus](const QList<QUrl> &files) {
-        if (FileManager::showItems(bus, files))
-            return;
-        // Without a file manager that selects files, at least open the folder of the first one.
-        QDesktopServices::openUrl(FileName::outsideURL(QFileInfo(files.constFirst().toLocalFile()).path()));
-    });
+    // Without a file manager that selects files, at least the folder of the first one opens.
+    const auto openFolder = [](const QUrl &folder) { QDesktopServices::openUrl(folder); };
+    connect(m_queue, &QueueModel::revealRequested, this,
+            [bus, openFolder](const QList<QUrl> &files) { FileManager::showItems(bus, files, openFolder); });
     // A run that finished out of sight is announced by the result card, and by the desktop
     // notification when the card cannot be seen.
     ResultCardPresenter &card = ResultCardPresenter::shared();
@@ -184,10 +181,8 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
     connect(m_queue, &QueueModel::workingProgress, &card, &ResultCardPresenter::updateWorking);
     // A card announcing the run would otherwise go on saying it converts, its Cancel doing nothing.
     connect(m_queue, &QueueModel::resultShownInWindow, &card, &ResultCardPresenter::endWorking);
-    connect(&card, &ResultCardPresenter::revealRequested, this, [bus](const QList<QUrl> &files) {
-        if (!FileManager::showItems(bus, files))
-            QDesktopServices::openUrl(FileName::outsideURL(QFileInfo(files.constFirst().toLocalFile()).path()));
-    });
+    connect(&card, &ResultCardPresenter::revealRequested, this,
+            [bus, openFolder](const QList<QUrl> &files) { FileManager::showItems(bus, files, openFolder); });
     connect(&card, &ResultCardPresenter::openRequested, this, [](const QUrl &file) {
         QDesktopServices::openUrl(file.isLocalFile() ? FileName::outsideURL(file.toLocalFile()) : file);
     });

@@ -92,6 +92,12 @@ Rectangle {
             Layout.fillHeight: true
             contentWidth: availableWidth
             clip: true
+            ScrollBar.vertical: TambleScrollBar {
+                parent: scroller
+                x: scroller.mirrored ? 0 : scroller.width - width
+                y: scroller.topPadding
+                height: scroller.availableHeight
+            }
 
             ColumnLayout {
                 id: section

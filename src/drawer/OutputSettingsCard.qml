@@ -146,14 +146,16 @@ Rectangle {
         }
 
         // The name of a new preset; it closes only by saving, choosing another preset or a change
-        // of the target.
+        // of the target. Shown, it takes the focus: the user goes on by typing the name.
         RowLayout {
             objectName: card.identifier + ".nameRow"
             visible: cardModel.isEditedTarget && cardModel.isNamingPreset
             Layout.fillWidth: true
             spacing: 8
+            onVisibleChanged: if (visible) presetNameField.forceActiveFocus(Qt.OtherFocusReason)
 
             TambleTextField {
+                id: presetNameField
                 objectName: card.identifier + ".presetName"
                 Layout.fillWidth: true
                 placeholderText: qsTrId("editor.output.preset_name")

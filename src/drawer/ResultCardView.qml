@@ -31,6 +31,8 @@ Item {
         id: card
         objectName: "result.card"
         level: TambleCard.Floating
+        // Its window's colour lies past the corners, where the window's shape does not cut.
+        backdrop: root.edgeColor
         width: 340
         implicitHeight: content.implicitHeight + 32
         Accessible.role: Accessible.Pane
@@ -289,37 +291,19 @@ Item {
         }
 
         // The countdown along the bottom edge, shrinking to the left over 5 s; full and still while
-        // the pointer rests on the card. It is cut to the card's rounded bottom corners.
-        Canvas {
+        // the pointer rests on the card. The card cuts it at its rounded bottom corners.
+        Rectangle {
             id: countdownLine
             objectName: "result.countdown"
             visible: !root.working
             anchors.left: parent.left
-            anchors.right: parent.right
             anchors.bottom: parent.bottom
-            height: card.cornerRadius
+            height: 2
+            width: parent.width * Math.max(0, Math.min(1, remaining))
+            color: TamblePalette.accentFill
+            opacity: 0.36
             Accessible.ignored: true
             property real remaining: 1
-            onRemainingChanged: requestPaint()
-            onWidthChanged: requestPaint()
-            onPaint: {
-                const ctx = getContext("2d")
-                ctx.reset()
-                const r = card.cornerRadius
-                // The card's outline along the bottom, as the clip.
-                ctx.beginPath()
-                ctx.moveTo(0, -r)
-                ctx.lineTo(0, height - r)
-                ctx.arcTo(0, height, r, height, r)
-                ctx.lineTo(width - r, height)
-                ctx.arcTo(width, height, width, height - r, r)
-                ctx.lineTo(width, -r)
-                ctx.closePath()
-                ctx.clip()
-                ctx.globalAlpha = 0.36
-                ctx.fillStyle = TamblePalette.accentFill
-                ctx.fillRect(0, height - 2, width * Math.max(0, Math.min(1, remaining)), 2)
-            }
             Timer {
                 interval: 33
                 repeat: true

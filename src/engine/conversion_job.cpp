@@ -1,6 +1,7 @@
 #include "engine/conversion_job.h"
 
 #include "pipelines/media/media_vocabulary.h"
+#include "platform/localization.h"
 
 namespace Tamble {
 
@@ -61,6 +62,13 @@ const SkipReason *ConversionOutcome::skipReason() const
 {
     const auto *skipped = std::get_if<Skipped>(&value);
     return skipped ? &skipped->reason : nullptr;
+}
+
+QString ConversionResult::ShortOfTarget::localizedText() const
+{
+    if (bitrate)
+        return localized("main.row.short_of_target_video %lld %lld", qint64(*bitrate / 1000), qint64(longEdge));
+    return localized("main.row.short_of_target %lld %lld", qint64(quality), qint64(longEdge));
 }
 
 } // namespace Tamble

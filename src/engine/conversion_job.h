@@ -78,6 +78,9 @@ struct ConversionResult
         int longEdge = 0; // pixels
         std::optional<int> bitrate; // bits per second, video only
         bool operator==(const ShortOfTarget &) const = default;
+
+        // "Target not reached" with what the output settled on.
+        QString localizedText() const;
     };
 
     QList<QUrl> outputs;

@@ -1,6 +1,7 @@
 #include "engine/conversion_planner.h"
 
 #include "engine/conversion_executor.h"
+#include "engine/output_packager.h"
 #include "engine/recipe_stamp.h"
 #include "pipelines/work_threads.h"
 #include "platform/file_name.h"
@@ -103,9 +104,31 @@ std::optional<QString> candidatePath(const SourceFile &source, qint64 counter, c
     return folder->endsWith(u'/') ? *folder + name : *folder + u'/' + name;
 }
 
+// The folders where a zip recipe's archive of the candidate may lie: the candidate's own folder
+// and, for a dropped folder, each folder above it up to the batch's top output folder, where the
+// outputs of several subfolders are packed together.
+QStringList archiveFolders(const QString &candidate, const PlanContext &context)
+{
+    QString folder = QFileInfo(candidate).path();
+    QStringList folders{folder};
+    const auto root = context.unit.folderRoot();
+    if (!root)
+        return folders;
+    const auto top = outputFolder(QDir::cleanPath(*root) + QStringLiteral("/x"), context.destination, context.unit);
+    if (!top)
+        return folders;
+    const QString below = QDir::cleanPath(*top) + u'/';
+    while ((folder + u'/').startsWith(below) && folder + u'/' != below) {
+        folder = QFileInfo(folder).path();
+        folders.append(folder);
+    }
+    return folders;
+}
+
 // Whether an earlier output at one of the candidate paths (or at the unique names a taken
 // candidate made it go to) was made from this source by this recipe and is not more than two
-// seconds older than the source; or whether the source itself is this recipe's work.
+// seconds older than the source; or whether the source itself is this recipe's work. A zip
+// recipe's earlier output may also be inside one of its archives.
 bool hasFreshEarlierOutput(const QStringList &candidates, const SourceFile &source, PlanContext &context)
 {
     const QString sourcePath = source.url.toLocalFile();
@@ -145,6 +168,14 @@ bool hasFreshEarlierOutput(const QStringList &candidates, const SourceFile &sour
             if (::stat(FileName::encode(suffixed).constData(), &st) != 0)
                 break;
             if (isFresh(suffixed, st))
+                return true;
+        }
+    }
+    if (expected && context.recipe.packaging == ConvertRecipe::Packaging::zip && !candidates.isEmpty() && source.modifiedAt
+        && source.modifiedAt->isValid()) {
+        for (const QString &folder : archiveFolders(candidates.first(), context)) {
+            const std::optional<QDateTime> packed = context.archives->packedWith(folder, *expected);
+            if (packed && packed->isValid() && packed->msecsTo(*source.modifiedAt) <= 2000)
                 return true;
         }
     }
@@ -244,6 +275,18 @@ std::optional<qint64> stillImageEstimate(const SourceFile &source, const StillDe
 }
 
 } // namespace
+
+std::optional<QDateTime> ArchivedOutputs::packedWith(const QString &folder, const QString &stamp)
+{
+    QMutexLocker locker(&m_lock);
+    auto it = m_folders.find(folder);
+    if (it == m_folders.end())
+        it = m_folders.insert(folder, OutputPackager::archivedStamps(folder));
+    const auto found = it->constFind(stamp);
+    if (found == it->cend())
+        return std::nullopt;
+    return *found;
+}
 
 std::optional<ResizePlan::ImageProbe> ImageProbes::probe(const QUrl &source)
 {

@@ -11,6 +11,7 @@
 #include "recipes/skip_reason.h"
 #include "recipes/source_file.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QUrl>
@@ -38,6 +39,19 @@ private:
     QHash<QUrl, std::optional<ResizePlan::ImageProbe>> m_probes;
 };
 
+// The recipe stamps of the outputs packed into the zip archives of each folder planning looks in,
+// read once per folder.
+class ArchivedOutputs
+{
+public:
+    // When the newest archive of the folder that holds an output with this stamp was written.
+    std::optional<QDateTime> packedWith(const QString &folder, const QString &stamp);
+
+private:
+    QMutex m_lock;
+    QHash<QString, QHash<QString, QDateTime>> m_folders;
+};
+
 // The context of one planned request.
 struct PlanContext
 {
@@ -51,6 +65,7 @@ struct PlanContext
     QHash<QUrl, MediaFacts> media; // probed facts of the video and audio sources, by standardised URL
     std::shared_ptr<SizeEstimator::Sampler> sampler = std::make_shared<SizeEstimator::Sampler>();
     std::shared_ptr<ImageProbes> probes = std::make_shared<ImageProbes>();
+    std::shared_ptr<ArchivedOutputs> archives = std::make_shared<ArchivedOutputs>();
 
     // The recipe's stamp JSON, encoded once on first need; none when the recipe cannot be encoded.
     const std::optional<QByteArray> &stampJson();

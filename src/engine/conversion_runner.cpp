@@ -713,6 +713,8 @@ SkipReason ConversionRunner::skipReason(const ConversionExecutor::Error &error, 
             return readCause().value_or(SkipReason::corruptSource());
         case PDFPipeline::Failure::unwritable:
             return writeCause().value_or(SkipReason::ioFailure(name));
+        case PDFPipeline::Failure::diskFull:
+            return SkipReason::diskFull();
         }
     }
     if (const auto *system = std::get_if<SystemError>(&error.value))

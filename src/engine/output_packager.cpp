@@ -3,6 +3,7 @@
 #include "engine/staging_owner.h"
 
 #include "engine/output_placement.h"
+#include "engine/recipe_stamp.h"
 #include "platform/file_name.h"
 #include "platform/file_ops.h"
 #include "platform/log.h"
@@ -19,6 +20,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +164,15 @@ bool isCompressedFormat(const QString &name)
     return extensions.contains(QFileInfo(name).suffix().toLower());
 }
 
+// The failure of a libzip call: the system's own error where the system refused (a full disk, a
+// file too large), so that the reason can be told; libzip's message otherwise.
+Failure zipFailure(zip_error_t *error)
+{
+    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0)
+        return Failure::file(SystemError::posix(zip_error_code_system(error)));
+    return Failure::coordination(QString::fromUtf8(zip_error_strerror(error)));
+}
+
 QString zipMessage(int code)
 {
     zip_error_t error;
@@ -169,6 +180,22 @@ QString zipMessage(int code)
     const QString message = QString::fromUtf8(zip_error_strerror(&error));
     zip_error_fini(&error);
     return message;
+}
+
+// The extra field of an archive entry that holds the recipe stamp its output carried.
+constexpr zip_uint16_t kStampField = 0x6274;
+
+// An output keeps saying which recipe made it from which source once it is inside the archive:
+// planning finds it there, as it finds a loose output by the stamp on the file.
+void keepStamp(zip_t *zip, zip_int64_t index, const QString &path)
+{
+    const std::optional<QString> stamp = readRecipeStamp(path);
+    if (!stamp || stamp->isEmpty() || stamp->size() > 1024)
+        return;
+    const QByteArray bytes = stamp->toLatin1();
+    zip_file_extra_field_set(zip, zip_uint64_t(index), kStampField, ZIP_EXTRA_FIELD_NEW,
+                             reinterpret_cast<const zip_uint8_t *>(bytes.constData()), zip_uint16_t(bytes.size()),
+                             ZIP_FL_CENTRAL);
 }
 
 // Adds a folder and everything below it under `entry`, the folder's name inside the archive.
@@ -179,6 +206,7 @@ std::expected<void, Failure> addFolder(zip_t *zip, const QString &folder, const 
         return std::unexpected(Failure::coordination(QString::fromUtf8(zip_strerror(zip))));
     if (const auto st = statOf(folder))
         zip_file_set_mtime(zip, zip_uint64_t(index), st->st_mtime, 0);
+    keepStamp(zip, index, folder);
 
     for (const QString &name : entriesOf(folder)) {
         const QString path = joined(folder, name);
@@ -197,6 +225,7 @@ std::expected<void, Failure> addFolder(zip_t *zip, const QString &folder, const 
             return std::unexpected(Failure::coordination(QString::fromUtf8(zip_strerror(zip))));
         }
         zip_set_file_compression(zip, zip_uint64_t(added), isCompressedFormat(name) ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+        keepStamp(zip, added, path);
     }
     return {};
 }
@@ -230,7 +259,7 @@ std::expected<void, Failure> zipFolder(const QString &inner, const QString &arch
         return added;
     }
     if (zip_close(zip) != 0) {
-        const Failure failure = Failure::coordination(QString::fromUtf8(zip_strerror(zip)));
+        const Failure failure = zipFailure(zip_get_error(zip));
         zip_discard(zip);
         QFile::remove(temporary);
         return std::unexpected(failure);
@@ -519,7 +548,9 @@ std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &n
 
     QList<QPair<QString, QString>> moves;
     const auto giveUp = [&](const Failure &failure) -> std::expected<Packed, Failure> {
-        // With an item that would not go back, the staging folder stays listed for the recovery.
+        // The mark would have a later start finish this pack; the outputs go back instead, and an
+        // item that would not go back keeps the staging folder listed for the recovery.
+        QFile::remove(joined(staging, QLatin1String(kReadyMarkName)));
         putBack(moves, staging);
         releaseUnfinished(folder);
         return std::unexpected(failure);
@@ -555,6 +586,54 @@ std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &n
     const qint64 byteCount = QFileInfo(archive).size();
     releaseUnfinished(folder);
     return Packed{QUrl::fromLocalFile(archive), byteCount};
+}
+
+void discard(const QStringList &outputs)
+{
+    QStringList gone;
+    QSet<QString> parents;
+    for (const QString &output : outputs) {
+        const QString path = standardised(output);
+        // By the name's bytes, which Qt's own removal cannot always name.
+        std::error_code error;
+        if (statOf(path) && std::filesystem::remove_all(FileName::encode(path).toStdString(), error) > 0) {
+            gone.append(path);
+            parents.insert(parentOf(path));
+        }
+    }
+    if (!gone.isEmpty())
+        pruneEmptiedFolders(parents, packFolder(gone));
+}
+
+QHash<QString, QDateTime> archivedStamps(const QString &folder)
+{
+    QHash<QString, QDateTime> stamps;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden)) {
+        const QString path = joined(folder, name);
+        const auto st = statOf(path);
+        if (!st || !S_ISREG(st->st_mode))
+            continue;
+        const QDateTime written = stagedModificationDate(path);
+        int code = 0;
+        zip_t *zip = zip_open(FileName::encode(path).constData(), ZIP_RDONLY, &code);
+        if (!zip)
+            continue;
+        const zip_int64_t entries = zip_get_num_entries(zip, 0);
+        for (zip_int64_t i = 0; i < entries; ++i) {
+            zip_uint16_t length = 0;
+            const zip_uint8_t *data = zip_file_extra_field_get_by_id(zip, zip_uint64_t(i), kStampField, 0, &length,
+                                                                     ZIP_FL_CENTRAL);
+            if (!data || length == 0)
+                continue;
+            const QString stamp = QString::fromLatin1(reinterpret_cast<const char *>(data), length);
+            QDateTime &newest = stamps[stamp];
+            if (!newest.isValid() || written > newest)
+                newest = written;
+        }
+        zip_discard(zip);
+    }
+    return stamps;
 }
 
 QSet<QString> recoverUnfinished(const QDateTime &cutoff, QList<RecoveredPack> *finished)

@@ -3,6 +3,7 @@
 #include "platform/system_error.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QSet>
@@ -52,6 +53,15 @@ struct Failure
 // folder named like the archive with the outputs in their relative subfolders. On success only the
 // archive is left and the folders the outputs emptied are gone; on failure every output is back.
 std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &name);
+
+// The recipe stamps the outputs packed into the archives of a folder carried, each with the
+// modification date of the newest archive that holds it.
+QHash<QString, QDateTime> archivedStamps(const QString &folder);
+
+// Removes a package's outputs after its pack failed, as a run that could not deliver them as asked
+// leaves none behind: each file, or output folder whole, then the folders they leave empty below
+// their pack folder.
+void discard(const QStringList &outputs);
 
 // One output: its folder's name, or its file name without the extension. Otherwise the prefix and
 // the date, as in "Web 2026-03-05 14.07".

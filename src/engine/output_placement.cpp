@@ -74,8 +74,9 @@ ResolvedDestination resolveDestination(const ConvertRecipe::Destination &destina
     if (const auto *fixed = std::get_if<D::Fixed>(&destination.value)) {
         if (const auto folder = FixedFolderAccess::shared().openFixedFolder(fixed->bookmark))
             return ResolvedDestination::fixed(QUrl::fromLocalFile(*folder));
-        // A relative path would resolve against whatever the working directory happens to be.
-        if (QDir::isAbsolutePath(fixed->path))
+        // A relative path would resolve against whatever the working directory happens to be, and
+        // one through ".." would be some other folder than the preset shows.
+        if (isDirectFolderPath(fixed->path))
             return ResolvedDestination::fixed(QUrl::fromLocalFile(standardised(fixed->path)));
         return ResolvedDestination::fixed(QUrl());
     }

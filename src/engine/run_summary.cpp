@@ -1,5 +1,10 @@
 #include "engine/run_summary.h"
 
+#include <QDir>
+#include <QSet>
+
+#include <algorithm>
+
 namespace Tamble {
 namespace {
 
@@ -19,13 +24,28 @@ JobOutcome::operator RecordedJob() const
     RecordedJob recorded;
     recorded.jobID = job.id;
     recorded.presetName = job.presetName;
-    for (const SourceFile &source : job.sources)
-        recorded.sourcePaths.append(source.url.toLocalFile());
-    if (const ConversionResult *result = outcome.result()) {
+    const ConversionResult *result = outcome.result();
+    QSet<QString> unusable;
+    if (result) {
+        for (const QUrl &url : result->unusableSources)
+            unusable.insert(QDir::cleanPath(url.toLocalFile()));
+    }
+    for (const SourceFile &source : job.sources) {
+        const QString path = source.url.toLocalFile();
+        if (unusable.contains(QDir::cleanPath(path)))
+            recorded.unusable.append({path, source.byteSize});
+        else
+            recorded.sourcePaths.append(path);
+    }
+    if (result) {
         recorded.converted = true;
         recorded.outputPaths = pathsOf(result->outputs);
         recorded.trashedPaths = pathsOf(result->trashed);
+        // What the output was made of.
         recorded.sourceBytes = result->sourceBytes;
+        for (const UnusableSource &left : std::as_const(recorded.unusable))
+            recorded.sourceBytes -= left.bytes;
+        recorded.sourceBytes = std::max<qint64>(recorded.sourceBytes, 0);
         recorded.outputBytes = result->outputBytes;
     } else {
         for (const SourceFile &source : job.sources)

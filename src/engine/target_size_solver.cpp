@@ -1,5 +1,7 @@
 #include "engine/target_size_solver.h"
 
+#include "engine/size_estimator.h"
+
 #include <QUrl>
 
 #include <algorithm>
@@ -131,7 +133,21 @@ ImagePipeline::Result<Outcome> solve(const ImagePipeline::Request &request, qint
     return outcomeOf(*kept, targetBytes, attempts);
 }
 
-QList<qint64> splitBudget(qint64 total, const QList<qint64> &sizes, const std::optional<QList<bool>> &capped)
+qint64 leastBytes(const UTType &type, int width, int height)
+{
+    // The container with what is written into every output, a colour profile (459 bytes) and the
+    // orientation and size blocks, with room to spare over what an 8 x 8 picture takes: up to
+    // some 1.6 KB as HEIC or JPEG. A WebP carries no metadata: some 0.2 KB.
+    const qint64 container = type.identifier() == u"org.webmproject.webp" ? 512 : 2048;
+    // Uncompressed 8-bit RGB for a type the table does not know.
+    constexpr double kRawBytesPerMegapixel = 3'000'000;
+    const double pixels = double(std::max(width, 0)) * double(std::max(height, 0));
+    const double perMegapixel = SizeEstimator::bytesPerMegapixel(type, kFloorQuality).value_or(kRawBytesPerMegapixel);
+    return container + qint64(std::min(std::ceil(pixels * perMegapixel / 1e6), 9.0e18));
+}
+
+QList<qint64> splitBudget(qint64 total, const QList<qint64> &sizes, const std::optional<QList<bool>> &capped,
+                          const std::optional<QList<qint64>> &needs)
 {
     const qsizetype n = sizes.size();
     if (n == 0)
@@ -145,13 +161,17 @@ QList<qint64> splitBudget(qint64 total, const QList<qint64> &sizes, const std::o
         return QList<qint64>(n, total / n);
 
     // A share in proportion to size alone starves a small file beside a large one: an 8x8 picture
-    // next to a 35 MB photo would get a few bytes and be crushed to nothing to pay for it. Every
-    // file is therefore given at least its own size, up to a floor that is never more than an
-    // equal share of the total, and the rest is divided among the others by size.
+    // next to a 35 MB photo would get a few bytes and be crushed to nothing to pay for it. Nor is
+    // its own size enough: 64 pixels take a few hundred bytes, their container and its metadata
+    // more. Every file is therefore given at least the larger of its size and its need, up to a
+    // floor that is never more than an equal share of the total, and the rest is divided among the
+    // others by size.
     const qint64 shareFloor = std::min(kShareFloor, total / n);
     QList<qint64> least(n);
-    for (qsizetype k = 0; k < n; ++k)
-        least[k] = std::clamp<qint64>(sizes[k], 0, shareFloor);
+    for (qsizetype k = 0; k < n; ++k) {
+        const qint64 need = needs && k < needs->size() ? needs->at(k) : 0;
+        least[k] = std::clamp<qint64>(std::max(sizes[k], need), 0, shareFloor);
+    }
     QList<qint64> shares(n, 0);
     std::vector<char> held(size_t(n), 0); // raised to its least share, out of the division
     for (qsizetype round = 0; round <= n; ++round) {

@@ -56,15 +56,22 @@ ImagePipeline::Result<Outcome> solve(const ImagePipeline::Request &request, qint
 ImagePipeline::Result<Outcome> solve(const ImagePipeline::Request &request, qint64 targetBytes,
                                      const Operations &operations, std::stop_token stop = {});
 
-// The least share a file of a shared budget is given (its own size when smaller), unless an
-// equal share of the total is smaller still.
+// The least share a file of a shared budget is given (the larger of its own size and what its
+// output needs, when smaller), unless an equal share of the total is smaller still.
 inline constexpr qint64 kShareFloor = 64 * 1024;
 
+// What an output of `width` x `height` pixels of the type needs at the least: its container and
+// the technical metadata written with it, and its pixels at the floor quality. For a tiny picture
+// that is more than the picture itself.
+qint64 leastBytes(const UTType &type, int width, int height);
+
 // One total budget divided over files in proportion to their sizes, every file getting at least
-// its own size up to `kShareFloor` (never more than an equal share). A file whose flag holds (all
-// files when `capped` is absent) never gets more than its own size; what is cut goes once to the
-// files that are open, again by size.
+// the larger of its own size and its need (`needs`, one per file, none when absent) up to
+// `kShareFloor` (never more than an equal share). A file whose flag holds (all files when `capped`
+// is absent) never gets more than its own size; what is cut goes once to the files that are open,
+// again by size.
 QList<qint64> splitBudget(qint64 total, const QList<qint64> &sizes,
-                          const std::optional<QList<bool>> &capped = std::nullopt);
+                          const std::optional<QList<bool>> &capped = std::nullopt,
+                          const std::optional<QList<qint64>> &needs = std::nullopt);
 
 } // namespace Tamble::TargetSizeSolver

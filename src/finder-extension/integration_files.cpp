@@ -1,6 +1,7 @@
 #include "finder-extension/integration_files.h"
 
 #include "finder-extension/finder_sync.h"
+#include "platform/desktop_entry.h"
 #include "platform/localization.h"
 #include "platform/uniform_type.h"
 #include "platform/uuid_text.h"
@@ -28,21 +29,6 @@ const QString kEnabledMark = QStringLiteral("tamble-finder-sync/menus-enabled");
 
 constexpr qsizetype kMaxNameBytes = 200;
 
-bool isLineBreakOrControl(QChar c)
-{
-    return c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
-           c.category() == QChar::Separator_Paragraph || c.category() == QChar::Other_Format;
-}
-
-QString withoutControls(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text)
-        out.append(isLineBreakOrControl(c) ? QChar(u' ') : c);
-    return out;
-}
-
 // Cut to whole characters within a byte budget.
 QString cutToBytes(const QString &text, qsizetype maxBytes)
 {
@@ -58,27 +44,6 @@ QString cutToBytes(const QString &text, qsizetype maxBytes)
         bytes += size;
         i += width;
     }
-    return out;
-}
-
-// Line breaks, tabs and backslashes escaped as key files read them back.
-QString keyFileValue(const QString &text)
-{
-    QString out;
-    for (QChar c : text) {
-        if (c == u'\\')
-            out += QStringLiteral("\\\\");
-        else if (c == u'\n')
-            out += QStringLiteral("\\n");
-        else if (c == u'\t')
-            out += QStringLiteral("\\t");
-        else if (c == u'\r')
-            out += QStringLiteral("\\r");
-        else
-            out += c;
-    }
-    if (out.startsWith(u' '))
-        out.replace(0, 1, QStringLiteral("\\s"));
     return out;
 }
 
@@ -172,18 +137,18 @@ QString fileTag(int index, const MenuLine &line)
 QList<GeneratedFile> dolphinFiles(const QList<MenuLine> &lines, const QString &helperPath)
 {
     QList<GeneratedFile> files;
-    const QString submenu = desktopString(FinderSync::appDisplayName());
+    const QString submenu = DesktopEntry::stringValue(FinderSync::appDisplayName());
     for (int i = 0; i < lines.size(); ++i) {
         const MenuLine &line = lines[i];
         QStringList exec;
         for (const QString &argument : commandFor(helperPath, line.id))
-            exec << desktopExecArgument(argument);
+            exec << DesktopEntry::execArgument(argument);
         exec << QStringLiteral("--") << QStringLiteral("%F");
         QString text = QStringLiteral("# %1\n[Desktop Entry]\nType=Service\n"
                                       "MimeType=%2;\nActions=run;\nX-KDE-Submenu=%3\n\n[Desktop Action run]\nName=%4\n")
-                           .arg(QString::fromLatin1(kMarker), line.mimeTypes.join(u';'), submenu, desktopString(line.name));
+                           .arg(QString::fromLatin1(kMarker), line.mimeTypes.join(u';'), submenu, DesktopEntry::stringValue(line.name));
         if (!line.iconName.isEmpty())
-            text += QStringLiteral("Icon=%1\n").arg(desktopString(line.iconName));
+            text += QStringLiteral("Icon=%1\n").arg(DesktopEntry::stringValue(line.iconName));
         text += QStringLiteral("Exec=%1\n").arg(exec.join(u' '));
         files.append({kDolphinFolder + QStringLiteral("/tamble-finder-") + fileTag(i, line) + QStringLiteral(".desktop"),
                       text.toUtf8(), true});
@@ -282,11 +247,11 @@ QList<GeneratedFile> nemoFiles(const QList<MenuLine> &lines, const QString &help
         name.replace(u'%', QChar(0xFF05));
         QString text = QStringLiteral("# %1\n[Nemo Action]\nActive=true\nName=%2\nComment=%3\nExec=%4\n"
                                       "Selection=any\nExtensions=dir;\nMimetypes=%5;\nQuote=double\n")
-                           .arg(QString::fromLatin1(kMarker), desktopString(name),
-                                desktopString(FinderSync::appDisplayName()), keyFileValue(command.join(u' ')),
+                           .arg(QString::fromLatin1(kMarker), DesktopEntry::stringValue(name),
+                                DesktopEntry::stringValue(FinderSync::appDisplayName()), DesktopEntry::keyFileValue(command.join(u' ')),
                                 line.mimeTypes.join(u';'));
         if (!line.iconName.isEmpty())
-            text += QStringLiteral("Icon-Name=%1\n").arg(desktopString(line.iconName));
+            text += QStringLiteral("Icon-Name=%1\n").arg(DesktopEntry::stringValue(line.iconName));
         files.append({kNemoFolder + QStringLiteral("/tamble-finder-") + fileTag(i, line) + QStringLiteral(".nemo_action"),
                       text.toUtf8(), false});
     }
@@ -406,6 +371,12 @@ QList<Plugin> plugins()
 #ifdef TAMBLE_NEMO_PLUGIN_PATH
     out.append({FileManager::nemo, QStringLiteral("Nemo"), QStringLiteral(TAMBLE_NEMO_PLUGIN_PATH)});
 #endif
+    // A staged tree (a package being built, a test's scratch folder) stands in for the system's.
+    const QString root = qEnvironmentVariable("TAMBLE_PLUGIN_ROOT");
+    if (!root.isEmpty()) {
+        for (Plugin &plugin : out)
+            plugin.path = QDir::cleanPath(root + u'/' + plugin.path);
+    }
     return out;
 }
 
@@ -474,9 +445,17 @@ bool isInstalled(const QString &dataHome)
     return QFileInfo::exists(QDir(dataHome).filePath(kEnabledMark)) || !installedFiles(dataHome).isEmpty();
 }
 
+QStringList switchFiles(const QString &dataHome)
+{
+    const QDir home(dataHome);
+    const QString mark = home.filePath(kEnabledMark);
+    return {mark, QFileInfo(mark).absolutePath(), home.filePath(kDolphinFolder), home.filePath(kNautilusFolder),
+            home.filePath(kNemoFolder)};
+}
+
 QString safeFileName(const QString &name)
 {
-    QString out = withoutControls(name);
+    QString out = DesktopEntry::withoutControls(name);
     out.replace(u'/', QChar(0x2215)); // division slash: looks the same, names no folder
     out.remove(QChar(0));
     qsizetype start = 0;
@@ -484,32 +463,6 @@ QString safeFileName(const QString &name)
         ++start;
     out = cutToBytes(out.mid(start).trimmed(), kMaxNameBytes).trimmed();
     return out.isEmpty() ? QStringLiteral("Tamble") : out;
-}
-
-QString desktopString(const QString &text)
-{
-    return keyFileValue(withoutControls(text));
-}
-
-QString desktopExecArgument(const QString &argument)
-{
-    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
-    QString quoted = argument;
-    const bool needsQuotes =
-        argument.isEmpty() || std::any_of(argument.cbegin(), argument.cend(), [](QChar c) { return reserved.contains(c); });
-    if (needsQuotes) {
-        QString inner;
-        for (QChar c : argument) {
-            if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-                inner += u'\\';
-            inner += c;
-        }
-        quoted = u'"' + inner + u'"';
-    }
-    quoted.replace(u'%', QStringLiteral("%%"));
-    // The key file's own escaping comes on top of the quoting.
-    quoted.replace(u'\\', QStringLiteral("\\\\"));
-    return quoted;
 }
 
 QString shellQuoted(const QString &argument)

@@ -47,7 +47,8 @@ struct Plugin
     QString path;            // where the file manager loads it from: a system folder
 };
 
-// The plug-ins this build made, at the places `cmake --install` puts them.
+// The plug-ins this build made, at the places `cmake --install` puts them; under
+// $TAMBLE_PLUGIN_ROOT when that is set.
 QList<Plugin> plugins();
 // The file managers whose plug-in is installed.
 QList<FileManager> servedByPlugins();
@@ -62,15 +63,12 @@ bool install(const QString &dataHome, const QList<PresetManifest::Entry> &entrie
 void uninstall(const QString &dataHome);
 // Whether the user turned the menus on (an install left its mark or its files under `dataHome`).
 bool isInstalled(const QString &dataHome);
+// The files and folders under `dataHome` whose change can turn the menus on or off.
+QStringList switchFiles(const QString &dataHome);
 
 // A path component for a shown name: no slashes, line breaks or control characters, no leading
 // dots or blanks, at most 200 bytes; "Tamble" when nothing is left.
 QString safeFileName(const QString &name);
-// A value for a desktop-entry string key: line breaks and control characters as spaces,
-// backslashes and a leading blank escaped.
-QString desktopString(const QString &text);
-// One argument of a desktop-entry Exec line, quoted when it needs to be; "%" doubled.
-QString desktopExecArgument(const QString &argument);
 // One argument for a POSIX shell, single-quoted.
 QString shellQuoted(const QString &argument);
 

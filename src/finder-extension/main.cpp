@@ -6,7 +6,9 @@
 #include "shared/app_group.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTextStream>
@@ -84,6 +86,17 @@ QString dataHome()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+// The files a menu answer depends on besides the clicked items' names: the published presets, the
+// menus' switch, and the settings (the interface's language).
+QStringList menuSources()
+{
+    QStringList sources = FinderIntegration::switchFiles(dataHome());
+    if (const auto container = appGroupContainer())
+        sources.prepend(QDir(*container).filePath(QString::fromLatin1(PresetManifest::kFileName)));
+    sources.append(UserDefaults::standard().fileName());
+    return sources;
+}
+
 enum class Published { written, nothing, failed };
 
 // Writes the file managers' menu files from the published manifest. Without one (not yet
@@ -136,13 +149,18 @@ int main(int argc, char **argv)
     const QString &command = arguments->command;
 
     if (command == QLatin1String("menu")) {
-        if (arguments->ifEnabled && !FinderIntegration::isInstalled(dataHome()))
-            return 1;
-        const auto menu = FinderSync(selection).menu(arguments->menuKind);
-        if (!menu)
-            return 1;
-        QTextStream(stdout) << QJsonDocument(menu->toJson()).toJson(QJsonDocument::Compact) << '\n';
-        return 0;
+        // What the answer was drawn from: a plug-in keeps it until one of these changes. The
+        // answer "no menu" names them too.
+        QJsonArray sources;
+        for (const QString &path : menuSources())
+            sources.append(path);
+        const auto menu = arguments->ifEnabled && !FinderIntegration::isInstalled(dataHome())
+                              ? std::nullopt
+                              : FinderSync(selection).menu(arguments->menuKind);
+        QJsonObject answer = menu ? menu->toJson() : QJsonObject();
+        answer.insert(QStringLiteral("sources"), sources);
+        QTextStream(stdout) << QJsonDocument(answer).toJson(QJsonDocument::Compact) << '\n';
+        return menu ? 0 : 1;
     }
     if (command == QLatin1String("run") || command == QLatin1String("open")) {
         FinderSync finder(selection);

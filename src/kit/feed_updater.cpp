@@ -2,7 +2,6 @@
 
 #include "kit/app_config.h"
 #include "kit/workspace.h"
-#include "platform/bundle_info.h"
 #include "platform/user_defaults.h"
 
 namespace LarkmoorKit {
@@ -15,10 +14,9 @@ UpdaterError failure(int code)
 
 } // namespace
 
-FeedUpdater::Settings FeedUpdater::standardSettings()
+FeedUpdater::Settings FeedUpdater::settingsFor(const AppConfig &config)
 {
-    const AppConfig config = AppConfig::make(QString(), QString());
-    Settings settings{config.feedURL, QByteArray(), AppVersion::current(), HTTPClient(config),
+    Settings settings{config.feedURL, QByteArray(), AppVersion::normalized(config.version), HTTPClient(config),
                       &Tamble::UserDefaults::standard(), &Workspace::shared()};
     if (config.edDSAPublicKey)
         settings.publicKey = QByteArray::fromBase64(config.edDSAPublicKey->toLatin1());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/app_config.h"
 #include "kit/appcast.h"
 #include "kit/http_client.h"
 
@@ -90,8 +91,9 @@ public:
     static constexpr const char *kLastCheckKey = "larkmoorkit.updates.lastCheckAt";
     static constexpr const char *kFeedURLKey = "larkmoorkit.updates.feedURL";
 
-    // The program's feed address and key (BundleInfo), its running version and user defaults.
-    static Settings standardSettings();
+    // The feed address, its key and the running version a build names (see AppConfig), over the
+    // program's user defaults.
+    static Settings settingsFor(const AppConfig &config);
 
     FeedUpdater(Settings settings, UpdaterDelegate *delegate, QObject *parent = nullptr);
 

@@ -21,9 +21,15 @@ ApplicationActivation &ApplicationActivation::shared()
 ApplicationActivation::ApplicationActivation()
 {
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        m_wasActive = app->applicationState() == Qt::ApplicationActive;
+        // Inactive, then hidden or suspended, is one leave.
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive)
+            const bool active = state == Qt::ApplicationActive;
+            if (active)
                 Q_EMIT becameActive();
+            else if (m_wasActive)
+                Q_EMIT resignedActive();
+            m_wasActive = active;
         });
     }
 }

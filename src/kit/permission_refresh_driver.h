@@ -9,7 +9,8 @@
 
 namespace LarkmoorKit {
 
-// Tells when the application becomes active, following the graphical application's state.
+// Tells when the application becomes active, and when it stops being active (the user's focus
+// went to another program), following the graphical application's state.
 class ApplicationActivation : public QObject
 {
     Q_OBJECT
@@ -18,9 +19,12 @@ public:
 
 Q_SIGNALS:
     void becameActive();
+    void resignedActive();
 
 private:
     ApplicationActivation();
+
+    bool m_wasActive = false;
 };
 
 // Runs a handler on a later turn of the main thread each time the application becomes active, for

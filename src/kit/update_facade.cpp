@@ -41,8 +41,8 @@ UpdateFacade &UpdateFacade::shared()
 
 UpdateFacade::UpdaterFactory UpdateFacade::standardUpdaterFactory()
 {
-    return [](UpdaterDelegate *delegate) -> std::unique_ptr<Updater> {
-        return std::make_unique<FeedUpdater>(FeedUpdater::standardSettings(), delegate);
+    return [](UpdaterDelegate *delegate, const AppConfig &config) -> std::unique_ptr<Updater> {
+        return std::make_unique<FeedUpdater>(FeedUpdater::settingsFor(config), delegate);
     };
 }
 
@@ -65,7 +65,7 @@ void UpdateFacade::start(const AppConfig &config)
     m_loggerName = (config.bundleId + QStringLiteral(".Updater")).toUtf8();
     m_logger = std::make_unique<QLoggingCategory>(m_loggerName.constData(), QtInfoMsg);
     m_probeDelegate.owner = this;
-    std::unique_ptr<Updater> updater = m_factory(&m_probeDelegate);
+    std::unique_ptr<Updater> updater = m_factory(&m_probeDelegate, config);
     if (!updater)
         return;
     // A choice the user made stays; without one, checks are automatic.

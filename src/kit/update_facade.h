@@ -49,10 +49,11 @@ public:
     };
     using ProbeOutcome = std::variant<UpdateAvailable, UpToDate, Failed>;
     using ProbeCompletion = std::function<void(const ProbeOutcome &)>;
-    using UpdaterFactory = std::function<std::unique_ptr<Updater>(UpdaterDelegate *delegate)>;
+    // Makes the updater at start, for the configuration the start was given.
+    using UpdaterFactory = std::function<std::unique_ptr<Updater>(UpdaterDelegate *delegate, const AppConfig &config)>;
 
     static UpdateFacade &shared();
-    // The kit's own feed updater over the program's feed and key.
+    // The kit's own feed updater over the feed and key the configuration names.
     static UpdaterFactory standardUpdaterFactory();
 
     explicit UpdateFacade(UpdaterFactory factory = standardUpdaterFactory(),

@@ -92,7 +92,7 @@ Rectangle {
         onCountChanged: Qt.callLater(fileList.orderForTab)
         onContentHeightChanged: Qt.callLater(fileList.orderForTab)
         onContentYChanged: Qt.callLater(fileList.orderForTab)
-        ScrollBar.vertical: ScrollBar {
+        ScrollBar.vertical: TambleScrollBar {
             parent: fileList
             anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
             policy: ScrollBar.AsNeeded

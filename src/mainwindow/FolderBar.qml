@@ -28,7 +28,7 @@ Rectangle {
         interactive: bar.rowCount >= 4
         boundsBehavior: Flickable.StopAtBounds
         model: bar.model
-        ScrollBar.vertical: ScrollBar { policy: bar.rowCount >= 4 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+        ScrollBar.vertical: TambleScrollBar { policy: bar.rowCount >= 4 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
         delegate: Item {
             id: folderRow

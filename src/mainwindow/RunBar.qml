@@ -169,14 +169,14 @@ Rectangle {
     // Return converts, and after a run it is Done; but a focused control that uses Return or Space
     // itself (a text field, a dropdown, a switch, a chip, a list) keeps them, and while text is
     // edited wherever `typing` says, Return belongs to the text. Convert and Done themselves take
-    // it as their own.
+    // it as their own. A bar covered by another screen takes no keys.
     readonly property Item focusItem: bar.Window.activeFocusItem
     readonly property bool fieldHasFocus: barModel.keepsReturn(focusItem)
                                           && focusItem !== runButton.item && focusItem !== doneButton.item
     Shortcut {
         objectName: "main.run.return"
         sequences: ["Return", "Enter"]
-        enabled: !bar.typing && !bar.fieldHasFocus
+        enabled: bar.visible && !bar.typing && !bar.fieldHasFocus
                  && (barModel.phase === "finished" || (barModel.phase === "idle" && barModel.convertEnabled))
         onActivated: barModel.phase === "finished" ? barModel.clear() : barModel.convert()
     }

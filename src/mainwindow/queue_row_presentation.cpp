@@ -160,11 +160,7 @@ QueueRowPresentation QueueRowPresentation::make(const Inputs &in)
                     return std::nullopt;
                 return outputDisplayName(r.outputs.first(), item.source.url);
             }
-            if (r.shortOfTarget->bitrate)
-                return localized("main.row.short_of_target_video %lld %lld", qint64(*r.shortOfTarget->bitrate / 1000),
-                                 qint64(r.shortOfTarget->longEdge));
-            return localized("main.row.short_of_target %lld %lld", qint64(r.shortOfTarget->quality),
-                             qint64(r.shortOfTarget->longEdge));
+            return r.shortOfTarget->localizedText();
         }
         const QueueItemPreview &preview = j.output->preview;
         if (const QString *merged = preview.mergedInto())

@@ -733,7 +733,7 @@ qint32 failureCode(PDFPipeline::Failure failure)
 
 std::optional<PDFPipeline::Failure> failureOf(qint32 code)
 {
-    if (code - 1 < qint32(PDFPipeline::Failure::unreadable) || code - 1 > qint32(PDFPipeline::Failure::tookTooLong))
+    if (code - 1 < qint32(PDFPipeline::Failure::unreadable) || code - 1 > qint32(PDFPipeline::Failure::diskFull))
         return std::nullopt;
     return PDFPipeline::Failure(code - 1);
 }

@@ -2,24 +2,71 @@
 
 #include "platform/file_name.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 
 namespace Tamble::FileManager {
+namespace {
 
-bool showItems(const QDBusConnection &bus, const QList<QUrl> &files)
+// Long enough for a file manager that starts on the call.
+constexpr int kCallTimeoutMs = 25000;
+
+QUrl folderOf(const QUrl &file)
 {
-    if (!bus.isConnected() || files.isEmpty())
-        return false;
+    return FileName::outsideURL(QFileInfo(file.toLocalFile()).path());
+}
+
+} // namespace
+
+QList<QUrl> firstOfEachFolder(const QList<QUrl> &files)
+{
+    QList<QUrl> first;
+    QSet<QString> folders;
+    for (const QUrl &file : files) {
+        const QString folder = file.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).toString();
+        if (!folders.contains(folder)) {
+            folders.insert(folder);
+            first.append(file);
+        }
+    }
+    return first;
+}
+
+void showItems(const QDBusConnection &bus, const QList<QUrl> &files, std::function<void(const QUrl &folder)> openFolder)
+{
+    if (files.isEmpty())
+        return;
+    const QUrl fallback = folderOf(files.constFirst());
+    if (!bus.isConnected()) {
+        if (openFolder)
+            openFolder(fallback);
+        return;
+    }
     QStringList uris;
-    for (const QUrl &file : files)
+    for (const QUrl &file : firstOfEachFolder(files))
         uris.append((file.isLocalFile() ? FileName::outsideURL(file.toLocalFile()) : file).toString(QUrl::FullyEncoded));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << uris << QString();
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [fallback, openFolder = std::move(openFolder)](QDBusPendingCallWatcher *finished) {
+                         finished->deleteLater();
+                         const QDBusPendingReply<> reply = *finished;
+                         if (!reply.isError() || !openFolder)
+                             return;
+                         // Unanswered is not refused: the file manager may still show them.
+                         const QDBusError::ErrorType error = reply.error().type();
+                         if (error == QDBusError::NoReply || error == QDBusError::Timeout || error == QDBusError::TimedOut)
+                             return;
+                         openFolder(fallback);
+                     });
 }
 
 } // namespace Tamble::FileManager

@@ -25,13 +25,18 @@ std::expected<struct stat, int> statFolder(const QString &path)
 
 } // namespace
 
+bool isDirectFolderPath(const QString &path)
+{
+    return QDir::isAbsolutePath(path) && !path.split(u'/').contains(QStringLiteral(".."));
+}
+
 std::expected<ResolvedFolderBookmark, SystemError> FolderBookmark::resolve(const QByteArray &bookmark) const
 {
     if (!bookmark.startsWith(kMagic))
         return std::unexpected(SystemError::other(QStringLiteral("The bookmark data is not a folder bookmark")));
     const QJsonObject o = QJsonDocument::fromJson(bookmark.mid(kMagic.size())).object();
     const QString path = o.value(QStringLiteral("path")).toString();
-    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+    if (path.isEmpty() || !isDirectFolderPath(path))
         return std::unexpected(SystemError::other(QStringLiteral("The bookmark data names no folder")));
     const auto st = statFolder(path);
     if (!st)

@@ -29,6 +29,11 @@ public:
     virtual std::expected<QByteArray, SystemError> makeBookmark(const QString &folder) const = 0;
 };
 
+// Whether the path names one folder as it is written: absolute, and with no ".." component, which
+// would lead to another folder than the one the user sees in it (a stored or imported preset can
+// hold any text).
+bool isDirectFolderPath(const QString &path);
+
 class FolderBookmark final : public FolderBookmarkResolving
 {
 public:

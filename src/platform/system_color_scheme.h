@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/portal_setting.h"
+
 #include <QDBusConnection>
-#include <QDBusVariant>
 #include <QObject>
 
 #include <optional>
@@ -28,12 +29,8 @@ public:
 Q_SIGNALS:
     void changed(Tamble::SystemColorScheme::Preference preference);
 
-private Q_SLOTS:
-    void onSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
-
 private:
-    QDBusConnection m_bus;
-    bool m_watching = false;
+    PortalSetting m_setting;
 };
 
 } // namespace Tamble

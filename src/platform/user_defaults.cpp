@@ -25,6 +25,12 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
 
 UserDefaults::~UserDefaults() = default;
 
+QString UserDefaults::fileName() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_settings->fileName();
+}
+
 bool UserDefaults::contains(const QString &key) const
 {
     QMutexLocker locker(&m_lock);

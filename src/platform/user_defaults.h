@@ -38,6 +38,7 @@ public:
     void remove(const QString &key);
     // Reads the file again: another process of the program may have written it since.
     void sync();
+    QString fileName() const;
 
 Q_SIGNALS:
     void changed(const QString &key);

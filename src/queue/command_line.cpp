@@ -199,10 +199,13 @@ int runConvert(const QStringList &arguments, AfterConvert after)
     bool allDone = true;
     RunReport unconverted; // the files that gave no output, those that failed among them
     for (const ConvertFilesAction::FileProblem &problem : action.problems()) {
-        err << escaped(fileName(problem.source)) << ": " << problem.reason.localizedText() << '\n';
-        allDone = allDone && ConvertFilesAction::isAlreadyDone(problem.reason);
+        err << escaped(fileName(problem.source)) << ": " << problem.text() << '\n';
+        // An output over its budget is a converted file.
+        if (!problem.reason)
+            continue;
+        allDone = allDone && ConvertFilesAction::isAlreadyDone(*problem.reason);
         ++unconverted.skipped;
-        unconverted.failed += problem.reason.isFailure() ? 1 : 0;
+        unconverted.failed += problem.reason->isFailure() ? 1 : 0;
     }
     if (action.ceilingFolderName())
         allDone = false;

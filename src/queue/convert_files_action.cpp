@@ -183,30 +183,44 @@ QList<ConvertFilesAction::FileProblem> ConvertFilesAction::problems() const
                 const SourceFile asTyped{item.source.url, *type, *kind, item.source.byteSize, std::nullopt};
                 if (const auto refusal = ConversionPlanner::admissionRefusal(asTyped, *recipe);
                     refusal && refusal->is(SkipReason::Case::notThisPresetsSource)) {
-                    out.append(FileProblem{item.source.url, *refusal});
+                    out.append(FileProblem{item.source.url, *refusal, std::nullopt});
                     continue;
                 }
             }
         }
-        QList<SkipReason> reasons;
+        QList<FileProblem> told;
+        const auto tell = [&](const FileProblem &problem) {
+            if (!told.contains(problem))
+                told.append(problem);
+        };
+        const QUrl source = ConversionPlanner::standardizedURL(item.source.url);
         for (const QueueOutput &output : item.outputs) {
-            std::optional<SkipReason> reason;
             if (output.outcome) {
-                if (const auto *skipped = std::get_if<ConversionOutcome::Skipped>(&output.outcome->value))
-                    reason = skipped->reason;
-                // Written, but over its byte budget: never passed off as within it.
-                else if (const ConversionResult *result = output.outcome->result(); result && result->shortOfTarget)
-                    reason = SkipReason::targetUnreachable();
+                if (const auto *skipped = std::get_if<ConversionOutcome::Skipped>(&output.outcome->value)) {
+                    tell({item.source.url, skipped->reason, std::nullopt});
+                } else if (const ConversionResult *result = output.outcome->result()) {
+                    // A merge that left this very file out (its first source carries the merge).
+                    if (std::any_of(result->unusableSources.cbegin(), result->unusableSources.cend(),
+                                    [&](const QUrl &left) { return ConversionPlanner::standardizedURL(left) == source; }))
+                        tell({item.source.url, SkipReason::corruptSource(), std::nullopt});
+                    // Written, but over its byte budget: never passed off as within it.
+                    else if (result->shortOfTarget)
+                        tell({item.source.url, std::nullopt, result->shortOfTarget});
+                }
             } else if (const SkipReason *planned = output.preview.skipReason()) {
-                reason = *planned;
+                tell({item.source.url, *planned, std::nullopt});
             }
-            if (reason && !reasons.contains(*reason))
-                reasons.append(*reason);
         }
-        for (const SkipReason &reason : std::as_const(reasons))
-            out.append(FileProblem{item.source.url, reason});
+        out += told;
     }
     return out;
+}
+
+QString ConvertFilesAction::FileProblem::text() const
+{
+    if (reason)
+        return reason->localizedText();
+    return shortOfTarget ? shortOfTarget->localizedText() : QString();
 }
 
 bool ConvertFilesAction::isAlreadyDone(const SkipReason &reason)

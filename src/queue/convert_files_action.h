@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/conversion_job.h"
 #include "platform/enum_names.h"
 #include "recipes/skip_reason.h"
 #include "store/run_report.h"
@@ -62,13 +63,17 @@ public:
     };
     using Result = std::expected<Done, ConvertFilesError>;
 
-    // A given file, or one found in a given folder, that gave no output (or one over its byte
-    // budget), and why.
+    // A given file, or one found in a given folder, that gave no output, and why; or whose output
+    // missed its byte budget, and what it settled on.
     struct FileProblem
     {
         QUrl source;
-        SkipReason reason;
+        std::optional<SkipReason> reason; // none for an output over its budget
+        std::optional<ConversionResult::ShortOfTarget> shortOfTarget;
         bool operator==(const FileProblem &) const = default;
+
+        // What the user is told of the file.
+        QString text() const;
     };
 
     // The wait limit for a run of this estimated cost (seconds of work), counted in fifths of a

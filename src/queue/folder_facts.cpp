@@ -2,7 +2,7 @@
 
 #include "engine/conversion_planner.h"
 #include "platform/localization.h"
-#include "queue/home_folder.h"
+#include "platform/home_folder.h"
 #include "queue/queue_model.h"
 #include "recipes/formatting.h"
 #include "platform/localized_count.h"

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/user_defaults.h"
 #include "queue/dock_progress.h"
+#include "recipes/failure_cause.h"
 #include "store/conversion_history.h"
 #include "store/history_batch.h"
 
@@ -40,6 +41,23 @@ QStringList pathsOf(const QList<QUrl> &urls)
     for (const QUrl &url : urls)
         paths.append(url.toLocalFile());
     return paths;
+}
+
+// Why a package's archive was not made, as its files' reason.
+SkipReason packFailureReason(const OutputPackager::Failure &failure, const QStringList &files)
+{
+    const QString folder = OutputPackager::packFolder(files);
+    switch (failure.kind) {
+    case OutputPackager::Failure::Kind::nothingToPack:
+        return SkipReason::destinationUnavailable();
+    case OutputPackager::Failure::Kind::file:
+        if (failure.error)
+            return SkipReason::classify(*failure.error, folder);
+        break;
+    case OutputPackager::Failure::Kind::coordination:
+        break;
+    }
+    return FailureCause::writing(folder).value_or(SkipReason::ioFailure(QFileInfo(folder).fileName()));
 }
 
 } // namespace
@@ -191,8 +209,13 @@ void QueueModel::startPacking(const QList<ZipPackage> &packages, const RunSummar
     QThreadPool::globalInstance()->start(
         [packages, summary, elapsed, self, task] {
             QList<PackResult> results;
-            for (const ZipPackage &package : packages)
-                results.append(PackResult{package, OutputPackager::pack(pathsOf(package.files), package.name)});
+            for (const ZipPackage &package : packages) {
+                const QStringList files = pathsOf(package.files);
+                results.append(PackResult{package, OutputPackager::pack(files, package.name)});
+                // The preset asked for an archive: outputs that could not go into one fail with it.
+                if (!results.last().packed)
+                    OutputPackager::discard(files);
+            }
             postToMainThread([self, task, results, summary, elapsed] {
                 if (self)
                     self->finishPacking(results, summary, elapsed);
@@ -231,6 +254,18 @@ void QueueModel::applyPackResults(const QList<PackResult> &results, const RunSum
         if (!result.packed) {
             qCCritical(Log::convert).noquote()
                 << QStringLiteral("Could not zip an output: %1").arg(result.packed.error().description);
+            // No archive, and the outputs it was to hold are gone: the jobs failed, with the reason.
+            const SkipReason reason = packFailureReason(result.packed.error(), pathsOf(result.package.files));
+            m_history->recordUnpacked(summary.batchID, result.package.jobIDs, reason);
+            for (QueueItem &item : m_items) {
+                for (QueueOutput &output : item.outputs) {
+                    const ConversionJob *job = output.preview.plannedJob();
+                    if (job && result.package.jobIDs.contains(job->id) && output.outcome && output.outcome->result()) {
+                        output.outcome = ConversionOutcome::skipped(reason);
+                        changed = true;
+                    }
+                }
+            }
             continue;
         }
         const QUrl archive = result.packed->archive;

@@ -246,13 +246,17 @@ void QueueModel::splitTargetBudgets()
                 continue;
             QList<qint64> sizes;
             QList<bool> capped;
+            QList<qint64> needs;
             for (const auto &[i, o] : std::as_const(picks)) {
+                const ConversionJob &job = *m_items[i].outputs[o].preview.plannedJob();
                 sizes.append(m_items[i].source.byteSize);
                 // Capped only where an output no smaller than the source is dropped for the source
                 // itself: a file that must be rewritten (its location removed) may need more.
-                capped.append(m_items[i].outputs[o].preview.plannedJob()->heldToSourceSize);
+                capped.append(job.heldToSourceSize);
+                needs.append(TargetSizeSolver::leastBytes(job.outputType, job.pixelWidth.value_or(0),
+                                                          job.pixelHeight.value_or(0)));
             }
-            const QList<qint64> shares = TargetSizeSolver::splitBudget(budget->bytes, sizes, capped);
+            const QList<qint64> shares = TargetSizeSolver::splitBudget(budget->bytes, sizes, capped, needs);
             for (qsizetype p = 0; p < picks.size() && p < shares.size(); ++p) {
                 QueueOutput &output = m_items[picks[p].first].outputs[picks[p].second];
                 const ConversionJob *planned = output.preview.plannedJob();

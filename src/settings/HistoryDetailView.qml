@@ -103,7 +103,7 @@ Item {
             topMargin: 16
             bottomMargin: 16
             model: detailView.rows
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: TambleScrollBar {}
 
             // Each part (outputs, failures, skips) is one card under its header, a slice per
             // record; the separator below a row belongs to its slice.

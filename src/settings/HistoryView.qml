@@ -131,7 +131,7 @@ Rectangle {
             topMargin: 16
             bottomMargin: 16
             model: screen.list
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: TambleScrollBar {}
 
             // Older runs are read once the last rows read come near the view (their delegates are
             // made), also when the list is read again with them in view.

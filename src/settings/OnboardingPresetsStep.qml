@@ -84,7 +84,7 @@ ColumnLayout {
             contentHeight: single.implicitHeight + 8
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            ScrollBar.vertical: TambleScrollBar { policy: ScrollBar.AlwaysOn }
 
             PresetColumn {
                 id: single

@@ -18,7 +18,7 @@ Flickable {
     interactive: scrolls && contentHeight > height
     boundsBehavior: Flickable.StopAtBounds
     clip: true
-    ScrollBar.vertical: ScrollBar { policy: pane.scrolls ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+    ScrollBar.vertical: TambleScrollBar { policy: pane.scrolls ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
     FocusFollower {
         flickable: pane

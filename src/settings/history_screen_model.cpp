@@ -56,10 +56,8 @@ HistoryScreenModel::HistoryScreenModel(QObject *parent)
     : QObject(parent)
     , openURL([](const QUrl &url) { QDesktopServices::openUrl(url.isLocalFile() ? FileName::outsideURL(url.toLocalFile()) : url); })
     , revealURLs([](const QList<QUrl> &urls) {
-        if (FileManager::showItems(QDBusConnection::sessionBus(), urls))
-            return;
-        // Without a file manager that selects files, at least open the folder of the first one.
-        QDesktopServices::openUrl(FileName::outsideURL(QFileInfo(urls.constFirst().toLocalFile()).path()));
+        // Without a file manager that selects files, at least the folder of the first one opens.
+        FileManager::showItems(QDBusConnection::sessionBus(), urls, [](const QUrl &folder) { QDesktopServices::openUrl(folder); });
     })
     , now([] { return QDateTime::currentDateTime(); })
 {

@@ -4,7 +4,7 @@
 #include "kit/workspace.h"
 #include "platform/bundle_info.h"
 #include "platform/log.h"
-#include "queue/home_folder.h"
+#include "platform/home_folder.h"
 #include "queue/writable_folder.h"
 #include "queue/relay/preset_manifest_writer.h"
 #include "store/preset_store.h"

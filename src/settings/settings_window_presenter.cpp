@@ -83,7 +83,8 @@ void SettingsWindowPresenter::show(std::optional<SettingsSection> section)
         {QStringLiteral("router"), QVariant::fromValue<QObject *>(&m_router)},
         {QStringLiteral("preferences"), QVariant::fromValue<QObject *>(m_context.preferences)},
         {QStringLiteral("permissions"), QVariant::fromValue<QObject *>(&PermissionsModel::shared())},
-        {QStringLiteral("updates"), QVariant::fromValue<QObject *>(&LarkmoorKit::UpdateChecker::shared())},
+        {QStringLiteral("updates"),
+         QVariant::fromValue<QObject *>(m_context.updates ? m_context.updates : &LarkmoorKit::UpdateChecker::shared())},
         {QStringLiteral("about"), QVariant::fromValue<QObject *>(&AboutInfo::shared())},
     });
     auto *window = qobject_cast<QWindow *>(created);

@@ -56,12 +56,14 @@ class SettingsWindowPresenter : public QObject
     Q_OBJECT
 public:
     // What the window is made in and shows: the program's engine, its preferences object (the
-    // General pane binds to its properties) and whether the program is ready.
+    // General pane binds to its properties), whether the program is ready, and the About pane's
+    // update checker (the kit's shared one when none is given).
     struct Context
     {
         QQmlEngine *engine = nullptr;
         QObject *preferences = nullptr;
         std::function<bool()> isReady;
+        QObject *updates = nullptr;
     };
 
     static constexpr const char *kAutosaveName = "TambleSettings.v3";

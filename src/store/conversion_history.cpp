@@ -48,15 +48,23 @@ QList<ConversionRecord *> ConversionHistory::recordsOf(const QUuid &batchID)
     return context().fetchRecords({batchID, std::nullopt}).value_or(QList<ConversionRecord *>());
 }
 
-ConversionRecord *ConversionHistory::makeRecord(const RecordedJob &job, const QUuid &batchID,
-                                                const QString &presetName)
+QList<ConversionRecord *> ConversionHistory::makeRecords(const RecordedJob &job, const QUuid &batchID,
+                                                         const QString &presetName)
 {
     std::optional<QString> skipReasonRaw;
     if (!job.converted)
         skipReasonRaw = job.skipReason ? job.skipReason->stableString() : QString();
-    return new ConversionRecord(batchID, job.jobID, job.presetName.isEmpty() ? presetName : job.presetName,
-                                job.sourcePaths, job.outputPaths, job.trashedPaths, job.sourceBytes, job.outputBytes,
-                                skipReasonRaw, QDateTime::currentDateTime(), false);
+    const QString name = job.presetName.isEmpty() ? presetName : job.presetName;
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<ConversionRecord *> records{new ConversionRecord(batchID, job.jobID, name, job.sourcePaths, job.outputPaths,
+                                                           job.trashedPaths, job.sourceBytes, job.outputBytes,
+                                                           skipReasonRaw, now, false)};
+    for (const UnusableSource &source : job.unusable) {
+        records.append(new ConversionRecord(batchID, QUuid::createUuidV5(job.jobID, source.path), name, {source.path},
+                                            {}, {}, source.bytes, 0, SkipReason::corruptSource().stableString(), now,
+                                            false));
+    }
+    return records;
 }
 
 void ConversionHistory::recordFinished(const RecordedJob &job, const QUuid &batchID, const QString &presetName)
@@ -66,14 +74,16 @@ void ConversionHistory::recordFinished(const RecordedJob &job, const QUuid &batc
     const qsizetype existing = context().countRecords({batchID, job.jobID}).value_or(0);
     if (existing > 0)
         return;
-    ConversionRecord *record = makeRecord(job, batchID, presetName);
+    const QList<ConversionRecord *> records = makeRecords(job, batchID, presetName);
     if (!context().writesInBackground()) {
-        context().insert(record);
+        for (ConversionRecord *record : records)
+            context().insert(record);
         save();
         return;
     }
-    // The disk is left to the writer thread; the record is fetched like a saved one meanwhile.
-    context().insertAndWrite(record);
+    // The disk is left to the writer thread; the records are fetched like saved ones meanwhile.
+    for (ConversionRecord *record : records)
+        context().insertAndWrite(record);
     ++m_revision;
     Q_EMIT revisionChanged();
 }
@@ -87,8 +97,12 @@ void ConversionHistory::record(const RecordedRun &run, const QString &presetName
     for (const ConversionRecord *record : recordsOf(run.batchID))
         written.insert(record->jobID());
     for (const RecordedJob &job : run.jobs) {
-        if (!written.contains(job.jobID))
-            context().insert(makeRecord(job, run.batchID, presetName));
+        for (ConversionRecord *record : makeRecords(job, run.batchID, presetName)) {
+            if (written.contains(record->jobID()))
+                delete record;
+            else
+                context().insert(record);
+        }
     }
     for (const SetAsideSource &source : run.setAside) {
         context().insert(new ConversionRecord(run.batchID, QUuid::createUuid(), QString(), {source.path}, {}, {},
@@ -117,6 +131,22 @@ void ConversionHistory::recordArchive(const QUrl &archive, const QUuid &batchID,
         record->setOutputPaths({});
     packed.first()->setOutputPaths({archive.toLocalFile()});
     save();
+}
+
+void ConversionHistory::recordUnpacked(const QUuid &batchID, const QSet<QUuid> &jobIDs, const SkipReason &reason)
+{
+    const auto fetched = context().fetchRecords({batchID, std::nullopt});
+    if (!fetched)
+        return;
+    bool changed = false;
+    for (ConversionRecord *record : *fetched) {
+        if (jobIDs.contains(record->jobID()) && record->isConverted()) {
+            record->markFailed(reason.stableString());
+            changed = true;
+        }
+    }
+    if (changed)
+        save();
 }
 
 void ConversionHistory::save()

@@ -57,6 +57,9 @@ public:
     // An archive now stands for the packed jobs' outputs: the earliest of their converted records
     // holds its path alone, the others none.
     void recordArchive(const QUrl &archive, const QUuid &batchID, const QSet<QUuid> &jobIDs);
+    // The jobs' archive could not be made and their outputs are gone: their converted records
+    // become failures with the reason.
+    void recordUnpacked(const QUuid &batchID, const QSet<QUuid> &jobIDs, const SkipReason &reason);
     void save();
     void prune();
 
@@ -88,7 +91,9 @@ private:
     ConversionHistory();
     void follow(ModelContext *context);
 
-    static ConversionRecord *makeRecord(const RecordedJob &job, const QUuid &batchID, const QString &presetName);
+    // The job's record, then one failed record for each source it could not use (under an id made
+    // from the job's and the path, so that a second recording finds them written).
+    static QList<ConversionRecord *> makeRecords(const RecordedJob &job, const QUuid &batchID, const QString &presetName);
     QList<ConversionRecord *> recordsOf(const QUuid &batchID);
 
     mutable ModelContext *m_context = nullptr;

@@ -33,6 +33,15 @@ void ConversionRecord::setOutputPaths(const QStringList &paths)
     Q_EMIT modified(this);
 }
 
+void ConversionRecord::markFailed(const QString &skipReasonRaw)
+{
+    m_skipReasonRaw = skipReasonRaw;
+    m_outputPaths.clear();
+    m_outputBytes = 0;
+    Q_EMIT outputPathsChanged();
+    Q_EMIT modified(this);
+}
+
 void ConversionRecord::setUndone(bool undone)
 {
     if (undone == m_undone)

@@ -60,6 +60,8 @@ public:
     static bool isFailedReason(const std::optional<QString> &skipReasonRaw);
 
     void setOutputPaths(const QStringList &paths);
+    // The job wrote its outputs, yet they could not be delivered as asked and are gone: it failed.
+    void markFailed(const QString &skipReasonRaw);
     void setUndone(bool undone);
     void markReverted(const QString &path);
 

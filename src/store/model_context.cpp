@@ -758,11 +758,13 @@ std::expected<void, StoreError> ModelContext::save()
         for (const ConversionRecord *record : std::as_const(m_changedRecords)) {
             if (!m_recordRows.contains(record))
                 continue;
-            if (auto ok = prepared(query, QStringLiteral("UPDATE ConversionRecord SET outputPaths = ?, undone = ?, "
-                                                         "revertedPaths = ? WHERE rowID = ?"));
+            if (auto ok = prepared(query, QStringLiteral("UPDATE ConversionRecord SET outputPaths = ?, outputBytes = ?, "
+                                                         "skipReasonRaw = ?, undone = ?, revertedPaths = ? WHERE rowID = ?"));
                 !ok)
                 return ok;
             query.addBindValue(pathsText(record->outputPaths()));
+            query.addBindValue(record->outputBytes());
+            query.addBindValue(optionalText(record->skipReasonRaw()));
             query.addBindValue(record->undone());
             query.addBindValue(pathsText(record->revertedPaths()));
             query.addBindValue(m_recordRows.value(record));

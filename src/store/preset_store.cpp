@@ -527,7 +527,8 @@ PresetStore::importDocument(const PresetTransfer::Document &document)
         if (const auto it = verdicts.constFind(folder); it != verdicts.cend())
             return *it;
         FolderVerdict verdict{false, folder, {}};
-        if (QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir() && FileOps::canCreateFileIn(folder)) {
+        // A path through ".." is refused, not resolved: it could lead anywhere on this machine.
+        if (isDirectFolderPath(folder) && QFileInfo(folder).isDir() && FileOps::canCreateFileIn(folder)) {
             verdict.usable = true;
             verdict.folder = QDir::cleanPath(folder);
             verdict.bookmark = FolderBookmark().makeBookmark(verdict.folder).value_or(QByteArray());

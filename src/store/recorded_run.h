@@ -11,6 +11,14 @@
 
 namespace Tamble {
 
+// A source of a job that the job could not use (a damaged picture of a merge): it failed, and is
+// no source of the job's output.
+struct UnusableSource
+{
+    QString path;
+    qint64 bytes = 0;
+};
+
 // A finished job as the history records it, in the store's own terms: the engine's job outcome
 // turns into one (`JobOutcome` in engine/run_summary.h), so the store needs nothing of the engine.
 struct RecordedJob
@@ -26,6 +34,8 @@ struct RecordedJob
     qint64 outputBytes = 0;
     // Why a job gave no output.
     std::optional<SkipReason> skipReason;
+    // Sources left out of a converted job's output; each is recorded as a failed file of its own.
+    QList<UnusableSource> unusable;
 
     bool isCancelled() const { return skipReason && skipReason->is(SkipReason::Case::cancelled); }
 };

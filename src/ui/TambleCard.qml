@@ -13,26 +13,14 @@ Item {
     property color border: TamblePalette.hairline
     // Whether the card adds 12 of inner padding on every side.
     property bool padded: false
+    // The colour of what lies behind the card, which shows past its rounded corners.
+    property color backdrop: TamblePalette.windowBackground
     readonly property real cornerRadius: level === TambleCard.Section ? 10 : 14
     readonly property real padding: padded ? 12 : 0
     default property alias content: holder.data
 
     implicitWidth: holder.childrenRect.width + 2 * padding
     implicitHeight: holder.childrenRect.height + 2 * padding
-
-    ShadowBox {
-        objectName: "shadow"
-        visible: card.level === TambleCard.Floating
-        x: -margin
-        y: -margin
-        width: card.width + 2 * margin
-        height: card.height + 2 * margin
-        color: TamblePalette.cardShadow
-        radius: card.cornerRadius
-        blur: 20
-        offsetX: 0
-        offsetY: 8
-    }
 
     Rectangle {
         objectName: "background"
@@ -46,6 +34,28 @@ Item {
         anchors.fill: parent
         anchors.margins: card.padding
         clip: true
+    }
+
+    // The content is cut at the rounded corners: what lies behind the card covers them.
+    CardCorners {
+        anchors.fill: parent
+        radius: card.cornerRadius
+        color: card.backdrop
+    }
+
+    // Drawn around the card only, so it shows over the covered corners too.
+    ShadowBox {
+        objectName: "shadow"
+        visible: card.level === TambleCard.Floating
+        x: -margin
+        y: -margin
+        width: card.width + 2 * margin
+        height: card.height + 2 * margin
+        color: TamblePalette.cardShadow
+        radius: card.cornerRadius
+        blur: 20
+        offsetX: 0
+        offsetY: 8
     }
 
     // The outline is drawn over the content so nothing covers the card's edge.

@@ -1,6 +1,7 @@
 #include "ui/card_shapes.h"
 
 #include "ui/palette.h"
+#include "ui/shared_textures.h"
 
 #include <QPainter>
 #include <QQuickWindow>
@@ -212,6 +213,80 @@ QSGNode *CardSlice::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     return node;
 }
 
+CardCorners::CardCorners(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+    connect(this, &CardCorners::shapeChanged, this, [this] { update(); });
+}
+
+QImage CardCorners::cornerPicture(int pixels, int corner, const QColor &color)
+{
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    // The circle whose quarter rounds this corner: its centre is the picture's inner corner.
+    const bool right = corner == 1 || corner == 2;
+    const bool bottom = corner == 2 || corner == 3;
+    painter.drawEllipse(QRectF(right ? -pixels : 0, bottom ? -pixels : 0, 2 * pixels, 2 * pixels));
+    return image;
+}
+
+void CardCorners::setColor(const QColor &color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    Q_EMIT shapeChanged();
+}
+
+void CardCorners::setRadius(qreal radius)
+{
+    if (qFuzzyCompare(m_radius, radius))
+        return;
+    m_radius = radius;
+    Q_EMIT shapeChanged();
+}
+
+void CardCorners::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+QSGNode *CardCorners::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    QQuickWindow *shown = window();
+    // A corner's arc can be no larger than half the card's side, as the card's own rounding.
+    const qreal radius = std::min({m_radius, width() / 2, height() / 2});
+    if (!shown || radius <= 0 || m_color.alpha() == 0) {
+        delete old;
+        return nullptr;
+    }
+    QSGNode *node = old;
+    if (!node) {
+        node = new QSGNode;
+        for (int corner = 0; corner < 4; ++corner)
+            node->appendChildNode(new SharedTextureNode(shown));
+    }
+    const int pixels = int(std::ceil(radius * shown->effectiveDevicePixelRatio()));
+    const QColor color = m_color;
+    int corner = 0;
+    for (QSGNode *child = node->firstChild(); child; child = child->nextSibling(), ++corner) {
+        const bool right = corner == 1 || corner == 2;
+        const bool bottom = corner == 2 || corner == 3;
+        const QRectF place(right ? width() - radius : 0, bottom ? height() - radius : 0, radius, radius);
+        static_cast<SharedTextureNode *>(child)->show(
+            {QStringLiteral("card.corner.%1").arg(corner), QSize(pixels, pixels), color.rgba()}, place,
+            [&] { return cornerPicture(pixels, corner, color); });
+    }
+    return node;
+}
+
 ShadowBox::ShadowBox(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
@@ -297,6 +372,12 @@ QImage ShadowBox::render(QSizeF shape, qreal radius, qreal blur, QPointF offset,
     QPainter painter(&tinted);
     painter.setOpacity(color.alphaF());
     painter.drawImage(0, 0, image);
+    painter.setOpacity(1);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawRoundedRect(QRectF(QPointF(margin, margin), shape), radius, radius);
     return tinted;
 }
 

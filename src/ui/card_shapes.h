@@ -63,8 +63,44 @@ private:
     qreal m_radius = 10;
 };
 
+// What lies past a card's rounded corners, drawn over the card's content so that the content is cut
+// at the corners. The scene graph clips only to rectangles here (Qt Quick's software renderer, and
+// windows drawn without a stencil buffer), so the corners are covered in the colour behind the card
+// instead. Each corner is a small picture shared by every card of the window with the same corners.
+class CardCorners : public QQuickItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shapeChanged)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY shapeChanged)
+
+public:
+    explicit CardCorners(QQuickItem *parent = nullptr);
+
+    // One corner's picture, `pixels` square: `color` outside the arc of radius `pixels`, clear
+    // inside. `corner` counts clockwise from the top left.
+    static QImage cornerPicture(int pixels, int corner, const QColor &color);
+
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
+    qreal radius() const { return m_radius; }
+    void setRadius(qreal radius);
+
+Q_SIGNALS:
+    void shapeChanged();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
+private:
+    QColor m_color = Qt::white;
+    qreal m_radius = 10;
+};
+
 // A soft shadow cast by a rounded rectangle. The item covers the shape plus room for the blur
-// and offset (`margin` on every side); the shape itself is the item inset by `margin`.
+// and offset (`margin` on every side); the shape itself is the item inset by `margin`, and the
+// shadow shows only around it, so that it can lie over what the shape's corners cover.
 class ShadowBox : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -80,7 +116,7 @@ public:
     explicit ShadowBox(QQuickItem *parent = nullptr);
 
     // The shadow of a shape of `size` (pixels) with corner radius, blur and offset, drawn into an
-    // image `margin` larger on every side.
+    // image `margin` larger on every side, clear where the shape itself lies.
     static QImage render(QSizeF shape, qreal radius, qreal blur, QPointF offset, qreal margin, const QColor &color);
 
     QColor color() const { return m_color; }

@@ -1,19 +1,26 @@
 #include "ui/file_chooser.h"
 
 #include "platform/file_name.h"
+#include "platform/home_folder.h"
 #include "platform/log.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QListView>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace Tamble {
 namespace {
@@ -21,6 +28,23 @@ namespace {
 // The size the widget dialog opens at, shrunk to the screen it opens on.
 constexpr QSize kPreferredSize(820, 540);
 constexpr QSize kMinimumSize(600, 400);
+// The list of places takes at most this share of the dialog's width, whatever its names.
+constexpr double kMostPlacesShare = 0.4;
+
+// The folder of the last choice made in any chooser: where the next one opens, as the user was
+// last there. Main thread.
+QString &lastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// The folder a choice leaves the user in: a chosen folder itself, else the folder of the file.
+QString folderOfChoice(const QUrl &chosen, bool choseFolder)
+{
+    const QFileInfo info(chosen.toLocalFile());
+    return choseFolder ? info.absoluteFilePath() : info.absolutePath();
+}
 
 } // namespace
 
@@ -130,6 +154,27 @@ QList<QUrl> FileChooser::places()
     return urls;
 }
 
+QString FileChooser::startFolder() const
+{
+    if (m_currentFolder.isLocalFile())
+        return m_currentFolder.toLocalFile();
+    if (const QString &last = lastFolder(); !last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    return realHomeFolder();
+}
+
+int FileChooser::placesWidth(const QFontMetrics &metrics, int iconSize, const QList<QUrl> &places)
+{
+    int widest = 0;
+    for (const QUrl &place : places) {
+        // The list names a place as the file system does: its folder's name, "/" for the root.
+        const QString name = QFileInfo(place.toLocalFile()).fileName();
+        widest = std::max(widest, metrics.horizontalAdvance(name.isEmpty() ? place.toLocalFile() : name));
+    }
+    // The icon, the gaps around it and the item's padding, the frame and a scroll bar's room.
+    return widest + iconSize + 4 * metrics.averageCharWidth() + 24;
+}
+
 void FileChooser::configure(QFileDialog &dialog) const
 {
     switch (m_mode) {
@@ -157,14 +202,14 @@ void FileChooser::configure(QFileDialog &dialog) const
     }
     if (!m_defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(m_defaultSuffix);
-    dialog.setSidebarUrls(places());
+    const QList<QUrl> shownPlaces = places();
+    dialog.setSidebarUrls(shownPlaces);
     // The list of names: the detail view's table places its cells a header's height too high for
     // assistive technologies, which then click the header instead of the file.
     dialog.setViewMode(QFileDialog::List);
-    if (m_currentFolder.isLocalFile())
-        dialog.setDirectory(m_currentFolder.toLocalFile());
-    else
-        dialog.setDirectory(QDir::currentPath());
+    // Never the working folder: a program started from a file manager or a menu has one the user
+    // did not choose.
+    dialog.setDirectory(startFolder());
     // A save proposes its name; a folder chooser marks the folder proposed (or chosen last).
     if ((m_mode == SaveFile || m_mode == OpenFolder) && m_selected.value(0).isLocalFile())
         dialog.selectFile(m_selected.value(0).toLocalFile());
@@ -205,6 +250,7 @@ void FileChooser::open()
                 return;
             }
             m_selected = chosen;
+            lastFolder() = folderOfChoice(chosen.first(), m_mode == OpenFolder);
             Q_EMIT selectionChanged();
             Q_EMIT accepted();
         });
@@ -222,6 +268,20 @@ void FileChooser::open()
         // Qt's own minimum squeezes the places, the names and the type filter to a few letters.
         dialog->setMinimumSize(kMinimumSize.boundedTo(room));
         dialog->resize(kPreferredSize.boundedTo(room));
+    }
+    // Qt's dialog gives its places a narrow column that cuts longer names (a German "Schreibtisch",
+    // a drive's label): the column is made as wide as its longest name, within reason.
+    auto *splitter = dialog->findChild<QSplitter *>(QStringLiteral("splitter"));
+    auto *sidebar = dialog->findChild<QListView *>(QStringLiteral("sidebar"));
+    if (splitter && sidebar && splitter->count() == 2) {
+        // Laid out at its size now, not when shown, so that the column is measured against it.
+        if (QLayout *layout = dialog->layout())
+            layout->activate();
+        const int total = splitter->width();
+        const int wanted = placesWidth(sidebar->fontMetrics(), std::max(16, sidebar->iconSize().width()),
+                                       dialog->sidebarUrls());
+        const int side = std::min(wanted, int(total * kMostPlacesShare));
+        splitter->setSizes({side, std::max(1, total - side)});
     }
     dialog->open();
     Q_EMIT visibleChanged();

@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class QFileDialog;
+class QFontMetrics;
 class QWindow;
 
 namespace Tamble {
@@ -29,7 +30,8 @@ class FileChooser : public QObject
     // "Label (*.a *.b)" entries; the first is chosen.
     Q_PROPERTY(QStringList nameFilters READ nameFilters WRITE setNameFilters NOTIFY nameFiltersChanged)
     Q_PROPERTY(QString defaultSuffix READ defaultSuffix WRITE setDefaultSuffix NOTIFY defaultSuffixChanged)
-    // Where the chooser opens; the working folder when empty.
+    // Where the chooser opens; when empty, the folder of the last choice made in any chooser of the
+    // program, else the home folder of the user's account.
     Q_PROPERTY(QUrl currentFolder READ currentFolder WRITE setCurrentFolder NOTIFY currentFolderChanged)
     // Before opening, what is proposed (a save chooser's name, a folder chooser's folder); after
     // `accepted`, the first choice.
@@ -69,6 +71,10 @@ public:
     // The places the widget dialog lists: home, the home's standard folders that exist, mounted
     // removable media and the file system's root.
     static QList<QUrl> places();
+    // The folder the chooser opens in (see currentFolder).
+    QString startFolder() const;
+    // How wide the widget dialog's list of places is drawn, in its font: its longest name whole.
+    static int placesWidth(const QFontMetrics &metrics, int iconSize, const QList<QUrl> &places);
 
 Q_SIGNALS:
     void modeChanged();

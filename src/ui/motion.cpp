@@ -1,5 +1,6 @@
 #include "ui/motion.h"
 
+#include "platform/portal_setting.h"
 #include "ui/first_frame.h"
 
 #include <QJSEngine>
@@ -9,7 +10,9 @@
 
 namespace Tamble {
 
-Motion::Motion()
+Motion::Motion(const QDBusConnection &bus, QObject *parent)
+    : QObject(parent),
+      m_animations(new PortalSetting(bus, QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"), this))
 {
     // TAMBLE_REDUCE_MOTION=1 (or 0) in the environment overrides the desktop.
     const QByteArray forced = qgetenv("TAMBLE_REDUCE_MOTION");
@@ -17,12 +20,12 @@ Motion::Motion()
         m_reduceMotion = forced == "1";
         return;
     }
-    FirstFrame::after(this, [this] { askTheDesktop(); });
+    FirstFrame::after(this, [this] { followTheDesktop(); });
 }
 
 Motion &Motion::shared()
 {
-    static Motion *const motion = new Motion;
+    static Motion *const motion = new Motion(QDBusConnection::sessionBus());
     return *motion;
 }
 
@@ -33,7 +36,25 @@ Motion *Motion::create(QQmlEngine *, QJSEngine *)
     return motion;
 }
 
-void Motion::askTheDesktop()
+void Motion::followTheDesktop()
+{
+    if (m_setByProgram)
+        return;
+    auto follow = [this](const QVariant &animations) {
+        if (!m_setByProgram && animations.typeId() == QMetaType::Bool)
+            apply(!animations.toBool());
+    };
+    connect(m_animations, &PortalSetting::changed, this, follow);
+    m_animations->watch();
+    m_animations->read([this, follow](const std::optional<QVariant> &animations) {
+        if (animations)
+            follow(*animations);
+        else
+            askGSettings();
+    });
+}
+
+void Motion::askGSettings()
 {
     const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
     if (gsettings.isEmpty() || m_setByProgram)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -7,6 +8,8 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace Tamble {
+
+class PortalSetting;
 
 // The timing of the shared controls' hover, press, focus and value changes: an ease-out of
 // 0.12 s, or no animation at all while reduced motion is asked for (the controls switch their
@@ -20,8 +23,11 @@ class Motion : public QObject
     Q_PROPERTY(int duration READ duration NOTIFY reduceMotionChanged)
 
 public:
+    // Over the session bus.
     static Motion &shared();
     static Motion *create(QQmlEngine *, QJSEngine *);
+    // Follows the desktop's setting over the given bus, once the first window is on screen.
+    explicit Motion(const QDBusConnection &bus, QObject *parent = nullptr);
 
     bool reduceMotion() const { return m_reduceMotion; }
     // Set by the program or a test: the desktop's answer, when it comes later, changes it no more.
@@ -33,12 +39,15 @@ Q_SIGNALS:
     void reduceMotionChanged();
 
 private:
-    Motion();
-    // Whether the desktop asks for reduced motion (GNOME's animations switched off), asked once the
-    // first window is on screen: the answer takes a process of its own.
-    void askTheDesktop();
+    // Whether the desktop asks for reduced motion (GNOME's animations switched off), through the
+    // settings portal, which also tells every change while the program runs. Asked once the first
+    // window is on screen.
+    void followTheDesktop();
+    // Without a portal that knows the setting, GNOME's own settings are read once, by a process.
+    void askGSettings();
     void apply(bool reduce);
 
+    PortalSetting *m_animations;
     bool m_reduceMotion = false;
     bool m_setByProgram = false;
 };

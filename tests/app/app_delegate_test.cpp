@@ -267,6 +267,10 @@ TEST_F(Delegate, AskingForTheMainWindowActivatesItAndBecomingActiveDrainsRequest
     EXPECT_FALSE(m_window->isVisible());
     WindowRequests::shared().presentMainWindow();
     ASSERT_TRUE(Testing::waitUntil([this] { return m_window->isVisible(); }));
+    // Minimised, the window is still visible to Qt; asked for, it comes back all the same.
+    m_window->setWindowStates(Qt::WindowMinimized);
+    WindowRequests::shared().presentMainWindow();
+    EXPECT_TRUE(Testing::waitUntil([this] { return !(m_window->windowStates() & Qt::WindowMinimized); }));
 
     calls.clear();
     delegate().didBecomeActive();

@@ -9,6 +9,7 @@
 #include "platform/user_defaults.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
+#include "ui/palette.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -566,6 +567,7 @@ TEST_F(MainWindow, EscapeDuringARunAsksBeforeItStops)
     // Asked by a key, it is answered by keys: the safe answer holds the focus, and shows it.
     ASSERT_TRUE(Testing::waitUntil([&] { return item("main.stop.keep")->property("activeFocus").toBool(); }));
     EXPECT_TRUE(item("main.stop.keep")->property("visualFocus").toBool());
+    EXPECT_EQ(item("main.stop.keep")->property("fillColor").value<QColor>(), Palette::accentFill().light);
     click(item("main.stop.keep"));
     ASSERT_TRUE(Testing::waitUntil([&] { return !shown("main.stop.keep"); }));
     EXPECT_TRUE(queue().phase().isRunning());

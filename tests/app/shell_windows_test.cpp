@@ -359,6 +359,9 @@ TEST_F(ShellWindows, ClosingTheWindowDuringARunAsksAndContinuingKeepsEverything)
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(Testing::waitUntil([&] { return dialog->property("visible").toBool(); }));
     EXPECT_TRUE(shell.mainWindow()->isVisible());
+    // Going on is the default answer: the focus starts on it, and it is drawn in the accent.
+    EXPECT_EQ(dialog->property("focusButton").value<QObject *>(), find("quit.running.continue"));
+    EXPECT_EQ(find("quit.running.continue")->property("fillColor").value<QColor>(), Palette::accentFill().light);
 
     QMetaObject::invokeMethod(find("quit.running.continue"), "clicked");
     ASSERT_TRUE(Testing::waitUntil([&] { return !dialog->property("visible").toBool(); }));

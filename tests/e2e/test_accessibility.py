@@ -155,6 +155,35 @@ class AccessibilityTest(SessionTestCase):
         wait_for(lambda: colours_in(self.session, wid) > 16, 10, "the result card's pixels")
         self.session.screenshot("result-card")
 
+    def test_the_default_marks_read_as_radio_buttons_checked_where_the_preset_is_the_default(self):
+        app = self.start_app()
+        app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+shift+p")
+        presets = app.window("Presets")
+        wait_for(lambda: app.find_all(name="Web Image", role="list item", within=presets), what="the presets")
+
+        def marks():
+            """Each row's name with its marks, and whether each is checked."""
+            return {row.name: [mark.getState().contains(pyatspi.STATE_CHECKED)
+                               for mark in app.find_all(role="radio button", within=row)]
+                    for row in app.find_all(role="list item", within=presets)}
+        found = marks()
+        self.assertEqual({name: len(states) for name, states in found.items() if len(states) != 1}, {},
+                         "every preset has one default mark read as a radio button")
+        self.assertEqual(found["Web Image"], [True], "the images' default is checked")
+        # The reader's press makes another preset the default of its kind: the checked mark moves
+        # there, and each kind keeps one.
+        other = next(row for row in app.find_all(role="list item", within=presets)
+                     if any(not mark.getState().contains(pyatspi.STATE_CHECKED)
+                            and mark.getState().contains(pyatspi.STATE_SENSITIVE)
+                            for mark in app.find_all(role="radio button", within=row)))
+        name = other.name
+        app.do_action(app.find(role="radio button", within=other), "Press")
+        wait_for(lambda: marks()[name] == [True], 20, "the checked mark to move to %s" % name)
+        self.assertEqual(sum(states == [True] for states in marks().values()),
+                         sum(states == [True] for states in found.values()))
+
     def test_after_a_paste_the_first_tab_goes_into_the_file_list(self):
         """The files just pasted take the focus: the first Tab stops inside the list (its first group's
         first control), not on the toolbar and never on a Remove."""

@@ -2,6 +2,7 @@
 
 import json
 import os
+import pwd
 import shutil
 import sqlite3
 import time
@@ -11,6 +12,8 @@ from tamble_e2e import SessionTestCase, collect, main, wait_for
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 MAIN_TITLE = "Tamble"
+# The home folder of the account, where the dialogs open first (the tests' HOME is another folder).
+ACCOUNT_HOME = pwd.getpwuid(os.getuid()).pw_dir
 
 
 def menu(app, *path):
@@ -27,6 +30,34 @@ def click_item(app, node):
     app.session.click_at(box.x + min(box.width, 24), box.y + box.height / 2)
 
 
+def shown_folder(app, dialog):
+    """The folder the dialog lists, as its Look in box names it."""
+    return app.find(role="combo box", within=dialog).name
+
+
+def type_into_name_field(app, dialog, text):
+    """Replaces what the dialog's name field holds with `text`, as a keyboard user types it (its
+    label is "File name:", or "Directory:" in a folder chooser)."""
+    field = app.find(role="text", within=dialog)
+    app.press(field)
+    app.key("ctrl+a")
+    app.type_text(text)
+    wait_for(lambda: field.queryText().getText(0, -1) == text, 20, "%r in the name field" % text)
+
+
+def press_accept(app, dialog, dialog_title, accept):
+    """Presses the dialog's accept button until the dialog goes: a first press may only close the
+    list of completions that typing a path opened over it."""
+    for attempt in range(3):
+        app.press(app.find(name=accept, role="push button", within=dialog))
+        try:
+            app.absent(name=dialog_title, role="dialog", timeout=5 if attempt < 2 else 60)
+            return
+        except AssertionError:
+            if attempt == 2:
+                raise
+
+
 def pick_in_dialog(app, dialog_title, file_name, accept):
     """Selects `file_name` in the open file dialog's current folder (unless None: what it proposes)
     and presses its accept button."""
@@ -40,8 +71,15 @@ def pick_in_dialog(app, dialog_title, file_name, accept):
             collect(dialog, lambda node: bool(node.name), names)
             raise AssertionError("%s; the dialog shows: %s" % (error, ", ".join(sorted({n.name for n in names}))))
         click_item(app, item)
-    app.press(app.find(name=accept, role="push button", within=dialog))
-    app.absent(name=dialog_title, role="dialog")
+    press_accept(app, dialog, dialog_title, accept)
+
+
+def choose_by_path(app, dialog_title, path, accept):
+    """Chooses a file in the open dialog by typing its path into the name field, as a keyboard user
+    does, and presses the accept button."""
+    dialog = app.find(name=dialog_title, role="dialog")
+    type_into_name_field(app, dialog, path)
+    press_accept(app, dialog, dialog_title, accept)
 
 
 class FileDialogsTest(SessionTestCase):
@@ -56,7 +94,8 @@ class FileDialogsTest(SessionTestCase):
         for how in ("button", "Ctrl+O"):
             with self.subTest(how):
                 folder = self.folder_with("photo.jpg", os.path.join(FIXTURES, "images", "orientation6_gps.jpg"))
-                # The dialog opens in the working folder.
+                # Started from a file manager in that folder: the dialog opens in the home folder of
+                # the account instead, not in a working folder the user did not choose.
                 app = self.start_app(cwd=folder)
                 app.window(MAIN_TITLE)
                 if how == "button":
@@ -65,12 +104,14 @@ class FileDialogsTest(SessionTestCase):
                 else:
                     app.focus(MAIN_TITLE)
                     app.key("ctrl+o")
-                pick_in_dialog(app, "Choose files to convert", "photo.jpg", "Add")
+                self.assertEqual(shown_folder(app, app.find(name="Choose files to convert", role="dialog")),
+                                 ACCOUNT_HOME)
+                choose_by_path(app, "Choose files to convert", os.path.join(folder, "photo.jpg"), "Add")
                 wait_for(lambda: queue_shows(app, "photo.jpg"), what="the file in the queue")
                 self.assertTrue(app.running())
                 app.kill()
 
-    def test_add_files_takes_many_files_chosen_with_ctrl_click_or_ctrl_a_in_one_pass(self):
+    def test_add_files_takes_many_files_chosen_with_ctrl_or_ctrl_a_in_one_pass(self):
         folder = os.path.join(self.session.root, "many")
         os.makedirs(folder, exist_ok=True)
         photo = os.path.join(FIXTURES, "images", "orientation6_gps.jpg")
@@ -82,32 +123,40 @@ class FileDialogsTest(SessionTestCase):
         app.window(MAIN_TITLE)
         app.focus(MAIN_TITLE)
         app.key("ctrl+o")
-        # A window of its own, not a panel squeezed into the main window.
+        # A window of its own, not a panel squeezed into the main window; a first file chosen by its
+        # path.
+        app.window("Choose files to convert")
+        choose_by_path(app, "Choose files to convert", os.path.join(folder, "a.jpg"), "Add")
+        wait_for(lambda: queue_shows(app, "a.jpg"), what="the first file in the queue")
+
+        # Opened again, the dialog shows the folder of that choice; the places list the home folder.
+        # (Qt's list tells assistive technologies only of the files it held when first asked, here
+        # the first: the others are reached from it.)
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+o")
         dialog = app.window("Choose files to convert")
-        # The media filter leaves the note out; the places list the home folder.
-        app.find(name="a.jpg", within=dialog)
-        self.assertEqual(app.find_all(name="notes.txt", within=dialog), [])
+        self.assertEqual(shown_folder(app, dialog), folder)
         app.find(name=os.path.basename(app.home), role="list item", within=dialog)
 
-        # Three of the four files, chosen with Ctrl-click, arrive in one pass.
+        # Two of the three others, chosen with the keys that add to a selection, arrive in one pass:
+        # Down selects b.jpg, Ctrl+Down goes on to d.jpg without selecting, Ctrl+Space adds it.
         click_item(app, app.find(name="a.jpg", within=dialog))
-        self.session.xdotool("keydown", "ctrl")
-        try:
-            click_item(app, app.find(name="b.jpg", within=dialog))
-            click_item(app, app.find(name="d.jpg", within=dialog))
-        finally:
-            self.session.xdotool("keyup", "ctrl")
+        app.key("Down", "ctrl+Down", "ctrl+Down", "ctrl+space")
+        field = app.find(name="File name:", role="text", within=dialog)
+        wait_for(lambda: field.queryText().getText(0, -1) == '"b.jpg" "d.jpg"', 20, "b.jpg and d.jpg chosen")
         app.press(app.find(name="Add", role="push button", within=dialog))
         app.absent(name="Choose files to convert", role="dialog")
         wait_for(lambda: all(queue_shows(app, name) for name in ("a.jpg", "b.jpg", "d.jpg")),
                  what="the three files in the queue")
         self.assertFalse(queue_shows(app, "c.jpg"))
 
-        # By keyboard: Ctrl+A in the file list and Return take every file the filter shows.
+        # By keyboard: Ctrl+A in the file list and Return take every file the filter shows. The dialog
+        # opens where the last files were chosen.
         app.focus(MAIN_TITLE)
         app.key("ctrl+o")
         dialog = app.window("Choose files to convert")
-        click_item(app, app.find(name="c.jpg", within=dialog))
+        self.assertEqual(shown_folder(app, dialog), folder)
+        click_item(app, app.find(name="a.jpg", within=dialog))
         app.key("ctrl+a")
         app.key("Return")
         app.absent(name="Choose files to convert", role="dialog")
@@ -116,14 +165,21 @@ class FileDialogsTest(SessionTestCase):
         self.assertTrue(app.running())
 
     def test_presets_export_to_and_import_from_a_file_picked_in_the_dialogs(self):
-        # The working folder a file manager could leave; the dialogs start in the home folder instead.
+        # The working folder a file manager could leave; the dialogs start in the account's home
+        # folder instead.
         folder = os.path.join(self.session.root, "transfer")
         os.makedirs(folder, exist_ok=True)
         exporter = self.start_app(cwd=folder)
         transfer(exporter, "Export Presets…")
-        # The dialog proposes a file name in the home folder; Export writes it.
-        pick_in_dialog(exporter, "Save your presets to a file", None, "Export")
+        # The dialog proposes a file name in the account's home folder; the test keeps to its own
+        # home, typed into the name field, where Export writes it.
+        dialog = exporter.find(name="Save your presets to a file", role="dialog")
+        self.assertEqual(shown_folder(exporter, dialog), ACCOUNT_HOME)
+        self.assertEqual(exporter.find(name="File name:", role="text", within=dialog).queryText().getText(0, -1),
+                         "Tamble-presets.json")
         exported = os.path.join(exporter.home, "Tamble-presets.json")
+        type_into_name_field(exporter, dialog, exported)
+        pick_in_dialog(exporter, "Save your presets to a file", None, "Export")
         wait_for(lambda: os.path.exists(exported) and os.path.getsize(exported) > 0, what="the exported file")
         self.assertFalse(os.path.exists(os.path.join(folder, "Tamble-presets.json")))
         with open(exported, encoding="utf-8") as file:
@@ -141,7 +197,7 @@ class FileDialogsTest(SessionTestCase):
         with open(os.path.join(importer.home, "renamed.json"), "w", encoding="utf-8") as file:
             json.dump(document, file)
         transfer(importer, "Import Presets…")
-        pick_in_dialog(importer, "Choose a presets file to import", "renamed.json", "Import")
+        choose_by_path(importer, "Choose a presets file to import", os.path.join(importer.home, "renamed.json"), "Import")
         wait_for(lambda: "Picked From The Dialog" in stored_preset_names(importer.home),
                  what="the imported preset in the store")
         self.assertTrue(importer.running())
@@ -149,8 +205,11 @@ class FileDialogsTest(SessionTestCase):
         # A store that takes no more writes: the same import again adds nothing and says so.
         stored = stored_preset_names(importer.home)
         refuse_preset_writes(importer.home)
+        # The dialog opens where the last file was imported from.
         transfer(importer, "Import Presets…")
-        pick_in_dialog(importer, "Choose a presets file to import", "renamed.json", "Import")
+        dialog = importer.find(name="Choose a presets file to import", role="dialog")
+        self.assertEqual(shown_folder(importer, dialog), importer.home)
+        choose_by_path(importer, "Choose a presets file to import", "renamed.json", "Import")
         importer.find(name="Nothing was imported: the presets could not be saved.", within=importer.window("Presets"))
         importer.screenshot("presets-import-not-saved")
         self.assertEqual(stored_preset_names(importer.home), stored)

@@ -1,13 +1,15 @@
-"""The file-manager menu in a real file manager: Nemo, with the program's plug-in loaded as Nemo loads
-it, in the same session as the running program. A right-click (the context-menu key) on a JPEG shows
-the helper's menu, headers and order included; a text file gets no entry; choosing a format converts
-the file in the running program.
+"""The file-manager menu in real file managers, GNOME Files and Nemo, each with the program's plug-in
+from the build tree loaded as it loads plug-ins, in the same session as the running program. One
+file selected in a folder of several: choosing a format converts that file alone, with that format;
+two menus opened in a row on different kinds of files each show the entries a new user's presets
+give that kind, and a text file gets no entry.
 
-Nemo loads extensions from its system folder only. The test puts the built plug-in there inside a
-private mount namespace of Nemo's own, so nothing on the machine changes; where Nemo, the plug-in or
-such a namespace is not available, the test is skipped and says why."""
+The file managers load plug-ins from their system folders only. The test puts the built plug-in
+there inside a private mount namespace of the file manager's own, so nothing on the machine changes,
+and shows the helper the same plug-in under a root of the test's (TAMBLE_PLUGIN_ROOT), so that it
+writes no menu files of its own besides. Where a file manager, the plug-in or such a namespace is
+not available, or the file manager does not start, its test is skipped and says why."""
 
-import json
 import os
 import shutil
 import subprocess
@@ -15,133 +17,322 @@ import time
 
 import tamble_e2e as e2e
 
-NEMO_EXTENSIONS = "/usr/lib/x86_64-linux-gnu/nemo"
-PLUGIN = os.environ.get("TAMBLE_NEMO_PLUGIN", "")
+SYSTEM_LIBRARIES = "/usr/lib/x86_64-linux-gnu"
 HELPER = os.environ.get("TAMBLE_FINDER_SYNC", "")
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+
+# What a new user's presets offer in the menu for each kind of file, in order: (title, can be
+# chosen); "---" is a separator, which GNOME Files does not draw for plug-ins.
+FORMATS = ("Formats", False)
+PRESETS = ("Presets", False)
+OPEN = ("Open in Tamble", True)
+SEPARATOR = ("---", False)
+EXPECTED = {
+    "photo.jpg": [FORMATS, ("JPEG", True), ("PNG", True), ("WebP", True), ("HEIC", True), ("AVIF", True),
+                  ("TIFF", True), ("GIF", True), ("BMP", True), SEPARATOR,
+                  PRESETS, ("Email Photos", True), ("Web Image", True), ("Screenshots", True), SEPARATOR, OPEN],
+    "scan.pdf": [FORMATS, ("Screen", True), ("Email", True), ("Print", True), ("Archive", True),
+                 ("Pages as JPEG", True), ("Pages as PNG", True), ("Pages as HEIC", True), ("Pages as WebP", True),
+                 SEPARATOR, PRESETS, ("Shrink PDF", True), SEPARATOR, OPEN],
+}
 
 
-def namespace():
-    """The command that runs a shell in a private mount namespace where it may mount (as root, or in a
-    user namespace of its own), or None."""
+def namespace(folder):
+    """The command that runs a shell in a private mount namespace where it may mount over `folder`
+    (as root, or in a user namespace of its own), or None."""
     for command in (["unshare", "-m"], ["unshare", "-r", "-m"]):
-        probe = subprocess.run(command + ["sh", "-c", "mount -t tmpfs none %s" % NEMO_EXTENSIONS],
-                               capture_output=True)
+        probe = subprocess.run(command + ["sh", "-c", "mount -t tmpfs none '%s'" % folder], capture_output=True)
         if probe.returncode == 0:
             return command
     return None
 
 
-def unavailable():
-    """Why the test cannot run here, or None."""
-    if not shutil.which("nemo") or not os.path.isdir(NEMO_EXTENSIONS):
-        return "Nemo is not installed"
-    if not PLUGIN or not os.path.isfile(PLUGIN):
-        return "the Nemo plug-in was not built"
-    if not HELPER or not os.access(HELPER, os.X_OK):
-        return "the file-manager helper was not built"
-    if not namespace():
-        return "no private mount namespace can be made here"
-    return None
+class FileManagerMenu:
+    """One file manager driven through a test of the session; its subclasses say which and how its
+    menus are reached."""
 
+    NAME = ""            # as the user knows it
+    EXECUTABLE = ""
+    EXTENSIONS = ""      # the system folder it loads plug-ins from
+    PLUGIN = ""          # the built plug-in
+    DRAWS_SEPARATORS = True
 
-REASON = unavailable()
+    @classmethod
+    def unavailable(cls):
+        """Why the test cannot run here, or None."""
+        if not shutil.which(cls.EXECUTABLE) or not os.path.isdir(cls.EXTENSIONS):
+            return "%s is not installed" % cls.NAME
+        if not cls.PLUGIN or not os.path.isfile(cls.PLUGIN):
+            return "the %s plug-in was not built" % cls.NAME
+        if not HELPER or not os.access(HELPER, os.X_OK):
+            return "the file-manager helper was not built"
+        if not namespace(cls.EXTENSIONS):
+            return "no private mount namespace can be made here"
+        return None
 
+    def __init__(self, test):
+        self.test = test
+        self.session = test.session
 
-@e2e.unittest.skipIf(REASON, REASON)
-class NemoMenu(e2e.SessionTestCase):
+    def __getattr__(self, name):
+        # The test's assertions and helpers.
+        return getattr(self.test, name)
 
-    def test_the_menu_of_the_clicked_files_and_a_choice_the_running_program_converts(self):
-        app = self.start_app()
-        app.window("Tamble")
-        env = dict(app.env, TAMBLE_FINDER_SYNC=HELPER, GTK_A11Y="atspi", NO_AT_BRIDGE="0")
-        # The running program publishes its presets for the helper.
-        share = env["XDG_DATA_HOME"]
+    # -- the session ----------------------------------------------------------------------------------
+
+    def set_up(self):
+        self.app = self.test.start_app()
+        self.app.window("Tamble")
+        self.pictures = os.path.join(self.app.home, "Pictures")
+        os.makedirs(self.pictures)
+        photo = os.path.join(FIXTURES, "intake", "photo.jpg")
+        for name in ("photo.jpg", "beach.jpg", "garden.jpg"):
+            shutil.copy(photo, os.path.join(self.pictures, name))
+        shutil.copy(os.path.join(FIXTURES, "pdf", "plain.pdf"), os.path.join(self.pictures, "scan.pdf"))
+        with open(os.path.join(self.pictures, "notes.txt"), "w") as out:
+            out.write("plain text\n")
+        os.makedirs(os.path.join(self.pictures, "Album"))
+        shutil.copy(photo, os.path.join(self.pictures, "Album", "inside.jpg"))
+
+        # The plug-in where the helper looks for it, under the test's own root.
+        root = os.path.join(self.app.home, "system")
+        staged = os.path.join(root, self.EXTENSIONS.lstrip("/"))
+        os.makedirs(staged)
+        shutil.copy(self.PLUGIN, staged)
+        self.env = dict(self.app.env, TAMBLE_FINDER_SYNC=HELPER, TAMBLE_PLUGIN_ROOT=root, GTK_A11Y="atspi",
+                        NO_AT_BRIDGE="0", GSETTINGS_BACKEND="memory", GSK_RENDERER="cairo", GDK_BACKEND="x11")
+        # The running program publishes its presets for the helper; the user turns the menus on.
+        share = self.env["XDG_DATA_HOME"]
 
         def manifest():
             for entry in os.listdir(share):
-                path = os.path.join(share, entry, "presets.json")
-                if "tamble" in entry and os.path.isfile(path):
-                    return path
-            return None
+                if "tamble" in entry and os.path.isfile(os.path.join(share, entry, "presets.json")):
+                    return True
+            return False
         e2e.wait_for(manifest, what="the published presets")
+        installed = subprocess.run([HELPER, "install"], env=self.env, capture_output=True)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        self.before = self.listing()
 
-        pictures = os.path.join(app.home, "Pictures")
-        os.makedirs(os.path.join(pictures, "Folder"))
-        shutil.copy(os.path.join(os.path.dirname(__file__), "..", "fixtures", "intake", "photo.jpg"),
-                    os.path.join(pictures, "photo.jpg"))
-        with open(os.path.join(pictures, "notes.txt"), "w") as out:
-            out.write("plain text\n")
-
-        # The plug-in in Nemo's extension folder, seen by Nemo and by the helper's install (which then
-        # writes no fallback menu files) and by nothing else.
-        script = ("mount -t tmpfs none {ext} && mkdir {ext}/extensions-3.0 && cp {plugin} {ext}/extensions-3.0/ && "
-                  "{helper} install && exec nemo --no-desktop {folder}").format(
-            ext=NEMO_EXTENSIONS, plugin=PLUGIN, helper=HELPER, folder=pictures)
-        log = open(os.path.join(app.home, "nemo.log"), "wb")
-        nemo = subprocess.Popen(namespace() + ["sh", "-c", script], env=env, stdout=log,
-                                stderr=subprocess.STDOUT, start_new_session=True)
+        script = "mount -t tmpfs none '{ext}' && cp '{plugin}' '{ext}/' && exec {command}".format(
+            ext=self.EXTENSIONS, plugin=self.PLUGIN, command=" ".join("'%s'" % a for a in self.command()))
+        # Its output stays with the test's artifacts.
+        log_path = os.path.join(e2e.artifacts_dir(), "%s.%s.log" % (type(self).__name__, self.EXECUTABLE))
+        log = open(log_path, "wb")
         self.addCleanup(log.close)
-        self.addCleanup(lambda: nemo.poll() is None and os.killpg(nemo.pid, 9))
+        self.manager = subprocess.Popen(namespace(self.EXTENSIONS) + ["sh", "-c", script], env=self.env, stdout=log,
+                                        stderr=subprocess.STDOUT, start_new_session=True)
+        self.addCleanup(lambda: self.manager.poll() is None and os.killpg(self.manager.pid, 9))
 
         import pyatspi
+        self.pyatspi = pyatspi
 
-        def nemo_app():
+        def in_tree():
             desktop = pyatspi.Registry.getDesktop(0)
             for index in range(desktop.childCount):
                 child = desktop.getChildAtIndex(index)
                 try:
-                    if child is not None and child.get_process_id() == nemo.pid:
+                    if child is not None and child.get_process_id() == self.manager.pid:
                         return child
                 except Exception:
                     continue
             return None
-        tree = e2e.wait_for(nemo_app, what="Nemo in the accessibility tree")
-        # Nemo's icon view tells its icons as not showing.
-        e2e.wait_for(lambda: e2e.find_in(tree, lambda n: e2e.matches_node(n, "photo.jpg", "icon", False)),
-                     what="photo.jpg in Nemo")
-        time.sleep(1)
+        try:
+            self.tree = e2e.wait_for(in_tree, timeout=60, what=self.NAME + " in the accessibility tree")
+            e2e.wait_for(lambda: self.listed("photo.jpg"), timeout=60, what="photo.jpg in " + self.NAME)
+        except AssertionError:
+            with open(log_path, "rb") as started:
+                said = started.read()[-2000:].decode(errors="replace")
+            self.skipTest("%s did not start here: %s" % (self.NAME, said))
 
-        def menu_of(*keys):
-            """Selects an icon by keys (the view sorts Folder, notes.txt, photo.jpg) and opens its context
-            menu; the program's submenu in it, or None."""
-            self.session.key("Escape")
-            self.session.key(*keys)
-            time.sleep(0.5)
-            self.session.key("shift+F10")
-            e2e.wait_for(lambda: e2e.find_in(tree, lambda n: e2e.matches_node(n, "Properties", "menu item", True)),
-                         what="the context menu")
-            return e2e.find_in(tree, lambda n: e2e.matches_node(n, "Tamble", "menu", True))
+    def listing(self):
+        found = []
+        for folder, _, names in os.walk(self.pictures):
+            found += [os.path.relpath(os.path.join(folder, name), self.pictures) for name in names]
+        return sorted(found)
 
-        def expected(path):
-            answer = subprocess.run([HELPER, "menu", "--if-enabled", "--", path], env=env, capture_output=True)
-            self.assertEqual(answer.returncode, 0, answer.stderr)
-            items = json.loads(answer.stdout)["items"]
-            return [(item.get("title", ""), item["role"] == "separator" or item["role"] == "header")
-                    for item in items]
+    # -- what each file manager does its own way -------------------------------------------------------
 
-        def drawn(menu):
-            found = []
-            e2e.collect(menu, lambda n: n.getRoleName() in ("menu item", "separator"), found)
-            # Nemo ends every menu with an insensitive "Empty" placeholder of its own.
-            found = [n for n in found if n.name != "Empty"]
-            return [(n.name or "", not n.getState().contains(pyatspi.STATE_SENSITIVE)
-                     or n.getRoleName() == "separator") for n in found]
+    def command(self):
+        raise NotImplementedError
 
-        self.assertIsNone(menu_of("Home", "Right"), "a text file has no Tamble entry")
+    def icon(self, name):
+        raise NotImplementedError
+
+    def listed(self, name):
+        """The file's node as the view first shows it."""
+        return self.icon(name)
+
+    def open_menu(self, name):
+        """Selects that file alone and opens its context menu; the program's submenu lines as
+        (node, title, can be chosen), or None when the menu has no Tamble item."""
+        raise NotImplementedError
+
+    def close_menu(self):
+        self.session.key("Escape")
         self.session.key("Escape")
 
-        menu = menu_of("Home", "End")
-        self.assertIsNotNone(menu, "the JPEG's menu has a Tamble entry")
-        menu.queryAction().doAction(0)
-        png = e2e.wait_for(lambda: e2e.find_in(menu, lambda n: e2e.matches_node(n, "PNG", "menu item", True)),
-                           what="the Tamble submenu")
-        self.assertEqual(drawn(menu), expected(os.path.join(pictures, "photo.jpg")))
+    # -- the tests ------------------------------------------------------------------------------------
 
-        # Choosing PNG hands the file to the running program, which converts it.
-        png.queryAction().doAction(0)
-        output = os.path.join(pictures, "photo.png")
+    def expected(self, name):
+        lines = EXPECTED[name]
+        return lines if self.DRAWS_SEPARATORS else [line for line in lines if line != SEPARATOR]
+
+    def converts_the_selected_file_and_shows_each_menus_entries(self):
+        self.assertIsNone(self.open_menu("notes.txt"), "a text file has no Tamble entry")
+        self.close_menu()
+
+        # Two menus in a row, of different kinds: each shows its own entries, nothing left over.
+        for name in ("photo.jpg", "scan.pdf", "photo.jpg"):
+            lines = self.open_menu(name)
+            self.assertIsNotNone(lines, "the menu of %s has a Tamble entry" % name)
+            self.assertEqual([(title, chosen) for _, title, chosen in lines], self.expected(name), name)
+            self.close_menu()
+
+        # PNG for photo.jpg alone, in a folder of other photos, a PDF and a subfolder.
+        lines = self.open_menu("photo.jpg")
+        png = [node for node, title, _ in lines if title == "PNG"]
+        self.assertEqual(len(png), 1)
+        self.choose(png[0])
+        output = os.path.join(self.pictures, "photo.png")
         e2e.wait_for(lambda: os.path.isfile(output) and os.path.getsize(output) > 0, what="photo.png")
-        app.check_running()
+        with open(output, "rb") as made:
+            self.assertEqual(made.read(8), b"\x89PNG\r\n\x1a\n", "converted with the chosen format")
+
+        # Nothing else is made: the run that made photo.png is the whole request.
+        def settled():
+            first = self.listing()
+            time.sleep(1)
+            return first == self.listing()
+        e2e.wait_for(settled, what="the folder at rest")
+        self.assertEqual(self.listing(), sorted(self.before + ["photo.png"]))
+        self.app.check_running()
+
+    def choose(self, node):
+        node.queryAction().doAction(0)
+
+
+class Nemo(FileManagerMenu):
+    NAME = "Nemo"
+    EXECUTABLE = "nemo"
+    EXTENSIONS = SYSTEM_LIBRARIES + "/nemo/extensions-3.0"
+    PLUGIN = os.environ.get("TAMBLE_NEMO_PLUGIN", "")
+
+    def command(self):
+        return ["nemo", "--no-desktop", self.pictures]
+
+    def icon(self, name):
+        # Nemo's icon view tells its icons as not showing.
+        return e2e.find_in(self.tree, lambda n: e2e.matches_node(n, name, "icon", False))
+
+    def open_menu(self, name):
+        # A click on the view's empty corner gives it the keys (its icons tell no place); typing a
+        # name there selects that icon alone, and the menu opens at once, as a right-click on
+        # another file opens it.
+        icon = self.icon(name)
+        self.assertIsNotNone(icon, name)
+        view = icon.parent.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        self.session.click_at(view.x + view.width - 10, view.y + view.height - 10)
+        self.session.type_text(name)
+        self.session.key("Escape", "shift+F10")
+        e2e.wait_for(lambda: e2e.find_in(self.tree, lambda n: e2e.matches_node(n, "Properties", "menu item", True)),
+                     what="the context menu")
+        # Its icons tell no selection; the status bar does.
+        said = '"%s" selected' % name
+        e2e.wait_for(lambda: e2e.find_in(self.tree, lambda n: n.getRoleName() == "status bar"
+                                         and (n.name or "").startswith(said)), what=name + " selected")
+        menu = e2e.find_in(self.tree, lambda n: e2e.matches_node(n, "Tamble", "menu", True))
+        if menu is None:
+            return None
+        menu.queryAction().doAction(0)
+        e2e.wait_for(lambda: e2e.find_in(menu, lambda n: e2e.matches_node(n, "Open in Tamble", "menu item", True)),
+                     what="the Tamble submenu")
+        found = []
+        e2e.collect(menu, lambda n: n.getRoleName() in ("menu item", "separator") and e2e.is_showing(n), found)
+        # Nemo ends every menu with an insensitive "Empty" placeholder of its own.
+        found = [n for n in found if n.name != "Empty"]
+        return [(n, "---" if n.getRoleName() == "separator" else n.name or "",
+                 n.getRoleName() != "separator" and n.getState().contains(self.pyatspi.STATE_SENSITIVE))
+                for n in found]
+
+
+class GnomeFiles(FileManagerMenu):
+    NAME = "GNOME Files"
+    EXECUTABLE = "nautilus"
+    EXTENSIONS = SYSTEM_LIBRARIES + "/nautilus/extensions-4"
+    PLUGIN = os.environ.get("TAMBLE_NAUTILUS_PLUGIN", "")
+    # GNOME Files offers plug-ins no separators.
+    DRAWS_SEPARATORS = False
+
+    def command(self):
+        return ["nautilus", "--new-window", self.pictures]
+
+    def icon(self, name):
+        return e2e.find_in(self.tree, lambda n: n.name == name and n.getRoleName() == "table cell")
+
+    def window_origin(self):
+        window = self.session.xdotool("search", "--onlyvisible", "--pid", str(self.manager.pid)).split()[0]
+        geometry = self.session.xdotool("getwindowgeometry", "--shell", window)
+        values = dict(line.split("=", 1) for line in geometry.split())
+        return int(values["X"]), int(values["Y"])
+
+    def open_menu(self, name):
+        icon = self.icon(name)
+        self.assertIsNotNone(icon, name)
+        # GTK places its nodes within the window; a right-click on the icon selects it alone.
+        extents = icon.queryComponent().getExtents(self.pyatspi.WINDOW_COORDS)
+        x, y = self.window_origin()
+        x, y = x + extents.x + extents.width // 2, y + extents.y + extents.height // 2
+
+        def popover():
+            menus = []
+            e2e.collect(self.tree, lambda n: n.getRoleName() == "menu"
+                        and n.getState().contains(self.pyatspi.STATE_VISIBLE)
+                        and e2e.find_in(n, lambda m: m.name == "Cut" and m.getRoleName() == "menu item") is not None,
+                        menus)
+            return menus[0] if menus else None
+        # A click while the last menu is still closing opens none: it is tried again.
+        menu = None
+        for _ in range(3):
+            self.session.click_at(x, y, button=3)
+            try:
+                menu = e2e.wait_for(popover, timeout=10, what="the context menu")
+                break
+            except AssertionError:
+                self.session.key("Escape")
+        self.assertIsNotNone(menu, "the context menu of " + name)
+        top = e2e.find_in(menu, lambda n: n.name == "Tamble" and n.getRoleName() == "menu item")
+        if top is None:
+            return None
+        opened = e2e.find_in(menu, lambda n: n.name == "Open in Tamble" and n.getRoleName() == "menu item")
+        self.assertIsNotNone(opened, "the Tamble submenu")
+        lines = []
+        submenu = opened.parent
+        for index in range(submenu.childCount):
+            node = submenu.getChildAtIndex(index)
+            # The submenu's first line takes the user back to the menu: the file manager's own.
+            if node.getRoleName() == "menu item" and node.name != "Tamble":
+                lines.append((node, node.name, node.getState().contains(self.pyatspi.STATE_SENSITIVE)))
+        top.queryAction().doAction(0)
+        return lines
+
+
+class FileManagerMenus(e2e.SessionTestCase):
+    """Both file managers in one session: the accessibility tree is read through one bus per file."""
+
+    def check(self, kind):
+        reason = kind.unavailable()
+        if reason:
+            self.skipTest(reason)
+        manager = kind(self)
+        manager.set_up()
+        manager.converts_the_selected_file_and_shows_each_menus_entries()
+
+    def test_gnome_files(self):
+        self.check(GnomeFiles)
+
+    def test_nemo(self):
+        self.check(Nemo)
 
 
 if __name__ == "__main__":

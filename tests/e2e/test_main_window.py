@@ -9,7 +9,7 @@ import threading
 import time
 
 from tamble_e2e import SessionTestCase, find_in, is_showing, main, wait_for
-from test_dialogs import click_item
+from test_dialogs import choose_by_path
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 MAIN_TITLE = "Tamble"
@@ -75,7 +75,6 @@ class MainWindowTest(SessionTestCase):
         large_png(trip, "market.png", like=beach)
         copy("intake/truncated.jpg", trip, "broken.jpg")
 
-        # The folder dialog opens in the working folder.
         app = self.start_app(cwd=pictures)
         window = app.window(MAIN_TITLE)
         app.focus(MAIN_TITLE)
@@ -88,10 +87,8 @@ class MainWindowTest(SessionTestCase):
 
         # A folder added through Add Folder…: its files under a header of their own.
         app.key("ctrl+shift+o")
-        dialog = app.find(name="Choose a folder to convert", role="dialog")
-        click_item(app, app.find(name="Trip", within=dialog))
-        app.press(app.find(name="Add", role="push button", within=dialog))
-        app.absent(name="Choose a folder to convert", role="dialog")
+        app.find(name="Choose a folder to convert", role="dialog")
+        choose_by_path(app, "Choose a folder to convert", trip, "Add")
         for name in ("harbour.png", "market.png", "broken.jpg"):
             row(app, window, name)
         self.assertEqual(len(rows(app, window, "beach.png")), 1, "one row per file")

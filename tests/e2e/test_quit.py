@@ -49,7 +49,11 @@ class QuitTest(SessionTestCase):
         self.quit_by_menu(app)
         app.find(name="A conversion is running")
         self.assertTrue(app.running(), "a quit during a run asks first")
-        app.press(app.find(name="Stop and Quit", role="push button"))
+        stop = app.find(name="Stop and Quit", role="push button")
+        # The answers are buttons of an alert, not tabs of a page.
+        self.assertNotIn("page tab list", containers(stop))
+        self.assertTrue({"alert", "dialog"} & set(containers(stop)), containers(stop))
+        app.press(stop)
         self.assertEqual(app.wait_exit(120), 0)
         # The source is untouched and no half-written output is left behind.
         self.assertEqual(files_below(folder), ["source.mp4"])
@@ -64,6 +68,16 @@ class QuitTest(SessionTestCase):
         app.process.send_signal(signal.SIGTERM)
         self.assertEqual(app.wait_exit(120), 0)
         self.assertEqual(files_below(folder), ["source.mp4"])
+
+
+def containers(node):
+    """The roles of the nodes a node sits in, innermost first."""
+    roles = []
+    node = node.parent
+    while node is not None:
+        roles.append(node.getRoleName())
+        node = node.parent
+    return roles
 
 
 def files_below(folder):

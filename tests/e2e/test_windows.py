@@ -5,7 +5,7 @@ import os
 import shutil
 
 from tamble_e2e import SessionTestCase, main, wait_for
-from test_main_window import rows
+from test_main_window import put_files_on_clipboard, rows
 
 MAIN_TITLE = "Tamble"
 
@@ -116,6 +116,34 @@ class WindowsTest(SessionTestCase):
                 wait_for(lambda: self.session.run(["xdotool", "getactivewindow"]).stdout.decode().strip()
                          == str(int(wid, 0)), 10, "the window to be active")
         wait_for(lambda: rows(app, window, "photo.jpg"), what="the handed file's row")
+
+    def test_a_file_handed_to_a_minimised_window_with_files_queued_brings_it_forward(self):
+        # What "Open with Tamble" in a file manager does while the queue holds files: the file joins
+        # them, and the window comes forward to show it.
+        folder = os.path.join(self.session.root, "queued")
+        os.makedirs(folder, exist_ok=True)
+        fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "intake", "photo.jpg")
+        first, handed = os.path.join(folder, "first.jpg"), os.path.join(folder, "handed.jpg")
+        for path in (first, handed):
+            shutil.copy(fixture, path)
+        app = self.session.start_app(cwd=folder)
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        put_files_on_clipboard(self.session, [first])
+        app.key("ctrl+v")
+        wait_for(lambda: rows(app, window, "first.jpg"), what="the queued file's row")
+        wid = self.session.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid), "--name",
+                                "^%s$" % MAIN_TITLE]).stdout.split()[0].decode()
+        self.session.xdotool("windowminimize", wid)
+        wait_for(lambda: window_state(self.session, wid) == "Iconic", 10, "the window to be minimised")
+
+        second = self.session.start_app(args=[handed], home=app.home, cwd=folder)
+        self.assertEqual(second.wait_exit(30), 0, second.output())
+        wait_for(lambda: window_state(self.session, wid) == "Normal", 20, "the window to come back")
+        wait_for(lambda: self.session.run(["xdotool", "getactivewindow"]).stdout.decode().strip()
+                 == str(int(wid, 0)), 20, "the window to be active")
+        wait_for(lambda: rows(app, window, "handed.jpg"), what="the handed file's row")
+        self.assertTrue(rows(app, window, "first.jpg"), "the queued file stays")
 
 
 def window_state(session, wid):

@@ -407,6 +407,9 @@ TEST_F(Planner, OutputFoldersFollowTheDestination)
         {pasted, D::fixed(bookmark, QString()), JobUnit::files(), path(QStringLiteral("Chosen")), "unless a folder is fixed"},
         {loose, D::fixed(QByteArray(), QStringLiteral("relative/out")), JobUnit::files(), std::nullopt, "a relative path names no folder"},
         {loose, D::fixed(QByteArray(), QString()), JobUnit::files(), std::nullopt, "nothing stored"},
+        // The folder the preset names, never one that ".." leads to.
+        {loose, D::fixed(QByteArray(), path(QStringLiteral("Chosen/../Desk"))), JobUnit::files(), std::nullopt,
+         "a path through .. names no folder"},
     };
     for (const Case &c : cases) {
         Planning how;

@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace Tamble;
@@ -232,6 +234,39 @@ TEST_F(OutputPackagerTest, AMoveThatFailsPutsEveryOutputBackAndLeavesNoStagingFo
     EXPECT_EQ(tree(base), before);
     for (const QString &output : outputs)
         EXPECT_EQ(readFile(output), QFileInfo(output).fileName().toUtf8());
+    EXPECT_TRUE(listedUnfinishedPacks().isEmpty());
+}
+
+// An archive whose writing the system refuses midway (here the process may write no file larger
+// than a limit, as a full disk would stop it): every output is back where it was, the reason is the
+// system's, and nothing of the attempt is left, neither the staging folder nor a partial archive.
+TEST_F(OutputPackagerTest, AnArchiveThatCannotBeWrittenLeavesTheOutputsAsTheyWereAndNothingElse)
+{
+    const QString base = at(QStringLiteral("F"));
+    QStringList outputs;
+    QRandomGenerator random(5);
+    for (int i = 0; i < 3; ++i) {
+        outputs << base + QStringLiteral("/%1.png").arg(i);
+        QByteArray bytes(96 * 1024, Qt::Uninitialized);
+        for (char &byte : bytes)
+            byte = char(random.bounded(256));
+        writeFile(outputs.last(), bytes);
+    }
+    const QStringList before = tree(base);
+
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit kept = limit;
+    limit.rlim_cur = 128 * 1024;
+    void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto packed = OutputPackager::pack(outputs, QStringLiteral("Run"));
+    ::setrlimit(RLIMIT_FSIZE, &kept);
+    ::signal(SIGXFSZ, previous);
+
+    ASSERT_FALSE(packed.has_value());
+    EXPECT_EQ(packed.error().error.value_or(SystemError::posix(0)).code, EFBIG) << "the system's reason";
+    EXPECT_EQ(tree(base), before);
     EXPECT_TRUE(listedUnfinishedPacks().isEmpty());
 }
 

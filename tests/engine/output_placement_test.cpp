@@ -3,6 +3,8 @@
 #include "platform/standard_folders.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -129,7 +131,9 @@ TEST_F(OutputPlacement, ResolvesDestinations)
         {D::mirror(QStringLiteral(".")), files, ResolvedDestination::mirror(QStringLiteral("Tamble")), "same folder"},
         {D::mirror(QStringLiteral("../../etc")), files, ResolvedDestination::mirror(QStringLiteral("Tamble")), "path"},
         {D::mirror(QStringLiteral("a") + QChar(0) + QStringLiteral("b")), files, ResolvedDestination::mirror(QStringLiteral("Tamble")), "NUL"},
-        {D::fixed(QByteArray(), QStringLiteral("/srv/out/../exports")), files, ResolvedDestination::fixed(QUrl::fromLocalFile(QStringLiteral("/srv/exports"))), "stored path"},
+        {D::fixed(QByteArray(), QStringLiteral("/srv//exports/")), files, ResolvedDestination::fixed(QUrl::fromLocalFile(QStringLiteral("/srv/exports"))), "stored path"},
+        {D::fixed(QByteArray(), QStringLiteral("/srv/out/../exports")), files, ResolvedDestination::fixed(QUrl()), "a path through .. is another folder"},
+        {D::fixed(QByteArray(), QStringLiteral("/srv/out/..")), files, ResolvedDestination::fixed(QUrl()), "a path ending in .."},
         {D::fixed(QByteArray(), QStringLiteral("exports")), files, ResolvedDestination::fixed(QUrl()), "relative path names no folder"},
     };
     for (const Case &c : cases)
@@ -140,6 +144,15 @@ TEST_F(OutputPlacement, ResolvesDestinations)
     const QByteArray bookmark = FolderBookmark().makeBookmark(path("Chosen")).value();
     EXPECT_EQ(resolveDestination(D::fixed(bookmark, QStringLiteral("/elsewhere")), files),
               ResolvedDestination::fixed(QUrl::fromLocalFile(path("Chosen"))));
+
+    // A bookmark written with ".." in its path (by hand, or in another machine's preset) leads to
+    // no folder, however the path resolves on this one.
+    const QByteArray climbing = QByteArrayLiteral("tamble-folder-bookmark:1\n")
+                                + QJsonDocument(QJsonObject{{QStringLiteral("path"), path("Chosen") + QStringLiteral("/../Chosen")}})
+                                      .toJson(QJsonDocument::Compact);
+    EXPECT_FALSE(FolderBookmark().resolve(climbing).has_value());
+    EXPECT_EQ(resolveDestination(D::fixed(climbing, path("Chosen") + QStringLiteral("/..")), files),
+              ResolvedDestination::fixed(QUrl()));
 }
 
 TEST_F(OutputPlacement, OutputFolders)

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
@@ -299,4 +300,49 @@ TEST(FinderCommandLine, NamesThatAreNotUTF8AreHandedOverByTheirBytes)
     EXPECT_EQ(answered, 0);
     EXPECT_TRUE(menu.contains("For the web")) << menu.constData();
     std::filesystem::remove_all(base.toStdString()); // Qt's own removal cannot name these files
+}
+
+// The helper's tests hold whatever the machine's system folders hold: with the plug-ins installed
+// there (the README's `cmake --install`), every case above still passes. The machine is left as it
+// is: the folders are replaced, for a run of those cases alone, inside a mount namespace of its own.
+TEST(FinderCommandLine, HoldsWithThePluginsInstalledInTheSystemFolders)
+{
+    if (qEnvironmentVariableIsSet("TAMBLE_TEST_PLUGINS_INSTALLED"))
+        GTEST_SKIP() << "already inside the namespace";
+    QStringList mounts;
+    const QByteArray root = qgetenv("TAMBLE_PLUGIN_ROOT");
+    qunsetenv("TAMBLE_PLUGIN_ROOT");
+    for (const FinderIntegration::Plugin &plugin : FinderIntegration::plugins()) {
+        const QString folder = QFileInfo(plugin.path).absolutePath();
+        // Only folders that exist are stood in for: making one would change the machine.
+        if (QFileInfo(folder).isDir())
+            mounts << QStringLiteral("mount -t tmpfs none '%1' && : > '%2'").arg(folder, plugin.path);
+    }
+    if (!root.isNull())
+        qputenv("TAMBLE_PLUGIN_ROOT", root);
+    if (mounts.isEmpty())
+        GTEST_SKIP() << "no file manager's plug-in folder exists here";
+    if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "unshare is not installed";
+
+    const QString script = mounts.join(QStringLiteral(" && ")) + QStringLiteral(" && exec \"$0\" \"$@\"");
+    const QStringList cases{QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=FinderCommandLine.*")};
+    for (const QStringList &unshare : {QStringList{QStringLiteral("-m")}, QStringList{QStringLiteral("-r"), QStringLiteral("-m")}}) {
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), unshare + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), mounts.first()});
+        if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+            continue;
+        QProcess inside;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TAMBLE_TEST_PLUGINS_INSTALLED"), QStringLiteral("1"));
+        inside.setProcessEnvironment(environment);
+        inside.setProcessChannelMode(QProcess::MergedChannels);
+        inside.start(QStringLiteral("unshare"), unshare + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script} + cases);
+        ASSERT_TRUE(inside.waitForFinished(300000));
+        const QByteArray output = inside.readAll();
+        EXPECT_EQ(inside.exitCode(), 0) << output.constData();
+        EXPECT_TRUE(output.contains("[  PASSED  ]")) << output.constData();
+        return;
+    }
+    GTEST_SKIP() << "no private mount namespace can be made here";
 }

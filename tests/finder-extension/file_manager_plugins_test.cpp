@@ -3,10 +3,12 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,8 @@ struct PluginHost
     QString host;
     QString plugin;
     bool drawsSeparators;
+    // The GNOME hosts: they name each item and take scripts (a file manager's whole session).
+    bool gnome = true;
 };
 
 QList<PluginHost> builtHosts()
@@ -36,8 +40,15 @@ QList<PluginHost> builtHosts()
     hosts.append({"nemo", QStringLiteral(TAMBLE_NEMO_HOST), QStringLiteral(TAMBLE_NEMO_PLUGIN), true});
 #endif
 #ifdef TAMBLE_DOLPHIN_HOST
-    hosts.append({"dolphin", QStringLiteral(TAMBLE_DOLPHIN_HOST), QStringLiteral(TAMBLE_DOLPHIN_PLUGIN), true});
+    hosts.append({"dolphin", QStringLiteral(TAMBLE_DOLPHIN_HOST), QStringLiteral(TAMBLE_DOLPHIN_PLUGIN), true, false});
 #endif
+    return hosts;
+}
+
+QList<PluginHost> gnomeHosts()
+{
+    QList<PluginHost> hosts = builtHosts();
+    hosts.removeIf([](const PluginHost &host) { return !host.gnome; });
     return hosts;
 }
 
@@ -191,6 +202,23 @@ protected:
         return out;
     }
 
+    // The plug-ins run a stand-in that notes each of its runs in the file returned, and waits
+    // `delaySeconds` before it runs the helper.
+    QString countHelperRuns(double delaySeconds)
+    {
+        const QString runs = root.filePath(QStringLiteral("runs"));
+        const QString path = root.filePath(QStringLiteral("counting-helper"));
+        writeFile(path, QStringLiteral("#!/bin/sh\necho run >> '%1'\nsleep %2\nexec '%3' \"$@\"\n")
+                            .arg(runs, QString::number(delaySeconds), helper)
+                            .toUtf8());
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("TAMBLE_FINDER_SYNC", path.toUtf8());
+        return runs;
+    }
+
+    // The script command that asks for the photo's menu.
+    QStringList photoMenu() const { return {QStringLiteral("items"), QDir(files).filePath(QStringLiteral("photo.jpg"))}; }
+
     QTemporaryDir root;
     QString helper;
     QString container;
@@ -322,5 +350,245 @@ TEST_F(FileManagerPlugins, AMissingFailingOrHangingHelperGivesNoMenu)
             // Far below the minute the hanging helper would take.
             EXPECT_LT(drawn.elapsedMs, 15000);
         }
+    }
+}
+
+namespace {
+
+// A file manager's process, scripted: it keeps its providers, and with them what they learnt,
+// from one menu to the next (the host's script commands).
+class FileManagerProcess
+{
+public:
+    explicit FileManagerProcess(const PluginHost &host)
+    {
+        m_process.start(host.host, {host.plugin, QStringLiteral("--script")});
+        m_started = m_process.waitForStarted(30000);
+    }
+    ~FileManagerProcess()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(30000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    QByteArray send(const QStringList &fields, int timeoutMs = 30000)
+    {
+        if (!m_started)
+            return {};
+        m_process.write(fields.join(u'\t').toUtf8() + '\n');
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_process.canReadLine() && clock.elapsed() < timeoutMs)
+            m_process.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - clock.elapsed())));
+        return m_process.readLine().trimmed();
+    }
+
+    QJsonObject menu(const QStringList &fields)
+    {
+        return QJsonDocument::fromJson(send(fields)).object();
+    }
+
+    // The menu once it shows what the test expects: on a machine busy enough that the helper's run
+    // outlasts the plug-in's bound, the file manager first gets the menu it knew (or none), and asks
+    // again when the plug-in says its items changed.
+    template<typename Expected>
+    QJsonObject menuOnceAnswered(const QStringList &fields, Expected expected)
+    {
+        QJsonObject shown = menu(fields);
+        for (int attempt = 0; attempt < 3 && !expected(shown); ++attempt) {
+            if (send({QStringLiteral("wait-updated"), QStringLiteral("30000")}) != "updated")
+                break;
+            shown = menu(fields);
+        }
+        return shown;
+    }
+    QJsonObject menuOnceAnswered(const QStringList &fields)
+    {
+        return menuOnceAnswered(fields, [](const QJsonObject &shown) { return shown.contains(QStringLiteral("items")); });
+    }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};
+
+int lineIndex(const QJsonObject &menu, const QString &title)
+{
+    const QJsonArray items = menu.value(QStringLiteral("items")).toArray();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items.at(i).toObject().value(QStringLiteral("title")).toString() == title)
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+// GNOME Files asks for the selection's menu and the shown folder's background menu at every
+// selection change and keeps the items' actions by name: a click on an entry of the selection's
+// menu converts the selected file with that entry's preset, never the folder around it.
+TEST_F(FileManagerPlugins, AChoiceConvertsTheSelectedFilesWithTheChosenPresetOnly)
+{
+    const QList<PluginHost> hosts = gnomeHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no GNOME file-manager plug-in was built (development files missing)";
+    const QString png = QStringLiteral("54616D62-6C65-4101-8000-000000000002");
+    const QString photo = QDir(files).filePath(QStringLiteral("photo.jpg"));
+    for (const PluginHost &host : hosts) {
+        SCOPED_TRACE(host.name);
+        FileManagerProcess manager(host);
+        const QJsonObject menu = manager.menuOnceAnswered({QStringLiteral("shown"), files, photo});
+        const int index = lineIndex(menu, QStringLiteral("PNG"));
+        ASSERT_GE(index, 0) << QJsonDocument(menu).toJson().constData();
+        EXPECT_EQ(manager.send({QStringLiteral("activate"), QString::number(index)}), QByteArray("activated"));
+        EXPECT_EQ(waitForRequests(1), (QList<std::pair<QString, QStringList>>{{png, {photo}}}));
+    }
+}
+
+// A file manager may keep a menu line by its name from one menu to the next (Nemo does): a name
+// always stands for the same line, in the selection's menus and in the background's, and no two
+// lines of the menus shown at once share one.
+TEST_F(FileManagerPlugins, EachItemNameStandsForOneLineOfOneMenu)
+{
+    const QList<PluginHost> hosts = gnomeHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no GNOME file-manager plug-in was built (development files missing)";
+    for (const PluginHost &host : hosts) {
+        SCOPED_TRACE(host.name);
+        QHash<QString, QString> lineOfName;
+        for (const Selection &selection : kSelections) {
+            const QJsonValue drawn = drawnMenu(host, selection);
+            if (!drawn.isObject())
+                continue;
+            QSet<QString> names{drawn.toObject().value(QStringLiteral("name")).toString()};
+            const QString kind = selection.background ? QStringLiteral("background") : QStringLiteral("selection");
+            QString previous = lineOfName.value(*names.begin());
+            EXPECT_TRUE(previous.isEmpty() || previous == kind) << "one top item for both menus";
+            lineOfName.insert(*names.begin(), kind);
+            const QJsonArray items = drawn.toObject().value(QStringLiteral("items")).toArray();
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                const QJsonObject item = items.at(i).toObject();
+                const QString name = item.value(QStringLiteral("name")).toString();
+                const QString line = kind + u'/' + QString::number(i) + u'/' + drawnLine(item);
+                EXPECT_FALSE(names.contains(name)) << name.toStdString() << " twice in " << selection.what;
+                names.insert(name);
+                previous = lineOfName.value(name);
+                EXPECT_TRUE(previous.isEmpty() || previous == line)
+                    << name.toStdString() << " is " << previous.toStdString() << " and " << line.toStdString();
+                lineOfName.insert(name, line);
+            }
+        }
+        EXPECT_GT(lineOfName.size(), 10);
+    }
+}
+
+namespace {
+
+// The fixture's manifest with one preset renamed, written as the program writes it: a new file
+// moved into place.
+void publishRenamed(const QString &container, const QString &from, const QString &to)
+{
+    QByteArray manifest = readFile(fixturePath(QStringLiteral("finder/presets.json")));
+    manifest.replace(from.toUtf8(), to.toUtf8());
+    const QString staged = QDir(container).filePath(QStringLiteral(".presets.json.new"));
+    writeFile(staged, manifest);
+    QFile::remove(QDir(container).filePath(QStringLiteral("presets.json")));
+    QFile::rename(staged, QDir(container).filePath(QStringLiteral("presets.json")));
+}
+
+QStringList titles(const QJsonObject &menu)
+{
+    QStringList out;
+    for (const QJsonValue &item : menu.value(QStringLiteral("items")).toArray())
+        out << item.toObject().value(QStringLiteral("title")).toString();
+    return out;
+}
+
+} // namespace
+
+// A file manager asks at every selection change, twice: while the published presets and the
+// switch stay as they were, the plug-in answers from what it learnt, for any file of a kind it
+// has seen, without starting the helper again; a change is seen at the next menu.
+TEST_F(FileManagerPlugins, AnUnchangedManifestIsAnsweredWithoutRunningTheHelperAgain)
+{
+    const QList<PluginHost> hosts = gnomeHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no GNOME file-manager plug-in was built (development files missing)";
+    const QString runs = countHelperRuns(0);
+    writeFile(QDir(files).filePath(QStringLiteral("other.jpg")), "x");
+    for (const PluginHost &host : hosts) {
+        SCOPED_TRACE(host.name);
+        // The fixture's presets published anew, and no run of the helper's counted yet.
+        QFile::remove(runs);
+        publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("For the web"));
+        FileManagerProcess manager(host);
+        const QStringList photo = photoMenu();
+        const QJsonObject first = manager.menuOnceAnswered(photo);
+        ASSERT_TRUE(titles(first).contains(QStringLiteral("PNG")));
+        EXPECT_EQ(manager.menu(photo), first);
+        EXPECT_EQ(manager.menu(photo), first);
+        EXPECT_EQ(titles(manager.menu({QStringLiteral("items"), QDir(files).filePath(QStringLiteral("other.jpg"))})),
+                  titles(first));
+        EXPECT_EQ(readFile(runs).count("run"), 1);
+
+        // Another kind of file is the helper's to judge, once.
+        EXPECT_EQ(manager.send({QStringLiteral("items"), QDir(files).filePath(QStringLiteral("notes.txt"))}), QByteArray("null"));
+        EXPECT_EQ(manager.send({QStringLiteral("items"), QDir(files).filePath(QStringLiteral("notes.txt"))}), QByteArray("null"));
+        EXPECT_EQ(readFile(runs).count("run"), 2);
+
+        // A selection of several kinds, in any order.
+        const QString pdf = QDir(files).filePath(QStringLiteral("scan.pdf"));
+        const QString movie = QDir(files).filePath(QStringLiteral("clip.mp4"));
+        const QJsonObject mixed = manager.menuOnceAnswered({QStringLiteral("items"), photo.at(1), pdf, movie});
+        ASSERT_TRUE(mixed.contains(QStringLiteral("items")));
+        EXPECT_EQ(manager.menu({QStringLiteral("items"), movie, photo.at(1), pdf}), mixed);
+        EXPECT_EQ(manager.menu({QStringLiteral("items"), pdf, movie, photo.at(1)}), mixed);
+        EXPECT_EQ(readFile(runs).count("run"), 3);
+
+        // The program published a renamed preset: the next menu shows it.
+        publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("Web pages"));
+        const auto renamed = [](const QJsonObject &shown) { return titles(shown).contains(QStringLiteral("Web pages")); };
+        EXPECT_TRUE(renamed(manager.menuOnceAnswered(photo, renamed)));
+        EXPECT_EQ(readFile(runs).count("run"), 4);
+
+        // The user turned the menus off: no menu from then on.
+        ASSERT_EQ(run(helper, {QStringLiteral("uninstall")}).exitCode, 0);
+        EXPECT_TRUE(manager.menuOnceAnswered(photo, [](const QJsonObject &shown) { return shown.isEmpty(); }).isEmpty());
+        ASSERT_EQ(run(helper, {QStringLiteral("install")}).exitCode, 0);
+        EXPECT_TRUE(manager.menuOnceAnswered(photo).contains(QStringLiteral("items")));
+    }
+}
+
+// A helper slower than the file manager can wait for never costs the user the menu: its answer is
+// taken when it comes, and the file manager told to ask again; meanwhile the last menu known for
+// such files stands.
+TEST_F(FileManagerPlugins, ASlowHelperRunLeavesNoMenuMissing)
+{
+    const QList<PluginHost> hosts = gnomeHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no GNOME file-manager plug-in was built (development files missing)";
+    const QString runs = countHelperRuns(2.5);
+    for (const PluginHost &host : hosts) {
+        SCOPED_TRACE(host.name);
+        // The fixture's presets published anew, and no run of the helper's counted yet.
+        QFile::remove(runs);
+        publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("For the web"));
+        FileManagerProcess manager(host);
+        const QStringList photo = photoMenu();
+        // Nothing known yet: this menu goes without, and the file manager hears when it can ask again.
+        EXPECT_EQ(manager.send(photo), QByteArray("null"));
+        EXPECT_EQ(manager.send({QStringLiteral("wait-updated"), QStringLiteral("20000")}), QByteArray("updated"));
+        EXPECT_TRUE(titles(manager.menu(photo)).contains(QStringLiteral("For the web")));
+        EXPECT_EQ(readFile(runs).count("run"), 1);
+
+        // A new manifest while the helper is slow: the menu known stands until the new answer is in.
+        publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("Web pages"));
+        EXPECT_TRUE(titles(manager.menu(photo)).contains(QStringLiteral("For the web")));
+        EXPECT_EQ(manager.send({QStringLiteral("wait-updated"), QStringLiteral("20000")}), QByteArray("updated"));
+        EXPECT_TRUE(titles(manager.menu(photo)).contains(QStringLiteral("Web pages")));
+        EXPECT_EQ(readFile(runs).count("run"), 2);
     }
 }

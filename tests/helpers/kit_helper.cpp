@@ -12,6 +12,12 @@
 //     centres windows on the (offscreen) screen, resizes them, and prints where they are
 //   larkmoorkit_helper install-id <bundle id>
 //     prints the install identity
+//   larkmoorkit_helper popover
+//     shows a popover window and prints whether it is still shown each time the program stops being
+//     active: with a modal window open, without one, and once it no longer closes by itself
+//   larkmoorkit_helper
+//     as an autostart entry starts it: prints the launch origin it captured and whether the
+//     marker is still in its environment
 // With KIT_HELPER_SECRET_FILE set, the kit keeps its secrets in that file, not in the session's store.
 
 #include "kit/app_config.h"
@@ -19,6 +25,8 @@
 #include "kit/keychain_box.h"
 #include "kit/kit_tasks.h"
 #include "kit/larkmoor.h"
+#include "kit/launch_at_login.h"
+#include "kit/popover_helpers.h"
 #include "kit/termination_signal.h"
 #include "kit/window_placement.h"
 #include "kit/remote_config.h"
@@ -224,6 +232,56 @@ int windows()
     return QCoreApplication::exec();
 }
 
+// A small window of the program's own as a popover.
+struct WindowPopover : LarkmoorKit::Popover
+{
+    QWindow window;
+    bool transient = true;
+    bool isShown() const override { return window.isVisible(); }
+    bool isTransient() const override { return transient; }
+    void performClose() override { window.close(); }
+};
+
+int popover()
+{
+    using namespace LarkmoorKit;
+    QTextStream out(stdout);
+    WindowPopover popover;
+    popover.window.setFlags(Qt::Tool | Qt::FramelessWindowHint);
+    popover.window.resize(200, 120);
+    popover.window.show();
+    PopoverFocusDismissal dismissal(popover);
+    out << "anchor.shown=" << (StatusItemReveal::anchorFrame(&popover.window) ? "frame" : "none") << '\n';
+
+    // What the platform reports when the user's focus goes to another program and comes back.
+    auto leave = [&](const char *what) {
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        out << what << ".shown=" << (popover.isShown() ? "yes" : "no") << '\n';
+    };
+    QWindow modal;
+    modal.setModality(Qt::ApplicationModal);
+    modal.resize(100, 100);
+    modal.show();
+    leave("modal");
+    modal.close();
+    leave("plain");
+    out << "anchor.closed=" << (StatusItemReveal::anchorFrame(&popover.window) ? "frame" : "none") << '\n';
+    popover.transient = false;
+    popover.window.show();
+    leave("kept");
+    return 0;
+}
+
+int launchOrigin()
+{
+    using namespace LarkmoorKit;
+    LaunchOrigin::capture();
+    QTextStream(stdout) << "launchedAsLoginItem=" << (*LaunchOrigin::launchedAsLoginItem() ? "true" : "false") << '\n'
+                        << "marker=" << (qEnvironmentVariableIsSet(LaunchOrigin::kMarkerVariable) ? "kept" : "gone") << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -236,7 +294,13 @@ int main(int argc, char **argv)
         QGuiApplication app(argc, argv);
         return windows();
     }
+    if (argc == 2 && qstrcmp(argv[1], "popover") == 0) {
+        QGuiApplication app(argc, argv);
+        return popover();
+    }
     QCoreApplication app(argc, argv);
+    if (argc == 1)
+        return launchOrigin();
     const QStringList args = app.arguments().mid(1);
     if (const QString file = qEnvironmentVariable("KIT_HELPER_SECRET_FILE"); !file.isEmpty())
         LarkmoorKit::InstallID::useStore(std::make_shared<LarkmoorKit::FileSecretStore>(file));

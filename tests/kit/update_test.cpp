@@ -5,6 +5,7 @@
 #include "kit/workspace.h"
 
 #include "kit/kit_test_support.h"
+#include "kit/signed_feed.h"
 #include "platform/user_defaults.h"
 #include "support/log_capture.h"
 
@@ -14,63 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 using namespace LarkmoorKit;
+using LarkmoorKit::Testing::feedWith;
+using LarkmoorKit::Testing::Signer;
 using LarkmoorKit::Testing::TestHttpServer;
 
 namespace {
-
-QByteArray feedWith(const QList<std::pair<const char *, const char *>> &versions)
-{
-    QByteArray items;
-    for (const auto &[version, shortVersion] : versions) {
-        items += "<item><title>Tamble</title><link>https://example.com/releases/" + QByteArray(version) + "</link>"
-                 "<lmk:version>" + QByteArray(version) + "</lmk:version>";
-        if (shortVersion)
-            items += "<lmk:shortVersionString>" + QByteArray(shortVersion) + "</lmk:shortVersionString>";
-        items += "<enclosure url=\"https://example.com/Tamble-" + QByteArray(version)
-                 + ".tar.xz\" length=\"10\" type=\"application/octet-stream\"/></item>";
-    }
-    return "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:lmk=\"https://larkmoor.app/xmlns/updates\">"
-           "<channel><title>Tamble</title>" + items + "</channel></rss>";
-}
-
-// An Ed25519 key pair of the test's own.
-class Signer
-{
-public:
-    Signer()
-    {
-        EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY_keygen_init(context);
-        EVP_PKEY_keygen(context, &m_key);
-        EVP_PKEY_CTX_free(context);
-    }
-    ~Signer() { EVP_PKEY_free(m_key); }
-
-    QByteArray publicKey() const
-    {
-        QByteArray raw(32, '\0');
-        size_t size = 32;
-        EVP_PKEY_get_raw_public_key(m_key, reinterpret_cast<unsigned char *>(raw.data()), &size);
-        return raw;
-    }
-    QByteArray sign(const QByteArray &data) const
-    {
-        QByteArray signature(64, '\0');
-        size_t size = 64;
-        EVP_MD_CTX *context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key);
-        EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &size,
-                       reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()));
-        EVP_MD_CTX_free(context);
-        return signature;
-    }
-
-private:
-    EVP_PKEY *m_key = nullptr;
-};
 
 struct RecordingDelegate : UpdaterDelegate
 {
@@ -153,7 +103,7 @@ struct FacadeFixture
 {
     FakeUpdater *fake = nullptr;
     std::optional<QDateTime> lastCheck;
-    UpdateFacade facade{[this](UpdaterDelegate *delegate) {
+    UpdateFacade facade{[this](UpdaterDelegate *delegate, const AppConfig &) {
                             auto updater = std::make_unique<FakeUpdater>();
                             updater->delegate = delegate;
                             updater->lastCheck = lastCheck;
@@ -298,7 +248,7 @@ TEST(UpdateCheckerTest, WithoutAFeedOrItsKeyThereIsNothingToOfferAndNoLaunchChec
             settings.feedURL.reset();
         if (!c.withKey)
             settings.publicKey.clear();
-        UpdateFacade facade([&](UpdaterDelegate *delegate) { return std::make_unique<FeedUpdater>(settings, delegate); });
+        UpdateFacade facade([&](UpdaterDelegate *delegate, const AppConfig &) { return std::make_unique<FeedUpdater>(settings, delegate); });
         UpdateChecker checker(facade);
         EXPECT_FALSE(checker.isAvailable()) << c.what; // not started
         QSignalSpy availability(&checker, &UpdateChecker::availabilityChanged);
@@ -320,7 +270,7 @@ TEST(UpdateCheckerTest, WithoutAFeedOrItsKeyThereIsNothingToOfferAndNoLaunchChec
         EXPECT_EQ(foundAtLaunch.count(), c.available ? 1 : 0) << c.what;
     }
     // The environment's stand-in answers without any feed.
-    UpdateFacade never([](UpdaterDelegate *) { return nullptr; });
+    UpdateFacade never([](UpdaterDelegate *, const AppConfig &) { return nullptr; });
     UpdateChecker stubbed(never);
     qputenv("LMK_UPDATE_PROBE_STUB", "failed");
     EXPECT_TRUE(stubbed.isAvailable());
@@ -536,7 +486,7 @@ TEST(UpdateCheckerTest, ChecksASignedAndATamperedFeedEndToEnd)
     const QByteArray feed = feedWith({{"2.2.0", "2.2"}});
     f.serve(feed, feed);
     FeedUpdater *made = nullptr;
-    UpdateFacade facade([&](UpdaterDelegate *delegate) {
+    UpdateFacade facade([&](UpdaterDelegate *delegate, const AppConfig &) {
         auto updater = std::make_unique<FeedUpdater>(f.settings(), delegate);
         made = updater.get();
         return updater;

@@ -1,3 +1,4 @@
+#include "platform/home_folder.h"
 #include "platform/localization.h"
 #include "platform/localized_count.h"
 #include "presets/presets_window_model.h"
@@ -12,8 +13,10 @@
 #include "store/store_test_support.h"
 #include "support/test_support.h"
 #include "ui/motion.h"
+#include "ui/palette.h"
 #include "ui/quick_harness.h"
 
+#include <QAccessible>
 #include <QQmlEngine>
 #include <QSGRendererInterface>
 #include <QQuickItem>
@@ -294,6 +297,9 @@ TEST_F(PresetsWindowTest, RowsDuplicateDeleteAfterAskingAndFactoryPresetsComeBac
     EXPECT_EQ(actions()->pendingDeleteTitle(), localized("settings.presets.delete.title %@", name));
     QQuickItem *cancel = item("settings.presets.delete.cancel");
     ASSERT_TRUE(waitUntil([&] { return cancel->isVisible() && cancel->width() > 0; }));
+    // Deleting is drawn in the danger tone; the focus starts on the safe answer.
+    EXPECT_EQ(item("settings.presets.delete.confirm")->property("fillColor").value<QColor>(), Palette::danger().light);
+    EXPECT_TRUE(waitUntil([&] { return cancel->hasActiveFocus(); }));
     click(cancel);
     EXPECT_FALSE(actions()->hasPendingDelete());
     EXPECT_EQ(store().presets().size(), count + 1);
@@ -348,13 +354,20 @@ TEST_F(PresetsWindowTest, TheFinderMenuRefusesANinthPresetAndSaysSo)
     EXPECT_FALSE(row(8)->property("limitReached").toBool());
     EXPECT_EQ(chip->property("tone").toInt(), 1) << "accent";
 
-    // The default mark moves within the preset's kind.
+    // The default mark moves within the preset's kind; a screen reader reads it as a radio button,
+    // checked on the default.
     QQuickItem *mark = item("settings.presets.defaultMark", row(0));
     const bool wasDefault = row(0)->property("isDefault").toBool();
     EXPECT_EQ(mark->isEnabled(), !wasDefault);
+    QAccessibleInterface *spoken = Testing::accessible(mark);
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(spoken->role(), QAccessible::RadioButton);
+    EXPECT_TRUE(spoken->state().checkable);
+    EXPECT_EQ(bool(spoken->state().checked), wasDefault);
     if (!wasDefault) {
         click(mark);
         EXPECT_TRUE(row(0)->property("isDefault").toBool());
+        EXPECT_TRUE(Testing::accessible(mark)->state().checked);
     }
 }
 
@@ -364,9 +377,9 @@ TEST_F(PresetsWindowTest, ExportAndImportReportTheirResults)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("Tamble-presets.json"));
     const qsizetype count = store().presets().size();
-    // The dialogs open in the home folder, never in the working folder a file manager left, until a
-    // file was exported or imported; then in that file's folder.
-    EXPECT_EQ(actions()->transferFolder(), QUrl::fromLocalFile(QDir::homePath()));
+    // The dialogs open in the account's home folder, never in the working folder a file manager
+    // left, until a file was exported or imported; then in that file's folder.
+    EXPECT_EQ(actions()->transferFolder(), QUrl::fromLocalFile(realHomeFolder()));
     actions()->exportTo(QUrl::fromLocalFile(file));
     EXPECT_EQ(actions()->transferFolder(), QUrl::fromLocalFile(dir.path()));
     QQuickItem *notice = item("settings.presets.notice");
@@ -434,6 +447,22 @@ TEST_F(PresetsWindowTest, ExportAndImportReportTheirResults)
     EXPECT_EQ(store().presets().size(), 2 * count + 2);
     actions()->exportTo(QUrl::fromLocalFile(dir.filePath(QStringLiteral("no/such/folder/out.json"))));
     EXPECT_EQ(actions()->transferNotice(), localized("settings.presets.export_failed"));
+
+    // The notice tells of the last transfer: any later action on the list takes it away.
+    const std::pair<const char *, std::function<void()>> laterActions[] = {
+        {"move", [&] { actions()->move(0, 1); }},
+        {"duplicate", [&] { actions()->duplicate(at(0)); }},
+        {"menu switch", [&] { actions()->toggleFinderMenu(at(0)); }},
+        {"default", [&] { actions()->makeDefault(at(1)); }},
+        {"new preset", [&] { actions()->newPreset(); }},
+    };
+    for (const auto &[what, act] : laterActions) {
+        actions()->exportTo(QUrl::fromLocalFile(file));
+        ASSERT_FALSE(actions()->transferNotice().isEmpty()) << what;
+        act();
+        EXPECT_EQ(actions()->transferNotice(), QString()) << what;
+        EXPECT_TRUE(waitUntil([&] { return !notice->isVisible(); })) << what;
+    }
 }
 
 TEST_F(PresetsWindowTest, TheEditorShowsUnsavedEditsAndSavesOrReverts)
@@ -550,6 +579,8 @@ TEST_F(PresetsWindowTest, UnsavedEditsAreGuardedWhenSelectingAnotherPresetOrClos
     ASSERT_TRUE(m_model->hasPending());
     QQuickItem *save = item("presets.unsaved.save");
     ASSERT_TRUE(waitUntil([&] { return save->isVisible() && save->width() > 0; }));
+    EXPECT_EQ(save->property("fillColor").value<QColor>(), Palette::accentFill().light) << "Save is the default answer";
+    EXPECT_TRUE(waitUntil([&] { return save->hasActiveFocus(); }));
     click(save);
     ASSERT_TRUE(waitUntil([&] { return !window(); }));
     EXPECT_EQ(at(1)->name(), edited);

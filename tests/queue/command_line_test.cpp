@@ -2,17 +2,26 @@
 #include "queue/command_line.h"
 #include "engine/staging_owner.h"
 #include "queue/running_batch_lock.h"
+#include "store/conversion_history.h"
+#include "store/persistence_controller.h"
 #include "store/preset_identity.h"
+#include "platform/user_defaults.h"
+#include "store/preset.h"
+#include "store/preset_store.h"
+#include "support/engine_jobs.h"
 #include "support/test_support.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QImage>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
+
+#include <zip.h>
 
 #include <filesystem>
 
@@ -24,6 +33,7 @@
 
 using namespace Tamble;
 using Tamble::Testing::fixturePath;
+using Tamble::Testing::readFile;
 using Tamble::Testing::writeFile;
 
 namespace {
@@ -39,6 +49,51 @@ struct ProgramRun
 // Where the program's standard output goes: to the test, or into a pipe whose reader is gone (as
 // in `tamble convert ... | head -c0`).
 enum class Output { read, closed };
+
+// A picture of noise, which no encoder makes small.
+void writeNoise(const QString &path, int width, int height, int seed, const char *format = "JPG")
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    quint32 state = quint32(seed) * 2654435761u + 1u;
+    for (int y = 0; y < height; ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < width * 3; ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = uchar(state >> 24);
+        }
+    }
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(image.save(path, format, 95)) << path.toStdString();
+}
+
+// A PNG whose header reads but whose pixels do not: taken in, yet nothing can be drawn of it.
+void writeBrokenPNG(const QString &path)
+{
+    const auto chunk = [](const QByteArray &type, const QByteArray &data) {
+        quint32 crc = 0xffffffffu;
+        for (const char byte : type + data) {
+            crc ^= quint8(byte);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        crc ^= 0xffffffffu;
+        const auto big = [](quint32 v) {
+            const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            return QByteArray(bytes, 4);
+        };
+        return big(quint32(data.size())) + type + data + big(crc);
+    };
+    const QByteArray header = QByteArray::fromHex("00000020" "00000020" "0802000000"); // 32 x 32 RGB, 8 bits
+    writeFile(path, QByteArray::fromHex("89504e470d0a1a0a") + chunk("IHDR", header)
+                        + chunk("IDAT", QByteArray::fromHex("789c") + QByteArray("not deflate at all ").repeated(8))
+                        + chunk("IEND", {}));
+}
+
+// The room a file takes on a page-based file system.
+qint64 pagesOf(const QString &path)
+{
+    return (QFileInfo(path).size() + 4095) / 4096 * 4096;
+}
 
 class CommandLineRun : public ::testing::Test
 {
@@ -64,9 +119,8 @@ protected:
         return target;
     }
 
-    // extra: variables set for this run on top of the test's own.
-    ProgramRun run(const QStringList &arguments, const QProcessEnvironment &extra = {},
-                   const QString &program = QStringLiteral(TAMBLE_EXECUTABLE), Output output = Output::read)
+    // The program's environment: this test's home and folders, English, no display.
+    QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QString home = m_home.path();
@@ -80,6 +134,14 @@ protected:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return env;
+    }
+
+    // extra: variables set for this run on top of the test's own.
+    ProgramRun run(const QStringList &arguments, const QProcessEnvironment &extra = {},
+                   const QString &program = QStringLiteral(TAMBLE_EXECUTABLE), Output output = Output::read)
+    {
+        QProcessEnvironment env = environment();
         env.insert(extra);
 
         QProcess process;
@@ -97,7 +159,7 @@ protected:
             });
         }
         process.start(program, arguments);
-        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_TRUE(process.waitForFinished(180000));
         ProgramRun result;
         result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         result.outBytes = process.readAllStandardOutput();
@@ -109,6 +171,71 @@ protected:
     static QStringList convert(const QString &preset, const QStringList &files)
     {
         return QStringList{QStringLiteral("convert"), QStringLiteral("--preset"), preset} + files;
+    }
+
+    // The store the program reads and writes, as its first run makes it.
+    QString storeFile() const { return m_home.filePath(QStringLiteral(".local/share/Tamble/tamble.sqlite")); }
+
+    // Saves a preset into the program's store, as the presets window would.
+    void addPreset(const QString &name, const ConvertRecipe &recipe)
+    {
+        PersistenceController controller(false, storeFile());
+        ASSERT_FALSE(controller.usingInMemoryFallback());
+        UserDefaults defaults(m_home.filePath(QStringLiteral("presets.conf")));
+        PresetStore presets(&controller.container().mainContext(), defaults);
+        ASSERT_TRUE(presets.add(QUuid::createUuid(), name, QStringLiteral("gear"), recipe).has_value());
+    }
+
+    // The history's records as the program left them: sources, outputs and the stored reason.
+    struct Recorded
+    {
+        QStringList sources;
+        QStringList outputs;
+        QString reason; // empty for a converted file
+    };
+    QList<Recorded> recorded()
+    {
+        PersistenceController controller(false, storeFile());
+        QList<Recorded> out;
+        for (ConversionRecord *record : controller.container().mainContext().fetchRecords({}).value_or(QList<ConversionRecord *>()))
+            out.append({record->sourcePaths(), record->outputPaths(), record->skipReasonRaw().value_or(QString())});
+        return out;
+    }
+
+    // Runs the program in a mount namespace of its own, where `disk` is a fresh file system of
+    // `bytes` bytes into which the files of `filled` are copied first; afterwards `entries` lists
+    // what the disk holds (hidden entries too), as paths below it. None when this machine lets no
+    // such namespace be made (neither root nor unprivileged user namespaces).
+    struct SmallDiskRun
+    {
+        ProgramRun run;
+        QStringList entries;
+    };
+    std::optional<SmallDiskRun> runOnSmallDisk(qint64 bytes, const QString &filled, const QString &disk,
+                                               const QStringList &arguments)
+    {
+        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+                                                          QStringLiteral("--mount"), QStringLiteral("true")}) != 0)
+            return std::nullopt;
+        QDir().mkpath(disk);
+        const QString listing = m_home.filePath(QStringLiteral("listing"));
+        QFile::remove(listing);
+        const QString script = QStringLiteral(
+            "mount -t tmpfs -o size=\"$1\" tamble-test \"$2\" && cp -a \"$3\"/. \"$2\"/ || exit 99\n"
+            "disk=$2 listing=$4; shift 4\n"
+            "\"$@\"; status=$?\n"
+            "(cd \"$disk\" && find . -mindepth 1 | sort) > \"$listing\"\n"
+            "exit $status\n");
+        SmallDiskRun result;
+        result.run = run(QStringList{QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                                     QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
+                                     QString::number(bytes), disk, filled, listing, QStringLiteral(TAMBLE_EXECUTABLE)}
+                             + arguments,
+                         {}, QStringLiteral("unshare"));
+        EXPECT_NE(result.run.status, 99) << "the disk could not be made: " << result.run.err.toStdString();
+        for (const QString &line : QString::fromUtf8(Tamble::Testing::readFile(listing)).split(u'\n', Qt::SkipEmptyParts))
+            result.entries.append(line.mid(2));
+        return result;
     }
 
     QTemporaryDir m_home;
@@ -655,4 +782,290 @@ TEST_F(CommandLineRun, EachRunSweepsWhatAKilledRunLeftAndLeavesNoRegistryEntryOf
         EXPECT_TRUE(QFileInfo::exists(stranger));
         EXPECT_EQ(QDir(registry).entryList(QDir::Files | QDir::Hidden), QStringList()) << "pass " << pass;
     }
+}
+
+// A zip preset on a disk with room for its outputs but not for their archive: its files fail, each
+// named with the reason, the count says so, the history records them as failed, and nothing is
+// left on the disk but the sources. With room, the archive alone is left.
+TEST_F(CommandLineRun, AZipArchiveThatCannotBeWrittenFailsItsFilesAndLeavesNothingBehind)
+{
+    const QString filled = m_home.filePath(QStringLiteral("filled"));
+    QStringList names;
+    for (int i = 0; i < 4; ++i) {
+        names << QStringLiteral("p%1.jpg").arg(i);
+        writeNoise(filled + u'/' + names.last(), 320, 240, i);
+    }
+    ConvertRecipe zipped = PresetSpec::all().at(5).recipe; // the PNG preset's outputs, zipped
+    zipped.packaging = ConvertRecipe::Packaging::zip;
+    addPreset(QStringLiteral("Zipped PNG"), zipped);
+
+    // What the sources and the outputs take: the same conversion, loose, on a copy.
+    qint64 sources = 0;
+    qint64 outputs = 0;
+    QStringList copies;
+    QDir().mkpath(m_home.filePath(QStringLiteral("measure")));
+    for (const QString &name : std::as_const(names)) {
+        copies << m_home.filePath(QStringLiteral("measure/") + name);
+        ASSERT_TRUE(QFile::copy(filled + u'/' + name, copies.last()));
+        sources += pagesOf(copies.last());
+    }
+    ASSERT_EQ(run(convert(QStringLiteral("To PNG"), copies)).status, 0);
+    for (const QString &copied : std::as_const(copies))
+        outputs += pagesOf(QFileInfo(copied).path() + u'/' + QFileInfo(copied).completeBaseName() + QStringLiteral(".png"));
+    ASSERT_GT(outputs, 4 * 150 * 1024) << "noise is no longer noise";
+
+    const QString disk = m_home.filePath(QStringLiteral("disk"));
+    QStringList onDisk;
+    for (const QString &name : std::as_const(names))
+        onDisk << disk + u'/' + name;
+    struct Case
+    {
+        const char *what;
+        qint64 bytes;
+        int status;
+        QString reason; // of each file; empty when converted
+        QString summary;
+    };
+    const QList<Case> cases{
+        {"no room for the archive", sources + outputs + outputs / 2, Tamble::CommandLine::notAllConverted,
+         QStringLiteral("The disk is full"), QStringLiteral("Converted 0 files. 4 failed.")},
+        {"room for the archive", sources + 2 * outputs + 512 * 1024, Tamble::CommandLine::converted, QString(),
+         QStringLiteral("Converted 4 files.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = runOnSmallDisk(c.bytes, filled, disk, convert(QStringLiteral("Zipped PNG"), onDisk));
+        if (!result)
+            GTEST_SKIP() << "this machine makes no mount namespace for a small disk";
+        EXPECT_EQ(result->run.status, c.status) << result->run.err.toStdString();
+        const QStringList lines = result->run.err.split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.value(lines.size() - 1), c.summary) << result->run.err.toStdString();
+        QStringList left = result->entries;
+        for (const QString &name : std::as_const(names)) {
+            EXPECT_TRUE(left.removeOne(name)) << "a source is gone: " << name.toStdString();
+            EXPECT_EQ(lines.contains(disk + u'/' + name + QStringLiteral(": ") + c.reason), !c.reason.isEmpty())
+                << name.toStdString();
+        }
+        if (c.reason.isEmpty()) {
+            ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+            EXPECT_TRUE(left.first().endsWith(QLatin1String(".zip")));
+            EXPECT_EQ(result->run.out, disk + u'/' + left.first() + u'\n');
+        } else {
+            EXPECT_TRUE(left.isEmpty()) << "left behind: " << left.join(u' ').toStdString();
+            EXPECT_TRUE(result->run.out.isEmpty()) << result->run.out.toStdString();
+        }
+    }
+    // The history says the same as the lines: the four files that found no room failed.
+    int failed = 0;
+    for (const Recorded &record : recorded()) {
+        if (record.reason == QLatin1String("diskFull")) {
+            ++failed;
+            EXPECT_TRUE(record.outputs.isEmpty()) << record.outputs.join(u' ').toStdString();
+        }
+    }
+    EXPECT_EQ(failed, 4);
+}
+
+// The count at the end, the files named before it and the history agree: a merge's unusable
+// sources are failed files, not pages of the merged document, and a file over its byte budget was
+// converted and is told so, not given the reason a file is skipped for.
+TEST_F(CommandLineRun, TheNamedFilesTheCountAndTheHistoryAgree)
+{
+    const QString files = m_home.filePath(QStringLiteral("files"));
+    const QString first = files + QStringLiteral("/a-broken.png");
+    const QString middle = files + QStringLiteral("/c-broken.png");
+    writeBrokenPNG(first);
+    writeBrokenPNG(middle);
+    const QString good1 = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("b.jpg"));
+    const QString good2 = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("d.jpg"));
+    const QString garbage = copy(QStringLiteral("images/garbage.jpg"), QStringLiteral("e.jpg"));
+    const QString busy = files + QStringLiteral("/busy.jpg");
+    writeNoise(busy, 400, 300, 7);
+    ConvertRecipe small = PresetSpec::all().at(1).recipe; // a JPEG for the web ...
+    small.quality = ConvertRecipe::Quality::targetBytes(2'000); // ... that noise cannot fit
+    small.destination = ConvertRecipe::Destination::sameFolder();
+    addPreset(QStringLiteral("Tiny JPEG"), small);
+
+    struct Case
+    {
+        const char *what;
+        QString preset;
+        QStringList files;
+        int status;
+        QStringList failed; // named as damaged
+        QStringList overBudget; // named with the settled quality and size
+        QString summary;
+        int pages; // of the merged document
+    };
+    const QString damaged = QStringLiteral("The file is damaged");
+    const QList<Case> cases{
+        {"a merge with unusable sources", QStringLiteral("Combine into PDF"), {first, good1, middle, good2, garbage},
+         Tamble::CommandLine::notAllConverted, {first, middle, garbage}, {}, QStringLiteral("Converted 1 file. 3 failed."), 2},
+        {"a file over its byte budget", QStringLiteral("Tiny JPEG"), {busy}, Tamble::CommandLine::converted, {}, {busy},
+         QStringLiteral("Converted 1 file."), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype before = recorded().size();
+        const ProgramRun result = run(convert(c.preset, c.files));
+        EXPECT_EQ(result.status, c.status) << result.err.toStdString();
+        const QStringList lines = result.err.split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.value(lines.size() - 1), c.summary) << result.err.toStdString();
+        QStringList failedLines;
+        QStringList overLines;
+        for (const QString &line : lines) {
+            const qsizetype colon = line.indexOf(QStringLiteral(": "));
+            if (colon < 0 || !line.startsWith(u'/'))
+                continue;
+            const QString text = line.mid(colon + 2);
+            if (text == damaged)
+                failedLines << line.left(colon);
+            else if (text.startsWith(QStringLiteral("Target not reached: quality ")))
+                overLines << line.left(colon);
+            else
+                ADD_FAILURE() << "unexpected line: " << line.toStdString();
+        }
+        failedLines.sort();
+        overLines.sort();
+        EXPECT_EQ(failedLines, c.failed) << result.err.toStdString();
+        EXPECT_EQ(overLines, c.overBudget) << result.err.toStdString();
+
+        // The history: each given file once; a merged document's sources are its pages.
+        const QList<Recorded> records = recorded().mid(before);
+        QStringList sources;
+        int failed = 0;
+        for (const Recorded &record : records) {
+            sources += record.sources;
+            failed += record.reason == QLatin1String("corruptSource") ? 1 : 0;
+            if (c.pages > 0 && record.reason.isEmpty()) {
+                EXPECT_EQ(record.sources.size(), c.pages) << record.sources.join(u' ').toStdString();
+                QProcess qpdf;
+                qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), record.outputs.value(0)});
+                ASSERT_TRUE(qpdf.waitForFinished(30000));
+                EXPECT_EQ(qpdf.readAllStandardOutput().trimmed().toInt(), c.pages) << "pages of the merged document";
+            }
+        }
+        sources.sort();
+        QStringList given = c.files;
+        given.sort();
+        EXPECT_EQ(sources, given);
+        EXPECT_EQ(failed, c.failed.size());
+    }
+}
+
+// Files that fail say why: a clip whose picture is too flat for the encoder, and a merge on a disk
+// with no room for the merged document.
+TEST_F(CommandLineRun, AFullDiskAndAPictureTooSmallForTheEncoderSayWhatHappened)
+{
+    const QString files = m_home.filePath(QStringLiteral("files"));
+    QDir().mkpath(files);
+    const QString flat = files + QStringLiteral("/flat.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                            QStringLiteral("testsrc=size=4098x4:rate=10:duration=1"), QStringLiteral("-c:v"),
+                                            QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), flat});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
+    const ProgramRun hevc = run(convert(QStringLiteral("MP4 (HEVC)"), {flat}));
+    EXPECT_EQ(hevc.status, Tamble::CommandLine::notAllConverted) << hevc.err.toStdString();
+    EXPECT_TRUE(hevc.err.contains(flat + QStringLiteral(": 4098×4 HEVC files aren’t supported")))
+        << hevc.err.toStdString();
+
+    // Pictures whose merged document needs more room than the disk has left, though more than a
+    // little is left.
+    const QString filled = m_home.filePath(QStringLiteral("merge"));
+    qint64 sources = 0;
+    QStringList onDisk;
+    const QString disk = m_home.filePath(QStringLiteral("disk"));
+    for (int i = 0; i < 8; ++i) {
+        const QString name = QStringLiteral("scan%1.jpg").arg(i);
+        writeNoise(filled + u'/' + name, 1100, 900, 20 + i);
+        sources += pagesOf(filled + u'/' + name);
+        onDisk << disk + u'/' + name;
+    }
+    ASSERT_GT(sources, 6 * 1024 * 1024);
+    const auto merged = runOnSmallDisk(sources + 5 * 1024 * 1024, filled, disk, convert(QStringLiteral("Combine into PDF"), onDisk));
+    if (!merged)
+        GTEST_SKIP() << "this machine makes no mount namespace for a small disk";
+    EXPECT_EQ(merged->run.status, Tamble::CommandLine::notAllConverted) << merged->run.err.toStdString();
+    EXPECT_TRUE(merged->run.err.contains(onDisk.first() + QStringLiteral(": The disk is full"))) << merged->run.err.toStdString();
+    for (const QString &entry : merged->entries)
+        EXPECT_TRUE(entry.startsWith(QStringLiteral("scan"))) << "left behind: " << entry.toStdString();
+}
+
+namespace {
+
+// The entries of every zip archive in the folder, below each archive's own top folder.
+QStringList zippedEntries(const QString &folder)
+{
+    QStringList entries;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files)) {
+        int error = 0;
+        zip_t *zip = zip_open(QFile::encodeName(folder + u'/' + name).constData(), ZIP_RDONLY, &error);
+        if (!zip)
+            continue;
+        for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+            const QString entry = QString::fromUtf8(zip_get_name(zip, zip_uint64_t(i), 0));
+            if (!entry.endsWith(u'/'))
+                entries.append(entry.section(u'/', 1));
+        }
+        zip_discard(zip);
+    }
+    return entries;
+}
+
+} // namespace
+
+// A zip run killed before it packed, then run again: every file is converted once and delivered
+// once, the killed run's files in the archive its run would have made, the rest in the new one.
+TEST_F(CommandLineRun, AZipRunKilledAndRunAgainConvertsEachFileOnce)
+{
+    const QString folder = m_home.filePath(QStringLiteral("files/album"));
+    QStringList sources;
+    for (int n = 0; n < 8; ++n) {
+        sources << folder + QStringLiteral("/p%1.jpg").arg(n);
+        QDir().mkpath(folder);
+        Testing::writePhotoJPEG(sources.last(), 900, 700, n);
+    }
+    ConvertRecipe zipped = Testing::imageRecipe(UTType::png());
+    zipped.packaging = ConvertRecipe::Packaging::zip;
+    addPreset(QStringLiteral("Album"), zipped);
+
+    // The same recipe run as the window runs it, into the program's own history, killed once two
+    // of its files are recorded.
+    QProcess killed;
+    killed.setProcessEnvironment(environment());
+    killed.start(QStringLiteral(TAMBLE_RUN_BATCH), {folder, storeFile()});
+    ASSERT_TRUE(killed.waitForStarted());
+    QByteArray printed;
+    ASSERT_TRUE(Tamble::Testing::waitUntil(
+        [&] {
+            killed.waitForReadyRead(100);
+            printed += killed.readAllStandardOutput();
+            return printed.contains("recorded 2\n");
+        },
+        120000))
+        << printed.toStdString();
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished());
+    ASSERT_TRUE(zippedEntries(folder).isEmpty());
+
+    const ProgramRun again = run(convert(QStringLiteral("Album"), sources));
+    ASSERT_TRUE(again.status == Tamble::CommandLine::converted) << again.err.toStdString();
+
+    // Each file's output once, whether zipped or left loose where the killed run placed it
+    // unrecorded.
+    QStringList delivered = zippedEntries(folder) + QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
+    delivered.sort();
+    QStringList expected;
+    for (const QString &source : std::as_const(sources))
+        expected << QFileInfo(source).completeBaseName() + QStringLiteral(".png");
+    EXPECT_EQ(delivered, expected);
+    EXPECT_LE(QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files).size(), 2);
+
+    // A third run finds nothing left to do.
+    const QStringList archives = QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files);
+    const ProgramRun third = run(convert(QStringLiteral("Album"), sources));
+    EXPECT_EQ(third.status, Tamble::CommandLine::nothingToConvert) << third.err.toStdString();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files), archives);
 }

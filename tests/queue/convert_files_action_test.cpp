@@ -114,7 +114,8 @@ TEST_F(ConvertFiles, FilesThatCannotBeConvertedAreNotBlamedOnThePreset)
     const QList<ConvertFilesAction::FileProblem> problems = action.problems();
     ASSERT_EQ(problems.size(), 1);
     EXPECT_EQ(problems[0].source, missing);
-    EXPECT_FALSE(ConvertFilesAction::isAlreadyDone(problems[0].reason));
+    ASSERT_TRUE(problems[0].reason);
+    EXPECT_FALSE(ConvertFilesAction::isAlreadyDone(*problems[0].reason));
 }
 
 TEST_F(ConvertFiles, AnUnknownPresetConvertsWithEachGroupsDefault)

@@ -2,7 +2,7 @@
 #include "queue_test_support.h"
 
 #include "queue/folder_facts.h"
-#include "queue/home_folder.h"
+#include "platform/home_folder.h"
 #include "queue/writable_folder.h"
 #include "recipes/formatting.h"
 

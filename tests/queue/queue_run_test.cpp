@@ -7,6 +7,7 @@
 #include "pipelines/image/image_pipeline.h"
 #include "platform/localization.h"
 #include "platform/localized_count.h"
+#include "recipes/image_formats.h"
 #include "store/preset_identity.h"
 
 #include <QImage>
@@ -660,6 +661,87 @@ TEST_F(QueueRun, ASharedBudgetNeverCrushesSmallPicturesToPayForALargeOne)
         }
     } else {
         EXPECT_EQ(*big[0].outcome->skipReason(), SkipReason::targetUnreachable());
+    }
+}
+
+// Tiny pictures whose smallest output is larger than the source (the container and its technical
+// metadata alone outweigh 64 pixels) beside larger pictures under one budget: each tiny one converts
+// alone, so in the batch too, at its own size; nothing that converts alone fails beside the others.
+TEST_F(QueueRun, TinyPicturesConvertAtTheirOwnSizeBesideLargeOnesUnderOneBudget)
+{
+    struct Case
+    {
+        const char *output;
+        qint64 budget;
+    };
+    const Case cases[] = {{"public.avif", 40'000}, {"public.jpeg", 40'000}, {"public.heic", 40'000}};
+    const QList<UTType> writable = writableImageTypes();
+    for (const Case &c : cases) {
+        const QString label = QString::fromLatin1(c.output);
+        SCOPED_TRACE(c.output);
+        if (!writable.contains(*UTType::fromIdentifier(label)))
+            continue; // no encoder for it here (HEIC needs libheif's x265 plug-in)
+        const QString folder = work(QStringLiteral("budget-") + label);
+        QDir().mkpath(folder);
+        QStringList tiny;
+        for (int i = 0; i < 6; ++i) {
+            tiny << folder + QStringLiteral("/tiny%1.png").arg(i);
+            QImage noise(8, 8, QImage::Format_RGB888);
+            QRandomGenerator random(quint32(11 + i));
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8 * 3; ++x)
+                    noise.scanLine(y)[x] = uchar(random.bounded(256));
+            ASSERT_TRUE(noise.save(tiny.last(), "PNG"));
+        }
+        QStringList large;
+        for (int i = 0; i < 2; ++i) {
+            large << folder + QStringLiteral("/large%1.jpg").arg(i);
+            QImage gradient(1600, 1200, QImage::Format_RGB888);
+            for (int y = 0; y < gradient.height(); ++y)
+                for (int x = 0; x < gradient.width(); ++x)
+                    gradient.setPixel(x, y, qRgb(x * 255 / 1600, y * 255 / 1200, (x + y + i * 64) % 256));
+            ASSERT_TRUE(gradient.save(large.last(), "JPG", 90));
+        }
+        ConvertRecipe recipe = budgetRecipe(c.output, c.budget, ConvertRecipe::Metadata::stripLocation);
+        recipe.resize = ConvertRecipe::Resize::longEdge(1200);
+        recipe.destination = ConvertRecipe::Destination::mirror(QStringLiteral("out"));
+        Preset *preset = addPreset(QStringLiteral("Budget ") + label, recipe);
+
+        queue().clear();
+        QList<QUrl> urls;
+        for (const QString &path : tiny + large)
+            urls << url(path);
+        queue().requestPreset(preset->id());
+        queue().intake(urls);
+        ASSERT_TRUE(settle());
+        qint64 shared = 0;
+        for (const QString &path : tiny + large) {
+            const QueueItemPreview preview = outputsOf(path).value(0).preview;
+            const ConversionJob *job = preview.plannedJob();
+            ASSERT_TRUE(job && job->targetBytes)
+                << path.toStdString() << ": " << preview.value.index() << " "
+                << (preview.skipReason() ? preview.skipReason()->stableString().toStdString() : "");
+            shared += *job->targetBytes;
+        }
+        EXPECT_LE(shared, c.budget) << "the shares stay within the budget";
+        queue().startRun(QUuid::createUuid());
+        ASSERT_TRUE(finishRun(240000));
+
+        for (const QString &path : tiny + large) {
+            const QList<QueueOutput> outputs = outputsOf(path);
+            ASSERT_TRUE(outputs.size() == 1 && outputs[0].outcome) << path.toStdString();
+            const ConversionResult *result = outputs[0].outcome->result();
+            ASSERT_TRUE(result) << path.toStdString() << ": "
+                                << outputs[0].outcome->skipReason()->stableString().toStdString();
+            if (tiny.contains(path)) {
+                EXPECT_EQ(ImageLibrary::readHeader(result->outputs.value(0).toLocalFile(), false)
+                              .value_or(ImageLibrary::Header{})
+                              .width,
+                          8)
+                    << path.toStdString() << ": crushed to pay for the others";
+                EXPECT_FALSE(result->shortOfTarget) << path.toStdString();
+            }
+        }
     }
 }
 

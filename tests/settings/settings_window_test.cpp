@@ -2,6 +2,9 @@
 
 #include "app/app_preferences.h"
 #include "kit/app_config.h"
+#include "kit/feed_updater.h"
+#include "kit/signed_feed.h"
+#include "kit/test_http_server.h"
 #include "kit/update_checker.h"
 #include "platform/user_defaults.h"
 #include "settings/about_info.h"
@@ -16,6 +19,7 @@
 #include <QAccessible>
 #include <QDesktopServices>
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QTest>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -240,6 +244,51 @@ TEST_F(SettingsWindow, TheAboutPaneShowsTheVersionItsLinksAndTheUpdateCheck)
     click("about.checkForUpdates");
     click("settings.sidebar.general");
     ASSERT_TRUE(waitUntil([&] { return LarkmoorKit::UpdateChecker::shared().stateName() == QStringLiteral("idle"); }));
+}
+
+TEST_F(SettingsWindow, AReleaseInTheBuildsSignedFeedIsOfferedOnTheAboutPane)
+{
+    // A build that names its feed and the feed's key, as a packager configures one; the feed is
+    // served here, signed with a key of the test's own.
+    using LarkmoorKit::Testing::TestHttpServer;
+    TestHttpServer server;
+    const LarkmoorKit::Testing::Signer signer;
+    const QByteArray feed = LarkmoorKit::Testing::feedWith({{"99.0.0", "99.0"}});
+    server.route("/appcast.xml", TestHttpServer::Reply(200, feed));
+    server.route("/appcast.xml.sig", TestHttpServer::Reply(200, signer.sign(feed).toBase64()));
+    QVariantMap info = LarkmoorKit::mainInfoDictionary();
+    info.insert(QStringLiteral("LarkmoorUpdateFeedURL"), server.url(QStringLiteral("/appcast.xml")).toString());
+    info.insert(QStringLiteral("LarkmoorUpdatePublicEDKey"), QString::fromLatin1(signer.publicKey().toBase64()));
+    const auto config = LarkmoorKit::AppConfig::fromInfoDictionary(info, QStringLiteral("tamble"), QStringLiteral("support@example.com"));
+
+    // The program's own updater, started as the kit's bootstrap starts it, never having checked.
+    UserDefaults &standard = UserDefaults::standard();
+    for (const char *key : {LarkmoorKit::FeedUpdater::kLastCheckKey, LarkmoorKit::FeedUpdater::kAutomaticChecksKey})
+        standard.remove(QString::fromLatin1(key));
+    LinkRecorder recorder;
+    LarkmoorKit::UpdateFacade facade;
+    LarkmoorKit::UpdateChecker checker(facade);
+    presenter().setContext({&m_engine, m_preferences.get(), [this] { return m_ready; }, &checker});
+    // The window goes before the checker it shows, and the updater leaves no choice or date behind.
+    const auto cleanUp = qScopeGuard([&] {
+        presenter().release();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        for (const char *key : {LarkmoorKit::FeedUpdater::kLastCheckKey, LarkmoorKit::FeedUpdater::kAutomaticChecksKey})
+            standard.remove(QString::fromLatin1(key));
+    });
+    facade.start(config);
+
+    // The launch check finds the release: the About pane offers it without a click.
+    open(SettingsSection::about);
+    ASSERT_TRUE(waitUntil([&] { return item("about.installUpdate") && item("about.installUpdate")->isVisible(); }, 20000));
+    EXPECT_EQ(item("about.updates.status")->property("detail").toString(), QStringLiteral("Version 99.0 is available"));
+    EXPECT_FALSE(item("about.checkForUpdates")->isVisible());
+
+    // Install shows the release's page, where the user downloads it.
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    click("about.installUpdate");
+    ASSERT_TRUE(waitUntil([&] { return !recorder.opened.isEmpty(); }, 20000));
+    EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/releases/99.0.0"))});
 }
 
 TEST(AboutInfoTest, TheNoticesRowAppearsWithTheAcknowledgementsFileBeforeMoreApps)

@@ -240,6 +240,12 @@ TEST_F(PresetTransferTest, AnImportedFixedFolderIsKeptOnlyWhereItExistsAndTakesF
                                                            {QStringLiteral("device"), 1},
                                                            {QStringLiteral("inode"), 2}})
                                      .toJson(QJsonDocument::Compact);
+    const QString climbing = here + QStringLiteral("/../Other");
+    ASSERT_TRUE(QDir().mkpath(place.filePath(QStringLiteral("Other"))));
+    const auto bookmarkOf = [](const QString &path) {
+        return QByteArrayLiteral("tamble-folder-bookmark:1\n")
+               + QJsonDocument(QJsonObject{{QStringLiteral("path"), path}}).toJson(QJsonDocument::Compact);
+    };
     const auto fixedTo = [](const QByteArray &bookmark, const QString &path) {
         ConvertRecipe r = ConvertRecipe::defaultRecipe();
         r.destination = ConvertRecipe::Destination::fixed(bookmark, path);
@@ -255,20 +261,27 @@ TEST_F(PresetTransferTest, AnImportedFixedFolderIsKeptOnlyWhereItExistsAndTakesF
         entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000104"), QStringLiteral("Relative"),
               fixedTo(QByteArray(), QStringLiteral("Out"))),
         entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000105"), QStringLiteral("Beside")),
+        // A folder reached through "..", by its path or its bookmark, is not the folder it names.
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000106"), QStringLiteral("Climbs"),
+              fixedTo(QByteArray(), climbing)),
+        entry(QStringLiteral("C0FFEE00-1234-4567-89AB-000000000107"), QStringLiteral("Climbs by bookmark"),
+              fixedTo(bookmarkOf(climbing), climbing)),
     });
     const auto result = Testing::importBytes(store, bytes);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->keptFolders, (QList<PresetTransfer::ImportedFolder>{{QStringLiteral("Here"), here}}));
     EXPECT_EQ(result->droppedFolders, (QList<PresetTransfer::ImportedFolder>{{QStringLiteral("Gone"), QStringLiteral("/home/ana/Out")},
                                                                              {QStringLiteral("Closed"), QStringLiteral("/proc")},
-                                                                             {QStringLiteral("Relative"), QStringLiteral("Out")}}));
+                                                                             {QStringLiteral("Relative"), QStringLiteral("Out")},
+                                                                             {QStringLiteral("Climbs"), climbing},
+                                                                             {QStringLiteral("Climbs by bookmark"), climbing}}));
 
     const QList<Preset *> added = open().presets().mid(14);
-    ASSERT_EQ(added.size(), 5);
+    ASSERT_EQ(added.size(), 7);
     // The kept folder is this machine's folder at that path now.
     EXPECT_EQ(added.at(0)->recipe().destination,
               ConvertRecipe::Destination::fixed(FolderBookmark().makeBookmark(here).value(), here));
-    for (int i = 1; i < 4; ++i)
+    for (int i : {1, 2, 3, 5, 6})
         EXPECT_EQ(added.at(i)->recipe().destination, ConvertRecipe::Destination::sameFolder()) << i;
     EXPECT_EQ(added.at(4)->recipe().destination, ConvertRecipe::defaultRecipe().destination) << "no fixed folder, untouched";
     EXPECT_TRUE(QDir(here).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) << "the probe is removed";

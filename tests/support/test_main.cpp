@@ -1,7 +1,9 @@
 #include "platform/localization.h"
 
 #include <QCoreApplication>
-#ifdef TAMBLE_TEST_GUI_APPLICATION
+#if defined(TAMBLE_TEST_WIDGETS_APPLICATION)
+#include <QApplication>
+#elif defined(TAMBLE_TEST_GUI_APPLICATION)
 #include <QGuiApplication>
 #endif
 #include <QDir>
@@ -24,12 +26,20 @@ int main(int argc, char **argv)
     ::setenv("XDG_DATA_HOME", (root + "/.local/share").constData(), 1);
     ::setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
     ::setenv("XDG_RUNTIME_DIR", (root + "/.runtime").constData(), 1);
+    // What the machine has installed in its system folders (the file managers' plug-ins) is none of
+    // a test's business: the program and its helpers look there under an empty root instead.
+    ::setenv("TAMBLE_PLUGIN_ROOT", (root + "/system").constData(), 1);
     QDir().mkpath(home.path() + QStringLiteral("/.runtime"));
     QFile::setPermissions(home.path() + QStringLiteral("/.runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-#ifdef TAMBLE_TEST_GUI_APPLICATION
+#if defined(TAMBLE_TEST_GUI_APPLICATION) || defined(TAMBLE_TEST_WIDGETS_APPLICATION)
     // Headless everywhere, also when the build lists the tests.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+#endif
+#if defined(TAMBLE_TEST_WIDGETS_APPLICATION)
+    // The file choosers are Qt's widget dialogs: they need a widget application.
+    QApplication app(argc, argv);
+#elif defined(TAMBLE_TEST_GUI_APPLICATION)
     QGuiApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);

@@ -281,15 +281,58 @@ Row {
     EXPECT_NE(picture.pixel(below.toPoint()), picture.pixel(5, 195));
 }
 
+TEST_F(CardTest, ContentIsCutAtTheRoundedCornersAndTheFloatingShadowStaysWhole)
+{
+    // Content that fills each card to its edges, as a picture or a coloured band would.
+    QuickHarness harness(QStringLiteral(R"(
+Rectangle {
+    width: 420; height: 200
+    color: TamblePalette.windowBackground
+    Row {
+        x: 30; y: 30
+        spacing: 40
+        TambleCard { objectName: "section"; Rectangle { width: 90; height: 60; color: "red" } }
+        TambleCard { objectName: "panel"; level: TambleCard.Panel; Rectangle { width: 90; height: 60; color: "red" } }
+        TambleCard { objectName: "floating"; level: TambleCard.Floating; Rectangle { width: 90; height: 60; color: "red" } }
+    }
+})"), QSize(420, 200));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    const QImage picture = harness.grab();
+    const QRgb red = qRgb(255, 0, 0);
+    const QRgb backdrop = Palette::windowBackground().light.rgb();
+    for (const char *name : {"section", "panel", "floating"}) {
+        QQuickItem *card = harness.item(QString::fromLatin1(name));
+        const QRect box = card->mapRectToScene(QRectF(0, 0, card->width(), card->height())).toRect();
+        const bool floating = qstrcmp(name, "floating") == 0;
+        // The content shows inside, up to the outline along the straight edges.
+        EXPECT_EQ(picture.pixel(box.center()), red) << name;
+        EXPECT_EQ(picture.pixel(box.center().x(), box.top() + 2), red) << name;
+        EXPECT_EQ(picture.pixel(box.left() + 2, box.center().y()), red) << name;
+        // Past the rounded corners, what lies behind the card shows; the floating card's shadow
+        // still darkens it there.
+        for (const QPoint corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
+            const QRgb pixel = picture.pixel(corner);
+            if (floating) {
+                EXPECT_LT(qGray(pixel), qGray(backdrop)) << name;
+                EXPECT_LT(qRed(pixel) - qGreen(pixel), 16) << name << " not red";
+            } else {
+                EXPECT_EQ(pixel, backdrop) << name;
+            }
+        }
+    }
+}
+
 TEST(ShadowImage, IsBlurredAndOffsetDownward)
 {
     const QImage shadow = ShadowBox::render(QSizeF(40, 20), 10, 20, QPointF(0, 8), 38, QColor(0, 0, 0, 46));
     ASSERT_FALSE(shadow.isNull());
     const int cx = shadow.width() / 2;
-    // Strongest under the shape, fading with distance, more below than above.
-    const int under = qAlpha(shadow.pixel(cx, 38 + 18));
-    EXPECT_GT(under, 20);
-    EXPECT_LE(under, 46);
+    // Nothing where the shape lies; strongest along its lower edge, fading with distance, more
+    // below than above.
+    EXPECT_EQ(qAlpha(shadow.pixel(cx, 38 + 10)), 0);
+    const int below = qAlpha(shadow.pixel(cx, 38 + 20 + 1));
+    EXPECT_GT(below, 20);
+    EXPECT_LE(below, 46);
     EXPECT_GT(qAlpha(shadow.pixel(cx, 38 + 20 + 8 + 6)), qAlpha(shadow.pixel(cx, 38 - 6)));
     EXPECT_EQ(qAlpha(shadow.pixel(0, 0)), 0);
 }

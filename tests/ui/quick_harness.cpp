@@ -171,11 +171,16 @@ QList<QQuickItem *> descendants(QQuickItem *item)
     return out;
 }
 
-QString accessibleName(QQuickItem *item)
+QAccessibleInterface *accessible(QQuickItem *item)
 {
     QAccessible::setActive(true);
-    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
-    return accessible ? accessible->text(QAccessible::Name) : QString();
+    return QAccessible::queryAccessibleInterface(item);
+}
+
+QString accessibleName(QQuickItem *item)
+{
+    QAccessibleInterface *spoken = accessible(item);
+    return spoken ? spoken->text(QAccessible::Name) : QString();
 }
 
 } // namespace Tamble::Testing

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class QAccessibleInterface;
+
 namespace Tamble::Testing {
 
 // A window with one QML item made from source that imports the UI kit, drawn by the software
@@ -66,5 +68,7 @@ void typeText(QQuickWindow &window, const QString &text);
 QList<QQuickItem *> descendants(QQuickItem *item);
 // The name assistive technologies read for an item.
 QString accessibleName(QQuickItem *item);
+// What a screen reader is told of the item; null when it has no accessible form.
+QAccessibleInterface *accessible(QQuickItem *item);
 
 } // namespace Tamble::Testing

@@ -22,8 +22,7 @@ Rectangle {
 
     readonly property bool hasWork: controller ? controller.hasWork : false
     // The run's whole percent while the progress strip shows it, for the window's title.
-    readonly property string windowSubtitle: body.item && body.item.windowSubtitle !== undefined
-                                             ? body.item.windowSubtitle : ""
+    readonly property string windowSubtitle: queueBody.item ? queueBody.item.windowSubtitle : ""
     readonly property bool isTargeted: drop.isTargeted
     readonly property string routeKind: router && router.depth > 0 ? router.currentKind : ""
 
@@ -56,13 +55,27 @@ Rectangle {
             onQuitRequested: view.quitRequested()
         }
 
-        Loader {
-            id: body
-            objectName: "main.body"
+        // The history and the comparison cover the queue, which stays as it was beneath them: its
+        // list, its drawer and their state are there again when the user comes back.
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: view.routeKind === "" ? queueScreen
-                             : view.screen(view.routeKind === "compare" ? "CompareScreen.qml" : "HistoryScreen.qml")
+
+            Loader {
+                id: queueBody
+                objectName: "main.queue"
+                anchors.fill: parent
+                visible: view.routeKind === ""
+                sourceComponent: queueScreen
+            }
+            Loader {
+                id: body
+                objectName: "main.body"
+                anchors.fill: parent
+                active: view.routeKind !== ""
+                sourceComponent: active ? view.screen(view.routeKind === "compare" ? "CompareScreen.qml" : "HistoryScreen.qml")
+                                        : null
+            }
         }
     }
 

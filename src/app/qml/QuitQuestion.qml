@@ -1,9 +1,9 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import Tamble.UI
 
 // Quitting while a batch runs or packs: go on, or stop and quit. The main window makes it the first
 // time it is asked.
-Dialog {
+TambleAlert {
     id: quitDialog
     objectName: "quit.running"
 
@@ -12,30 +12,24 @@ Dialog {
 
     anchors.centerIn: slot
     parent: slot
-    modal: true
-    closePolicy: Popup.CloseOnEscape
     visible: shell.quitConfirmationVisible
     title: qsTrId("quit.running.title")
-    // The content's width fixed, not taken from the wrapping text's, which a new language
-    // changes while it is laid out.
-    contentWidth: 360
+    message: qsTrId("quit.running.message")
+    // Going on is the default answer, as quitting by mistake would stop the batch.
+    focusButton: continueButton
     onRejected: if (shell.quitConfirmationVisible) shell.answerQuitConfirmation(false)
 
-    Label {
-        width: 360
-        wrapMode: Text.WordWrap
-        text: qsTrId("quit.running.message")
-    }
-    footer: DialogButtonBox {
-        Button {
+    actions: [
+        TambleSecondaryButton {
+            objectName: "quit.running.stop"
+            text: qsTrId("quit.running.stop")
+            onClicked: shell.answerQuitConfirmation(true)
+        },
+        TamblePrimaryButton {
+            id: continueButton
             objectName: "quit.running.continue"
             text: qsTrId("quit.running.continue")
             onClicked: shell.answerQuitConfirmation(false)
         }
-        Button {
-            objectName: "quit.running.stop"
-            text: qsTrId("quit.running.stop")
-            onClicked: shell.answerQuitConfirmation(true)
-        }
-    }
+    ]
 }

@@ -1,9 +1,9 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import Tamble.UI
 
 // Escape during a run: keep converting, or stop. The main window's view makes it the first time
 // Escape asks.
-Dialog {
+TambleAlert {
     id: stopDialog
     objectName: "main.stop.confirm"
 
@@ -14,31 +14,16 @@ Dialog {
 
     anchors.centerIn: slot
     parent: slot
-    modal: true
-    closePolicy: Popup.CloseOnEscape
     title: qsTrId("main.stop.title")
-    // The content's width fixed, not taken from the wrapping text's, which a new language
-    // changes while it is laid out.
-    contentWidth: 360
+    message: qsTrId("main.stop.message")
     // A run that ends while the question is open leaves nothing to stop.
     readonly property bool running: !!view.queue && view.queue.phaseName === "running"
     onRunningChanged: if (!running) close()
-    // Asked by a key, so answered by keys: the focus shows on the safe answer.
-    onOpened: keepButton.forceActiveFocus(Qt.TabFocusReason)
+    // Asked by a key, so answered by keys: the focus starts on the safe answer.
+    focusButton: keepButton
 
-    Label {
-        width: 360
-        wrapMode: Text.WordWrap
-        text: qsTrId("main.stop.message")
-    }
-    footer: DialogButtonBox {
-        Button {
-            id: keepButton
-            objectName: "main.stop.keep"
-            text: qsTrId("quit.running.continue")
-            onClicked: stopDialog.close()
-        }
-        Button {
+    actions: [
+        TambleSecondaryButton {
             objectName: "main.stop.confirm_stop"
             text: qsTrId("main.run.stop")
             onClicked: {
@@ -46,6 +31,12 @@ Dialog {
                 if (stopDialog.running)
                     stopDialog.view.controller.escape()
             }
+        },
+        TamblePrimaryButton {
+            id: keepButton
+            objectName: "main.stop.keep"
+            text: qsTrId("quit.running.continue")
+            onClicked: stopDialog.close()
         }
-    }
+    ]
 }

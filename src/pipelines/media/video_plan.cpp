@@ -14,6 +14,8 @@ namespace {
 const QString kGIF = QStringLiteral("com.compuserve.gif");
 const QString kWebP = QStringLiteral("org.webmproject.webp");
 const QString kM4A = QStringLiteral("com.apple.m4a-audio");
+// The HEVC encoder takes no picture narrower or lower than this.
+constexpr int kSmallestHEVCSide = 16;
 
 using MediaVocabulary::isAudioContainer;
 using MediaVocabulary::isOneOf;
@@ -156,6 +158,9 @@ VideoPlan::Resolution resolveVideo(const MediaFacts &facts, const ConvertRecipe 
     video.codec = codec;
     video.width = evenSide(width);
     video.height = evenSide(height);
+    if (MediaVocabulary::isHEVCFamilyCodec(codec) && std::min(video.width, video.height) < kSmallestHEVCSide)
+        return VideoPlan::Resolution::refused(SkipReason::unsupportedType(
+            QStringLiteral("%1×%2 %3").arg(video.width).arg(video.height).arg(MediaFacts::videoCodecName(codec))));
     if (capApplies)
         video.frameRateCap = profile.frameRateCap;
     video.toneMapToSDR = toneMap;

@@ -21,8 +21,9 @@
 namespace Tamble::PDFPipeline {
 
 // Why a PDF operation produced nothing. `cancelled` is the caller's stop token, never a fault;
-// `tookTooLong`, work that outlived its time limit and was ended.
-enum class Failure { unreadable, locked, unwritable, cancelled, tookTooLong };
+// `tookTooLong`, work that outlived its time limit and was ended; `diskFull`, a document the
+// disk had no room left for.
+enum class Failure { unreadable, locked, unwritable, cancelled, tookTooLong, diskFull };
 
 template <typename T>
 using Result = std::expected<T, Failure>;

@@ -461,6 +461,12 @@ Rectangle {
             id: scroller
             clip: true
             contentWidth: availableWidth
+            ScrollBar.vertical: TambleScrollBar {
+                parent: scroller
+                x: scroller.mirrored ? 0 : scroller.width - width
+                y: scroller.topPadding
+                height: scroller.availableHeight
+            }
             Layout.fillWidth: true
             Layout.fillHeight: true
 

@@ -173,7 +173,7 @@ Rectangle {
             Layout.fillHeight: true
             leftMargin: 8
             rightMargin: 8
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: TambleScrollBar {}
             activeFocusOnTab: true
             keyNavigationEnabled: false
             Accessible.role: Accessible.List
@@ -294,34 +294,31 @@ Rectangle {
         onAccepted: column.actions.importFrom(selectedFile)
     }
 
-    Dialog {
+    // Deleting is the destructive answer, in the danger tone; the focus starts on Cancel.
+    TambleAlert {
         id: deleteConfirmation
         objectName: "settings.presets.deleteConfirmation"
         parent: column.Window.window ? column.Window.window.contentItem : column
         anchors.centerIn: parent
-        width: 420
-        modal: true
         visible: column.actions.hasPendingDelete
         title: column.actions.pendingDeleteTitle
-        closePolicy: Popup.CloseOnEscape
+        message: column.actions.pendingDeleteMessage
+        focusButton: cancelDelete
         onClosed: column.actions.dismissDelete()
 
-        Label {
-            width: 360
-            wrapMode: Text.WordWrap
-            text: column.actions.pendingDeleteMessage
-        }
-        footer: DialogButtonBox {
-            Button {
+        actions: [
+            TambleSecondaryButton {
+                id: cancelDelete
                 objectName: "settings.presets.delete.cancel"
                 text: qsTrId("settings.presets.delete.cancel")
                 onClicked: column.actions.dismissDelete()
-            }
-            Button {
+            },
+            TamblePrimaryButton {
                 objectName: "settings.presets.delete.confirm"
+                tone: TamblePrimaryButton.Danger
                 text: qsTrId("settings.presets.delete")
                 onClicked: column.actions.confirmDelete()
             }
-        }
+        ]
     }
 }

@@ -153,18 +153,31 @@ Item {
             ToolTip.text: row.defaultHelp
             ToolTip.delay: 600
 
-            AbstractButton {
+            // A radio button, checked on the default: what a screen reader says of it.
+            RadioButton {
                 id: defaultMark
                 objectName: "settings.presets.defaultMark"
                 anchors.fill: parent
                 enabled: !row.isDefault && row.canBeDefault
+                checked: row.isDefault
+                // Each row's mark stands alone: the store moves the default, not a button group.
+                autoExclusive: false
                 hoverEnabled: true
                 focusPolicy: Qt.NoFocus
                 activeFocusOnTab: false
-                Accessible.role: Accessible.RadioButton
+                padding: 0
+                spacing: 0
                 Accessible.name: row.defaultHelp
-                Accessible.checked: row.isDefault
-                onClicked: row.makeDefaultRequested()
+                // The store decides: the mark shows the stored default again, whatever the click set.
+                // A screen reader's press or toggle may check the button without a click.
+                function choose() {
+                    if (!row.isDefault)
+                        row.makeDefaultRequested()
+                    checked = Qt.binding(() => row.isDefault)
+                }
+                onClicked: choose()
+                onCheckedChanged: if (checked !== row.isDefault) choose()
+                indicator: null
                 contentItem: Item {
                     Glyph {
                         anchors.centerIn: parent

@@ -82,43 +82,38 @@ Rectangle {
         }
     }
 
-    Dialog {
+    TambleAlert {
         id: unsavedAlert
         objectName: "presets.unsaved"
         anchors.centerIn: parent
-        width: 440
-        modal: true
         visible: root.windowModel.hasPending
         title: root.presenter.unsavedTitle
-        closePolicy: Popup.CloseOnEscape
+        message: qsTrId("presets.unsaved.message")
+        focusButton: saveButton.enabled ? saveButton : cancelButton
         // Any dismissal clears the held move, after the alert has gone.
         onClosed: Qt.callLater(() => { if (root.windowModel.hasPending) root.presenter.answerUnsaved("cancel") })
 
-        Label {
-            width: 380
-            wrapMode: Text.WordWrap
-            text: qsTrId("presets.unsaved.message")
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "presets.unsaved.cancel"
-                text: qsTrId("presets.unsaved.cancel")
-                onClicked: root.presenter.answerUnsaved("cancel")
-            }
-            Button {
+        actions: [
+            TambleSecondaryButton {
                 objectName: "presets.unsaved.discard"
                 text: qsTrId("presets.unsaved.discard")
                 onClicked: root.presenter.answerUnsaved("discard")
-            }
-            Button {
+            },
+            TambleSecondaryButton {
+                id: cancelButton
+                objectName: "presets.unsaved.cancel"
+                text: qsTrId("presets.unsaved.cancel")
+                onClicked: root.presenter.answerUnsaved("cancel")
+            },
+            TamblePrimaryButton {
+                id: saveButton
                 objectName: "presets.unsaved.save"
                 // A draft without a name cannot be stored: Discard or Cancel remain.
                 enabled: root.draft !== null && !root.draft.nameIsBlank
                 text: qsTrId("presets.unsaved.save")
-                highlighted: true
                 onClicked: root.presenter.answerUnsaved("save")
             }
-        }
+        ]
         Shortcut {
             sequences: ["Return", "Enter"]
             enabled: unsavedAlert.visible && root.draft !== null && !root.draft.nameIsBlank

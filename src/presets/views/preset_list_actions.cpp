@@ -1,5 +1,6 @@
 #include "presets/views/preset_list_actions.h"
 
+#include "platform/home_folder.h"
 #include "platform/localization.h"
 #include "presets/draft.h"
 #include "presets/presets_window_model.h"
@@ -173,14 +174,17 @@ void PresetListActions::selectNeighbour(int step)
 
 void PresetListActions::makeDefault(Preset *preset)
 {
-    if (preset)
-        m_store->setDefaultPreset(preset->id(), presetKind(preset));
+    if (!preset)
+        return;
+    setTransferNotice(QString());
+    m_store->setDefaultPreset(preset->id(), presetKind(preset));
 }
 
 void PresetListActions::toggleFinderMenu(Preset *preset)
 {
     if (!preset)
         return;
+    setTransferNotice(QString());
     const auto switched = m_store->setShowsInFinderMenu(!preset->showsInFinderMenu(), preset);
     if (!switched && switched.error().kind == PresetStore::Failure::Kind::notSaved) {
         // Not the limit: the row keeps its flag and the column says why.
@@ -198,6 +202,7 @@ void PresetListActions::duplicate(Preset *preset)
 {
     if (!preset)
         return;
+    setTransferNotice(QString());
     const QString name = preset->name();
     const auto copy = m_store->duplicate(preset);
     setStoreFailure(copy ? QString() : localized("settings.presets.duplicate_failed %@", name));
@@ -219,6 +224,7 @@ void PresetListActions::confirmDelete()
     Q_EMIT pendingDeleteChanged();
     if (!preset)
         return;
+    setTransferNotice(QString());
     const QString name = preset->name();
     setStoreFailure(m_model->deletePreset(preset) ? QString() : localized("settings.presets.delete_failed %@", name));
 }
@@ -236,6 +242,7 @@ void PresetListActions::move(int from, int to)
     const int count = int(m_store->presets().size());
     if (from < 0 || from >= count || to < 0 || to >= count || from == to)
         return;
+    setTransferNotice(QString());
     // The store takes the place in the list before the move.
     setStoreFailure(m_store->move({from}, to > from ? to + 1 : to) ? QString()
                                                                      : localized("settings.presets.move_failed"));
@@ -243,6 +250,7 @@ void PresetListActions::move(int from, int to)
 
 void PresetListActions::newPreset()
 {
+    setTransferNotice(QString());
     if (m_model->hasUnsavedChanges())
         m_model->setPending(PresetsWindowModel::New{});
     else
@@ -251,6 +259,7 @@ void PresetListActions::newPreset()
 
 void PresetListActions::restoreFactoryPresets()
 {
+    setTransferNotice(QString());
     setStoreFailure(m_store->restoreFactoryPresets() ? QString() : localized("settings.presets.restore_failed"));
     bump();
 }
@@ -270,7 +279,7 @@ double PresetListActions::importProgress() const
 QUrl PresetListActions::transferFolder() const
 {
     const QString last = m_model->lastTransferFolder();
-    return QUrl::fromLocalFile(!last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath());
+    return QUrl::fromLocalFile(!last.isEmpty() && QFileInfo(last).isDir() ? last : realHomeFolder());
 }
 
 void PresetListActions::rememberFolderOf(const QUrl &file)
@@ -284,8 +293,12 @@ void PresetListActions::rememberFolderOf(const QUrl &file)
     Q_EMIT transferFolderChanged();
 }
 
+// The notice tells the result of the last export or import; any later action on the list makes
+// it old news, and it goes.
 void PresetListActions::setTransferNotice(const QString &notice)
 {
+    if (notice == m_transferNotice)
+        return;
     m_transferNotice = notice;
     Q_EMIT transferNoticeChanged();
 }

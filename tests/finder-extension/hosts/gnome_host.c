@@ -2,9 +2,23 @@
  * module, lets it register its types on a type module, makes one object of each, and asks every
  * menu provider for the context menu of the named files or of a folder's background. Prints what
  * the file manager would draw, as JSON:
- *   {"title", "icon", "items": [{"title", "enabled", "separator"}]}, or null when no item came.
- * usage: HOST PLUGIN [--activate N] items PATH... | background FOLDER
- * --activate N chooses the N-th item of the submenu, as a click on it does. */
+ *   {"count", "title", "icon", "name", "items": [{"name", "title", "enabled", "separator"}]}, or null
+ *   when no item came.
+ * usage: HOST PLUGIN [--activate N] [--repeat N] items PATH... | background FOLDER
+ *        HOST PLUGIN --script      (commands on standard input, below)
+ * --activate N chooses the N-th item of the submenu, as a click on it does; --repeat N asks N times
+ * in one process, as a file manager does on every selection change, and prints the last answer.
+ *
+ * In a script each line is one command, its fields separated by tabs; each prints one line:
+ *   items PATH...          the selection's menu, as above
+ *   background FOLDER      the folder's background menu
+ *   shown FOLDER PATH...   what a selection change does: the selection's menu, then the background
+ *                          menu of the folder shown, both registered in one table of actions named
+ *                          after their items, as the file manager keeps them; prints the selection's
+ *   activate N             a click on the N-th line of the last selection's submenu, reached through
+ *                          that table by the line's action name; prints "activated" or "missing"
+ *   wait-updated MS        runs the main loop until a provider says its items changed: "updated",
+ *                          or "timeout" after MS milliseconds */
 #include <gio/gio.h>
 #include <gmodule.h>
 #include <json-glib/json-glib.h>
@@ -31,6 +45,7 @@ typedef NemoMenu Menu;
 #define menu_get_items nemo_menu_get_items
 #define menu_item_list_free nemo_menu_item_list_free
 #define menu_item_activate nemo_menu_item_activate
+#define ITEMS_UPDATED "items-updated"
 #else
 #include <nautilus-extension.h>
 typedef NautilusFileInfo FileInfo;
@@ -46,6 +61,7 @@ typedef NautilusMenu Menu;
 #define menu_get_items nautilus_menu_get_items
 #define menu_item_list_free nautilus_menu_item_list_free
 #define menu_item_activate nautilus_menu_item_activate
+#define ITEMS_UPDATED "items-updated"
 #endif
 
 /* A file as the view knows it: only its location. */
@@ -151,9 +167,13 @@ static void add_drawn(JsonBuilder *builder, MenuItem *item)
     g_object_get(item, "separator", &separator, NULL);
 #endif
     char *label = NULL;
+    char *name = NULL;
     gboolean sensitive = FALSE;
-    g_object_get(item, "label", &label, "sensitive", &sensitive, NULL);
+    g_object_get(item, "label", &label, "sensitive", &sensitive, "name", &name, NULL);
     json_builder_begin_object(builder);
+    json_builder_set_member_name(builder, "name");
+    json_builder_add_string_value(builder, name ? name : "");
+    g_free(name);
     json_builder_set_member_name(builder, "separator");
     json_builder_add_boolean_value(builder, separator);
     if (!separator) {
@@ -166,21 +186,208 @@ static void add_drawn(JsonBuilder *builder, MenuItem *item)
     g_free(label);
 }
 
+/* The file manager makes each provider once and keeps it while it runs. */
+static GObject *provider_at(const GType *types, int t)
+{
+    static GObject *providers[8];
+    if (!providers[t])
+        providers[t] = g_object_new(types[t], NULL);
+    return providers[t];
+}
+
+/* The file manager's side of one menu: the providers' items for the files or the folder. */
+static GList *ask(const GType *types, int count, gboolean background, GList *files)
+{
+    GList *items = NULL;
+    for (int t = 0; t < count; ++t) {
+        GObject *provider = provider_at(types, t);
+        if (G_TYPE_CHECK_INSTANCE_TYPE(provider, MENU_PROVIDER_TYPE)) {
+            GList *more = background ? get_background_items(MENU_PROVIDER(provider), files ? files->data : NULL)
+                                     : get_file_items(MENU_PROVIDER(provider), files);
+            items = g_list_concat(items, more);
+        }
+    }
+    return items;
+}
+
+static gboolean updated;
+static void on_items_updated(void) { updated = TRUE; }
+
+static void watch_providers(const GType *types, int count)
+{
+    for (int t = 0; t < count; ++t) {
+        GObject *provider = provider_at(types, t);
+        if (G_TYPE_CHECK_INSTANCE_TYPE(provider, MENU_PROVIDER_TYPE))
+            g_signal_connect(provider, ITEMS_UPDATED, G_CALLBACK(on_items_updated), NULL);
+    }
+}
+
+/* Prints the first item and its submenu; with `actions`, registers every line under its action
+ * name (the parent's name, the line's index and the item's name), a later item of the same name
+ * replacing the earlier, as GNOME Files keeps its actions in one map. */
+static void print_menu(GList *items, int activate)
+{
+    if (!items) {
+        printf("null\n");
+        fflush(stdout);
+        return;
+    }
+    JsonBuilder *builder = json_builder_new();
+    MenuItem *top = items->data;
+    char *label = NULL;
+    char *icon = NULL;
+    char *name = NULL;
+    Menu *submenu = NULL;
+    g_object_get(top, "label", &label, "icon", &icon, "menu", &submenu, "name", &name, NULL);
+    json_builder_begin_object(builder);
+    json_builder_set_member_name(builder, "count");
+    json_builder_add_int_value(builder, g_list_length(items));
+    json_builder_set_member_name(builder, "title");
+    json_builder_add_string_value(builder, label ? label : "");
+    json_builder_set_member_name(builder, "icon");
+    json_builder_add_string_value(builder, icon ? icon : "");
+    json_builder_set_member_name(builder, "name");
+    json_builder_add_string_value(builder, name ? name : "");
+    json_builder_set_member_name(builder, "items");
+    json_builder_begin_array(builder);
+    GList *lines = submenu ? menu_get_items(submenu) : NULL;
+    int index = 0;
+    for (GList *l = lines; l; l = l->next, ++index) {
+        add_drawn(builder, l->data);
+        if (index == activate)
+            menu_item_activate(l->data);
+    }
+    json_builder_end_array(builder);
+    json_builder_end_object(builder);
+    menu_item_list_free(lines);
+    g_clear_object(&submenu);
+    g_free(label);
+    g_free(icon);
+    g_free(name);
+    JsonGenerator *generator = json_generator_new();
+    JsonNode *root = json_builder_get_root(builder);
+    json_generator_set_root(generator, root);
+    char *text = json_generator_to_data(generator, NULL);
+    printf("%s\n", text);
+    fflush(stdout);
+    g_free(text);
+    json_node_unref(root);
+    g_object_unref(generator);
+    g_object_unref(builder);
+}
+
+static void register_actions(GHashTable *actions, GList *items, const char *prefix)
+{
+    int index = 0;
+    for (GList *l = items; l; l = l->next, ++index) {
+        char *name = NULL;
+        Menu *submenu = NULL;
+        g_object_get(l->data, "name", &name, "menu", &submenu, NULL);
+        char *id = g_strdup_printf("extension_%s_%d_%s", prefix, index, name ? name : "");
+        g_hash_table_replace(actions, g_strdup(id), g_object_ref(l->data));
+        if (submenu) {
+            GList *lines = menu_get_items(submenu);
+            register_actions(actions, lines, id);
+            menu_item_list_free(lines);
+            g_object_unref(submenu);
+        }
+        g_free(id);
+        g_free(name);
+    }
+}
+
+static GList *files_for(char **paths)
+{
+    GList *files = NULL;
+    for (char **path = paths; path && *path; ++path)
+        files = g_list_append(files, file_for(*path));
+    return files;
+}
+
+static int run_script(const GType *types, int count)
+{
+    GHashTable *actions = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_object_unref);
+    char *selection_action = NULL; /* the action name of the last selection's top item */
+    watch_providers(types, count);
+    char line[65536];
+    while (fgets(line, sizeof line, stdin)) {
+        line[strcspn(line, "\n")] = '\0';
+        char **fields = g_strsplit(line, "\t", -1);
+        const char *command = fields[0] ? fields[0] : "";
+        if (strcmp(command, "items") == 0 || strcmp(command, "background") == 0) {
+            GList *files = files_for(fields + 1);
+            GList *items = ask(types, count, strcmp(command, "background") == 0, files);
+            print_menu(items, -1);
+            g_list_free_full(items, g_object_unref);
+            g_list_free_full(files, g_object_unref);
+        } else if (strcmp(command, "shown") == 0 && fields[1]) {
+            GList *folder = files_for((char *[]){fields[1], NULL});
+            GList *files = files_for(fields + 2);
+            GList *selected = ask(types, count, FALSE, files);
+            GList *background = ask(types, count, TRUE, folder);
+            register_actions(actions, selected, "extensions");
+            register_actions(actions, background, "extensions");
+            g_free(selection_action);
+            selection_action = NULL;
+            if (selected) {
+                char *name = NULL;
+                g_object_get(selected->data, "name", &name, NULL);
+                selection_action = g_strdup_printf("extension_extensions_0_%s", name ? name : "");
+                g_free(name);
+            }
+            print_menu(selected, -1);
+            g_list_free_full(selected, g_object_unref);
+            g_list_free_full(background, g_object_unref);
+            g_list_free_full(files, g_object_unref);
+            g_list_free_full(folder, g_object_unref);
+        } else if (strcmp(command, "activate") == 0 && fields[1]) {
+            MenuItem *found = NULL;
+            MenuItem *top = selection_action ? g_hash_table_lookup(actions, selection_action) : NULL;
+            Menu *submenu = NULL;
+            if (top)
+                g_object_get(top, "menu", &submenu, NULL);
+            GList *lines = submenu ? menu_get_items(submenu) : NULL;
+            MenuItem *line_item = g_list_nth_data(lines, (guint)atoi(fields[1]));
+            if (line_item) {
+                char *name = NULL;
+                g_object_get(line_item, "name", &name, NULL);
+                char *id = g_strdup_printf("extension_%s_%d_%s", selection_action, atoi(fields[1]), name ? name : "");
+                found = g_hash_table_lookup(actions, id);
+                g_free(id);
+                g_free(name);
+            }
+            if (found)
+                menu_item_activate(found);
+            printf("%s\n", found ? "activated" : "missing");
+            fflush(stdout);
+            menu_item_list_free(lines);
+            g_clear_object(&submenu);
+        } else if (strcmp(command, "wait-updated") == 0 && fields[1]) {
+            updated = FALSE;
+            const gint64 deadline = g_get_monotonic_time() + (gint64)atoi(fields[1]) * 1000;
+            while (!updated && g_get_monotonic_time() < deadline) {
+                if (!g_main_context_iteration(NULL, FALSE))
+                    g_usleep(2000);
+            }
+            printf("%s\n", updated ? "updated" : "timeout");
+            fflush(stdout);
+        } else {
+            printf("unknown\n");
+            fflush(stdout);
+        }
+        g_strfreev(fields);
+    }
+    g_free(selection_action);
+    g_hash_table_unref(actions);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
-    if (argc < 4) {
-        fprintf(stderr, "usage: %s PLUGIN [--activate N] items PATH... | background FOLDER\n", argv[0]);
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s PLUGIN [--activate N] [--repeat N] items PATH... | background FOLDER | --script\n", argv[0]);
         return 2;
     }
-    int next = 2;
-    int activate = -1;
-    if (strcmp(argv[next], "--activate") == 0 && next + 2 < argc) {
-        activate = atoi(argv[next + 1]);
-        next += 2;
-    }
-    const gboolean background = strcmp(argv[next], "background") == 0;
-    ++next;
-
     HostModule *module = g_object_new(HOST_TYPE_MODULE, NULL);
     module->path = g_strdup(argv[1]);
     if (!g_type_module_use(G_TYPE_MODULE(module)))
@@ -188,66 +395,36 @@ int main(int argc, char **argv)
     const GType *types = NULL;
     int count = 0;
     module->list_types(&types, &count);
+    if (count > 8)
+        return 3;
+    if (strcmp(argv[2], "--script") == 0)
+        return run_script(types, count);
 
-    GList *files = NULL;
-    for (int i = next; i < argc; ++i)
-        files = g_list_append(files, file_for(argv[i]));
-
+    int next = 2;
+    int activate = -1;
+    int repeat = 1;
+    for (;;) {
+        if (next + 2 < argc && strcmp(argv[next], "--activate") == 0) {
+            activate = atoi(argv[next + 1]);
+            next += 2;
+        } else if (next + 2 < argc && strcmp(argv[next], "--repeat") == 0) {
+            repeat = MAX(1, atoi(argv[next + 1]));
+            next += 2;
+        } else {
+            break;
+        }
+    }
+    if (next >= argc)
+        return 2;
+    const gboolean background = strcmp(argv[next], "background") == 0;
+    ++next;
+    GList *files = files_for(argv + next);
     GList *items = NULL;
-    for (int t = 0; t < count; ++t) {
-        GObject *provider = g_object_new(types[t], NULL);
-        if (G_TYPE_CHECK_INSTANCE_TYPE(provider, MENU_PROVIDER_TYPE)) {
-            GList *more = background ? get_background_items(MENU_PROVIDER(provider), files ? files->data : NULL)
-                                     : get_file_items(MENU_PROVIDER(provider), files);
-            items = g_list_concat(items, more);
-        }
-        g_object_unref(provider);
+    for (int k = 0; k < repeat; ++k) {
+        g_list_free_full(items, g_object_unref);
+        items = ask(types, count, background, files);
     }
-
-    if (!items) {
-        printf("null\n");
-        g_list_free_full(files, g_object_unref);
-        return 0;
-    }
-    JsonBuilder *builder = json_builder_new();
-    {
-        MenuItem *top = items->data;
-        char *label = NULL;
-        char *icon = NULL;
-        Menu *submenu = NULL;
-        g_object_get(top, "label", &label, "icon", &icon, "menu", &submenu, NULL);
-        json_builder_begin_object(builder);
-        json_builder_set_member_name(builder, "count");
-        json_builder_add_int_value(builder, g_list_length(items));
-        json_builder_set_member_name(builder, "title");
-        json_builder_add_string_value(builder, label ? label : "");
-        json_builder_set_member_name(builder, "icon");
-        json_builder_add_string_value(builder, icon ? icon : "");
-        json_builder_set_member_name(builder, "items");
-        json_builder_begin_array(builder);
-        GList *lines = submenu ? menu_get_items(submenu) : NULL;
-        int index = 0;
-        for (GList *l = lines; l; l = l->next, ++index) {
-            add_drawn(builder, l->data);
-            if (index == activate)
-                menu_item_activate(l->data);
-        }
-        json_builder_end_array(builder);
-        json_builder_end_object(builder);
-        menu_item_list_free(lines);
-        g_clear_object(&submenu);
-        g_free(label);
-        g_free(icon);
-    }
-    JsonGenerator *generator = json_generator_new();
-    JsonNode *root = json_builder_get_root(builder);
-    json_generator_set_root(generator, root);
-    char *text = json_generator_to_data(generator, NULL);
-    printf("%s\n", text);
-    g_free(text);
-    json_node_unref(root);
-    g_object_unref(generator);
-    g_object_unref(builder);
+    print_menu(items, activate);
     g_list_free_full(items, g_object_unref);
     g_list_free_full(files, g_object_unref);
     return 0;

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -441,6 +442,56 @@ TEST(ImagePipelineMetadata, TIFFCameraTagsFollowThePolicy)
             EXPECT_NEAR(tags.value("GPS:GPSLatitude").toDouble(), 52.5166, 0.001);
         else
             EXPECT_FALSE(hasKeyWithPrefix(tags, "GPS:"));
+    }
+}
+
+// What the README tells users Tamble does not do names every image format whose outputs keep none
+// of a photo's metadata (camera, dates, location) even when a preset keeps all of it, and no other.
+TEST(ImagePipelineMetadata, TheReadmeNamesEveryFormatThatCarriesNoMetadata)
+{
+    if (!hasExiftool())
+        GTEST_SKIP() << "exiftool is not installed";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QList<UTType> types;
+    QStringList paths;
+    for (const UTType &type : writableImageTypes()) {
+        Request request;
+        request.source = fixture("orientation6_gps.jpg");
+        request.outputType = type;
+        request.metadata = Metadata::keepAll;
+        types << type;
+        paths << folder.filePath(QStringLiteral("out%1.%2").arg(paths.size()).arg(type.preferredFilenameExtension()));
+        ASSERT_TRUE(convert(request, Sink::file(paths.last())).has_value()) << type.identifier().toStdString();
+    }
+    const std::vector<QJsonObject> read = exiftool(paths);
+    ASSERT_EQ(read.size(), std::size_t(types.size()));
+    QStringList bare;
+    for (qsizetype i = 0; i < types.size(); ++i) {
+        const QJsonObject &tags = read[std::size_t(i)];
+        const bool keeps = tags.contains("IFD0:Make") || tags.contains("XMP-dc:Title") || hasKeyWithPrefix(tags, "GPS:");
+        if (!keeps)
+            bare << imageTypeLabel(types[i]);
+    }
+    ASSERT_TRUE(bare.contains(QStringLiteral("WebP"))) << "the WebP encoder writes no metadata";
+
+    QFile readme(QStringLiteral(TAMBLE_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype start = text.indexOf(QStringLiteral("\n## What Tamble does not do"));
+    ASSERT_GE(start, 0);
+    const QString section = text.mid(start, text.indexOf(QStringLiteral("\n## "), start + 1) - start);
+    QString line; // the item that names them
+    for (const QString &item : section.split(QStringLiteral("\n- "))) {
+        if (item.contains(QStringLiteral("no metadata")))
+            line = item;
+    }
+    ASSERT_FALSE(line.isEmpty()) << "no item of the README says which outputs carry no metadata: "
+                                 << bare.join(QStringLiteral(", ")).toStdString();
+    for (const UTType &type : std::as_const(types)) {
+        const QString label = imageTypeLabel(type);
+        const bool named = line.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(label))));
+        EXPECT_EQ(named, bare.contains(label)) << label.toStdString();
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include <json-glib/json-glib.h>
 
+#include <glib-unix.h>
+
 #include <errno.h>
+#include <stdint.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
@@ -154,60 +158,183 @@ static gboolean has_items(const TambleSelection *selection)
     return (selection->paths && selection->paths[0]) || (selection->target && *selection->target);
 }
 
-/* Reads the child's answer until it closes its output or the deadline passes. */
-static GByteArray *read_until(int fd, gint64 deadline, gboolean *complete)
+static TambleMenu *menu_copy(const TambleMenu *menu, const TambleSelection *selection)
 {
-    GByteArray *bytes = g_byte_array_new();
-    *complete = FALSE;
-    for (;;) {
-        const gint64 left_ms = (deadline - g_get_monotonic_time()) / 1000;
-        if (left_ms <= 0)
-            break;
-        struct pollfd pfd = {fd, POLLIN, 0};
-        const int ready = poll(&pfd, 1, (int)left_ms);
-        if (ready < 0 && errno == EINTR)
+    TambleMenu *copy = g_new0(TambleMenu, 1);
+    copy->title = g_strdup(menu->title);
+    copy->icon = g_strdup(menu->icon);
+    copy->items = g_ptr_array_new_full(menu->items->len, item_free);
+    for (guint i = 0; i < menu->items->len; ++i) {
+        const TambleMenuItem *item = g_ptr_array_index(menu->items, i);
+        TambleMenuItem *kept = g_new0(TambleMenuItem, 1);
+        *kept = *item;
+        kept->title = g_strdup(item->title);
+        kept->id = g_strdup(item->id);
+        g_ptr_array_add(copy->items, kept);
+    }
+    copy->selection = tamble_selection_copy(selection);
+    return copy;
+}
+
+/* The helper's answers, by the kinds of files they were for. ----------------------------------- */
+
+static gint compare_strings(gconstpointer a, gconstpointer b)
+{
+    return strcmp(*(const char *const *)a, *(const char *const *)b);
+}
+
+/* The helper judges a selection by its items' names alone: whether each is a folder, and its file
+ * name's suffix (after the last dot). Selections alike in that get the same menu. */
+static char *selection_key(const TambleSelection *selection)
+{
+    GPtrArray *kinds = g_ptr_array_new_with_free_func(g_free);
+    for (char **path = selection->paths; path && *path; ++path) {
+        if (g_file_test(*path, G_FILE_TEST_IS_DIR)) {
+            g_ptr_array_add(kinds, g_strdup("d"));
             continue;
-        if (ready <= 0)
-            break;
-        guint8 buffer[4096];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            *complete = n == 0;
-            break;
         }
-        if (bytes->len + (guint)n > MAX_ANSWER_BYTES)
-            break;
-        g_byte_array_append(bytes, buffer, (guint)n);
+        const char *name = strrchr(*path, '/');
+        name = name ? name + 1 : *path;
+        const char *dot = strrchr(name, '.');
+        g_ptr_array_add(kinds, g_strconcat("f", dot ? dot + 1 : "", NULL));
     }
-    return bytes;
+    /* Nothing selected: the folder whose background was clicked stands for the selection. */
+    if (kinds->len == 0)
+        g_ptr_array_add(kinds, g_strdup(g_file_test(selection->target, G_FILE_TEST_IS_DIR) ? "d" : "f"));
+    g_ptr_array_sort(kinds, compare_strings);
+    GString *key = g_string_new(selection->target ? "1" : "0");
+    const char *last = NULL;
+    for (guint i = 0; i < kinds->len; ++i) {
+        const char *kind = g_ptr_array_index(kinds, i);
+        if (last && strcmp(last, kind) == 0)
+            continue;
+        g_string_append_c(key, '/');
+        g_string_append(key, kind);
+        last = kind;
+    }
+    g_ptr_array_unref(kinds);
+    return g_string_free(key, FALSE);
 }
 
-/* Waits for the child until the deadline; kills it when it is still running then. */
-static gboolean reaped_with_success(GPid pid, gint64 deadline)
+/* A file's state: changed by any write, replacement or removal. */
+static char *stamp_of(const char *path)
 {
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (done < 0 && errno != EINTR)
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return g_strdup("-");
+    return g_strdup_printf("%ju:%ju:%jd:%jd.%09ld:%jd.%09ld", (uintmax_t)st.st_dev, (uintmax_t)st.st_ino,
+                           (intmax_t)st.st_size, (intmax_t)st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                           (intmax_t)st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+}
+
+typedef struct {
+    TambleMenu *menu; /* NULL: nothing suits such a selection */
+    GHashTable *stamps; /* each file the helper drew the answer from -> its state then */
+} Answer;
+
+static void answer_free(gpointer data)
+{
+    Answer *answer = data;
+    tamble_menu_free(answer->menu);
+    g_hash_table_unref(answer->stamps);
+    g_free(answer);
+}
+
+static gboolean answer_is_current(const Answer *answer)
+{
+    GHashTableIter it;
+    gpointer path = NULL;
+    gpointer stamp = NULL;
+    g_hash_table_iter_init(&it, answer->stamps);
+    while (g_hash_table_iter_next(&it, &path, &stamp)) {
+        char *now = stamp_of(path);
+        const gboolean same = strcmp(now, stamp) == 0;
+        g_free(now);
+        if (!same)
             return FALSE;
-        if (g_get_monotonic_time() >= deadline)
-            break;
-        g_usleep(1000);
     }
-    kill(pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return FALSE;
+    return TRUE;
 }
 
-TambleMenu *tamble_menu_request(const TambleSelection *selection)
+/* Selections of distinct kinds stay few; the bound only keeps a long session's memory flat. */
+#define MAX_ANSWERS 256
+
+static GHashTable *answers; /* selection key -> Answer */
+static GHashTable *late_runs; /* selection key -> Run still answering */
+/* The files the last answer named: their states are taken before the next run starts, so that a
+ * change while the helper reads them is not missed. */
+static char **known_sources;
+static void (*update_handler)(void);
+
+void tamble_menu_set_update_handler(void (*handler)(void))
 {
-    if (!selection || !has_items(selection))
-        return NULL;
+    update_handler = handler;
+}
+
+/* The answer's "sources", or NULL when it names none. */
+static char **answer_sources(const char *json, gsize length)
+{
+    JsonParser *parser = json_parser_new();
+    char **sources = NULL;
+    if (json_parser_load_from_data(parser, json, (gssize)length, NULL)) {
+        JsonNode *root = json_parser_get_root(parser);
+        JsonNode *list = root && JSON_NODE_HOLDS_OBJECT(root)
+                             ? json_object_get_member(json_node_get_object(root), "sources")
+                             : NULL;
+        if (list && JSON_NODE_HOLDS_ARRAY(list)) {
+            JsonArray *array = json_node_get_array(list);
+            GPtrArray *paths = g_ptr_array_new();
+            for (guint i = 0; i < json_array_get_length(array); ++i) {
+                JsonNode *node = json_array_get_element(array, i);
+                if (JSON_NODE_HOLDS_VALUE(node) && json_node_get_value_type(node) == G_TYPE_STRING &&
+                    g_path_is_absolute(json_node_get_string(node)))
+                    g_ptr_array_add(paths, g_strdup(json_node_get_string(node)));
+            }
+            g_ptr_array_add(paths, NULL);
+            sources = (char **)g_ptr_array_free(paths, FALSE);
+        }
+    }
+    g_object_unref(parser);
+    return sources;
+}
+
+/* One run of the helper's `menu`. */
+typedef struct {
+    char *key;
+    GPid pid;
+    int out;
+    GByteArray *answer;
+    gboolean closed; /* the helper closed its output */
+    gboolean too_large;
+    gboolean exited;
+    int status;
+    GHashTable *stamps_before; /* the known sources' states when it started */
+    guint out_watch;
+    guint limit;
+} Run;
+
+static void run_free(Run *run)
+{
+    if (run->out_watch)
+        g_source_remove(run->out_watch);
+    if (run->limit)
+        g_source_remove(run->limit);
+    if (run->out >= 0)
+        close(run->out);
+    g_spawn_close_pid(run->pid);
+    g_byte_array_unref(run->answer);
+    g_hash_table_unref(run->stamps_before);
+    g_free(run->key);
+    g_free(run);
+}
+
+static GHashTable *new_stamps(void)
+{
+    return g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+}
+
+static Run *start_run(const TambleSelection *selection, const char *key)
+{
     GPtrArray *argv = g_ptr_array_new_with_free_func(g_free);
     g_ptr_array_add(argv, g_strdup(tamble_helper_path()));
     g_ptr_array_add(argv, g_strdup("menu"));
@@ -218,25 +345,207 @@ TambleMenu *tamble_menu_request(const TambleSelection *selection)
     g_ptr_array_add(argv, g_strdup("--if-enabled"));
     add_selection(argv, selection);
 
-    const gint64 deadline = g_get_monotonic_time() + (gint64)TAMBLE_MENU_TIMEOUT_MS * 1000;
-    GPid pid = 0;
-    int out = -1;
-    TambleMenu *menu = NULL;
-    if (g_spawn_async_with_pipes(NULL, (char **)argv->pdata, NULL,
-                                 G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL, NULL,
-                                 NULL, &pid, NULL, &out, NULL, NULL)) {
-        gboolean complete = FALSE;
-        GByteArray *answer = read_until(out, deadline, &complete);
-        close(out);
-        const gboolean succeeded = reaped_with_success(pid, complete ? deadline : 0);
-        if (complete && succeeded)
-            menu = tamble_menu_parse((const char *)answer->data, answer->len);
-        g_byte_array_unref(answer);
-        g_spawn_close_pid(pid);
-    }
+    Run *run = g_new0(Run, 1);
+    run->out = -1;
+    run->stamps_before = new_stamps();
+    for (char **source = known_sources; source && *source; ++source)
+        g_hash_table_replace(run->stamps_before, g_strdup(*source), stamp_of(*source));
+    const gboolean started = g_spawn_async_with_pipes(
+        NULL, (char **)argv->pdata, NULL, G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL,
+        NULL, NULL, &run->pid, NULL, &run->out, NULL, NULL);
     g_ptr_array_unref(argv);
-    if (menu)
-        menu->selection = tamble_selection_copy(selection);
+    if (!started) {
+        g_hash_table_unref(run->stamps_before);
+        g_free(run);
+        return NULL;
+    }
+    run->key = g_strdup(key);
+    run->answer = g_byte_array_new();
+    return run;
+}
+
+typedef enum {
+    READ_DATA,
+    READ_NOTHING_YET,
+    READ_DONE, /* output closed (or broken), or more than an answer can be */
+} ReadResult;
+
+static ReadResult read_some(Run *run)
+{
+    guint8 buffer[4096];
+    const ssize_t n = read(run->out, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return READ_NOTHING_YET;
+    if (n <= 0) {
+        run->closed = TRUE;
+        return READ_DONE;
+    }
+    if (run->answer->len + (guint)n > MAX_ANSWER_BYTES) {
+        run->too_large = TRUE;
+        return READ_DONE;
+    }
+    g_byte_array_append(run->answer, buffer, (guint)n);
+    return READ_DATA;
+}
+
+/* Keeps the finished run's answer: a menu (status 0), or none for such a selection (status 1),
+ * each only with the files it was drawn from. NULL for anything else, which is kept as no answer. */
+static const Answer *keep_answer(const Run *run)
+{
+    if (!run->closed || run->too_large || !run->exited || !WIFEXITED(run->status))
+        return NULL;
+    const int code = WEXITSTATUS(run->status);
+    if (code != 0 && code != 1)
+        return NULL;
+    const char *json = (const char *)run->answer->data;
+    char **sources = answer_sources(json, run->answer->len);
+    if (!sources)
+        return NULL;
+    TambleMenu *menu = code == 0 ? tamble_menu_parse(json, run->answer->len) : NULL;
+    if (code == 0 && !menu) {
+        g_strfreev(sources);
+        return NULL;
+    }
+    Answer *answer = g_new0(Answer, 1);
+    answer->menu = menu;
+    answer->stamps = new_stamps();
+    for (char **source = sources; *source; ++source) {
+        const char *before = g_hash_table_lookup(run->stamps_before, *source);
+        g_hash_table_replace(answer->stamps, g_strdup(*source), before ? g_strdup(before) : stamp_of(*source));
+    }
+    g_strfreev(known_sources);
+    known_sources = sources;
+    if (!answers)
+        answers = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, answer_free);
+    if (g_hash_table_size(answers) >= MAX_ANSWERS)
+        g_hash_table_remove_all(answers);
+    g_hash_table_replace(answers, g_strdup(run->key), answer);
+    return answer;
+}
+
+static gboolean on_late_output(gint fd, GIOCondition condition, gpointer data)
+{
+    (void)fd;
+    (void)condition;
+    Run *run = data;
+    ReadResult result;
+    while ((result = read_some(run)) == READ_DATA) {
+    }
+    if (result == READ_NOTHING_YET)
+        return G_SOURCE_CONTINUE;
+    run->out_watch = 0;
+    if (run->too_large)
+        kill(run->pid, SIGKILL);
+    return G_SOURCE_REMOVE;
+}
+
+/* The run ends here, whatever ended it: its answer is kept when it gave one. */
+static void on_late_exit(GPid pid, gint status, gpointer data)
+{
+    (void)pid;
+    Run *run = data;
+    run->exited = TRUE;
+    run->status = status;
+    /* What is in the pipe came before the exit; an output a child of the helper's still holds
+     * open has nothing more to say. */
+    while (!run->closed && !run->too_large && read_some(run) == READ_DATA) {
+    }
+    run->closed = !run->too_large;
+    const gboolean kept = keep_answer(run) != NULL;
+    /* Removing the run from the table frees it. */
+    g_hash_table_remove(late_runs, run->key);
+    if (kept && update_handler)
+        update_handler();
+}
+
+static gboolean on_late_limit(gpointer data)
+{
+    Run *run = data;
+    run->limit = 0;
+    /* Its exit, seen by the child watch, drops the run; a killed helper's answer is none. */
+    kill(run->pid, SIGKILL);
+    return G_SOURCE_REMOVE;
+}
+
+/* The run goes on behind the menu: its answer is kept when it comes, within the late bound. */
+static void continue_late(Run *run)
+{
+    if (!late_runs)
+        late_runs = g_hash_table_new_full(g_str_hash, g_str_equal, NULL, (GDestroyNotify)run_free);
+    g_hash_table_replace(late_runs, run->key, run);
+    g_unix_set_fd_nonblocking(run->out, TRUE, NULL);
+    if (!run->closed)
+        run->out_watch = g_unix_fd_add(run->out, G_IO_IN | G_IO_HUP | G_IO_ERR, on_late_output, run);
+    run->limit = g_timeout_add(TAMBLE_MENU_LATE_MS - TAMBLE_MENU_TIMEOUT_MS, on_late_limit, run);
+    g_child_watch_add(run->pid, on_late_exit, run);
+}
+
+/* Waits for the run until the deadline: TRUE when it answered and ended by then. */
+static gboolean finish_by(Run *run, gint64 deadline)
+{
+    while (!run->closed && !run->too_large) {
+        const gint64 left_ms = (deadline - g_get_monotonic_time()) / 1000;
+        if (left_ms <= 0)
+            return FALSE;
+        struct pollfd pfd = {run->out, POLLIN, 0};
+        const int ready = poll(&pfd, 1, (int)left_ms);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return FALSE;
+        read_some(run);
+    }
+    for (;;) {
+        const pid_t done = waitpid(run->pid, &run->status, WNOHANG);
+        if (done == run->pid) {
+            run->exited = TRUE;
+            return TRUE;
+        }
+        if (done < 0 && errno == ECHILD) {
+            /* Reaped by the file manager's own handler: the answer alone can tell. */
+            run->exited = TRUE;
+            run->status = 0;
+            return TRUE;
+        }
+        if (g_get_monotonic_time() >= deadline)
+            return FALSE;
+        g_usleep(1000);
+    }
+}
+
+TambleMenu *tamble_menu_request(const TambleSelection *selection)
+{
+    if (!selection || !has_items(selection))
+        return NULL;
+    char *key = selection_key(selection);
+    const Answer *known = answers ? g_hash_table_lookup(answers, key) : NULL;
+    TambleMenu *menu = NULL;
+    if (known && answer_is_current(known)) {
+        menu = known->menu ? menu_copy(known->menu, selection) : NULL;
+    } else if (late_runs && g_hash_table_contains(late_runs, key)) {
+        /* Asked already: until the answer comes, the last one known stands. */
+        menu = known && known->menu ? menu_copy(known->menu, selection) : NULL;
+    } else {
+        Run *run = start_run(selection, key);
+        if (run) {
+            const gint64 deadline = g_get_monotonic_time() + (gint64)TAMBLE_MENU_TIMEOUT_MS * 1000;
+            if (finish_by(run, deadline)) {
+                const Answer *fresh = keep_answer(run);
+                if (fresh && fresh->menu)
+                    menu = menu_copy(fresh->menu, selection);
+                run_free(run);
+            } else if (run->too_large) {
+                kill(run->pid, SIGKILL);
+                while (waitpid(run->pid, &run->status, 0) < 0 && errno == EINTR) {
+                }
+                run_free(run);
+            } else {
+                menu = known && known->menu ? menu_copy(known->menu, selection) : NULL;
+                continue_late(run);
+            }
+        }
+    }
+    g_free(key);
     return menu;
 }
 

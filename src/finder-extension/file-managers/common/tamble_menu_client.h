@@ -35,17 +35,26 @@ typedef struct {
     TambleSelection *selection;
 } TambleMenu;
 
-/* How long a file manager waits for the helper's menu before it shows none. */
+/* How long a file manager waits for the helper's menu; a slower answer is still taken when it
+ * comes (see tamble_menu_set_update_handler), up to TAMBLE_MENU_LATE_MS, when the helper is ended. */
 #define TAMBLE_MENU_TIMEOUT_MS 1500
+#define TAMBLE_MENU_LATE_MS 15000
 
 TambleSelection *tamble_selection_new(const char *const *paths, const char *target);
 TambleSelection *tamble_selection_copy(const TambleSelection *selection);
 void tamble_selection_free(TambleSelection *selection);
 
 /* The helper's menu for the selection, or NULL: nothing suits, nothing published, or the helper is
- * missing, fails or does not answer within TAMBLE_MENU_TIMEOUT_MS (it is then killed). */
+ * missing or fails. Answers are kept for as long as the files the helper drew them from (the
+ * published presets, the menus' switch, the settings) stay as they were, and serve every
+ * selection of the same kinds of files. A helper that does not answer within
+ * TAMBLE_MENU_TIMEOUT_MS leaves the last menu known for such a selection, or none; its answer
+ * is taken when it comes and the update handler is called. Main thread only. */
 TambleMenu *tamble_menu_request(const TambleSelection *selection);
 void tamble_menu_free(TambleMenu *menu);
+
+/* Called, on the main loop, when a late answer came in: the file manager should ask again. */
+void tamble_menu_set_update_handler(void (*handler)(void));
 
 /* Hands the selection to the helper with the chosen item (an entry's preset, or the open item);
  * does not wait for it. FALSE when the helper could not be started. */
@@ -54,7 +63,7 @@ gboolean tamble_menu_choose(const TambleSelection *selection, const char *preset
 /* The helper's path: $TAMBLE_FINDER_SYNC when set, else where the program installs it. */
 const char *tamble_helper_path(void);
 
-/* Parses the helper's answer; NULL when it is no menu. Exposed for the plug-ins' tests. */
+/* Parses the helper's answer; NULL when it is no menu. */
 TambleMenu *tamble_menu_parse(const char *json, gsize length);
 
 G_END_DECLS

@@ -44,9 +44,28 @@ static void add_menu_provider_interface(GTypeModule *type_module, GType type)
 TAMBLE_EXPANDED(G_DEFINE_DYNAMIC_TYPE_EXTENDED, TAMBLE_PROVIDER, TAMBLE_PASTE(TAMBLE_PASTE(tamble_, TAMBLE_HOST), _provider),
                 G_TYPE_OBJECT, G_TYPE_FLAG_FINAL, add_menu_provider_interface(type_module, g_define_type_id))
 
-static void TAMBLE_PROVIDER_FN(class_init)(TAMBLE_PASTE(TAMBLE_PROVIDER, Class) *klass) { (void)klass; }
+/* The providers the file manager made: each is told when a late answer of the helper's came in. */
+static GSList *providers;
+
+static void provider_finalize(GObject *object)
+{
+    providers = g_slist_remove(providers, object);
+    G_OBJECT_CLASS(TAMBLE_PROVIDER_FN(parent_class))->finalize(object);
+}
+
+static void TAMBLE_PROVIDER_FN(class_init)(TAMBLE_PASTE(TAMBLE_PROVIDER, Class) *klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = provider_finalize;
+}
 static void TAMBLE_PROVIDER_FN(class_finalize)(TAMBLE_PASTE(TAMBLE_PROVIDER, Class) *klass) { (void)klass; }
-static void TAMBLE_PROVIDER_FN(init)(TAMBLE_PROVIDER *self) { (void)self; }
+static void TAMBLE_PROVIDER_FN(init)(TAMBLE_PROVIDER *self) { providers = g_slist_prepend(providers, self); }
+
+/* The file manager asks for the menus again, and now finds the answer. */
+static void items_updated(void)
+{
+    for (GSList *l = providers; l; l = l->next)
+        TAMBLE_HOST_FN(menu_provider_emit_items_updated_signal)(TAMBLE_HOST_M(MENU_PROVIDER)(l->data));
+}
 
 static void on_activate(TAMBLE_HOST_T(MenuItem) *item, gpointer user_data)
 {
@@ -67,12 +86,39 @@ static char *local_path(TAMBLE_HOST_T(FileInfo) *file)
     return path;
 }
 
-static GList *items_for(const TambleSelection *selection)
+static const char *role_name(TambleMenuRole role)
+{
+    switch (role) {
+    case TAMBLE_MENU_HEADER:
+        return "header";
+    case TAMBLE_MENU_ENTRY:
+        return "entry";
+    case TAMBLE_MENU_SEPARATOR:
+        return "separator";
+    case TAMBLE_MENU_OPEN:
+        return "open";
+    }
+    return "";
+}
+
+/* The file managers know an item by its name alone: GNOME Files keeps the actions of the
+ * selection's menu and of the background's in one map, and Nemo reuses a menu node of the same
+ * name, even one that was a separator. So a name says which menu (`kind`), where in it, what kind
+ * of line and, for an entry, which preset: it never stands for two different lines. */
+static char *item_name(const char *kind, guint index, const TambleMenuItem *line)
+{
+    return g_strdup_printf("Tamble::%s::%u::%s%s%s", kind, index, role_name(line->role), line->id ? "::" : "",
+                           line->id ? line->id : "");
+}
+
+static GList *items_for(const TambleSelection *selection, const char *kind)
 {
     TambleMenu *menu = tamble_menu_request(selection);
     if (!menu)
         return NULL;
-    TAMBLE_HOST_T(MenuItem) *top = TAMBLE_HOST_FN(menu_item_new)("Tamble::menu", menu->title, TAMBLE_HOST_TIP, menu->icon);
+    char *top_name = g_strconcat("Tamble::", kind, NULL);
+    TAMBLE_HOST_T(MenuItem) *top = TAMBLE_HOST_FN(menu_item_new)(top_name, menu->title, TAMBLE_HOST_TIP, menu->icon);
+    g_free(top_name);
     TAMBLE_HOST_T(Menu) *submenu = TAMBLE_HOST_FN(menu_new)();
     for (guint i = 0; i < menu->items->len; ++i) {
         const TambleMenuItem *line = g_ptr_array_index(menu->items, i);
@@ -80,7 +126,7 @@ static GList *items_for(const TambleSelection *selection)
         if (line->role == TAMBLE_MENU_SEPARATOR)
             continue;
 #endif
-        char *name = g_strdup_printf("Tamble::item%u", i);
+        char *name = item_name(kind, i, line);
         TAMBLE_HOST_T(MenuItem) *item =
 #if TAMBLE_HOST_SEPARATORS
             line->role == TAMBLE_MENU_SEPARATOR ? TAMBLE_HOST_FN(menu_item_new_separator)(name) :
@@ -121,7 +167,7 @@ static GList *get_file_items(TAMBLE_HOST_T(MenuProvider) *provider, TAMBLE_HOST_
     GList *items = NULL;
     if (paths->len > 1) {
         TambleSelection *selection = tamble_selection_new((const char *const *)paths->pdata, NULL);
-        items = items_for(selection);
+        items = items_for(selection, "selection");
         tamble_selection_free(selection);
     }
     g_ptr_array_unref(paths);
@@ -136,7 +182,7 @@ static GList *get_background_items(TAMBLE_HOST_T(MenuProvider) *provider, TAMBLE
     if (!folder)
         return NULL;
     TambleSelection *selection = tamble_selection_new(NULL, folder);
-    GList *items = items_for(selection);
+    GList *items = items_for(selection, "background");
     tamble_selection_free(selection);
     g_free(folder);
     return items;
@@ -154,6 +200,7 @@ G_MODULE_EXPORT void TAMBLE_HOST_FN(module_initialize)(GTypeModule *module)
 {
     TAMBLE_PROVIDER_FN(register_type)(module);
     provider_types[0] = TAMBLE_PROVIDER_FN(get_type)();
+    tamble_menu_set_update_handler(items_updated);
 }
 
 G_MODULE_EXPORT void TAMBLE_HOST_FN(module_shutdown)(void) {}

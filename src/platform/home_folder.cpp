@@ -1,4 +1,4 @@
-#include "queue/home_folder.h"
+#include "platform/home_folder.h"
 
 #include <QDir>
 #include <QFile>
