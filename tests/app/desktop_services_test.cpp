@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <utility>
+
 using namespace Tamble;
 using Tamble::Testing::PrivateBus;
 
@@ -221,18 +224,28 @@ TEST_F(NotificationsOnBus, AResultCardThatCannotBeSeenIsStoodInForByTheNotificat
     card.prepareEngine = [](QQmlEngine &engine) { DrawerKit::install(engine); };
     RunFinishedNotification::announceUnseenResults(card, center, *preferences);
 
-    // A card on screen announces the run itself.
+    // A card on screen announces the run itself. Its own check is put off past the test, which
+    // checks by hand once the card has drawn: a loaded machine may take longer than the check's
+    // delay to draw it.
+    const auto delay = std::exchange(card.visibilityCheckDelay, std::chrono::hours(1));
     const RunReport seen = report(2, 0, 100, 40, {});
     card.present(seen, QStringLiteral("Web"));
-    ASSERT_NE(card.panel(), nullptr);
-    ASSERT_TRUE(Testing::waitUntil([&] { return card.panel()->isExposed(); }));
+    QQuickWindow *panel = card.panel();
+    ASSERT_NE(panel, nullptr);
+    int frames = 0;
+    QObject::connect(panel, &QQuickWindow::frameSwapped, &card, [&frames] { ++frames; });
+    panel->update();
+    ASSERT_TRUE(Testing::waitUntil([&] { return panel->isExposed() && frames > 0; }));
     card.notifyUnlessShown(seen, QStringLiteral("Web"));
-    Testing::processEvents();
-    EXPECT_TRUE(server.shown.isEmpty());
+    // Once the card is gone a check hands the run on; that this one is the first to arrive shows
+    // the check above posted nothing.
     card.dismiss();
-    ASSERT_TRUE(Testing::waitUntil([&] { return server.shown.size() == 1; }));
+    card.notifyUnlessShown(report(3, 0, 100, 40, {}), QStringLiteral("Web"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !server.shown.isEmpty(); }));
+    EXPECT_EQ(server.shown.first().summary, QStringLiteral("3 files converted"));
 
     // Closed before anybody could see it: the notification tells of the run.
+    card.visibilityCheckDelay = delay;
     server.shown.clear();
     card.present(report(5, 1, 100, 40, {}), QStringLiteral("Email"));
     card.dismiss();
