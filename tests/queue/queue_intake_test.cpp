@@ -31,6 +31,7 @@ TEST_F(QueueIntake, FilesBecomeItemsGroupedByKindWithTheirDefaultsAndArePlanned)
     const QString notes = place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt"));
     const QString png = place(QStringLiteral("intake/image.png"), QStringLiteral("image.png"));
 
+    QSignalSpy planning(&queue(), &QueueModel::isPlanningChanged);
     takeIn({url(notes), url(photo), url(pdf), url(photo), url(png)});
     EXPECT_EQ(fileNames(queue().items()),
               (QStringList{QStringLiteral("photo.jpg"), QStringLiteral("plain.pdf"), QStringLiteral("image.png"),
@@ -50,7 +51,8 @@ TEST_F(QueueIntake, FilesBecomeItemsGroupedByKindWithTheirDefaultsAndArePlanned)
         << "a new group is given its kind's default";
     EXPECT_EQ(groups[1].targetIDs, QList<QUuid>{store().defaultPreset(InputKind::pdf)->id()});
 
-    EXPECT_TRUE(queue().isPlanning());
+    // Planning began with the drop (and, on a busy machine, may have ended already).
+    EXPECT_FALSE(planning.isEmpty());
     ASSERT_TRUE(settle());
     const QList<QueueOutput> outputs = outputsOf(photo);
     ASSERT_EQ(outputs.size(), 1);
