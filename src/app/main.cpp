@@ -13,6 +13,7 @@
 
 #include <dlfcn.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,6 +42,11 @@ int runPart(const char *part, const char *entryName, int &argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    // A reader that goes away (`tamble convert ... | head -1`, a helper that died) makes a write to
+    // its pipe or socket fail with EPIPE, which the writer reports; the default action would end the
+    // program without a word. Programs the parts start get the default back (the render helper's
+    // start, Qt's QProcess).
+    std::signal(SIGPIPE, SIG_IGN);
     Tamble::ProcessMemory::configure();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

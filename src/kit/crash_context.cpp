@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMutex>
 #include <QStringDecoder>
+#include <QUuid>
 
 #include <elf.h>
 #include <link.h>
@@ -13,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -51,9 +53,15 @@ std::optional<QString> readTrimmed(const QString &path)
     return text;
 }
 
-QString hexText(const unsigned char *bytes, size_t size)
+// A build ID in the 8-4-4-4-12 form of a UUID, upper case: its first 16 bytes, a shorter one
+// followed by zero bytes. The program's own parts carry IDs of exactly 16 bytes (they are linked with
+// --build-id=md5), which the form holds whole; the 20 bytes of a SHA-1 ID (the system's libraries)
+// give their first 16, the first 32 hexadecimal digits `readelf -n` prints.
+QString uuidForm(const unsigned char *bytes, size_t size)
 {
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), qsizetype(size)).toHex());
+    unsigned char id[16] = {};
+    std::memcpy(id, bytes, std::min(size, sizeof id));
+    return QUuid::fromRfc4122(QByteArrayView(id, sizeof id)).toString(QUuid::WithoutBraces).toUpper();
 }
 
 size_t alignUp(size_t value, size_t alignment)
@@ -81,7 +89,7 @@ std::optional<QString> buildIdFromNotes(const Elf64_Phdr *phdrs, int count, quin
                 break;
             if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4
                 && std::memcmp(begin + nameAt, "GNU", 4) == 0 && note.n_descsz > 0)
-                return hexText(begin + descAt, note.n_descsz);
+                return uuidForm(begin + descAt, note.n_descsz);
             offset = next;
         }
     }

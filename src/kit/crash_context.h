@@ -41,7 +41,8 @@ std::optional<QString> deviceModel();
 // free memory (0 when only that cannot be read).
 std::optional<std::pair<double, double>> memoryMB();
 // The GNU build ID of the ELF image whose header lies at `header`, read from its note segments at
-// `loadBias`; none for an image that is not 64-bit or has no build ID.
+// `loadBias`, in the form of a UUID ("8-4-4-4-12" upper-case hexadecimal digits: the ID's first 16
+// bytes, a shorter ID padded with zero bytes); none for an image that is not 64-bit or has no build ID.
 std::optional<QString> imageUUID(const void *header, quintptr loadBias);
 // The architecture of an ELF machine number: 3 "i386", 40 "arm", 62 "x86_64", 183 "arm64".
 std::optional<QString> archName(quint16 machine);

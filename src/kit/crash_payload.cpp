@@ -25,6 +25,11 @@ QJsonObject imageToJson(const BinaryImage &image)
 
 } // namespace
 
+QByteArray BinaryImage::toJson() const
+{
+    return QJsonDocument(imageToJson(*this)).toJson(QJsonDocument::Compact);
+}
+
 QByteArray CrashPayload::toJson() const
 {
     QJsonArray frameArray;

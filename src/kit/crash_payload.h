@@ -15,9 +15,12 @@ namespace LarkmoorKit {
 struct BinaryImage
 {
     QString name;         // the last path component
-    QString uuid;         // the GNU build ID in hexadecimal; empty when the image has none or is not 64-bit
+    QString uuid;         // the GNU build ID in UUID form (CrashContext::imageUUID); empty when the image has none or is not 64-bit
     quint64 loadAddress = 0; // where the image's ELF header lies in this process
     std::optional<QString> arch;
+
+    // The compact JSON object of the image, as a report holds it.
+    QByteArray toJson() const;
 
     bool operator==(const BinaryImage &) const = default;
 };

@@ -4,6 +4,7 @@
 #include "kit/keychain_box.h"
 #include "kit/kit_folder.h"
 #include "kit/kit_tasks.h"
+#include "platform/loaded_libraries.h"
 #include "platform/log.h"
 #include "platform/thread_signal_stack.h"
 
@@ -38,6 +39,8 @@ namespace {
 constexpr int kFatalSignals[] = {SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS};
 constexpr int kMaxFrames = 64;
 constexpr int kMaxSignalAddresses = 128;
+// The loaded images' part of a signal report: 256 entries of some 150 bytes each.
+constexpr size_t kImagesCapacity = 65536;
 
 // Reports are written here first and renamed into the queue folder whole, so that a flush never
 // reads half a report.
@@ -68,9 +71,14 @@ struct SignalState
     char launchFields[4096]; // ,"buildUuid":...,"deviceModel":...,"osBuild":...
     double launchUptime = 0;
     int scratchFd = -1;
+    // ,"binaryImages":[...], rewritten in ordinary code whenever the program loads or lets go of a
+    // library, and read by the handler when the generation it read before is even and unchanged after.
+    std::atomic<unsigned> imagesGeneration{0};
+    std::atomic<size_t> imagesLength{0};
+    char images[kImagesCapacity];
     void *addresses[kMaxSignalAddresses];
     char symbols[32768];
-    char out[65536];
+    char out[65536 + kImagesCapacity];
     char path[8192];
     char finalPath[8192];
 };
@@ -178,12 +186,34 @@ void writeAll(int fd, const char *data, size_t size)
     }
 }
 
+// The loaded images as last listed; left out when the list is being rewritten for longer than a
+// moment (also when this very thread crashed while rewriting it).
+void writeImages(Writer &out, SignalState &state)
+{
+    const timespec pauseTime = {0, 1000 * 1000};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned before = state.imagesGeneration.load(std::memory_order_acquire);
+        if (before & 1U) {
+            nanosleep(&pauseTime, nullptr);
+            continue;
+        }
+        const size_t mark = out.length;
+        const size_t length = state.imagesLength.load(std::memory_order_relaxed);
+        out.raw(state.images, length < sizeof state.images ? length : sizeof state.images);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (state.imagesGeneration.load(std::memory_order_relaxed) == before)
+            return;
+        out.length = mark;
+    }
+}
+
 void writeSignalReport(SignalState &state, int signalNumber)
 {
     Writer out{state.out, sizeof state.out};
     out.raw(state.prefix);
     out.raw(",\"signal\":");
     out.number(static_cast<long long>(signalNumber));
+    writeImages(out, state);
 
     const int count = backtrace(state.addresses, kMaxSignalAddresses);
     out.raw(",\"frames\":[");
@@ -399,6 +429,28 @@ void prepareSignalPath(const CrashReporter &reporter, const QString &installId)
     g_signalState.store(state);
 }
 
+QByteArray imagesField(const QList<BinaryImage> &images, qsizetype capacity)
+{
+    QByteArray text = ",\"binaryImages\":[";
+    bool first = true;
+    for (const BinaryImage &image : images) {
+        const QByteArray entry = image.toJson();
+        if (text.size() + entry.size() + 2 > capacity)
+            break;
+        if (!first)
+            text += ',';
+        text += entry;
+        first = false;
+    }
+    return text + ']';
+}
+
+QMutex &imagesLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
 void installSignalHandlers()
 {
     // A stack of its own for the handler, so that a stack overflow can still be reported. This is
@@ -484,6 +536,20 @@ CrashReporter::CrashReporter(const AppConfig &config)
 {
 }
 
+void CrashReporter::refreshLoadedImages()
+{
+    SignalState *state = g_signalState.load();
+    if (!state)
+        return;
+    const QByteArray text = imagesField(CrashContext::binaryImages(), qsizetype(sizeof state->images));
+    QMutexLocker locker(&imagesLock());
+    state->imagesGeneration.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(state->images, text.constData(), size_t(text.size()));
+    state->imagesLength.store(size_t(text.size()), std::memory_order_relaxed);
+    state->imagesGeneration.fetch_add(1, std::memory_order_release);
+}
+
 std::shared_ptr<CrashReporter> CrashReporter::installed()
 {
     QMutexLocker locker(&installedSlot().lock);
@@ -500,6 +566,8 @@ void CrashReporter::install(const AppConfig &config)
     CrashContext::captureLaunch();
     std::set_terminate(handleTerminate);
     prepareSignalPath(*reporter, reporter->m_installId);
+    refreshLoadedImages();
+    Tamble::LoadedLibraries::setListener(&CrashReporter::refreshLoadedImages);
     installSignalHandlers();
     // Reports of earlier launches go up on the kit's threads; nothing waits for them.
     reporter->flushPending();

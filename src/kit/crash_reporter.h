@@ -39,7 +39,10 @@ private:
 // Turns a fatal signal (SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS) or an uncaught C++ exception
 // into one stored crash report. The signal handler writes with async-signal-safe calls only, into
 // buffers and a scratch file prepared at installation; so the identity values it writes, the
-// install identity included, are those read at installation.
+// install identity included, are those read at installation, and the loaded images it lists are
+// those listed last (at installation, whenever the program loads or lets go of a library, and on
+// `refreshLoadedImages`). SIGPIPE is no crash: the program ignores it, and a write to a closed pipe
+// or socket fails as that write's error.
 class CrashReporter
 {
 public:
@@ -48,6 +51,8 @@ public:
     static void install(const AppConfig &config);
     // The installed reporter, or none before installation.
     static std::shared_ptr<CrashReporter> installed();
+    // Lists the loaded images again for the signal handler. Any thread.
+    static void refreshLoadedImages();
 
     CrashReporter(const AppConfig &config);
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QUuid>
@@ -161,7 +162,12 @@ SecretServiceStore::SecretServiceStore(const QString &connectionName) : m_connec
 
 bool SecretServiceStore::isRunning()
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    return isRunning(QDBusConnection::sessionBus().name());
+}
+
+bool SecretServiceStore::isRunning(const QString &connectionName)
+{
+    QDBusConnection bus(connectionName);
     if (!bus.isConnected() || !bus.interface())
         return false;
     const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(kSecretsService);
@@ -268,11 +274,41 @@ std::expected<void, KeychainError> FileSecretStore::write(const QString &service
     return writeItems(m_filePath, items);
 }
 
+ServiceOrFileStore::ServiceOrFileStore(std::shared_ptr<SecretStore> service, std::shared_ptr<SecretStore> file)
+    : m_service(std::move(service)), m_file(std::move(file))
+{
+}
+
+std::optional<QByteArray> ServiceOrFileStore::read(const QString &service, const QString &account)
+{
+    if (auto kept = m_file->read(service, account))
+        return kept;
+    return m_service->read(service, account);
+}
+
+std::expected<void, KeychainError> ServiceOrFileStore::write(const QString &service, const QString &account,
+                                                             const QByteArray &data)
+{
+    if (!m_file->read(service, account)) {
+        // A write the service accepts may still land where it cannot be read back (an item in a
+        // locked collection): only a read of the same bytes counts as stored.
+        if (m_service->write(service, account, data) && m_service->read(service, account) == data)
+            return {};
+    }
+    return m_file->write(service, account, data);
+}
+
 std::shared_ptr<SecretStore> defaultSecretStore(const QString &bundleId)
 {
-    if (SecretServiceStore::isRunning())
-        return std::make_shared<SecretServiceStore>();
-    return std::make_shared<FileSecretStore>(QDir(kitFolder(bundleId)).filePath(QStringLiteral("keychain.json")));
+    return defaultSecretStore(bundleId, QDBusConnection::sessionBus().name());
+}
+
+std::shared_ptr<SecretStore> defaultSecretStore(const QString &bundleId, const QString &connectionName)
+{
+    auto file = std::make_shared<FileSecretStore>(QDir(kitFolder(bundleId)).filePath(QStringLiteral("keychain.json")));
+    if (SecretServiceStore::isRunning(connectionName))
+        return std::make_shared<ServiceOrFileStore>(std::make_shared<SecretServiceStore>(connectionName), std::move(file));
+    return file;
 }
 
 std::optional<QByteArray> KeychainBox::read(const QString &account) const
@@ -288,10 +324,36 @@ std::expected<void, KeychainError> KeychainBox::write(const QByteArray &data, co
 }
 
 namespace InstallID {
+namespace {
+
+struct StoreSlot
+{
+    QMutex lock;
+    std::shared_ptr<SecretStore> store;
+};
+
+StoreSlot &storeSlot()
+{
+    static StoreSlot slot;
+    return slot;
+}
+
+} // namespace
+
+void useStore(std::shared_ptr<SecretStore> store)
+{
+    QMutexLocker locker(&storeSlot().lock);
+    storeSlot().store = std::move(store);
+}
 
 QString get(const QString &bundleId)
 {
-    return get(bundleId, defaultSecretStore(bundleId));
+    std::shared_ptr<SecretStore> store;
+    {
+        QMutexLocker locker(&storeSlot().lock);
+        store = storeSlot().store;
+    }
+    return get(bundleId, store ? std::move(store) : defaultSecretStore(bundleId));
 }
 
 QString get(const QString &bundleId, std::shared_ptr<SecretStore> store)

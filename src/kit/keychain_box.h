@@ -42,8 +42,9 @@ public:
     SecretServiceStore();
     // On another bus connection (tests use a private bus).
     explicit SecretServiceStore(const QString &connectionName);
-    // Whether a Secret Service runs on the session bus now.
+    // Whether a Secret Service runs on the session bus (or the named connection's bus) now.
     static bool isRunning();
+    static bool isRunning(const QString &connectionName);
 
     std::optional<QByteArray> read(const QString &service, const QString &account) override;
     std::expected<void, KeychainError> write(const QString &service, const QString &account,
@@ -71,9 +72,30 @@ private:
     QString m_filePath;
 };
 
-// The store the kit uses for an application: the Secret Service where one runs, else the file
-// "keychain.json" in the kit's folder.
+// The Secret Service with the kit's file beside it. A service may be unable to keep an item: a
+// locked collection (no keyring unlocked at login, as on many desktops outside GNOME or with
+// automatic login) reads as empty and refuses writes without asking the user. What the service
+// cannot both store and read back goes to the file, and from then on lives there: the file is read
+// first, so an item kept there stays the same when the service becomes usable later.
+class ServiceOrFileStore : public SecretStore
+{
+public:
+    ServiceOrFileStore(std::shared_ptr<SecretStore> service, std::shared_ptr<SecretStore> file);
+
+    std::optional<QByteArray> read(const QString &service, const QString &account) override;
+    std::expected<void, KeychainError> write(const QString &service, const QString &account,
+                                             const QByteArray &data) override;
+
+private:
+    std::shared_ptr<SecretStore> m_service;
+    std::shared_ptr<SecretStore> m_file;
+};
+
+// The store the kit uses for an application: the Secret Service, backed by the file
+// "keychain.json" in the kit's folder, where one runs on the session bus (or the named
+// connection's bus); else that file alone.
 std::shared_ptr<SecretStore> defaultSecretStore(const QString &bundleId);
+std::shared_ptr<SecretStore> defaultSecretStore(const QString &bundleId, const QString &connectionName);
 
 // Items of one service.
 struct KeychainBox
@@ -89,8 +111,12 @@ struct KeychainBox
 // under "<bundle id>.identity" / "installId", so that one installation's reports carry one
 // identifier across launches. Never log it.
 namespace InstallID {
+// From the store `useStore` gave, else from the session's (`defaultSecretStore`), read at every call.
 QString get(const QString &bundleId);
 QString get(const QString &bundleId, std::shared_ptr<SecretStore> store);
+// Puts a store in the place of the session's for every later `get(bundleId)` of this process (tests
+// keep the kit off the user's keyring with it); none gives the session's back.
+void useStore(std::shared_ptr<SecretStore> store);
 } // namespace InstallID
 
 } // namespace LarkmoorKit

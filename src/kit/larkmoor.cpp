@@ -36,6 +36,10 @@ void bootstrap(const AppConfig &config, const BootstrapOptions &options,
     auto prompt = std::make_shared<ReviewPrompt>(ReviewPrompt::standardEnvironment(config));
     stateSlot() = State{config, prompt};
     later([config, options] {
+        // Libraries the first window loaded (Qt's plug-ins, those of the QML modules) join the list a
+        // signal report names.
+        if (options.installCrashReporter)
+            CrashReporter::refreshLoadedImages();
         if (options.installUpdater)
             UpdateFacade::shared().start(config);
         if (options.installTelemetry)

@@ -14,6 +14,7 @@ extern "C" {
 
 // Present where the part loads libavfilter on first call (src/app/start/deferred_libraries.c).
 extern "C" __attribute__((weak, visibility("hidden"))) void tamble_deferred_release(const char *soname);
+extern "C" __attribute__((weak, visibility("hidden"))) void tamble_deferred_tell_loads(void (*tell)());
 #endif
 
 namespace Tamble::MediaPart {
@@ -86,5 +87,9 @@ tamble_media_part(const Tamble::MediaPart::Host *host)
     using namespace Tamble::MediaPart;
     if (host && host->version == kVersion && host->size == sizeof(Host))
         g_host = host;
+#ifndef TAMBLE_PDF_PART
+    if (g_host && tamble_deferred_tell_loads)
+        tamble_deferred_tell_loads(g_host->librariesChanged);
+#endif
     return &entries();
 }

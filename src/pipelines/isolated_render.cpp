@@ -288,6 +288,8 @@ private:
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            // The program ignores SIGPIPE; the helper ends by it when the program is gone.
+            ::signal(SIGPIPE, SIG_DFL);
             ::dup2(sockets[1], STDIN_FILENO);
             ::dup2(sockets[1], STDOUT_FILENO);
             if (nothing >= 0)

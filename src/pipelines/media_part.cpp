@@ -2,6 +2,7 @@
 
 #include "pipelines/image/image_library.h"
 #include "pipelines/work_threads.h"
+#include "platform/loaded_libraries.h"
 #include "platform/localization.h"
 #include "platform/log.h"
 #include "platform/program_location.h"
@@ -33,6 +34,7 @@ const Host &hostTable()
         table.removeImageIOTemporaries = &ImagePipeline::removeImageIOTemporaries;
         table.probeImage = &ResizePlan::probeImage;
         table.skipReason = &SkipReason::simple;
+        table.librariesChanged = &LoadedLibraries::changed;
         return table;
     }();
     return host;
@@ -79,9 +81,11 @@ std::expected<Opened, QString> open(const QString &path)
     void *library = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return std::unexpected(QStringLiteral("cannot load the media part %1: %2").arg(path, QString::fromLocal8Bit(dlerror())));
+    LoadedLibraries::changed();
     const auto entry = reinterpret_cast<EntryPoint>(dlsym(library, kEntryName));
     if (!entry) {
         dlclose(library);
+        LoadedLibraries::changed();
         return std::unexpected(QStringLiteral("%1 is no media part of this program (it has no %2)")
                                    .arg(path, QString::fromLatin1(kEntryName)));
     }
@@ -89,6 +93,7 @@ std::expected<Opened, QString> open(const QString &path)
     if (!entries || entries->version != kVersion || entries->size != sizeof(Entries)) {
         const int version = entries ? entries->version : 0;
         dlclose(library);
+        LoadedLibraries::changed();
         return std::unexpected(QStringLiteral("the media part %1 is of another build of the program (table version %2, "
                                               "this program needs %3)")
                                    .arg(path)
@@ -151,6 +156,7 @@ struct Slot
         if (opened.entries->release)
             opened.entries->release();
         dlclose(opened.library);
+        LoadedLibraries::changed();
         opened = {};
         qCDebug(Log::convert) << "unloaded" << fileName;
         return true;

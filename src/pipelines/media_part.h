@@ -56,6 +56,8 @@ struct Host
     void (*removeImageIOTemporaries)(const QString &path);
     std::optional<ResizePlan::ImageProbe> (*probeImage)(const QUrl &url);
     SkipReason (*skipReason)(SkipReason::Case reason);
+    // To be called after the part loads or lets go of a library on first call.
+    void (*librariesChanged)();
 };
 
 // What the parts offer: every call of the program that needs FFmpeg (the media part's entries),

@@ -6,6 +6,7 @@
 
 #include "platform/file_name.h"
 #include "platform/localization.h"
+#include "platform/system_error.h"
 #include "queue/command_line_arguments.h"
 #include "queue/convert_files_action.h"
 #include "queue/folder_scanner.h"
@@ -23,7 +24,9 @@
 #include <QTextStream>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 
 namespace Tamble::CommandLine {
 namespace {
@@ -86,6 +89,24 @@ QString fileName(const QUrl &url)
     return url.isLocalFile() ? url.toLocalFile() : url.toString();
 }
 
+// Why what was written to standard output did not all reach it (a reader that is gone: the program
+// ignores SIGPIPE, so the write fails instead of ending the program), or none.
+std::optional<QString> outputFailure(QTextStream &out)
+{
+    out.flush();
+    if (out.status() != QTextStream::Ok)
+        return out.device() ? out.device()->errorString() : SystemError::posix(EIO).localizedDescription();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return SystemError::posix(errno).localizedDescription();
+    return std::nullopt;
+}
+
+int reportOutputFailure(QTextStream &err, const QString &reason)
+{
+    err << localized("cli.error.output %@", reason) << Qt::endl;
+    return outputFailed;
+}
+
 } // namespace
 
 QString escaped(const QString &text)
@@ -134,7 +155,8 @@ int runConvert(const QStringList &arguments, AfterConvert after)
     if (parsed->listPresets) {
         for (const PresetEntity &entity : PresetQuery::suggestedEntities(store))
             out << presetLine(entity, store) << '\n';
-        out.flush();
+        if (const auto failure = outputFailure(out))
+            return reportOutputFailure(err, *failure);
         return converted;
     }
 
@@ -200,8 +222,10 @@ int runConvert(const QStringList &arguments, AfterConvert after)
             } else
                 out << escaped(output.toLocalFile()) << '\n';
         }
-        out.flush();
+        const auto failure = outputFailure(out);
         err << (*result)->dialog << Qt::endl;
+        if (failure)
+            return reportOutputFailure(err, *failure);
         return allDone ? converted : notAllConverted;
     }
     // Nothing was left to convert, but a file that failed (damaged, gone) was not skipped: the

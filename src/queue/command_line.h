@@ -18,6 +18,9 @@ enum ExitStatus : int {
     timedOut = 9,
     notAllConverted = 10, // some file was skipped or failed for a reason of its own, or left out
     ambiguousPreset = 11,
+    // standard output could not be written (its reader is gone, a full disk); what was converted
+    // stays converted and recorded
+    outputFailed = 12,
 };
 
 // Whether the program was started as `tamble convert ...` (the first argument).

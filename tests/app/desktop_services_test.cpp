@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <utility>
+
 using namespace Tamble;
 using Tamble::Testing::PrivateBus;
 
@@ -182,9 +185,11 @@ TEST_F(NotificationsOnBus, ARunFinishedNotificationCarriesItsCountSavingAndRevea
     QSignalSpy responses(&center, &DesktopNotifications::responded);
     Q_EMIT server.ActionInvoked(101, QStringLiteral("tamble.result.reveal"));
     Q_EMIT server.ActionInvoked(999, QStringLiteral("default")) ; // another program's notification
-    ASSERT_TRUE(Testing::waitUntil([&] { return responses.count() >= 1; }));
-    Testing::waitUntil([] { return false; }, 50);
-    ASSERT_EQ(responses.count(), 1);
+    // The signals come in order: once the one after it is answered, the other program's was not.
+    Q_EMIT server.ActionInvoked(101, QStringLiteral("tamble.result.reveal"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return responses.count() >= 2; }));
+    ASSERT_EQ(responses.count(), 2);
+    EXPECT_EQ(responses.at(1).at(0).toString(), QStringLiteral("tamble.result.reveal"));
     EXPECT_EQ(responses.at(0).at(0).toString(), QStringLiteral("tamble.result.reveal"));
     EXPECT_EQ(responses.at(0).at(1).toString(), finished.batchID.toString(QUuid::WithoutBraces));
     EXPECT_EQ(RunFinishedNotification::announcedOutputs(responses.at(0).at(2).toMap()), finished.outputs)
@@ -219,18 +224,28 @@ TEST_F(NotificationsOnBus, AResultCardThatCannotBeSeenIsStoodInForByTheNotificat
     card.prepareEngine = [](QQmlEngine &engine) { DrawerKit::install(engine); };
     RunFinishedNotification::announceUnseenResults(card, center, *preferences);
 
-    // A card on screen announces the run itself.
+    // A card on screen announces the run itself. Its own check is put off past the test, which
+    // checks by hand once the card has drawn: a loaded machine may take longer than the check's
+    // delay to draw it.
+    const auto delay = std::exchange(card.visibilityCheckDelay, std::chrono::hours(1));
     const RunReport seen = report(2, 0, 100, 40, {});
     card.present(seen, QStringLiteral("Web"));
-    ASSERT_NE(card.panel(), nullptr);
-    ASSERT_TRUE(Testing::waitUntil([&] { return card.panel()->isExposed(); }));
+    QQuickWindow *panel = card.panel();
+    ASSERT_NE(panel, nullptr);
+    int frames = 0;
+    QObject::connect(panel, &QQuickWindow::frameSwapped, &card, [&frames] { ++frames; });
+    panel->update();
+    ASSERT_TRUE(Testing::waitUntil([&] { return panel->isExposed() && frames > 0; }));
     card.notifyUnlessShown(seen, QStringLiteral("Web"));
-    Testing::processEvents();
-    EXPECT_TRUE(server.shown.isEmpty());
+    // Once the card is gone a check hands the run on; that this one is the first to arrive shows
+    // the check above posted nothing.
     card.dismiss();
-    ASSERT_TRUE(Testing::waitUntil([&] { return server.shown.size() == 1; }));
+    card.notifyUnlessShown(report(3, 0, 100, 40, {}), QStringLiteral("Web"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !server.shown.isEmpty(); }));
+    EXPECT_EQ(server.shown.first().summary, QStringLiteral("3 files converted"));
 
     // Closed before anybody could see it: the notification tells of the run.
+    card.visibilityCheckDelay = delay;
     server.shown.clear();
     card.present(report(5, 1, 100, 40, {}), QStringLiteral("Email"));
     card.dismiss();
@@ -309,10 +324,13 @@ TEST_F(PrivateBus, TheRunsProgressReachesTheLauncherEntryAndTheTitle)
 
     progress.clear();
     progress.clear(); // a second clear has no bar to remove
-    ASSERT_TRUE(Testing::waitUntil([&] { return listener.updates.size() >= 3; }));
-    Testing::waitUntil([] { return false; }, 50);
-    ASSERT_EQ(listener.updates.size(), 3);
+    // The updates come in order: once the next bar's is in, the second clear sent none.
+    progress.setFraction(0.5);
+    progress.refresh();
+    ASSERT_TRUE(Testing::waitUntil([&] { return listener.updates.size() >= 4; }));
+    ASSERT_EQ(listener.updates.size(), 4);
     EXPECT_FALSE(listener.updates[2].properties.value(QStringLiteral("progress-visible")).toBool());
+    EXPECT_DOUBLE_EQ(listener.updates[3].properties.value(QStringLiteral("progress")).toDouble(), 0.5);
 }
 
 TEST_F(PrivateBus, AutomaticAppearanceFollowsTheSettingsPortalAndExplicitModesOverrideIt)
@@ -337,12 +355,16 @@ TEST_F(PrivateBus, AutomaticAppearanceFollowsTheSettingsPortalAndExplicitModesOv
     EXPECT_FALSE(applier.isDark()) << "light whatever the desktop prefers";
     EXPECT_FALSE(AppearanceApplier::isDarkPalette(QGuiApplication::palette()));
 
-    // A change of the desktop's preference moves only an automatic appearance.
+    // A change of the desktop's preference moves only an automatic appearance. Told after the
+    // appearance heard of it.
     applied.clear();
+    int told = 0;
+    QObject::connect(&scheme, &SystemColorScheme::changed, &applier, [&told] { ++told; });
     Q_EMIT portal.SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
                                  QDBusVariant(uint(2)));
-    Testing::waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(Testing::waitUntil([&] { return told == 1; }));
     EXPECT_EQ(applied.count(), 0);
+    EXPECT_FALSE(applier.isDark());
     applier.apply(AppearanceMode::automatic);
     EXPECT_FALSE(applier.isDark()) << "the portal now prefers light";
     Q_EMIT portal.SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),

@@ -53,11 +53,11 @@ TEST(LocalizedRoot, ALanguageChangeRetranslatesLiveQmlTextsWithoutARestart)
     ASSERT_TRUE(Testing::waitUntil([&] { return item->property("quit").toString() == u"Quitter Tamble"; }));
     ASSERT_TRUE(Testing::waitUntil([&] { return announced.count() == 2; }));
 
-    // Writing the same language again changes and announces nothing.
+    // Writing the same language again changes and announces nothing: the next change is the third
+    // announcement.
     defaults.set(QStringLiteral("tamble.uiLanguage"), QStringLiteral("fr"));
-    Testing::waitUntil([] { return false; }, 100);
-    EXPECT_EQ(announced.count(), 2);
-
     defaults.set(QStringLiteral("tamble.uiLanguage"), QStringLiteral("en"));
     ASSERT_TRUE(Testing::waitUntil([&] { return item->property("quit").toString() == u"Quit Tamble"; }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return announced.count() >= 3; }));
+    EXPECT_EQ(announced.count(), 3);
 }

@@ -188,6 +188,12 @@ TEST_F(ShellWindows, EveryWindowSetsItsTextWithTheSystemsGlyphRasterizer)
 
 TEST_F(ShellWindows, EveryWindowDrawsWithoutDepthOrStencilBuffers)
 {
+    // Qt reads the switches once per process, when its first window is made: another test may have
+    // made one first.
+    if (!Testing::inProcessOfItsOwn()) {
+        EXPECT_TRUE(Testing::passesInProcessOfItsOwn());
+        return;
+    }
     // A depth and a stencil buffer of the window's size each, kept in memory by a software
     // renderer, for flat layers drawn in order: the windows have neither, and their renderers do
     // not test depth against a buffer they lack (which would draw the layers out of order).

@@ -98,7 +98,10 @@ class Session:
                if not k.startswith(("QT_", "DBUS_", "AT_SPI", "XDG_", "WAYLAND", "GNOME", "KDE", "DESKTOP"))}
         env.pop("DISPLAY", None)
         env.update({"XDG_RUNTIME_DIR": runtime, "NO_AT_BRIDGE": "0", "LANG": "C.UTF-8", "LANGUAGE": "en",
-                    "LC_ALL": "C.UTF-8"})
+                    "LC_ALL": "C.UTF-8",
+                    # The file managers' plug-ins are looked for under an empty root of the session's,
+                    # not where the machine may have installed them.
+                    "TAMBLE_PLUGIN_ROOT": os.path.join(self.root, "system")})
         self.env = env
 
         # Xvfb picks a free display and writes its number to the pipe.

@@ -42,6 +42,10 @@ def put_files_on_clipboard(session, paths):
     subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"], env=session.env,
                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                      stderr=subprocess.DEVNULL).communicate(uris.encode(), timeout=10)
+    # xclip takes the clipboard once it has gone into the background: a paste before that finds
+    # nothing (or what was there before).
+    wait_for(lambda: session.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"]).stdout
+             == uris.encode(), what="the files on the clipboard")
 
 
 def named_starting(app, prefix, role):

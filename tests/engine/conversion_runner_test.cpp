@@ -842,6 +842,9 @@ TEST_F(ConversionRunnerTest, LimitsFollowTheWorkTheMachineGaveTheJobWhileAStuckJ
     QList<ConversionJob> batch = jobs(2);
     const QUuid stuck = batch[1].id;
     std::atomic<bool> stuckMayGo{false};
+    // The time the job took, on the work clock its limit counts on and on the wall clock.
+    std::atomic<double> jobWork{-1};
+    std::atomic<double> jobWall{-1};
     const ConversionRunner::Work work = [&](const ConversionJob &job, const Executor::ProgressCallback &,
                                             std::stop_token stop, const Executor::MayFinish &) -> std::optional<ConversionOutcome> {
         if (job.id == stuck) {
@@ -850,13 +853,22 @@ TEST_F(ConversionRunnerTest, LimitsFollowTheWorkTheMachineGaveTheJobWhileAStuckJ
             return std::nullopt;
         }
         const double begin = threadSeconds();
+        const double workBegin = WorkClock::now();
+        const auto wallBegin = std::chrono::steady_clock::now();
+        const auto spent = [&] {
+            jobWork = WorkClock::now() - workBegin;
+            jobWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBegin).count();
+        };
         volatile double sink = 0;
         while (threadSeconds() - begin < 0.2) {
-            if (stop.stop_requested())
+            if (stop.stop_requested()) {
+                spent();
                 return std::nullopt;
+            }
             for (int i = 0; i < 10000; ++i)
                 sink = sink + i;
         }
+        spent();
         return ConversionOutcome::converted(ConversionResult{});
     };
     LimitsByJob runner(budget(2), work);
@@ -889,7 +901,17 @@ TEST_F(ConversionRunnerTest, LimitsFollowTheWorkTheMachineGaveTheJobWhileAStuckJ
     ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
 
     ASSERT_EQ(summary.outcomes.size(), 2);
-    EXPECT_NE(summary.outcomes[0].outcome.result(), nullptr) << "a busy machine does not fail a normal job";
+    EXPECT_GT(jobWall.load(), 0.6) << "a limit on the wall clock would have failed the job";
+    EXPECT_LT(jobWork.load(), jobWall.load()) << "the work clock went slower on the busy machine";
+    // A busy machine does not fail a normal job. One busier still (other programs' load besides
+    // these threads) may give the job less than even the clock's slowest pace counts, and then
+    // its limit passes, as that of a stuck job must; the runner's own moments around the work
+    // are left a margin.
+    if (jobWork.load() < 0.6 * 0.8) {
+        EXPECT_NE(summary.outcomes[0].outcome.result(), nullptr)
+            << "a busy machine does not fail a normal job (" << jobWork.load() << " s of work, " << jobWall.load()
+            << " s on the wall clock)";
+    }
     EXPECT_EQ(summary.outcomes[1].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
     EXPECT_GT(stuckEnded.load(), 0.0);
     EXPECT_LT(stuckEnded.load(), 0.3 / WorkClock::slowest + 1) << "a stuck job ends however busy the machine is";

@@ -1,6 +1,7 @@
 #include "finder_test_support.h"
 #include "shared/app_group.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
@@ -174,11 +175,12 @@ protected:
 
     // A menu the helper has for the selection: on a machine busy enough that the helper's start
     // outlasts the plug-in's bound, the file manager shows no menu that time, and the next click
-    // on the same items asks again.
+    // on the same items asks again, as long as a user might go on clicking.
     QJsonValue shownMenu(const PluginHost &host, const Selection &selection, int activate = -1) const
     {
         QJsonValue drawn;
-        for (int attempt = 0; attempt < 4 && drawn.isNull(); ++attempt)
+        const QDeadlineTimer patience(std::chrono::minutes(2));
+        for (int attempt = 0; drawn.isNull() && (attempt < 4 || !patience.hasExpired()); ++attempt)
             drawn = drawnMenu(host, selection, activate);
         return drawn;
     }
@@ -187,7 +189,7 @@ protected:
     QList<std::pair<QString, QStringList>> waitForRequests(int count) const
     {
         const QDir folder(QDir(container).filePath(QStringLiteral("requests")));
-        waitUntil([&] { return folder.entryList({QStringLiteral("*.json")}, QDir::Files).size() >= count; }, 15000);
+        waitUntil([&] { return folder.entryList({QStringLiteral("*.json")}, QDir::Files).size() >= count; }, 60000);
         QList<std::pair<QString, QStringList>> out;
         for (const QString &name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Time | QDir::Reversed)) {
             const QJsonObject request = QJsonDocument::fromJson(readFile(folder.filePath(name))).object();

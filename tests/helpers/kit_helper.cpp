@@ -1,7 +1,7 @@
 // A program that runs parts of the maker's kit in a process of its own, so that the kit tests can
 // watch it crash, start again, or be asked to terminate.
 //
-//   larkmoorkit_helper crash <segv|deep|overflow-thread|overflow-pool|abort|throw|term> <base url> <bundle id>
+//   larkmoorkit_helper crash <segv|load-then-segv|deep|overflow-thread|overflow-pool|abort|throw|term> <base url> <bundle id>
 //   larkmoorkit_helper flush <base url> <bundle id>
 //   larkmoorkit_helper bootstrap <base url> <bundle id> <crash 0|1> <updater 0|1> <telemetry 0|1>
 //     prints what the kit's accessors answer before and after, then, until its input closes, the
@@ -10,15 +10,19 @@
 //     installs the termination handling (twice), prints "ready", and prints "quit" once asked to quit
 //   larkmoorkit_helper windows
 //     centres windows on the (offscreen) screen, resizes them, and prints where they are
+//   larkmoorkit_helper install-id <bundle id>
+//     prints the install identity
 //   larkmoorkit_helper popover
 //     shows a popover window and prints whether it is still shown each time the program stops being
 //     active: with a modal window open, without one, and once it no longer closes by itself
 //   larkmoorkit_helper
 //     as an autostart entry starts it: prints the launch origin it captured and whether the
 //     marker is still in its environment
+// With KIT_HELPER_SECRET_FILE set, the kit keeps its secrets in that file, not in the session's store.
 
 #include "kit/app_config.h"
 #include "kit/crash_reporter.h"
+#include "kit/keychain_box.h"
 #include "kit/kit_tasks.h"
 #include "kit/larkmoor.h"
 #include "kit/launch_at_login.h"
@@ -28,6 +32,7 @@
 #include "kit/remote_config.h"
 #include "kit/review_prompt.h"
 #include "kit/update_facade.h"
+#include "platform/loaded_libraries.h"
 #include "platform/user_defaults.h"
 
 #include <QDateTime>
@@ -42,6 +47,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <csignal>
@@ -99,7 +105,13 @@ int crash(const QString &how)
         pool.waitForDone();
         return 3;
     }
-    if (how == u"segv")
+    if (how == u"load-then-segv") {
+        // As the program loads a part: the library, then the word that it did.
+        if (!dlopen(KIT_TEST_LIBRARY, RTLD_NOW | RTLD_LOCAL))
+            return 4;
+        Tamble::LoadedLibraries::changed();
+    }
+    if (how == u"segv" || how == u"load-then-segv")
         *nowhere = 1;
     else if (how == u"deep")
         return recurseThenCrash(100, nowhere);
@@ -290,6 +302,12 @@ int main(int argc, char **argv)
     if (argc == 1)
         return launchOrigin();
     const QStringList args = app.arguments().mid(1);
+    if (const QString file = qEnvironmentVariable("KIT_HELPER_SECRET_FILE"); !file.isEmpty())
+        LarkmoorKit::InstallID::useStore(std::make_shared<LarkmoorKit::FileSecretStore>(file));
+    if (args.value(0) == u"install-id" && args.size() == 2) {
+        QTextStream(stdout) << LarkmoorKit::InstallID::get(args[1]) << Qt::endl;
+        return 0;
+    }
     if (args.value(0) == u"terminate")
         return terminate();
     if (args.value(0) == u"crash" && args.size() == 4) {

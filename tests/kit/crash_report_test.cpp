@@ -5,6 +5,7 @@
 
 #include "kit/crash_report_reader.h"
 #include "kit/kit_test_support.h"
+#include "support/elf_build_id.h"
 #include "support/log_capture.h"
 
 #include <QDir>
@@ -67,9 +68,10 @@ struct ChildRun
     int code;
 };
 
-ChildRun runHelper(const QStringList &arguments)
+ChildRun runHelper(const QStringList &arguments, const Testing::OwnSecretStore &secrets = Testing::OwnSecretStore())
 {
     QProcess process;
+    process.setProcessEnvironment(secrets.environment());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(LARKMOORKIT_HELPER), arguments);
     process.waitForFinished(30000);
@@ -81,35 +83,46 @@ struct FakeImage
 {
     alignas(8) unsigned char bytes[512] = {};
 
-    explicit FakeImage(unsigned char elfClass, bool withNote)
+    explicit FakeImage(unsigned char elfClass, const QByteArray &buildId)
     {
         Elf64_Ehdr header = {};
         std::memcpy(header.e_ident, ELFMAG, SELFMAG);
         header.e_ident[EI_CLASS] = elfClass;
         header.e_machine = EM_X86_64;
         header.e_phoff = sizeof header;
-        header.e_phnum = withNote ? 2 : 1;
+        header.e_phnum = buildId.isEmpty() ? 1 : 2;
         std::memcpy(bytes, &header, sizeof header);
         Elf64_Phdr load = {};
         load.p_type = PT_LOAD;
         load.p_memsz = sizeof bytes;
         std::memcpy(bytes + sizeof header, &load, sizeof load);
-        if (!withNote)
+        if (buildId.isEmpty())
             return;
         const size_t noteAt = 256;
-        Elf64_Nhdr note = {4, 8, NT_GNU_BUILD_ID};
+        Elf64_Nhdr note = {4, Elf64_Word(buildId.size()), NT_GNU_BUILD_ID};
         std::memcpy(bytes + noteAt, &note, sizeof note);
         std::memcpy(bytes + noteAt + sizeof note, "GNU", 4);
-        const unsigned char id[8] = {0xde, 0xad, 0xbe, 0xef, 0x01, 0x23, 0x45, 0x67};
-        std::memcpy(bytes + noteAt + sizeof note + 4, id, sizeof id);
+        std::memcpy(bytes + noteAt + sizeof note + 4, buildId.constData(), size_t(buildId.size()));
         Elf64_Phdr notes = {};
         notes.p_type = PT_NOTE;
         notes.p_vaddr = noteAt;
-        notes.p_memsz = sizeof note + 4 + sizeof id;
+        notes.p_memsz = sizeof note + 4 + size_t(buildId.size());
         notes.p_align = 4;
         std::memcpy(bytes + sizeof header + sizeof load, &notes, sizeof notes);
     }
 };
+
+const QRegularExpression kUuidForm(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+
+// The image of the report named `name`, or none.
+std::optional<BinaryImage> imageNamed(const CrashPayload &report, const QString &name)
+{
+    for (const BinaryImage &image : report.binaryImages.value_or(QList<BinaryImage>())) {
+        if (image.name == name)
+            return image;
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -140,13 +153,28 @@ TEST(CrashPayloadTest, JsonLeavesAbsentFieldsOutAndReadsBack)
     EXPECT_EQ(Testing::readCrashReport(bare.toJson()), bare);
 }
 
-TEST(CrashContextTest, ReadsTheBuildIdOfA64BitImageOnly)
+TEST(CrashContextTest, NamesTheBuildIdOfA64BitImageInTheFormOfAUuid)
 {
-    FakeImage image(ELFCLASS64, true);
-    const auto base = reinterpret_cast<quintptr>(image.bytes);
-    EXPECT_EQ(CrashContext::imageUUID(image.bytes, base), QStringLiteral("deadbeef01234567"));
-    EXPECT_EQ(CrashContext::imageUUID(FakeImage(ELFCLASS64, false).bytes, base), std::nullopt);
-    EXPECT_EQ(CrashContext::imageUUID(FakeImage(ELFCLASS32, true).bytes, base), std::nullopt);
+    // 16 bytes (the program's parts) whole; the first 16 of a SHA-1 ID's 20 (the system's
+    // libraries); a shorter ID followed by zero bytes.
+    const struct
+    {
+        const char *id;
+        const char *uuid;
+    } cases[] = {
+        {"00112233445566778899aabbccddeeff", "00112233-4455-6677-8899-AABBCCDDEEFF"},
+        {"0123456789abcdef0123456789abcdef01234567", "01234567-89AB-CDEF-0123-456789ABCDEF"},
+        {"deadbeef01234567", "DEADBEEF-0123-4567-0000-000000000000"},
+    };
+    for (const auto &c : cases) {
+        FakeImage image(ELFCLASS64, QByteArray::fromHex(c.id));
+        EXPECT_EQ(CrashContext::imageUUID(image.bytes, reinterpret_cast<quintptr>(image.bytes)), QString::fromLatin1(c.uuid))
+            << c.id;
+    }
+    FakeImage noId(ELFCLASS64, QByteArray());
+    EXPECT_EQ(CrashContext::imageUUID(noId.bytes, reinterpret_cast<quintptr>(noId.bytes)), std::nullopt);
+    FakeImage narrow(ELFCLASS32, QByteArray::fromHex("deadbeef01234567"));
+    EXPECT_EQ(CrashContext::imageUUID(narrow.bytes, reinterpret_cast<quintptr>(narrow.bytes)), std::nullopt);
     const char notElf[64] = "#!/bin/sh";
     EXPECT_EQ(CrashContext::imageUUID(notElf, 0), std::nullopt);
 }
@@ -195,9 +223,10 @@ TEST(CrashContextTest, ReadsTheSystemAndTheLoadedImages)
     EXPECT_GT(memory->first, 0.0);
     EXPECT_GE(memory->second, 0.0);
 
-    // The program's own build ID, as the crash reports name it.
-    EXPECT_TRUE(images.first().uuid.contains(QRegularExpression(QStringLiteral("^([0-9a-f]{2})+$"))))
-        << images.first().uuid.toStdString();
+    // The program's own build ID, whole, as the crash reports name it.
+    const QByteArray programId = Tamble::Testing::fileBuildId(QCoreApplication::applicationFilePath());
+    ASSERT_EQ(programId.size(), 16);
+    EXPECT_EQ(images.first().uuid, Tamble::Testing::uuidText(programId));
     CrashContext::captureLaunch();
     EXPECT_EQ(CrashContext::launchSnapshot().mainExecutableUUID, images.first().uuid);
 }
@@ -225,6 +254,8 @@ TEST(CrashContextTest, AThreadWithoutANameKeepsTheFieldAsItWas)
 TEST(CrashReporterTest, ExceptionReportsCarryTheNameReasonAndEveryReturnAddress)
 {
     const AppConfig config = Testing::testConfig(QUrl(QStringLiteral("http://127.0.0.1:1")), QStringLiteral("com.example.crash.exc"));
+    Testing::OwnSecretStore secrets;
+    secrets.useHere();
     CrashContext::captureLaunch();
     const CrashReporter reporter(config);
     QStringList frames;
@@ -239,7 +270,8 @@ TEST(CrashReporterTest, ExceptionReportsCarryTheNameReasonAndEveryReturnAddress)
     EXPECT_EQ(report.signal, std::nullopt);
     EXPECT_EQ(report.frames, frames.mid(0, 64));
     EXPECT_EQ(report.returnAddresses, addresses);
-    EXPECT_EQ(report.installId, InstallID::get(config.bundleId));
+    EXPECT_EQ(report.installId, secrets.installId(config.bundleId));
+    EXPECT_EQ(report.installId.size(), 36);
     EXPECT_TRUE(report.appUptimeMs.has_value());
     EXPECT_TRUE(report.binaryImages.has_value());
 }
@@ -318,8 +350,9 @@ TEST(CrashReporterTest, AFatalSignalLeavesOneReportThatTheNextStartUploads)
     server.route(kCrashes, TestHttpServer::Reply(201));
     const QString bundleId = QStringLiteral("com.example.crash.segv");
     const QString url = server.baseUrl().toString();
+    const Testing::OwnSecretStore secrets;
 
-    const ChildRun crashed = runHelper({QStringLiteral("crash"), QStringLiteral("segv"), url, bundleId});
+    const ChildRun crashed = runHelper({QStringLiteral("crash"), QStringLiteral("load-then-segv"), url, bundleId}, secrets);
     EXPECT_EQ(crashed.status, QProcess::CrashExit);
     EXPECT_EQ(crashed.code, SIGSEGV);
     EXPECT_TRUE(server.requests(kCrashes).isEmpty()); // nothing stored yet when it started
@@ -337,7 +370,8 @@ TEST(CrashReporterTest, AFatalSignalLeavesOneReportThatTheNextStartUploads)
     EXPECT_EQ(report->slug, QStringLiteral("tamble"));
     EXPECT_EQ(report->version, QStringLiteral("2.1"));
     EXPECT_EQ(report->build, QStringLiteral("57"));
-    EXPECT_EQ(report->installId, InstallID::get(bundleId));
+    EXPECT_EQ(report->installId, secrets.installId(bundleId));
+    EXPECT_EQ(report->installId.size(), 36);
     EXPECT_FALSE(report->osVersion.isEmpty());
     EXPECT_FALSE(report->frames.isEmpty());
     EXPECT_LE(report->frames.size(), 64);
@@ -347,9 +381,28 @@ TEST(CrashReporterTest, AFatalSignalLeavesOneReportThatTheNextStartUploads)
     EXPECT_TRUE(report->osBuild.has_value());
     EXPECT_NEAR(double(report->occurredAt), double(QDateTime::currentMSecsSinceEpoch()), 60000.0);
     const QJsonObject object = QJsonDocument::fromJson(bytes).object();
-    for (const char *key : {"binaryImages", "usedMemoryMB", "freeMemoryMB", "thermalState", "threadName",
-                            "queueLabel", "locale", "exception"})
+    for (const char *key : {"usedMemoryMB", "freeMemoryMB", "thermalState", "threadName", "queueLabel", "locale",
+                            "exception"})
         EXPECT_FALSE(object.contains(QLatin1StringView(key))) << key;
+    // The program's build ID, and every loaded image with its own: also a library loaded after the
+    // reporter was installed.
+    const QString program = QStringLiteral(LARKMOORKIT_HELPER);
+    const QString programUuid = Tamble::Testing::uuidText(Tamble::Testing::fileBuildId(program));
+    EXPECT_EQ(report->buildUuid, programUuid);
+    ASSERT_TRUE(report->binaryImages.has_value());
+    EXPECT_EQ(report->binaryImages->first().name, QFileInfo(program).fileName());
+    EXPECT_EQ(report->binaryImages->first().uuid, programUuid);
+    const auto libc = std::find_if(report->binaryImages->begin(), report->binaryImages->end(),
+                                   [](const BinaryImage &image) { return image.name.startsWith(QStringLiteral("libc.so")); });
+    ASSERT_NE(libc, report->binaryImages->end());
+    EXPECT_TRUE(kUuidForm.match(libc->uuid).hasMatch()) << libc->uuid.toStdString();
+    const QString library = QStringLiteral(KIT_TEST_LIBRARY);
+    const QByteArray libraryId = Tamble::Testing::fileBuildId(library);
+    ASSERT_EQ(libraryId.size(), 20);
+    const auto loaded = imageNamed(*report, QFileInfo(library).fileName());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->uuid, Tamble::Testing::uuidText(libraryId.first(16)));
+    EXPECT_NE(loaded->loadAddress, 0u);
 
     // The next start posts it and, on a 201, removes it.
     const ChildRun next = runHelper({QStringLiteral("flush"), url, bundleId});

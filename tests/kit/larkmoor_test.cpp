@@ -30,6 +30,7 @@ public:
     Launch(const TestHttpServer &server, const QString &bundleId, bool crash, bool updater, bool telemetry,
            bool held = false)
     {
+        m_process.setProcessEnvironment(m_secrets.environment());
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(LARKMOORKIT_HELPER),
                         {QStringLiteral("bootstrap"), server.baseUrl().toString(), bundleId, crash ? u"1"_qs : u"0"_qs,
@@ -45,6 +46,7 @@ public:
     }
 
     bool ready() const { return m_ready; }
+    QString installId(const QString &bundleId) const { return m_secrets.installId(bundleId); }
     QString value(const QString &key) const { return m_values.value(key, QStringLiteral("<missing>")); }
     // Reads on until the program prints the value, or a while has passed.
     bool waitForValue(const QString &key, const QString &expected)
@@ -72,6 +74,7 @@ private:
         }
     }
 
+    Testing::OwnSecretStore m_secrets;
     QProcess m_process;
     QByteArray m_pending;
     QMap<QString, QString> m_values;
@@ -120,7 +123,8 @@ TEST(LarkmoorBootstrapTest, BringsEveryServiceUpAndSendsTheLaunchEvent)
     EXPECT_EQ(events(server), QStringList{QStringLiteral("app.launch")});
     const QJsonObject event = server.requests(kTelemetry).first().json();
     EXPECT_FALSE(event.value(QStringLiteral("props")).toObject().value(QStringLiteral("locale")).toString().isEmpty());
-    EXPECT_EQ(event.value(QStringLiteral("installId")).toString(), InstallID::get(bundleId));
+    EXPECT_EQ(event.value(QStringLiteral("installId")).toString(), launch.installId(bundleId));
+    EXPECT_EQ(launch.installId(bundleId).size(), 36);
     ASSERT_TRUE(server.waitForRequests(1, kConfig));
     EXPECT_EQ(server.requests(kConfig).size(), 1);
     ASSERT_EQ(server.requests(kCrashRoute).size(), 1);

@@ -1,5 +1,6 @@
 #include "kit/keychain_box.h"
 
+#include "kit/kit_folder.h"
 #include "support/test_support.h"
 
 #include <QDBusArgument>
@@ -13,6 +14,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace LarkmoorKit;
 
@@ -59,7 +62,7 @@ public:
         QByteArray secret;
     };
     QMap<QString, Item> items;
-    bool locked = false;
+    std::atomic<bool> locked = false;
     std::atomic<int> dismissed = 0;
 
     QString introspect(const QString &) const override { return QString(); }
@@ -210,4 +213,59 @@ TEST(SecretServiceStoreTest, ABusWithoutTheServiceStoresNothing)
     SecretServiceStore store(QStringLiteral("kit-test-lonely"));
     EXPECT_EQ(store.read(QStringLiteral("svc"), QStringLiteral("acct")), std::nullopt);
     EXPECT_FALSE(store.write(QStringLiteral("svc"), QStringLiteral("acct"), "x").has_value());
+}
+
+namespace {
+
+// The kit's install identity as a fresh start of a program with the fixture's bus as its session bus
+// reads it.
+QString launchReadsInstallId(const SecretServiceFixture &f, const QString &bundleId)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), f.bus.address());
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(LARKMOORKIT_HELPER), {QStringLiteral("install-id"), bundleId});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QStringLiteral("<no answer>");
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+mode_t fileMode(const QString &path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// A session whose Secret Service has no unlocked collection (no keyring unlocked at login): the
+// identity goes to the user's own file and stays the same at every start, also once the keyring
+// is unlocked. Where the service can keep it, it is kept there alone.
+TEST(SecretServiceStoreTest, TheInstallIdentityStaysTheSameAcrossLaunchesWhateverTheKeyringsState)
+{
+    SecretServiceFixture f;
+    if (f.bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    ASSERT_TRUE(f.start());
+
+    const QString lockedApp = QStringLiteral("com.example.keyring.locked");
+    const QString file = QDir(kitFolder(lockedApp)).filePath(QStringLiteral("keychain.json"));
+    f.service.locked = true;
+    const QString first = launchReadsInstallId(f, lockedApp);
+    EXPECT_EQ(first.size(), 36) << first.toStdString();
+    EXPECT_EQ(launchReadsInstallId(f, lockedApp), first);
+    EXPECT_EQ(fileMode(file), mode_t(0600));
+    f.service.locked = false;
+    EXPECT_EQ(launchReadsInstallId(f, lockedApp), first);
+    EXPECT_TRUE(f.service.items.isEmpty()) << "no second identity was made for the unlocked keyring";
+
+    const QString unlockedApp = QStringLiteral("com.example.keyring.unlocked");
+    const QString kept = launchReadsInstallId(f, unlockedApp);
+    EXPECT_EQ(kept.size(), 36) << kept.toStdString();
+    EXPECT_EQ(launchReadsInstallId(f, unlockedApp), kept);
+    ASSERT_EQ(f.service.items.size(), 1);
+    EXPECT_EQ(f.service.items.first().secret, kept.toUtf8());
+    EXPECT_FALSE(QFile::exists(QDir(kitFolder(unlockedApp)).filePath(QStringLiteral("keychain.json"))));
 }

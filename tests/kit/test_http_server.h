@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_support.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -68,7 +70,7 @@ public:
     QList<Request> requests() const;
     QList<Request> requests(const QByteArray &path) const;
     // Runs the calling thread's events until `count` requests to `path` (any path when empty) arrived.
-    bool waitForRequests(int count, const QByteArray &path = {}, int timeoutMs = 5000) const;
+    bool waitForRequests(int count, const QByteArray &path = {}, int timeoutMs = Tamble::Testing::kStateWaitMs) const;
 
 private:
     struct Worker;

@@ -90,14 +90,21 @@ protected:
         return found && found->isVisible();
     }
     // A loader lets go of a phase's buttons on a later turn of the event loop.
-    bool isGone(const char *name)
-    {
-        return waitUntil([&] { return item(name) == nullptr; });
-    }
     QString text(const char *name)
     {
         QQuickItem *found = item(name);
         return found ? found->property("text").toString() : QString();
+    }
+    // A phase's buttons leave the bar as the next phase's come: hidden at once (never seen beside
+    // them), then destroyed once their loader and the event loop let go of them.
+    bool leftTheBar(const char *name)
+    {
+        if (shows(name))
+            return false;
+        return waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return item(name) == nullptr;
+        });
     }
     void photos(int count)
     {
@@ -163,7 +170,7 @@ TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDo
     ASSERT_TRUE(waitUntil([&] { return queue().phase().isRunning(); }));
     ASSERT_TRUE(waitUntil([&] { return shows("main.run.strip"); }));
     for (const char *gone : {"main.clear", "main.run_button", "main.done", "main.result.undo"})
-        EXPECT_TRUE(isGone(gone)) << gone;
+        EXPECT_TRUE(leftTheBar(gone)) << gone;
     EXPECT_TRUE(shows("main.cancel_button"));
     EXPECT_EQ(text("main.cancel_button"), localized("main.run.stop"));
     EXPECT_TRUE(text("main.run.headline").startsWith(localized("main.run.progress %lld %lld", 0, 2) + QStringLiteral(" \u00B7 ")));
@@ -176,7 +183,7 @@ TEST_F(RunBarTest, ConvertCommitsEditsRunsWithProgressAndEndsWithUndoRevealAndDo
     EXPECT_FALSE(shows("main.run.strip"));
     // The bar holds only the finished phase's buttons: those of the other phases are not kept hidden.
     for (const char *gone : {"main.clear", "main.run_button", "main.cancel_button"})
-        EXPECT_TRUE(isGone(gone)) << gone;
+        EXPECT_TRUE(leftTheBar(gone)) << gone;
     EXPECT_TRUE(shows("main.run.badge"));
     EXPECT_EQ(text("main.run.headline"), localizedCount("main.result.converted %lld", 2, 2));
     EXPECT_TRUE(shows("main.result.summary_line")) << "the outputs are smaller than the photos";

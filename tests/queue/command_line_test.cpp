@@ -46,6 +46,10 @@ struct ProgramRun
     QByteArray outBytes; // standard output as it was written
 };
 
+// Where the program's standard output goes: to the test, or into a pipe whose reader is gone (as
+// in `tamble convert ... | head -c0`).
+enum class Output { read, closed };
+
 // A picture of noise, which no encoder makes small.
 void writeNoise(const QString &path, int width, int height, int seed, const char *format = "JPG")
 {
@@ -135,7 +139,7 @@ protected:
 
     // extra: variables set for this run on top of the test's own.
     ProgramRun run(const QStringList &arguments, const QProcessEnvironment &extra = {},
-                   const QString &program = QStringLiteral(TAMBLE_EXECUTABLE))
+                   const QString &program = QStringLiteral(TAMBLE_EXECUTABLE), Output output = Output::read)
     {
         QProcessEnvironment env = environment();
         env.insert(extra);
@@ -144,6 +148,16 @@ protected:
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(m_home.filePath(QStringLiteral("files")));
         QDir().mkpath(process.workingDirectory());
+        if (output == Output::closed) {
+            process.setChildProcessModifier([] {
+                int ends[2];
+                if (::pipe(ends) == 0) {
+                    ::close(ends[0]);
+                    ::dup2(ends[1], STDOUT_FILENO);
+                    ::close(ends[1]);
+                }
+            });
+        }
         process.start(program, arguments);
         EXPECT_TRUE(process.waitForFinished(180000));
         ProgramRun result;
@@ -598,6 +612,30 @@ TEST_F(CommandLineRun, OutputPathsArePrintedEscapedOrSeparatedByNul)
 
     EXPECT_EQ(Tamble::CommandLine::escaped(QStringLiteral("a\\b\tc\rd\x01" "e\x7f")),
               QStringLiteral("a\\\\b\\tc\\rd\\x01e\\x7f"));
+}
+
+// A reader of the output that is gone before the paths are printed ends nothing silently: the files
+// are converted and recorded all the same, and the command says that it could not write and ends
+// with a status of its own. So too the list of presets.
+TEST_F(CommandLineRun, AClosedStandardOutputIsAnErrorOfItsOwnNotASilentEnd)
+{
+    const QString first = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const QString second = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("b.jpg"));
+    const QStringList runs[] = {
+        convert(QStringLiteral("To PNG"), {first}),
+        {QStringLiteral("convert"), QStringLiteral("-0"), QStringLiteral("--preset"), QStringLiteral("To PNG"), second},
+        {QStringLiteral("convert"), QStringLiteral("--list-presets")},
+    };
+    for (const QStringList &arguments : runs) {
+        const ProgramRun result = run(arguments, {}, QStringLiteral(TAMBLE_EXECUTABLE), Output::closed);
+        EXPECT_EQ(result.status, CommandLine::outputFailed) << arguments.join(u' ').toStdString() << "\n"
+                                                              << result.err.toStdString();
+        EXPECT_TRUE(result.err.contains(QStringLiteral("Cannot write to standard output"))) << result.err.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(first).path() + QStringLiteral("/a.png")));
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(second).path() + QStringLiteral("/b.png")));
+    // Recorded: a second run finds them converted.
+    EXPECT_EQ(run(convert(QStringLiteral("To PNG"), {first, second})).status, CommandLine::nothingToConvert);
 }
 
 // Every file that gives no output is named with what really happened to it, the root folder is

@@ -31,6 +31,7 @@ TEST_F(QueueIntake, FilesBecomeItemsGroupedByKindWithTheirDefaultsAndArePlanned)
     const QString notes = place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt"));
     const QString png = place(QStringLiteral("intake/image.png"), QStringLiteral("image.png"));
 
+    QSignalSpy planning(&queue(), &QueueModel::isPlanningChanged);
     takeIn({url(notes), url(photo), url(pdf), url(photo), url(png)});
     EXPECT_EQ(fileNames(queue().items()),
               (QStringList{QStringLiteral("photo.jpg"), QStringLiteral("plain.pdf"), QStringLiteral("image.png"),
@@ -50,7 +51,8 @@ TEST_F(QueueIntake, FilesBecomeItemsGroupedByKindWithTheirDefaultsAndArePlanned)
         << "a new group is given its kind's default";
     EXPECT_EQ(groups[1].targetIDs, QList<QUuid>{store().defaultPreset(InputKind::pdf)->id()});
 
-    EXPECT_TRUE(queue().isPlanning());
+    // Planning began with the drop (and, on a busy machine, may have ended already).
+    EXPECT_FALSE(planning.isEmpty());
     ASSERT_TRUE(settle());
     const QList<QueueOutput> outputs = outputsOf(photo);
     ASSERT_EQ(outputs.size(), 1);
@@ -110,7 +112,7 @@ TEST_F(QueueIntake, AStalledFileLeavesTheWindowTurningAndTheVerdictsComeInDropOr
     const QString stalled = place(QStringLiteral("intake/image.png"), QStringLiteral("stalled.png"));
     const QString notes = place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt"));
     const QString b = place(QStringLiteral("intake/image.png"), QStringLiteral("b.png"));
-    // The stalled file's inspection waits until the test lets it go (3 s at most).
+    // The stalled file's inspection waits until the test lets it go (a minute at most).
     struct Gate
     {
         std::mutex lock;
@@ -133,20 +135,21 @@ TEST_F(QueueIntake, AStalledFileLeavesTheWindowTurningAndTheVerdictsComeInDropOr
         if (file.fileName() == u"stalled.png") {
             std::unique_lock locker(gate->lock);
             gate->waiting = true;
-            gate->changed.wait_for(locker, std::chrono::seconds(3), [&] { return gate->open; });
+            gate->changed.wait_for(locker, std::chrono::minutes(1), [&] { return gate->open; });
             gate->waiting = false;
         }
         return SourceFile::inspect(file);
     };
     queue().setInspection(inspection);
 
-    bool firedWhileStalled = false;
-    QTimer::singleShot(20, &queue(), [&] { firedWhileStalled = isStalled(); });
     queue().intake({url(a), url(stalled), url(notes), url(b)});
-    EXPECT_TRUE(waitUntil([&] { return firedWhileStalled; }, 2000))
+    ASSERT_TRUE(waitUntil(isStalled, 20000));
+    bool firedWhileStalled = false;
+    QTimer::singleShot(0, &queue(), [&] { firedWhileStalled = isStalled(); });
+    EXPECT_TRUE(waitUntil([&] { return firedWhileStalled; }, 20000))
         << "a timer fires while the stalled file is looked at";
     EXPECT_TRUE(queue().items().isEmpty()) << "the drop lands whole, once every verdict is in";
-    EXPECT_TRUE(waitUntil([&] { return queue().isScanning(); }, 2000)) << "the window shows the files being looked at";
+    EXPECT_TRUE(waitUntil([&] { return queue().isScanning(); }, 20000)) << "the window shows the files being looked at";
     EXPECT_TRUE(isStalled());
     release();
     ASSERT_TRUE(settle());
@@ -162,7 +165,7 @@ TEST_F(QueueIntake, AStalledFileLeavesTheWindowTurningAndTheVerdictsComeInDropOr
         gate->open = false;
     }
     queue().intake({url(stalled), url(a)});
-    ASSERT_TRUE(waitUntil(isStalled, 2000));
+    ASSERT_TRUE(waitUntil(isStalled, 20000));
     queue().clear();
     release();
     ASSERT_TRUE(settle());

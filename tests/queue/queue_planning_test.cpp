@@ -52,8 +52,11 @@ TEST_F(QueuePlanning, OnlyTheNewestScheduleAppliesItsAnswer)
     EXPECT_TRUE(outputsOf(a).first().preview.plannedJob());
     EXPECT_TRUE(outputsOf(b).first().preview.plannedJob());
 
-    // A schedule without requests cancels planning under way and ends it at once.
+    // A schedule without requests cancels planning under way and ends it at once. The planning is
+    // begun here, with no event handled before the check: one begun by the drop may have ended.
     takeIn({url(place(QStringLiteral("intake/image.png"), QStringLiteral("c.png")))});
+    ASSERT_TRUE(settle());
+    queue().scheduleReplan();
     const QueueTaskHandle running = queue().replanTask();
     ASSERT_TRUE(queue().isPlanning());
     QSet<QUuid> all;

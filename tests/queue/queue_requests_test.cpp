@@ -9,6 +9,7 @@
 #include "recipes/formatting.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace Tamble;
 using namespace Tamble::QueueTesting;
@@ -234,22 +235,26 @@ TEST_F(QueueRequests, UndoTakesBackTheNewestBatchOfThisLaunchAndKeepsItsFilesQue
 
 TEST_F(QueueRequests, ANewerUndoConfirmationIsNotCutShortByAnOlderTimer)
 {
-    queue().undoConfirmationLifetime = std::chrono::milliseconds(400);
-    queue().showUndoConfirmation(1);
-    waitUntil([] { return false; }, 250);
-    queue().showUndoConfirmation(2);
+    // The first confirmation's timer runs out while the second (given a long life) still shows: a
+    // timer of the test's own, due after it, tells when it has.
+    const auto olderTimerHasRunOut = [] {
+        bool due = false;
+        QTimer::singleShot(150, [&due] { due = true; });
+        return waitUntil([&] { return due; }, 20000);
+    };
     const QString second = localizedCount("main.notice.undone %lld", 2, 2);
-    waitUntil([] { return false; }, 250); // the first timer has fired by now
-    EXPECT_EQ(queue().undoConfirmation(), second);
-    EXPECT_TRUE(waitUntil([&] { return !queue().undoConfirmation(); }, 2000));
-
-    // Two confirmations of the same text: the first one's timer leaves the second alone.
+    for (int first : {1, 2}) { // another count, then the same text twice
+        queue().undoConfirmationLifetime = std::chrono::milliseconds(100);
+        queue().showUndoConfirmation(first);
+        queue().undoConfirmationLifetime = std::chrono::minutes(1);
+        queue().showUndoConfirmation(2);
+        ASSERT_TRUE(olderTimerHasRunOut());
+        EXPECT_EQ(queue().undoConfirmation(), second) << first;
+    }
+    // Its own timer does end it.
+    queue().undoConfirmationLifetime = std::chrono::milliseconds(100);
     queue().showUndoConfirmation(2);
-    waitUntil([] { return false; }, 250);
-    queue().showUndoConfirmation(2);
-    waitUntil([] { return false; }, 250);
-    EXPECT_EQ(queue().undoConfirmation(), second);
-    EXPECT_TRUE(waitUntil([&] { return !queue().undoConfirmation(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !queue().undoConfirmation(); }, 20000));
 }
 
 TEST_F(QueueRequests, APartialUndoKeepsTheFinishedRunAndSaysWhatWasLeft)

@@ -186,7 +186,7 @@ protected:
 
     // Takes files in as a drop does and waits until the drop has landed: its files are items, its
     // folders' scans have started. Planning is not waited for.
-    void takeIn(const QList<QUrl> &urls, int timeoutMs = 20000)
+    void takeIn(const QList<QUrl> &urls, int timeoutMs = Testing::kStateWaitMs)
     {
         const qsizetype before = m_queue->pendingScans().size();
         m_queue->intake(urls);
@@ -201,7 +201,7 @@ protected:
     }
 
     // Waits until no scan is pending and planning has settled.
-    bool settle(int timeoutMs = 20000)
+    bool settle(int timeoutMs = Testing::kStateWaitMs)
     {
         return Testing::waitUntil(
             [this] {
@@ -216,7 +216,7 @@ protected:
     }
 
     // Waits until the queue shows a finished run, its packing done.
-    bool finishRun(int timeoutMs = 30000)
+    bool finishRun(int timeoutMs = Testing::kStateWaitMs)
     {
         return Testing::waitUntil(
             [this] { return m_queue->phase().report() && !m_queue->isPacking() && !m_queue->packTask(); }, timeoutMs);

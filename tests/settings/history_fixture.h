@@ -45,7 +45,7 @@ protected:
     }
 
     // Waits until no folder scan is pending and the queue's planning has settled.
-    bool settle(int timeoutMs = 20000)
+    bool settle(int timeoutMs = Testing::kStateWaitMs)
     {
         return Testing::waitUntil(
             [this] {
@@ -93,7 +93,7 @@ protected:
     }
 
     // An item of the screen that is shown (visible up to the root), once the views have laid out.
-    QQuickItem *shown(const QString &objectName, int timeoutMs = 5000) const
+    QQuickItem *shown(const QString &objectName, int timeoutMs = Testing::kStateWaitMs) const
     {
         QQuickItem *found = nullptr;
         Testing::waitUntil([&] {

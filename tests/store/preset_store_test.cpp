@@ -135,6 +135,11 @@ TEST_F(PresetStoreTest, AFirstStartGivesExactlyTheFourteenFactoryPresets)
 // finds is what opening at once found.
 TEST(SharedStore, ThePresetsAndTheHistoryOpenTheDatabaseOnlyWhenFirstRead)
 {
+    // The shared store is opened once per process: another test may have read it first.
+    if (!Tamble::Testing::inProcessOfItsOwn()) {
+        EXPECT_TRUE(Tamble::Testing::passesInProcessOfItsOwn());
+        return;
+    }
     const QString file = PersistenceController::defaultStoreLocation();
     ASSERT_FALSE(QFile::exists(file));
     PresetStore &store = PresetStore::shared();

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 #include <QThread>
@@ -101,6 +102,45 @@ void processEvents()
 {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+namespace {
+
+constexpr char kOwnProcessVariable[] = "TAMBLE_TEST_OWN_PROCESS";
+
+QString currentTestName()
+{
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info ? QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name()) : QString();
+}
+
+} // namespace
+
+bool inProcessOfItsOwn()
+{
+    return !currentTestName().isEmpty() && qEnvironmentVariable(kOwnProcessVariable) == currentTestName();
+}
+
+bool passesInProcessOfItsOwn()
+{
+    const QString name = currentTestName();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kOwnProcessVariable), name);
+    // The run's order and repetitions are this process's business, not the child's.
+    for (const QString &key : environment.keys()) {
+        if (key.startsWith(QStringLiteral("GTEST_")))
+            environment.remove(key);
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
+    if (!process.waitForFinished(600000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 UTType knownType(const char *identifier)

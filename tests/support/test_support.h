@@ -27,10 +27,19 @@ QByteArray undecodableJPEG(int width, int height, int detail = 64);
 QByteArray jpegPicture(int width, int height, int detail, int quality = 90);
 // Sets a file's modification time, leaving its access time (its name read as its bytes); false when it cannot.
 bool setModified(const QString &path, const QDateTime &modified);
+// How long a test waits for a state before it gives up: a bound against a hang, not an expectation
+// of speed; a machine under load can take many seconds for what takes a moment alone.
+inline constexpr int kStateWaitMs = 60000;
 // Runs the event loop until `done` holds or the time runs out; returns whether it held.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 5000);
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = kStateWaitMs);
 // Runs queued events (posted notifications and the like) once.
 void processEvents();
+// For a test of what happens the first time a process does something (makes its first window, reads
+// its shared store): whether this is a process of the test's own, started for it alone. In any other
+// process, `passesInProcessOfItsOwn()` runs the test in such a process (this program again, with only
+// this test) and tells whether it passed there; so the test holds whatever ran before it.
+bool inProcessOfItsOwn();
+bool passesInProcessOfItsOwn();
 // Kilobytes resident in this process of the mappings of files whose path contains `pathPart`
 // ("/libicu"): how much of a library's code and data the process has touched.
 qint64 residentKilobytesOf(const char *pathPart);

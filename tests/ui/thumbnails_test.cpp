@@ -1,4 +1,5 @@
 #include "quick_harness.h"
+#include "pipelines/isolated_render.h"
 #include "platform/file_name.h"
 #include "support/test_support.h"
 #include "ui/file_type_icon.h"
@@ -256,6 +257,21 @@ TEST(ThumbnailLoaderTest, AStoppedAskerGetsNoAnswerAndAWaitingOneMakesNothing)
     EXPECT_EQ(answers, 4);
 }
 
+namespace {
+
+// The program's maker, with the render helper given more time than the program gives it: a machine
+// busy enough can take longer than that to start a helper and decode, and these tests are about
+// what comes back, not about the limit (tests/engine/isolated_render_test.cpp holds that).
+std::optional<QImage> patientThumbnail(const QUrl &url, InputKind kind, int maxPixel, std::stop_token stop)
+{
+    if (kind != InputKind::pdf && kind != InputKind::video)
+        return makeThumbnail(url, kind, maxPixel, stop);
+    return IsolatedRender::thumbnail(url, kind, maxPixel, stop,
+                                     {std::chrono::minutes(2), IsolatedRender::thumbnailLimits().memoryBytes});
+}
+
+} // namespace
+
 TEST(ThumbnailLoaderTest, ThumbnailsOfRealFilesComeBackAtTheAskedSizeOffTheMainThread)
 {
     struct Case
@@ -282,7 +298,7 @@ TEST(ThumbnailLoaderTest, ThumbnailsOfRealFilesComeBackAtTheAskedSizeOffTheMainT
             QMutexLocker locker(&lock);
             makerThreads.push_back(QThread::currentThread());
         }
-        return makeThumbnail(u, kind, maxPixel, stop);
+        return patientThumbnail(u, kind, maxPixel, stop);
     });
     QObject context;
     for (const Case &c : cases) {
@@ -291,7 +307,7 @@ TEST(ThumbnailLoaderTest, ThumbnailsOfRealFilesComeBackAtTheAskedSizeOffTheMainT
                          &context, [&answer](std::optional<QImage> image) { answer = std::move(image); });
         // Asking returns at once; the answer comes through the event loop.
         EXPECT_FALSE(answer.has_value()) << c.fixture;
-        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 20000)) << c.fixture;
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 180000)) << c.fixture;
         ASSERT_TRUE(answer->has_value()) << c.fixture;
         const QImage &image = **answer;
         EXPECT_EQ(image.size(), c.size) << c.fixture;
@@ -324,7 +340,7 @@ TEST(ThumbnailLoaderTest, ThumbnailsOfFilesWhoseNamesAreNotUTF8)
         std::error_code error;
         std::filesystem::copy_file(QFile::encodeName(source).toStdString(), odd.toStdString(), error);
         ASSERT_FALSE(error) << fixture;
-        const auto image = makeThumbnail(QUrl::fromLocalFile(FileName::decode(odd)), kind, 80, {});
+        const auto image = patientThumbnail(QUrl::fromLocalFile(FileName::decode(odd)), kind, 80, {});
         ASSERT_TRUE(image.has_value()) << fixture;
         EXPECT_EQ(image->size(), size) << fixture;
         std::filesystem::remove(odd.toStdString(), error); // Qt's own removal cannot name it

@@ -21,6 +21,23 @@ extern const char tamble_deferred_strings[];
 __attribute__((visibility("hidden"))) void *tamble_deferred_resolve(uint32_t index);
 
 static void *handles[64];
+static void (*tell_loads)(void);
+
+/* Who is told after a library is loaded or let go of here (the crash reporter keeps its list of the
+ * process's libraries by it). */
+__attribute__((visibility("hidden"))) void tamble_deferred_tell_loads(void (*tell)(void));
+
+void tamble_deferred_tell_loads(void (*tell)(void))
+{
+    __atomic_store_n(&tell_loads, tell, __ATOMIC_RELEASE);
+}
+
+static void told(void)
+{
+    void (*tell)(void) = __atomic_load_n(&tell_loads, __ATOMIC_ACQUIRE);
+    if (tell)
+        tell();
+}
 
 static void *library(uint32_t which)
 {
@@ -37,6 +54,7 @@ static void *library(uint32_t which)
         abort();
     }
     __atomic_store_n(&handles[which], handle, __ATOMIC_RELEASE);
+    told();
     return handle;
 }
 
@@ -71,7 +89,9 @@ void tamble_deferred_release(const char *soname)
                 __atomic_store_n(&tamble_deferred_targets[index], NULL, __ATOMIC_RELEASE);
         }
         void *handle = __atomic_exchange_n(&handles[which], NULL, __ATOMIC_ACQ_REL);
-        if (handle)
+        if (handle) {
             dlclose(handle);
+            told();
+        }
     }
 }

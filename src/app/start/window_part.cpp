@@ -11,6 +11,7 @@
 #include "platform/bundle_info.h"
 #include "platform/file_name.h"
 #include "platform/graphics_device.h"
+#include "platform/loaded_libraries.h"
 #include "platform/process_memory.h"
 #include "platform/quit_deadline.h"
 #include "platform/single_instance.h"
@@ -32,6 +33,9 @@
 #include <fontconfig/fontconfig.h>
 
 #include <thread>
+
+// Present where the part loads the image libraries on first call (start/deferred_libraries.c).
+extern "C" __attribute__((weak, visibility("hidden"))) void tamble_deferred_tell_loads(void (*tell)());
 
 namespace {
 
@@ -125,6 +129,8 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
 {
     // The window stays open for hours after a run.
     Tamble::ProcessMemory::configureForLongLife();
+    if (tamble_deferred_tell_loads)
+        tamble_deferred_tell_loads(&Tamble::LoadedLibraries::changed);
     // Qt Quick draws every window on the main thread. With a render thread per window, two windows
     // swapping their frames at once over one X connection crash inside Mesa's software GL, the
     // renderer of virtual machines and of machines without a graphics driver. Our windows are light
