@@ -13,6 +13,7 @@ it or clicked with xdotool, and keys are typed with xdotool.
         app.wait_exit()
 """
 
+import glob
 import os
 import shutil
 import signal
@@ -291,7 +292,18 @@ class App:
 
     def check_running(self):
         if not self.running():
-            raise ProgramEnded("the program ended (status %s):\n%s" % (self.process.returncode, self.output()))
+            raise ProgramEnded("the program ended (status %s):\n%s%s"
+                               % (self.process.returncode, self.output(), self.crash_reports()))
+
+    def crash_reports(self):
+        """The crash reports the program left in its home, to tell why it ended by a signal."""
+        kit = os.path.join(self.env["XDG_DATA_HOME"], "com.larkmoor.tamble", "larkmoor-kit")
+        texts = []
+        for folder in ("crashes-staging", "crashes"):
+            for path in sorted(glob.glob(os.path.join(kit, folder, "*"))):
+                with open(path, "rb") as report:
+                    texts.append("\n-- crash report %s --\n%s" % (path, report.read(65536).decode(errors="replace")))
+        return "".join(texts)
 
     def load_failures(self):
         """Lines of the program's output that say a QML module or plug-in could not be loaded."""
