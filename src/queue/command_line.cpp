@@ -10,7 +10,7 @@
 #include "queue/command_line_arguments.h"
 #include "queue/convert_files_action.h"
 #include "queue/folder_scanner.h"
-#include "queue/libraries_ahead.h"
+#include "queue/media_part_ahead.h"
 #include "queue/preset_entity.h"
 #include "recipes/input_kinds.h"
 #include "store/preset.h"
@@ -147,9 +147,8 @@ int runConvert(const QStringList &arguments, AfterConvert after)
     QList<QUrl> files;
     for (const QString &argument : parsed->files)
         files.append(fileURL(argument));
-    std::optional<LibrariesAhead> ahead;
     if (!parsed->listPresets)
-        ahead.emplace(files);
+        loadMediaPartAhead(files);
 
     PresetStore &store = PresetStore::shared();
     if (parsed->listPresets) {

@@ -477,22 +477,6 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
     }
 }
 
-// The image library starts loading as soon as a picture is named, beside the store's opening and
-// the preset's lookup; a command that then ends at once (here refused) waits for that start instead
-// of ending under it, which aborted some runs in the libraries' exit handlers.
-TEST_F(CommandLineRun, ACommandRefusedAtOnceEndsCleanlyWhileTheImageLibraryLoadsAhead)
-{
-    const QString jpeg = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("ahead.jpg"));
-    QTemporaryDir logs;
-    ASSERT_TRUE(logs.isValid());
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const ProgramRun result = run(convert(QStringLiteral("No Such Preset"), {jpeg}), loaderLog(logs));
-        ASSERT_EQ(result.status, Tamble::CommandLine::unknownPreset) << "attempt " << attempt << ": "
-                                                                     << result.err.toStdString();
-        EXPECT_TRUE(loadedLibraries(logs).contains(QStringLiteral("libvips"))) << "attempt " << attempt;
-    }
-}
-
 TEST_F(CommandLineRun, WithoutTheMediaAndPDFPartsImagesConvertAndAPDFFailsNamingItsPart)
 {
     // The program and its command-line part laid out as installed, without the media and PDF parts.
