@@ -103,6 +103,14 @@ Q_SIGNALS:
     void SettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
 };
 
+// Puts the stand-in settings portal where the program looks for the desktop's.
+bool servePortal(QDBusConnection bus, SettingsPortal &portal)
+{
+    return bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
+        && bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+}
+
 // Catches the launcher entry's signals.
 class LauncherListener : public QObject
 {
@@ -337,9 +345,7 @@ TEST_F(PrivateBus, AutomaticAppearanceFollowsTheSettingsPortalAndExplicitModesOv
 {
     SettingsPortal portal;
     portal.scheme = 1; // dark
-    ASSERT_TRUE(desktop().registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-    ASSERT_TRUE(desktop().registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    ASSERT_TRUE(servePortal(desktop(), portal));
     SystemColorScheme scheme(program());
     EXPECT_EQ(scheme.read(), SystemColorScheme::Preference::dark);
 
@@ -377,9 +383,7 @@ TEST_F(PrivateBus, AReadAskedAheadTakesThatAnswerAndTheNextReadAsksAgain)
 {
     SettingsPortal portal;
     portal.scheme = 1; // dark
-    ASSERT_TRUE(desktop().registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-    ASSERT_TRUE(desktop().registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    ASSERT_TRUE(servePortal(desktop(), portal));
     SystemColorScheme scheme(program());
     scheme.readAhead();
     scheme.readAhead(); // the first question stands
