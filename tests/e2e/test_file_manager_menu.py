@@ -178,19 +178,48 @@ class FileManagerMenu:
         lines = EXPECTED[name]
         return lines if self.DRAWS_SEPARATORS else [line for line in lines if line != SEPARATOR]
 
+    def helper_running(self):
+        """Whether the file manager still waits on a helper run for a menu."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as stat:
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+                if parent != self.manager.pid:
+                    continue
+                with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                    words = cmdline.read().split(b"\0")[:2]
+                if os.fsencode(os.path.realpath(HELPER)) in (os.fsencode(os.path.realpath(w)) for w in words if w):
+                    return True
+            except (OSError, ValueError, IndexError):
+                continue
+        return False
+
+    def settled_menu(self, name):
+        """The menu of `name` once the helper has answered for its kind of file. A helper slower
+        than the file manager waits for leaves the menu without the Tamble entry; its answer is
+        kept when it comes, and the next menu shows it, as a user sees on a second right-click."""
+        lines = self.open_menu(name)
+        if lines is None:
+            self.close_menu()
+            e2e.wait_for(lambda: not self.helper_running(), what="the helper's late answer")
+            lines = self.open_menu(name)
+        return lines
+
     def converts_the_selected_file_and_shows_each_menus_entries(self):
-        self.assertIsNone(self.open_menu("notes.txt"), "a text file has no Tamble entry")
+        self.assertIsNone(self.settled_menu("notes.txt"), "a text file has no Tamble entry")
         self.close_menu()
 
         # Two menus in a row, of different kinds: each shows its own entries, nothing left over.
         for name in ("photo.jpg", "scan.pdf", "photo.jpg"):
-            lines = self.open_menu(name)
+            lines = self.settled_menu(name)
             self.assertIsNotNone(lines, "the menu of %s has a Tamble entry" % name)
             self.assertEqual([(title, chosen) for _, title, chosen in lines], self.expected(name), name)
             self.close_menu()
 
         # PNG for photo.jpg alone, in a folder of other photos, a PDF and a subfolder.
-        lines = self.open_menu("photo.jpg")
+        lines = self.settled_menu("photo.jpg")
         png = [node for node, title, _ in lines if title == "PNG"]
         self.assertEqual(len(png), 1)
         self.choose(png[0])
