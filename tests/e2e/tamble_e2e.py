@@ -14,7 +14,9 @@ it or clicked with xdotool, and keys are typed with xdotool.
 """
 
 import glob
+import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -302,7 +304,8 @@ class App:
         for folder in ("crashes-staging", "crashes"):
             for path in sorted(glob.glob(os.path.join(kit, folder, "*"))):
                 with open(path, "rb") as report:
-                    texts.append("\n-- crash report %s --\n%s" % (path, report.read(65536).decode(errors="replace")))
+                    text = report.read(1 << 20).decode(errors="replace")
+                texts.append("\n-- crash report %s --\n%s" % (path, crash_summary(text)))
         return "".join(texts)
 
     def load_failures(self):
@@ -472,6 +475,30 @@ class App:
 
 
 # -- the tree ----------------------------------------------------------------------------------------------
+
+def crash_summary(text):
+    """A crash report's signal and frames first, each of the program's own frames with its function
+    and line where the build's symbols tell them: a log cut short still shows where it crashed. The
+    loaded images follow by name only."""
+    try:
+        report = json.loads(text)
+    except ValueError:
+        return text[:8000]
+    lines = ["signal %s, %s ms after start" % (report.get("signal", report.get("name")), report.get("appUptimeMs"))]
+    for frame in report.get("frames", []):
+        lines.append("  " + frame)
+        place = re.match(r"(/[^(]+)\((?:[^)+]*)\+(0x[0-9a-f]+)\)", frame)
+        if place and "/lib/x86_64-linux-gnu/" not in place.group(1) and shutil.which("addr2line"):
+            found = subprocess.run(["addr2line", "-f", "-C", "-i", "-e", place.group(1), place.group(2)],
+                                   capture_output=True, text=True)
+            for where in found.stdout.splitlines():
+                if where and where not in ("??", "??:0", "??:?"):
+                    lines.append("      " + where[:300])
+    images = [image.get("name", "?") for image in report.get("binaryImages", [])]
+    lines.append("reason: %s" % report.get("reason", "")) if report.get("reason") else None
+    lines.append("loaded: " + " ".join(images))
+    return "\n".join(lines)
+
 
 def is_showing(node):
     import pyatspi
