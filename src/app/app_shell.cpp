@@ -47,20 +47,11 @@ namespace {
 // Qt Quick's switches that leave a window's depth and stencil buffers out.
 constexpr const char *kFlatSurfaceSwitches[] = {"QSG_NO_DEPTH_BUFFER", "QSG_NO_STENCIL_BUFFER"};
 
-// The windows are flat layers drawn in order: nothing in them is placed by depth, and no clip is
-// turned, so no clip needs a stencil. Left to its defaults, Qt Quick gives every window a depth
-// and a stencil buffer of the window's size all the same, which a software renderer keeps in
-// memory, 4 MB for a full-screen main window. Qt reads the switches once, when the first window is
-// made; switches a user set are left as they are. Returns the switches set here.
-QList<const char *> drawWindowsFlat()
+// The switches set by the program, to be taken back once the first window is made; set while the
+// program has one thread (see AppShell::prepareEnvironment).
+QList<const char *> &ownFlatSwitches()
 {
-    QList<const char *> set;
-    for (const char *name : kFlatSurfaceSwitches) {
-        if (!qEnvironmentVariableIsSet(name)) {
-            qputenv(name, "1");
-            set.append(name);
-        }
-    }
+    static QList<const char *> set;
     return set;
 }
 
@@ -220,6 +211,24 @@ AppShell::~AppShell()
     m_engine.reset();
 }
 
+// The windows are flat layers drawn in order: nothing in them is placed by depth, and no clip is
+// turned, so no clip needs a stencil. Left to its defaults, Qt Quick gives every window a depth
+// and a stencil buffer of the window's size all the same, which a software renderer keeps in
+// memory, 4 MB for a full-screen main window. Qt reads the switches once, when the first window is
+// made; switches a user set are left as they are.
+void AppShell::prepareEnvironment()
+{
+    static bool prepared = false;
+    if (std::exchange(prepared, true))
+        return;
+    for (const char *name : kFlatSurfaceSwitches) {
+        if (!qEnvironmentVariableIsSet(name)) {
+            qputenv(name, "1");
+            ownFlatSwitches().append(name);
+        }
+    }
+}
+
 bool AppShell::launch(const QList<QUrl> &openedFiles)
 {
     // Text is set by the system's glyph rasterizer, as the desktop's other programs set theirs, not
@@ -228,7 +237,7 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     // and its glyph caches, some 8 % of the time to the first frame. Read by each text item when it
     // is made, so before the first window.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
-    const QList<const char *> flatSwitches = drawWindowsFlat();
+    prepareEnvironment();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     // The application engine looks for a "+selector" variant of every file, import and image it
     // resolves, through every resource the program carries: some 7 % of the start's work. No file of
@@ -265,7 +274,8 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tamble/App/Main.qml")));
     // Taken back once the first window has been made: the programs the user opens from here (a
     // file manager, a viewer) choose their own buffers.
-    for (const char *name : flatSwitches)
+    // Taking a variable out moves no table: it is safe with threads running.
+    for (const char *name : std::exchange(ownFlatSwitches(), {}))
         qunsetenv(name);
     QWindow *window = mainWindow();
     if (!window)

@@ -47,6 +47,11 @@ public:
              QObject *parent = nullptr);
     ~AppShell() override;
 
+    // Sets the variables the windows are made with. Adding a variable while threads run may move the
+    // table of variables under another thread reading it (fontconfig, a driver): the program calls
+    // this before it starts any; the launch calls it otherwise.
+    static void prepareEnvironment();
+
     // Loads the windows and runs the launch; false when the QML could not be loaded.
     bool launch(const QList<QUrl> &openedFiles);
 

@@ -2,6 +2,7 @@
 // without the window's Qt Quick and D-Bus machinery.
 #include "program_start.h"
 
+#include "pipelines/image/image_library.h"
 #include "platform/file_name.h"
 #include "queue/command_line.h"
 
@@ -10,6 +11,9 @@
 
 extern "C" __attribute__((visibility("default"))) int tamble_convert_main(int *argc, char **argv)
 {
+    // Added while this is the only thread: added later, a variable may move the table of variables
+    // under another thread reading one (the media part's libraries load on a thread of their own).
+    Tamble::ImageLibrary::prepareEnvironment();
     QCoreApplication app(*argc, argv);
     Tamble::ProgramStart::setIdentity();
     Tamble::ProgramStart::installStoredLanguage();

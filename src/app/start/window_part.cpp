@@ -7,6 +7,7 @@
 #include "kit/larkmoor.h"
 #include "kit/termination_signal.h"
 #include "kit/window_placement.h"
+#include "pipelines/image/image_library.h"
 #include "pipelines/isolated_render.h"
 #include "platform/bundle_info.h"
 #include "platform/file_name.h"
@@ -147,6 +148,10 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
         if (skipsThreadCheck)
             qputenv(kSkipThreadCheck, "1");
     }
+    // Every variable the program adds to its environment is added now, while this is its only
+    // thread: added later, it may move the table of variables under another thread reading one.
+    Tamble::AppShell::prepareEnvironment();
+    Tamble::ImageLibrary::prepareEnvironment();
     // Without a graphics processor (a virtual machine, a remote desktop, a machine without a graphics
     // driver) GL is Mesa's software GL: it loads LLVM, compiles every shader with it at the first
     // frame, and draws every frame whole. Qt Quick's own software renderer draws our flat windows

@@ -17,6 +17,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <limits>
 #include <mutex>
@@ -579,14 +580,17 @@ void logLibraryMessage(const gchar *, GLogLevelFlags, const gchar *message, gpoi
 // with, and it finds that folder through the prefix it guesses, or takes from VIPSHOME. The start
 // is given a prefix with no modules folder under it, and the one module the program uses, HEIF
 // (HEIC and AVIF), is loaded by itself. A VIPSHOME of the user's is left to libvips.
+std::atomic_bool preparedPrefix = false;
+
 bool startWithoutModules()
 {
-    const bool ownPrefix = qEnvironmentVariableIsEmpty("VIPSHOME");
-    if (ownPrefix)
+    // libvips writes the prefix it settles on into the environment unless one is there already.
+    const bool ownPrefix = preparedPrefix.load() || qEnvironmentVariableIsEmpty("VIPSHOME");
+    if (ownPrefix && !preparedPrefix.load())
         g_setenv("VIPSHOME", "/dev/null", TRUE);
     const int failed = VIPS_INIT("tamble");
-    // libvips writes the prefix it settled on into the environment; the programs this one starts
-    // must not inherit a prefix that hides their own modules.
+    // The programs this one starts must not inherit a prefix that hides their own modules. Taking a
+    // variable out moves no table: it is safe with threads running.
     if (ownPrefix)
         g_unsetenv("VIPSHOME");
     if (failed)
@@ -653,6 +657,14 @@ std::optional<Header> readHeader(const QString &path, bool cameraRaw)
 std::optional<Header> readLibraryHeader(const QString &path)
 {
     return readVipsHeader(path);
+}
+
+void prepareEnvironment()
+{
+    if (!preparedPrefix.load() && qEnvironmentVariableIsEmpty("VIPSHOME")) {
+        setenv("VIPSHOME", "/dev/null", 1);
+        preparedPrefix = true;
+    }
 }
 
 bool start()

@@ -16,6 +16,11 @@ namespace Tamble::ImageLibrary {
 // it after it changed. Returns whether libvips is usable.
 bool start();
 
+// Readies the environment libvips' start reads, while the program has one thread: adding a variable
+// once threads run may move the table of variables under another thread reading it. A program
+// whose first use of libvips may come on a worker thread calls this first thing.
+void prepareEnvironment();
+
 // Gives the heap memory a run freed but the allocator still holds back to the system. Safe from
 // any thread.
 void releaseMemory();
