@@ -307,7 +307,9 @@ TEST_F(QueuePlanning, AFileAlreadyConvertedIsPlannedAgainWhenItsOutputsAreTakenB
     ASSERT_EQ(converted.outputs.size(), 1);
 
     const auto alreadyConverted = [this] {
-        const SkipReason *reason = queue().items().value(0).outputs.value(0).preview.skipReason();
+        // A copy: the reason lives in the preview it is read from.
+        const QueueOutput output = queue().items().value(0).outputs.value(0);
+        const SkipReason *reason = output.preview.skipReason();
         return reason && reason->is(SkipReason::Case::alreadyConverted);
     };
     queue().clear();
