@@ -2,6 +2,8 @@
 
 #include "pipelines/image/image_library.h"
 
+#include <algorithm>
+
 namespace Tamble {
 namespace {
 
@@ -23,21 +25,68 @@ const QList<UTType> &encodableTypes()
     return types;
 }
 
+QList<UTType> typesOf(const QSet<QString> &identifiers)
+{
+    QList<UTType> out;
+    for (const QString &identifier : identifiers) {
+        if (const auto type = UTType::fromIdentifier(identifier))
+            out.append(*type);
+    }
+    return out;
+}
+
+// The identifier is one of the types, or the type conforms to one of them.
+bool isAmong(const UTType &type, const QSet<QString> &identifiers, const QList<UTType> &types)
+{
+    if (identifiers.contains(type.identifier()))
+        return true;
+    return std::any_of(types.cbegin(), types.cend(), [&type](const UTType &each) { return type.conforms(each); });
+}
+
+// Whether this machine reads or writes a HEIF type is known only to libheif, which is loaded for
+// it: a type that is none of them is answered without it.
+bool mayBeHeif(const UTType &type)
+{
+    static const QSet<QString> identifiers = identifiersForSuffixes(ImageLibrary::heifSuffixes());
+    static const QList<UTType> types = typesOf(identifiers);
+    return isAmong(type, identifiers, types);
+}
+
+// What libvips can save and the pipeline can encode: a saver alone (JPEG 2000, FITS, ...) would
+// let a job be planned that no encoder then writes. WebP and BMP are our own encoders.
+QSet<QString> encodableAmong(const QSet<QString> &savedSuffixes)
+{
+    const QSet<QString> saved = identifiersForSuffixes(savedSuffixes);
+    QSet<QString> out;
+    for (const UTType &type : encodableTypes()) {
+        if (type == UTType::webP() || type == UTType::bmp() || saved.contains(type.identifier()))
+            out.insert(type.identifier());
+    }
+    return out;
+}
+
+bool isWritableImageType(const UTType &type)
+{
+    if (mayBeHeif(type))
+        return writableImageTypeIdentifiers().contains(type.identifier());
+    static const QSet<QString> withoutHeif = encodableAmong(ImageLibrary::writableNonHeifSuffixes());
+    return withoutHeif.contains(type.identifier());
+}
+
+FallbackType fallbackFor(const UTType &type, bool writable)
+{
+    if (writable)
+        return {type, false};
+    if (type == UTType::jpeg() || type == UTType::heic() || isLossyImageIdentifier(type.identifier()))
+        return {UTType::jpeg(), true};
+    return {UTType::png(), true};
+}
+
 } // namespace
 
 const QSet<QString> &writableImageTypeIdentifiers()
 {
-    // What libvips can save and the pipeline can encode: a saver alone (JPEG 2000, FITS, ...) would
-    // let a job be planned that no encoder then writes. WebP and BMP are our own encoders.
-    static const QSet<QString> identifiers = [] {
-        const QSet<QString> saved = identifiersForSuffixes(ImageLibrary::writableSuffixes());
-        QSet<QString> out;
-        for (const UTType &type : encodableTypes()) {
-            if (type == UTType::webP() || type == UTType::bmp() || saved.contains(type.identifier()))
-                out.insert(type.identifier());
-        }
-        return out;
-    }();
+    static const QSet<QString> identifiers = encodableAmong(ImageLibrary::writableSuffixes());
     return identifiers;
 }
 
@@ -53,26 +102,21 @@ const QSet<QString> &readableImageTypeIdentifiers()
 
 const QList<UTType> &readableImageTypes()
 {
-    static const QList<UTType> types = [] {
-        QList<UTType> out;
-        for (const QString &identifier : readableImageTypeIdentifiers()) {
-            if (const auto type = UTType::fromIdentifier(identifier))
-                out.append(*type);
-        }
-        return out;
-    }();
+    static const QList<UTType> types = typesOf(readableImageTypeIdentifiers());
     return types;
 }
 
 bool isReadableImageType(const UTType &type)
 {
-    if (readableImageTypeIdentifiers().contains(type.identifier()))
+    static const QSet<QString> withoutHeif = [] {
+        QSet<QString> out = identifiersForSuffixes(ImageLibrary::readableNonHeifSuffixes());
+        out.insert(UTType::rawImage().identifier());
+        return out;
+    }();
+    static const QList<UTType> withoutHeifTypes = typesOf(withoutHeif);
+    if (isAmong(type, withoutHeif, withoutHeifTypes))
         return true;
-    for (const UTType &readable : readableImageTypes()) {
-        if (type.conforms(readable))
-            return true;
-    }
-    return false;
+    return mayBeHeif(type) && isAmong(type, readableImageTypeIdentifiers(), readableImageTypes());
 }
 
 QList<UTType> writableImageTypes()
@@ -99,16 +143,12 @@ bool isLossyImageIdentifier(const QString &identifier)
 
 FallbackType fallbackOutputType(const UTType &type, const QSet<QString> &writableIdentifiers)
 {
-    if (type == UTType::webP() || writableIdentifiers.contains(type.identifier()))
-        return {type, false};
-    if (type == UTType::jpeg() || type == UTType::heic() || isLossyImageIdentifier(type.identifier()))
-        return {UTType::jpeg(), true};
-    return {UTType::png(), true};
+    return fallbackFor(type, type == UTType::webP() || writableIdentifiers.contains(type.identifier()));
 }
 
 FallbackType fallbackOutputType(const UTType &type)
 {
-    return fallbackOutputType(type, writableImageTypeIdentifiers());
+    return fallbackFor(type, isWritableImageType(type));
 }
 
 QString imageTypeLabel(const UTType &type)

@@ -425,7 +425,11 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
         bool needsImageLibraries;
         bool needsQtGui; // and Qt D-Bus, which Qt Gui needs
         bool needsFilters; // libavfilter, and the libraries only it brings (Vulkan, libplacebo, speech)
+        bool needsHeif = false; // libheif and its codecs, for HEIC and AVIF read or written
     };
+    ConvertRecipe toAVIF = PresetSpec::all().at(1).recipe;
+    toAVIF.output = ConvertRecipe::Output::type(QStringLiteral("public.avif"));
+    addPreset(QStringLiteral("Web AVIF"), toAVIF);
     const Case cases[] = {
         {"To PNG", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg")), false, false, true, false, false},
         // A photo for the web: turned to sRGB, tagged and stripped without Qt's colour code.
@@ -440,6 +444,11 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
         // A stream copy filters nothing.
         {"Remux to MP4", copy(QStringLiteral("media/clip.mov"), QStringLiteral("movie.mov")), true, false, false, false,
          false},
+        // HEIF is read and written through libheif, which loads when a picture needs it.
+        {"Web Image", copy(QStringLiteral("images/photo.heic"), QStringLiteral("phone.heic")), false, false, true, false,
+         false, true},
+        {"Web AVIF", copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("avif.jpg")), false, false, true, false,
+         false, true},
     };
     QTemporaryDir logs;
     ASSERT_TRUE(logs.isValid());
@@ -463,6 +472,13 @@ TEST_F(CommandLineRun, FFmpegIsLoadedOnlyForVideosAndPopplerAndQpdfOnlyForPDFs)
         for (const char *library : {"libraw", "libheif", "libexif", "libzip"})
             EXPECT_TRUE(c.needsImageLibraries || !loaded.contains(QString::fromLatin1(library)))
                 << c.preset << ": " << library;
+        // Nor does a picture that is not HEIF map libheif and its codecs. (A preset named as a format
+        // target is, which lists the targets, HEIC and AVIF among them when libheif writes them;
+        // FFmpeg brings AV1 and HEVC encoders of its own.)
+        if (!c.needsFFmpeg && !c.needsPDF) {
+            for (const char *library : {"libheif", "vips-heif", "libx265", "libaom"})
+                EXPECT_EQ(loaded.contains(QString::fromLatin1(library)), c.needsHeif) << c.preset << ": " << library;
+        }
         for (const char *module : {"vips-poppler", "vips-magick", "vips-openslide", "vips-jxl"})
             EXPECT_FALSE(loaded.contains(QString::fromLatin1(module))) << c.preset << ": " << module;
         // The command line talks to no other instance: the socket code, and Qt Network with its

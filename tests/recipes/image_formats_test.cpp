@@ -1,4 +1,5 @@
 #include "recipes/image_formats.h"
+#include "pipelines/image/image_library.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,31 @@ TEST(ImageFormats, ThisMachineReadsAndWritesTheCommonFormats)
     ASSERT_GE(offered.size(), 3);
     EXPECT_EQ(offered.mid(0, 3), (QStringList{"public.jpeg", "public.png", "org.webmproject.webp"}));
     EXPECT_EQ(offered.last(), QStringLiteral("com.microsoft.bmp"));
+}
+
+// A file that is not HEIF is typed, planned and written without loading libheif: those answers
+// come from the other loaders and savers alone, and must be the ones the whole lists give.
+TEST(ImageFormats, AnswersWithoutLibheifAgreeWithTheWholeLists)
+{
+    using namespace Tamble::ImageLibrary;
+    for (const auto &[whole, others] : {std::pair{&readableSuffixes(), &readableNonHeifSuffixes()},
+                                        std::pair{&writableSuffixes(), &writableNonHeifSuffixes()}}) {
+        EXPECT_TRUE(whole->contains(*others));
+        for (const QString &suffix : *whole - *others)
+            EXPECT_TRUE(heifSuffixes().contains(suffix)) << suffix.toStdString() << " is read or written through libheif";
+    }
+
+    QSet<QString> asked = readableImageTypeIdentifiers() + writableImageTypeIdentifiers() + kEightImageTypes;
+    asked += {"public.heif", "public.heics", "public.jpeg-2000", "com.canon.cr2-raw-image", "public.plain-text",
+              "com.adobe.pdf", "public.image", "public.svg-image"};
+    const QList<UTType> &readable = readableImageTypes();
+    for (const QString &id : asked) {
+        const UTType t = type(id.toLatin1().constData());
+        const bool listed = readableImageTypeIdentifiers().contains(id)
+                            || std::any_of(readable.cbegin(), readable.cend(), [&](const UTType &r) { return t.conforms(r); });
+        EXPECT_EQ(isReadableImageType(t), listed) << id.toStdString();
+        EXPECT_EQ(fallbackOutputType(t), fallbackOutputType(t, writableImageTypeIdentifiers())) << id.toStdString();
+    }
 }
 
 TEST(ImageFormats, WritableTypesKeepTheirOrderAndAlwaysOfferWebP)

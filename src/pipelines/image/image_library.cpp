@@ -78,6 +78,11 @@ bool isUsable(const char *nickname, const char *typeName)
     return !blocked;
 }
 
+bool isHeifFamily(const LoaderFamily &family)
+{
+    return family.load == vips_heifload_source;
+}
+
 // A loader family present and not blocked in this process, with its source loader's test of its
 // format. libvips' own entry to that test looks the class up by nickname on every call, through
 // every class it has under a lock all threads share: asked of six loaders for each of thousands of
@@ -89,6 +94,21 @@ struct UsableLoader
     gboolean (*isA)(VipsSource *);
 };
 
+std::optional<UsableLoader> usableLoader(const LoaderFamily &family)
+{
+    if (!isUsable(family.file, family.fileType) || !isUsable(family.source, family.sourceType))
+        return std::nullopt;
+    const GType type = operationType(family.source, family.sourceType);
+    if (!type || !g_type_is_a(type, VIPS_TYPE_FOREIGN_LOAD))
+        return std::nullopt;
+    // Referenced for good: the class and its test stay as long as the process.
+    const auto *load = static_cast<VipsForeignLoadClass *>(g_type_class_ref(type));
+    if (!load->is_a_source)
+        return std::nullopt;
+    return UsableLoader{&family, load->is_a_source};
+}
+
+// The usable loaders other than HEIF's, in the order they are asked.
 const QList<UsableLoader> &usableLoaderTests()
 {
     static const QList<UsableLoader> loaders = [] {
@@ -96,19 +116,36 @@ const QList<UsableLoader> &usableLoaderTests()
         if (!start())
             return out;
         for (const LoaderFamily &family : kLoaders) {
-            if (!isUsable(family.file, family.fileType) || !isUsable(family.source, family.sourceType))
+            if (isHeifFamily(family))
                 continue;
-            const GType type = operationType(family.source, family.sourceType);
-            if (!type || !g_type_is_a(type, VIPS_TYPE_FOREIGN_LOAD))
-                continue;
-            // Referenced for good: the class and its test stay as long as the process.
-            const auto *load = static_cast<VipsForeignLoadClass *>(g_type_class_ref(type));
-            if (load->is_a_source)
-                out.append(UsableLoader{&family, load->is_a_source});
+            if (const auto loader = usableLoader(family))
+                out.append(*loader);
         }
         return out;
     }();
     return loaders;
+}
+
+// The HEIF loader, asked after all others, once libheif is loaded for it.
+const std::optional<UsableLoader> &heifLoaderTest()
+{
+    static const std::optional<UsableLoader> loader = []() -> std::optional<UsableLoader> {
+        if (!startHeif())
+            return std::nullopt;
+        for (const LoaderFamily &family : kLoaders) {
+            if (isHeifFamily(family))
+                return usableLoader(family);
+        }
+        return std::nullopt;
+    }();
+    return loader;
+}
+
+// Every HEIF and AVIF file starts with an ISO media file's "ftyp" box, which the HEIF loader's
+// own test looks for first: bytes without it never need libheif.
+bool mayBeHeif(QByteArrayView head)
+{
+    return head.size() >= 12 && head.sliced(4, 4) == "ftyp";
 }
 
 // libvips lists the HEIF suffixes whether or not libheif was built with the codec behind them.
@@ -125,27 +162,21 @@ void keepHeifSuffixesWithCodec(QSet<QString> &suffixes, bool encoding)
         suffixes.remove(QStringLiteral("avif"));
 }
 
-// The suffixes of the loaders readHeader() uses, asked of those few loader classes alone.
-QSet<QString> loaderSuffixes()
+// The suffixes a loader family's file loader names.
+void addLoaderSuffixes(const LoaderFamily &family, QSet<QString> &suffixes)
 {
-    QSet<QString> suffixes;
-    for (const UsableLoader &loader : usableLoaderTests()) {
-        const LoaderFamily *family = loader.family;
-        const GType type = operationType(family->file, family->fileType);
-        if (!type)
-            continue;
-        const auto *foreign = static_cast<VipsForeignClass *>(g_type_class_ref(type));
-        for (const char **suffix = foreign->suffs; suffix && *suffix; ++suffix) {
-            QString text = QString::fromUtf8(*suffix).toLower();
-            if (text.startsWith(u'.'))
-                text.remove(0, 1);
-            if (!text.isEmpty())
-                suffixes.insert(text);
-        }
-        g_type_class_unref(const_cast<VipsForeignClass *>(foreign));
+    const GType type = operationType(family.file, family.fileType);
+    if (!type)
+        return;
+    const auto *foreign = static_cast<VipsForeignClass *>(g_type_class_ref(type));
+    for (const char **suffix = foreign->suffs; suffix && *suffix; ++suffix) {
+        QString text = QString::fromUtf8(*suffix).toLower();
+        if (text.startsWith(u'.'))
+            text.remove(0, 1);
+        if (!text.isEmpty())
+            suffixes.insert(text);
     }
-    keepHeifSuffixesWithCodec(suffixes, false);
-    return suffixes;
+    g_type_class_unref(const_cast<VipsForeignClass *>(foreign));
 }
 
 quint32 bigEndian32(const char *bytes)
@@ -274,6 +305,13 @@ const LoaderFamily *loaderForHead(const QByteArray &head)
             break;
         }
     }
+    if (!found && mayBeHeif(head)) {
+        if (const auto &heif = heifLoaderTest()) {
+            vips_source_rewind(bytes);
+            if (heif->isA(bytes))
+                found = heif->family;
+        }
+    }
     g_object_unref(bytes);
     vips_error_clear();
     return found;
@@ -303,6 +341,14 @@ const LoaderFamily *loaderFor(VipsSource *source, QByteArray &head)
         if (loader.isA(source)) {
             found = loader.family;
             break;
+        }
+    }
+    // Bytes that could not be read beforehand may still be a HEIF picture's.
+    if (!found && descriptor < 0) {
+        if (const auto &heif = heifLoaderTest()) {
+            vips_source_rewind(source);
+            if (heif->isA(source))
+                found = heif->family;
         }
     }
     vips_source_rewind(source);
@@ -442,6 +488,8 @@ std::optional<Header> readRawHeader(const QString &path)
 // takes is never read without the library either.
 bool isUsableFamily(int (*load)(VipsSource *, VipsImage **, ...))
 {
+    if (load == vips_heifload_source)
+        return heifLoaderTest().has_value();
     const QList<UsableLoader> &loaders = usableLoaderTests();
     return std::any_of(loaders.cbegin(), loaders.cend(), [load](const UsableLoader &l) { return l.family->load == load; });
 }
@@ -457,10 +505,12 @@ std::optional<Header> readLibraryOrContainerHeader(const QString &path)
     static const bool jpeg = isUsableFamily(vips_jpegload_source);
     static const bool png = isUsableFamily(vips_pngload_source);
     static const bool gif = isUsableFamily(vips_gifload_source);
-    static const bool heif =
-        isUsableFamily(vips_heifload_source) && heif_have_decoder_for_format(heif_compression_HEVC);
-    if (!jpeg && !png && !gif && !heif)
-        return readVipsHeader(path);
+    // Asked only of a HEIF file, which is when libheif is loaded.
+    const auto heif = [] {
+        static const bool usable =
+            isUsableFamily(vips_heifload_source) && heif_have_decoder_for_format(heif_compression_HEVC);
+        return usable;
+    };
     // Opened once for both readers, without waiting on anything that is not a file (which the
     // library's own open would wait on as before).
     const int descriptor = ::open(FileName::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -481,7 +531,7 @@ std::optional<Header> readLibraryOrContainerHeader(const QString &path)
     const bool isGIF = bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a");
     const bool isHEIF = bytes.size() >= 12 && bytes.mid(4, 4) == "ftyp";
     std::optional<Header> header;
-    if ((isJPEG && jpeg) || (isPNG && png) || (isHEIF && heif)) {
+    if ((isJPEG && jpeg) || (isPNG && png) || (isHEIF && heif())) {
         const MoreBytes more = [descriptor](qint64 offset, qsizetype length) {
             return readAt(descriptor, offset, length);
         };
@@ -578,8 +628,9 @@ void logLibraryMessage(const gchar *, GLogLevelFlags, const gchar *message, gpoi
 // libvips' start loads every module of its modules folder (Debian's: PDF through poppler-glib and
 // cairo, JPEG XL, OpenSlide, ImageMagick), some thirty shared libraries that nothing here reads
 // with, and it finds that folder through the prefix it guesses, or takes from VIPSHOME. The start
-// is given a prefix with no modules folder under it, and the one module the program uses, HEIF
-// (HEIC and AVIF), is loaded by itself. A VIPSHOME of the user's is left to libvips.
+// is given a prefix with no modules folder under it; the one module the program uses, HEIF (HEIC
+// and AVIF), is loaded by itself when a HEIF picture is met (startHeif). A VIPSHOME of the user's
+// is left to libvips.
 std::atomic_bool preparedPrefix = false;
 
 bool startWithoutModules()
@@ -593,19 +644,7 @@ bool startWithoutModules()
     // variable out moves no table: it is safe with threads running.
     if (ownPrefix)
         g_unsetenv("VIPSHOME");
-    if (failed)
-        return false;
-    // A libvips built without modules has its HEIF loader inside, or none.
-    if (!g_type_from_name("VipsForeignLoadHeifFile")) {
-        const QByteArray heif = QByteArrayLiteral(TAMBLE_VIPS_LIBDIR "/vips-modules-")
-            + QByteArray::number(VIPS_MAJOR_VERSION) + '.' + QByteArray::number(VIPS_MINOR_VERSION) + "/vips-heif.so";
-        // Opening the module registers its classes; it stays loaded for the process.
-        if (GModule *module = g_module_open(heif.constData(), G_MODULE_BIND_LAZY))
-            g_module_make_resident(module);
-        else
-            qCDebug(Log::convert, "Image library: no HEIF module (%s)", g_module_error());
-    }
-    return true;
+    return !failed;
 }
 
 } // namespace
@@ -616,10 +655,13 @@ std::size_t operationClass(const QByteArray &nickname)
     if (!start())
         return 0;
     for (const LoaderFamily &family : kLoaders) {
+        if (nickname != family.file && nickname != family.source)
+            continue;
+        if (isHeifFamily(family))
+            startHeif();
         if (nickname == family.file)
             return operationType(family.file, family.fileType);
-        if (nickname == family.source)
-            return operationType(family.source, family.sourceType);
+        return operationType(family.source, family.sourceType);
     }
     return vips_type_find("VipsOperation", nickname.constData());
 }
@@ -692,6 +734,29 @@ bool start()
         // gets this many threads too. A count the user chose (VIPS_CONCURRENCY) is left alone.
         if (qEnvironmentVariableIsEmpty("VIPS_CONCURRENCY"))
             vips_concurrency_set(WorkThreads::kThreadsThatHelpAPicture);
+        started = true;
+    });
+    return started;
+}
+
+bool startHeif()
+{
+    static bool started = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!start())
+            return;
+        // A libvips built without modules has its HEIF loader inside, or none.
+        if (!g_type_from_name("VipsForeignLoadHeifFile")) {
+            const QByteArray heif = QByteArrayLiteral(TAMBLE_VIPS_LIBDIR "/vips-modules-")
+                + QByteArray::number(VIPS_MAJOR_VERSION) + '.' + QByteArray::number(VIPS_MINOR_VERSION)
+                + "/vips-heif.so";
+            // Opening the module registers its classes; it stays loaded for the process.
+            if (GModule *module = g_module_open(heif.constData(), G_MODULE_BIND_LAZY))
+                g_module_make_resident(module);
+            else
+                qCDebug(Log::convert, "Image library: no HEIF module (%s)", g_module_error());
+        }
         heif_init(nullptr);
         started = true;
     });
@@ -708,41 +773,88 @@ void releaseMemory()
     malloc_trim(0);
 }
 
+const QSet<QString> &heifSuffixes()
+{
+    static const QSet<QString> suffixes{QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("avif")};
+    return suffixes;
+}
+
+const QSet<QString> &readableNonHeifSuffixes()
+{
+    static const QSet<QString> suffixes = [] {
+        QSet<QString> out;
+        for (const UsableLoader &loader : usableLoaderTests())
+            addLoaderSuffixes(*loader.family, out);
+        return out;
+    }();
+    return suffixes;
+}
+
 const QSet<QString> &readableSuffixes()
 {
-    static const QSet<QString> suffixes = loaderSuffixes();
+    static const QSet<QString> suffixes = [] {
+        QSet<QString> out = readableNonHeifSuffixes();
+        if (const auto &heif = heifLoaderTest()) {
+            QSet<QString> decoded;
+            addLoaderSuffixes(*heif->family, decoded);
+            keepHeifSuffixesWithCodec(decoded, false);
+            out.unite(decoded);
+        }
+        return out;
+    }();
+    return suffixes;
+}
+
+namespace {
+
+// The savers the pipeline writes through, each asked about by its class name: a scan of libvips'
+// savers, or a search by nickname, sets up every class libvips has first.
+struct Saver
+{
+    const char *nickname;
+    const char *typeName;
+    std::initializer_list<const char *> suffixes;
+};
+
+QSet<QString> usableSaverSuffixes(std::initializer_list<Saver> savers)
+{
+    QSet<QString> out;
+    for (const Saver &saver : savers) {
+        if (!isUsable(saver.nickname, saver.typeName))
+            continue;
+        for (const char *suffix : saver.suffixes)
+            out.insert(QString::fromLatin1(suffix));
+    }
+    return out;
+}
+
+} // namespace
+
+const QSet<QString> &writableNonHeifSuffixes()
+{
+    static const QSet<QString> suffixes = [] {
+        if (!start())
+            return QSet<QString>();
+        return usableSaverSuffixes({
+            {"jpegsave_target", "VipsForeignSaveJpegTarget", {"jpg", "jpeg", "jpe"}},
+            {"pngsave_target", "VipsForeignSavePngTarget", {"png"}},
+            {"tiffsave_target", "VipsForeignSaveTiffTarget", {"tif", "tiff"}},
+            {"gifsave_target", "VipsForeignSaveCgifTarget", {"gif"}},
+        });
+    }();
     return suffixes;
 }
 
 const QSet<QString> &writableSuffixes()
 {
-    // Only the savers the pipeline writes through are asked about, each by its class name: a scan
-    // of libvips' savers, or a search by nickname, sets up every class libvips has first.
     static const QSet<QString> suffixes = [] {
-        struct Saver
-        {
-            const char *nickname;
-            const char *typeName;
-            std::initializer_list<const char *> suffixes;
-        };
-        static const Saver savers[] = {
-            {"jpegsave_target", "VipsForeignSaveJpegTarget", {"jpg", "jpeg", "jpe"}},
-            {"pngsave_target", "VipsForeignSavePngTarget", {"png"}},
-            {"tiffsave_target", "VipsForeignSaveTiffTarget", {"tif", "tiff"}},
-            {"gifsave_target", "VipsForeignSaveCgifTarget", {"gif"}},
-            {"heifsave_target", "VipsForeignSaveHeifTarget", {"heic", "heif", "avif"}},
-        };
-        QSet<QString> out;
-        if (!start())
+        QSet<QString> out = writableNonHeifSuffixes();
+        if (!startHeif())
             return out;
-        for (const Saver &saver : savers) {
-            if (!isUsable(saver.nickname, saver.typeName))
-                continue;
-            for (const char *suffix : saver.suffixes)
-                out.insert(QString::fromLatin1(suffix));
-        }
-        keepHeifSuffixesWithCodec(out, true);
-        return out;
+        QSet<QString> encoded =
+            usableSaverSuffixes({{"heifsave_target", "VipsForeignSaveHeifTarget", {"heic", "heif", "avif"}}});
+        keepHeifSuffixesWithCodec(encoded, true);
+        return out.unite(encoded);
     }();
     return suffixes;
 }

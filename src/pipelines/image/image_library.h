@@ -21,6 +21,11 @@ bool start();
 // whose first use of libvips may come on a worker thread calls this first thing.
 void prepareEnvironment();
 
+// Loads libvips' HEIF loader and saver, libheif and the codecs behind it, once per process, after
+// start(): the first HEIF picture read (a file whose first bytes may be one) or written loads them,
+// and other work never does. Returns whether libvips is usable.
+bool startHeif();
+
 // Gives the heap memory a run freed but the allocator still holds back to the system. Safe from
 // any thread.
 void releaseMemory();
@@ -29,9 +34,15 @@ void releaseMemory();
 // read (through the loaders readHeader() uses) or write (through the savers the image pipeline
 // writes with: JPEG, PNG, TIFF, GIF, HEIF, each present and not blocked) in this process.
 // HEIC/HEIF and AVIF are listed only when libheif has a decoder (reading) or an encoder (writing)
-// for HEVC or AV1. Asked once, on first use, and kept.
+// for HEVC or AV1, which asking loads libheif. Asked once, on first use, and kept.
 const QSet<QString> &readableSuffixes();
 const QSet<QString> &writableSuffixes();
+
+// The suffixes HEIF pictures go by, which only libheif can answer for; and the lists above less
+// those, answered without loading libheif.
+const QSet<QString> &heifSuffixes();
+const QSet<QString> &readableNonHeifSuffixes();
+const QSet<QString> &writableNonHeifSuffixes();
 
 // What the header of an image file says about its first image, read without decoding pixels.
 struct Header

@@ -338,6 +338,7 @@ Result<Output> encodeWithLibrary(const VImage &in, Encoder encoder, const Reques
                 break;
             case Encoder::heic:
             case Encoder::avif:
+                ImageLibrary::startHeif();
                 options->set("compression", encoder == Encoder::avif ? VIPS_FOREIGN_HEIF_COMPRESSION_AV1
                                                                       : VIPS_FOREIGN_HEIF_COMPRESSION_HEVC);
                 if (request.quality)
