@@ -36,6 +36,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickWindow>
 #include <QTimer>
@@ -281,6 +282,13 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     if (!window)
         return false;
     FirstFrame::watch(qobject_cast<QQuickWindow *>(window));
+    // The window's first screen is drawn without the control style; the style (and with it the palette
+    // its tool tips and menus take) loads once the window is on screen, on the engine's loading
+    // thread, with the items of the menus, before anyone can hover a button or open a menu.
+    FirstFrame::after(m_engine.get(), [engine = m_engine.get()] {
+        new QQmlComponent(engine, QUrl(QStringLiteral("qrc:/qt/qml/Tamble/App/ShortcutMenuItem.qml")),
+                          QQmlComponent::Asynchronous, engine);
+    });
 
     // The frame is kept under the window's autosave name across launches.
     LarkmoorKit::WindowPlacement::restoreFrame(window, QStringLiteral("TambleMain.v2"), QSize(1380, 810));

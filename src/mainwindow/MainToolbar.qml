@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Tamble.UI
 import Tamble.MainWindow
@@ -73,9 +73,9 @@ Rectangle {
             return titled ? Math.max(30, doorTitle.implicitWidth + 16 + 6 + leftPadding + rightPadding)
                           : 30
         }
-        ToolTip.visible: hovered
-        ToolTip.text: help
-        ToolTip.delay: 600
+        T.ToolTip.visible: hovered
+        T.ToolTip.text: help
+        T.ToolTip.delay: 600
         Accessible.name: text
         Accessible.description: help
         implicitWidth: widthFor(toolbar.showsDoorTitles)

@@ -1,9 +1,9 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Tamble.UI
 
 // The text-like button of minor actions: accent or quiet, in the danger colour when destructive.
-Button {
+T.Button {
     id: control
 
     enum Tone { Accent, Quiet }

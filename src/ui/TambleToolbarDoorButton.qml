@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Tamble.UI
 
 // A navigation button of the main toolbar: a muted glyph or label at rest that lifts onto a small
 // surface tile under the pointer; the quit button turns to the danger colour.
-Button {
+T.Button {
     id: control
 
     property bool isQuit: false

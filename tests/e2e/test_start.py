@@ -1,12 +1,15 @@
 """The window's first frame comes before what it does not show: the saved presets and the history (Qt SQL
-and SQLite), the image libraries and FFmpeg load after it, when first used."""
+and SQLite), the image libraries, FFmpeg and the control style (its module, its helpers and their plug-ins)
+load after it, when first used."""
 
 import os
 
 from tamble_e2e import SessionTestCase, main
 
 # Loaded on first use, never for the empty window's first frame.
-LATER = ("libQt6Sql.so", "libsqlite3.so", "libgobject-2.0.so", "libgmodule-2.0.so", "libvips.so", "tamble-media.so")
+LATER = ("libQt6Sql.so", "libsqlite3.so", "libgobject-2.0.so", "libgmodule-2.0.so", "libvips.so", "tamble-media.so",
+         "libQt6QuickControls2.so", "libQt6QuickControls2Impl.so", "libqtquickcontrols2basicstyleplugin.so",
+         "libqtquickcontrols2implplugin.so")
 
 
 def mapped_libraries(maps):
@@ -20,7 +23,7 @@ def names_starting(libraries, prefixes):
 
 class StartTest(SessionTestCase):
 
-    def test_the_first_frame_maps_neither_the_store_nor_the_image_libraries_nor_ffmpeg(self):
+    def test_the_first_frame_maps_neither_the_store_nor_the_image_libraries_nor_ffmpeg_nor_the_style(self):
         maps = os.path.join(self.session.root, "first-frame.maps")
         # The spy copies the memory map at the first buffer swap and ends the program there.
         app = self.start_app(env={"LD_PRELOAD": os.environ["TAMBLE_FIRST_FRAME_SPY"],

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Tamble.UI
 
 // A menu of the menu bar: its items show their shortcuts, and it is as wide as its widest item
@@ -10,8 +10,17 @@ import Tamble.UI
 // before each index in `separatorsBefore`, from ShortcutMenuItem.qml and AppMenuSeparator.qml, which
 // are loaded then too. The actions themselves are made with the window, so their shortcuts work
 // before the menu was ever opened.
-Menu {
+//
+// Built on the templates with the control style's look (its frame, list and scroll indicator), so
+// that the window's first frame loads no style: the style comes with the items.
+T.Menu {
     id: menu
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            contentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             contentHeight + topPadding + bottomPadding)
+    margins: 0
+    overlap: 1
     // In the program's appearance, as the menu bar.
     palette.window: TamblePalette.surface
     palette.windowText: TamblePalette.textPrimary
@@ -26,7 +35,7 @@ Menu {
     palette.light: TamblePalette.surface
     padding: 1
     // The menu's commands, in order.
-    property list<Action> actions
+    property list<T.Action> actions
     // The indices of `actions` a separator comes before.
     property var separatorsBefore: []
     // The menu bar's title of this menu, for the closing below.
@@ -48,6 +57,54 @@ Menu {
         }
     }
     onAboutToHide: if (barItem) menuCommands.releaseMenuBarItem(barItem)
+
+    contentItem: ListView {
+        implicitHeight: contentHeight
+        model: menu.contentModel
+        interactive: Window.window ? contentHeight + menu.topPadding + menu.bottomPadding > Window.window.height
+                                   : false
+        clip: true
+        currentIndex: menu.currentIndex
+        T.ScrollIndicator.vertical: T.ScrollIndicator {
+            id: indicator
+            implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                    implicitContentWidth + leftPadding + rightPadding)
+            implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                     implicitContentHeight + topPadding + bottomPadding)
+            padding: 2
+            contentItem: Rectangle {
+                implicitWidth: 2
+                implicitHeight: 2
+                color: indicator.palette.mid
+                visible: indicator.size < 1.0
+                opacity: 0.0
+                states: State {
+                    name: "Active"
+                    when: indicator.active
+                    PropertyChanges { indicator.contentItem.opacity: 0.75 }
+                }
+                transitions: Transition {
+                    from: "Active"
+                    SequentialAnimation {
+                        PauseAnimation { duration: 450 }
+                        NumberAnimation { target: indicator.contentItem; duration: 200; property: "opacity"; to: 0.0 }
+                    }
+                }
+            }
+        }
+    }
+    background: Rectangle {
+        implicitWidth: 200
+        implicitHeight: 40
+        color: menu.palette.window
+        border.color: menu.palette.dark
+    }
+    T.Overlay.modal: Rectangle {
+        color: Qt.rgba(menu.palette.shadow.r, menu.palette.shadow.g, menu.palette.shadow.b, 0.5)
+    }
+    T.Overlay.modeless: Rectangle {
+        color: Qt.rgba(menu.palette.shadow.r, menu.palette.shadow.g, menu.palette.shadow.b, 0.12)
+    }
     width: {
         let widest = 0
         for (let i = 0; i < count; ++i) {

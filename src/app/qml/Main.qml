@@ -1,12 +1,16 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Tamble.UI
 import Tamble.MainWindow
 
 // The main window: the menu bar with every command, the main window's view once the interface is
 // installed (before, only the window's background), and the quit confirmation.
-ApplicationWindow {
+//
+// The window, its menu bar and the controls of its first screen are built on the templates, drawn
+// as the control style draws them: loading the style itself (its module, its helpers and their
+// plug-ins) was a tenth of the start. It is loaded with the first view that uses it.
+T.ApplicationWindow {
     id: root
     objectName: "main"
     width: 480
@@ -60,9 +64,19 @@ ApplicationWindow {
         }
     }
 
-    menuBar: MenuBar {
+    menuBar: T.MenuBar {
         id: menuBarView
         objectName: "menuBar"
+        implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                contentWidth + leftPadding + rightPadding)
+        implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                 contentHeight + topPadding + bottomPadding)
+        contentItem: Row {
+            spacing: menuBarView.spacing
+            Repeater {
+                model: menuBarView.contentModel
+            }
+        }
         // In the program's appearance, dark included, not the desktop's.
         palette.window: TamblePalette.surface
         palette.windowText: TamblePalette.textPrimary
@@ -87,11 +101,33 @@ ApplicationWindow {
             }
         }
         // A screen reader speaks the title without its mnemonic's marker.
-        delegate: MenuBarItem {
+        delegate: T.MenuBarItem {
             id: barItem
             Accessible.name: text.replace(/&(.)/g, "$1")
             Component.onCompleted: if (menu) menu.barItem = barItem
+            implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                    implicitContentWidth + leftPadding + rightPadding)
+            implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                     implicitContentHeight + topPadding + bottomPadding)
+            spacing: 6
             padding: 6
+            leftPadding: 12
+            rightPadding: 16
+            // The title with its mnemonic's letter underlined, as the style's label draws it.
+            contentItem: Text {
+                text: {
+                    const escaped = (part) => part.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                    const at = barItem.text.indexOf("&")
+                    if (at < 0 || at + 1 >= barItem.text.length)
+                        return escaped(barItem.text)
+                    return escaped(barItem.text.slice(0, at)) + "<u>" + escaped(barItem.text[at + 1]) + "</u>"
+                           + escaped(barItem.text.slice(at + 2))
+                }
+                textFormat: Text.StyledText
+                font: barItem.font
+                color: barItem.palette.buttonText
+                verticalAlignment: Text.AlignVCenter
+            }
             background: Rectangle {
                 implicitWidth: 20
                 implicitHeight: 20
@@ -104,33 +140,33 @@ ApplicationWindow {
             title: root.menuTitles[0]
             separatorsBefore: [2, 4]
             actions: [
-                Action {
+                T.Action {
                     objectName: "menu.add_files"
                     text: qsTrId("menu.add_files")
                     shortcut: "Ctrl+O"
                     onTriggered: if (appDelegate.ready) openDialog.present(true)
                 },
-                Action {
+                T.Action {
                     objectName: "menu.add_folder"
                     text: qsTrId("menu.add_folder")
                     shortcut: "Shift+Ctrl+O"
                     onTriggered: if (appDelegate.ready) folderDialog.present(true)
                 },
-                Action {
+                T.Action {
                     objectName: "menu.settings"
                     text: qsTrId("menu.settings")
                     shortcut: "Ctrl+,"
                     enabled: menuCommands.settingsAvailable
                     onTriggered: menuCommands.openSettings("")
                 },
-                Action {
+                T.Action {
                     objectName: "menu.presets"
                     text: qsTrId("menu.presets")
                     shortcut: "Shift+Ctrl+P"
                     enabled: menuCommands.presetsAvailable
                     onTriggered: if (appDelegate.ready) menuCommands.showPresets()
                 },
-                Action {
+                T.Action {
                     objectName: "menu.quit"
                     text: qsTrId("menu.quit")
                     shortcut: StandardKey.Quit
@@ -143,7 +179,7 @@ ApplicationWindow {
             title: root.menuTitles[1]
             separatorsBefore: [1, 2]
             actions: [
-                Action {
+                T.Action {
                     objectName: "menu.undo"
                     text: qsTrId("menu.undo")
                     shortcut: "Ctrl+Z"
@@ -152,14 +188,14 @@ ApplicationWindow {
                 },
                 // Ctrl+V itself is the window's own key (a focused text field keeps its paste): the
                 // item shows it without taking it.
-                Action {
+                T.Action {
                     objectName: "menu.paste"
                     readonly property string shownShortcut: "Ctrl+V"
                     text: qsTrId("menu.paste")
                     enabled: appDelegate.ready
                     onTriggered: mainWindowController.paste()
                 },
-                Action {
+                T.Action {
                     objectName: "menu.clear_queue"
                     text: qsTrId("menu.clear_queue")
                     shortcut: "Ctrl+Backspace"
@@ -172,7 +208,7 @@ ApplicationWindow {
             objectName: "menu.bar.view"
             title: root.menuTitles[2]
             actions: [
-                Action {
+                T.Action {
                     objectName: "menu.history"
                     text: qsTrId("menu.history")
                     shortcut: "Ctrl+Y"
@@ -185,13 +221,13 @@ ApplicationWindow {
             objectName: "menu.bar.help"
             title: root.menuTitles[3]
             actions: [
-                Action {
+                T.Action {
                     objectName: "menu.help"
                     text: qsTrId("menu.help")
                     enabled: menuCommands.settingsAvailable
                     onTriggered: menuCommands.openSettings("about")
                 },
-                Action {
+                T.Action {
                     objectName: "menu.about"
                     text: qsTrId("menu.about")
                     enabled: menuCommands.settingsAvailable
