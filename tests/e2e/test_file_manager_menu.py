@@ -309,9 +309,6 @@ class GnomeFiles(FileManagerMenu):
         icon = self.icon(name)
         self.assertIsNotNone(icon, name)
         # GTK places its nodes within the window; a right-click on the icon selects it alone.
-        extents = icon.queryComponent().getExtents(self.pyatspi.WINDOW_COORDS)
-        x, y = self.window_origin()
-        x, y = x + extents.x + extents.width // 2, y + extents.y + extents.height // 2
 
         def popover():
             menus = []
@@ -320,16 +317,33 @@ class GnomeFiles(FileManagerMenu):
                         and e2e.find_in(n, lambda m: m.name == "Cut" and m.getRoleName() == "menu item") is not None,
                         menus)
             return menus[0] if menus else None
-        # A click while the last menu is still closing opens none: it is tried again.
+        def selected():
+            """The names of the files selected: a grid cell tells it, with its file's node inside."""
+            cells = []
+            e2e.collect(self.tree, lambda n: n.getState().contains(self.pyatspi.STATE_SELECTED), cells)
+            names = []
+            for cell in cells:
+                inside = [cell.getChildAtIndex(i) for i in range(cell.childCount)]
+                names += [child.name for child in inside if child.getRoleName() == "table cell"] or [cell.name]
+            return sorted(names)
+        # A click while the last menu is still closing opens none, and one on a view still being laid
+        # out may select another file: either is tried again, from the icon's place as it is then.
         menu = None
         for _ in range(3):
+            extents = icon.queryComponent().getExtents(self.pyatspi.WINDOW_COORDS)
+            x, y = self.window_origin()
+            x, y = x + extents.x + extents.width // 2, y + extents.y + extents.height // 2
             self.session.click_at(x, y, button=3)
             try:
                 menu = e2e.wait_for(popover, timeout=10, what="the context menu")
-                break
             except AssertionError:
                 self.session.key("Escape")
-        self.assertIsNotNone(menu, "the context menu of " + name)
+                continue
+            if selected() == [name]:
+                break
+            menu = None
+            self.close_menu()
+        self.assertIsNotNone(menu, "the context menu of %s alone" % name)
         top = e2e.find_in(menu, lambda n: n.name == "Tamble" and n.getRoleName() == "menu item")
         if top is None:
             return None

@@ -875,18 +875,25 @@ TEST_F(ConversionRunnerTest, LimitsFollowTheWorkTheMachineGaveTheJobWhileAStuckJ
     runner.limits[batch[0].id] = 0.6;
     runner.limits[stuck] = 0.3;
 
-    // Four busy threads per processor for the length of the run: the job gets a quarter of a
-    // processor at most, so it takes about 0.8 s of wall time, past its limit on a wall clock.
+    // Eight busy threads per processor for the length of the run: the job gets an eighth of a
+    // processor or so (the scheduler favours a thread that slept; four per processor sometimes left
+    // it half of one), so it takes well over 0.6 s of wall time, past its limit on a wall clock.
     std::atomic<bool> busy{true};
+    std::atomic<unsigned> spinning{0};
     std::vector<std::thread> load;
-    for (unsigned i = 0; i < 4 * std::max(std::thread::hardware_concurrency(), 1u); ++i) {
+    const unsigned loaders = 8 * std::max(std::thread::hardware_concurrency(), 1u);
+    for (unsigned i = 0; i < loaders; ++i) {
         load.emplace_back([&] {
+            ++spinning;
             volatile double sink = 0;
             while (busy)
                 for (int k = 0; k < 100000; ++k)
                     sink = sink + k;
         });
     }
+    // On a loaded machine threads start late: the job starts once every one of them competes.
+    while (spinning.load() < loaders)
+        std::this_thread::yield();
     const auto began = std::chrono::steady_clock::now();
     std::atomic<double> stuckEnded{-1};
     const RunSummary summary = runner.run(batch, {}, QUuid::createUuid(), {}, [&](const Event &event) {
