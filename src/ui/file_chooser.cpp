@@ -52,8 +52,12 @@ FileChooser::FileChooser(QObject *parent) : QObject(parent) {}
 
 FileChooser::~FileChooser()
 {
+    // Left to the event loop, never deleted here: at quit the choosers go with the windows, and a
+    // dialog deleted then left Qt's accessibility cache holding its lists' cells, which touched the
+    // dialog's gone models when the application object went, a crash at every quit after a
+    // chooser had been used (seen with Qt's own dialog, on desktops without a GTK theme for Qt).
     if (m_dialog)
-        delete m_dialog.data();
+        m_dialog->deleteLater();
 }
 
 void FileChooser::setMode(Mode mode)

@@ -315,7 +315,12 @@ class App:
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         """Waits for the program to end; returns its exit status (negative: the signal that ended it)."""
         try:
-            return self.process.wait(timeout)
+            status = self.process.wait(timeout)
+            if status < 0:
+                # The test's assertion names the status only: where it crashed goes to the log.
+                sys.stderr.write("the program ended by signal %d:\n%s%s\n" % (-status, self.output()[-4000:],
+                                                                             self.crash_reports()))
+            return status
         except subprocess.TimeoutExpired:
             raise AssertionError("the program did not end within %.0f s (cpu %.1f s)" % (timeout, self.cpu_seconds()))
 
