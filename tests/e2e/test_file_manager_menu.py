@@ -60,15 +60,21 @@ class FileManagerMenu:
     @classmethod
     def unavailable(cls):
         """Why the test cannot run here, or None."""
-        if not shutil.which(cls.EXECUTABLE) or not os.path.isdir(cls.EXTENSIONS):
+        if not shutil.which(cls.EXECUTABLE) or not os.path.isdir(os.path.dirname(cls.EXTENSIONS)):
             return "%s is not installed" % cls.NAME
         if not cls.PLUGIN or not os.path.isfile(cls.PLUGIN):
             return "the %s plug-in was not built" % cls.NAME
         if not HELPER or not os.access(HELPER, os.X_OK):
             return "the file-manager helper was not built"
-        if not namespace(cls.EXTENSIONS):
+        if not namespace(cls.mount_point()):
             return "no private mount namespace can be made here"
         return None
+
+    @classmethod
+    def mount_point(cls):
+        """Where the private plug-in folder is mounted: the plug-in folder, or, where the file manager
+        came without one (no other plug-in installed), the folder that holds it."""
+        return cls.EXTENSIONS if os.path.isdir(cls.EXTENSIONS) else os.path.dirname(cls.EXTENSIONS)
 
     def __init__(self, test):
         self.test = test
@@ -114,13 +120,20 @@ class FileManagerMenu:
         self.assertEqual(installed.returncode, 0, installed.stderr)
         self.before = self.listing()
 
-        script = "mount -t tmpfs none '{ext}' && cp '{plugin}' '{ext}/' && exec {command}".format(
-            ext=self.EXTENSIONS, plugin=self.PLUGIN, command=" ".join("'%s'" % a for a in self.command()))
+        # The plug-in folder starts empty (no plug-in installed on the machine is loaded); over the
+        # folder that holds it, the file manager's own files there are put back first.
+        point = self.mount_point()
+        kept = os.path.join(self.app.home, "kept")
+        keep = "" if point == self.EXTENSIONS else "cp -a '{point}' '{kept}' && "
+        put_back = "" if point == self.EXTENSIONS else "cp -a '{kept}/.' '{point}/' && mkdir '{ext}' && "
+        script = (keep + "mount -t tmpfs none '{point}' && " + put_back + "cp '{plugin}' '{ext}/' && exec {command}").format(
+            point=point, kept=kept, ext=self.EXTENSIONS, plugin=self.PLUGIN,
+            command=" ".join("'%s'" % a for a in self.command()))
         # Its output stays with the test's artifacts.
         log_path = os.path.join(e2e.artifacts_dir(), "%s.%s.log" % (type(self).__name__, self.EXECUTABLE))
         log = open(log_path, "wb")
         self.addCleanup(log.close)
-        self.manager = subprocess.Popen(namespace(self.EXTENSIONS) + ["sh", "-c", script], env=self.env, stdout=log,
+        self.manager = subprocess.Popen(namespace(self.mount_point()) + ["sh", "-c", script], env=self.env, stdout=log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         self.addCleanup(lambda: self.manager.poll() is None and os.killpg(self.manager.pid, 9))
 
