@@ -285,10 +285,15 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     // The window's first screen is drawn without the control style; the style (and with it the palette
     // its tool tips and menus take) loads once the window is on screen, on the engine's loading
     // thread, with the items of the menus, before anyone can hover a button or open a menu.
-    FirstFrame::after(m_engine.get(), [engine = m_engine.get()] {
-        new QQmlComponent(engine, QUrl(QStringLiteral("qrc:/qt/qml/Tamble/App/ShortcutMenuItem.qml")),
-                          QQmlComponent::Asynchronous, engine);
-    });
+    // Bound to the window's own first frame, not to the start's fallback: on a loaded machine that
+    // fallback comes first, and the style would load before the frame it is kept out of.
+    QObject::connect(
+        qobject_cast<QQuickWindow *>(window), &QQuickWindow::frameSwapped, m_engine.get(),
+        [engine = m_engine.get()] {
+            new QQmlComponent(engine, QUrl(QStringLiteral("qrc:/qt/qml/Tamble/App/ShortcutMenuItem.qml")),
+                              QQmlComponent::Asynchronous, engine);
+        },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 
     // The frame is kept under the window's autosave name across launches.
     LarkmoorKit::WindowPlacement::restoreFrame(window, QStringLiteral("TambleMain.v2"), QSize(1380, 810));
