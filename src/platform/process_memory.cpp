@@ -5,9 +5,12 @@
 namespace Tamble::ProcessMemory {
 namespace {
 
-// The threads take turns in two arenas: with more, a run's freed memory is scattered over heaps
-// that each keep their own part of it.
-constexpr int kArenas = 2;
+// The threads share eight arenas, not the library's eight per core: each heap keeps a part of what
+// a run freed. Fewer is worse for a window that stays open: the converting threads then share the
+// main heap with the window's own objects, and what they free between those objects stays with the
+// process after every trim (2 to 3 MB more of a window settled after a batch with two arenas than
+// with eight).
+constexpr int kArenas = 8;
 
 } // namespace
 

@@ -15,12 +15,14 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Tamble {
@@ -337,6 +339,47 @@ std::optional<QString> formatGrowthPercent(qint64 original, qint64 output)
 QString formatWholePercent(double fraction)
 {
     return formatPercent(fraction);
+}
+
+QString formatWholePercentInLocale(double fraction, const QString &localeName)
+{
+    // Adding 0 makes a negative zero a zero: it would read "-0 %".
+    const double clamped = (std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0) + 0.0;
+    // A whole percentage from 0 to 100 shows no group and no decimal sign: only the pattern
+    // differs. The shapes hold the patterns of each language in its own country (and "C" writes
+    // English's); a regional variant may differ ("de_CH" has no space), so others go through ICU.
+    static constexpr std::pair<const char *, const char *> kShapedLocales[] = {
+        {"C", "en"}, {"POSIX", "en"}, {"en", "en"}, {"en_US", "en"}, {"tr", "tr"}, {"tr_TR", "tr"},
+        {"de", "de"}, {"de_DE", "de"}, {"es", "es"}, {"es_ES", "es"}, {"fr", "fr"}, {"fr_FR", "fr"},
+        {"ja", "ja"}, {"ja_JP", "ja"},
+    };
+    for (const auto &[name, code] : kShapedLocales) {
+        if (localeName != QLatin1String(name))
+            continue;
+        for (const Shapes &shapes : kShapes) {
+            if (qstrcmp(shapes.code, code) == 0) {
+                const Digits digits = roundedDigits(clamped, 2, 0);
+                return filled(shapes.percent, numberText(digits, shapes, shapes.groupedFrom));
+            }
+        }
+    }
+    // Setting up an ICU formatter costs far more than using one, and a progress bar asks for its
+    // spoken value on every step: one formatter per locale is kept.
+    thread_local std::map<QString, icu::number::LocalizedNumberFormatter> kept;
+    auto found = kept.find(localeName);
+    if (found == kept.end()) {
+        const icu::Locale locale(localeName.toUtf8().constData());
+        found = kept.emplace(localeName, icu::number::NumberFormatter::withLocale(locale)
+                                             .unit(icu::MeasureUnit::getPercent())
+                                             .scale(icu::number::Scale::powerOfTen(2))
+                                             .precision(icu::number::Precision::integer()))
+                    .first;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text = found->second.formatDouble(clamped, status).toString(status);
+    if (U_FAILURE(status))
+        return QString::number(std::nearbyint(clamped * 100)) + u'%';
+    return fromIcu(text);
 }
 
 QString formatDuration(double seconds)

@@ -18,6 +18,9 @@ std::optional<QString> formatSavingsPercent(qint64 original, qint64 output);
 std::optional<QString> formatGrowthPercent(qint64 original, qint64 output);
 // A fraction as a whole percentage in the interface language ("42 %", "%42").
 QString formatWholePercent(double fraction);
+// The same in a locale of the system's naming ("de_DE"), not the interface language; clamped to
+// 0...1, not a number reads 0.
+QString formatWholePercentInLocale(double fraction, const QString &localeName);
 // Seconds below a minute to the second, longer spans to the minute: "59s", "1h 2m".
 QString formatDuration(double seconds);
 // "About" and the duration; empty when the duration is.

@@ -1,8 +1,8 @@
 #include "ui/spoken_values.h"
 
-#include <QLocale>
+#include "recipes/formatting.h"
 
-#include <unicode/numberformatter.h>
+#include <QLocale>
 
 #include <cmath>
 
@@ -10,18 +10,7 @@ namespace Tamble {
 
 QString SpokenValues::percent(double fraction)
 {
-    const double clamped = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale(QLocale::system().name().toUtf8().constData());
-    const auto formatted = icu::number::NumberFormatter::withLocale(locale)
-                               .unit(icu::MeasureUnit::getPercent())
-                               .scale(icu::number::Scale::powerOfTen(2))
-                               .precision(icu::number::Precision::integer())
-                               .formatDouble(clamped, status);
-    const icu::UnicodeString text = formatted.toString(status);
-    if (U_FAILURE(status))
-        return QString::number(qRound(clamped * 100)) + QLatin1Char('%');
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+    return formatWholePercentInLocale(fraction, QLocale::system().name());
 }
 
 QString SpokenValues::wholeNumber(double value)

@@ -251,6 +251,27 @@ TEST_F(Formatting, SizesPercentagesAndDurationsReadAsICUWritesThemInEveryLanguag
         EXPECT_EQ(formatWholePercent(odd), icuPercent(odd, "tr")) << odd;
 }
 
+// What a progress bar tells a screen reader follows the system's locale, not the interface language.
+TEST_F(Formatting, PercentagesInTheSystemsLocaleReadAsICUWritesThem)
+{
+    installUILanguage(QStringLiteral("ja"));
+    // The countries the shapes were drawn from, regional variants that write percentages otherwise
+    // ("de_CH" without a space), and locales the program has no shapes for.
+    const char *const locales[] = {"C", "en_US", "de_DE", "fr_FR", "es_ES", "tr_TR", "ja_JP",
+                                   "de_CH", "fr_CA", "ar_EG", "sv_SE"};
+    for (const char *locale : locales) {
+        const char *icuLocale = locale;
+        for (const double fraction : fractionsToCompare()) {
+            const double clamped = std::clamp(fraction, 0.0, 1.0) + 0.0;
+            EXPECT_EQ(formatWholePercentInLocale(fraction, QString::fromLatin1(locale)), icuPercent(clamped, icuLocale))
+                << locale << " " << fraction;
+        }
+        // Not a number reads as nothing done; nothing reads below zero.
+        EXPECT_EQ(formatWholePercentInLocale(NAN, QString::fromLatin1(locale)), icuPercent(0, icuLocale)) << locale;
+        EXPECT_EQ(formatWholePercentInLocale(-0.0, QString::fromLatin1(locale)), icuPercent(0, icuLocale)) << locale;
+    }
+}
+
 TEST_F(Formatting, TheWindowsSizePercentageAndDurationTextsTouchNoICU)
 {
     // A child process starts with none of ICU's pages of this one resident (pages a mapping only
@@ -270,6 +291,9 @@ TEST_F(Formatting, TheWindowsSizePercentageAndDurationTextsTouchNoICU)
             (void)aboutDuration(3690);
             (void)formatDuration(59);
         }
+        // A progress bar's spoken value, in the locales the shapes cover.
+        for (const char *locale : {"C", "en_US", "de_DE", "fr_FR", "ja_JP"})
+            (void)formatWholePercentInLocale(0.42, QString::fromLatin1(locale));
         const qint64 grown = Testing::residentKilobytesOf("/libicu") - before;
         ::_exit(int(std::clamp<qint64>(grown / 4, 0, 100)));
     }
