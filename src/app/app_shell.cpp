@@ -209,6 +209,7 @@ AppShell::~AppShell()
     ResultCardPresenter::shared().setEngine(nullptr);
     OnboardingWindowPresenter::shared().release();
     SettingsWindowPresenter::shared().release();
+    m_queue->setCollectsViewGarbage({});
     m_engine.reset();
 }
 
@@ -268,6 +269,13 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     context->setContextProperty(QStringLiteral("appDelegate"), m_delegate.get());
     context->setContextProperty(QStringLiteral("menuCommands"), m_menu.get());
     context->setContextProperty(QStringLiteral("queueModel"), m_queue);
+    // What a run's rows and cards leave the script engine is collected before the allocator is
+    // trimmed after the run and after a clear; left to itself the engine collects only when it
+    // next needs memory.
+    m_queue->setCollectsViewGarbage([engine = QPointer<QQmlEngine>(m_engine.get())] {
+        if (engine)
+            engine->collectGarbage();
+    });
     context->setContextProperty(QStringLiteral("uiState"), &AppUIState::shared());
     context->setContextProperty(QStringLiteral("localizedRoot"), &LocalizedRoot::shared());
     context->setContextProperty(QStringLiteral("mainWindowController"), m_mainWindow.get());

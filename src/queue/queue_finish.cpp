@@ -318,12 +318,19 @@ void QueueModel::releaseRunMemory()
     // that allocates meanwhile; a process about to end gives its memory back by ending.
     if (!m_releasesRunMemory)
         return;
-    releaseMemoryOnPool();
+    releaseFreedMemory();
     // The jobs' threads end after their pools' idle time (Qt's 30 s), and with them what they kept
     // for further work; the last of a job's teardown may also end after the report, still holding
     // a part. Once they have, the parts are let go and the allocator trimmed again, or what they
     // held would stay until the next run.
-    QTimer::singleShot(kThreadsIdleOut, &releaseMemoryOnPool);
+    QTimer::singleShot(kThreadsIdleOut, this, &QueueModel::releaseFreedMemory);
+}
+
+void QueueModel::releaseFreedMemory()
+{
+    if (m_collectViewGarbage)
+        m_collectViewGarbage();
+    releaseMemoryOnPool();
 }
 
 void QueueModel::releasePlanningMemory(const QueueTaskHandle &plan)
@@ -350,7 +357,7 @@ void QueueModel::releaseClearedMemory()
         return;
     // A large queue's items, rows and their texts were allocated a few at a time all through the
     // run between what stays; once they are gone the allocator hands back the pages they freed.
-    QTimer::singleShot(kViewsLetGo, this, &releaseMemoryOnPool);
+    QTimer::singleShot(kViewsLetGo, this, &QueueModel::releaseFreedMemory);
 }
 
 void QueueModel::presentOutcome(const RunReport &report, const RunSummary &summary)

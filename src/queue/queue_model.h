@@ -196,6 +196,9 @@ public:
     // Whether a finished run hands the memory it freed back to the system (on by default); a
     // queue whose process ends with its run turns it off.
     void setReleasesRunMemory(bool releases) { m_releasesRunMemory = releases; }
+    // Runs on the main thread before each of those hand-backs: the window's script engine collects
+    // what the run's and the cleared queue's views left it, so the allocator can hand that back too.
+    void setCollectsViewGarbage(std::function<void()> collect) { m_collectViewGarbage = std::move(collect); }
     // Whether the requested preset applies to some queued group (true without one).
     bool requestedPresetApplies();
     int runnableItemCount() const;
@@ -294,6 +297,7 @@ public:
     // After a run: the record objects no one holds, the image library's caches and the freed heap go.
     void releaseRunMemory();
     void releaseClearedMemory();
+    void releaseFreedMemory();
     // After a plan that no newer plan or run followed: the media part planning loaded and the
     // freed heap go.
     void releasePlanningMemory(const QueueTaskHandle &plan);
@@ -458,6 +462,7 @@ private:
     bool m_samplesSizes = true;
     bool m_runsAtOnce = false;
     bool m_releasesRunMemory = true;
+    std::function<void()> m_collectViewGarbage;
     QSet<QUuid> m_committedItemIDs;
     QSet<QUuid> m_arrivedDuringRun;
     QSet<QUrl> m_foldersJoiningRun;

@@ -180,6 +180,20 @@ TEST_F(QueueRun, WithoutRevealTheFileManagerIsNotAsked)
     EXPECT_EQ(reveal.count(), 1) << "nothing to reveal when idle";
 }
 
+TEST_F(QueueRun, TheViewsGarbageIsCollectedBeforeMemoryIsHandedBackAfterARunAndAClear)
+{
+    int collected = 0;
+    queue().setCollectsViewGarbage([&collected] { ++collected; });
+    queue().intake(urls(photos(1)));
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    EXPECT_EQ(collected, 1) << "as the run ends";
+    queue().clear();
+    EXPECT_TRUE(Testing::waitUntil([&collected] { return collected >= 2; })) << "once the cleared rows are gone";
+    queue().setCollectsViewGarbage({});
+}
+
 TEST_F(QueueRun, NothingToRunChangesNothing)
 {
     noteRuns();
