@@ -30,6 +30,7 @@
 #include "ui/first_frame.h"
 #include "ui/palette.h"
 #include "ui/thumbnails.h"
+#include "ui/typography.h"
 #include "settings/review_prompt_coordinator.h"
 #include "ui/ui_kit.h"
 
@@ -54,6 +55,11 @@ QList<const char *> &ownFlatSwitches()
 {
     static QList<const char *> set;
     return set;
+}
+
+QUrl mainWindowFile()
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Tamble/App/Main.qml"));
 }
 
 } // namespace
@@ -210,6 +216,7 @@ AppShell::~AppShell()
     OnboardingWindowPresenter::shared().release();
     SettingsWindowPresenter::shared().release();
     m_queue->setCollectsViewGarbage({});
+    delete m_mainRoot.data();
     m_engine.reset();
 }
 
@@ -231,7 +238,24 @@ void AppShell::prepareEnvironment()
     }
 }
 
-bool AppShell::launch(const QList<QUrl> &openedFiles)
+AppShell::EngineAhead AppShell::loadAhead()
+{
+    EngineAhead ahead;
+    // A plain engine: the application engine looks for a "+selector" variant of every file, import
+    // and image it resolves, through every resource the program carries (no file of the program's or
+    // of the Qt Quick modules it imports has such variants), and loads translations the program
+    // keeps elsewhere.
+    ahead.engine = std::make_unique<QQmlEngine>();
+    UiKit::install(*ahead.engine);
+    MainWindowKit::install(*ahead.engine);
+    DrawerKit::install(*ahead.engine);
+    SettingsKit::install(*ahead.engine);
+    PresetsViews::install(*ahead.engine);
+    ahead.mainWindow = std::make_unique<QQmlComponent>(ahead.engine.get(), mainWindowFile(), QQmlComponent::Asynchronous);
+    return ahead;
+}
+
+bool AppShell::launch(const QList<QUrl> &openedFiles, EngineAhead ahead)
 {
     // Text is set by the system's glyph rasterizer, as the desktop's other programs set theirs, not
     // as distance fields, which are for text that is scaled or turned (ours never is). A software
@@ -240,20 +264,9 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     // is made, so before the first window.
     QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
     prepareEnvironment();
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    // The application engine looks for a "+selector" variant of every file, import and image it
-    // resolves, through every resource the program carries: some 7 % of the start's work. No file of
-    // the program's or of the Qt Quick modules it imports has such variants. The engine sets its
-    // selector up with its first load, so a first, empty one comes before the selector is dropped.
-    m_engine->loadData(QByteArrayLiteral("import QtQml\nQtObject {}"));
-    qDeleteAll(m_engine->rootObjects());
-    for (QQmlAbstractUrlInterceptor *interceptor : m_engine->urlInterceptors())
-        m_engine->removeUrlInterceptor(interceptor);
-    UiKit::install(*m_engine);
-    MainWindowKit::install(*m_engine);
-    DrawerKit::install(*m_engine);
-    SettingsKit::install(*m_engine);
-    PresetsViews::install(*m_engine);
+    if (!ahead.engine)
+        ahead = loadAhead();
+    m_engine = std::move(ahead.engine);
     PresetsWindowPresenter::shared().setEngine(m_engine.get());
     // The result card is built from the types the main window has compiled already: in an engine of
     // its own, the first card of a session compiled them all again when a run ended.
@@ -280,7 +293,20 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
     context->setContextProperty(QStringLiteral("localizedRoot"), &LocalizedRoot::shared());
     context->setContextProperty(QStringLiteral("mainWindowController"), m_mainWindow.get());
     context->setContextProperty(QStringLiteral("textEditingWatch"), &TextEditingWatch::shared());
-    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tamble/App/Main.qml")));
+    // While the main window's files finish loading on the engine's thread, the faces its first
+    // screen draws with load here.
+    Typography::loadFirstScreenFaces();
+    {
+        // Made for the file loading ahead, the component finds that load and waits for what is left of
+        // it on the loading thread.
+        QQmlComponent component(m_engine.get(), mainWindowFile());
+        ahead.mainWindow.reset();
+        m_mainRoot = component.create();
+        if (component.isError()) {
+            for (const QQmlError &error : component.errors())
+                qWarning().noquote() << error.toString();
+        }
+    }
     // Taken back once the first window has been made: the programs the user opens from here (a
     // file manager, a viewer) choose their own buffers.
     // Taking a variable out moves no table: it is safe with threads running.
@@ -320,13 +346,7 @@ bool AppShell::launch(const QList<QUrl> &openedFiles)
 
 QWindow *AppShell::mainWindow() const
 {
-    if (!m_engine)
-        return nullptr;
-    for (QObject *root : m_engine->rootObjects()) {
-        if (auto *window = qobject_cast<QWindow *>(root); window && window->objectName() == QLatin1StringView("main"))
-            return window;
-    }
-    return nullptr;
+    return qobject_cast<QWindow *>(m_mainRoot.data());
 }
 
 void AppShell::answerQuitConfirmation(bool stop)

@@ -5,7 +5,8 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
-#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
 
 #include <functional>
 #include <memory>
@@ -52,8 +53,20 @@ public:
     // this before it starts any; the launch calls it otherwise.
     static void prepareEnvironment();
 
-    // Loads the windows and runs the launch; false when the QML could not be loaded.
-    bool launch(const QList<QUrl> &openedFiles);
+    // The windows' engine, made before the shell, with the main window's files loading on the
+    // engine's loading thread (their imports, the imports' plug-ins, the compiled files) while the
+    // rest of the program starts on the main thread.
+    struct EngineAhead {
+        std::unique_ptr<QQmlEngine> engine;
+        std::unique_ptr<QQmlComponent> mainWindow; // goes before the engine
+    };
+    // Call once the interface language and the default locale are set: the loading thread starts
+    // here.
+    static EngineAhead loadAhead();
+
+    // Loads the windows and runs the launch, in `ahead`'s engine when given; false when the QML could
+    // not be loaded.
+    bool launch(const QList<QUrl> &openedFiles, EngineAhead ahead = {});
 
     AppDelegate &delegate() { return *m_delegate; }
     QWindow *mainWindow() const;
@@ -81,7 +94,8 @@ private:
     std::unique_ptr<AppMenuCommands> m_menu;
     std::unique_ptr<DockTile> m_dockTile;
     std::unique_ptr<MainWindowController> m_mainWindow;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<QQmlEngine> m_engine;
+    QPointer<QObject> m_mainRoot; // the main window, made by the launch
     std::function<void(bool)> m_quitAnswer;
     // A quit waits for the answer to the presets window's unsaved-changes alert.
     bool m_quitAfterPresets = false;

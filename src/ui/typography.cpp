@@ -89,6 +89,14 @@ QFont Typography::withMonospacedDigits(const QFont &font)
     return fixed;
 }
 
+void Typography::loadFirstScreenFaces()
+{
+    // Letters, digits and the punctuation of the first screen's texts.
+    const QString line = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,-\u2026");
+    for (const QFont &font : {QGuiApplication::font(), title(), body(), bodyMedium(), brandTitle(), brandTagline()})
+        QFontMetricsF(font).horizontalAdvance(line);
+}
+
 // Linux desktops have no rounded system face: the display figure keeps the system family.
 const QFont &Typography::display()
 {

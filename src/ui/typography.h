@@ -49,6 +49,11 @@ public:
     // monospaced system font at the same size and weight.
     static QFont withMonospacedDigits(const QFont &font);
 
+    // Loads the faces the main window's first screen sets its text in (its styles and the program's
+    // font, which the menu bar takes) with their shaping tables, by measuring a line in each. Main
+    // thread.
+    static void loadFirstScreenFaces();
+
     static const QFont &display();
     static const QFont &title();
     static const QFont &brandTitle();

@@ -190,16 +190,16 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
         break;
     }
     instance.listen();
-    // The window's first frame is drawn in the desktop's light or dark preference, which the
-    // settings portal, another process, tells: asked now, its answer comes while the window loads
-    // instead of holding the main thread when the appearance is applied.
-    Tamble::SystemColorScheme::shared().readAhead();
     // Fontconfig reads its configuration and its font caches when the window first lays out text,
     // some 3 % of the start's work. A thread of its own reads them meanwhile, while the window's
     // files load; fontconfig sets itself up once, whichever thread asks first.
     std::thread([] { FcInit(); }).detach();
 
-    Tamble::AppStartup::initialise(Tamble::UserDefaults::standard(), [&app](const LarkmoorKit::AppConfig &config) {
+    Tamble::AppShell::EngineAhead ahead;
+    Tamble::AppStartup::initialise(Tamble::UserDefaults::standard(), [&app, &ahead](const LarkmoorKit::AppConfig &config) {
+        // With the interface language and the locale set, the main window's files load on the
+        // engine's own thread while the kit, the queue and the shell start here.
+        ahead = Tamble::AppShell::loadAhead();
         // The update check, telemetry and the remote configuration start their threads and
         // network requests once the window is on screen: on a busy machine they held the first
         // frame back by some 5 %. The crash reporter is in place at once.
@@ -208,6 +208,10 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
                                              Tamble::FirstFrame::after(&app, std::move(services));
                                          });
     });
+    // The window's first frame is drawn in the desktop's light or dark preference, which the
+    // settings portal, another process, tells: asked now, its answer comes while the window loads
+    // instead of holding the main thread when the appearance is applied.
+    Tamble::SystemColorScheme::shared().readAhead();
     Tamble::QueueModel &queue = Tamble::QueueModel::shared();
     // The command-line action refuses to start while the window's queue runs a batch.
     Tamble::RunningBatchLock::followRuns(queue);
@@ -233,7 +237,7 @@ extern "C" __attribute__((visibility("default"))) int tamble_window_main(int *ar
         }
     });
     LarkmoorKit::TerminationSignal::install([&shell] { shell.delegate().terminateOnSignal(); });
-    const bool launched = shell.launch(files);
+    const bool launched = shell.launch(files, std::move(ahead));
     if (skipsThreadCheck)
         qunsetenv(kSkipThreadCheck);
     if (!launched)
