@@ -29,12 +29,10 @@ public:
             QMetaObject::invokeMethod(this, [this] { release(); }, Qt::QueuedConnection);
             return;
         }
-        // The earliest fallback of the work waiting now.
-        const auto due = std::chrono::steady_clock::now() + fallback;
-        if (!m_fallback.isActive() || due < m_due) {
-            m_due = due;
-            m_fallback.start(fallback);
-        }
+        // The fallback counts from the next turn of the event loop, not from now: a start that takes
+        // longer than the fallback (its libraries and files loading on a loaded machine) would
+        // otherwise find it due at its first turn and run the work before the frame it waits for.
+        QMetaObject::invokeMethod(this, [this, fallback] { arm(fallback); }, Qt::QueuedConnection);
     }
 
     void watch(QQuickWindow *window)
@@ -48,6 +46,18 @@ public:
     }
 
 private:
+    void arm(std::chrono::milliseconds fallback)
+    {
+        if (m_drawn || m_waiting.empty())
+            return;
+        // The earliest fallback of the work waiting now.
+        const auto due = std::chrono::steady_clock::now() + fallback;
+        if (!m_fallback.isActive() || due < m_due) {
+            m_due = due;
+            m_fallback.start(fallback);
+        }
+    }
+
     Watch()
     {
         m_fallback.setSingleShot(true);

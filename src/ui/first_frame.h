@@ -12,9 +12,9 @@ class QQuickWindow;
 namespace Tamble::FirstFrame {
 
 // Runs `work` on the main thread, on the turn of the event loop after the watched window put its
-// first frame on screen; at once (on the next turn) when that already happened; and after `fallback`
-// when no window draws (none is shown, or the platform draws none). Dropped when `context` goes
-// first.
+// first frame on screen; at once (on the next turn) when that already happened; and `fallback` after
+// the event loop's next turn when no window draws (none is shown, or the platform draws none).
+// Dropped when `context` goes first.
 void after(QObject *context, std::function<void()> work, std::chrono::milliseconds fallback = std::chrono::seconds(2));
 
 // The window whose first frame lets the waiting work run.

@@ -1,10 +1,12 @@
 // Work that waits for the window: it runs after the watched window's first frame, at once once that
-// happened, after its fallback when no window draws, and never after its context has gone.
+// happened, after its fallback when no window draws (counted from the event loop's first turn, not
+// from a slow start), and never after its context has gone.
 #include "support/test_support.h"
 #include "ui/first_frame.h"
 
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -35,8 +37,24 @@ TEST(FirstFrame, WorkWaitsForTheWindowsFirstFrameOrItsFallback)
     FirstFrame::after(&context, [&] { afterFrame = true; }, 60s);
     Testing::waitUntil([] { return false; }, 200);
     EXPECT_FALSE(afterFrame) << "the window is not shown yet";
+
+    // A start that takes longer than the work's fallback before its event loop first turns, as on a
+    // loaded machine: the window's first frame still comes before the work.
+    bool drawn = false;
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &context, [&] { drawn = true; });
+    bool slowStartWorkRan = false;
+    bool drawnBeforeSlowStartWork = false;
+    FirstFrame::after(&context, [&] {
+        slowStartWorkRan = true;
+        drawnBeforeSlowStartWork = drawn;
+    }, 2s);
+    QThread::msleep(2500);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(slowStartWorkRan) << "the fallback counts from the event loop's first turn, not from the start";
+
     window.show();
-    EXPECT_TRUE(Testing::waitUntil([&] { return afterFrame; }, 10000));
+    EXPECT_TRUE(Testing::waitUntil([&] { return afterFrame && slowStartWorkRan; }, 10000));
+    EXPECT_TRUE(drawnBeforeSlowStartWork);
     EXPECT_FALSE(contextGone);
 
     // Once the window has drawn, work runs on the next turn of the event loop.
