@@ -243,8 +243,8 @@ AppShell::EngineAhead AppShell::loadAhead()
     EngineAhead ahead;
     // A plain engine: the application engine looks for a "+selector" variant of every file, import
     // and image it resolves, through every resource the program carries (no file of the program's or
-    // of the Qt Quick modules it imports has such variants), and loads translations the program
-    // keeps elsewhere.
+    // of the Qt Quick modules it imports has such variants), and installs Qt's own translations, which
+    // the program installs itself for the language the user chose.
     ahead.engine = std::make_unique<QQmlEngine>();
     UiKit::install(*ahead.engine);
     MainWindowKit::install(*ahead.engine);
