@@ -7,8 +7,9 @@ give that kind, and a text file gets no entry.
 The file managers load plug-ins from their system folders only. The test puts the built plug-in
 there inside a private mount namespace of the file manager's own, so nothing on the machine changes,
 and shows the helper the same plug-in under a root of the test's (TAMBLE_PLUGIN_ROOT), so that it
-writes no menu files of its own besides. Where a file manager, the plug-in or such a namespace is
-not available, or the file manager does not start, its test is skipped and says why."""
+writes no menu files of its own besides; the program, which runs the helper too, is shown the same
+root. Where a file manager, the plug-in or such a namespace is not available, or the file manager
+does not start, its test is skipped and says why."""
 
 import os
 import shutil
@@ -87,7 +88,14 @@ class FileManagerMenu:
     # -- the session ----------------------------------------------------------------------------------
 
     def set_up(self):
-        self.app = self.test.start_app()
+        # The plug-in where the helper looks for it, under the test's own root. The program runs the
+        # helper too (it refreshes the menus after each publication), so it is shown the same root.
+        home = self.session.new_home()
+        root = os.path.join(home, "system")
+        staged = os.path.join(root, self.EXTENSIONS.lstrip("/"))
+        os.makedirs(staged)
+        shutil.copy(self.PLUGIN, staged)
+        self.app = self.test.start_app(home=home, env={"TAMBLE_PLUGIN_ROOT": root})
         self.app.window("Tamble")
         self.pictures = os.path.join(self.app.home, "Pictures")
         os.makedirs(self.pictures)
@@ -100,12 +108,7 @@ class FileManagerMenu:
         os.makedirs(os.path.join(self.pictures, "Album"))
         shutil.copy(photo, os.path.join(self.pictures, "Album", "inside.jpg"))
 
-        # The plug-in where the helper looks for it, under the test's own root.
-        root = os.path.join(self.app.home, "system")
-        staged = os.path.join(root, self.EXTENSIONS.lstrip("/"))
-        os.makedirs(staged)
-        shutil.copy(self.PLUGIN, staged)
-        self.env = dict(self.app.env, TAMBLE_FINDER_SYNC=HELPER, TAMBLE_PLUGIN_ROOT=root, GTK_A11Y="atspi",
+        self.env = dict(self.app.env, TAMBLE_FINDER_SYNC=HELPER, GTK_A11Y="atspi",
                         NO_AT_BRIDGE="0", GSETTINGS_BACKEND="memory", GSK_RENDERER="cairo", GDK_BACKEND="x11")
         # The running program publishes its presets for the helper; the user turns the menus on.
         share = self.env["XDG_DATA_HOME"]
@@ -118,6 +121,10 @@ class FileManagerMenu:
         e2e.wait_for(manifest, what="the published presets")
         installed = subprocess.run([HELPER, "install"], env=self.env, capture_output=True)
         self.assertEqual(installed.returncode, 0, installed.stderr)
+        # The program's own refresh may come after the install, as it does under load: it writes no
+        # menu files either.
+        refreshed = subprocess.run([HELPER, "refresh"], env=self.app.env, capture_output=True)
+        self.assertEqual(refreshed.returncode, 0, refreshed.stderr)
         self.before = self.listing()
 
         # The plug-in folder starts empty (no plug-in installed on the machine is loaded); over the
