@@ -22,11 +22,21 @@ def menu(app, *path):
         app.press(app.find(name=title, role="menu item"))
 
 
-def click_item(app, node):
+def click_item(app, dialog, name):
     """Clicks a file in the dialog's list near its start: the list reports an item as wide as its
     column, while only its icon and name take a click."""
     import pyatspi
-    box = wait_for(lambda: node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS), what="the file's place")
+
+    def place():
+        node = app.find(name=name, within=dialog)
+        try:
+            return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        except NotImplementedError:
+            # The list read its folder again after the tree was read: the cells read then are gone
+            # and have no place. The dialog is read afresh.
+            dialog.clear_cache()
+            raise
+    box = wait_for(place, what="the place of %s" % name)
     app.session.click_at(box.x + min(box.width, 24), box.y + box.height / 2)
 
 
@@ -64,13 +74,13 @@ def pick_in_dialog(app, dialog_title, file_name, accept):
     dialog = app.find(name=dialog_title, role="dialog")
     if file_name is not None:
         try:
-            item = app.find(name=file_name, within=dialog)
+            app.find(name=file_name, within=dialog)
         except AssertionError as error:
             app.screenshot("dialog-without-" + file_name)
             names = []
             collect(dialog, lambda node: bool(node.name), names)
             raise AssertionError("%s; the dialog shows: %s" % (error, ", ".join(sorted({n.name for n in names}))))
-        click_item(app, item)
+        click_item(app, dialog, file_name)
     press_accept(app, dialog, dialog_title, accept)
 
 
@@ -140,7 +150,7 @@ class FileDialogsTest(SessionTestCase):
 
         # Two of the three others, chosen with the keys that add to a selection, arrive in one pass:
         # Down selects b.jpg, Ctrl+Down goes on to d.jpg without selecting, Ctrl+Space adds it.
-        click_item(app, app.find(name="a.jpg", within=dialog))
+        click_item(app, dialog, "a.jpg")
         app.key("Down", "ctrl+Down", "ctrl+Down", "ctrl+space")
         field = app.find(name="File name:", role="text", within=dialog)
         wait_for(lambda: field.queryText().getText(0, -1) == '"b.jpg" "d.jpg"', 20, "b.jpg and d.jpg chosen")
@@ -156,7 +166,7 @@ class FileDialogsTest(SessionTestCase):
         app.key("ctrl+o")
         dialog = app.window("Choose files to convert")
         self.assertEqual(shown_folder(app, dialog), folder)
-        click_item(app, app.find(name="a.jpg", within=dialog))
+        click_item(app, dialog, "a.jpg")
         app.key("ctrl+a")
         app.key("Return")
         app.absent(name="Choose files to convert", role="dialog")
