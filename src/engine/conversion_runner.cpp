@@ -594,12 +594,12 @@ RunSummary ConversionRunner::run(QList<ConversionJob> jobs, QList<SkippedSource>
                 if (!race->started)
                     continue;
                 // A placement still under way (a move or a trash hanging on a dead network mount,
-                // say) does not hold the stop: it is reported as not placed, and the work takes
-                // back whatever it still places.
+                // say) does not hold the stop: it is reported as stopped, and the work takes back
+                // whatever it still places.
                 if (race->isPlacing()) {
                     qCWarning(Log::convert).noquote()
                         << QStringLiteral("Placing an output did not finish within the stop's grace");
-                    race->settle(ConversionOutcome::skipped(SkipReason::destinationUnavailable()), FirstAnswer::From::stop);
+                    race->settle(ConversionOutcome::skipped(SkipReason::cancelled()), FirstAnswer::From::stop);
                 } else {
                     race->settle(ConversionOutcome::skipped(SkipReason::cancelled()), FirstAnswer::From::ceiling);
                 }

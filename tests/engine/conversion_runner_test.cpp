@@ -612,7 +612,8 @@ TEST_F(ConversionRunnerTest, ALimitPassingDuringTheFinishYieldsToTheWork)
 }
 
 // A stop does not wait for a placement that hangs (a dead network mount): the job is reported as
-// not placed when the grace passes, and what the work places after that is taken back.
+// stopped when the grace passes (not as a file gone), and what the work places after that is
+// taken back.
 TEST_F(ConversionRunnerTest, AStopEndsTheRunWithinItsGraceWhileAnOutputIsBeingPlaced)
 {
     ConvertRecipe recipe = imageRecipe(UTType::jpeg());
@@ -646,7 +647,7 @@ TEST_F(ConversionRunnerTest, AStopEndsTheRunWithinItsGraceWhileAnOutputIsBeingPl
     placementMayGo = true;
     running.join();
     ASSERT_EQ(summary.outcomes.size(), 1);
-    EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::destinationUnavailable()));
+    EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::cancelled()));
 
     // The placement went through after the answer; it is taken back: the original is where it was.
     ASSERT_TRUE(ConversionRunner::waitForAllWork(10000));
