@@ -113,6 +113,28 @@ void QueueModel::finishRun(const RunSummary &summary)
             }
         }
     }
+    // A merge that failed gave none of its sources an output: each of their rows says why, not
+    // only the first source's, which carries the merge.
+    QHash<std::pair<QUrl, QUuid>, SkipReason> failedMerges;
+    for (const QueueItem &item : std::as_const(m_items)) {
+        for (const QueueOutput &output : item.outputs) {
+            const ConversionJob *job = output.preview.plannedJob();
+            const auto *skipped = output.outcome ? std::get_if<ConversionOutcome::Skipped>(&output.outcome->value) : nullptr;
+            if (!job || job->sources.size() < 2 || !skipped)
+                continue;
+            for (const SourceFile &source : job->sources)
+                failedMerges.insert({standardizedURL(source.url), output.targetID}, skipped->reason);
+        }
+    }
+    if (!failedMerges.isEmpty()) {
+        for (QueueItem &item : m_items) {
+            for (QueueOutput &output : item.outputs) {
+                const auto found = failedMerges.constFind({standardizedURL(item.source.url), output.targetID});
+                if (output.preview.mergedInto() && !output.outcome && found != failedMerges.cend())
+                    output.outcome = ConversionOutcome::skipped(*found);
+            }
+        }
+    }
     m_jobIndexValid = false;
 
     m_history->record(summary, label);

@@ -970,7 +970,7 @@ TEST_F(CommandLineRun, TheNamedFilesTheCountAndTheHistoryAgree)
 }
 
 // Files that fail say why: a clip whose picture is too flat for the encoder, and a merge on a disk
-// with no room for the merged document.
+// with no room for the merged document (each of its pictures).
 TEST_F(CommandLineRun, AFullDiskAndAPictureTooSmallForTheEncoderSayWhatHappened)
 {
     const QString files = m_home.filePath(QStringLiteral("files"));
@@ -1004,7 +1004,9 @@ TEST_F(CommandLineRun, AFullDiskAndAPictureTooSmallForTheEncoderSayWhatHappened)
     if (!merged)
         GTEST_SKIP() << "this machine makes no mount namespace for a small disk";
     EXPECT_EQ(merged->run.status, Tamble::CommandLine::notAllConverted) << merged->run.err.toStdString();
-    EXPECT_TRUE(merged->run.err.contains(onDisk.first() + QStringLiteral(": The disk is full"))) << merged->run.err.toStdString();
+    // Every picture the merge was to hold is named, not only the first.
+    for (const QString &scan : std::as_const(onDisk))
+        EXPECT_TRUE(merged->run.err.contains(scan + QStringLiteral(": The disk is full"))) << merged->run.err.toStdString();
     for (const QString &entry : merged->entries)
         EXPECT_TRUE(entry.startsWith(QStringLiteral("scan"))) << "left behind: " << entry.toStdString();
 }

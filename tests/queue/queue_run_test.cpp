@@ -462,6 +462,33 @@ TEST_F(QueueRun, AMergeThatCouldNotUseASourceMarksThatSourceSkipped)
     EXPECT_FALSE(outputsOf(c).first().outcome) << "a usable merged source keeps no outcome of its own";
 }
 
+// A merge that fails gives none of its sources an output: every one of them says why, not only
+// the first, which carries the merge.
+TEST_F(QueueRun, AMergeThatFailsGivesEachOfItsSourcesItsReason)
+{
+    HeldWork held;
+    held.open();
+    holdRuns(held);
+    const QString a = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("a.pdf"));
+    const QString b = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("b.pdf"));
+    const QString c = place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("c.pdf"));
+    takeIn({url(a), url(b), url(c)});
+    queue().requestPreset(PresetIdentity::factoryPresetID(7));
+    ASSERT_TRUE(settle());
+    const ConversionJob *merge = outputsOf(a).first().preview.plannedJob();
+    ASSERT_TRUE(merge);
+    ASSERT_EQ(merge->sources.size(), 3);
+    // A folder where the merged document goes: it cannot be written.
+    ASSERT_TRUE(QDir().mkpath(merge->output.url.toLocalFile()));
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    for (const QString &source : {a, b, c}) {
+        const std::optional<ConversionOutcome> outcome = outputsOf(source).first().outcome;
+        ASSERT_TRUE(outcome) << source.toStdString();
+        EXPECT_EQ(*outcome, ConversionOutcome::skipped(SkipReason::permissionDenied())) << source.toStdString();
+    }
+}
+
 TEST_F(QueueRun, AMergeWhoseFirstSourceWasUnusableKeepsItsOutcome)
 {
     HeldWork held;
