@@ -33,13 +33,18 @@
 namespace Tamble {
 namespace {
 
-void stampOutput(const QString &path, const ConvertRecipe &recipe, const std::optional<QString> &source)
+// `record` is the source's record as it was before the conversion read it: a source changed
+// meanwhile then reads as another file at the next planning, and is converted again.
+void stampOutput(const QString &path, const ConvertRecipe &recipe, const std::optional<QString> &source,
+                 const std::optional<QString> &record)
 {
     const auto json = recipeStampJson(recipe);
     if (!json)
         return;
     writeRecipeStamp(path, recipeStamp(*json, source));
     writeRecipeMark(path, recipeStamp(*json, std::nullopt));
+    if (source && record)
+        writeSourceRecord(path, *record);
 }
 
 using Failure = ConversionExecutor::Failure;
@@ -195,6 +200,8 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
     if (job.recipe.preserveFileDates)
         dates = readFileDates(sourcePath);
 
+    const std::optional<QString> stampSource = job.sources.size() == 1 ? std::optional<QString>(sourcePath) : std::nullopt;
+    const std::optional<QString> record = stampSource ? sourceRecord(sourcePath) : std::nullopt;
     StagingFile staging(folder + u'/' + stagingFileName(job.output.url.toLocalFile()));
     auto written = runPipeline(job, source, staging.path(), onProgress, stop);
     if (!written)
@@ -246,8 +253,7 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
 
     // Stamped before it is placed, so that an output in place always says which recipe made it,
     // even when the run is killed right after the move.
-    const std::optional<QString> stampSource = job.sources.size() == 1 ? std::optional<QString>(sourcePath) : std::nullopt;
-    stampOutput(staging.path(), job.recipe, stampSource);
+    stampOutput(staging.path(), job.recipe, stampSource, record);
     auto placed = moveIntoPlace(staging.path(), placement.url.toLocalFile());
     if (!placed) {
         if (setAside) {
@@ -451,6 +457,7 @@ ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages
     const QString base = plannedInfo.completeBaseName();
     const QString extension = plannedInfo.suffix();
 
+    const std::optional<QString> record = sourceRecord(source.url.toLocalFile());
     // Poppler cannot be stopped, and a hostile document keeps it drawing for ever: the pages are
     // drawn in the render helper, which ends at the page's time limit or at the job's stop.
     auto opened = IsolatedRender::openPages(source.url.toLocalFile(), stop);
@@ -533,7 +540,7 @@ ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages
     QString final;
     QString natural;
     const QString stamped = pages.size() == 1 ? pages.constFirst() : staging;
-    stampOutput(stamped, job.recipe, source.url.toLocalFile());
+    stampOutput(stamped, job.recipe, source.url.toLocalFile(), record);
     if (pages.size() == 1) {
         natural = planned;
         auto placed = moveIntoPlace(pages.constFirst(), uniqueOutputURL(planned, PathClaims()));

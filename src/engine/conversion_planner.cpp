@@ -140,12 +140,24 @@ bool hasFreshEarlierOutput(const QStringList &candidates, const SourceFile &sour
             return true;
     }
     const std::optional<QString> expected = json ? std::optional(recipeStamp(*json, sourcePath)) : std::nullopt;
+    // Read once, when an earlier output records which file it was made from.
+    std::optional<std::optional<QString>> ownRecord;
+    const auto recordMatches = [&](const std::optional<QString> &recorded) {
+        if (!recorded)
+            return true; // made by an earlier version: the stamp and the dates decide
+        if (!ownRecord)
+            ownRecord = sourceRecord(sourcePath);
+        return *ownRecord && **ownRecord == *recorded;
+    };
     auto isFresh = [&](const QString &candidate, const struct stat &st) {
         if (!source.modifiedAt || !source.modifiedAt->isValid())
             return false;
         if (expected) {
             const auto stamp = readRecipeStamp(candidate);
             if (!stamp || *stamp != *expected)
+                return false;
+            // Another file of the same name made it.
+            if (!recordMatches(readSourceRecord(candidate)))
                 return false;
         }
         const double candidateSeconds = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
@@ -174,7 +186,7 @@ bool hasFreshEarlierOutput(const QStringList &candidates, const SourceFile &sour
     if (expected && context.recipe.packaging == ConvertRecipe::Packaging::zip && !candidates.isEmpty() && source.modifiedAt
         && source.modifiedAt->isValid()) {
         for (const QString &folder : archiveFolders(candidates.first(), context)) {
-            const std::optional<QDateTime> packed = context.archives->packedWith(folder, *expected);
+            const std::optional<QDateTime> packed = context.archives->packedWith(folder, *expected, recordMatches);
             if (packed && packed->isValid() && packed->msecsTo(*source.modifiedAt) <= 2000)
                 return true;
         }
@@ -276,16 +288,23 @@ std::optional<qint64> stillImageEstimate(const SourceFile &source, const StillDe
 
 } // namespace
 
-std::optional<QDateTime> ArchivedOutputs::packedWith(const QString &folder, const QString &stamp)
+std::optional<QDateTime> ArchivedOutputs::packedWith(const QString &folder, const QString &stamp,
+                                                     const std::function<bool(const std::optional<QString> &)> &fromSource)
 {
-    QMutexLocker locker(&m_lock);
-    auto it = m_folders.find(folder);
-    if (it == m_folders.end())
-        it = m_folders.insert(folder, OutputPackager::archivedStamps(folder));
-    const auto found = it->constFind(stamp);
-    if (found == it->cend())
-        return std::nullopt;
-    return *found;
+    QList<OutputPackager::ArchivedOutput> entries;
+    {
+        QMutexLocker locker(&m_lock);
+        auto it = m_folders.find(folder);
+        if (it == m_folders.end())
+            it = m_folders.insert(folder, OutputPackager::archivedStamps(folder));
+        entries = it->value(stamp);
+    }
+    std::optional<QDateTime> newest;
+    for (const OutputPackager::ArchivedOutput &entry : std::as_const(entries)) {
+        if (fromSource(entry.sourceRecord) && (!newest || entry.written > *newest))
+            newest = entry.written;
+    }
+    return newest;
 }
 
 std::optional<ResizePlan::ImageProbe> ImageProbes::probe(const QUrl &source)

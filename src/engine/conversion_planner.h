@@ -3,6 +3,7 @@
 #include <QFuture>
 
 #include "engine/conversion_job.h"
+#include "engine/output_packager.h"
 #include "engine/output_placement.h"
 #include "engine/size_estimator.h"
 #include "pipelines/image/image_probe.h"
@@ -16,6 +17,7 @@
 #include <QMutex>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -44,12 +46,14 @@ private:
 class ArchivedOutputs
 {
 public:
-    // When the newest archive of the folder that holds an output with this stamp was written.
-    std::optional<QDateTime> packedWith(const QString &folder, const QString &stamp);
+    // When the newest archive of the folder that holds an output with this stamp, made from a
+    // source `fromSource` takes for the one planned by the record the entry carries, was written.
+    std::optional<QDateTime> packedWith(const QString &folder, const QString &stamp,
+                                        const std::function<bool(const std::optional<QString> &)> &fromSource);
 
 private:
     QMutex m_lock;
-    QHash<QString, QHash<QString, QDateTime>> m_folders;
+    QHash<QString, QHash<QString, QList<OutputPackager::ArchivedOutput>>> m_folders;
 };
 
 // The context of one planned request.

@@ -182,20 +182,39 @@ QString zipMessage(int code)
     return message;
 }
 
-// The extra field of an archive entry that holds the recipe stamp its output carried.
+// The extra fields of an archive entry that hold the recipe stamp its output carried and the
+// record of the source it was made from.
 constexpr zip_uint16_t kStampField = 0x6274;
+constexpr zip_uint16_t kSourceField = 0x6275;
+
+void keepField(zip_t *zip, zip_int64_t index, zip_uint16_t field, const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty() || text->size() > 1024)
+        return;
+    const QByteArray bytes = text->toLatin1();
+    zip_file_extra_field_set(zip, zip_uint64_t(index), field, ZIP_EXTRA_FIELD_NEW,
+                             reinterpret_cast<const zip_uint8_t *>(bytes.constData()), zip_uint16_t(bytes.size()),
+                             ZIP_FL_CENTRAL);
+}
+
+std::optional<QString> fieldOf(zip_t *zip, zip_uint64_t index, zip_uint16_t field)
+{
+    zip_uint16_t length = 0;
+    const zip_uint8_t *data = zip_file_extra_field_get_by_id(zip, index, field, 0, &length, ZIP_FL_CENTRAL);
+    if (!data || length == 0)
+        return std::nullopt;
+    return QString::fromLatin1(reinterpret_cast<const char *>(data), length);
+}
 
 // An output keeps saying which recipe made it from which source once it is inside the archive:
 // planning finds it there, as it finds a loose output by the stamp on the file.
 void keepStamp(zip_t *zip, zip_int64_t index, const QString &path)
 {
     const std::optional<QString> stamp = readRecipeStamp(path);
-    if (!stamp || stamp->isEmpty() || stamp->size() > 1024)
+    if (!stamp)
         return;
-    const QByteArray bytes = stamp->toLatin1();
-    zip_file_extra_field_set(zip, zip_uint64_t(index), kStampField, ZIP_EXTRA_FIELD_NEW,
-                             reinterpret_cast<const zip_uint8_t *>(bytes.constData()), zip_uint16_t(bytes.size()),
-                             ZIP_FL_CENTRAL);
+    keepField(zip, index, kStampField, stamp);
+    keepField(zip, index, kSourceField, readSourceRecord(path));
 }
 
 // Adds a folder and everything below it under `entry`, the folder's name inside the archive.
@@ -605,9 +624,9 @@ void discard(const QStringList &outputs)
         pruneEmptiedFolders(parents, packFolder(gone));
 }
 
-QHash<QString, QDateTime> archivedStamps(const QString &folder)
+QHash<QString, QList<ArchivedOutput>> archivedStamps(const QString &folder)
 {
-    QHash<QString, QDateTime> stamps;
+    QHash<QString, QList<ArchivedOutput>> stamps;
     const QDir dir(folder);
     for (const QString &name : dir.entryList({QStringLiteral("*.zip")}, QDir::Files | QDir::Hidden)) {
         const QString path = joined(folder, name);
@@ -621,15 +640,13 @@ QHash<QString, QDateTime> archivedStamps(const QString &folder)
             continue;
         const zip_int64_t entries = zip_get_num_entries(zip, 0);
         for (zip_int64_t i = 0; i < entries; ++i) {
-            zip_uint16_t length = 0;
-            const zip_uint8_t *data = zip_file_extra_field_get_by_id(zip, zip_uint64_t(i), kStampField, 0, &length,
-                                                                     ZIP_FL_CENTRAL);
-            if (!data || length == 0)
+            const std::optional<QString> stamp = fieldOf(zip, zip_uint64_t(i), kStampField);
+            if (!stamp)
                 continue;
-            const QString stamp = QString::fromLatin1(reinterpret_cast<const char *>(data), length);
-            QDateTime &newest = stamps[stamp];
-            if (!newest.isValid() || written > newest)
-                newest = written;
+            const ArchivedOutput output{fieldOf(zip, zip_uint64_t(i), kSourceField), written};
+            QList<ArchivedOutput> &outputs = stamps[*stamp];
+            if (!outputs.contains(output))
+                outputs.append(output);
         }
         zip_discard(zip);
     }

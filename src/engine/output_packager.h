@@ -54,9 +54,16 @@ struct Failure
 // archive is left and the folders the outputs emptied are gone; on failure every output is back.
 std::expected<Packed, Failure> pack(const QStringList &outputs, const QString &name);
 
-// The recipe stamps the outputs packed into the archives of a folder carried, each with the
-// modification date of the newest archive that holds it.
-QHash<QString, QDateTime> archivedStamps(const QString &folder);
+// One output packed into an archive, as planning looks for it.
+struct ArchivedOutput
+{
+    std::optional<QString> sourceRecord; // which file it was made from; none in older archives
+    QDateTime written;                   // when its archive was written
+    bool operator==(const ArchivedOutput &) const = default;
+};
+
+// The outputs packed into the archives of a folder, by the recipe stamp each carried.
+QHash<QString, QList<ArchivedOutput>> archivedStamps(const QString &folder);
 
 // Removes a package's outputs after its pack failed, as a run that could not deliver them as asked
 // leaves none behind: each file, or output folder whole, then the folders they leave empty below

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 namespace Tamble {
@@ -51,6 +52,12 @@ QByteArray recipeMarkAttributeName()
     return name;
 }
 
+QByteArray sourceRecordAttributeName()
+{
+    static const QByteArray name = recipeStampAttributeName() + QByteArrayLiteral(".source");
+    return name;
+}
+
 std::optional<QByteArray> recipeStampJson(const ConvertRecipe &recipe)
 {
     auto json = RecipeJson::encode(recipe, Json::Layout::compact);
@@ -86,6 +93,27 @@ void writeRecipeMark(const QString &path, const QString &mark)
 std::optional<QString> readRecipeMark(const QString &path)
 {
     return readAttribute(path, recipeMarkAttributeName());
+}
+
+std::optional<QString> sourceRecord(const QString &sourcePath)
+{
+    struct stat st {};
+    if (::stat(FileName::encode(sourcePath).constData(), &st) != 0)
+        return std::nullopt;
+    return QStringLiteral("%1 %2.%3")
+        .arg(qint64(st.st_size))
+        .arg(qint64(st.st_mtim.tv_sec))
+        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
+}
+
+void writeSourceRecord(const QString &path, const QString &record)
+{
+    writeAttribute(path, sourceRecordAttributeName(), record);
+}
+
+std::optional<QString> readSourceRecord(const QString &path)
+{
+    return readAttribute(path, sourceRecordAttributeName());
 }
 
 } // namespace Tamble

@@ -30,4 +30,14 @@ QByteArray recipeMarkAttributeName();
 void writeRecipeMark(const QString &path, const QString &mark);
 std::optional<QString> readRecipeMark(const QString &path);
 
+// The stamp names the source only by its file name, so sources of one name in different folders
+// (every camera folder has its IMG_0001.JPG) stamp alike. Beside the stamp every output made from
+// one source records which file that was ("...tamble.recipe.source"): its size and modification
+// time, "<bytes> <seconds>.<nanoseconds>". Outputs of earlier versions carry none.
+QByteArray sourceRecordAttributeName();
+// The record of the file as it is now; none when it cannot be looked at.
+std::optional<QString> sourceRecord(const QString &sourcePath);
+void writeSourceRecord(const QString &path, const QString &record);
+std::optional<QString> readSourceRecord(const QString &path);
+
 } // namespace Tamble

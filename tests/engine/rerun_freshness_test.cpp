@@ -1,6 +1,7 @@
 // Re-runs convert only what is left: outputs that keep their source's name and folder, outputs
 // handed back as sources and originals already replaced are all recognised by their stamps.
 #include "engine/conversion_executor.h"
+#include "engine/output_packager.h"
 #include "engine/plan_request.h"
 #include "engine/recipe_stamp.h"
 #include "platform/trash.h"
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/xattr.h>
 
 using namespace Tamble;
 using namespace Tamble::Testing;
@@ -238,4 +241,124 @@ TEST_F(RerunFreshness, NamesThatDifferOnlyInCaseAreConvertedOnceEach)
     names.sort();
     EXPECT_EQ(names, (QStringList{QStringLiteral("Photo.jpg"), QStringLiteral("Photo.png"), QStringLiteral("photo.jpg"),
                                   QStringLiteral("photo.png")}));
+}
+
+namespace {
+
+enum class Delivery { zip, fixedFolder };
+
+void keepOnlyAttributes(const QString &path, const QList<QByteArray> &kept)
+{
+    const QByteArray file = QFile::encodeName(path);
+    QByteArray names(4096, '\0');
+    const ssize_t size = ::listxattr(file.constData(), names.data(), size_t(names.size()));
+    ASSERT_GE(size, 0);
+    for (const QByteArray &name : names.left(size).split('\0')) {
+        if (name.startsWith("user.") && !kept.contains(name)) {
+            ASSERT_EQ(::removexattr(file.constData(), name.constData()), 0) << name.constData();
+        }
+    }
+}
+
+// Plans the files under the recipe, as a dropped folder or as loose files, converts what is
+// planned and, for a zip recipe, packs the outputs into one archive. Returns the planned skips.
+QHash<QString, SkipReason> convertAll(const QStringList &paths, const ConvertRecipe &recipe, const JobUnit &unit,
+                                      bool withoutSourceRecords = false)
+{
+    QList<SourceFile> sources;
+    for (const QString &path : paths)
+        sources += intake(path);
+    const PlanRequest request{sources, recipe, QStringLiteral("Album"), unit, QUuid::createUuid()};
+    const ConversionPlan plan = ConversionPlanner::planRequest(request, std::make_shared<PathClaims>(), false, {});
+    QStringList outputs;
+    for (const ConversionJob &job : plan.jobs) {
+        const auto outcome = ConversionExecutor().execute(job, {}, {}, {});
+        EXPECT_TRUE(outcome && outcome->result()) << job.sources.front().url.toLocalFile().toStdString();
+        if (outcome && outcome->result())
+            outputs += outcome->result()->outputs.front().toLocalFile();
+    }
+    // What an earlier version wrote: the stamp and the mark alone.
+    if (withoutSourceRecords) {
+        for (const QString &output : std::as_const(outputs))
+            keepOnlyAttributes(output, {recipeStampAttributeName(), recipeMarkAttributeName()});
+    }
+    if (recipe.packaging == ConvertRecipe::Packaging::zip && !outputs.isEmpty()) {
+        EXPECT_TRUE(OutputPackager::pack(outputs, QStringLiteral("Album")).has_value());
+    }
+    QHash<QString, SkipReason> skipped;
+    for (const SkippedSource &skip : plan.skipped)
+        skipped.insert(skip.source.url.toLocalFile(), skip.reason);
+    return skipped;
+}
+
+} // namespace
+
+// Sources of one name in different folders carry the same stamp, and an import keeps their old
+// dates: an earlier output made from one of them says the other is already converted only when it
+// does not record which file it was made from (made by an earlier version).
+TEST_F(RerunFreshness, ASourceNamedLikeAnotherIsConvertedUnlessAnOldOutputCannotTellThemApart)
+{
+    struct Case
+    {
+        const char *what;
+        Delivery delivery;
+        QStringList first;  // converted in the first run
+        QString added;      // a different picture, copied in afterwards with an older date
+        bool oldOutputs;    // the first run's outputs carry the stamp alone
+        bool addedIsConverted;
+    };
+    const QStringList camera{QStringLiteral("100CAM/IMG_0001.JPG"), QStringLiteral("101CAM/IMG_0002.JPG")};
+    const Case cases[] = {
+        {"same name in two camera folders, zipped", Delivery::zip, camera, QStringLiteral("102CAM/IMG_0001.JPG"), false, true},
+        {"a name differing only in case, zipped", Delivery::zip, {QStringLiteral("A/IMG_1.jpg"), QStringLiteral("C/IMG_2.jpg")},
+         QStringLiteral("B/img_1.JPG"), false, true},
+        {"same name from two folders into one folder", Delivery::fixedFolder, {QStringLiteral("A/IMG_1.jpg")},
+         QStringLiteral("B/IMG_1.jpg"), false, true},
+        {"an old archive without records", Delivery::zip, camera, QStringLiteral("102CAM/IMG_0001.JPG"), true, false},
+        {"an old output without a record", Delivery::fixedFolder, {QStringLiteral("A/IMG_1.jpg")},
+         QStringLiteral("B/IMG_1.jpg"), true, false},
+    };
+    int caseNumber = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString root = at(QStringLiteral("case%1/DCIM").arg(++caseNumber));
+        const QString fixed = at(QStringLiteral("case%1/Out").arg(caseNumber));
+        ConvertRecipe recipe = imageRecipe(UTType::png());
+        JobUnit unit = JobUnit::folder(QUrl::fromLocalFile(root));
+        if (c.delivery == Delivery::zip) {
+            recipe.packaging = ConvertRecipe::Packaging::zip;
+        } else {
+            recipe.destination = ConvertRecipe::Destination::fixed(QByteArray(), fixed);
+            unit = JobUnit::files();
+        }
+        const QDateTime taken = QDateTime::currentDateTime().addDays(-5);
+        QStringList first;
+        int seed = 0;
+        for (const QString &name : c.first) {
+            first << root + u'/' + name;
+            QDir().mkpath(QFileInfo(first.last()).path());
+            writePhotoJPEG(first.last(), 320, 240, ++seed);
+            ASSERT_TRUE(Testing::setModified(first.last(), taken));
+        }
+        const QHash<QString, SkipReason> firstRun = convertAll(first, recipe, unit, c.oldOutputs);
+        ASSERT_TRUE(firstRun.isEmpty());
+
+        const QString added = root + u'/' + c.added;
+        QDir().mkpath(QFileInfo(added).path());
+        writePhotoJPEG(added, 320, 240, 50);
+        ASSERT_TRUE(Testing::setModified(added, taken.addDays(1)));
+
+        // The whole folder again: what the first run converted is done, the new picture is not.
+        const QHash<QString, SkipReason> again = convertAll(first + QStringList{added}, recipe, unit);
+        for (const QString &path : std::as_const(first))
+            EXPECT_EQ(again.value(path, SkipReason::cancelled()), SkipReason::alreadyConverted()) << path.toStdString();
+        EXPECT_EQ(!again.contains(added), c.addedIsConverted);
+        if (!c.addedIsConverted) {
+            EXPECT_EQ(again.value(added, SkipReason::cancelled()), SkipReason::alreadyConverted());
+        }
+
+        // Once converted, the new picture is done too.
+        const QHash<QString, SkipReason> third = convertAll(first + QStringList{added}, recipe, unit);
+        EXPECT_EQ(third.size(), first.size() + 1);
+    }
 }

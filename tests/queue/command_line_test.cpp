@@ -1087,3 +1087,66 @@ TEST_F(CommandLineRun, AZipRunKilledAndRunAgainConvertsEachFileOnce)
     EXPECT_EQ(third.status, Tamble::CommandLine::nothingToConvert) << third.err.toStdString();
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files), archives);
 }
+
+// Cameras name their photos alike in every folder, and an import keeps the cameras' dates: a new
+// photo named like one converted before is converted, not called done; the same photos run again
+// are done.
+TEST_F(CommandLineRun, APhotoNamedLikeOneConvertedBeforeIsConverted)
+{
+    struct Case
+    {
+        const char *what;
+        bool zipped;        // one archive of the dropped folder; else loose files into one folder
+        QStringList first;  // converted in the first run
+        QString added;      // another photo, copied in afterwards with an older date
+    };
+    const Case cases[] = {
+        {"camera folders zipped", true, {QStringLiteral("100CAM/IMG_0001.JPG"), QStringLiteral("101CAM/IMG_0002.JPG")},
+         QStringLiteral("102CAM/IMG_0001.JPG")},
+        {"two folders into one", false, {QStringLiteral("A/IMG_1.jpg")}, QStringLiteral("B/IMG_1.jpg")},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString root = m_home.filePath(QStringLiteral("camera%1/DCIM").arg(++n));
+        const QString out = m_home.filePath(QStringLiteral("camera%1/Out").arg(n));
+        ConvertRecipe recipe = Testing::imageRecipe(UTType::png());
+        if (c.zipped)
+            recipe.packaging = ConvertRecipe::Packaging::zip;
+        else
+            recipe.destination = ConvertRecipe::Destination::fixed(QByteArray(), out);
+        const QString preset = QStringLiteral("Camera %1").arg(n);
+        addPreset(preset, recipe);
+
+        const QDateTime taken = QDateTime::currentDateTime().addDays(-5);
+        QStringList first;
+        for (const QString &name : c.first) {
+            first << root + u'/' + name;
+            writeNoise(first.last(), 160, 120, int(first.size()));
+            ASSERT_TRUE(Testing::setModified(first.last(), taken));
+        }
+        const QString added = root + u'/' + c.added;
+        const QStringList all = first + QStringList{added};
+        const auto given = [&](const QStringList &files) { return c.zipped ? QStringList{root} : files; };
+
+        const ProgramRun once = run(convert(preset, given(first)));
+        ASSERT_EQ(once.status, CommandLine::converted) << once.err.toStdString();
+        writeNoise(added, 160, 120, 40);
+        ASSERT_TRUE(Testing::setModified(added, taken.addDays(1)));
+
+        const ProgramRun twice = run(convert(preset, given({added})));
+        EXPECT_EQ(twice.status, CommandLine::converted) << twice.err.toStdString();
+        const QStringList printed = twice.out.split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(printed.size(), 1) << twice.out.toStdString();
+        const QString output = printed.value(0);
+        if (c.zipped) {
+            EXPECT_EQ(zippedEntries(QFileInfo(output).path()), QStringList{QStringLiteral("IMG_0001.png")});
+        } else {
+            EXPECT_EQ(QFileInfo(output).path(), out);
+        }
+        EXPECT_TRUE(QFileInfo::exists(output));
+
+        const ProgramRun again = run(convert(preset, given(all)));
+        EXPECT_EQ(again.status, CommandLine::nothingToConvert) << again.err.toStdString();
+    }
+}
