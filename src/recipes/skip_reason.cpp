@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace Tamble {
@@ -51,6 +52,7 @@ constexpr CaseInfo kCases[SkipReason::kCaseCount] = {
     {SkipReason::Case::fileBusy, "fileBusy", QT_TRID_NOOP("skip.file_busy")},
     {SkipReason::Case::destinationUnavailable, "destinationUnavailable", QT_TRID_NOOP("skip.destination_unavailable")},
     {SkipReason::Case::corruptSource, "corruptSource", QT_TRID_NOOP("skip.corrupt_source")},
+    {SkipReason::Case::tooManyPixels, "tooManyPixels", QT_TRID_NOOP("skip.too_many_pixels %lld")},
 };
 
 const CaseInfo &info(SkipReason::Case c)
@@ -61,7 +63,8 @@ const CaseInfo &info(SkipReason::Case c)
 bool hasIntegerPayload(SkipReason::Case c)
 {
     using C = SkipReason::Case;
-    return c == C::tooLarge || c == C::clipTooLongForGIF || c == C::gifShortened || c == C::singleFrameOnly;
+    return c == C::tooLarge || c == C::clipTooLongForGIF || c == C::gifShortened || c == C::singleFrameOnly
+        || c == C::tooManyPixels;
 }
 
 bool hasTextPayload(SkipReason::Case c)
@@ -71,7 +74,7 @@ bool hasTextPayload(SkipReason::Case c)
         || c == C::tracksDropped || c == C::ioFailure;
 }
 
-// The 18 cases without payload, by name; built once.
+// The cases without payload, by name; built once.
 const QHash<QString, SkipReason::Case> &simpleCases()
 {
     static const QHash<QString, SkipReason::Case> table = [] {
@@ -207,6 +210,9 @@ QString SkipReason::localizedText() const
     case Case::clipTooLongForGIF:
     case Case::gifShortened:
         return localized(key, number());
+    case Case::tooManyPixels:
+        // In whole megapixels, rounded up: a picture just over the limit does not read as at it.
+        return localized(key, (std::max<qint64>(number(), 0) + 999'999) / 1'000'000);
     case Case::singleFrameOnly:
         return localizedCount(key, number(), number());
     case Case::tracksDropped:

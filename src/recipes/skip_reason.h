@@ -42,8 +42,9 @@ public:
         fileBusy,
         destinationUnavailable,
         corruptSource,
+        tooManyPixels,        // pixels: a picture with more than the image pipeline decodes
     };
-    static constexpr int kCaseCount = 27;
+    static constexpr int kCaseCount = 28;
 
     static SkipReason tooLarge(qint64 bytes) { return SkipReason(Case::tooLarge, bytes); }
     static SkipReason unsupportedType(QString identifier) { return SkipReason(Case::unsupportedType, std::move(identifier)); }
@@ -54,6 +55,7 @@ public:
     static SkipReason tracksDropped(QString phrase) { return SkipReason(Case::tracksDropped, std::move(phrase)); }
     static SkipReason singleFrameOnly(qint64 frames) { return SkipReason(Case::singleFrameOnly, frames); }
     static SkipReason ioFailure(QString fileName) { return SkipReason(Case::ioFailure, std::move(fileName)); }
+    static SkipReason tooManyPixels(qint64 pixels) { return SkipReason(Case::tooManyPixels, pixels); }
     // One of the cases without a payload (alreadyConverted ... corruptSource).
     static SkipReason simple(Case c);
     static SkipReason alreadyConverted() { return simple(Case::alreadyConverted); }
@@ -82,7 +84,7 @@ public:
     // nothing converts, a PDF whose signature or attached files converting would lose, stopped
     // by the user). Counts read it from stored reasons, so past runs are told the same way.
     bool isFailure() const;
-    // The integer payload (bytes, seconds, frames), 0 for other cases.
+    // The integer payload (bytes, seconds, frames, pixels), 0 for other cases.
     qint64 number() const;
     // The text payload (identifier, phrase, file name), empty for other cases.
     QString text() const;

@@ -131,8 +131,8 @@ IntakeResult SourceFile::inspect(const QUrl &url)
             return reject(FailureCause::reading(path).value_or(SkipReason::corruptSource()), size);
         } else if (qint64(header->width) * qint64(header->height) > ImagePipeline::maxSourcePixels) {
             // A valid picture with more pixels than the pipeline decodes is too large, not damaged;
-            // the size told is what its pixels would take.
-            return reject(SkipReason::tooLarge(qint64(header->width) * qint64(header->height) * 4), size);
+            // what is told is its pixels, as its file may well be small.
+            return reject(SkipReason::tooManyPixels(qint64(header->width) * qint64(header->height)), size);
         }
         break;
     case InputKind::pdf:

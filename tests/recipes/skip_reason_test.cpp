@@ -24,6 +24,7 @@ std::vector<SkipReason> oneOfEach()
         SkipReason::timedOut(), SkipReason::targetUnreachable(), SkipReason::originalNotReplaced(),
         SkipReason::cancelled(), SkipReason::diskFull(), SkipReason::permissionDenied(),
         SkipReason::fileBusy(), SkipReason::destinationUnavailable(), SkipReason::corruptSource(),
+        SkipReason::tooManyPixels(600000000),
     };
 }
 
@@ -59,6 +60,8 @@ TEST(SkipReason, ParserReadsStoredForms)
         {"tooLarge:+7", SkipReason::tooLarge(7)},
         {"tooLarge: 7", SkipReason::tooLarge(0)},
         {"gifShortened:12", SkipReason::gifShortened(12)},
+        {"tooManyPixels:536895241", SkipReason::tooManyPixels(536895241)},
+        {"tooManyPixels:many", SkipReason::tooManyPixels(0)},
         {"singleFrameOnly:x", SkipReason::singleFrameOnly(0)},
         {"alreadyConverted:anything at all", SkipReason::alreadyConverted()},
         {"ioFailure:a:b.jpg", SkipReason::ioFailure(QStringLiteral("a:b.jpg"))},

@@ -407,17 +407,36 @@ QByteArray pngHeaderOf(quint32 width, quint32 height)
 
 } // namespace
 
-// A picture with more pixels than the pipeline decodes is too large, not damaged.
+// A picture with more pixels than the pipeline decodes is too large, not damaged; its reason tells
+// its pixels, not a file size it does not have (the file itself is a few bytes).
 TEST(Intake, APictureOverThePixelLimitIsTooLarge)
 {
+    installUILanguage(QStringLiteral("en"));
     QTemporaryDir dir;
-    const QString huge = dir.filePath(QStringLiteral("huge.png"));
-    Testing::writeFile(huge, pngHeaderOf(23171, 23171));
-    const IntakeResult result = SourceFile::inspect(QUrl::fromLocalFile(huge));
-    const auto *rejected = std::get_if<IntakeResult::Rejected>(&result.value);
-    ASSERT_TRUE(rejected) << describe(result);
-    EXPECT_EQ(rejected->reason, SkipReason::tooLarge(qint64(23171) * 23171 * 4));
-    EXPECT_EQ(rejected->byteSize, QFileInfo(huge).size());
+    struct Case
+    {
+        quint32 width, height;
+        const char *reason; // the text shown, or none when the picture is taken
+    };
+    const Case cases[] = {
+        {23170, 23170, nullptr},                           // 536,848,900 pixels: within the limit
+        {23171, 23171, "Too large (537 megapixels)"},      // just over it
+        {40000, 30000, "Too large (1200 megapixels)"},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QStringLiteral("%1x%2.png").arg(c.width).arg(c.height));
+        Testing::writeFile(path, pngHeaderOf(c.width, c.height));
+        const IntakeResult result = SourceFile::inspect(QUrl::fromLocalFile(path));
+        const auto *rejected = std::get_if<IntakeResult::Rejected>(&result.value);
+        if (!c.reason) {
+            EXPECT_FALSE(rejected) << describe(result);
+            continue;
+        }
+        ASSERT_TRUE(rejected) << describe(result);
+        EXPECT_EQ(rejected->reason.stableString(), QStringLiteral("tooManyPixels:%1").arg(qint64(c.width) * c.height));
+        EXPECT_EQ(rejected->reason.localizedText(), QString::fromUtf8(c.reason));
+        EXPECT_EQ(rejected->byteSize, QFileInfo(path).size());
+    }
 }
 
 // A name that is not UTF-8 is judged as its file is: its contents read by its bytes (sound alone in
