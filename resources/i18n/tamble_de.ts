@@ -501,6 +501,7 @@
     <message id="skip.encrypted_pdf"><source>The PDF is password-protected</source><translation>Das PDF ist passwortgeschützt</translation></message>
     <message id="skip.file_busy"><source>The file is in use</source><translation>Die Datei wird gerade verwendet</translation></message>
     <message id="skip.io_failure"><source>Couldn’t read or write the file</source><translation>Die Datei konnte nicht gelesen oder geschrieben werden</translation></message>
+    <message id="skip.name_too_long"><source>The name or path is too long</source><translation>Der Name oder Pfad ist zu lang</translation></message>
     <message id="skip.no_audio_track"><source>No audio track</source><translation>Keine Tonspur</translation></message>
     <message id="skip.no_video_track"><source>No video track</source><translation>Keine Videospur</translation></message>
     <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Diese Vorlage nimmt keine Dateien vom Typ %@ an</translation></message>

@@ -501,6 +501,7 @@
     <message id="skip.encrypted_pdf"><source>The PDF is password-protected</source><translation>The PDF is password-protected</translation></message>
     <message id="skip.file_busy"><source>The file is in use</source><translation>The file is in use</translation></message>
     <message id="skip.io_failure"><source>Couldn’t read or write the file</source><translation>Couldn’t read or write the file</translation></message>
+    <message id="skip.name_too_long"><source>The name or path is too long</source><translation>The name or path is too long</translation></message>
     <message id="skip.no_audio_track"><source>No audio track</source><translation>No audio track</translation></message>
     <message id="skip.no_video_track"><source>No video track</source><translation>No video track</translation></message>
     <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>This preset doesn’t take %@ files</translation></message>

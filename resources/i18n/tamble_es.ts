@@ -501,6 +501,7 @@
     <message id="skip.encrypted_pdf"><source>The PDF is password-protected</source><translation>El PDF está protegido con contraseña</translation></message>
     <message id="skip.file_busy"><source>The file is in use</source><translation>El archivo está en uso</translation></message>
     <message id="skip.io_failure"><source>Couldn’t read or write the file</source><translation>No se pudo leer ni escribir el archivo</translation></message>
+    <message id="skip.name_too_long"><source>The name or path is too long</source><translation>El nombre o la ruta es demasiado largo</translation></message>
     <message id="skip.no_audio_track"><source>No audio track</source><translation>No hay pista de audio</translation></message>
     <message id="skip.no_video_track"><source>No video track</source><translation>No hay pista de vídeo</translation></message>
     <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Este preajuste no admite archivos de tipo %@</translation></message>

@@ -501,6 +501,7 @@
     <message id="skip.encrypted_pdf"><source>The PDF is password-protected</source><translation>Le PDF est protégé par un mot de passe</translation></message>
     <message id="skip.file_busy"><source>The file is in use</source><translation>Le fichier est en cours d’utilisation</translation></message>
     <message id="skip.io_failure"><source>Couldn’t read or write the file</source><translation>Impossible de lire ou d’écrire le fichier</translation></message>
+    <message id="skip.name_too_long"><source>The name or path is too long</source><translation>Le nom ou le chemin est trop long</translation></message>
     <message id="skip.no_audio_track"><source>No audio track</source><translation>Aucune piste audio</translation></message>
     <message id="skip.no_video_track"><source>No video track</source><translation>Aucune piste vidéo</translation></message>
     <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Ce préréglage n’accepte pas les fichiers de type %@</translation></message>

@@ -501,6 +501,7 @@
     <message id="skip.encrypted_pdf"><source>The PDF is password-protected</source><translation>PDF はパスワードで保護されています</translation></message>
     <message id="skip.file_busy"><source>The file is in use</source><translation>ファイルが使用中です</translation></message>
     <message id="skip.io_failure"><source>Couldn’t read or write the file</source><translation>ファイルを読み書きできませんでした</translation></message>
+    <message id="skip.name_too_long"><source>The name or path is too long</source><translation>名前またはパスが長すぎます</translation></message>
     <message id="skip.no_audio_track"><source>No audio track</source><translation>音声トラックがありません</translation></message>
     <message id="skip.no_video_track"><source>No video track</source><translation>映像トラックがありません</translation></message>
     <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>このプリセットは %@ 形式のファイルを扱いません</translation></message>

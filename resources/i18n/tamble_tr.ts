@@ -501,6 +501,7 @@
     <message id="skip.encrypted_pdf"><source>The PDF is password-protected</source><translation>PDF parola korumalı</translation></message>
     <message id="skip.file_busy"><source>The file is in use</source><translation>Dosya kullanımda</translation></message>
     <message id="skip.io_failure"><source>Couldn’t read or write the file</source><translation>Dosya okunamadı veya yazılamadı</translation></message>
+    <message id="skip.name_too_long"><source>The name or path is too long</source><translation>Ad veya yol çok uzun</translation></message>
     <message id="skip.no_audio_track"><source>No audio track</source><translation>Ses izi yok</translation></message>
     <message id="skip.no_video_track"><source>No video track</source><translation>Video izi yok</translation></message>
     <message id="skip.not_this_preset %@"><source>This preset doesn’t take %@ files</source><translation>Bu ön ayar %@ türündeki dosyaları kabul etmiyor</translation></message>

@@ -488,10 +488,11 @@ ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages
     const auto pageFileName = [&](int number) {
         if (pageCount == 1)
             return plannedInfo.fileName();
-        QString name = base + u'-' + QStringLiteral("%1").arg(number, digits, 10, QLatin1Char('0'));
-        if (!extension.isEmpty())
-            name += u'.' + extension;
-        return name;
+        const QString numbered = u'-' + QStringLiteral("%1").arg(number, digits, 10, QLatin1Char('0'));
+        // The planned name fits; its pages' names, longer by their numbers, may need their base cut.
+        if (const auto fitted = fittedFileName(base, numbered, extension))
+            return *fitted;
+        return extension.isEmpty() ? base + numbered : base + numbered + u'.' + extension;
     };
 
     QStringList pages;

@@ -78,16 +78,17 @@ std::pair<UTType, std::optional<UTType>> outputType(const SourceFile &source, co
     return {written(source.type).type, std::nullopt};
 }
 
-// The candidate output path: the output folder with the rendered name; none when the destination
-// names no usable folder.
-std::optional<QString> candidatePath(const SourceFile &source, qint64 counter, const UTType &type,
+// The candidate output path: the output folder with the rendered name, cut to a length the file
+// system takes; why not when the destination names no usable folder or the extension leaves no
+// room for a name.
+std::expected<QString, SkipReason> candidatePath(const SourceFile &source, qint64 counter, const UTType &type,
                                      const std::optional<ResizePlan::ImageProbe> &size, const QString &extension,
                                      const PlanContext &context)
 {
     const QString sourcePath = source.url.toLocalFile();
     const auto folder = outputFolder(sourcePath, context.destination, context.unit);
     if (!folder)
-        return std::nullopt;
+        return std::unexpected(SkipReason::destinationUnavailable());
     NamingContext naming;
     naming.sourceName = QFileInfo(sourcePath).fileName();
     naming.sourceDate = source.modifiedAt;
@@ -98,10 +99,10 @@ std::optional<QString> candidatePath(const SourceFile &source, qint64 counter, c
     }
     naming.formatName = imageTypeLabel(type);
     naming.presetName = context.presetName;
-    QString name = NamingTemplate{context.recipe.nameTemplate}.render(naming);
-    if (!extension.isEmpty())
-        name += u'.' + extension;
-    return folder->endsWith(u'/') ? *folder + name : *folder + u'/' + name;
+    const auto name = fittedFileName(NamingTemplate{context.recipe.nameTemplate}.render(naming), QString(), extension);
+    if (!name)
+        return std::unexpected(SkipReason::nameTooLong());
+    return folder->endsWith(u'/') ? *folder + *name : *folder + u'/' + *name;
 }
 
 // The folders where a zip recipe's archive of the candidate may lie: the candidate's own folder
@@ -476,7 +477,7 @@ namespace {
 struct PreparedStill
 {
     StillDecision still;
-    std::optional<QString> candidate; // none when the destination names no usable folder
+    std::expected<QString, SkipReason> candidate; // why not, when no output path can be made
     bool fresh = false;               // an earlier output of this recipe is there already
     bool candidateExists = false;     // something is at the candidate path already
 };
@@ -499,7 +500,7 @@ PreparedStill prepareStill(const SourceFile &source, qint64 counter, PlanContext
 PlanOutcome placeStill(const SourceFile &source, const PreparedStill &prepared, PlanContext &context)
 {
     if (!prepared.candidate)
-        return PlanOutcome::skip(SkipReason::destinationUnavailable());
+        return PlanOutcome::skip(prepared.candidate.error());
     if (prepared.fresh)
         return PlanOutcome::skip(SkipReason::alreadyConverted());
 
@@ -725,7 +726,7 @@ PlanOutcome planMedia(const SourceFile &source, qint64 counter, PlanContext &con
     const QString extension = fileExtension(*type, source);
     const auto candidate = candidatePath(source, counter, *type, size, extension, context);
     if (!candidate)
-        return PlanOutcome::skip(SkipReason::destinationUnavailable());
+        return PlanOutcome::skip(candidate.error());
     if (!context.ignoreFreshness && hasFreshEarlierOutput({*candidate}, source, context))
         return PlanOutcome::skip(SkipReason::alreadyConverted());
 

@@ -430,6 +430,9 @@ QString sanitisedArchiveName(const QString &name)
 {
     QString out = name;
     out.replace(u'/', u'-').replace(u':', u'-');
+    // A long preset name must leave room for ".zip".
+    if (const auto fitted = fittedFileName(out, QString(), QStringLiteral("zip")))
+        out = fitted->chopped(4);
     return out.isEmpty() ? QStringLiteral("Tamble") : out;
 }
 
@@ -460,7 +463,9 @@ QString uniqueArchiveURL(const QString &candidate)
     const QString folder = parentOf(candidate);
     const QString base = QFileInfo(candidate).completeBaseName();
     for (qint64 n = 2;; ++n) {
-        const QString attempt = joined(folder, QStringLiteral("%1 %2.zip").arg(base).arg(n));
+        const QString tail = u' ' + QString::number(n);
+        const QString attempt =
+            joined(folder, fittedFileName(base, tail, QStringLiteral("zip")).value_or(base + tail + QStringLiteral(".zip")));
         if (!FileOps::exists(attempt))
             return attempt;
     }

@@ -1,8 +1,10 @@
 #include "engine/output_placement.h"
 
 #include "engine/fixed_folder_access.h"
+#include "platform/file_name.h"
 #include "platform/file_ops.h"
 #include "platform/standard_folders.h"
+#include "platform/unicode_text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -133,10 +135,27 @@ QString conflictSuffixedPath(const QString &candidate, const QString &suffix)
         --digits;
     if (digits > 0 && digits < base.size() && base.at(digits - 1) == u' ')
         base.truncate(digits - 1);
+    const QString extension = hasExtension && dot + 1 < fileName.size() ? fileName.mid(dot + 1) : QString();
+    if (const auto fitted = fittedFileName(base, u' ' + suffix, extension))
+        return joined(info.path(), *fitted);
+    // No room for the suffix: the name as it comes, which the file system then refuses as too long.
     QString name = base + u' ' + suffix;
-    if (hasExtension && dot + 1 < fileName.size())
-        name += fileName.mid(dot);
+    if (!extension.isEmpty())
+        name += u'.' + extension;
     return joined(info.path(), name);
+}
+
+std::optional<QString> fittedFileName(const QString &base, const QString &tail, const QString &extension)
+{
+    const QString end = extension.isEmpty() ? tail : tail + u'.' + extension;
+    // The name's bytes on disk; the base is cut by its UTF-8 text, which is never shorter.
+    const qsizetype room = kMaxFileNameBytes - FileName::encode(end).size();
+    if (FileName::encode(base).size() <= room)
+        return base + end;
+    const QString cut = room > 0 ? UnicodeText::truncatedToUtf8Bytes(base, room) : QString();
+    if (cut.isEmpty())
+        return std::nullopt;
+    return cut + end;
 }
 
 QString uniqueOutputURL(const QString &candidate, const PathClaims &claims, std::optional<bool> candidateExists)

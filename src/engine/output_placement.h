@@ -104,9 +104,17 @@ QStringList relativeFolderComponents(const QString &folder, const QString &root)
 QString uniqueOutputURL(const QString &candidate, const PathClaims &claims,
                         std::optional<bool> candidateExists = std::nullopt);
 // The candidate's name with " <suffix>" before its extension (any number it ends with replaced),
-// as unique names are made: "Photo.jpg" and "Photo 2.jpg" both give "Photo 3.jpg" for 3.
+// as unique names are made: "Photo.jpg" and "Photo 2.jpg" both give "Photo 3.jpg" for 3. A name
+// that would be too long loses the end of its base (see fittedFileName()).
 QString conflictSuffixedPath(const QString &candidate, const QString &suffix);
 inline constexpr int maxConflictNumber = 999;
+
+// The longest file name, in bytes, that Linux file systems take.
+inline constexpr qsizetype kMaxFileNameBytes = 255;
+// "<base><tail>.<extension>" ("<base><tail>" without an extension), the base cut at its end, whole
+// characters at a time, until the name's bytes fit kMaxFileNameBytes. None when not one character
+// of the base fits beside the tail and the extension.
+std::optional<QString> fittedFileName(const QString &base, const QString &tail, const QString &extension);
 
 // Whether two paths name the same file by path: standardised and compared exactly (letter case
 // counts), symbolic links not followed.

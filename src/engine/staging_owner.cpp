@@ -1,5 +1,7 @@
 #include "engine/staging_owner.h"
 
+#include "engine/output_placement.h"
+
 #include "platform/file_name.h"
 
 #include <QDir>
@@ -90,7 +92,8 @@ QString stagingName(const QString &extension)
 {
     QString name = QStringLiteral(".tamble-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'~'
                    + token() + QStringLiteral(".tmp");
-    if (!extension.isEmpty())
+    // The extension only shows what the file will be; a name too long for it goes without.
+    if (!extension.isEmpty() && FileName::encode(name).size() + 1 + FileName::encode(extension).size() <= kMaxFileNameBytes)
         name += u'.' + extension;
     return name;
 }

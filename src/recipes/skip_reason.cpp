@@ -53,6 +53,7 @@ constexpr CaseInfo kCases[SkipReason::kCaseCount] = {
     {SkipReason::Case::destinationUnavailable, "destinationUnavailable", QT_TRID_NOOP("skip.destination_unavailable")},
     {SkipReason::Case::corruptSource, "corruptSource", QT_TRID_NOOP("skip.corrupt_source")},
     {SkipReason::Case::tooManyPixels, "tooManyPixels", QT_TRID_NOOP("skip.too_many_pixels %lld")},
+    {SkipReason::Case::nameTooLong, "nameTooLong", QT_TRID_NOOP("skip.name_too_long")},
 };
 
 const CaseInfo &info(SkipReason::Case c)
@@ -120,6 +121,7 @@ std::optional<SkipReason::Case> posixTable(int code)
     case EROFS: return C::permissionDenied;
     case EDQUOT: return C::diskFull;
     case ESTALE: return C::destinationUnavailable;
+    case ENAMETOOLONG: return C::nameTooLong;
     default: return std::nullopt;
     }
 }

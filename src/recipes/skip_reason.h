@@ -43,8 +43,9 @@ public:
         destinationUnavailable,
         corruptSource,
         tooManyPixels,        // pixels: a picture with more than the image pipeline decodes
+        nameTooLong,          // an output's name, or a path, longer than the file system takes
     };
-    static constexpr int kCaseCount = 28;
+    static constexpr int kCaseCount = 29;
 
     static SkipReason tooLarge(qint64 bytes) { return SkipReason(Case::tooLarge, bytes); }
     static SkipReason unsupportedType(QString identifier) { return SkipReason(Case::unsupportedType, std::move(identifier)); }
@@ -56,7 +57,7 @@ public:
     static SkipReason singleFrameOnly(qint64 frames) { return SkipReason(Case::singleFrameOnly, frames); }
     static SkipReason ioFailure(QString fileName) { return SkipReason(Case::ioFailure, std::move(fileName)); }
     static SkipReason tooManyPixels(qint64 pixels) { return SkipReason(Case::tooManyPixels, pixels); }
-    // One of the cases without a payload (alreadyConverted ... corruptSource).
+    // One of the cases without a payload (alreadyConverted ... corruptSource, nameTooLong).
     static SkipReason simple(Case c);
     static SkipReason alreadyConverted() { return simple(Case::alreadyConverted); }
     static SkipReason alreadySmallEnough() { return simple(Case::alreadySmallEnough); }
@@ -76,6 +77,7 @@ public:
     static SkipReason fileBusy() { return simple(Case::fileBusy); }
     static SkipReason destinationUnavailable() { return simple(Case::destinationUnavailable); }
     static SkipReason corruptSource() { return simple(Case::corruptSource); }
+    static SkipReason nameTooLong() { return simple(Case::nameTooLong); }
 
     Case kind() const { return m_case; }
     bool is(Case c) const { return m_case == c; }

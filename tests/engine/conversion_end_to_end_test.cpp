@@ -361,3 +361,64 @@ TEST_F(EndToEnd, AKilledConversionLeavesOriginalsIntactAndNoPartialOutput)
         }
     }
 }
+
+// Output names are held to the 255 bytes a file name can have: a name planned longer loses the end
+// of its base (on a character boundary), keeping its extension and its number; one whose extension
+// leaves no room for a number fails, saying the name is too long.
+TEST_F(EndToEnd, OutputNamesFitTheFileSystem)
+{
+    const QString x240 = QString(240, u'x');
+    const QString webp = QStringLiteral("webp_") + QString(55, u'w'); // an extension of 60 bytes
+    const QString webp61 = webp + u'w';
+    struct Case
+    {
+        const char *what;
+        QString source;        // the source's name, a JPEG whatever its extension says
+        QString nameTemplate;
+        QString subfolder;     // outputs go into this subfolder; beside the source when empty
+        QString output;        // the output's name, or empty when the file fails
+        const char *reason;    // why it fails, as the history stores it
+    };
+    const Case cases[] = {
+        {"a number for a name already taken", QString(10, u'p') + QStringLiteral(".jpg_") + x240, QStringLiteral("{name}"), {},
+         QString(8, u'p') + QStringLiteral(" 2.jpg_") + x240, nullptr},
+        {"a template longer than the extension leaves room for", QString(97, QChar(0xE9)) + u'.' + webp,
+         QStringLiteral("{name} (web copy)"), QStringLiteral("Web"), QString(97, QChar(0xE9)) + u'.' + webp, nullptr},
+        {"a cut between characters of two bytes", QString(96, QChar(0xE9)) + u'.' + webp61, QStringLiteral("{name}"), {},
+         QString(95, QChar(0xE9)) + QStringLiteral(" 2.") + webp61, nullptr},
+        {"an extension that leaves no room for a number", QStringLiteral("a.jpg_") + QString(249, u'x'), QStringLiteral("{name}"),
+         {}, {}, "nameTooLong"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QStringLiteral("long%1").arg(++n);
+        ASSERT_LE(c.source.toUtf8().size(), 255);
+        const QString source = put(QStringLiteral("engine/photo.jpg"), folder + u'/' + c.source);
+        ASSERT_TRUE(QFileInfo::exists(source));
+        ConvertRecipe recipe = imageRecipe(UTType::jpeg());
+        recipe.nameTemplate = c.nameTemplate;
+        if (!c.subfolder.isEmpty())
+            recipe.destination = ConvertRecipe::Destination::mirror(c.subfolder);
+        const IntakeResult intake = SourceFile::inspect(QUrl::fromLocalFile(source));
+        const auto *accepted = std::get_if<IntakeResult::Accepted>(&intake.value);
+        ASSERT_TRUE(accepted);
+        const PlanRequest request{{accepted->file}, recipe, QStringLiteral("Web"), JobUnit::files(), QUuid::createUuid()};
+        const ConversionPlan plan = ConversionPlanner::planRequest(request, std::make_shared<PathClaims>(), false, {});
+        ASSERT_EQ(plan.jobs.size(), 1);
+        const RunSummary summary = ConversionRunner(ConversionRunner::Budget{1, 60}).run(plan.jobs, {}, QUuid::createUuid(), {}, {});
+        ASSERT_EQ(summary.outcomes.size(), 1);
+        const ConversionOutcome &outcome = summary.outcomes.front().outcome;
+        if (c.reason) {
+            ASSERT_TRUE(outcome.skipReason());
+            EXPECT_EQ(outcome.skipReason()->stableString(), QString::fromLatin1(c.reason));
+        } else {
+            ASSERT_TRUE(outcome.result()) << outcome.skipReason()->stableString().toStdString();
+            const QString expected = at(folder + (c.subfolder.isEmpty() ? QString() : u'/' + c.subfolder)) + u'/' + c.output;
+            ASSERT_LE(c.output.toUtf8().size(), 255);
+            EXPECT_EQ(outcome.result()->outputs, QList<QUrl>{QUrl::fromLocalFile(expected)});
+            EXPECT_TRUE(decodesCompletely(expected));
+        }
+        EXPECT_TRUE(stagingEntries(at(folder)).isEmpty()) << stagingEntries(at(folder)).join(u' ').toStdString();
+    }
+}

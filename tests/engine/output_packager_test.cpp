@@ -166,6 +166,8 @@ TEST_F(OutputPackagerTest, NamesArchivesSafelyAndPacksALoneFolderUnderItsOwnName
     } names[] = {
         {QStringLiteral("2026/03: Trip"), QStringLiteral("2026-03- Trip.zip")},
         {QString(), QStringLiteral("Tamble.zip")},
+        // A name too long for a file keeps room for its extension.
+        {QString(300, u'n'), QString(251, u'n') + QStringLiteral(".zip")},
     };
     for (const auto &c : names) {
         SCOPED_TRACE(c.name.toStdString());
@@ -178,6 +180,11 @@ TEST_F(OutputPackagerTest, NamesArchivesSafelyAndPacksALoneFolderUnderItsOwnName
         EXPECT_EQ(unzipped(packed->archive.toLocalFile()).keys(),
                   (QStringList{top + u'/', top + QStringLiteral("/x.jpg"), top + QStringLiteral("/y.jpg")}));
     }
+    // Its number takes the place of the name's end.
+    writeFile(at(QStringLiteral("N/z.jpg")), "z");
+    const auto numbered = OutputPackager::pack({at(QStringLiteral("N/z.jpg"))}, QString(300, u'n'));
+    ASSERT_TRUE(numbered.has_value());
+    EXPECT_EQ(numbered->archive.toLocalFile(), at(QStringLiteral("N/") + QString(249, u'n') + QStringLiteral(" 2.zip")));
 
     writeFile(at(QStringLiteral("W/Scans/page 1.png")), "one");
     writeFile(at(QStringLiteral("W/Scans/more/page 2.png")), "two");

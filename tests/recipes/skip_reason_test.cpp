@@ -24,7 +24,7 @@ std::vector<SkipReason> oneOfEach()
         SkipReason::timedOut(), SkipReason::targetUnreachable(), SkipReason::originalNotReplaced(),
         SkipReason::cancelled(), SkipReason::diskFull(), SkipReason::permissionDenied(),
         SkipReason::fileBusy(), SkipReason::destinationUnavailable(), SkipReason::corruptSource(),
-        SkipReason::tooManyPixels(600000000),
+        SkipReason::tooManyPixels(600000000), SkipReason::nameTooLong(),
     };
 }
 
@@ -145,6 +145,7 @@ TEST(SkipReason, ClassifiesSystemErrors)
         {SystemError::posix(ESTALE), SkipReason::destinationUnavailable(), "stale handle"},
         {SystemError::posix(ETXTBSY), SkipReason::fileBusy(), "busy"},
         {SystemError::posix(EROFS), SkipReason::permissionDenied(), "read-only"},
+        {SystemError::posix(ENAMETOOLONG), SkipReason::nameTooLong(), "a name or path too long"},
         {SystemError::other(QStringLiteral("decoder gave up")), SkipReason::ioFailure(QStringLiteral("IMG 1.jpg")), "other domain"},
         {withUnderlying(SystemError::other(QStringLiteral("x")), SystemError::posix(EACCES)), SkipReason::permissionDenied(), "other over posix"},
     };
