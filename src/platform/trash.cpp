@@ -2,6 +2,7 @@
 
 #include "platform/file_name.h"
 #include "platform/file_ops.h"
+#include "platform/unicode_text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -93,7 +94,15 @@ std::expected<QString, SystemError> claimName(const QString &trash, const QStrin
 {
     const QFileInfo parts(fileName);
     for (int n = 1; n < 10000; ++n) {
-        const QString name = n == 1 ? fileName : QStringLiteral("%1.%2").arg(fileName).arg(n);
+        const QString number = n == 1 ? QString() : u'.' + QString::number(n);
+        // The info file's name is the entry's and ".trashinfo": a long name is cut so that both fit
+        // in a file name (the original's own path is in the info file).
+        const qsizetype room = 255 - qsizetype(sizeof ".trashinfo" - 1) - number.size();
+        const QString base = FileName::encode(fileName).size() <= room ? fileName
+                                                                         : UnicodeText::truncatedToUtf8Bytes(fileName, room);
+        if (base.isEmpty())
+            return std::unexpected(SystemError::posix(ENAMETOOLONG));
+        const QString name = base + number;
         const QString infoPath = trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
         if (FileOps::exists(trash + QStringLiteral("/files/") + name))
             continue;

@@ -101,3 +101,31 @@ TEST(Trash, AMissingFileCannotBeTrashed)
 {
     EXPECT_FALSE(Trash::moveToTrash(QDir::homePath() + QStringLiteral("/no such file")).has_value());
 }
+
+// A name as long as a file name may be still goes to the Trash, twice over, though its info file
+// adds ".trashinfo" to it: the entry's name is cut, on a character boundary, and the info file
+// keeps the original's path, so it comes back under its own name.
+TEST(Trash, AFileWithTheLongestNameIsTrashedAndPutBack)
+{
+    QTemporaryDir work(QDir::homePath() + QStringLiteral("/work-XXXXXX"));
+    for (const QString &name : {QString(251, u'a') + QStringLiteral(".jpg"), QString(125, QChar(0xE9)) + QStringLiteral(".jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_GE(name.toUtf8().size(), 254);
+        const QString original = work.filePath(name);
+        QStringList entries;
+        for (const QByteArray &content : {QByteArray("first"), QByteArray("second")}) {
+            writeFile(original, content);
+            const auto trashed = Trash::moveToTrash(original);
+            ASSERT_TRUE(trashed.has_value()) << trashed.error().localizedDescription().toStdString();
+            EXPECT_FALSE(FileOps::exists(original));
+            EXPECT_EQ(readFile(trashed->trashedPath), content);
+            EXPECT_TRUE(readFile(trashed->infoPath).contains("\nPath=" + QUrl::toPercentEncoding(original, "/") + "\n"));
+            // Whole characters: the folder's listing, read as UTF-8, shows the name as it was made.
+            EXPECT_TRUE(QDir(QFileInfo(trashed->infoPath).path()).entryList().contains(QFileInfo(trashed->infoPath).fileName()));
+            entries << trashed->trashedPath;
+        }
+        EXPECT_NE(entries.at(0), entries.at(1));
+        ASSERT_TRUE(Trash::restore(entries.at(0), original).has_value());
+        EXPECT_EQ(readFile(original), "first");
+    }
+}
