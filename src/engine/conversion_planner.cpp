@@ -82,8 +82,8 @@ std::pair<UTType, std::optional<UTType>> outputType(const SourceFile &source, co
 // system takes; why not when the destination names no usable folder or the extension leaves no
 // room for a name.
 std::expected<QString, SkipReason> candidatePath(const SourceFile &source, qint64 counter, const UTType &type,
-                                     const std::optional<ResizePlan::ImageProbe> &size, const QString &extension,
-                                     const PlanContext &context)
+                                                 const std::optional<ResizePlan::ImageProbe> &size,
+                                                 const QString &extension, const PlanContext &context)
 {
     const QString sourcePath = source.url.toLocalFile();
     const auto folder = outputFolder(sourcePath, context.destination, context.unit);
@@ -478,8 +478,8 @@ struct PreparedStill
 {
     StillDecision still;
     std::expected<QString, SkipReason> candidate; // why not, when no output path can be made
-    bool fresh = false;               // an earlier output of this recipe is there already
-    bool candidateExists = false;     // something is at the candidate path already
+    bool fresh = false;                           // an earlier output of this recipe is there already
+    bool candidateExists = false;                 // something is at the candidate path already
 };
 
 PreparedStill prepareStill(const SourceFile &source, qint64 counter, PlanContext &context)

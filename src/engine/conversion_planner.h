@@ -46,8 +46,8 @@ private:
 class ArchivedOutputs
 {
 public:
-    // When the newest archive of the folder that holds an output with this stamp, made from a
-    // source `fromSource` takes for the one planned by the record the entry carries, was written.
+    // When the newest archive of the folder was written that holds an output with this stamp
+    // whose source record `fromSource` accepts (an entry of an older archive has none).
     std::optional<QDateTime> packedWith(const QString &folder, const QString &stamp,
                                         const std::function<bool(const std::optional<QString> &)> &fromSource);
 

@@ -93,7 +93,8 @@ QString stagingName(const QString &extension)
     QString name = QStringLiteral(".tamble-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u'~'
                    + token() + QStringLiteral(".tmp");
     // The extension only shows what the file will be; a name too long for it goes without.
-    if (!extension.isEmpty() && FileName::encode(name).size() + 1 + FileName::encode(extension).size() <= kMaxFileNameBytes)
+    const qsizetype bytes = FileName::encode(name).size() + 1 + FileName::encode(extension).size();
+    if (!extension.isEmpty() && bytes <= kMaxFileNameBytes)
         name += u'.' + extension;
     return name;
 }
