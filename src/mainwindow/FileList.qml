@@ -73,7 +73,37 @@ Rectangle {
         id: follower
         model: fileList.model
         running: fileList.running
-        onScrollTo: (row) => list.positionViewAtIndex(row, ListView.Center)
+        onScrollTo: (row) => fileList.follow(row)
+        // The wheel turned: the list goes where the user scrolls it, not on to the run's row.
+        onUserTookOverChanged: if (userTookOver) following.stop()
+    }
+
+    // Scrolls the list, with the window's spring, until the entry stands in its middle; a scroll
+    // still moving goes on from where it is to the new entry. At once while reduced motion is
+    // asked for.
+    function follow(row) {
+        following.stop()
+        if (Motion.reduceMotion || !list.visible) {
+            list.positionViewAtIndex(row, ListView.Center)
+            return
+        }
+        const from = list.contentY
+        list.positionViewAtIndex(row, ListView.Center)
+        const to = list.contentY
+        list.contentY = from
+        if (to === from)
+            return
+        following.from = from
+        following.to = to
+        following.start()
+    }
+    NumberAnimation {
+        id: following
+        objectName: "main.queue.following"
+        target: list
+        property: "contentY"
+        duration: Motion.springDuration
+        easing: Motion.spring
     }
 
     ListView {
