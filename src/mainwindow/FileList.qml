@@ -79,21 +79,22 @@ Rectangle {
     }
 
     // Scrolls the list, with the window's spring, until the entry stands in its middle; a scroll
-    // still moving goes on from where it is to the new entry. At once while reduced motion is
-    // asked for.
+    // still moving goes on from where it is. An entry the list has not made (far from what it shows)
+    // has no place it can be scrolled to smoothly: the list goes there at once, as it does while
+    // reduced motion is asked for.
     function follow(row) {
         following.stop()
-        if (Motion.reduceMotion || !list.visible) {
+        const item = list.itemAtIndex(row)
+        if (Motion.reduceMotion || !list.visible || !item) {
             list.positionViewAtIndex(row, ListView.Center)
             return
         }
-        const from = list.contentY
-        list.positionViewAtIndex(row, ListView.Center)
-        const to = list.contentY
-        list.contentY = from
-        if (to === from)
+        const least = list.originY - list.topMargin
+        const most = Math.max(least, list.originY + list.contentHeight + list.bottomMargin - list.height)
+        const to = Math.min(most, Math.max(least, item.y + item.height / 2 - list.height / 2))
+        if (Math.abs(to - list.contentY) < 0.5)
             return
-        following.from = from
+        following.from = list.contentY
         following.to = to
         following.start()
     }

@@ -285,7 +285,7 @@ TEST_F(MainWindow, AnEmptyQueueShowsTheWellAndWorkShowsTheListAndRunBarAtTheWork
 TEST_F(MainWindow, TheWindowMovesToItsNewSizeAsWorkComesAndGoes)
 {
     launch();
-    defaults().set(QString::fromLatin1(MainWindowController::kWorkSizeKey), QStringLiteral("{900, 600}"));
+    defaults().set(QString::fromLatin1(MainWindowController::kWorkSizeKey), QStringLiteral("{790, 420}"));
     Motion::shared().setReduceMotion(false);
     QList<QSize> sizesWhenTheLeastSizeChanged;
     QObject::connect(window(), &QWindow::minimumWidthChanged, window(), [&] {
@@ -293,15 +293,15 @@ TEST_F(MainWindow, TheWindowMovesToItsNewSizeAsWorkComesAndGoes)
     });
 
     queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg")))});
-    ASSERT_TRUE(Testing::waitUntil([&] { return window()->size() == QSize(900, 600); }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return window()->size() == QSize(790, 420); }));
     ASSERT_TRUE(Testing::waitUntil([&] { return window()->minimumSize() == QSize(780, 388); }));
-    EXPECT_EQ(sizesWhenTheLeastSizeChanged, QList<QSize>{QSize(900, 600)}) << "raised once the window had grown";
+    EXPECT_EQ(sizesWhenTheLeastSizeChanged, QList<QSize>{QSize(790, 420)}) << "raised once the window had grown";
 
     queue().clear();
     EXPECT_EQ(window()->minimumSize(), QSize(480, 360)) << "lowered before it shrinks";
-    EXPECT_EQ(window()->size(), QSize(900, 600)) << "it moves there, from where it was";
+    EXPECT_EQ(window()->size(), QSize(790, 420)) << "it moves there, from where it was";
     ASSERT_TRUE(Testing::waitUntil([&] { return window()->size() == QSize(480, 696); }));
-    EXPECT_EQ(defaults().stringValue(QString::fromLatin1(MainWindowController::kWorkSizeKey)), QStringLiteral("{900, 600}"));
+    EXPECT_EQ(defaults().stringValue(QString::fromLatin1(MainWindowController::kWorkSizeKey)), QStringLiteral("{790, 420}"));
 }
 
 // The dashed outline of a drag over the window is a window-sized picture: it is made while files

@@ -185,10 +185,14 @@ TEST_F(DrawerSplitTest, TheDrawerSlidesAndFadesInAndOutUnlessMotionIsReduced)
         harness.root()->setProperty("open", false);
         if (!reduced) {
             EXPECT_NE(harness.item(QStringLiteral("drawerSide")), nullptr) << "it stays while it leaves";
-            ASSERT_TRUE(Testing::waitUntil([&] { return harness.item(QStringLiteral("drawerSide")) == nullptr; }));
+            EXPECT_EQ(files->width(), 699) << "and the files wait for it to go";
+        } else {
+            EXPECT_EQ(files->width(), 1000);
         }
-        Testing::processEvents();
-        EXPECT_EQ(harness.item(QStringLiteral("drawerSide")), nullptr);
+        ASSERT_TRUE(Testing::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return harness.item(QStringLiteral("drawerSide")) == nullptr;
+        }));
         EXPECT_EQ(files->width(), 1000);
     }
 }

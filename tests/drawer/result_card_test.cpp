@@ -251,7 +251,7 @@ TEST_F(ResultCardTest, TheCardIsClearWithItsShadowUnderACompositorAndCutToShapeW
     QQuickWindow *panel = presenter->panel();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(presenter->panelIsTranslucent());
-    EXPECT_EQ(panel->format().alphaBufferSize(), 8);
+    EXPECT_EQ(panel->requestedFormat().alphaBufferSize(), 8);
     EXPECT_EQ(panel->color().alpha(), 0);
     EXPECT_TRUE(panel->mask().isEmpty()) << "nothing cut: the corners and the shadow are drawn smooth";
     QQuickItem *card = cardItem("result.card");
@@ -295,7 +295,7 @@ TEST_F(ResultCardTest, TheCardIsClearWithItsShadowUnderACompositorAndCutToShapeW
     presenter->present(report(1, 0, 500, 100, std::nullopt, {file("e.jpg")}), QStringLiteral("Email"));
     ASSERT_NE(presenter->panel(), nullptr);
     EXPECT_TRUE(presenter->panelIsTranslucent());
-    EXPECT_EQ(presenter->panel()->format().alphaBufferSize(), 8);
+    EXPECT_EQ(presenter->panel()->requestedFormat().alphaBufferSize(), 8);
 }
 
 TEST_F(ResultCardTest, AnAnnouncedRunWorksOnTheCardUntilItsResultArrives)

@@ -540,6 +540,13 @@ TEST_F(MainWindowViews, TheListScrollsToTheRowItFollowsAndStopsAtAWheelTurn)
     QObject *following = h.root()->findChild<QObject *>(QStringLiteral("main.queue.following"));
     ASSERT_TRUE(list && following);
     const auto contentY = [&] { return list->property("contentY").toReal(); };
+    // The first row the list shows at its top.
+    const auto topRow = [&] {
+        QMetaObject::invokeMethod(list, "forceLayout");
+        int index = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10), Q_ARG(qreal, contentY() + 60));
+        return index;
+    };
     // Where the list stands with that row in its middle.
     const auto centredOn = [&](int row) {
         const qreal was = contentY();
@@ -552,31 +559,39 @@ TEST_F(MainWindowViews, TheListScrollsToTheRowItFollowsAndStopsAtAWheelTurn)
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "motion");
         Motion::shared().setReduceMotion(reduced);
-        list->setProperty("contentY", 0);
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
         Testing::processEvents();
-        const int row = reduced ? 30 : 40;
+        // A row a little below what the list shows, as the run's next row is.
+        const int row = 7;
+        const int topBefore = topRow();
         QMetaObject::invokeMethod(h.root(), "follow", Q_ARG(QVariant, row));
         if (reduced) {
             EXPECT_FALSE(following->property("running").toBool());
         } else {
             EXPECT_TRUE(following->property("running").toBool());
-            EXPECT_EQ(contentY(), 0) << "it sets off from where it was";
+            EXPECT_EQ(topRow(), topBefore) << "it sets off from where it was";
             ASSERT_TRUE(Testing::waitUntil([&] { return !following->property("running").toBool(); }));
         }
         Testing::processEvents();
-        EXPECT_GT(contentY(), 0);
+        EXPECT_GT(topRow(), topBefore);
         EXPECT_NEAR(contentY(), centredOn(row), 1) << "the row stands in the middle";
     }
+
+    // A row far from what the list shows has no place to scroll to smoothly: the list goes there.
+    QMetaObject::invokeMethod(h.root(), "follow", Q_ARG(QVariant, 55));
+    EXPECT_FALSE(following->property("running").toBool());
+    EXPECT_NEAR(contentY(), centredOn(55), 1);
 
     // A wheel turn while something converts stops the scroll where it has got to.
     Motion::shared().setReduceMotion(false);
     HeldWork held;
     holdRuns(held);
     h.root()->setProperty("running", true);
-    list->setProperty("contentY", 0);
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    Testing::processEvents();
     queue().startRun(QUuid::createUuid());
     ASSERT_TRUE(Testing::waitUntil([&] { return files.hasConvertingJob(); }));
-    QMetaObject::invokeMethod(h.root(), "follow", Q_ARG(QVariant, 50));
+    QMetaObject::invokeMethod(h.root(), "follow", Q_ARG(QVariant, 7));
     ASSERT_TRUE(following->property("running").toBool());
     QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);

@@ -384,7 +384,8 @@ TEST(RecipeEditorStyles, TheAdvancedGroupGrowsOpenAndShrinksClosedUnlessMotionIs
             EXPECT_EQ(reveal->height(), 0) << "it starts closed and grows";
             EXPECT_TRUE(reveal->clip());
         }
-        ASSERT_TRUE(Testing::waitUntil([&] { return full() > 12 && reveal->height() == full(); }));
+        ASSERT_TRUE(Testing::waitUntil([&] { return full() > 12 && reveal->height() == full(); }))
+            << reveal->height() << " of " << full();
         EXPECT_FALSE(reveal->clip());
 
         QMetaObject::invokeMethod(editor, "toggleAdvanced");

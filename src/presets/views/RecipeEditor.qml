@@ -657,7 +657,7 @@ Item {
                 onRunningChanged: if (!running) editor.animatesAdvanced = false
             }
         }
-        objectName: editor.identifier + ".advanced.reveal"
+        objectName: active ? editor.identifier + ".advanced.reveal" : ""
         visible: shown > 0
         clip: shown < 1
         Layout.fillWidth: true
