@@ -416,3 +416,46 @@ TEST_F(PDFRecompression, MasksPalettesCMYKAndInlineImagesDrawAsBefore)
     EXPECT_FALSE(near(after.pixelColor(378, 126), Qt::white, 60));
     EXPECT_FALSE(near(after.pixelColor(522, 126), Qt::white, 60));
 }
+
+// A JPEG is read at a reduced size (a half, a quarter, an eighth) when that is still as large as
+// it must become, whatever its size: odd sides, and sides shorter than the reduction, such as a
+// single pixel or a thin strip.
+TEST_F(PDFRecompression, JPEGsOfAnySizeAreReadReduced)
+{
+    struct Case
+    {
+        const char *name;
+        int width, height;
+        double across, down; // inches on the page
+        int expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {
+        {"odd sides", 1201, 801, 1, 801.0 / 1201, 144, 96},
+        {"even sides", 1200, 800, 1, 800.0 / 1200, 144, 96},
+        {"short", 600, 5, 1, 0.01, 173, 1},
+        // Drawn a thousandth of an inch across: one pixel is all they need.
+        {"one pixel", 1, 1, 0.001, 0.001, 1, 1},
+        {"strip", 7, 1, 0.001, 0.001, 1, 1},
+        {"sliver", 9, 3, 0.001, 0.001, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder b;
+        b.page("q " + std::to_string(c.across * 72) + " 0 0 " + std::to_string(c.down * 72) + " 72 72 cm /Im0 Do Q",
+               xobjects({{"/Im0", b.jpeg(c.name, c.width, c.height)}}));
+        const QString source = path(c.name) + QStringLiteral(".pdf");
+        b.write(source);
+        const auto out = rewritten(source);
+        ASSERT_TRUE(out);
+        auto images = imagesByCase(*out);
+        ASSERT_TRUE(images.contains(c.name));
+        Handle image = images[c.name];
+        EXPECT_TRUE(image.getDict().getKey("/Filter").isNameAndEquals("/DCTDecode"));
+        // A JPEG of a few pixels written again may be no smaller and then stays as it was.
+        const bool unchanged = widthOf(image) == c.width && heightOf(image) == c.height;
+        if (c.width * c.height > 100 || !unchanged) {
+            EXPECT_NEAR(widthOf(image), c.expectedWidth, 1);
+            EXPECT_NEAR(heightOf(image), c.expectedHeight, 1);
+        }
+    }
+}
