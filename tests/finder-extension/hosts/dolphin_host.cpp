@@ -24,11 +24,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -197,11 +197,14 @@ int main(int argc, char **argv)
     }
     for (int k = 0; k < repeat; ++k) {
         if (!rewritten.isEmpty() && k > 0) {
-            // The program rewrites its settings for a key the menu does not depend on.
-            QSaveFile file(rewritten);
+            // The program rewrites its settings for a key the menu does not depend on: a new file
+            // moved into place (not flushed to the disk, as in the GNOME hosts).
+            const QString staged = rewritten + QStringLiteral(".new");
+            QFile file(staged);
             if (file.open(QIODevice::WriteOnly)) {
                 file.write(original + "tamble.rewrites=" + QByteArray::number(k) + '\n');
-                file.commit();
+                file.close();
+                ::rename(QFile::encodeName(staged).constData(), QFile::encodeName(rewritten).constData());
             }
         }
         if (k > 0 && rewriteOnly)

@@ -26,6 +26,7 @@
  *   wait-updated MS        runs the main loop until a provider says its items changed: "updated",
  *                          or "timeout" after MS milliseconds */
 #include <gio/gio.h>
+#include <glib/gstdio.h>
 #include <gmodule.h>
 #include <json-glib/json-glib.h>
 
@@ -425,11 +426,15 @@ static int run_script(const GType *types, int count)
 }
 
 /* The program rewrites its settings for a key the menu does not depend on: the file replaced, the
- * key's new value at its end. */
+ * key's new value at its end. Not flushed to the disk, which would only make the rewrites' own
+ * cost, which a benchmark takes away, uneven. */
 static void rewrite(const char *path, const char *original, int count)
 {
     char *text = g_strdup_printf("%stamble.rewrites=%d\n", original, count);
-    g_file_set_contents(path, text, -1, NULL);
+    char *staged = g_strconcat(path, ".new", NULL);
+    if (g_file_set_contents_full(staged, text, -1, G_FILE_SET_CONTENTS_NONE, 0600, NULL))
+        g_rename(staged, path);
+    g_free(staged);
     g_free(text);
 }
 
