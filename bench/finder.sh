@@ -97,11 +97,11 @@ for manager in "${clicked[@]}"; do
   if [ "$manager" = dolphin ]; then
     TAMBLE_FINDER_SYNC="$counting" "$build/src/finder-extension/file-managers/dolphin/dolphin_plugin_host" \
       "$build/src/finder-extension/file-managers/dolphin/tamble-dolphin.so" --repeat 101 --rewrite "$settings" \
-      items "${selection[@]}" >/dev/null
+      items "${selection[@]}" >/dev/null 2>&1
   else
     TAMBLE_FINDER_SYNC="$counting" "$build/tests/${manager}_plugin_host" \
       "$build/src/finder-extension/file-managers/libtamble-$manager.so" --repeat 101 --rewrite "$settings" \
-      shown "$files" "${selection[@]}" >/dev/null
+      shown "$files" "${selection[@]}" >/dev/null 2>&1
   fi
   helper_runs+=("$manager=$(wc -l <"$runs")")
 done
