@@ -159,7 +159,6 @@ Item {
                 objectName: "settings.presets.defaultMark"
                 anchors.fill: parent
                 enabled: !row.isDefault && row.canBeDefault
-                checked: row.isDefault
                 // Each row's mark stands alone: the store moves the default, not a button group.
                 autoExclusive: false
                 hoverEnabled: true
@@ -168,15 +167,12 @@ Item {
                 padding: 0
                 spacing: 0
                 Accessible.name: row.defaultHelp
-                // The store decides: the mark shows the stored default again, whatever the click set.
-                // A screen reader's press or toggle may check the button without a click.
-                function choose() {
-                    if (!row.isDefault)
-                        row.makeDefaultRequested()
-                    checked = Qt.binding(() => row.isDefault)
+                // The store decides: the mark shows the stored default, whatever the click set.
+                StoredCheck {
+                    button: defaultMark
+                    stored: row.isDefault
+                    onRequested: (on) => { if (on) row.makeDefaultRequested() }
                 }
-                onClicked: choose()
-                onCheckedChanged: if (checked !== row.isDefault) choose()
                 indicator: null
                 contentItem: Item {
                     Glyph {
@@ -204,15 +200,12 @@ Item {
                 anchors.centerIn: parent
                 focusPolicy: Qt.NoFocus
                 activeFocusOnTab: false
-                checked: row.showsInFinderMenu
+                // The store decides: the switch shows the stored flag again, whatever it was set to.
+                stored: row.showsInFinderMenu
                 ToolTip.visible: hovered
                 ToolTip.text: qsTrId("settings.presets.menu_toggle_help")
                 ToolTip.delay: 600
-                // The store decides: the switch shows the stored flag again, whatever it was set to.
-                onToggled: {
-                    row.toggleMenuRequested()
-                    checked = Qt.binding(() => row.showsInFinderMenu)
-                }
+                onRequested: row.toggleMenuRequested()
             }
         }
 
@@ -231,24 +224,26 @@ Item {
                 objectName: "settings.presets.rowMenu.menu"
                 y: parent.height
                 MenuItem {
+                    id: defaultItem
                     objectName: "settings.presets.rowMenu.default"
                     text: row.defaultHelp
                     checkable: true
-                    checked: row.isDefault
                     enabled: !row.isDefault && row.canBeDefault
-                    onTriggered: {
-                        row.makeDefaultRequested()
-                        checked = Qt.binding(() => row.isDefault)
+                    StoredCheck {
+                        button: defaultItem
+                        stored: row.isDefault
+                        onRequested: (on) => { if (on) row.makeDefaultRequested() }
                     }
                 }
                 MenuItem {
+                    id: finderItem
                     objectName: "settings.presets.rowMenu.finder"
                     text: qsTrId("settings.presets.menu_toggle_help")
                     checkable: true
-                    checked: row.showsInFinderMenu
-                    onTriggered: {
-                        row.toggleMenuRequested()
-                        checked = Qt.binding(() => row.showsInFinderMenu)
+                    StoredCheck {
+                        button: finderItem
+                        stored: row.showsInFinderMenu
+                        onRequested: row.toggleMenuRequested()
                     }
                 }
                 MenuSeparator {}
