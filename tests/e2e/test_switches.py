@@ -186,6 +186,21 @@ class SwitchesTest(SessionTestCase):
             return shows if app.find_all(name="%d of 8 in the file manager menu" % count, within=window) else None
         self.flip_with_each_action(app, find_switch(app, "Web Image", window), state, "the onboarding's Web Image")
 
+        # With the menu full, the switches of the presets left out cannot be used, and read so; one
+        # switched off frees them again.
+        def sensitive(name):
+            return find_switch(app, name, window).getState().contains(pyatspi.STATE_SENSITIVE)
+        for name in preset_names(home):
+            if sum(stored_preset(home, other)[0] for other in preset_names(home)) >= 8:
+                break
+            if not stored_preset(home, name)[0]:
+                app.do_action(find_switch(app, name, window), "Toggle")
+                wait_for(lambda: stored_preset(home, name)[0], 20, "%s in the menu" % name)
+        left_out = next(name for name in preset_names(home) if not stored_preset(home, name)[0])
+        wait_for(lambda: not sensitive(left_out), 10, "%s to read as unusable" % left_out)
+        app.do_action(find_switch(app, "Web Image", window), "Toggle")
+        wait_for(lambda: sensitive(left_out), 10, "%s to read as usable again" % left_out)
+
 
 def preset_names(home):
     with sqlite3.connect(store_path(home)) as store:

@@ -497,6 +497,32 @@ Column {
     EXPECT_EQ(harness.rootProperty("asked").toInt(), asked) << "the model's own change asks nothing";
 }
 
+// A disabled control reads as disabled: Qt Quick 6.4 leaves it out, and a screen reader offered it
+// as usable.
+TEST_F(ControlTest, ADisabledControlReadsAsDisabled)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    TamblePrimaryButton { objectName: "off"; text: "Off"; enabled: false }
+    TambleSwitch { objectName: "switch"; Accessible.name: "Notify" }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    QQuickItem *button = harness.item(QStringLiteral("off"));
+    QAccessibleInterface *off = Testing::accessible(button);
+    QAccessibleInterface *toggle = Testing::accessible(harness.item(QStringLiteral("switch")));
+    ASSERT_TRUE(off && toggle);
+    EXPECT_TRUE(off->state().disabled);
+    EXPECT_FALSE(off->state().focusable);
+    EXPECT_FALSE(toggle->state().disabled);
+    EXPECT_EQ(off->role(), QAccessible::Button);
+    EXPECT_EQ(off->text(QAccessible::Name), QStringLiteral("Off"));
+
+    button->setEnabled(true);
+    harness.item(QStringLiteral("switch"))->setEnabled(false);
+    EXPECT_FALSE(off->state().disabled);
+    EXPECT_TRUE(toggle->state().disabled);
+}
+
 // Return and Enter press a focused push button as Space does; a switch keeps Space alone.
 TEST_F(ControlTest, ReturnPressesTheFocusedButton)
 {

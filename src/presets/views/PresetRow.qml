@@ -18,12 +18,14 @@ Item {
     property string summary: ""
     property bool isSelected: false
     property bool isDefault: false
-    // False for a preset the store will not take as a default; `defaultHelp` then says why.
+    // False for a preset the store will not take as a default; `defaultUnavailable` says why.
     property bool canBeDefault: true
     property bool hasUnsavedChanges: false
     property bool limitReached: false
     property string limitText: ""
+    // What the default mark does: the kind's default ("Default for images").
     property string defaultHelp: ""
+    readonly property string defaultUnavailable: canBeDefault ? "" : qsTrId("settings.presets.default_unavailable")
 
     signal selectRequested()
     signal makeDefaultRequested()
@@ -149,8 +151,8 @@ Item {
             implicitWidth: 64
             implicitHeight: 28
             HoverHandler { id: markHover }
-            ToolTip.visible: markHover.hovered && row.defaultHelp !== ""
-            ToolTip.text: row.defaultHelp
+            ToolTip.visible: markHover.hovered && ToolTip.text !== ""
+            ToolTip.text: row.defaultUnavailable || row.defaultHelp
             ToolTip.delay: 600
 
             // A radio button, checked on the default: what a screen reader says of it.
@@ -166,7 +168,9 @@ Item {
                 activeFocusOnTab: false
                 padding: 0
                 spacing: 0
+                // Named as every mark is; a mark that cannot be used says why.
                 Accessible.name: row.defaultHelp
+                Accessible.description: row.defaultUnavailable
                 // The store decides: the mark shows the stored default, whatever the click set.
                 StoredCheck {
                     button: defaultMark
