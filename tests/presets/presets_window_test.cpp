@@ -722,6 +722,28 @@ TEST_F(PresetsWindowTest, TheListIsOneTabStopAndSpaceOpensTheRowsMenuWithItsSwit
     EXPECT_EQ(at(1)->showsInFinderMenu(), !shown) << "the row's menu switch, by keys";
 }
 
+// The row's menu is as wide as its longest item, in English and in German alike.
+TEST_F(PresetsWindowTest, TheRowsMenuShowsEveryItemWhole)
+{
+    for (const char *language : {"en", "de"}) {
+        installUILanguage(QString::fromLatin1(language));
+        ASSERT_NO_FATAL_FAILURE(show());
+        click(item("settings.presets.rowMenu", row(0)));
+        for (const char *entry : {"settings.presets.rowMenu.default", "settings.presets.rowMenu.finder",
+                                  "settings.presets.duplicate", "settings.presets.delete"}) {
+            QQuickItem *menuItem = item(entry);
+            ASSERT_TRUE(menuItem) << entry;
+            ASSERT_TRUE(waitUntil([&] { return menuItem->isVisible() && menuItem->width() > 0; })) << entry;
+            EXPECT_GE(menuItem->width(), menuItem->implicitWidth())
+                << language << " " << entry << " " << qPrintable(menuItem->property("text").toString());
+            const QRectF box = menuItem->mapRectToScene(QRectF(0, 0, menuItem->width(), menuItem->height()));
+            EXPECT_TRUE(QRectF(0, 0, window()->width(), window()->height()).contains(box)) << language << " " << entry;
+        }
+        m_presenter->close();
+        ASSERT_TRUE(waitUntil([&] { return !window(); }));
+    }
+}
+
 TEST_F(PresetsWindowTest, EscapeInTheNameFieldTakesBackTheTypedRenameVisibly)
 {
     ASSERT_NO_FATAL_FAILURE(show());

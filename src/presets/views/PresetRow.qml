@@ -223,7 +223,7 @@ Item {
             activeFocusOnTab: false
             onClicked: rowMenu.open()
 
-            Menu {
+            TambleMenu {
                 id: rowMenu
                 objectName: "settings.presets.rowMenu.menu"
                 y: parent.height
