@@ -100,7 +100,7 @@ Rectangle {
                         accessibilityID: folderRow.model.identifier + ".subfolders"
                         stored: folderRow.model.isRecursive
                         // Every folder has one: each says whose subfolders it includes.
-                        Accessible.name: qsTrId("main.folder.include_subfolders") + ", " + folderRow.model.name
+                        Accessible.name: qsTrId("main.folder.include_subfolders") + ", " + folderRow.model.distinctName
                         onRequested: (on) => bar.model.setRecursive(folderRow.index, on)
                     }
                 }
