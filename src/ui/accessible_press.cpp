@@ -119,15 +119,16 @@ namespace {
 class QuickControl : public QAccessibleInterface
 {
 public:
-    QuickControl(QAccessibleInterface *quick, std::optional<QAccessible::Role> role) : m_quick(quick), m_role(role) {}
-    ~QuickControl() override
+    QuickControl(QAccessibleInterface *quick, std::optional<QAccessible::Role> role)
+        : m_quick(quick), m_id(QAccessible::uniqueId(quick)), m_object(quick->object()), m_role(role)
     {
-        if (const QAccessible::Id id = QAccessible::uniqueId(m_quick))
-            QAccessible::deleteAccessibleInterface(id);
     }
+    // Qt Quick's own interface stays in the cache under an id of its own, and as the program ends
+    // the cache may delete it before this one: then nothing here reaches it.
+    ~QuickControl() override { QAccessible::deleteAccessibleInterface(m_id); }
 
-    bool isValid() const override { return m_quick->isValid(); }
-    QObject *object() const override { return m_quick->object(); }
+    bool isValid() const override { return QAccessible::accessibleInterface(m_id) && m_quick->isValid(); }
+    QObject *object() const override { return m_object; }
     QWindow *window() const override { return m_quick->window(); }
     QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
     relations(QAccessible::Relation match) const override { return m_quick->relations(match); }
@@ -154,6 +155,8 @@ public:
 
 private:
     QAccessibleInterface *m_quick;
+    QAccessible::Id m_id;
+    QPointer<QObject> m_object;
     std::optional<QAccessible::Role> m_role;
 };
 
