@@ -1,14 +1,19 @@
 """Switches worked by a screen reader: its "Toggle" and "Press" actions flip a switch without a click,
 and what the switch then shows is what the program stored (the presets' database, the presets it
-publishes for the file managers' menus, the settings file), in every window that has switches."""
+publishes for the file managers' menus, the settings file, the files in the queue), in every window that
+has switches."""
 
 import json
 import os
+import shutil
 import sqlite3
 
 import pyatspi
 
 from tamble_e2e import DEFAULTS_FILE, SessionTestCase, main, wait_for
+from test_main_window import put_files_on_clipboard, rows
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 
 MAIN_TITLE = "Tamble"
 SWITCH_ROLES = ("check box", "switch", "toggle button")
@@ -163,6 +168,23 @@ class SwitchesTest(SessionTestCase):
                 value = setting(home, key)
                 return shown if value is None else value == "true"
             self.flip_with_each_action(app, switch, stored, name)
+
+    def test_the_folder_bars_subfolder_switch(self):
+        # A pasted folder with a picture of its own and one in a subfolder: the switch decides whether
+        # the queue holds the subfolder's picture.
+        trip = os.path.join(self.session.root, "Trip")
+        os.makedirs(os.path.join(trip, "Day 2"), exist_ok=True)
+        shutil.copy(os.path.join(FIXTURES, "intake", "image.png"), os.path.join(trip, "harbour.png"))
+        shutil.copy(os.path.join(FIXTURES, "intake", "image.png"), os.path.join(trip, "Day 2", "market.png"))
+        app = self.start_app()
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        put_files_on_clipboard(self.session, [trip])
+        app.key("ctrl+v")
+        wait_for(lambda: rows(app, window, "harbour.png"), what="the folder's picture in the queue")
+        switch = find_switch(app, "Include subfolders, Trip", window)
+        self.flip_with_each_action(app, switch, lambda: bool(rows(app, window, "market.png")),
+                                   "the folder's subfolder switch")
 
     def test_the_onboardings_menu_switches(self):
         app = self.start_app(onboarded=False)
