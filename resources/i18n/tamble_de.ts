@@ -305,7 +305,7 @@
     <message id="preset.editor.pages_as %@"><source>Pages as %@</source><translation>Seiten als %@</translation></message>
     <message id="preset.editor.percent"><source>Percent</source><translation>Prozent</translation></message>
     <message id="preset.editor.preserve_dates"><source>Keep file dates</source><translation>Dateidaten behalten</translation></message>
-    <message id="preset.editor.preserve_dates.detail"><source>Outputs take the creation and modification dates of their sources.</source><translation>Ausgaben erhalten Erstell- und Änderungsdatum ihrer Quellen.</translation></message>
+    <message id="preset.editor.preserve_dates.detail"><source>Outputs take the modification date of their sources.</source><translation>Ausgaben erhalten das Änderungsdatum ihrer Quellen.</translation></message>
     <message id="preset.editor.quality.high"><source>High</source><translation>Hoch</translation></message>
     <message id="preset.editor.quality.low"><source>Low</source><translation>Niedrig</translation></message>
     <message id="preset.editor.quality.max"><source>Maximum</source><translation>Maximal</translation></message>

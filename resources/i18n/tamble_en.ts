@@ -305,7 +305,7 @@
     <message id="preset.editor.pages_as %@"><source>Pages as %@</source><translation>Pages as %@</translation></message>
     <message id="preset.editor.percent"><source>Percent</source><translation>Percent</translation></message>
     <message id="preset.editor.preserve_dates"><source>Keep file dates</source><translation>Keep file dates</translation></message>
-    <message id="preset.editor.preserve_dates.detail"><source>Outputs take the creation and modification dates of their sources.</source><translation>Outputs take the creation and modification dates of their sources.</translation></message>
+    <message id="preset.editor.preserve_dates.detail"><source>Outputs take the modification date of their sources.</source><translation>Outputs take the modification date of their sources.</translation></message>
     <message id="preset.editor.quality.high"><source>High</source><translation>High</translation></message>
     <message id="preset.editor.quality.low"><source>Low</source><translation>Low</translation></message>
     <message id="preset.editor.quality.max"><source>Maximum</source><translation>Maximum</translation></message>

@@ -305,7 +305,7 @@
     <message id="preset.editor.pages_as %@"><source>Pages as %@</source><translation>Páginas como %@</translation></message>
     <message id="preset.editor.percent"><source>Percent</source><translation>Porcentaje</translation></message>
     <message id="preset.editor.preserve_dates"><source>Keep file dates</source><translation>Conservar fechas de archivo</translation></message>
-    <message id="preset.editor.preserve_dates.detail"><source>Outputs take the creation and modification dates of their sources.</source><translation>Los resultados toman las fechas de creación y modificación de sus originales.</translation></message>
+    <message id="preset.editor.preserve_dates.detail"><source>Outputs take the modification date of their sources.</source><translation>Los resultados toman la fecha de modificación de sus originales.</translation></message>
     <message id="preset.editor.quality.high"><source>High</source><translation>Alta</translation></message>
     <message id="preset.editor.quality.low"><source>Low</source><translation>Baja</translation></message>
     <message id="preset.editor.quality.max"><source>Maximum</source><translation>Máxima</translation></message>

@@ -305,7 +305,7 @@
     <message id="preset.editor.pages_as %@"><source>Pages as %@</source><translation>Pages en %@</translation></message>
     <message id="preset.editor.percent"><source>Percent</source><translation>Pourcentage</translation></message>
     <message id="preset.editor.preserve_dates"><source>Keep file dates</source><translation>Conserver les dates</translation></message>
-    <message id="preset.editor.preserve_dates.detail"><source>Outputs take the creation and modification dates of their sources.</source><translation>Les fichiers produits reprennent les dates de création et de modification de leurs sources.</translation></message>
+    <message id="preset.editor.preserve_dates.detail"><source>Outputs take the modification date of their sources.</source><translation>Les fichiers produits reprennent la date de modification de leurs sources.</translation></message>
     <message id="preset.editor.quality.high"><source>High</source><translation>Haute</translation></message>
     <message id="preset.editor.quality.low"><source>Low</source><translation>Basse</translation></message>
     <message id="preset.editor.quality.max"><source>Maximum</source><translation>Maximale</translation></message>

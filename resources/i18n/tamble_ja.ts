@@ -305,7 +305,7 @@
     <message id="preset.editor.pages_as %@"><source>Pages as %@</source><translation>ページを%@に</translation></message>
     <message id="preset.editor.percent"><source>Percent</source><translation>パーセント</translation></message>
     <message id="preset.editor.preserve_dates"><source>Keep file dates</source><translation>ファイルの日付を保持</translation></message>
-    <message id="preset.editor.preserve_dates.detail"><source>Outputs take the creation and modification dates of their sources.</source><translation>出力ファイルに元ファイルの作成日と変更日を引き継ぎます。</translation></message>
+    <message id="preset.editor.preserve_dates.detail"><source>Outputs take the modification date of their sources.</source><translation>出力ファイルに元ファイルの変更日を引き継ぎます。</translation></message>
     <message id="preset.editor.quality.high"><source>High</source><translation>高</translation></message>
     <message id="preset.editor.quality.low"><source>Low</source><translation>低</translation></message>
     <message id="preset.editor.quality.max"><source>Maximum</source><translation>最高</translation></message>

@@ -305,7 +305,7 @@
     <message id="preset.editor.pages_as %@"><source>Pages as %@</source><translation>Sayfalar %@ olarak</translation></message>
     <message id="preset.editor.percent"><source>Percent</source><translation>Yüzde</translation></message>
     <message id="preset.editor.preserve_dates"><source>Keep file dates</source><translation>Dosya tarihlerini koru</translation></message>
-    <message id="preset.editor.preserve_dates.detail"><source>Outputs take the creation and modification dates of their sources.</source><translation>Çıktılar kaynaklarının oluşturma ve değiştirme tarihlerini alır.</translation></message>
+    <message id="preset.editor.preserve_dates.detail"><source>Outputs take the modification date of their sources.</source><translation>Çıktılar kaynaklarının değiştirme tarihini alır.</translation></message>
     <message id="preset.editor.quality.high"><source>High</source><translation>Yüksek</translation></message>
     <message id="preset.editor.quality.low"><source>Low</source><translation>Düşük</translation></message>
     <message id="preset.editor.quality.max"><source>Maximum</source><translation>En yüksek</translation></message>

@@ -98,10 +98,10 @@ Rectangle {
                     }
                     TambleSwitch {
                         accessibilityID: folderRow.model.identifier + ".subfolders"
-                        checked: folderRow.model.isRecursive
+                        stored: folderRow.model.isRecursive
                         // Every folder has one: each says whose subfolders it includes.
-                        Accessible.name: qsTrId("main.folder.include_subfolders") + ", " + folderRow.model.name
-                        onToggled: bar.model.setRecursive(folderRow.index, checked)
+                        Accessible.name: qsTrId("main.folder.include_subfolders") + ", " + folderRow.model.distinctName
+                        onRequested: (on) => bar.model.setRecursive(folderRow.index, on)
                     }
                 }
             }

@@ -301,18 +301,8 @@ Item {
 
     Component {
         id: menuComponent
-        Menu {
+        TambleMenu {
             objectName: row.prefix + ".menu"
-            // As wide as its widest item, in whatever language.
-            width: {
-                let widest = 0
-                for (let i = 0; i < count; ++i) {
-                    const item = itemAt(i)
-                    if (item && item.visible)
-                        widest = Math.max(widest, item.implicitWidth)
-                }
-                return Math.max(implicitWidth, Math.ceil(widest) + leftPadding + rightPadding)
-            }
             MenuItem {
                 objectName: row.prefix + ".menu.compare"
                 text: qsTrId("main.row.compare")

@@ -41,14 +41,19 @@ void showItems(const QDBusConnection &bus, const QList<QUrl> &files, std::functi
 {
     if (files.isEmpty())
         return;
-    const QUrl fallback = folderOf(files.constFirst());
+    const QList<QUrl> shown = firstOfEachFolder(files);
+    // Without a file manager that selects them, each folder opens once, as it would have shown.
+    const auto openEachFolder = [shown](const std::function<void(const QUrl &)> &open) {
+        for (const QUrl &file : shown)
+            open(folderOf(file));
+    };
     if (!bus.isConnected()) {
         if (openFolder)
-            openFolder(fallback);
+            openEachFolder(openFolder);
         return;
     }
     QStringList uris;
-    for (const QUrl &file : firstOfEachFolder(files))
+    for (const QUrl &file : shown)
         uris.append((file.isLocalFile() ? FileName::outsideURL(file.toLocalFile()) : file).toString(QUrl::FullyEncoded));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
@@ -56,7 +61,7 @@ void showItems(const QDBusConnection &bus, const QList<QUrl> &files, std::functi
     call << uris << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kCallTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [fallback, openFolder = std::move(openFolder)](QDBusPendingCallWatcher *finished) {
+                     [openEachFolder, openFolder = std::move(openFolder)](QDBusPendingCallWatcher *finished) {
                          finished->deleteLater();
                          const QDBusPendingReply<> reply = *finished;
                          if (!reply.isError() || !openFolder)
@@ -65,7 +70,7 @@ void showItems(const QDBusConnection &bus, const QList<QUrl> &files, std::functi
                          const QDBusError::ErrorType error = reply.error().type();
                          if (error == QDBusError::NoReply || error == QDBusError::Timeout || error == QDBusError::TimedOut)
                              return;
-                         openFolder(fallback);
+                         openEachFolder(openFolder);
                      });
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace Tamble {
 namespace {
@@ -36,10 +37,36 @@ QString catalogPath(const QString &code)
     return QStringLiteral(":/i18n/tamble_%1.qm").arg(code);
 }
 
+// Qt's own texts in a language, with the slips of its catalogs that the menus would show mended.
+class QtTexts : public QTranslator
+{
+public:
+    explicit QtTexts(QString code) : m_code(std::move(code)) {}
+
+    QString translate(const char *context, const char *source, const char *disambiguation, int n) const override
+    {
+        struct Mend { const char *language, *context, *source, *slip, *text; };
+        static constexpr Mend mends[] = {
+            // Qt 6.4's Japanese catalog misspells the key the Edit menu shows for Clear Queue.
+            {"ja", "QShortcut", "Backspace", "Backspae", "Backspace"},
+        };
+        const QString text = QTranslator::translate(context, source, disambiguation, n);
+        for (const Mend &mend : mends) {
+            if (m_code == QLatin1StringView(mend.language) && qstrcmp(context, mend.context) == 0
+                && qstrcmp(source, mend.source) == 0 && text == QLatin1StringView(mend.slip))
+                return QString::fromUtf8(mend.text);
+        }
+        return text;
+    }
+
+private:
+    QString m_code;
+};
+
 // Qt's own texts (the key names of shortcuts: "Strg" for "Ctrl") in the language, when installed.
 std::shared_ptr<QTranslator> qtTextsFor(const QString &code)
 {
-    auto translator = std::make_shared<QTranslator>();
+    auto translator = std::make_shared<QtTexts>(code);
     if (code != QLatin1StringView("en")
         && translator->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return translator;

@@ -7,6 +7,7 @@
 #include "recipes/formatting.h"
 #include "platform/localized_count.h"
 
+#include <algorithm>
 
 namespace Tamble {
 namespace {
@@ -35,6 +36,34 @@ std::pair<QString, QString> folderDisplayParts(const QUrl &folder)
     return {QString(), display};
 }
 
+std::optional<QString> distinguishedFolderName(const QUrl &folder, const QList<QUrl> &roots)
+{
+    const auto components = [](const QUrl &url) {
+        const auto [parent, name] = folderDisplayParts(url);
+        return (parent + name).split(u'/');
+    };
+    const QStringList own = components(folder);
+    QList<QStringList> others;
+    for (const QUrl &root : roots) {
+        if (QStringList other = components(root); other != own)
+            others.append(std::move(other));
+    }
+    const auto endsAlike = [&](qsizetype taken) {
+        const QStringList tail = own.mid(own.size() - taken);
+        return std::any_of(others.cbegin(), others.cend(), [&](const QStringList &other) {
+            return other.size() >= taken && other.mid(other.size() - taken) == tail;
+        });
+    };
+    if (!endsAlike(1))
+        return std::nullopt;
+    // The fewest trailing components that no other folder ends with.
+    for (qsizetype taken = 2; taken < own.size(); ++taken) {
+        if (!endsAlike(taken))
+            return own.mid(own.size() - taken).join(u'/');
+    }
+    return own.join(u'/');
+}
+
 QString queueCountText(int count)
 {
     if (count == 1)
@@ -55,7 +84,13 @@ FolderFacts QueueModel::folderFacts(const QUrl &folder) const
         }
     }
     const auto [parent, name] = folderDisplayParts(folder);
-    return FolderFacts{folder, parent, name, queueCountText(count), formatByteCount(bytes), includesSubfolders(root)};
+    return FolderFacts{folder,
+                       parent,
+                       name,
+                       distinguishedFolderName(folder, m_folderRoots).value_or(name),
+                       queueCountText(count),
+                       formatByteCount(bytes),
+                       includesSubfolders(root)};
 }
 
 } // namespace Tamble

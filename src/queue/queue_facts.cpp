@@ -51,7 +51,7 @@ GroupFacts QueueModel::facts(const QueueGroup &group)
     facts.count = queueCountText(int(group.items.size()));
     if (convertible) {
         if (const auto *folder = std::get_if<JobUnit::Folder>(&convertible->unit.value))
-            facts.folder = lastPathComponent(folder->root);
+            facts.folder = distinguishedFolderName(folder->root, folderRoots()).value_or(lastPathComponent(folder->root));
     }
     qint64 bytes = 0;
     for (const QueueItem &item : group.items)

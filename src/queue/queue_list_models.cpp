@@ -261,6 +261,8 @@ QVariant FolderBarModel::data(const QModelIndex &index, int role) const
         return QStringLiteral("main.folder.") + lastPathComponent(row.facts.root);
     case IsEnabledRole:
         return row.enabled;
+    case DistinctNameRole:
+        return row.facts.distinctName;
     default:
         return {};
     }
@@ -270,7 +272,8 @@ QHash<int, QByteArray> FolderBarModel::roleNames() const
 {
     return {{Qt::DisplayRole, "display"}, {RootRole, "root"},   {ParentRole, "parent"},
             {NameRole, "name"},           {CountRole, "count"}, {SizeRole, "size"},
-            {IsRecursiveRole, "isRecursive"}, {IdentifierRole, "identifier"}, {IsEnabledRole, "isEnabled"}};
+            {IsRecursiveRole, "isRecursive"}, {IdentifierRole, "identifier"}, {IsEnabledRole, "isEnabled"},
+            {DistinctNameRole, "distinctName"}};
 }
 
 void FolderBarModel::setRecursive(int row, bool recursive)

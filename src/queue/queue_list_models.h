@@ -137,6 +137,7 @@ public:
         IsRecursiveRole,
         IdentifierRole, // "main.folder." and the folder's name
         IsEnabledRole,  // the include-subfolders switch can be used
+        DistinctNameRole, // the name, with parents where another dropped folder has the same name
     };
 
     explicit FolderBarModel(QueueModel *queue, QObject *parent = nullptr);

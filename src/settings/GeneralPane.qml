@@ -27,8 +27,8 @@ SettingsPane {
             TambleSwitch {
                 accessibilityID: "settings.general.showWindowToggle"
                 Accessible.name: qsTrId("settings.general.show_window")
-                onToggled: pane.preferences.showWindowOnDrop = checked
-                Binding on checked { value: pane.preferences ? pane.preferences.showWindowOnDrop : false }
+                stored: pane.preferences ? pane.preferences.showWindowOnDrop : false
+                onRequested: (on) => pane.preferences.showWindowOnDrop = on
             }
         }
         TambleDivider { color: TamblePalette.hairline }
@@ -39,8 +39,8 @@ SettingsPane {
             TambleSwitch {
                 accessibilityID: "settings.general.revealToggle"
                 Accessible.name: qsTrId("settings.general.reveal")
-                onToggled: pane.preferences.revealAfterConvert = checked
-                Binding on checked { value: pane.preferences ? pane.preferences.revealAfterConvert : true }
+                stored: pane.preferences ? pane.preferences.revealAfterConvert : true
+                onRequested: (on) => pane.preferences.revealAfterConvert = on
             }
         }
         TambleDivider { color: TamblePalette.hairline }
@@ -51,8 +51,8 @@ SettingsPane {
             TambleSwitch {
                 accessibilityID: "settings.general.notifyToggle"
                 Accessible.name: qsTrId("settings.general.notify")
-                onToggled: pane.preferences.notifyWhenFinished = checked
-                Binding on checked { value: pane.preferences ? pane.preferences.notifyWhenFinished : true }
+                stored: pane.preferences ? pane.preferences.notifyWhenFinished : true
+                onRequested: (on) => pane.preferences.notifyWhenFinished = on
             }
         }
     }

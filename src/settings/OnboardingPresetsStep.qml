@@ -216,8 +216,8 @@ ColumnLayout {
                                 accessibilityID: "onboarding.presets.toggle." + row.modelData.id
                                 Accessible.name: row.modelData.name
                                 Accessible.description: row.modelData.tooltip
-                                onToggled: step.presets.setShows(row.modelData.id, checked)
-                                Binding on checked { value: row.shows }
+                                stored: row.shows
+                                onRequested: (on) => step.presets.setShows(row.modelData.id, on)
                             }
                         }
                     }

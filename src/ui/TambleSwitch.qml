@@ -2,11 +2,16 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tamble.UI
 
-// An on/off switch in the accent colour, without a label of its own.
+// An on/off switch in the accent colour, without a label of its own. It shows `stored`, the value
+// its model keeps, and asks for a change with `requested`, whatever flipped it (see StoredCheck);
+// its `checked` is never set from outside.
 Switch {
     id: control
 
     property string accessibilityID: ""
+    property alias stored: storedCheck.stored
+
+    signal requested(bool on)
 
     objectName: accessibilityID
     hoverEnabled: true
@@ -42,4 +47,9 @@ Switch {
     background: Item {}
 
     FocusRing { target: control; radius: height / 2 + 3 }
+    StoredCheck {
+        id: storedCheck
+        button: control
+        onRequested: (on) => control.requested(on)
+    }
 }

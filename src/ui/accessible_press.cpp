@@ -8,6 +8,8 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 
+#include <optional>
+
 namespace Tamble::AccessiblePress {
 namespace {
 
@@ -92,6 +94,17 @@ bool wire(QObject *object)
         return true;
     auto *relay = new Relay(control, attached);
     QObject::connect(attached, SIGNAL(pressAction()), relay, SLOT(press()));
+    // A reader keeps what it was told of a control's state: a change of whether it can be used is
+    // told, as Qt Quick tells a change of its checked state.
+    QObject::connect(control, &QQuickItem::enabledChanged, relay, [control] {
+        if (!QAccessible::isActive())
+            return;
+        QAccessible::State changed;
+        changed.disabled = true;
+        changed.focusable = true;
+        QAccessibleStateChangeEvent event(control, changed);
+        QAccessible::updateAccessibility(&event);
+    });
     if (control->property("checkable").toBool() && Receivers::of(attached, SIGNAL(toggleAction())) == 0)
         QObject::connect(attached, SIGNAL(toggleAction()), relay, SLOT(press()));
     return true;
@@ -99,21 +112,23 @@ bool wire(QObject *object)
 
 namespace {
 
-// A menu bar's title as Qt Quick exposes it, but with the role of an item of the bar that opens a
-// menu: Qt Quick gives it the role of the bar itself, and its interface ignores a role the view
-// sets.
-class MenuBarTitle : public QAccessibleInterface
+// A control as Qt Quick exposes it, with what Qt Quick 6.4 leaves out: a disabled control says so
+// (it reads as usable otherwise), and a menu bar's title has the role of an item of the bar that
+// opens a menu (Qt Quick gives it the role of the bar itself, and its interface ignores a role the
+// view sets).
+class QuickControl : public QAccessibleInterface
 {
 public:
-    explicit MenuBarTitle(QAccessibleInterface *quick) : m_quick(quick) {}
-    ~MenuBarTitle() override
+    QuickControl(QAccessibleInterface *quick, std::optional<QAccessible::Role> role)
+        : m_quick(quick), m_id(QAccessible::uniqueId(quick)), m_object(quick->object()), m_role(role)
     {
-        if (const QAccessible::Id id = QAccessible::uniqueId(m_quick))
-            QAccessible::deleteAccessibleInterface(id);
     }
+    // Qt Quick's own interface stays in the cache under an id of its own, and as the program ends
+    // the cache may delete it before this one: then nothing here reaches it.
+    ~QuickControl() override { QAccessible::deleteAccessibleInterface(m_id); }
 
-    bool isValid() const override { return m_quick->isValid(); }
-    QObject *object() const override { return m_quick->object(); }
+    bool isValid() const override { return QAccessible::accessibleInterface(m_id) && m_quick->isValid(); }
+    QObject *object() const override { return m_object; }
     QWindow *window() const override { return m_quick->window(); }
     QList<QPair<QAccessibleInterface *, QAccessible::Relation>>
     relations(QAccessible::Relation match) const override { return m_quick->relations(match); }
@@ -126,17 +141,27 @@ public:
     QString text(QAccessible::Text t) const override { return m_quick->text(t); }
     void setText(QAccessible::Text t, const QString &text) override { m_quick->setText(t, text); }
     QRect rect() const override { return m_quick->rect(); }
-    QAccessible::Role role() const override { return QAccessible::MenuItem; }
-    QAccessible::State state() const override { return m_quick->state(); }
+    QAccessible::Role role() const override { return m_role.value_or(m_quick->role()); }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = m_quick->state();
+        if (const auto *item = qobject_cast<const QQuickItem *>(object()); item && !item->isEnabled()) {
+            state.disabled = true;
+            state.focusable = false;
+        }
+        return state;
+    }
     void *interface_cast(QAccessible::InterfaceType type) override { return m_quick->interface_cast(type); }
 
 private:
     QAccessibleInterface *m_quick;
+    QAccessible::Id m_id;
+    QPointer<QObject> m_object;
+    std::optional<QAccessible::Role> m_role;
 };
 
 // Called for every class of an object when its accessible interface is first asked for, before
-// Qt Quick's own factory: it wires the control and leaves the interface to Qt Quick, but for a
-// menu bar's title, whose interface it wraps.
+// Qt Quick's own factory: it wires the control and wraps the interface Qt Quick makes for it.
 QAccessibleInterface *hook(const QString &, QObject *object)
 {
     static QPointer<QObject> last;
@@ -144,13 +169,15 @@ QAccessibleInterface *hook(const QString &, QObject *object)
     if (wrapping || object == last)
         return nullptr;
     last = object;
-    wire(object);
-    if (!object->inherits("QQuickMenuBarItem"))
+    if (!wire(object))
         return nullptr;
     wrapping = true;
     QAccessibleInterface *quick = QAccessible::queryAccessibleInterface(object);
     wrapping = false;
-    return quick ? new MenuBarTitle(quick) : nullptr;
+    if (!quick)
+        return nullptr;
+    return new QuickControl(quick, object->inherits("QQuickMenuBarItem") ? std::optional(QAccessible::MenuItem)
+                                                                         : std::nullopt);
 }
 
 } // namespace

@@ -13,7 +13,8 @@ namespace Tamble::AccessiblePress {
 // dropdown that an assistive technology reaches acts on its press (and toggle) action as on a
 // click: buttons emit clicked (a menu item then triggers), checkable ones toggle and emit toggled
 // and clicked, dropdowns open their list. A control whose view handles the action itself
-// (Accessible.onPressAction) keeps its own handler; a menu bar's title opens its menu. Main thread;
+// (Accessible.onPressAction) keeps its own handler; a menu bar's title opens its menu. Those
+// controls also tell a reader when they are disabled, which Qt Quick 6.4 does not. Main thread;
 // installing twice does nothing.
 void install();
 

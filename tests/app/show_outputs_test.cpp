@@ -142,14 +142,25 @@ TEST_F(ShowingOutputs, SixPhotosFromTwoFoldersAskForTwoItemsWithoutWaiting)
     EXPECT_EQ(fileManager.shown.size(), 1);
 }
 
-// Without a file manager on the bus, the folder of the first output opens instead, once.
-TEST_F(ShowingOutputs, WithoutAFileManagerTheFirstOutputsFolderOpens)
+// Without a file manager on the bus, each folder that received outputs opens instead, once, in
+// the order of the outputs.
+TEST_F(ShowingOutputs, WithoutAFileManagerEachOutputFolderOpensOnce)
 {
     runSixPhotosFromTwoFolders();
-    ASSERT_TRUE(Testing::waitUntil([&] { return !handler.opened.isEmpty(); }, 20000));
+    QStringList expected;
+    for (const QUrl &output : outputs) {
+        const QString folder = QFileInfo(output.toLocalFile()).absolutePath();
+        if (!expected.contains(folder))
+            expected.append(folder);
+    }
+    ASSERT_EQ(expected.size(), 2);
+    ASSERT_TRUE(Testing::waitUntil([&] { return handler.opened.size() >= expected.size(); }, 20000))
+        << handler.opened.size() << " folder(s) opened";
     Testing::waitUntil([] { return false; }, 200);
-    ASSERT_EQ(handler.opened.size(), 1);
-    EXPECT_EQ(QDir::cleanPath(handler.opened.first().toLocalFile()), QFileInfo(outputs.first().toLocalFile()).absolutePath());
+    QStringList opened;
+    for (const QUrl &folder : handler.opened)
+        opened.append(QDir::cleanPath(folder.toLocalFile()));
+    EXPECT_EQ(opened, expected);
 }
 
 #include "show_outputs_test.moc"

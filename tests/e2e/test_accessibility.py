@@ -172,6 +172,15 @@ class AccessibilityTest(SessionTestCase):
         self.assertEqual({name: len(states) for name, states in found.items() if len(states) != 1}, {},
                          "every preset has one default mark read as a radio button")
         self.assertEqual(found["Web Image"], [True], "the images' default is checked")
+        # Every mark reads as its kind's default; one that cannot be used (a preset for some files
+        # only, as HEIC to JPEG) reads as unusable and says why in its description.
+        marks_read = [(row.name, mark.name, mark.description, mark.getState().contains(pyatspi.STATE_SENSITIVE))
+                      for row in app.find_all(role="list item", within=presets)
+                      for mark in app.find_all(role="radio button", within=row)]
+        self.assertEqual([read for read in marks_read if not read[1].startswith("Default for ")], [])
+        unusable = [read for read in marks_read if read[2]]
+        self.assertIn("HEIC to JPEG", [read[0] for read in unusable])
+        self.assertEqual([read for read in unusable if read[3]], [], "an unusable mark reads as usable")
         # The reader's press makes another preset the default of its kind: the checked mark moves
         # there, and each kind keeps one.
         other = next(row for row in app.find_all(role="list item", within=presets)

@@ -227,3 +227,52 @@ TEST_F(GroupFactsTest, OverridesAndPartialRunsShowInTheFacts)
     // No overrides: no exception text.
     EXPECT_EQ(queue().facts(videoGroup({unknown}, {target})).exceptions, std::nullopt);
 }
+
+// Two dropped folders of one name would give two groups that read alike: where names repeat, each
+// says its parents too, as far up as it takes to tell them apart; a name met once stays alone, and
+// stands alone again once the other folder has left the queue.
+TEST_F(GroupFactsTest, FoldersOfOneNameAreToldApartByTheirParents)
+{
+    const QStringList folders{QStringLiteral("Trip/photos"), QStringLiteral("Garden/photos"),
+                              QStringLiteral("2023/Trip/scans"), QStringLiteral("2024/Trip/scans"),
+                              QStringLiteral("shoot")};
+    QList<QUrl> dropped;
+    for (const QString &folder : folders) {
+        place(QStringLiteral("intake/photo.jpg"), folder + QStringLiteral("/photo.jpg"));
+        dropped.append(url(work(folder)));
+    }
+    queue().intake(dropped);
+    ASSERT_TRUE(settle());
+
+    const auto shown = [&] {
+        QMap<QString, QString> byRoot;
+        for (const QueueGroup &group : queue().groups()) {
+            const auto *key = group.key.convertibleKey();
+            const auto *unit = key ? std::get_if<JobUnit::Folder>(&key->unit.value) : nullptr;
+            if (unit)
+                byRoot.insert(QDir(work()).relativeFilePath(unit->root.toLocalFile()), queue().facts(group).folder.value_or(QString()));
+        }
+        return byRoot;
+    };
+    const QMap<QString, QString> expected{
+        {QStringLiteral("Trip/photos"), QStringLiteral("Trip/photos")},
+        {QStringLiteral("Garden/photos"), QStringLiteral("Garden/photos")},
+        {QStringLiteral("2023/Trip/scans"), QStringLiteral("2023/Trip/scans")},
+        {QStringLiteral("2024/Trip/scans"), QStringLiteral("2024/Trip/scans")},
+        {QStringLiteral("shoot"), QStringLiteral("shoot")},
+    };
+    EXPECT_EQ(shown(), expected);
+    // The folder bar's switches say whose subfolders they include the same way.
+    for (const QUrl &root : queue().folderRoots())
+        EXPECT_EQ(queue().folderFacts(root).distinctName, expected.value(QDir(work()).relativeFilePath(root.toLocalFile())));
+
+    for (const QueueGroup &group : queue().groups()) {
+        const auto *key = group.key.convertibleKey();
+        const auto *unit = key ? std::get_if<JobUnit::Folder>(&key->unit.value) : nullptr;
+        if (unit && unit->root.toLocalFile().endsWith(QStringLiteral("Garden/photos")))
+            queue().removeGroup(group.key);
+    }
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(shown().value(QStringLiteral("Trip/photos")), QStringLiteral("photos"));
+    EXPECT_EQ(shown().value(QStringLiteral("2024/Trip/scans")), QStringLiteral("2024/Trip/scans"));
+}

@@ -4,6 +4,8 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QKeySequence>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QXmlStreamReader>
@@ -256,6 +258,29 @@ TEST(Localization, CountTextsFollowTheInstalledLanguage)
     installUILanguage(QStringLiteral("en"));
     Testing::processEvents();
     EXPECT_EQ(localizedCount("main.result.converted %lld", 1, 1), QStringLiteral("1 file converted"));
+}
+
+// The menus name their keys in the interface's language through Qt's own catalogs, with the slips
+// of those catalogs mended ("Backspae" in Japanese).
+TEST(Localization, ShortcutKeysAreNamedInTheLanguageAsTheDesktopSpellsThem)
+{
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_ja.qm")))
+        GTEST_SKIP() << "Qt's own translations are not installed";
+    struct Case { const char *language; const char *keys; const char *expected; };
+    const Case cases[] = {
+        {"en", "Ctrl+Backspace", "Ctrl+Backspace"},
+        {"ja", "Ctrl+Backspace", "Ctrl+Backspace"},
+        {"ja", "Ctrl+Shift+Z", "Ctrl+Shift+Z"},
+        {"de", "Ctrl+Backspace", "Strg+Rücktaste"},
+        {"fr", "Ctrl+Backspace", "Ctrl+Effacement"},
+    };
+    for (const Case &c : cases) {
+        installUILanguage(QString::fromUtf8(c.language));
+        EXPECT_EQ(QKeySequence(QString::fromUtf8(c.keys)).toString(QKeySequence::NativeText), QString::fromUtf8(c.expected))
+            << c.language << " " << c.keys;
+    }
+    installUILanguage(QStringLiteral("en"));
+    Testing::processEvents();
 }
 
 // The catalogs speak as their desktop does: its menu names, one voice, one word for a preset.

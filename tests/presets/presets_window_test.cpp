@@ -722,6 +722,28 @@ TEST_F(PresetsWindowTest, TheListIsOneTabStopAndSpaceOpensTheRowsMenuWithItsSwit
     EXPECT_EQ(at(1)->showsInFinderMenu(), !shown) << "the row's menu switch, by keys";
 }
 
+// The row's menu is as wide as its longest item, in English and in German alike.
+TEST_F(PresetsWindowTest, TheRowsMenuShowsEveryItemWhole)
+{
+    for (const char *language : {"en", "de"}) {
+        installUILanguage(QString::fromLatin1(language));
+        ASSERT_NO_FATAL_FAILURE(show());
+        click(item("settings.presets.rowMenu", row(0)));
+        for (const char *entry : {"settings.presets.rowMenu.default", "settings.presets.rowMenu.finder",
+                                  "settings.presets.duplicate", "settings.presets.delete"}) {
+            QQuickItem *menuItem = item(entry);
+            ASSERT_TRUE(menuItem) << entry;
+            ASSERT_TRUE(waitUntil([&] { return menuItem->isVisible() && menuItem->width() > 0; })) << entry;
+            EXPECT_GE(menuItem->width(), menuItem->implicitWidth())
+                << language << " " << entry << " " << qPrintable(menuItem->property("text").toString());
+            const QRectF box = menuItem->mapRectToScene(QRectF(0, 0, menuItem->width(), menuItem->height()));
+            EXPECT_TRUE(QRectF(0, 0, window()->width(), window()->height()).contains(box)) << language << " " << entry;
+        }
+        m_presenter->close();
+        ASSERT_TRUE(waitUntil([&] { return !window(); }));
+    }
+}
+
 TEST_F(PresetsWindowTest, EscapeInTheNameFieldTakesBackTheTypedRenameVisibly)
 {
     ASSERT_NO_FATAL_FAILURE(show());
@@ -904,19 +926,23 @@ TEST_F(PresetsWindowTest, TheDefaultMarkOfAPresetThatCannotBeADefaultIsDisabledW
     store().setPresets(store().fetchPresets());
     ASSERT_NO_FATAL_FAILURE(show());
 
+    // The marks read as their kind's default ("Default for images"), not a format filled with it.
+    const QStringList kindDefaults{localized("settings.presets.default_image"), localized("settings.presets.default_pdf"),
+                                   localized("settings.presets.default_video"), localized("settings.presets.default_audio")};
+    // Disabled, and named as every mark is; the reason is its description.
     QQuickItem *refused = item("settings.presets.defaultMark", row(1));
     EXPECT_FALSE(refused->isEnabled());
-    EXPECT_EQ(row(1)->property("defaultHelp").toString(), localized("settings.presets.default_unavailable"));
-    EXPECT_EQ(Testing::accessibleName(refused), localized("settings.presets.default_unavailable"));
+    QAccessibleInterface *spoken = Testing::accessible(refused);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_TRUE(spoken->state().disabled);
+    EXPECT_TRUE(kindDefaults.contains(spoken->text(QAccessible::Name))) << qPrintable(spoken->text(QAccessible::Name));
+    EXPECT_EQ(spoken->text(QAccessible::Description), localized("settings.presets.default_unavailable"));
     click(refused);
     EXPECT_FALSE(row(1)->property("isDefault").toBool());
 
     QQuickItem *usable = item("settings.presets.defaultMark", row(2));
     const bool wasDefault = row(2)->property("isDefault").toBool();
     EXPECT_EQ(usable->isEnabled(), !wasDefault);
-    EXPECT_NE(row(2)->property("defaultHelp").toString(), localized("settings.presets.default_unavailable"));
-    // The mark reads as the kind's default ("Default for images"), not a format filled with it.
-    const QStringList kindDefaults{localized("settings.presets.default_image"), localized("settings.presets.default_pdf"),
-                                   localized("settings.presets.default_video"), localized("settings.presets.default_audio")};
+    EXPECT_TRUE(Testing::accessible(usable)->text(QAccessible::Description).isEmpty());
     EXPECT_TRUE(kindDefaults.contains(Testing::accessibleName(usable))) << qPrintable(Testing::accessibleName(usable));
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Tamble;
 using Tamble::Testing::QuickHarness;
 
@@ -438,7 +440,7 @@ Column {
     TamblePrimaryButton { objectName: "convert"; text: "Convert"; onClicked: parent.clicks++ }
     TamblePrimaryButton { objectName: "off"; text: "Off"; enabled: false; onClicked: parent.clicks += 100 }
     GlyphButton { objectName: "glyph"; systemImage: "xmark"; help: "Close"; onClicked: parent.clicks++ }
-    TambleSwitch { objectName: "switch"; onToggled: parent.toggles++ }
+    TambleSwitch { objectName: "switch"; onRequested: (on) => { parent.toggles++; stored = on } }
     TamblePrimaryButton { objectName: "own"; text: "Own"; Accessible.onPressAction: parent.ownPresses++; onClicked: parent.clicks += 1000 }
 })"));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
@@ -459,10 +461,66 @@ Column {
     EXPECT_TRUE(harness.property(QStringLiteral("switch"), "checked").toBool());
     doAction("switch", QAccessibleActionInterface::toggleAction());
     EXPECT_FALSE(harness.property(QStringLiteral("switch"), "checked").toBool());
-    EXPECT_EQ(harness.rootProperty("toggles").toInt(), 2) << "the view hears every toggle";
+    EXPECT_EQ(harness.rootProperty("toggles").toInt(), 2) << "the view hears every change";
     doAction("own", press);
     EXPECT_EQ(harness.rootProperty("ownPresses").toInt(), 1);
     EXPECT_EQ(harness.rootProperty("clicks").toInt(), 2) << "a view's own press handler is not doubled";
+}
+
+// A switch shows what its model stores: however it is flipped (a click, Space, a screen reader's
+// Toggle, which sends no `toggled`), it asks once, and a change the model refuses springs back; the
+// model's own changes show without a request.
+TEST_F(ControlTest, ASwitchShowsWhatItsModelStores)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    property int asked: 0
+    TambleSwitch { objectName: "refusing"; Accessible.name: "Refusing"; onRequested: parent.asked++ }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    QQuickItem *refusing = harness.item(QStringLiteral("refusing"));
+    const auto flips = std::initializer_list<std::pair<const char *, std::function<void()>>>{
+        {"click", [&] { QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, Testing::sceneCentre(refusing)); }},
+        {"space", [&] { refusing->forceActiveFocus(Qt::TabFocusReason); QTest::keyClick(&harness.window(), Qt::Key_Space); }},
+        {"toggle action", [&] { Testing::accessible(refusing)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction()); }},
+        {"set by Qt", [&] { refusing->setProperty("checked", true); }},
+    };
+    int asked = 0;
+    for (const auto &[how, flip] : flips) {
+        flip();
+        Testing::processEvents();
+        EXPECT_EQ(harness.rootProperty("asked").toInt(), ++asked) << how;
+        EXPECT_FALSE(refusing->property("checked").toBool()) << how << ": the refused change springs back";
+    }
+    refusing->setProperty("stored", true);
+    EXPECT_TRUE(refusing->property("checked").toBool());
+    EXPECT_EQ(harness.rootProperty("asked").toInt(), asked) << "the model's own change asks nothing";
+}
+
+// A disabled control reads as disabled: Qt Quick 6.4 leaves it out, and a screen reader offered it
+// as usable.
+TEST_F(ControlTest, ADisabledControlReadsAsDisabled)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    TamblePrimaryButton { objectName: "off"; text: "Off"; enabled: false }
+    TambleSwitch { objectName: "switch"; Accessible.name: "Notify" }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    QQuickItem *button = harness.item(QStringLiteral("off"));
+    QAccessibleInterface *off = Testing::accessible(button);
+    QAccessibleInterface *toggle = Testing::accessible(harness.item(QStringLiteral("switch")));
+    ASSERT_TRUE(off && toggle);
+    EXPECT_TRUE(off->state().disabled);
+    EXPECT_FALSE(off->state().focusable);
+    EXPECT_FALSE(toggle->state().disabled);
+    EXPECT_EQ(off->role(), QAccessible::Button);
+    EXPECT_EQ(off->text(QAccessible::Name), QStringLiteral("Off"));
+
+    button->setEnabled(true);
+    harness.item(QStringLiteral("switch"))->setEnabled(false);
+    EXPECT_FALSE(off->state().disabled);
+    EXPECT_TRUE(toggle->state().disabled);
 }
 
 // Return and Enter press a focused push button as Space does; a switch keeps Space alone.

@@ -172,7 +172,7 @@ TEST_F(ChooserTest, SwitchSliderAndProgressBarReportThroughTheirValues)
     QuickHarness harness(QStringLiteral(R"(
 Column {
     width: 300
-    TambleSwitch { accessibilityID: "settings.reveal"; checked: false }
+    TambleSwitch { accessibilityID: "settings.reveal"; stored: false; onRequested: (on) => stored = on }
     TambleSlider { objectName: "sliderRow"; accessibilityID: "editor.quality"; width: 300; from: 0; to: 100; value: 99.9 }
     Item { width: 200; height: 8
         TambleProgressBar { objectName: "progress"; width: 200; height: 8; value: 0.25 }

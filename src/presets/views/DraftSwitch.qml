@@ -10,10 +10,9 @@ TambleSwitch {
 
     function current() { return control.binding ? control.binding.values[control.field] === true : false }
 
-    checked: current()
-    onToggled: {
+    stored: current()
+    onRequested: (on) => {
         if (binding)
-            binding.set(field, checked)
-        checked = Qt.binding(current)
+            binding.set(field, on)
     }
 }

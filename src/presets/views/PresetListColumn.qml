@@ -53,7 +53,7 @@ Rectangle {
                             font: Typography.body
                             color: TamblePalette.textPrimary
                         }
-                        Menu {
+                        TambleMenu {
                             id: transferMenu
                             objectName: "settings.presets.transfer.menu"
                             y: parent.height

@@ -18,12 +18,14 @@ Item {
     property string summary: ""
     property bool isSelected: false
     property bool isDefault: false
-    // False for a preset the store will not take as a default; `defaultHelp` then says why.
+    // False for a preset the store will not take as a default; `defaultUnavailable` says why.
     property bool canBeDefault: true
     property bool hasUnsavedChanges: false
     property bool limitReached: false
     property string limitText: ""
+    // What the default mark does: the kind's default ("Default for images").
     property string defaultHelp: ""
+    readonly property string defaultUnavailable: canBeDefault ? "" : qsTrId("settings.presets.default_unavailable")
 
     signal selectRequested()
     signal makeDefaultRequested()
@@ -149,8 +151,8 @@ Item {
             implicitWidth: 64
             implicitHeight: 28
             HoverHandler { id: markHover }
-            ToolTip.visible: markHover.hovered && row.defaultHelp !== ""
-            ToolTip.text: row.defaultHelp
+            ToolTip.visible: markHover.hovered && ToolTip.text !== ""
+            ToolTip.text: row.defaultUnavailable || row.defaultHelp
             ToolTip.delay: 600
 
             // A radio button, checked on the default: what a screen reader says of it.
@@ -159,7 +161,6 @@ Item {
                 objectName: "settings.presets.defaultMark"
                 anchors.fill: parent
                 enabled: !row.isDefault && row.canBeDefault
-                checked: row.isDefault
                 // Each row's mark stands alone: the store moves the default, not a button group.
                 autoExclusive: false
                 hoverEnabled: true
@@ -167,16 +168,15 @@ Item {
                 activeFocusOnTab: false
                 padding: 0
                 spacing: 0
+                // Named as every mark is; a mark that cannot be used says why.
                 Accessible.name: row.defaultHelp
-                // The store decides: the mark shows the stored default again, whatever the click set.
-                // A screen reader's press or toggle may check the button without a click.
-                function choose() {
-                    if (!row.isDefault)
-                        row.makeDefaultRequested()
-                    checked = Qt.binding(() => row.isDefault)
+                Accessible.description: row.defaultUnavailable
+                // The store decides: the mark shows the stored default, whatever the click set.
+                StoredCheck {
+                    button: defaultMark
+                    stored: row.isDefault
+                    onRequested: (on) => { if (on) row.makeDefaultRequested() }
                 }
-                onClicked: choose()
-                onCheckedChanged: if (checked !== row.isDefault) choose()
                 indicator: null
                 contentItem: Item {
                     Glyph {
@@ -204,15 +204,12 @@ Item {
                 anchors.centerIn: parent
                 focusPolicy: Qt.NoFocus
                 activeFocusOnTab: false
-                checked: row.showsInFinderMenu
+                // The store decides: the switch shows the stored flag again, whatever it was set to.
+                stored: row.showsInFinderMenu
                 ToolTip.visible: hovered
                 ToolTip.text: qsTrId("settings.presets.menu_toggle_help")
                 ToolTip.delay: 600
-                // The store decides: the switch shows the stored flag again, whatever it was set to.
-                onToggled: {
-                    row.toggleMenuRequested()
-                    checked = Qt.binding(() => row.showsInFinderMenu)
-                }
+                onRequested: row.toggleMenuRequested()
             }
         }
 
@@ -226,29 +223,31 @@ Item {
             activeFocusOnTab: false
             onClicked: rowMenu.open()
 
-            Menu {
+            TambleMenu {
                 id: rowMenu
                 objectName: "settings.presets.rowMenu.menu"
                 y: parent.height
                 MenuItem {
+                    id: defaultItem
                     objectName: "settings.presets.rowMenu.default"
                     text: row.defaultHelp
                     checkable: true
-                    checked: row.isDefault
                     enabled: !row.isDefault && row.canBeDefault
-                    onTriggered: {
-                        row.makeDefaultRequested()
-                        checked = Qt.binding(() => row.isDefault)
+                    StoredCheck {
+                        button: defaultItem
+                        stored: row.isDefault
+                        onRequested: (on) => { if (on) row.makeDefaultRequested() }
                     }
                 }
                 MenuItem {
+                    id: finderItem
                     objectName: "settings.presets.rowMenu.finder"
                     text: qsTrId("settings.presets.menu_toggle_help")
                     checkable: true
-                    checked: row.showsInFinderMenu
-                    onTriggered: {
-                        row.toggleMenuRequested()
-                        checked = Qt.binding(() => row.showsInFinderMenu)
+                    StoredCheck {
+                        button: finderItem
+                        stored: row.showsInFinderMenu
+                        onRequested: row.toggleMenuRequested()
                     }
                 }
                 MenuSeparator {}

@@ -135,8 +135,6 @@ QString PresetListActions::defaultHelp(Preset *preset) const
 {
     if (!preset)
         return QString();
-    if (!canBeDefault(preset))
-        return localized("settings.presets.default_unavailable");
     // The kind's title ("Default for images") already says what the mark does; wrapped in
     // "Use for new %@" it would read "Use for new Default for images".
     return defaultPresetTitle(presetKind(preset));

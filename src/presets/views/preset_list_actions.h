@@ -83,7 +83,7 @@ public:
     Q_INVOKABLE bool hasUnsavedChanges(Tamble::Preset *preset) const;
     Q_INVOKABLE bool limitReached(Tamble::Preset *preset) const;
     Q_INVOKABLE QString summary(Tamble::Preset *preset) const;
-    // What the default mark does, or why it cannot.
+    // What the default mark does, also where it cannot (the row says why).
     Q_INVOKABLE QString defaultHelp(Tamble::Preset *preset) const;
 
     // What a row does.
