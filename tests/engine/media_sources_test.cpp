@@ -119,6 +119,7 @@ QMap<QString, double> writtenTrackLengths(const QString &path)
     return seconds;
 }
 
+// The output is whole: as long as its source, and it decodes to its end without an error.
 void expectSourceLength(const ConversionOutcome &outcome)
 {
     const ConversionResult *result = outcome.result();
@@ -128,6 +129,7 @@ void expectSourceLength(const ConversionOutcome &outcome)
     ASSERT_FALSE(lengths.isEmpty());
     for (auto it = lengths.cbegin(); it != lengths.cend(); ++it)
         EXPECT_NEAR(it.value(), kSourceSeconds, kSourceLengthSlack) << it.key().toStdString();
+    EXPECT_EQ(decodingErrors(result->outputs[0].toLocalFile()), QString());
     // Out of the way of the next target, which may write the same name.
     QFile::remove(result->outputs[0].toLocalFile());
 }
@@ -188,6 +190,20 @@ QList<std::pair<QString, ConvertRecipe>> everyAudioTarget()
     return targets;
 }
 
+// Every video target of the catalogue, and the factory presets for video.
+QList<std::pair<QString, ConvertRecipe>> everyVideoTarget()
+{
+    QList<std::pair<QString, ConvertRecipe>> targets;
+    for (const FormatTargetSpec &target : FormatTargets::targets(InputKind::video))
+        targets.append({target.name, target.recipe});
+    for (const PresetSpec &preset : PresetSpec::all()) {
+        if (preset.recipe.appliesTo.contains(InputKind::video))
+            targets.append({preset.nameKey, preset.recipe});
+    }
+    EXPECT_EQ(targets.size(), 14);
+    return targets;
+}
+
 } // namespace
 
 TEST_F(MediaSources, EveryKindOfMP3ConvertsThroughEveryAudioTarget)
@@ -219,6 +235,88 @@ TEST_F(MediaSources, EveryKindOfMP3ConvertsThroughEveryAudioTarget)
             const QList<ConversionJob> jobs = plannedJobs(source, recipe);
             ASSERT_EQ(jobs.size(), 1);
             expectSourceLength(runAlone(jobs[0]));
+        }
+    }
+}
+
+// A suite of its own, so that it runs beside the other media suites.
+class ValidMedia : public MediaSources
+{
+};
+
+// Files that play and decode cleanly, of the shapes phones, voice recorders and streaming write:
+// MP3 at the low rates of MPEG-2 and 2.5 with its encoder's frame count in front, fragmented MP4, a
+// frame rate that changes midway, tracks whose timestamps start apart. Each converts through every
+// target that takes it, and what it gives decodes whole.
+TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
+{
+    const auto tone = [](const char *rate, const char *channels) {
+        return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("sine=frequency=440:duration=0.5:sample_rate=") + QLatin1StringView(rate),
+                           QStringLiteral("-ac"), QLatin1StringView(channels), QStringLiteral("-c:a"),
+                           QStringLiteral("libmp3lame")};
+    };
+    const auto input = [](const QString &source) {
+        return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source};
+    };
+    const QStringList picture = input(QStringLiteral("testsrc=size=64x48:rate=25:duration=0.6"));
+    const QStringList sound = input(QStringLiteral("sine=frequency=440:duration=0.6"));
+    const QStringList codecs{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                             QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac")};
+    struct Source
+    {
+        const char *name;
+        QStringList arguments;
+        InputKind kind;
+    };
+    const Source sources[] = {
+        // The encoder writes its Xing or Info frame, with the frame count, unless told not to.
+        {"mpeg2.5_8k_mono.mp3", tone("8000", "1"), InputKind::audio},
+        {"mpeg2.5_11k_stereo.mp3", tone("11025", "2"), InputKind::audio},
+        {"mpeg2_16k_mono.mp3", tone("16000", "1"), InputKind::audio},
+        {"mpeg2_22k_stereo.mp3", tone("22050", "2"), InputKind::audio},
+        {"mpeg2_24k_mono.mp3", tone("24000", "1"), InputKind::audio},
+        {"fragmented.mp4", picture + sound + codecs
+                               + QStringList{QStringLiteral("-movflags"), QStringLiteral("+frag_keyframe+empty_moov")},
+         InputKind::video},
+        // 30 pictures a second, then 15, as phones write when the light fails.
+        {"frame_rate_change.mov",
+         input(QStringLiteral("testsrc=size=64x48:rate=30:duration=0.4"))
+             + input(QStringLiteral("testsrc=size=64x48:rate=15:duration=0.4")) + input(QStringLiteral("sine=duration=0.8"))
+             + QStringList{QStringLiteral("-filter_complex"), QStringLiteral("[0:v][1:v]concat=n=2:v=1:a=0[v]"),
+                           QStringLiteral("-map"), QStringLiteral("[v]"), QStringLiteral("-map"), QStringLiteral("2:a"),
+                           QStringLiteral("-fps_mode"), QStringLiteral("vfr")}
+             + codecs,
+         InputKind::video},
+        // Without an edit list, the pictures start where the encoder's reordering delay puts them,
+        // after the sound.
+        {"no_edit_list.mov", picture + sound + codecs + QStringList{QStringLiteral("-use_editlist"), QStringLiteral("0")},
+         InputKind::video},
+        // The sound starts 0.3 s after the pictures.
+        {"late_sound.mov", picture + sound + codecs
+                               + QStringList{QStringLiteral("-af"), QStringLiteral("asetpts=PTS+0.3/TB")},
+         InputKind::video},
+    };
+    for (const Source &made : sources) {
+        const QString source = make(QString::fromLatin1(made.name), made.arguments);
+        ASSERT_EQ(decodingErrors(source), QString()) << made.name;
+        const auto targets = made.kind == InputKind::audio ? everyAudioTarget() : everyVideoTarget();
+        for (const auto &[target, recipe] : targets) {
+            SCOPED_TRACE(std::string(made.name) + " to " + target.toStdString());
+            const QList<ConversionJob> jobs = plannedJobs(source, recipe);
+            ASSERT_EQ(jobs.size(), 1);
+            const ConversionOutcome outcome = runAlone(jobs[0]);
+            const ConversionResult *result = outcome.result();
+            if (!result) {
+                // A re-encode into the source's own format that came out larger is not kept.
+                EXPECT_TRUE(jobs[0].keepsSourceFormat() && *outcome.skipReason() == SkipReason::alreadySmallEnough())
+                    << outcome.skipReason()->stableString().toStdString();
+                continue;
+            }
+            ASSERT_EQ(result->outputs.size(), 1);
+            const QString output = result->outputs[0].toLocalFile();
+            EXPECT_EQ(decodingErrors(output), QString());
+            QFile::remove(output);
         }
     }
 }

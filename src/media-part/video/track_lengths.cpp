@@ -15,11 +15,39 @@ namespace {
 // Slack on top of one frame or packet: containers round their track lengths to their own clocks.
 constexpr double kRoundingSlack = 0.02;
 
-double streamSeconds(const AVFormatContext &file, const AVStream &stream)
+// Where a track ends on its file's timeline as the header states it, in seconds: its start and
+// its length, or the file's length where it states none of its own.
+double statedEnd(const AVFormatContext &file, const AVStream &stream)
 {
-    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
-        return double(stream.duration) * av_q2d(stream.time_base);
-    return FFmpeg::durationSeconds(file);
+    if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
+        return FFmpeg::durationSeconds(file);
+    const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+    return double(start + stream.duration) * av_q2d(stream.time_base);
+}
+
+// Where a written track's packets end, in seconds, read from a little before where its header
+// says it ends: an edit list over pictures shown out of order, at a frame rate that changes, can
+// state less than the track holds.
+double measuredEnd(AVFormatContext &file, int index, double stated)
+{
+    constexpr double kLookBack = 1.0;
+    const AVStream &track = *file.streams[index];
+    for (unsigned i = 0; i < file.nb_streams; ++i)
+        file.streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const int64_t from = int64_t(std::max(0.0, stated - kLookBack) / av_q2d(track.time_base));
+    // A file that cannot be sought is read from its start: it is one the program just wrote.
+    av_seek_frame(&file, index, from, AVSEEK_FLAG_BACKWARD);
+    FFmpeg::Packet packet = FFmpeg::makePacket();
+    double end = 0;
+    while (packet && av_read_frame(&file, packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (stamp != AV_NOPTS_VALUE)
+                end = std::max(end, double(stamp + std::max<int64_t>(packet->duration, 0)) * av_q2d(track.time_base));
+        }
+        av_packet_unref(packet.get());
+    }
+    return end;
 }
 
 int firstAudioStream(const AVFormatContext &file)
@@ -106,7 +134,17 @@ bool endsShort(const AVStream &stream, const AVPacket &packet)
     return stated && packet.size < *stated;
 }
 
-bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, double packetEnd)
+void PacketSpan::note(const AVStream &stream, const AVPacket &packet, int64_t offset)
+{
+    const int64_t stamp = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (stamp == AV_NOPTS_VALUE)
+        return;
+    const double seconds = double(stamp - offset) * av_q2d(stream.time_base);
+    start = std::min(start.value_or(seconds), seconds);
+    end = std::max(end, seconds + double(std::max<int64_t>(packet.duration, 0)) * av_q2d(stream.time_base));
+}
+
+bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, const PacketSpan &read)
 {
     // Lengths estimated from the bitrate or from timestamps sampled at the end are no count.
     if (file.duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
@@ -117,7 +155,10 @@ bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, doub
     if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
         return false;
     const double counted = double(stream.duration) * av_q2d(stream.time_base);
-    return packetEnd + unitSeconds(stream) + kRoundingSlack < counted;
+    // A count may take in packets before the timeline's start: an MP3 encoder's frame count covers
+    // the decoder's delay, which the timeline starts after.
+    const double held = read.end - std::min(read.start.value_or(0), 0.0);
+    return held + unitSeconds(stream) + kRoundingSlack < counted;
 }
 
 bool endsInsideAPacket(AVFormatContext &file)
@@ -151,7 +192,8 @@ bool endsInsideAPacket(AVFormatContext &file)
 
 bool coversRead(const QString &written, const std::optional<ReadLength> &video, const std::optional<ReadLength> &audio)
 {
-    // The written file's header states its tracks' lengths.
+    // The written file's header states its tracks' lengths; where a track's falls short, its last
+    // packets are read.
     const FFmpeg::Input output = FFmpeg::openInput(written, FFmpeg::Probing::header);
     if (!output)
         return false;
@@ -166,7 +208,8 @@ bool coversRead(const QString &written, const std::optional<ReadLength> &video, 
             return false;
         const AVStream &track = *output->streams[index];
         const double tolerance = std::max(unitSeconds(track), (*read)->unit) + kRoundingSlack;
-        if (streamSeconds(*output, track) + tolerance < (*read)->seconds)
+        const double stated = statedEnd(*output, track);
+        if (stated + tolerance < (*read)->seconds && measuredEnd(*output, index, stated) + tolerance < (*read)->seconds)
             return false;
     }
     return true;
