@@ -393,10 +393,39 @@ qsizetype packetEdgeInsideASoundSample(const QString &path, qsizetype packet)
     return -1;
 }
 
+// Where a cut on a packet's edge leaves the last picture unfinished and every sound sample whole: the
+// start of a packet of the pictures' stream that goes on with a picture begun before it, where the
+// sound's next packet starts a sample of its own. A picture's packets state no length, so nothing
+// but the picture itself tells that its end is missing.
+qsizetype packetEdgeInsideAPicture(const QString &path, qsizetype packet)
+{
+    int soundPID = -1, picturePID = -1;
+    for (const QJsonValue &stream : ffprobe(path, {QStringLiteral("-show_streams")})[u"streams"].toArray()) {
+        (stream[u"codec_type"].toString() == u"audio" ? soundPID : picturePID) = stream[u"id"].toString().toInt(nullptr, 16);
+    }
+    const QByteArray bytes = readFile(path);
+    const qsizetype prefix = packet - 188;
+    const auto header = [&](qsizetype at) { return reinterpret_cast<const quint8 *>(bytes.constData() + at + prefix); };
+    const auto pid = [&](qsizetype at) { return (header(at)[1] & 0x1F) << 8 | header(at)[2]; };
+    const auto startsAUnit = [&](qsizetype at) { return (header(at)[1] & 0x40) != 0; };
+    for (qsizetype at = bytes.size() / 2 / packet * packet; at + packet <= bytes.size(); at += packet) {
+        if (header(at)[0] != 0x47 || pid(at) != picturePID || startsAUnit(at))
+            continue;
+        qsizetype next = at;
+        while (next + packet <= bytes.size() && pid(next) != soundPID)
+            next += packet;
+        if (next + packet > bytes.size() || startsAUnit(next))
+            return at;
+    }
+    return -1;
+}
+
 } // namespace
 
 // A transport stream cut short is damaged like any other file cut short, wherever the cut falls: in
-// a picture, in a sound sample, in the middle of a packet or on a packet's edge.
+// a picture, in a sound sample, in the middle of a packet or on a packet's edge. A cut on a packet's
+// edge inside the last picture leaves the sound whole: the roads that take only the sound convert it,
+// and those that take the pictures fail rather than write a last picture that does not decode.
 TEST_F(MediaSources, ATransportStreamCutAnywhereIsDamaged)
 {
     const QStringList h264{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
@@ -408,6 +437,12 @@ TEST_F(MediaSources, ATransportStreamCutAnywhereIsDamaged)
         {"aac.m2ts", QStringList{QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"),
                                  QStringLiteral("-mpegts_m2ts_mode"), QStringLiteral("1")}},
     };
+    struct Cut
+    {
+        QString where;
+        qsizetype length;
+        bool soundWhole;
+    };
     const QList<Road> roads = everyMediaRoad();
     int n = 0;
     for (const auto &[name, sound] : streams) {
@@ -415,20 +450,28 @@ TEST_F(MediaSources, ATransportStreamCutAnywhereIsDamaged)
         const QByteArray bytes = readFile(whole);
         const qsizetype packet = QFileInfo(whole).suffix() == u"m2ts" ? 192 : 188;
         ASSERT_EQ(bytes.size() % packet, 0) << name;
-        QList<std::pair<QString, qsizetype>> cuts;
+        QList<Cut> cuts;
         for (const int percent : {30, 45, 50, 60, 70, 85})
-            cuts.append({QStringLiteral("%1 %").arg(percent), bytes.size() * percent / 100});
+            cuts.append({QStringLiteral("%1 %").arg(percent), bytes.size() * percent / 100, false});
         const qsizetype edge = packetEdgeInsideASoundSample(whole, packet);
         ASSERT_GT(edge, 0) << name;
-        cuts.append({QStringLiteral("a packet's edge inside a sound sample"), edge});
-        for (const auto &[where, length] : std::as_const(cuts)) {
+        cuts.append({QStringLiteral("a packet's edge inside a sound sample"), edge, false});
+        const qsizetype pictureEdge = packetEdgeInsideAPicture(whole, packet);
+        ASSERT_GT(pictureEdge, 0) << name;
+        cuts.append({QStringLiteral("a packet's edge inside a picture"), pictureEdge, true});
+        for (const Cut &cut : std::as_const(cuts)) {
             const QString source = at(QStringLiteral("cut%1-%2").arg(n).arg(QString::fromLatin1(name)));
-            writeFile(source, bytes.left(length));
+            writeFile(source, bytes.left(cut.length));
             for (const Road &road : roads) {
-                SCOPED_TRACE(std::string(name) + " cut at " + where.toStdString() + " through " + road.what);
+                SCOPED_TRACE(std::string(name) + " cut at " + cut.where.toStdString() + " through " + road.what);
                 const ConversionJob job = roadJob(source, road, at(QStringLiteral("out%1").arg(n++)));
                 ASSERT_TRUE(job.mediaFacts.has_value());
                 const ConversionOutcome outcome = runAlone(job);
+                if (cut.soundWhole && !road.needsVideo) {
+                    ASSERT_NE(outcome.result(), nullptr) << outcome.skipReason()->stableString().toStdString();
+                    EXPECT_EQ(decodingErrors(outcome.result()->outputs.value(0).toLocalFile()), QString());
+                    continue;
+                }
                 EXPECT_EQ(outcome, ConversionOutcome::skipped(SkipReason::corruptSource()))
                     << (outcome.result() ? "converted" : outcome.skipReason()->stableString().toStdString());
                 EXPECT_FALSE(QFileInfo::exists(job.output.url.toLocalFile()));

@@ -46,6 +46,7 @@ struct Track
     PacketSpan packets;
     double decodedEnd = 0;
     bool lastPacketCut = false; // the last packet read of this track ends short of its own size
+    int64_t lastKeyAt = -1;     // where in the file the last key sample read of this track starts
     // A copied sound track is decoded all the same, only to find a source that breaks off: its
     // number in the pump's SoundCheck, or -1.
     int soundCheck = -1;
@@ -369,6 +370,8 @@ Result<void> Pump::decode(Track &track, const AVPacket *packet)
 void Pump::noteRead(Track &track, const AVPacket &packet)
 {
     track.packets.note(*track.input, packet, track.offset);
+    if ((packet.flags & AV_PKT_FLAG_KEY) && packet.pos >= 0)
+        track.lastKeyAt = packet.pos;
     track.lastPacketCut = endsShort(*track.input, packet);
 }
 
@@ -628,6 +631,11 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
     for (const Track &track : tracks) {
         if (track.sawPackets && (track.lastPacketCut || readsShortOfCount(m_asset, *track.input, track.packets)))
             return std::unexpected(Failure::damaged());
+    }
+    for (const Track &track : tracks) {
+        if (track.pair->isVideo && track.sawPackets
+            && !endsInAWholePicture(m_asset, track.pair->inputIndex, track.lastKeyAt, stop))
+            return std::unexpected(stop.stop_requested() ? Failure::cancelled() : Failure::damaged());
     }
     const std::vector<bool> soundBrokeOff = m_sound.end();
     std::vector<ReadLength> lengths;

@@ -161,12 +161,17 @@ bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, cons
     return held + unitSeconds(stream) + kRoundingSlack < counted;
 }
 
+bool isTransportStream(const AVFormatContext &file)
+{
+    return file.iformat && file.pb && QByteArrayView(file.iformat->name) == QByteArrayView("mpegts");
+}
+
 bool endsInsideAPacket(AVFormatContext &file)
 {
     // A transport stream is a run of packets of one size, 188 bytes, or 192 with four bytes of
     // time in front of each (M2TS), or 204 with parity after each. It is made to be read from
     // anywhere, so its demuxer drops a last packet the file ends inside without a word.
-    if (!file.iformat || !file.pb || QByteArrayView(file.iformat->name) != QByteArrayView("mpegts"))
+    if (!isTransportStream(file))
         return false;
     int64_t packet = 0;
     if (av_opt_get_int(file.priv_data, "ts_packetsize", 0, &packet) < 0 || packet < 188 || packet > 204)
@@ -188,6 +193,60 @@ bool endsInsideAPacket(AVFormatContext &file)
             return (size - start) % packet != 0;
     }
     return false;
+}
+
+bool endsInAWholePicture(AVFormatContext &file, int index, int64_t keyAt, std::stop_token stop)
+{
+    if (!isTransportStream(file) || keyAt < 0 || index < 0 || unsigned(index) >= file.nb_streams)
+        return true;
+    // One thread, so that each picture comes out with what went wrong in it.
+    FFmpeg::CodecContext decoder = FFmpeg::openDecoder(*file.streams[index], 1);
+    FFmpeg::Packet packet = FFmpeg::makePacket();
+    FFmpeg::Frame frame = FFmpeg::makeFrame();
+    if (!decoder || !packet || !frame)
+        return true;
+    // A picture cut short is an error, not something to hide.
+    decoder->err_recognition |= AV_EF_EXPLODE;
+    for (unsigned i = 0; i < file.nb_streams; ++i)
+        file.streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    if (av_seek_frame(&file, -1, keyAt, AVSEEK_FLAG_BYTE) < 0)
+        return true;
+
+    // Errors before the first whole picture are the decoder finding its feet where the key
+    // sample is a recovery point rather than a fresh start; after it, or with no whole picture at
+    // all, the stream ends broken.
+    bool whole = false;
+    bool failedBefore = false;
+    bool failedAfter = false;
+    const auto failed = [&] { (whole ? failedAfter : failedBefore) = true; };
+    const auto receive = [&] {
+        for (;;) {
+            const int received = avcodec_receive_frame(decoder.get(), frame.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return;
+            if (received < 0) {
+                failed();
+                continue;
+            }
+            if (frame->decode_error_flags != 0)
+                failed();
+            else
+                whole = true;
+            av_frame_unref(frame.get());
+        }
+    };
+    while (!stop.stop_requested() && av_read_frame(&file, packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            const int sent = avcodec_send_packet(decoder.get(), packet.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+                failed();
+            receive();
+        }
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    receive();
+    return !failedAfter && (whole || !failedBefore);
 }
 
 bool coversRead(const QString &written, const std::optional<ReadLength> &video, const std::optional<ReadLength> &audio)

@@ -156,6 +156,12 @@ bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, cons
 // Whether a file read to its end stops inside one of its container's packets: a transport stream
 // whose length is no whole number of packets was cut off. False for every other container.
 bool endsInsideAPacket(AVFormatContext &file);
+// Whether the pictures of a transport stream's video track `index` decode whole from its last key
+// sample, which starts at byte `keyAt`, to the end of the file. A picture's packets in a transport
+// stream state no length, so a stream cut on a packet's edge inside its last picture ends in a
+// picture cut short, which only decoding it tells. True for every other container, and where the
+// end cannot be read (no key sample with a position, no decoder, no seeking).
+bool endsInAWholePicture(AVFormatContext &file, int index, int64_t keyAt, std::stop_token stop);
 // Whether the first video and sound track of a written file each last as long as what was read
 // of their sources, within one frame or packet; a track with nothing read is not compared. False
 // when the file does not open.
