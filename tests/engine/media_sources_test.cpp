@@ -246,7 +246,7 @@ class ValidMedia : public MediaSources
 
 // Files that play and decode cleanly, of the shapes phones, voice recorders and streaming write:
 // MP3 at the low rates of MPEG-2 and 2.5 with its encoder's frame count in front, fragmented MP4, a
-// frame rate that changes midway, tracks whose timestamps start apart. Each converts through every
+// frame rate that changes midway, timestamps that jump or start apart. Each converts through every
 // target that takes it, and what it gives decodes whole.
 TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
 {
@@ -288,9 +288,13 @@ TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
                            QStringLiteral("-fps_mode"), QStringLiteral("vfr")}
              + codecs,
          InputKind::video},
-        // Without an edit list, the pictures start where the encoder's reordering delay puts them,
-        // after the sound.
-        {"no_edit_list.mov", picture + sound + codecs + QStringList{QStringLiteral("-use_editlist"), QStringLiteral("0")},
+        // Irregular timestamps: the last picture comes 0.44 s after the one before, beyond the
+        // length the track states.
+        {"late_last_picture.mov",
+         picture + sound + codecs
+             + QStringList{QStringLiteral("-vf"), QStringLiteral("settb=1/1000,setpts='if(eq(N,14),1000,N*40)'"),
+                           QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-enc_time_base"),
+                           QStringLiteral("1/1000")},
          InputKind::video},
         // The sound starts 0.3 s after the pictures.
         {"late_sound.mov", picture + sound + codecs
