@@ -250,12 +250,6 @@ class ValidMedia : public MediaSources
 // target that takes it, and what it gives decodes whole.
 TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
 {
-    const auto tone = [](const char *rate, const char *channels) {
-        return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                           QStringLiteral("sine=frequency=440:duration=0.5:sample_rate=") + QLatin1StringView(rate),
-                           QStringLiteral("-ac"), QLatin1StringView(channels), QStringLiteral("-c:a"),
-                           QStringLiteral("libmp3lame")};
-    };
     const auto input = [](const QString &source) {
         return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source};
     };
@@ -265,17 +259,23 @@ TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
                              QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac")};
     struct Source
     {
-        const char *name;
+        QString name;
         QStringList arguments;
         InputKind kind;
     };
-    const Source sources[] = {
-        // The encoder writes its Xing or Info frame, with the frame count, unless told not to.
-        {"mpeg2.5_8k_mono.mp3", tone("8000", "1"), InputKind::audio},
-        {"mpeg2.5_11k_stereo.mp3", tone("11025", "2"), InputKind::audio},
-        {"mpeg2_16k_mono.mp3", tone("16000", "1"), InputKind::audio},
-        {"mpeg2_22k_stereo.mp3", tone("22050", "2"), InputKind::audio},
-        {"mpeg2_24k_mono.mp3", tone("24000", "1"), InputKind::audio},
+    QList<Source> sources;
+    // The MPEG-2 and 2.5 rates, mono and stereo (which moves the frame count within the first
+    // frame). The encoder writes its Xing or Info frame, with the frame count, unless told not to.
+    for (const int rate : {8000, 11025, 16000, 22050, 24000}) {
+        for (const int channels : {1, 2}) {
+            sources.append({QStringLiteral("%1_%2.mp3").arg(rate).arg(channels == 1 ? u"mono" : u"stereo"),
+                            input(QStringLiteral("sine=frequency=440:duration=0.5:sample_rate=%1").arg(rate))
+                                + QStringList{QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-c:a"),
+                                              QStringLiteral("libmp3lame")},
+                            InputKind::audio});
+        }
+    }
+    sources += QList<Source>{
         {"fragmented.mp4", picture + sound + codecs
                                + QStringList{QStringLiteral("-movflags"), QStringLiteral("+frag_keyframe+empty_moov")},
          InputKind::video},
@@ -301,12 +301,16 @@ TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
                                + QStringList{QStringLiteral("-af"), QStringLiteral("asetpts=PTS+0.3/TB")},
          InputKind::video},
     };
-    for (const Source &made : sources) {
-        const QString source = make(QString::fromLatin1(made.name), made.arguments);
-        ASSERT_EQ(decodingErrors(source), QString()) << made.name;
+    for (const Source &made : std::as_const(sources)) {
+        const QString source = make(made.name, made.arguments);
+        ASSERT_EQ(decodingErrors(source), QString()) << made.name.toStdString();
+        if (made.kind == InputKind::audio) {
+            const QByteArray opening = readFile(source).left(1024);
+            ASSERT_TRUE(opening.contains("Xing") || opening.contains("Info")) << made.name.toStdString();
+        }
         const auto targets = made.kind == InputKind::audio ? everyAudioTarget() : everyVideoTarget();
         for (const auto &[target, recipe] : targets) {
-            SCOPED_TRACE(std::string(made.name) + " to " + target.toStdString());
+            SCOPED_TRACE((made.name + QStringLiteral(" to ") + target).toStdString());
             const QList<ConversionJob> jobs = plannedJobs(source, recipe);
             ASSERT_EQ(jobs.size(), 1);
             const ConversionOutcome outcome = runAlone(jobs[0]);
