@@ -119,6 +119,7 @@ QMap<QString, double> writtenTrackLengths(const QString &path)
     return seconds;
 }
 
+// The output is whole: as long as its source, and it decodes to its end without an error.
 void expectSourceLength(const ConversionOutcome &outcome)
 {
     const ConversionResult *result = outcome.result();
@@ -128,6 +129,7 @@ void expectSourceLength(const ConversionOutcome &outcome)
     ASSERT_FALSE(lengths.isEmpty());
     for (auto it = lengths.cbegin(); it != lengths.cend(); ++it)
         EXPECT_NEAR(it.value(), kSourceSeconds, kSourceLengthSlack) << it.key().toStdString();
+    EXPECT_EQ(decodingErrors(result->outputs[0].toLocalFile()), QString());
     // Out of the way of the next target, which may write the same name.
     QFile::remove(result->outputs[0].toLocalFile());
 }
@@ -188,6 +190,20 @@ QList<std::pair<QString, ConvertRecipe>> everyAudioTarget()
     return targets;
 }
 
+// Every video target of the catalogue, and the factory presets for video.
+QList<std::pair<QString, ConvertRecipe>> everyVideoTarget()
+{
+    QList<std::pair<QString, ConvertRecipe>> targets;
+    for (const FormatTargetSpec &target : FormatTargets::targets(InputKind::video))
+        targets.append({target.name, target.recipe});
+    for (const PresetSpec &preset : PresetSpec::all()) {
+        if (preset.recipe.appliesTo.contains(InputKind::video))
+            targets.append({preset.nameKey, preset.recipe});
+    }
+    EXPECT_EQ(targets.size(), 14);
+    return targets;
+}
+
 } // namespace
 
 TEST_F(MediaSources, EveryKindOfMP3ConvertsThroughEveryAudioTarget)
@@ -219,6 +235,96 @@ TEST_F(MediaSources, EveryKindOfMP3ConvertsThroughEveryAudioTarget)
             const QList<ConversionJob> jobs = plannedJobs(source, recipe);
             ASSERT_EQ(jobs.size(), 1);
             expectSourceLength(runAlone(jobs[0]));
+        }
+    }
+}
+
+// A suite of its own, so that it runs beside the other media suites.
+class ValidMedia : public MediaSources
+{
+};
+
+// Files that play and decode cleanly, of the shapes phones, voice recorders and streaming write:
+// MP3 at the low rates of MPEG-2 and 2.5 with its encoder's frame count in front, fragmented MP4, a
+// frame rate that changes midway, timestamps that jump or start apart. Each converts through every
+// target that takes it, and what it gives decodes whole.
+TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
+{
+    const auto input = [](const QString &source) {
+        return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source};
+    };
+    const QStringList picture = input(QStringLiteral("testsrc=size=64x48:rate=25:duration=0.6"));
+    const QStringList sound = input(QStringLiteral("sine=frequency=440:duration=0.6"));
+    const QStringList codecs{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                             QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac")};
+    struct Source
+    {
+        QString name;
+        QStringList arguments;
+        InputKind kind;
+    };
+    QList<Source> sources;
+    // The MPEG-2 and 2.5 rates, mono and stereo (which moves the frame count within the first
+    // frame). The encoder writes its Xing or Info frame, with the frame count, unless told not to.
+    for (const int rate : {8000, 11025, 16000, 22050, 24000}) {
+        for (const int channels : {1, 2}) {
+            sources.append({QStringLiteral("%1_%2.mp3").arg(rate).arg(channels == 1 ? u"mono" : u"stereo"),
+                            input(QStringLiteral("sine=frequency=440:duration=0.5:sample_rate=%1").arg(rate))
+                                + QStringList{QStringLiteral("-ac"), QString::number(channels), QStringLiteral("-c:a"),
+                                              QStringLiteral("libmp3lame")},
+                            InputKind::audio});
+        }
+    }
+    sources += QList<Source>{
+        {"fragmented.mp4", picture + sound + codecs
+                               + QStringList{QStringLiteral("-movflags"), QStringLiteral("+frag_keyframe+empty_moov")},
+         InputKind::video},
+        // 30 pictures a second, then 15, as phones write when the light fails.
+        {"frame_rate_change.mov",
+         input(QStringLiteral("testsrc=size=64x48:rate=30:duration=0.4"))
+             + input(QStringLiteral("testsrc=size=64x48:rate=15:duration=0.4")) + input(QStringLiteral("sine=duration=0.8"))
+             + QStringList{QStringLiteral("-filter_complex"), QStringLiteral("[0:v][1:v]concat=n=2:v=1:a=0[v]"),
+                           QStringLiteral("-map"), QStringLiteral("[v]"), QStringLiteral("-map"), QStringLiteral("2:a"),
+                           QStringLiteral("-fps_mode"), QStringLiteral("vfr")}
+             + codecs,
+         InputKind::video},
+        // Irregular timestamps: the last picture comes 0.44 s after the one before, beyond the
+        // length the track states.
+        {"late_last_picture.mov",
+         picture + sound + codecs
+             + QStringList{QStringLiteral("-vf"), QStringLiteral("settb=1/1000,setpts='if(eq(N,14),1000,N*40)'"),
+                           QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-enc_time_base"),
+                           QStringLiteral("1/1000")},
+         InputKind::video},
+        // The sound starts 0.3 s after the pictures.
+        {"late_sound.mov", picture + sound + codecs
+                               + QStringList{QStringLiteral("-af"), QStringLiteral("asetpts=PTS+0.3/TB")},
+         InputKind::video},
+    };
+    for (const Source &made : std::as_const(sources)) {
+        const QString source = make(made.name, made.arguments);
+        ASSERT_EQ(decodingErrors(source), QString()) << made.name.toStdString();
+        if (made.kind == InputKind::audio) {
+            const QByteArray opening = readFile(source).left(1024);
+            ASSERT_TRUE(opening.contains("Xing") || opening.contains("Info")) << made.name.toStdString();
+        }
+        const auto targets = made.kind == InputKind::audio ? everyAudioTarget() : everyVideoTarget();
+        for (const auto &[target, recipe] : targets) {
+            SCOPED_TRACE((made.name + QStringLiteral(" to ") + target).toStdString());
+            const QList<ConversionJob> jobs = plannedJobs(source, recipe);
+            ASSERT_EQ(jobs.size(), 1);
+            const ConversionOutcome outcome = runAlone(jobs[0]);
+            const ConversionResult *result = outcome.result();
+            if (!result) {
+                // A re-encode into the source's own format that came out larger is not kept.
+                EXPECT_TRUE(jobs[0].keepsSourceFormat() && *outcome.skipReason() == SkipReason::alreadySmallEnough())
+                    << outcome.skipReason()->stableString().toStdString();
+                continue;
+            }
+            ASSERT_EQ(result->outputs.size(), 1);
+            const QString output = result->outputs[0].toLocalFile();
+            EXPECT_EQ(decodingErrors(output), QString());
+            QFile::remove(output);
         }
     }
 }
@@ -295,10 +401,39 @@ qsizetype packetEdgeInsideASoundSample(const QString &path, qsizetype packet)
     return -1;
 }
 
+// Where a cut on a packet's edge leaves the last picture unfinished and every sound sample whole: the
+// start of a packet of the pictures' stream that goes on with a picture begun before it, where the
+// sound's next packet starts a sample of its own. A picture's packets state no length, so nothing
+// but the picture itself tells that its end is missing.
+qsizetype packetEdgeInsideAPicture(const QString &path, qsizetype packet)
+{
+    int soundPID = -1, picturePID = -1;
+    for (const QJsonValue &stream : ffprobe(path, {QStringLiteral("-show_streams")})[u"streams"].toArray()) {
+        (stream[u"codec_type"].toString() == u"audio" ? soundPID : picturePID) = stream[u"id"].toString().toInt(nullptr, 16);
+    }
+    const QByteArray bytes = readFile(path);
+    const qsizetype prefix = packet - 188;
+    const auto header = [&](qsizetype at) { return reinterpret_cast<const quint8 *>(bytes.constData() + at + prefix); };
+    const auto pid = [&](qsizetype at) { return (header(at)[1] & 0x1F) << 8 | header(at)[2]; };
+    const auto startsAUnit = [&](qsizetype at) { return (header(at)[1] & 0x40) != 0; };
+    for (qsizetype at = bytes.size() / 2 / packet * packet; at + packet <= bytes.size(); at += packet) {
+        if (header(at)[0] != 0x47 || pid(at) != picturePID || startsAUnit(at))
+            continue;
+        qsizetype next = at;
+        while (next + packet <= bytes.size() && pid(next) != soundPID)
+            next += packet;
+        if (next + packet > bytes.size() || startsAUnit(next))
+            return at;
+    }
+    return -1;
+}
+
 } // namespace
 
 // A transport stream cut short is damaged like any other file cut short, wherever the cut falls: in
-// a picture, in a sound sample, in the middle of a packet or on a packet's edge.
+// a picture, in a sound sample, in the middle of a packet or on a packet's edge. A cut on a packet's
+// edge inside the last picture leaves the sound whole: the roads that take only the sound convert it,
+// and those that take the pictures fail rather than write a last picture that does not decode.
 TEST_F(MediaSources, ATransportStreamCutAnywhereIsDamaged)
 {
     const QStringList h264{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
@@ -310,6 +445,12 @@ TEST_F(MediaSources, ATransportStreamCutAnywhereIsDamaged)
         {"aac.m2ts", QStringList{QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-shortest"),
                                  QStringLiteral("-mpegts_m2ts_mode"), QStringLiteral("1")}},
     };
+    struct Cut
+    {
+        QString where;
+        qsizetype length;
+        bool soundWhole;
+    };
     const QList<Road> roads = everyMediaRoad();
     int n = 0;
     for (const auto &[name, sound] : streams) {
@@ -317,20 +458,28 @@ TEST_F(MediaSources, ATransportStreamCutAnywhereIsDamaged)
         const QByteArray bytes = readFile(whole);
         const qsizetype packet = QFileInfo(whole).suffix() == u"m2ts" ? 192 : 188;
         ASSERT_EQ(bytes.size() % packet, 0) << name;
-        QList<std::pair<QString, qsizetype>> cuts;
+        QList<Cut> cuts;
         for (const int percent : {30, 45, 50, 60, 70, 85})
-            cuts.append({QStringLiteral("%1 %").arg(percent), bytes.size() * percent / 100});
+            cuts.append({QStringLiteral("%1 %").arg(percent), bytes.size() * percent / 100, false});
         const qsizetype edge = packetEdgeInsideASoundSample(whole, packet);
         ASSERT_GT(edge, 0) << name;
-        cuts.append({QStringLiteral("a packet's edge inside a sound sample"), edge});
-        for (const auto &[where, length] : std::as_const(cuts)) {
+        cuts.append({QStringLiteral("a packet's edge inside a sound sample"), edge, false});
+        const qsizetype pictureEdge = packetEdgeInsideAPicture(whole, packet);
+        ASSERT_GT(pictureEdge, 0) << name;
+        cuts.append({QStringLiteral("a packet's edge inside a picture"), pictureEdge, true});
+        for (const Cut &cut : std::as_const(cuts)) {
             const QString source = at(QStringLiteral("cut%1-%2").arg(n).arg(QString::fromLatin1(name)));
-            writeFile(source, bytes.left(length));
+            writeFile(source, bytes.left(cut.length));
             for (const Road &road : roads) {
-                SCOPED_TRACE(std::string(name) + " cut at " + where.toStdString() + " through " + road.what);
+                SCOPED_TRACE(std::string(name) + " cut at " + cut.where.toStdString() + " through " + road.what);
                 const ConversionJob job = roadJob(source, road, at(QStringLiteral("out%1").arg(n++)));
                 ASSERT_TRUE(job.mediaFacts.has_value());
                 const ConversionOutcome outcome = runAlone(job);
+                if (cut.soundWhole && !road.needsVideo) {
+                    ASSERT_NE(outcome.result(), nullptr) << outcome.skipReason()->stableString().toStdString();
+                    EXPECT_EQ(decodingErrors(outcome.result()->outputs.value(0).toLocalFile()), QString());
+                    continue;
+                }
                 EXPECT_EQ(outcome, ConversionOutcome::skipped(SkipReason::corruptSource()))
                     << (outcome.result() ? "converted" : outcome.skipReason()->stableString().toStdString());
                 EXPECT_FALSE(QFileInfo::exists(job.output.url.toLocalFile()));

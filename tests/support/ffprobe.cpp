@@ -102,4 +102,18 @@ ProbedFile probeFile(const QString &path, bool countFrames)
     return file;
 }
 
+QString decodingErrors(const QString &path)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-nostdin"), QStringLiteral("-v"),
+                                                        QStringLiteral("error"), QStringLiteral("-i"), path,
+                                                        QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    if (!process.waitForFinished(60000))
+        return QStringLiteral("ffmpeg did not finish");
+    const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    if (process.exitCode() != 0 && errors.isEmpty())
+        return QStringLiteral("ffmpeg exited with %1").arg(process.exitCode());
+    return errors;
+}
+
 } // namespace Tamble::Testing

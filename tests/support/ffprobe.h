@@ -53,4 +53,8 @@ struct ProbedFile
 // Streams, format, chapters and, with `countFrames`, each stream's decoded frame count.
 ProbedFile probeFile(const QString &path, bool countFrames = false);
 
+// What the ffmpeg command line says, at its error level, when it decodes every stream of a file
+// to its end: empty for a file that decodes whole.
+QString decodingErrors(const QString &path);
+
 } // namespace Tamble::Testing

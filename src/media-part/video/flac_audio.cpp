@@ -194,7 +194,7 @@ std::expected<qint64, StagedFailure> encodeFLAC(AVFormatContext &asset, int stre
     };
 
     const int64_t offset = FFmpeg::startOffset(asset, input);
-    double packetEnd = 0;
+    PacketSpan packets;
     bool lastPacketCut = false;
     while (!failed) {
         if (stop.stop_requested())
@@ -203,7 +203,7 @@ std::expected<qint64, StagedFailure> encodeFLAC(AVFormatContext &asset, int stre
         if (read == AVERROR_EOF) {
             // The input ended where the file does: a file that ends inside a packet, a cut last
             // sample, or less than the source counts, means the file was cut off.
-            if (lastPacketCut || readsShortOfCount(asset, input, packetEnd) || endsInsideAPacket(asset))
+            if (lastPacketCut || readsShortOfCount(asset, input, packets) || endsInsideAPacket(asset))
                 failed = Failure::damaged();
             break;
         }
@@ -212,10 +212,7 @@ std::expected<qint64, StagedFailure> encodeFLAC(AVFormatContext &asset, int stre
             break;
         }
         if (packet->stream_index == streamIndex) {
-            const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            if (stamp != AV_NOPTS_VALUE)
-                packetEnd = std::max(packetEnd, double(stamp - offset + std::max<int64_t>(packet->duration, 0))
-                                                    * av_q2d(input.time_base));
+            packets.note(input, *packet, offset);
             lastPacketCut = endsShort(input, *packet);
             const int sent = avcodec_send_packet(decoder.get(), packet.get());
             if (sent < 0 && sent != AVERROR(EAGAIN))

@@ -41,11 +41,12 @@ struct Track
     bool sawPackets = false;
     bool decodedAny = false;
     bool decodeFailed = false; // a sample was refused before any decoded
-    // How far the track was read, in seconds of the timeline: the end of the last packet, and of
-    // the last decoded sample (decoders drop an encoder's delay and padding that packets span).
-    double packetEnd = 0;
+    // How far the track was read, in seconds of the timeline: its packets, and the end of the last
+    // decoded sample (decoders drop an encoder's delay and padding that packets span).
+    PacketSpan packets;
     double decodedEnd = 0;
     bool lastPacketCut = false; // the last packet read of this track ends short of its own size
+    int64_t lastKeyAt = -1;     // where in the file the last key sample read of this track starts
     // A copied sound track is decoded all the same, only to find a source that breaks off: its
     // number in the pump's SoundCheck, or -1.
     int soundCheck = -1;
@@ -368,12 +369,9 @@ Result<void> Pump::decode(Track &track, const AVPacket *packet)
 
 void Pump::noteRead(Track &track, const AVPacket &packet)
 {
-    const int64_t stamp = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
-    if (stamp != AV_NOPTS_VALUE) {
-        const double end = double(stamp - track.offset + std::max<int64_t>(packet.duration, 0))
-                           * av_q2d(track.input->time_base);
-        track.packetEnd = std::max(track.packetEnd, end);
-    }
+    track.packets.note(*track.input, packet, track.offset);
+    if ((packet.flags & AV_PKT_FLAG_KEY) && packet.pos >= 0)
+        track.lastKeyAt = packet.pos;
     track.lastPacketCut = endsShort(*track.input, packet);
 }
 
@@ -631,8 +629,13 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
     if (endsInsideAPacket(m_asset))
         return std::unexpected(Failure::damaged());
     for (const Track &track : tracks) {
-        if (track.sawPackets && (track.lastPacketCut || readsShortOfCount(m_asset, *track.input, track.packetEnd)))
+        if (track.sawPackets && (track.lastPacketCut || readsShortOfCount(m_asset, *track.input, track.packets)))
             return std::unexpected(Failure::damaged());
+    }
+    for (const Track &track : tracks) {
+        if (track.pair->isVideo && track.sawPackets
+            && !endsInAWholePicture(m_asset, track.pair->inputIndex, track.lastKeyAt, stop))
+            return std::unexpected(stop.stop_requested() ? Failure::cancelled() : Failure::damaged());
     }
     const std::vector<bool> soundBrokeOff = m_sound.end();
     std::vector<ReadLength> lengths;
@@ -645,7 +648,7 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
             return std::unexpected(Failure::damaged());
         if (track.pair->reencodes() && track.sawPackets && !track.decodedAny)
             return std::unexpected(Failure::undecodable(std::nullopt));
-        lengths.push_back({track.pair->reencodes() ? track.decodedEnd : track.packetEnd, unitSeconds(*track.input)});
+        lengths.push_back({track.pair->reencodes() ? track.decodedEnd : track.packets.end, unitSeconds(*track.input)});
     }
     return lengths;
 }

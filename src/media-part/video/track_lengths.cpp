@@ -15,11 +15,39 @@ namespace {
 // Slack on top of one frame or packet: containers round their track lengths to their own clocks.
 constexpr double kRoundingSlack = 0.02;
 
-double streamSeconds(const AVFormatContext &file, const AVStream &stream)
+// Where a track ends on its file's timeline as the header states it, in seconds: its start and
+// its length, or the file's length where it states none of its own.
+double statedEnd(const AVFormatContext &file, const AVStream &stream)
 {
-    if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0)
-        return double(stream.duration) * av_q2d(stream.time_base);
-    return FFmpeg::durationSeconds(file);
+    if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
+        return FFmpeg::durationSeconds(file);
+    const int64_t start = stream.start_time != AV_NOPTS_VALUE ? stream.start_time : 0;
+    return double(start + stream.duration) * av_q2d(stream.time_base);
+}
+
+// Where a written track's packets end, in seconds, read from a little before where its header
+// says it ends: an edit list over pictures shown out of order, at a frame rate that changes, can
+// state less than the track holds.
+double measuredEnd(AVFormatContext &file, int index, double stated)
+{
+    constexpr double kLookBack = 1.0;
+    const AVStream &track = *file.streams[index];
+    for (unsigned i = 0; i < file.nb_streams; ++i)
+        file.streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const int64_t from = int64_t(std::max(0.0, stated - kLookBack) / av_q2d(track.time_base));
+    // A file that cannot be sought is read from its start: it is one the program just wrote.
+    av_seek_frame(&file, index, from, AVSEEK_FLAG_BACKWARD);
+    FFmpeg::Packet packet = FFmpeg::makePacket();
+    double end = 0;
+    while (packet && av_read_frame(&file, packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (stamp != AV_NOPTS_VALUE)
+                end = std::max(end, double(stamp + std::max<int64_t>(packet->duration, 0)) * av_q2d(track.time_base));
+        }
+        av_packet_unref(packet.get());
+    }
+    return end;
 }
 
 int firstAudioStream(const AVFormatContext &file)
@@ -106,7 +134,17 @@ bool endsShort(const AVStream &stream, const AVPacket &packet)
     return stated && packet.size < *stated;
 }
 
-bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, double packetEnd)
+void PacketSpan::note(const AVStream &stream, const AVPacket &packet, int64_t offset)
+{
+    const int64_t stamp = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (stamp == AV_NOPTS_VALUE)
+        return;
+    const double seconds = double(stamp - offset) * av_q2d(stream.time_base);
+    start = std::min(start.value_or(seconds), seconds);
+    end = std::max(end, seconds + double(std::max<int64_t>(packet.duration, 0)) * av_q2d(stream.time_base));
+}
+
+bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, const PacketSpan &read)
 {
     // Lengths estimated from the bitrate or from timestamps sampled at the end are no count.
     if (file.duration_estimation_method != AVFMT_DURATION_FROM_STREAM)
@@ -117,7 +155,15 @@ bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, doub
     if (stream.duration == AV_NOPTS_VALUE || stream.duration <= 0)
         return false;
     const double counted = double(stream.duration) * av_q2d(stream.time_base);
-    return packetEnd + unitSeconds(stream) + kRoundingSlack < counted;
+    // A count may take in packets before the timeline's start: an MP3 encoder's frame count covers
+    // the decoder's delay, which the timeline starts after.
+    const double held = read.end - std::min(read.start.value_or(0), 0.0);
+    return held + unitSeconds(stream) + kRoundingSlack < counted;
+}
+
+bool isTransportStream(const AVFormatContext &file)
+{
+    return file.iformat && file.pb && QByteArrayView(file.iformat->name) == QByteArrayView("mpegts");
 }
 
 bool endsInsideAPacket(AVFormatContext &file)
@@ -125,7 +171,7 @@ bool endsInsideAPacket(AVFormatContext &file)
     // A transport stream is a run of packets of one size, 188 bytes, or 192 with four bytes of
     // time in front of each (M2TS), or 204 with parity after each. It is made to be read from
     // anywhere, so its demuxer drops a last packet the file ends inside without a word.
-    if (!file.iformat || !file.pb || QByteArrayView(file.iformat->name) != QByteArrayView("mpegts"))
+    if (!isTransportStream(file))
         return false;
     int64_t packet = 0;
     if (av_opt_get_int(file.priv_data, "ts_packetsize", 0, &packet) < 0 || packet < 188 || packet > 204)
@@ -149,9 +195,64 @@ bool endsInsideAPacket(AVFormatContext &file)
     return false;
 }
 
+bool endsInAWholePicture(AVFormatContext &file, int index, int64_t keyAt, std::stop_token stop)
+{
+    if (!isTransportStream(file) || keyAt < 0 || index < 0 || unsigned(index) >= file.nb_streams)
+        return true;
+    // One thread, so that each picture comes out with what went wrong in it.
+    FFmpeg::CodecContext decoder = FFmpeg::openDecoder(*file.streams[index], 1);
+    FFmpeg::Packet packet = FFmpeg::makePacket();
+    FFmpeg::Frame frame = FFmpeg::makeFrame();
+    if (!decoder || !packet || !frame)
+        return true;
+    // A picture cut short is an error, not something to hide.
+    decoder->err_recognition |= AV_EF_EXPLODE;
+    for (unsigned i = 0; i < file.nb_streams; ++i)
+        file.streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    if (av_seek_frame(&file, -1, keyAt, AVSEEK_FLAG_BYTE) < 0)
+        return true;
+
+    // Errors before the first whole picture are the decoder finding its feet where the key
+    // sample is a recovery point rather than a fresh start; after it, or with no whole picture at
+    // all, the stream ends broken.
+    bool whole = false;
+    bool failedBefore = false;
+    bool failedAfter = false;
+    const auto failed = [&] { (whole ? failedAfter : failedBefore) = true; };
+    const auto receive = [&] {
+        for (;;) {
+            const int received = avcodec_receive_frame(decoder.get(), frame.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
+                return;
+            if (received < 0) {
+                failed();
+                continue;
+            }
+            if (frame->decode_error_flags != 0)
+                failed();
+            else
+                whole = true;
+            av_frame_unref(frame.get());
+        }
+    };
+    while (!stop.stop_requested() && av_read_frame(&file, packet.get()) >= 0) {
+        if (packet->stream_index == index) {
+            const int sent = avcodec_send_packet(decoder.get(), packet.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+                failed();
+            receive();
+        }
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    receive();
+    return !failedAfter && (whole || !failedBefore);
+}
+
 bool coversRead(const QString &written, const std::optional<ReadLength> &video, const std::optional<ReadLength> &audio)
 {
-    // The written file's header states its tracks' lengths.
+    // The written file's header states its tracks' lengths; where a track's falls short, its last
+    // packets are read.
     const FFmpeg::Input output = FFmpeg::openInput(written, FFmpeg::Probing::header);
     if (!output)
         return false;
@@ -166,7 +267,8 @@ bool coversRead(const QString &written, const std::optional<ReadLength> &video, 
             return false;
         const AVStream &track = *output->streams[index];
         const double tolerance = std::max(unitSeconds(track), (*read)->unit) + kRoundingSlack;
-        if (streamSeconds(*output, track) + tolerance < (*read)->seconds)
+        const double stated = statedEnd(*output, track);
+        if (stated + tolerance < (*read)->seconds && measuredEnd(*output, index, stated) + tolerance < (*read)->seconds)
             return false;
     }
     return true;

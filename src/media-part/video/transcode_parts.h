@@ -134,17 +134,34 @@ std::optional<DecodedSample> takeDecodedSample(const QString &path);
 void proveSourceFirstSample(const QString &path);
 std::optional<DecodedSample> takeSourceSample(const QString &path);
 
+// How far one track's packets reach on the file's timeline, in seconds: from the start of the
+// earliest to the end of the latest.
+struct PacketSpan
+{
+    std::optional<double> start;
+    double end = 0;
+
+    // Takes in one packet of `stream`; `offset` is the timeline's start in the stream's time base.
+    void note(const AVStream &stream, const AVPacket &packet, int64_t offset);
+};
+
 // The length of one frame of a video stream, or one packet of a sound stream, in seconds.
 double unitSeconds(const AVStream &stream);
 // Whether a packet is cut: flagged corrupt by the demuxer, or shorter than the frame header it
 // starts with states (MPEG audio, ADTS).
 bool endsShort(const AVStream &stream, const AVPacket &packet);
-// Whether a track read up to `packetEnd` seconds stops short of the length its container counts
+// Whether a track whose packets spanned `read` stops short of the length its container counts
 // exactly (an index, a frame or sample count); estimated lengths are never held against it.
-bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, double packetEnd);
+bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, const PacketSpan &read);
 // Whether a file read to its end stops inside one of its container's packets: a transport stream
 // whose length is no whole number of packets was cut off. False for every other container.
 bool endsInsideAPacket(AVFormatContext &file);
+// Whether the pictures of a transport stream's video track `index` decode whole from its last key
+// sample, which starts at byte `keyAt`, to the end of the file. A picture's packets in a transport
+// stream state no length, so a stream cut on a packet's edge inside its last picture ends in a
+// picture cut short, which only decoding it tells. True for every other container, and where the
+// end cannot be read (no key sample with a position, no decoder, no seeking).
+bool endsInAWholePicture(AVFormatContext &file, int index, int64_t keyAt, std::stop_token stop);
 // Whether the first video and sound track of a written file each last as long as what was read
 // of their sources, within one frame or packet; a track with nothing read is not compared. False
 // when the file does not open.
