@@ -410,7 +410,10 @@ TEST(LeftoverSweep, TheReplacementsOfAGoneRunAreRecordedOrTheirOriginalsPutBack)
         made.insert(name, m);
     }
 
-    sweepLeftoverTemporaries(history, 20);
+    // The launch's sweep, on a thread of its own; the history's views hear of the records.
+    const int revision = history.revision();
+    startLeftoverSweep(history, 20).waitForFinished();
+    EXPECT_TRUE(waitUntil([&] { return history.revision() > revision; }));
 
     const auto notes = ReplacementNotes::entries(database);
     ASSERT_TRUE(notes.has_value());
