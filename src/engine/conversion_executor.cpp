@@ -259,6 +259,7 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
             note = SkipReason::originalNotReplaced();
         } else {
             claimed = *claim;
+            KillPoint::reach("noted");
         }
     }
     const auto sendOriginalToTrash = [&] {

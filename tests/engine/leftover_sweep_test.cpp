@@ -401,10 +401,12 @@ TEST(LeftoverSweep, TheReplacementsOfAGoneRunAreRecordedOrTheirOriginalsPutBack)
                                       QStringLiteral("Shrink"), m.source, 100, m.output, 40, qint64(st.st_dev),
                                       qint64(st.st_ino), claim->trashedPath, QDateTime::currentDateTime()};
         ASSERT_TRUE(ReplacementNotes::note(database, entry).has_value());
-        if (c.moved == Moved::original || c.moved == Moved::both)
+        if (c.moved == Moved::original || c.moved == Moved::both) {
             ASSERT_TRUE(Trash::moveClaimed(m.source, *claim).has_value());
-        if (c.moved == Moved::output || c.moved == Moved::both)
+        }
+        if (c.moved == Moved::output || c.moved == Moved::both) {
             ASSERT_TRUE(FileOps::moveNoReplace(staging, m.output).has_value());
+        }
         if (c.placeTakenSince)
             writeFile(m.source, "a new file");
         made.insert(name, m);
@@ -448,7 +450,8 @@ TEST(LeftoverSweep, TheReplacementsOfAGoneRunAreRecordedOrTheirOriginalsPutBack)
     for (const char *name : {"in-place-done", "beside-done", "beside-output-only"}) {
         const Made &m = made[QString::fromLatin1(name)];
         EXPECT_EQ(readFile(m.source), "original " + QByteArray(name)) << name;
-        if (m.output != m.source)
+        if (m.output != m.source) {
             EXPECT_FALSE(FileOps::exists(m.output)) << name;
+        }
     }
 }

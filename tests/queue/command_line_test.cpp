@@ -1115,11 +1115,15 @@ TEST_F(CommandLineRun, AReplacingRunKilledAtAnyStepLeavesEveryOriginalForUndo)
         const char *preset;
         const char *step;
     };
+    // Each step of a job in the order the job reaches it, at its first job and at a later one
+    // (":3", the third time a job of the run gets there, others having gone further meanwhile).
     const Case cases[] = {
-        {"Shrink in place", "staging"}, {"Shrink in place", "staged"}, {"Shrink in place", "trashed"},
-        {"Shrink in place", "placed"},  {"Shrink in place", "recording"},
-        {"PNG instead", "staging"},     {"PNG instead", "staged"},     {"PNG instead", "placed"},
-        {"PNG instead", "trashed"},     {"PNG instead", "recording"},
+        {"Shrink in place", "staging"}, {"Shrink in place", "staged"},    {"Shrink in place", "noted"},
+        {"Shrink in place", "trashed"}, {"Shrink in place", "trashed:3"}, {"Shrink in place", "placed"},
+        {"Shrink in place", "placed:3"}, {"Shrink in place", "recording"},
+        {"PNG instead", "staging"},     {"PNG instead", "staged"},        {"PNG instead", "noted"},
+        {"PNG instead", "noted:3"},     {"PNG instead", "placed"},        {"PNG instead", "placed:3"},
+        {"PNG instead", "trashed"},     {"PNG instead", "trashed:3"},     {"PNG instead", "recording"},
     };
     int number = 0;
     for (const Case &c : cases) {
@@ -1138,7 +1142,9 @@ TEST_F(CommandLineRun, AReplacingRunKilledAtAnyStepLeavesEveryOriginalForUndo)
         QProcessEnvironment kill;
         kill.insert(QStringLiteral("TAMBLE_KILL_AT"), QString::fromLatin1(c.step));
         const ProgramRun killed = run(convert(QString::fromLatin1(c.preset), sources), kill);
-        ASSERT_EQ(killed.status, -1) << "not killed at its step: " << killed.err.toStdString();
+        const QString step = QString::fromLatin1(c.step).section(u':', 0, 0);
+        ASSERT_TRUE(killed.status == -1 && killed.err.contains(QStringLiteral("Killed at ") + step))
+            << "not killed at its step: " << killed.err.toStdString();
 
         // The next start of the program, for other work, takes in what the killed run left.
         const ProgramRun next = run(convert(QStringLiteral("To PNG"), {elsewhere}));
@@ -1157,12 +1163,14 @@ TEST_F(CommandLineRun, AReplacingRunKilledAtAnyStepLeavesEveryOriginalForUndo)
                 recordedOriginals.insert(QFileInfo(record->sourcePaths().value(0)).fileName());
         }
         for (const QString &name : QDir(folder).entryList(QDir::Files)) {
-            if (readFile(folder + u'/' + name) != originals.value(name))
+            if (readFile(folder + u'/' + name) != originals.value(name)) {
                 EXPECT_TRUE(recordedOutputs.contains(name)) << name.toStdString() << ": an output no record names";
+            }
         }
         for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
-            if (readFile(folder + u'/' + it.key()) != it.value())
+            if (readFile(folder + u'/' + it.key()) != it.value()) {
                 EXPECT_TRUE(recordedOriginals.contains(it.key())) << it.key().toStdString() << ": gone, and no record names it";
+            }
         }
 
         // Undone as the program undoes it, with the program's Trash.
