@@ -94,7 +94,9 @@ void PresetImport::finish(const std::expected<PresetStore::PreparedImport, Prese
         finished(std::unexpected(prepared.error()));
         return;
     }
-    // The store's write runs off this thread too; the import runs until it has landed.
+    // The store's write runs off this thread too; the import runs until it has landed, its
+    // preparing done.
+    setProgress(kReadShare + kDecodeShare + kPrepareShare);
     QPointer<PresetImport> self(this);
     m_store->importPreparedInBackground(*prepared, [self](const Result &result) {
         if (self)

@@ -551,12 +551,14 @@ TEST_F(PresetTransferTest, AnImportsWriteWaitsForTheStoreAwayFromTheWindowsThrea
         PresetImport import(importing);
         std::optional<PresetImport::Result> result;
         ASSERT_TRUE(import.start(file, [&](const PresetImport::Result &r) { result = r; }));
-        // Once the presets are ready, the window's thread turns a while and then lets the file go.
+        // Once the presets are prepared and handed to the write, the window's thread turns a while
+        // and then lets the file go: a write held on this thread would wait for it in vain.
         int turns = 0;
         QTimer turning;
         QObject::connect(&turning, &QTimer::timeout, [&] {
-            if (import.progress() >= 0.95 && ++turns == 20)
+            if (import.progress() >= 0.95 && ++turns == 20) {
                 EXPECT_TRUE(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
+            }
         });
         turning.start(10);
         ASSERT_TRUE(Testing::waitUntil([&] { return result.has_value(); }, 120000));
