@@ -4,8 +4,9 @@
 # 1,000 presets well under a second, and the main thread never busy for long (the reading runs off
 # it). Also a file with one 30 MB name and one over the size limit. Then files of 4,000 and 20,000
 # presets imported through the program's own windows (offscreen: the main window and the presets
-# window open, each import in a fresh home), whose main thread is left only the store's write of the
-# prepared presets: goal, no stall over half a second at 20,000 presets.
+# window open, each import in a fresh home), whose main thread is left only making the prepared presets
+# and listing them once a pool thread has written them: goal, no stall over half a second at 20,000
+# presets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -13,10 +13,12 @@
 #include "pipelines/pdf/pdf_pipeline.h"
 #include "platform/file_name.h"
 #include "platform/file_ops.h"
+#include "platform/kill_point.h"
 #include "platform/log.h"
 #include "platform/power_mode.h"
 #include "platform/scoped_access.h"
 #include "platform/standard_folders.h"
+#include "platform/trash.h"
 
 #include <QFile>
 #include <QDir>
@@ -203,6 +205,7 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
     const std::optional<QString> stampSource = job.sources.size() == 1 ? std::optional<QString>(sourcePath) : std::nullopt;
     const std::optional<QString> record = stampSource ? sourceRecord(sourcePath) : std::nullopt;
     StagingFile staging(folder + u'/' + stagingFileName(job.output.url.toLocalFile()));
+    KillPoint::reach("staging");
     auto written = runPipeline(job, source, staging.path(), onProgress, stop);
     if (!written)
         return std::unexpected(written.error());
@@ -235,45 +238,86 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
     // (it ran out of time) must not: it leaves with its staging file removed and nothing else.
     if (mayFinish && !mayFinish())
         return std::unexpected(Error::cancelled());
+    KillPoint::reach("staged");
 
     const bool willTrash = job.output.trashesSource && placement.trashesSource && job.sources.size() == 1;
     std::optional<SkipReason> note = written->note;
     QList<QUrl> trashed;
-    std::optional<Trash::Trashed> setAside;
-    if (willTrash && job.output.writesInPlace) {
-        // The original leaves its path before the output takes it. It waits in the Trash, where it
-        // stays recoverable with its original path recorded, and comes back if the output cannot
-        // be placed.
-        Trashing trashing = trashOriginal(sourcePath);
-        trashed = trashing.trashed;
-        setAside = trashing.record;
-        if (trashing.note)
-            note = trashing.note;
-    }
 
     // Stamped before it is placed, so that an output in place always says which recipe made it,
     // even when the run is killed right after the move.
     stampOutput(staging.path(), job.recipe, stampSource, record);
-    auto placed = moveIntoPlace(staging.path(), placement.url.toLocalFile());
+
+    // An original that is replaced never leaves the history's reach: its place in the Trash is
+    // claimed and, with where the output goes, written to the store before either moves, so that
+    // a run killed at any step is put right at the next start. An original that cannot be noted
+    // stays where it is.
+    std::optional<Trash::Trashed> claimed;
+    if (willTrash) {
+        auto claim = Trash::claim(sourcePath);
+        if (!claim) {
+            qCCritical(Log::convert).noquote()
+                << QStringLiteral("Could not trash the original: %1").arg(claim.error().localizedDescription());
+            note = SkipReason::originalNotReplaced();
+        } else if (m_ledger && !m_ledger->note(job, sourceBytes, staging.path(), placement.url.toLocalFile(),
+                                               written->byteCount, claim->trashedPath)) {
+            Trash::unclaim(claim->trashedPath);
+            note = SkipReason::originalNotReplaced();
+        } else {
+            claimed = *claim;
+            KillPoint::reach("noted");
+        }
+    }
+    const auto sendOriginalToTrash = [&] {
+        if (auto moved = Trash::moveClaimed(sourcePath, *claimed); !moved) {
+            qCCritical(Log::convert).noquote()
+                << QStringLiteral("Could not trash the original: %1").arg(moved.error().localizedDescription());
+            note = SkipReason::originalNotReplaced();
+            return;
+        }
+        trashed = {QUrl::fromLocalFile(claimed->trashedPath)};
+        KillPoint::reach("trashed");
+    };
+
+    // In place, the original leaves its path before the output takes it. It waits in the Trash,
+    // where it stays recoverable with its original path recorded, and comes back if the output
+    // cannot be placed.
+    if (claimed && job.output.writesInPlace)
+        sendOriginalToTrash();
+
+    // A noted output that has to take another name is noted there before it moves.
+    MoveStep beforeMove;
+    if (claimed && m_ledger) {
+        beforeMove = [&](const QString &candidate) {
+            return candidate == placement.url.toLocalFile() || m_ledger->moveOutput(job.id, candidate);
+        };
+    }
+    auto placed = moveIntoPlace(staging.path(), placement.url.toLocalFile(), beforeMove);
     if (!placed) {
-        if (setAside) {
-            if (auto restored = Trash::restore(setAside->trashedPath, sourcePath); !restored)
+        // The original comes back, beside whatever may have taken its place since; until it is
+        // back, its note stays for the next start.
+        bool settled = true;
+        if (!trashed.isEmpty()) {
+            if (auto restored = Trash::restore(claimed->trashedPath, uniqueOutputURL(sourcePath, PathClaims())); !restored) {
                 qCCritical(Log::convert).noquote()
                     << QStringLiteral("Could not put back the original: %1").arg(restored.error().localizedDescription());
+                settled = false;
+            }
+        } else if (claimed) {
+            Trash::unclaim(claimed->trashedPath);
         }
+        if (claimed && m_ledger && settled)
+            m_ledger->forget(job.id);
         return std::unexpected(placed.error());
     }
     staging.consumed();
+    KillPoint::reach("placed");
 
     if (dates && !dates->isEmpty())
         applyFileDates(*dates, *placed);
 
-    if (willTrash && !job.output.writesInPlace) {
-        Trashing trashing = trashOriginal(sourcePath);
-        trashed = trashing.trashed;
-        if (trashing.note)
-            note = trashing.note;
-    }
+    if (claimed && !job.output.writesInPlace)
+        sendOriginalToTrash();
 
     ConversionResult result;
     result.outputs = {QUrl::fromLocalFile(*placed)};
@@ -651,12 +695,15 @@ bool ConversionExecutor::hasLocationMetadata(const QString &path, InputKind kind
 }
 
 std::expected<QString, ConversionExecutor::Failure> ConversionExecutor::moveIntoPlace(const QString &stagingPath,
-                                                                                      const QString &target)
+                                                                                      const QString &target,
+                                                                                      const MoveStep &beforeMove)
 {
     QString candidate = target;
     for (int tried = 1;; ++tried) {
         bool taken = FileOps::exists(candidate);
         if (!taken) {
+            if (beforeMove && !beforeMove(candidate))
+                return std::unexpected(Failure::writeFailed(SkipReason::destinationUnavailable()));
             auto moved = FileOps::moveNoReplace(stagingPath, candidate);
             if (moved)
                 return candidate;
@@ -692,17 +739,6 @@ void ConversionExecutor::applyFileDates(const FileDates &dates, const QString &p
         return;
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(dates.modified->seconds), long(dates.modified->nanoseconds)}};
     ::utimensat(AT_FDCWD, FileName::encode(path).constData(), times, 0);
-}
-
-ConversionExecutor::Trashing ConversionExecutor::trashOriginal(const QString &path)
-{
-    auto trashed = Trash::moveToTrash(path);
-    if (!trashed) {
-        qCCritical(Log::convert).noquote()
-            << QStringLiteral("Could not trash the original: %1").arg(trashed.error().localizedDescription());
-        return {{}, SkipReason::originalNotReplaced(), std::nullopt};
-    }
-    return {{QUrl::fromLocalFile(trashed->trashedPath)}, std::nullopt, *trashed};
 }
 
 } // namespace Tamble

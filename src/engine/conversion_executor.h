@@ -2,11 +2,11 @@
 
 #include "engine/conversion_job.h"
 #include "engine/job_work.h"
+#include "engine/replacement_ledger.h"
 #include "pipelines/image/image_pipeline.h"
 #include "pipelines/media/video_pipeline.h"
 #include "pipelines/pdf/pdf_pipeline.h"
 #include "platform/system_error.h"
-#include "platform/trash.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,6 +15,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <variant>
@@ -115,16 +116,16 @@ public:
         bool operator==(const FileDates &) const = default;
     };
 
-    // What sending an original to the Trash gave: where it went, or the note that it stayed.
-    struct Trashing
-    {
-        QList<QUrl> trashed;
-        std::optional<SkipReason> note;
-        std::optional<Trash::Trashed> record; // for putting it back
-    };
-
     ConversionExecutor() = default;
     explicit ConversionExecutor(PipelineStep pipeline) : m_pipeline(std::move(pipeline)) {}
+
+    // Notes the originals this executor's jobs replace in the run's ledger before they move; a
+    // job without a ledger (a history in memory, which a restart loses anyway) notes nothing.
+    ConversionExecutor &notingReplacementsIn(std::shared_ptr<const ReplacementLedger> ledger)
+    {
+        m_ledger = std::move(ledger);
+        return *this;
+    }
 
     // The job's outcome: converted, or skipped for a missed budget (targetUnreachable) or an
     // output no smaller than its source (alreadySmallEnough). Fails with Error.
@@ -160,15 +161,18 @@ public:
     static std::expected<void, Failure> verifyMedia(const QString &path, InputKind kind);
     static bool shouldDiscardLargerOutput(const ConversionJob &job, const SourceFile &source);
     static bool hasLocationMetadata(const QString &path, InputKind kind);
+    // Asked before the staged file is moved to a name; false stops the move.
+    using MoveStep = std::function<bool(const QString &candidate)>;
     // Moves the staged file to the target or, when that is taken, to the next free name (eight
     // names at most); returns where it ended up.
-    static std::expected<QString, Failure> moveIntoPlace(const QString &stagingPath, const QString &target);
+    static std::expected<QString, Failure> moveIntoPlace(const QString &stagingPath, const QString &target,
+                                                         const MoveStep &beforeMove = {});
     static std::optional<FileDates> readFileDates(const QString &path);
     static void applyFileDates(const FileDates &dates, const QString &path);
-    static Trashing trashOriginal(const QString &path);
 
 private:
     PipelineStep m_pipeline;
+    std::shared_ptr<const ReplacementLedger> m_ledger;
 };
 
 } // namespace Tamble

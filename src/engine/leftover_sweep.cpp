@@ -2,6 +2,7 @@
 
 #include "engine/output_packager.h"
 #include "engine/pending_packs.h"
+#include "engine/replacement_ledger.h"
 #include "engine/staging_owner.h"
 #include "platform/file_name.h"
 #include "platform/log.h"
@@ -182,6 +183,16 @@ void recordOnMainThread(const QPointer<ConversionHistory> &owner, const QList<Ou
     }
 }
 
+void refreshOnMainThread(const QPointer<ConversionHistory> &owner)
+{
+    if (QCoreApplication *application = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(application, [owner] {
+            if (owner)
+                owner->recordsWrittenElsewhere();
+        }, Qt::QueuedConnection);
+    }
+}
+
 } // namespace
 
 bool isLeftoverTemporary(const QString &name)
@@ -194,6 +205,8 @@ void sweepLeftoverTemporaries(ConversionHistory &history, int limit)
     ModelContext &context = history.context();
     context.settleWrites();
     QSqlDatabase database = context.database();
+    if (recoverInterruptedReplacements(database))
+        history.recordsWrittenElsewhere();
     const QList<UnpackedRun> unpacked = unpackedRuns(database);
     recordFinishedPacks(history, sweepFolders(ModelContext::newestOutputFolders(database, limit).value_or(QStringList()),
                                               unpacked));
@@ -207,7 +220,11 @@ QFuture<void> startLeftoverSweep(ConversionHistory &history, int limit)
         return QtConcurrent::run([file = *file, limit, owner] {
             QStringList folders;
             QList<UnpackedRun> unpacked;
+            bool recorded = false;
             const auto read = withStoreConnection(file, [&](QSqlDatabase &database) -> std::expected<void, StoreError> {
+                // First: an original an interrupted run left in the Trash is put back, or recorded,
+                // before anything else looks at its folder.
+                recorded = recoverInterruptedReplacements(database);
                 unpacked = unpackedRuns(database);
                 auto found = ModelContext::newestOutputFolders(database, limit);
                 if (!found)
@@ -218,6 +235,8 @@ QFuture<void> startLeftoverSweep(ConversionHistory &history, int limit)
             if (!read)
                 qCWarning(Log::history).noquote()
                     << QStringLiteral("The leftover sweep could not read the history: %1").arg(read.error().description);
+            if (recorded)
+                refreshOnMainThread(owner);
             const QList<OutputPackager::RecoveredPack> finished = sweepFolders(folders, unpacked);
             if (!finished.isEmpty())
                 recordOnMainThread(owner, finished);

@@ -4,7 +4,8 @@
 
 #include <QFuture>
 
-// Removes the hidden temporaries that interrupted jobs and packs left beside outputs, puts back or
+// Puts right the replacing jobs of runs killed midway (records them, or puts their originals back),
+// removes the hidden temporaries that interrupted jobs and packs left beside outputs, puts back or
 // finishes interrupted zip packs, and zips the outputs of runs that ended before they packed them.
 // Once per launch, a little after the window is up, away from the main thread.
 namespace Tamble {

@@ -78,7 +78,13 @@ ImagePipeline::Result<Outcome> solve(const ImagePipeline::Request &request, qint
             }
             if (base < 1)
                 break;
-            edge = std::max(int(std::trunc(base * kEdgeFactor)), 1);
+            // A picture is never crushed to a few pixels to fit: that is no picture of its source,
+            // and at that size its container, not its pixels, is what costs the bytes. The search
+            // ends with what it has.
+            const int shrunk = std::max(int(std::trunc(base * kEdgeFactor)), 1);
+            if (shrunk < kLeastLongEdge)
+                break;
+            edge = shrunk;
             start = kLaterQuality;
         }
 

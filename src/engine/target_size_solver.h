@@ -43,6 +43,8 @@ inline constexpr double kFloorQuality = 0.35;
 inline constexpr double kQualityResolution = 0.01;
 inline constexpr int kEncodesPerPass = 7;
 inline constexpr double kCloseEnough = 0.97;
+// No pass shrinks a picture's long edge below this (a picture already smaller is not shrunk).
+inline constexpr int kLeastLongEdge = 16;
 
 // Whether the output type's size is searched by quality (JPEG, HEIC, AVIF, HEIC sequences,
 // JPEG 2000, WebP); other types are only shrunk.

@@ -130,7 +130,7 @@ QString homeTrash()
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash"));
 }
 
-std::expected<Trashed, SystemError> moveToTrash(const QString &path)
+std::expected<Trashed, SystemError> claim(const QString &path)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const auto device = deviceOf(absolute);
@@ -153,13 +153,36 @@ std::expected<Trashed, SystemError> moveToTrash(const QString &path)
     const auto name = claimName(trash, QFileInfo(absolute).fileName(), trashInfo(absolute, relativeTo).toUtf8());
     if (!name)
         return std::unexpected(name.error());
-    const QString infoPath = trash + QStringLiteral("/info/") + *name + QStringLiteral(".trashinfo");
-    const QString target = trash + QStringLiteral("/files/") + *name;
-    if (auto moved = FileOps::moveNoReplace(absolute, target); !moved) {
-        ::unlink(FileName::encode(infoPath).constData());
+    return Trashed{trash + QStringLiteral("/files/") + *name, trash + QStringLiteral("/info/") + *name + QStringLiteral(".trashinfo")};
+}
+
+std::expected<void, SystemError> moveClaimed(const QString &path, const Trashed &claimed)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (auto moved = FileOps::moveNoReplace(absolute, claimed.trashedPath); !moved) {
+        ::unlink(FileName::encode(claimed.infoPath).constData());
         return std::unexpected(moved.error());
     }
-    return Trashed{target, infoPath};
+    return {};
+}
+
+void unclaim(const QString &trashedPath)
+{
+    if (!isInTrash(trashedPath) || FileOps::exists(trashedPath))
+        return;
+    const QFileInfo trashed(trashedPath);
+    const QString trash = QFileInfo(trashed.path()).path();
+    ::unlink(FileName::encode(trash + QStringLiteral("/info/") + trashed.fileName() + QStringLiteral(".trashinfo")).constData());
+}
+
+std::expected<Trashed, SystemError> moveToTrash(const QString &path)
+{
+    auto claimed = claim(path);
+    if (!claimed)
+        return std::unexpected(claimed.error());
+    if (auto moved = moveClaimed(path, *claimed); !moved)
+        return std::unexpected(moved.error());
+    return *claimed;
 }
 
 std::expected<void, SystemError> restore(const QString &trashedPath, const QString &destination)

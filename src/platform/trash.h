@@ -24,6 +24,14 @@ QString homeTrash();
 // Moves a file or folder to the Trash and reports where it went.
 std::expected<Trashed, SystemError> moveToTrash(const QString &path);
 
+// The same in two steps, for a caller that must note where the file will go before it goes: a
+// name in the Trash is claimed (its ".trashinfo" entry written, the file still in place), then the
+// file is moved there. A claim whose file never came is dropped again with `unclaim`.
+std::expected<Trashed, SystemError> claim(const QString &path);
+std::expected<void, SystemError> moveClaimed(const QString &path, const Trashed &claimed);
+// Removes the ".trashinfo" entry of a trashed path whose file is not in the Trash.
+void unclaim(const QString &trashedPath);
+
 // Puts a trashed file back at `destination` (never replacing anything there) and removes its
 // ".trashinfo" entry. Fails with ENOENT when the file is no longer in the Trash.
 std::expected<void, SystemError> restore(const QString &trashedPath, const QString &destination);

@@ -65,6 +65,20 @@ bool isDirectoryEntry(const QString &path, unsigned char listedType)
     return ::lstat(FileName::encode(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Whether the entry is a symbolic link that leads to a folder. A scan leaves such a link out as it
+// leaves out the folders it does not enter: the link may lead anywhere, the root or the kernel's
+// files among them, and none of it was given.
+bool isLinkToFolder(const QString &path, unsigned char listedType)
+{
+    if (listedType != DT_LNK && listedType != DT_UNKNOWN)
+        return false;
+    struct stat st {};
+    const QByteArray encoded = FileName::encode(path);
+    if (listedType == DT_UNKNOWN && (::lstat(encoded.constData(), &st) != 0 || !S_ISLNK(st.st_mode)))
+        return false;
+    return ::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // The order a person expects of file names: runs of digits by their value ("img2" before
 // "img10"), letters without regard to case.
 int naturalCompare(QStringView a, QStringView b)
@@ -111,6 +125,7 @@ public:
     {
         QString path;
         bool isDirectory = false;
+        bool leadsToFolder = false; // a link to a folder, which is never entered
     };
 
     Walk(const QString &folder, const QSet<QString> &skipping, bool recursive)
@@ -130,6 +145,7 @@ public:
             const Listed &listed = level.names[level.next++];
             Entry entry{level.path + u'/' + listed.name, false};
             entry.isDirectory = isDirectoryEntry(entry.path, listed.type);
+            entry.leadsToFolder = !entry.isDirectory && isLinkToFolder(entry.path, listed.type);
             if (entry.isDirectory && m_recursive && !isSkippedName(entry.path.section(u'/', -1), m_skipping))
                 m_levels.push_back({entry.path, entriesOf(entry.path), 0});
             return entry;
@@ -358,7 +374,7 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
         std::optional<Walk::Entry> entry = walk.next();
         if (!entry)
             return std::nullopt;
-        return Entry{QUrl::fromLocalFile(entry->path), entry->isDirectory};
+        return Entry{QUrl::fromLocalFile(entry->path), entry->isDirectory || entry->leadsToFolder};
     };
     const auto settle = [&](const Entry &entry, const IntakeResult *intake) {
         ++examined;

@@ -426,7 +426,7 @@ private:
     QList<Preset *> resolvePresets(const QList<QUuid> &ids);
     std::optional<QueueGroup> group(const QueueGroup::Key &key) const;
     void awaitPlanning(std::function<void()> then, int awaitsLeft);
-    std::shared_ptr<ConversionRunner> makeRunner();
+    std::shared_ptr<ConversionRunner> makeRunner(const QUuid &batchID);
     int batchRecordCount(const QUuid &batchID);
     void decideRequest(const QList<QUrl> &urls, const std::optional<QUuid> &presetID, std::function<void()> done);
 

@@ -37,11 +37,15 @@ constexpr double kDockStep = 0.01;
 
 } // namespace
 
-std::shared_ptr<ConversionRunner> QueueModel::makeRunner()
+std::shared_ptr<ConversionRunner> QueueModel::makeRunner(const QUuid &batchID)
 {
     if (m_runnerFactory)
         return m_runnerFactory();
-    return std::make_shared<ConversionRunner>(ConversionRunner::Budget::forThisMachine());
+    // Originals the run replaces are noted in the history's store file before they move.
+    ConversionExecutor executor;
+    if (const std::optional<QString> file = m_history->context().filePath())
+        executor.notingReplacementsIn(std::make_shared<const ReplacementLedger>(*file, batchID, m_runLabel.value_or(QString())));
+    return std::make_shared<ConversionRunner>(ConversionRunner::Budget::forThisMachine(), std::move(executor));
 }
 
 void QueueModel::startRun(const QUuid &batchID)
@@ -91,7 +95,7 @@ void QueueModel::startRun(const QUuid &batchID)
         jobIDs.insert(job.id);
     notePendingPacks(batchID, jobIDs);
 
-    const std::shared_ptr<ConversionRunner> runner = makeRunner();
+    const std::shared_ptr<ConversionRunner> runner = makeRunner(batchID);
     m_runner = runner;
 
     DockProgress &dock = DockProgress::shared();

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -27,16 +28,30 @@ QString lastPathComponent(const QUrl &url)
     return name.isEmpty() ? url.fileName() : name;
 }
 
-// The root and the kernel's pseudo file systems: a folder unit there would read the whole
-// machine, or files that never end, and write a mirror tree beside them.
+// The root, the folders of the system itself at its top, and the kernel's pseudo file systems: a
+// folder unit there would read the whole machine, or files that never end, and write a mirror tree
+// beside them. A folder inside the system's own (say, of pictures the system ships) is no whole
+// system and may be given.
 bool isSystemFolder(const QString &path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     const QString folder = canonical.isEmpty() ? path : canonical;
-    if (folder == u"/")
+    static const QSet<QString> wholeSystem = [] {
+        QSet<QString> folders{QStringLiteral("/")};
+        for (const char *top : {"bin", "boot", "etc", "lib", "lib32", "lib64", "libx32", "opt", "run", "sbin", "snap",
+                                "srv", "usr", "var"})
+            folders.insert(QStringLiteral("/") + QString::fromLatin1(top));
+        for (const char *system : {"bin", "etc", "games", "include", "lib", "lib32", "lib64", "libexec", "libx32",
+                                   "local", "sbin", "share", "src"})
+            folders.insert(QStringLiteral("/usr/") + QString::fromLatin1(system));
+        for (const char *system : {"backups", "cache", "lib", "local", "log", "mail", "opt", "spool"})
+            folders.insert(QStringLiteral("/var/") + QString::fromLatin1(system));
+        return folders;
+    }();
+    if (wholeSystem.contains(folder))
         return true;
-    for (const char *system : {"/proc", "/sys", "/dev"}) {
-        const QString root = QString::fromLatin1(system);
+    for (const char *pseudo : {"/proc", "/sys", "/dev"}) {
+        const QString root = QString::fromLatin1(pseudo);
         if (folder == root || folder.startsWith(root + u'/'))
             return true;
     }

@@ -157,6 +157,12 @@ void ConversionHistory::save()
         qCCritical(Log::history).noquote() << QStringLiteral("Could not write history: %1").arg(saved.error().description);
 }
 
+void ConversionHistory::recordsWrittenElsewhere()
+{
+    ++m_revision;
+    Q_EMIT revisionChanged();
+}
+
 void ConversionHistory::prune()
 {
     // The store orders the batches by their newest record; records not yet saved are of the newest.

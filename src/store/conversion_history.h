@@ -62,6 +62,9 @@ public:
     void recordUnpacked(const QUuid &batchID, const QSet<QUuid> &jobIDs, const SkipReason &reason);
     void save();
     void prune();
+    // Records were written to the store file on another connection (the sweep at start): the views
+    // read the history again.
+    void recordsWrittenElsewhere();
 
     // A page of the history list: the batches from the `offset`th on, newest first, at most `limit`
     // of them, and whether more follow; each summed up by the store, with copies of its `newest`

@@ -237,6 +237,62 @@ bool ModelContext::insert(Preset *preset, const QSet<QUuid> &storedIDs)
     return true;
 }
 
+QList<QVariantList> ModelContext::handOffInsertedPresets(const QList<Preset *> &presets)
+{
+    QList<QVariantList> rows;
+    rows.reserve(presets.size());
+    const QSet<Preset *> handed(presets.cbegin(), presets.cend());
+    m_insertedPresets.removeIf([&](Preset *preset) { return handed.contains(preset); });
+    for (const Preset *preset : presets)
+        rows.append(QVariantList{idText(preset->id()), text(preset->name()), text(preset->symbolName()),
+                                 preset->sortOrder(), preset->isFactory(), preset->showsInFinderMenu(),
+                                 preset->recipeRaw().isNull() ? QByteArray("") : preset->recipeRaw()});
+    return rows;
+}
+
+void ModelContext::presetsWritten(const QList<Preset *> &presets, bool written)
+{
+    for (Preset *preset : presets) {
+        if (m_livePresets.value(preset->id()) != preset)
+            continue;
+        if (written) {
+            m_storedPresets.insert(preset);
+        } else {
+            m_livePresets.remove(preset->id());
+            m_changedPresets.remove(preset);
+        }
+    }
+}
+
+std::expected<void, StoreError> ModelContext::writePresets(QSqlDatabase &database, const QList<QVariantList> &rows)
+{
+    if (!database.transaction())
+        return std::unexpected(queryError(database.lastError()));
+    const auto write = [&]() -> std::expected<void, StoreError> {
+        QSqlQuery query(database);
+        if (auto ok = prepared(query, QStringLiteral("INSERT INTO Preset (%1) VALUES (?, ?, ?, ?, ?, ?, ?)").arg(kPresetColumns));
+            !ok)
+            return ok;
+        for (const QVariantList &row : rows) {
+            for (const QVariant &value : row)
+                query.addBindValue(value);
+            if (auto ok = run(query); !ok)
+                return ok;
+        }
+        return {};
+    };
+    if (auto written = write(); !written) {
+        database.rollback();
+        return written;
+    }
+    if (!database.commit()) {
+        const StoreError error = queryError(database.lastError());
+        database.rollback();
+        return std::unexpected(error);
+    }
+    return {};
+}
+
 void ModelContext::remove(Preset *preset)
 {
     if (m_livePresets.value(preset->id()) != preset)

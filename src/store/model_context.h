@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QUuid>
+#include <QVariantList>
 
 #include <expected>
 #include <memory>
@@ -47,6 +48,14 @@ public:
     void restore(Preset *preset);
     // Every stored preset, by sortOrder ascending; equal sortOrders in the order they were stored.
     std::expected<QList<Preset *>, StoreError> fetchPresets();
+    // Inserted presets handed to a write of their own on another connection (an import's one
+    // write, away from the main thread): they stay live, so no other preset takes their
+    // identifiers, but `save` no longer writes them. Returns their rows for `writePresets`.
+    QList<QVariantList> handOffInsertedPresets(const QList<Preset *> &presets);
+    // The write of handed-off presets ended: they are stored now, or, when it failed, gone.
+    void presetsWritten(const QList<Preset *> &presets, bool written);
+    // Writes handed-off rows in one transaction: all of them, or none. From any connection to a store.
+    static std::expected<void, StoreError> writePresets(QSqlDatabase &database, const QList<QVariantList> &rows);
 
     // Conversion records --------------------------------------------------------------------------
 

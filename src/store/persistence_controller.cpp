@@ -1,6 +1,7 @@
 #include "store/persistence_controller.h"
 
 #include "platform/log.h"
+#include "store/replacement_notes.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -204,6 +205,20 @@ std::expected<void, StoreError> addBatchSummaries(QSqlDatabase &database)
     return runAtOnce(database, statements);
 }
 
+// Where a replacing job notes its original before it moves came after the first stores: such a
+// store gains the table, and the trigger that removes a note with its job's record, when opened.
+std::expected<void, StoreError> addReplacementNotes(QSqlDatabase &database)
+{
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = "
+                                   "'PendingReplacement_recorded'")))
+        return std::unexpected(StoreError{StoreError::Kind::cannotOpen, query.lastError().text()});
+    if (query.next())
+        return {};
+    query.finish();
+    return runAtOnce(database, ReplacementNotes::schemaStatements());
+}
+
 std::expected<void, StoreError> createSchema(QSqlDatabase &database)
 {
     QStringList statements;
@@ -212,6 +227,7 @@ std::expected<void, StoreError> createSchema(QSqlDatabase &database)
     for (const char *statement : kIndexStatements)
         statements << QString::fromLatin1(statement);
     statements << batchSummaryStatements();
+    statements << ReplacementNotes::schemaStatements();
     statements << QStringLiteral("PRAGMA user_version = %1").arg(TambleSchemaV1::storedVersion());
     return runAtOnce(database, statements);
 }
@@ -243,7 +259,9 @@ std::expected<void, StoreError> prepareSchema(QSqlDatabase &database)
         return std::unexpected(cannotOpen(query.lastError().text()));
     if (auto indexed = createIndexes(database); !indexed)
         return indexed;
-    return addBatchSummaries(database);
+    if (auto summed = addBatchSummaries(database); !summed)
+        return summed;
+    return addReplacementNotes(database);
 }
 
 // A file store keeps a write-ahead log, so that the history's background writes never stop reads

@@ -89,8 +89,23 @@ bool PresetImport::start(const QString &path, std::function<void(const Result &)
 
 void PresetImport::finish(const std::expected<PresetStore::PreparedImport, PresetTransfer::Failure> &prepared)
 {
-    const Result result = prepared ? m_store->importPrepared(*prepared) : Result(std::unexpected(prepared.error()));
     m_shared.reset();
+    if (!prepared) {
+        finished(std::unexpected(prepared.error()));
+        return;
+    }
+    // The store's write runs off this thread too; the import runs until it has landed, its
+    // preparing done.
+    setProgress(kReadShare + kDecodeShare + kPrepareShare);
+    QPointer<PresetImport> self(this);
+    m_store->importPreparedInBackground(*prepared, [self](const Result &result) {
+        if (self)
+            self->finished(result);
+    });
+}
+
+void PresetImport::finished(const Result &result)
+{
     m_running = false;
     setProgress(1);
     Q_EMIT runningChanged();

@@ -16,9 +16,9 @@ namespace Tamble {
 
 
 // One import of a preset file the user chose: the file is read, its document decoded and its
-// presets prepared for the store on a pool thread, with progress, and only the adding of the
-// presets (one write to the store) runs on the main thread, where the store lives. One import at a
-// time; main thread.
+// presets prepared for the store on a pool thread, with progress; the main thread makes the presets,
+// a pool thread writes them to the store file in one write, and the main thread lists them once
+// they are in. One import at a time; main thread.
 class PresetImport : public QObject
 {
     Q_OBJECT
@@ -48,6 +48,7 @@ private:
     };
     void setProgress(double progress);
     void finish(const std::expected<PresetStore::PreparedImport, PresetTransfer::Failure> &prepared);
+    void finished(const Result &result);
 
     PresetStore *m_store;
     std::shared_ptr<Shared> m_shared;

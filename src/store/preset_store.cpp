@@ -7,11 +7,15 @@
 #include "store/persistence_controller.h"
 #include "store/preset_identity.h"
 #include "store/preset_transfer.h"
+#include "store/record_writer.h"
 #include "recipes/format_targets.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSignalBlocker>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -577,20 +581,19 @@ PresetStore::PreparedImport PresetStore::prepareImport(const PresetTransfer::Doc
     return prepared;
 }
 
-std::expected<PresetTransfer::Decoded, PresetTransfer::Failure>
-PresetStore::importPrepared(const PreparedImport &prepared)
+PresetStore::StagedImport PresetStore::stageImport(const PreparedImport &prepared)
 {
     QSet<QUuid> taken = listedIDs();
     // New entries go in first and take their identifiers; the copies' fresh ones avoid them.
     const QList<PresetTransfer::Entry> &entries = prepared.document.presets;
     const QList<bool> clashes = PresetTransfer::clashes(prepared.document, taken);
-    PresetTransfer::Decoded decoded;
+    StagedImport staged;
+    PresetTransfer::Decoded &decoded = staged.decoded;
     for (qsizetype i = 0; i < entries.size(); ++i)
         (clashes.at(i) ? decoded.clashingEntries : decoded.newEntries).append(entries.at(i));
 
     int sortOrder = nextSortOrder();
-    QList<Preset *> added;
-    added.reserve(prepared.entries.size());
+    staged.added.reserve(prepared.entries.size());
     const QSet<QUuid> storedIDs = context()->storedPresetIDs();
     const auto addImported = [&](const QUuid &id, const QString &name, qsizetype index) {
         const PreparedImport::Entry &ready = prepared.entries.at(index);
@@ -598,7 +601,7 @@ PresetStore::importPrepared(const PreparedImport &prepared)
             insertNew(id, name, entries.at(index).symbolName, ready.recipeRaw, sortOrder++, taken, &storedIDs);
         // Its kinds are known already: the presets window need not decode its recipe for them.
         m_candidacies.insert(preset, {ready.recipeRaw, ready.defaultKinds});
-        added.append(preset);
+        staged.added.append(preset);
         if (ready.folder)
             (ready.folder->second ? decoded.keptFolders : decoded.droppedFolders).append({preset->name(), ready.folder->first});
     };
@@ -610,18 +613,79 @@ PresetStore::importPrepared(const PreparedImport &prepared)
         if (clashes.at(i))
             addImported(freshUserPresetID(taken), prepared.entries.at(i).copyName, i);
     }
-    if (added.isEmpty())
-        return decoded;
+    return staged;
+}
 
+std::expected<PresetTransfer::Decoded, PresetTransfer::Failure>
+PresetStore::finishImport(StagedImport staged, const std::optional<QString> &failure)
+{
+    if (failure) {
+        for (Preset *preset : std::as_const(staged.added))
+            m_candidacies.remove(preset);
+        setPresets(fetchPresets());
+        return std::unexpected(PresetTransfer::Failure::notSaved(*failure));
+    }
+    // The new presets come after every listed one (their sort orders follow the list's last): the
+    // list grows by them without being read from the file again.
+    QList<Preset *> presets = m_presets;
+    const QSet<Preset *> listed(presets.cbegin(), presets.cend());
+    for (Preset *preset : std::as_const(staged.added)) {
+        if (!listed.contains(preset)) // a read of the file meanwhile may have listed it already
+            presets.append(preset);
+    }
+    setPresets(presets);
+    return std::move(staged.decoded);
+}
+
+std::expected<PresetTransfer::Decoded, PresetTransfer::Failure>
+PresetStore::importPrepared(const PreparedImport &prepared)
+{
+    StagedImport staged = stageImport(prepared);
+    if (staged.added.isEmpty())
+        return staged.decoded;
     // One write for the whole document: all of it is in the file, or none of it.
     if (auto saved = saveOrFail(); !saved) {
-        for (Preset *preset : std::as_const(added))
+        for (Preset *preset : std::as_const(staged.added))
             context()->remove(preset);
-        setPresets(fetchPresets());
-        return std::unexpected(PresetTransfer::Failure::notSaved(saved.error().description));
+        return finishImport(std::move(staged), saved.error().description);
     }
-    setPresets(fetchPresets());
-    return decoded;
+    return finishImport(std::move(staged), std::nullopt);
+}
+
+void PresetStore::importPreparedInBackground(
+    const PreparedImport &prepared,
+    std::function<void(const std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> &)> done)
+{
+    const std::optional<QString> file = context()->filePath();
+    if (!file) {
+        done(importPrepared(prepared));
+        return;
+    }
+    auto staged = std::make_shared<StagedImport>(stageImport(prepared));
+    if (staged->added.isEmpty()) {
+        done(staged->decoded);
+        return;
+    }
+    // Writing twenty thousand presets takes the disk a while, more so on a busy machine: the rows go
+    // to the file on a connection of their own, and the window's thread stays free meanwhile.
+    QList<QVariantList> rows = context()->handOffInsertedPresets(staged->added);
+    QPointer<PresetStore> self(this);
+    QThreadPool::globalInstance()->start([self, staged, done = std::move(done), rows = std::move(rows), file = *file] {
+        const auto written = withStoreConnection(file, [&](QSqlDatabase &database) {
+            return ModelContext::writePresets(database, rows);
+        });
+        std::optional<QString> failure;
+        if (!written)
+            failure = written.error().description;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, staged, done, failure] {
+            if (!self)
+                return;
+            if (failure)
+                qCCritical(Log::app).noquote() << QStringLiteral("Could not save presets: %1").arg(*failure);
+            self->context()->presetsWritten(staged->added, !failure);
+            done(self->finishImport(std::move(*staged), failure));
+        }, Qt::QueuedConnection);
+    });
 }
 
 int PresetStore::finderMenuCount() const

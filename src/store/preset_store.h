@@ -146,6 +146,12 @@ public:
                                         const std::function<void(double)> &progress = {}, std::stop_token stop = {});
     // importDocument's adding, of a document prepared before; main thread.
     std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> importPrepared(const PreparedImport &prepared);
+    // The same, its one write to a store file made on a pool thread: the main thread only makes
+    // the presets and, once they are in the file, lists them. `done` hears the result on the main
+    // thread, unless the store is gone by then. A store in memory adds them at once.
+    void importPreparedInBackground(
+        const PreparedImport &prepared,
+        std::function<void(const std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> &)> done);
 
     // Per-kind defaults, format targets and ad-hoc targets ----------------------------------------
 
@@ -196,6 +202,16 @@ private:
     std::expected<void, Failure> seed(bool takeBackUnsaved);
     // Inserts a user preset, unsaved, under `id` unless that is in `taken` (which gains the one used).
     // `storedIDs`, when given, are the identifiers in the file (ModelContext::storedPresetIDs()).
+    // An import's presets made and taken into the context, not yet written.
+    struct StagedImport
+    {
+        PresetTransfer::Decoded decoded;
+        QList<Preset *> added;
+    };
+    StagedImport stageImport(const PreparedImport &prepared);
+    // The end of an import's write: the presets listed, or taken back when it failed.
+    std::expected<PresetTransfer::Decoded, PresetTransfer::Failure> finishImport(StagedImport staged,
+                                                                                const std::optional<QString> &failure);
     Preset *insertNew(const QUuid &id, const QString &name, const QString &symbolName, const QByteArray &recipeRaw,
                       int sortOrder, QSet<QUuid> &taken, const QSet<QUuid> *storedIDs = nullptr);
     static QString importedName(const QString &name, bool asCopy);

@@ -1,5 +1,6 @@
 #include "store/record_writer.h"
 
+#include "platform/kill_point.h"
 #include "store/persistence_controller.h"
 
 #include <QAtomicInteger>
@@ -113,6 +114,7 @@ void RecordWriter::loop()
                     written.append({ticket, query.lastInsertId().toLongLong(), {}});
             }
             query.finish();
+            KillPoint::reach("recording");
             if (error.isEmpty() && !database.commit())
                 error = database.lastError().text();
             if (!error.isEmpty()) {

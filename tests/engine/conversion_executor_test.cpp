@@ -1,9 +1,13 @@
 #include "engine/conversion_executor.h"
 
 #include "engine/recipe_stamp.h"
+#include "engine/replacement_ledger.h"
+#include "engine/run_summary.h"
 #include "platform/file_name.h"
 #include "platform/file_ops.h"
 #include "platform/trash.h"
+#include "store/conversion_history.h"
+#include "store/persistence_controller.h"
 #include "support/engine_jobs.h"
 #include "support/test_support.h"
 
@@ -15,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Tamble;
@@ -421,6 +426,64 @@ TEST_F(ConversionExecutorTest, ReplacingUnderAnotherNameTrashesAfterTheMoveAndSu
     EXPECT_TRUE(beside->result()->renamed);
     EXPECT_EQ(beside->result()->note, SkipReason::originalNotReplaced());
     EXPECT_EQ(readFile(source), original);
+}
+
+// A job that replaces its original notes in the store, before either file moves, where the
+// original goes in the Trash and where the output stands; the job's record takes the note away.
+// Where no note can be written, the original stays where it is.
+TEST_F(ConversionExecutorTest, AReplacedOriginalIsNotedBeforeItMovesUntilTheJobIsRecorded)
+{
+    const QString storeFile = path(QStringLiteral("store/tamble.sqlite"));
+    PersistenceController store(false, storeFile);
+    ASSERT_FALSE(store.usingInMemoryFallback());
+    ConversionHistory history(&store.container().mainContext());
+    QSqlDatabase database = store.container().mainContext().database();
+    const QUuid batch = QUuid::createUuid();
+
+    const QString source = copyFixture(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
+    const QByteArray original = readFile(source);
+    ConvertRecipe recipe = imageRecipe(UTType::jpeg());
+    recipe.conflict = ConvertRecipe::Conflict::replaceOriginal;
+    const ConversionJob job = imageJob(source, recipe, source, UTType::jpeg());
+    Executor noting(stagingCopy(QStringLiteral("images/orientation6_gps.jpg"), writtenBytes(100)));
+    noting.notingReplacementsIn(std::make_shared<const ReplacementLedger>(storeFile, batch, QStringLiteral("Run")));
+    const auto outcome = noting.execute(job, {});
+    ASSERT_TRUE(outcome.has_value() && outcome->result());
+    const ConversionResult &result = *outcome->result();
+    ASSERT_EQ(result.trashed.size(), 1);
+
+    const auto notes = ReplacementNotes::entries(database);
+    ASSERT_TRUE(notes.has_value() && notes->size() == 1);
+    const ReplacementNotes::Entry &entry = notes->first();
+    EXPECT_EQ(entry.batchID, batch);
+    EXPECT_EQ(entry.jobID, job.id);
+    EXPECT_EQ(entry.sourcePath, source);
+    EXPECT_EQ(entry.outputPath, source);
+    EXPECT_EQ(entry.trashedPath, result.trashed.front().toLocalFile());
+    struct stat placed {};
+    ASSERT_EQ(::stat(QFile::encodeName(source).constData(), &placed), 0);
+    EXPECT_EQ(entry.outputInode, qint64(placed.st_ino)) << "the output is known by its file";
+    EXPECT_EQ(readFile(entry.trashedPath), original);
+
+    history.recordFinished(JobOutcome{job, *outcome}, batch, QStringLiteral("Run"));
+    store.container().mainContext().settleWrites();
+    EXPECT_TRUE(ReplacementNotes::entries(database).value_or(QList<ReplacementNotes::Entry>{entry}).isEmpty())
+        << "the record takes the note with it";
+
+    // A store that cannot be written: nothing is noted, so the original stays and the output goes
+    // beside it.
+    QDir(Trash::homeTrash()).removeRecursively();
+    const QString other = copyFixture(QStringLiteral("engine/photo.jpg"), QStringLiteral("other.jpg"));
+    Executor unnoted(stagingCopy(QStringLiteral("images/orientation6_gps.jpg"), writtenBytes(100)));
+    unnoted.notingReplacementsIn(
+        std::make_shared<const ReplacementLedger>(path(QStringLiteral("no-such-folder/tamble.sqlite")), batch, QString()));
+    const auto kept = unnoted.execute(imageJob(other, recipe, other, UTType::jpeg()), {});
+    ASSERT_TRUE(kept.has_value() && kept->result());
+    EXPECT_EQ(readFile(other), original);
+    EXPECT_EQ(kept->result()->outputs.front().toLocalFile(), path(QStringLiteral("other 2.jpg")));
+    EXPECT_TRUE(kept->result()->trashed.isEmpty());
+    EXPECT_EQ(kept->result()->note, SkipReason::originalNotReplaced());
+    EXPECT_TRUE(trashInfos().isEmpty()) << "its claim in the Trash is dropped";
 }
 
 TEST_F(ConversionExecutorTest, JobsWithoutAPipelineFailCleanly)

@@ -1,9 +1,12 @@
 #include "engine/leftover_sweep.h"
 #include "engine/output_packager.h"
+#include "engine/batch_revert.h"
 #include "engine/pending_packs.h"
+#include "engine/replacement_ledger.h"
 #include "engine/staging_owner.h"
 #include "platform/file_name.h"
 #include "platform/file_ops.h"
+#include "platform/trash.h"
 #include "platform/user_defaults.h"
 #include "store/conversion_record.h"
 #include "store/persistence_controller.h"
@@ -335,4 +338,120 @@ TEST(LeftoverSweep, AZipRunKilledBeforeItPackedIsZippedAtTheNextStart)
     // A later start finds nothing more to do.
     startLeftoverSweep(history, 20).waitForFinished();
     EXPECT_EQ(archives().size(), 1);
+}
+
+// The replacing jobs of a run that is gone, each left at another step: the next start records what
+// was done, so that Undo reaches the output and the original, and puts back an original whose output
+// never came; a job that moved nothing leaves nothing, and a live run's note is left to its run.
+TEST(LeftoverSweep, TheReplacementsOfAGoneRunAreRecordedOrTheirOriginalsPutBack)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("photos"));
+    QDir().mkpath(folder);
+    const QString storeFile = dir.filePath(QStringLiteral("store/tamble.sqlite"));
+    PersistenceController store(false, storeFile);
+    ASSERT_FALSE(store.usingInMemoryFallback());
+    ConversionHistory history(&store.container().mainContext());
+    history.setRevert([](const QList<ConversionRecord *> &records) { return revertBatches(records); });
+    QSqlDatabase database = store.container().mainContext().database();
+    const QUuid batch = QUuid::createUuid();
+    const QStringList mark = StagingOwner::token().split(u'-');
+    ASSERT_EQ(mark.size(), 3);
+    const QString gone = mark[0] + u'-' + mark[1] + QStringLiteral("-1"); // this process id, started another time
+
+    enum class Moved { nothing, original, output, both };
+    struct Case
+    {
+        const char *name;
+        bool inPlace;
+        Moved moved;
+        bool placeTakenSince; // a new file stands where the original was
+        bool live;            // the run is still going
+    };
+    const Case cases[] = {
+        {"in-place-done", true, Moved::both, false, false},
+        {"beside-done", false, Moved::both, false, false},
+        {"beside-output-only", false, Moved::output, false, false},
+        {"in-place-original-only", true, Moved::original, false, false},
+        {"original-only-place-taken", true, Moved::original, true, false},
+        {"nothing", false, Moved::nothing, false, false},
+        {"live", false, Moved::both, false, true},
+    };
+    struct Made
+    {
+        QString source;
+        QString output;
+        Trash::Trashed claim;
+    };
+    QHash<QString, Made> made;
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        Made m;
+        m.source = folder + u'/' + name + QStringLiteral(".jpg");
+        m.output = c.inPlace ? m.source : folder + u'/' + name + QStringLiteral(".png");
+        writeFile(m.source, "original " + name.toUtf8());
+        const QString staging = folder + u'/' + StagingOwner::stagingName(QStringLiteral("png"));
+        writeFile(staging, "output " + name.toUtf8());
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(staging).constData(), &st), 0);
+        const auto claim = Trash::claim(m.source);
+        ASSERT_TRUE(claim.has_value());
+        m.claim = *claim;
+        ReplacementNotes::Entry entry{QUuid::createUuid(), batch, c.live ? StagingOwner::token() : gone,
+                                      QStringLiteral("Shrink"), m.source, 100, m.output, 40, qint64(st.st_dev),
+                                      qint64(st.st_ino), claim->trashedPath, QDateTime::currentDateTime()};
+        ASSERT_TRUE(ReplacementNotes::note(database, entry).has_value());
+        if (c.moved == Moved::original || c.moved == Moved::both) {
+            ASSERT_TRUE(Trash::moveClaimed(m.source, *claim).has_value());
+        }
+        if (c.moved == Moved::output || c.moved == Moved::both) {
+            ASSERT_TRUE(FileOps::moveNoReplace(staging, m.output).has_value());
+        }
+        if (c.placeTakenSince)
+            writeFile(m.source, "a new file");
+        made.insert(name, m);
+    }
+
+    // The launch's sweep, on a thread of its own; the history's views hear of the records.
+    const int revision = history.revision();
+    startLeftoverSweep(history, 20).waitForFinished();
+    EXPECT_TRUE(waitUntil([&] { return history.revision() > revision; }));
+
+    const auto notes = ReplacementNotes::entries(database);
+    ASSERT_TRUE(notes.has_value());
+    ASSERT_EQ(notes->size(), 1) << "only the live run's note stays";
+    EXPECT_EQ(notes->first().sourcePath, made.value(QStringLiteral("live")).source);
+    QHash<QString, const ConversionRecord *> recorded;
+    const QList<ConversionRecord *> records = store.container().mainContext().fetchRecords({batch, std::nullopt}).value_or(QList<ConversionRecord *>());
+    for (const ConversionRecord *record : records)
+        recorded.insert(QFileInfo(record->sourcePaths().value(0)).completeBaseName(), record);
+    EXPECT_EQ(recorded.size(), 3);
+    for (const char *name : {"in-place-done", "beside-done", "beside-output-only"}) {
+        const Made &m = made[QString::fromLatin1(name)];
+        const ConversionRecord *record = recorded.value(QString::fromLatin1(name));
+        ASSERT_TRUE(record) << name;
+        EXPECT_TRUE(record->isConverted()) << name;
+        EXPECT_EQ(record->outputPaths(), QStringList{m.output}) << name;
+        EXPECT_EQ(record->presetName(), QStringLiteral("Shrink")) << name;
+        const bool trashed = std::strcmp(name, "beside-output-only") != 0;
+        EXPECT_EQ(record->trashedPaths(), trashed ? QStringList{m.claim.trashedPath} : QStringList()) << name;
+    }
+    EXPECT_EQ(readFile(made[QStringLiteral("in-place-original-only")].source), "original in-place-original-only")
+        << "put back in its place";
+    EXPECT_EQ(readFile(folder + QStringLiteral("/original-only-place-taken 2.jpg")), "original original-only-place-taken")
+        << "put back beside what took its place";
+    EXPECT_EQ(readFile(made[QStringLiteral("original-only-place-taken")].source), "a new file");
+    EXPECT_EQ(readFile(made[QStringLiteral("nothing")].source), "original nothing");
+    for (const char *name : {"beside-output-only", "nothing"})
+        EXPECT_FALSE(FileOps::exists(made[QString::fromLatin1(name)].claim.infoPath)) << name << ": its claim in the Trash is dropped";
+
+    // Undo of the run brings every recorded original back and takes the outputs away.
+    EXPECT_FALSE(history.undo(batch).partial);
+    for (const char *name : {"in-place-done", "beside-done", "beside-output-only"}) {
+        const Made &m = made[QString::fromLatin1(name)];
+        EXPECT_EQ(readFile(m.source), "original " + QByteArray(name)) << name;
+        if (m.output != m.source) {
+            EXPECT_FALSE(FileOps::exists(m.output)) << name;
+        }
+    }
 }

@@ -143,6 +143,34 @@ TEST(TargetSizeSolver, WithoutALongEdgeLaterPassesStartFromTheProbedSize)
     EXPECT_FALSE(first->reachedTarget);
 }
 
+// A small picture is shrunk no further than a picture can be: its passes stop before its long
+// edge would fall under the least edge, and the search ends with what it has.
+TEST(TargetSizeSolver, NoPassShrinksAPictureToAFewPixels)
+{
+    struct Case
+    {
+        int edge;
+        std::vector<std::optional<int>> tried;
+    };
+    const Case cases[] = {
+        {8, {std::nullopt}},
+        {20, {std::nullopt, 17}},
+        {40, {std::nullopt, 34, 28, 23, 19}},
+    };
+    for (const Case &c : cases) {
+        FakeEncoder encoder;
+        encoder.nativeEdge = c.edge;
+        const auto outcome = TargetSizeSolver::solve(request(UTType::png()), 1, encoder.operations(ResizePlan::ImageProbe{c.edge, c.edge, {}, 1}));
+        ASSERT_TRUE(outcome.has_value()) << c.edge;
+        std::vector<std::optional<int>> tried;
+        for (const Attempt &attempt : encoder.attempts)
+            tried.push_back(attempt.edge);
+        EXPECT_EQ(tried, c.tried) << c.edge;
+        EXPECT_FALSE(outcome->reachedTarget);
+        EXPECT_GE(outcome->pixelWidth, std::min(c.edge, TargetSizeSolver::kLeastLongEdge)) << c.edge;
+    }
+}
+
 TEST(TargetSizeSolver, EncoderFailuresAndCancellationEndTheSearch)
 {
     Operations failing;

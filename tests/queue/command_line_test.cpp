@@ -1,5 +1,6 @@
 // `tamble convert --preset NAME FILE...` run as the built program, in a home of its own.
 #include "queue/command_line.h"
+#include "engine/batch_revert.h"
 #include "engine/staging_owner.h"
 #include "queue/running_batch_lock.h"
 #include "store/conversion_history.h"
@@ -1155,5 +1156,103 @@ TEST_F(CommandLineRun, APhotoNamedLikeOneConvertedBeforeIsConverted)
 
         const ProgramRun again = run(convert(preset, given(all)));
         EXPECT_EQ(again.status, CommandLine::nothingToConvert) << again.err.toStdString();
+    }
+}
+
+// A run that replaces its originals, killed at each step of its jobs (the process kills itself
+// there, as `kill -9` would), then a fresh start: every original the killed run took from its place
+// is named by the history, so that Undo brings it back, and every output it placed is named too, so
+// that Undo takes it away. Shrunk in place (the original goes first) and written beside as another
+// type (the output comes first).
+TEST_F(CommandLineRun, AReplacingRunKilledAtAnyStepLeavesEveryOriginalForUndo)
+{
+    ConvertRecipe inPlace = Testing::imageRecipe(UTType::jpeg());
+    inPlace.conflict = ConvertRecipe::Conflict::replaceOriginal;
+    inPlace.resize = ConvertRecipe::Resize::longEdge(800);
+    addPreset(QStringLiteral("Shrink in place"), inPlace);
+    ConvertRecipe beside = Testing::imageRecipe(UTType::png());
+    beside.conflict = ConvertRecipe::Conflict::replaceOriginal;
+    addPreset(QStringLiteral("PNG instead"), beside);
+    const QString elsewhere = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("elsewhere/other.jpg"));
+
+    struct Case
+    {
+        const char *preset;
+        const char *step;
+    };
+    // Each step of a job in the order the job reaches it, at its first job and at a later one
+    // (":3", the third time a job of the run gets there, others having gone further meanwhile).
+    const Case cases[] = {
+        {"Shrink in place", "staging"}, {"Shrink in place", "staged"},    {"Shrink in place", "noted"},
+        {"Shrink in place", "trashed"}, {"Shrink in place", "trashed:3"}, {"Shrink in place", "placed"},
+        {"Shrink in place", "placed:3"}, {"Shrink in place", "recording"},
+        {"PNG instead", "staging"},     {"PNG instead", "staged"},        {"PNG instead", "noted"},
+        {"PNG instead", "noted:3"},     {"PNG instead", "placed"},        {"PNG instead", "placed:3"},
+        {"PNG instead", "trashed"},     {"PNG instead", "trashed:3"},     {"PNG instead", "recording"},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.preset) + " killed at " + c.step);
+        const QString folder = m_home.filePath(QStringLiteral("files/run%1").arg(++number));
+        QDir().mkpath(folder);
+        QStringList sources;
+        QHash<QString, QByteArray> originals;
+        for (int n = 0; n < 4; ++n) {
+            const QString name = QStringLiteral("p%1.jpg").arg(n);
+            Testing::writePhotoJPEG(folder + u'/' + name, 1200, 900, number * 10 + n);
+            sources << folder + u'/' + name;
+            originals.insert(name, readFile(sources.last()));
+        }
+
+        QProcessEnvironment kill;
+        kill.insert(QStringLiteral("TAMBLE_KILL_AT"), QString::fromLatin1(c.step));
+        const ProgramRun killed = run(convert(QString::fromLatin1(c.preset), sources), kill);
+        const QString step = QString::fromLatin1(c.step).section(u':', 0, 0);
+        ASSERT_TRUE(killed.status == -1 && killed.err.contains(QStringLiteral("Killed at ") + step))
+            << "not killed at its step: " << killed.err.toStdString();
+
+        // The next start of the program, for other work, takes in what the killed run left.
+        const ProgramRun next = run(convert(QStringLiteral("To PNG"), {elsewhere}));
+        ASSERT_EQ(next.status, 0) << next.err.toStdString();
+        QFile::remove(QFileInfo(elsewhere).path() + QStringLiteral("/other.png"));
+
+        PersistenceController controller(false, storeFile());
+        ASSERT_FALSE(controller.usingInMemoryFallback());
+        ModelContext &context = controller.container().mainContext();
+        QSet<QString> recordedOutputs;
+        QSet<QString> recordedOriginals;
+        for (ConversionRecord *record : context.fetchRecords({}).value_or(QList<ConversionRecord *>())) {
+            for (const QString &path : record->outputPaths())
+                recordedOutputs.insert(QFileInfo(path).fileName());
+            if (!record->trashedPaths().isEmpty())
+                recordedOriginals.insert(QFileInfo(record->sourcePaths().value(0)).fileName());
+        }
+        for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+            if (readFile(folder + u'/' + name) != originals.value(name)) {
+                EXPECT_TRUE(recordedOutputs.contains(name)) << name.toStdString() << ": an output no record names";
+            }
+        }
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+            if (readFile(folder + u'/' + it.key()) != it.value()) {
+                EXPECT_TRUE(recordedOriginals.contains(it.key())) << it.key().toStdString() << ": gone, and no record names it";
+            }
+        }
+
+        // Undone as the program undoes it, with the program's Trash.
+        const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral(".local/share"))));
+        ConversionHistory history(&context);
+        history.setRevert([](const QList<ConversionRecord *> &records) { return revertBatches(records); });
+        for (const QUuid &batch : context.fetchBatchIDs(-1).value_or(QList<QUuid>()))
+            EXPECT_FALSE(history.undo(batch).partial);
+        qputenv("XDG_DATA_HOME", ownData);
+
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        names.sort();
+        QStringList expected = originals.keys();
+        expected.sort();
+        EXPECT_EQ(names, expected) << "after Undo the folder holds its originals alone";
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it)
+            EXPECT_TRUE(readFile(folder + u'/' + it.key()) == it.value()) << it.key().toStdString() << " is not the original";
     }
 }

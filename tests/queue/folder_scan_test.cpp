@@ -91,14 +91,17 @@ TEST_F(FolderScan, TheWalkSortsNaturallyAndLeavesOutHiddenSkippedAndUnsupportedE
     EXPECT_EQ(FolderScanner::scanFolder(work(QStringLiteral("missing")), skipping, true, {}), FolderScanner::Result{});
 
     // A link to a file is taken under its own path (outputs go beside it); a link to a folder, here
-    // the walk's own root, is never entered; a dangling link is skipped as unreadable.
+    // the walk's own root or the system's folders, is never entered and leaves no trace; a dangling
+    // link is skipped as unreadable.
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/img2.png"), root + QStringLiteral("/sub/alias.png")));
     ASSERT_TRUE(QFile::link(root, root + QStringLiteral("/sub/loop")));
+    for (const char *system : {"/", "/proc", "/etc"})
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(system), root + QStringLiteral("/sub/to") + QString::fromLatin1(system).replace(u'/', u'-')));
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/gone.png"), root + QStringLiteral("/sub/dangling.png")));
     const FolderScanner::Result linked = FolderScanner::scanFolder(root, skipping, true, {});
     EXPECT_EQ(relativeNames(linked.found, root), (QStringList{QStringLiteral("img2.png"), QStringLiteral("img10.png"),
                                                               QStringLiteral("sub/alias.png"), QStringLiteral("sub/deep.png")}));
-    ASSERT_EQ(linked.skipped.size(), 2);
+    ASSERT_EQ(linked.skipped.size(), 2) << lastPathComponent(linked.skipped.last().source.url).toStdString();
     EXPECT_EQ(lastPathComponent(linked.skipped[1].source.url), QStringLiteral("dangling.png"));
     EXPECT_EQ(linked.skipped[1].reason, SkipReason::destinationUnavailable()) << "a link to nothing leads to no file";
 }

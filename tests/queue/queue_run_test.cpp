@@ -4,6 +4,7 @@
 #include "engine/conversion_executor.h"
 #include "engine/pending_packs.h"
 #include "pipelines/image/image_library.h"
+#include "engine/target_size_solver.h"
 #include "pipelines/image/image_pipeline.h"
 #include "platform/localization.h"
 #include "platform/localized_count.h"
@@ -702,6 +703,53 @@ TEST_F(QueueRun, ASharedBudgetNeverCrushesSmallPicturesToPayForALargeOne)
         }
     } else {
         EXPECT_EQ(*big[0].outcome->skipReason(), SkipReason::targetUnreachable());
+    }
+}
+
+// A budget below what the batch can reach at all: each file's share is less than its smallest
+// honest output. No picture is crushed to a few pixels to fit and called converted: a small one is
+// shrunk no further than a picture can be, and is then short of its share, or could not be brought
+// under it when no smaller than its source.
+TEST_F(QueueRun, ABudgetBelowWhatTheBatchCanReachCrushesNoPictureToAFewPixels)
+{
+    if (!writableImageTypes().contains(*UTType::fromIdentifier(QStringLiteral("public.avif"))))
+        GTEST_SKIP() << "no AVIF encoder here";
+    const QString folder = work(QStringLiteral("starved"));
+    QDir().mkpath(folder);
+    QStringList tiny;
+    // Noise, which no encoder makes smaller than its pixels.
+    for (int i = 0; i < 10; ++i) {
+        tiny << folder + QStringLiteral("/tiny%1.png").arg(i);
+        QImage noise(24, 24, QImage::Format_RGB888);
+        QRandomGenerator random(quint32(31 + i));
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24 * 3; ++x)
+                noise.scanLine(y)[x] = uchar(random.bounded(256));
+        ASSERT_TRUE(noise.save(tiny.last(), "PNG"));
+    }
+    const QString large = folder + QStringLiteral("/large.jpg");
+    writeNoiseJPEG(large, 400, 300);
+    Preset *preset = addPreset(QStringLiteral("Starved"),
+                               budgetRecipe("public.avif", 5'000, ConvertRecipe::Metadata::stripLocation));
+    QList<QUrl> urls;
+    for (const QString &path : tiny + QStringList{large})
+        urls << url(path);
+    queue().requestPreset(preset->id());
+    queue().intake(urls);
+    ASSERT_TRUE(settle());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun(240000));
+
+    for (const QString &path : tiny) {
+        const QList<QueueOutput> outputs = outputsOf(path);
+        ASSERT_TRUE(outputs.size() == 1 && outputs[0].outcome) << path.toStdString();
+        if (const ConversionResult *result = outputs[0].outcome->result()) {
+            const auto header = ImageLibrary::readHeader(result->outputs.value(0).toLocalFile(), false);
+            ASSERT_TRUE(header) << path.toStdString();
+            EXPECT_GE(header->width, TargetSizeSolver::kLeastLongEdge) << path.toStdString() << ": crushed to fit and called converted";
+        } else {
+            EXPECT_EQ(*outputs[0].outcome->skipReason(), SkipReason::targetUnreachable()) << path.toStdString();
+        }
     }
 }
 

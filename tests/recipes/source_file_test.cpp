@@ -180,8 +180,13 @@ TEST(Intake, NothingButFilesIsOpened)
     Testing::writeFile(blob, QByteArray("\x01\x02\x03\x7f binary, of no known kind"));
     EXPECT_EQ(SourceFile::inspect(QUrl::fromLocalFile(blob)),
               IntakeResult::rejected(QUrl::fromLocalFile(blob), SkipReason::unsupportedType(QString()), QFileInfo(blob).size()));
-    // The root and the kernel's pseudo file systems are never taken as folders to scan.
-    for (const char *system : {"/", "/proc", "/sys", "/dev", "/proc/self"}) {
+    // The root, the system's own folders and the kernel's pseudo file systems are never taken as
+    // folders to scan, nor is a link to one.
+    const QString linkToSystem = dir.filePath(QStringLiteral("settings"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), linkToSystem));
+    EXPECT_EQ(SourceFile::inspect(QUrl::fromLocalFile(linkToSystem)),
+              IntakeResult::rejected(QUrl::fromLocalFile(linkToSystem), SkipReason::permissionDenied(), 0));
+    for (const char *system : {"/", "/proc", "/sys", "/dev", "/proc/self", "/etc", "/usr", "/usr/lib", "/var"}) {
         const QUrl url = QUrl::fromLocalFile(QString::fromLatin1(system));
         EXPECT_EQ(SourceFile::inspect(url), IntakeResult::rejected(url, SkipReason::permissionDenied(), 0)) << system;
     }

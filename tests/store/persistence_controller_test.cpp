@@ -1,4 +1,5 @@
 #include "store/persistence_controller.h"
+#include "store/replacement_notes.h"
 #include "store/preset_identity.h"
 #include "support/log_capture.h"
 
@@ -79,13 +80,15 @@ TEST(PersistenceController, OpensAFileStoreCreatingItsFolderAndKeepsWhatWasSaved
         QSqlQuery query(db);
         ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA user_version")) && query.next());
         EXPECT_EQ(query.value(0).toInt(), 1000000);
-        // Its two models, each a table of its own, and the history's summaries of its batches.
+        // Its two models, each a table of its own, the history's summaries of its batches and the
+        // notes of originals about to be replaced.
         ASSERT_TRUE(query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")));
         QStringList tables;
         while (query.next())
             tables << query.value(0).toString();
         EXPECT_EQ(tables, (QStringList{QStringLiteral("ConversionBatch"), QStringLiteral("ConversionOutputFolder"),
-                                       QStringLiteral("ConversionRecord"), QStringLiteral("Preset")}));
+                                       QStringLiteral("ConversionRecord"), QStringLiteral("PendingReplacement"),
+                                       QStringLiteral("Preset")}));
     }
     QSqlDatabase::removeDatabase(name);
     EXPECT_EQ(TambleSchemaV1::versionIdentifier(), u"1.0.0");
@@ -207,4 +210,6 @@ TEST(PersistenceController, AStoreWrittenBeforeUndoProgressWasKeptGainsItAndKeep
     PersistenceController reopened(false, path);
     EXPECT_EQ(reopened.container().mainContext().fetchRecords()->first()->revertedPaths(),
               QStringList{QStringLiteral("/p/a.jpg")});
+    QSqlDatabase database = reopened.container().mainContext().database();
+    EXPECT_TRUE(ReplacementNotes::entries(database).has_value()) << "it gained the notes of replaced originals";
 }

@@ -8,6 +8,9 @@
 #include "platform/localization.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -463,7 +466,7 @@ TEST_F(PresetTransferTest, ImportedNamesFollowTheEditorsRulesAndOversizedInputIs
     EXPECT_EQ(PresetTransfer::readFile(small).value(), bytes);
 }
 
-// The presets window imports a file off its own thread, the store's write alone on it: what it adds
+// The presets window imports a file off its own thread, its write to the store included: what it adds
 // is what the document's import adds, new entries, renamed copies and fixed folders alike, and its
 // progress rises to the end.
 TEST_F(PresetTransferTest, AFileImportedOffTheWindowsThreadAddsWhatTheDocumentDoes)
@@ -520,4 +523,63 @@ TEST_F(PresetTransferTest, AFileImportedOffTheWindowsThreadAddsWhatTheDocumentDo
     EXPECT_TRUE(std::is_sorted(heard.cbegin(), heard.cend()));
     EXPECT_EQ(heard.last(), 1.0);
     EXPECT_TRUE(std::any_of(heard.cbegin(), heard.cend(), [](double p) { return p > 0 && p < 1; }));
+}
+
+// The store's write of an import waits on the disk away from the window's thread: while another
+// program holds the store file, the window goes on (here it is the window's own thread that lets
+// the file go again), and the presets are listed once they are in the file. A write the file
+// refuses adds nothing and says why.
+TEST_F(PresetTransferTest, AnImportsWriteWaitsForTheStoreAwayFromTheWindowsThread)
+{
+    QJsonArray entries;
+    for (int i = 0; i < 300; ++i)
+        entries.append(entry(PresetIdentity::text(PresetIdentity::makeUserPresetID()), QStringLiteral("Imported %1").arg(i),
+                             recipeObject(ConvertRecipe::defaultRecipe())));
+    const QString file = m_dir.filePath(QStringLiteral("presets.json"));
+    Testing::writeFile(file, document(entries));
+    PresetStore &importing = open();
+    const qsizetype before = importing.presets().size();
+
+    const QString holder = QStringLiteral("test.holder");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        other.setDatabaseName(storePath());
+        ASSERT_TRUE(other.open());
+        QSqlQuery hold(other);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+        PresetImport import(importing);
+        std::optional<PresetImport::Result> result;
+        ASSERT_TRUE(import.start(file, [&](const PresetImport::Result &r) { result = r; }));
+        // Once the presets are prepared and handed to the write, the window's thread turns a while
+        // and then lets the file go: a write held on this thread would wait for it in vain.
+        int turns = 0;
+        QTimer turning;
+        QObject::connect(&turning, &QTimer::timeout, [&] {
+            if (import.progress() >= 0.95 && ++turns == 20) {
+                EXPECT_TRUE(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
+            }
+        });
+        turning.start(10);
+        ASSERT_TRUE(Testing::waitUntil([&] { return result.has_value(); }, 120000));
+        ASSERT_TRUE(result->has_value()) << "the write waited on the window's thread: "
+                                         << result->error().description.toStdString();
+        EXPECT_GE(turns, 20);
+        EXPECT_EQ((*result)->newEntries.size(), 300);
+        EXPECT_EQ(importing.presets().size(), before + 300);
+        EXPECT_EQ(importing.presets().last()->name(), QStringLiteral("Imported 299"));
+    }
+    QSqlDatabase::removeDatabase(holder);
+    EXPECT_EQ(open().presets().size(), before + 300) << "in the file";
+
+    runOnFile({QStringLiteral("CREATE TRIGGER refuseInsert BEFORE INSERT ON Preset BEGIN SELECT RAISE(ABORT, 'disk full'); END")});
+    PresetStore &refused = open();
+    PresetImport again(refused);
+    std::optional<PresetImport::Result> failed;
+    ASSERT_TRUE(again.start(file, [&](const PresetImport::Result &r) { failed = r; }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return failed.has_value(); }, 120000));
+    ASSERT_FALSE(failed->has_value());
+    EXPECT_EQ(failed->error().kind, PresetTransfer::Failure::Kind::notSaved);
+    EXPECT_TRUE(failed->error().description.contains(QStringLiteral("disk full")));
+    EXPECT_EQ(refused.presets().size(), before + 300) << "nothing of the refused write is listed";
 }
