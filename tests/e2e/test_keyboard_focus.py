@@ -1,5 +1,6 @@
-"""The keyboard acts where the user looks: in a long list the focus is on screen, ringed, and reaches
-every row."""
+"""The keyboard acts where the user looks: a screen over the queue (the history, a comparison) takes
+the keys from it and gives the focus back when it closes, and in a long list the focus is on screen,
+ringed, and reaches every row."""
 
 import os
 import struct
@@ -9,7 +10,8 @@ import zlib
 import pyatspi
 
 from tamble_e2e import SessionTestCase, collect, main, wait_for
-from test_main_window import pixel, put_files_on_clipboard, row
+from test_dialogs import stored_preset_names
+from test_main_window import pixel, put_files_on_clipboard, row, rows
 
 MAIN_TITLE = "Tamble"
 # The focus ring is drawn in the accent colour of the light appearance.
@@ -85,6 +87,95 @@ class KeyboardFocusTest(SessionTestCase):
                 return node
             seen.append("%s %r" % (node.getRoleName(), node.name))
         raise AssertionError("Tab never reached the control; it went through: " + ", ".join(seen))
+
+    def pasted(self, app, count=3):
+        folder = os.path.join(self.session.root, "%s-%d" % (self.id().rsplit(".", 1)[-1], time.monotonic_ns()))
+        os.makedirs(folder)
+        files = [tiny_png(os.path.join(folder, "photo-%d.png" % i), i * 40) for i in range(count)]
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        put_files_on_clipboard(self.session, files)
+        app.key("ctrl+v")
+        for path in files:
+            row(app, window, os.path.basename(path))
+        return window, folder, [os.path.basename(path) for path in files]
+
+    def row_control(self, app, window, name):
+        """Moves the focus onto the first row's control of this name, by keys alone: into the list,
+        down onto the row, then along its controls."""
+        self.tab_until(app, window, lambda node: within(node, app.find(role="list", name=MAIN_TITLE, within=window)))
+        app.key("Home", "Down")
+        return self.tab_until(app, window, lambda node: node.name == name and node.getRoleName() == "push button")
+
+    def test_a_screen_over_the_queue_takes_its_keys_and_gives_the_focus_back(self):
+        """The history and a comparison cover the queue: the focus moves into the screen on top, Space
+        reaches none of the queue's controls, and the focus comes back, ringed, to the control it
+        left."""
+        app = self.start_app()
+        window, _, names = self.pasted(app)
+        for screen in ("history", "comparison"):
+            with self.subTest(screen):
+                if screen == "history":
+                    held = self.row_control(app, window, "Remove")
+                    app.key("ctrl+y")
+                    cover = app.find(name="History", role="panel", within=window)
+                else:
+                    held = self.row_control(app, window, "More")
+                    app.key("Return")
+                    app.key("Down", "Return")
+                    cover = app.find(name=names[0], role="panel", within=window)
+                focus = focus_now(window)
+                self.assertTrue(within(focus, cover) or focus.name == "Back",
+                                "the focus under the %s: %s" % (screen, describe(focus)))
+                # Space goes to the screen on top, whose focused button (Back, Done) closes it; it
+                # never reaches the hidden control.
+                app.key("space")
+                app.absent(name="Back", role="push button", within=window)
+                self.assertEqual(app.find_all(role="menu item", name="Remove from Queue"), [])
+                for name in names:
+                    self.assertEqual(len(rows(app, window, name)), 1, "%s under the %s" % (name, screen))
+                back = focus_now(window)
+                self.assertEqual((back.getRoleName(), back.name), (held.getRoleName(), held.name))
+                self.assertTrue(inside(extents(back), extents(window)), describe(back))
+                self.assertTrue(self.shows_ring(app, back), "no ring on %s" % describe(back))
+
+    def test_the_drawer_name_field_under_the_history_takes_no_typing(self):
+        app = self.start_app()
+        window, _, _ = self.pasted(app, 1)
+        app.press(app.find(name="Web Image", role="push button", within=window))
+        app.press(app.find(name="File size", role="push button", within=window))
+        app.press(app.find(name="Save as New Preset…", role="push button", within=window))
+        field = app.find(name="Preset name", role="text", within=window)
+        app.key("ctrl+y")
+        app.find(name="History", role="panel", within=window)
+        app.type_text("Ghost")
+        app.key("Escape")
+        app.absent(name="Back", role="push button", within=window)
+        # Back over the queue, the field has the focus again: what is typed there goes in.
+        app.type_text("Seen")
+        wait_for(lambda: field.queryText().getText(0, -1) == "Seen", 20,
+                 "the field to read 'Seen' (it reads %r)" % field.queryText().getText(0, -1))
+        app.key("Return")
+        wait_for(lambda: "Seen" in stored_preset_names(app.home), what="the preset named in the field")
+        self.assertNotIn("Ghost", stored_preset_names(app.home))
+
+    def test_return_converts_after_a_round_trip_to_the_history(self):
+        for how in ("mouse", "ctrl+y"):
+            with self.subTest(how):
+                app = self.start_app()
+                window, folder, _ = self.pasted(app, 2)
+                if how == "mouse":
+                    app.press(app.find(name="History", role="push button", within=window))
+                else:
+                    app.key("ctrl+y")
+                app.find(name="Back", role="push button", within=window)
+                app.key("Escape")
+                app.absent(name="Back", role="push button", within=window)
+                app.key("Return")
+                app.find(name="Done", role="push button", within=window)
+                self.assertEqual(app.find_all(name="Back", role="push button", within=window), [])
+                wait_for(lambda: len(os.listdir(folder)) > 2, what="the outputs beside the photos")
+                app.kill()
 
     def test_in_a_long_list_the_focus_stays_on_screen_and_reaches_every_row(self):
         folder = os.path.join(self.session.root, "long")
