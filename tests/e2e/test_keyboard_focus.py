@@ -41,7 +41,15 @@ def focus_now(window):
 
 
 def extents(node):
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    def component():
+        try:
+            return node.queryComponent()
+        except NotImplementedError:
+            # Now and then a control reached early is cached without its interfaces: ask again.
+            node.clear_cache()
+            return None
+    box = wait_for(component, 10, "the place of %s %r" % (node.getRoleName(), node.name)).getExtents(
+        pyatspi.DESKTOP_COORDS)
     return box.x, box.y, box.width, box.height
 
 
@@ -127,8 +135,12 @@ class KeyboardFocusTest(SessionTestCase):
                 focus = focus_now(window)
                 self.assertTrue(within(focus, cover) or focus.name == "Back",
                                 "the focus under the %s: %s" % (screen, describe(focus)))
-                # Space goes to the screen on top, whose focused button (Back, Done) closes it; it
-                # never reaches the hidden control.
+                # Neither a screen reader's press nor Space reaches the hidden control: Space goes to
+                # the screen on top, whose focused button (Back, Done) closes it.
+                try:
+                    app.do_action(held, "Press")
+                except AssertionError:
+                    pass  # a covered control offers no action at all
                 app.key("space")
                 app.absent(name="Back", role="push button", within=window)
                 self.assertEqual(app.find_all(role="menu item", name="Remove from Queue"), [])
