@@ -3,6 +3,7 @@ the keys from it and gives the focus back when it closes, and in a long list the
 ringed, and reaches every row."""
 
 import os
+import re
 import struct
 import time
 import zlib
@@ -11,7 +12,7 @@ import pyatspi
 
 from tamble_e2e import SessionTestCase, collect, main, wait_for
 from test_dialogs import stored_preset_names
-from test_main_window import pixel, put_files_on_clipboard, row, rows
+from test_main_window import put_files_on_clipboard, row, rows
 
 MAIN_TITLE = "Tamble"
 # The focus ring is drawn in the accent colour of the light appearance.
@@ -77,14 +78,14 @@ class KeyboardFocusTest(SessionTestCase):
 
     def shows_ring(self, app, node):
         """Whether the focus ring is drawn at the control's left edge, halfway down (it stands just
-        outside a control, just inside a row)."""
+        outside a control, just inside a row): the screen's pixels there, read in one go."""
         x, y, _, height = extents(node)
-        shot = app.screenshot("ring-%d" % time.monotonic_ns())
-        try:
-            return any(max(abs(a - b) for a, b in zip(pixel(shot, x + dx, y + height // 2), RING)) < 40
-                       for dx in range(-4, 5))
-        finally:
-            os.remove(shot)
+        strip = self.session.run(["import", "-window", "root", "-crop", "9x1+%d+%d" % (x - 4, y + height // 2),
+                                  "-depth", "8", "txt:-"], check=True).stdout.decode()
+        colours = [tuple(int(code[i:i + 2], 16) for i in (0, 2, 4))
+                   for code in re.findall(r"#([0-9A-Fa-f]{6})\b", strip)]
+        self.assertEqual(len(colours), 9, strip)
+        return any(max(abs(a - b) for a, b in zip(colour, RING)) < 40 for colour in colours)
 
     def tab_until(self, app, window, wanted, limit=40):
         seen = []
@@ -236,6 +237,9 @@ class KeyboardFocusTest(SessionTestCase):
                         focus_now(window)), 10, "the focus on the row of " + name)
                 self.assertTrue(on_screen(node), describe(node))
                 self.assertTrue(self.shows_ring(app, node), "no ring on " + describe(node))
+                if wanted == count - 1:
+                    neighbour = row(app, window, "f%04d.png" % (count - 2))
+                    self.assertFalse(self.shows_ring(app, neighbour), "a ring on " + describe(neighbour))
 
 
 if __name__ == "__main__":
