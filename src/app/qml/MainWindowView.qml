@@ -277,17 +277,25 @@ Rectangle {
         if (item.activeFocus && item.focusReason !== undefined)
             item.focusReason = Qt.TabFocusReason
     }
-    function placeFocus() {
+    // A screen's lists make their items as they are first laid out, for the window's next frame: the
+    // focus waits for it when the screen has no control yet.
+    property bool focusWaits: false
+    function placeFocus(lastTry) {
         const window = view.Window.window
+        view.focusWaits = false
         if (!window || !view.router)
             return
         const current = window.activeFocusItem
         if (view.router.depth > 0) {
             if (!body.item || (current && current.visible && isWithin(current, body.item)))
                 return
-            const first = body.item.nextItemInFocusChain(true)
+            // A past run opens with its Undo first, which a second Return would press: its Back
+            // takes the focus instead.
+            const first = view.routeKind === "historyRun" ? null : body.item.nextItemInFocusChain(true)
             if (first && isWithin(first, body.item))
                 focusShown(first)
+            else if (!lastTry && view.routeKind !== "historyRun")
+                view.focusWaits = true
             else if (toolbar.backButton)
                 focusShown(toolbar.backButton)
             return
@@ -312,7 +320,14 @@ Rectangle {
     Connections {
         target: view.router
         function onPathChanged() {
-            Qt.callLater(view.placeFocus)
+            view.focusWaits = false
+            Qt.callLater(view.placeFocus, false)
+        }
+    }
+    Connections {
+        target: view.focusWaits ? view.Window.window : null
+        function onAfterAnimating() {
+            view.placeFocus(true)
         }
     }
 
