@@ -3,16 +3,23 @@
 # question a plug-in asks when it does not know the answer yet), target under 50 ms; against
 # `file --mime-type` over the same files (what a menu chosen by MIME type costs) and the start of a
 # bare Qt 6 program, in the same run. Where the test hosts were built, also the whole road through
-# the GNOME Files and Nemo plug-ins, loaded as the file managers load them, and the cost of one
-# right-click while the published presets stay as they were (the plug-in answers from what it
-# learnt), against a plain `true` process start.
+# the GNOME Files, Nemo and Dolphin plug-ins, loaded as the file managers load them, and the cost of
+# one right-click while the published presets stay as they were (the plug-in answers from what it
+# learnt), against a plain `true` process start; and the cost of a right-click right after the
+# program rewrote its settings for a key the menu does not depend on (a window moved, a run
+# counted), target within 1.2x of a right-click with nothing changed and no run of the helper's.
+# A right-click in GNOME Files and Nemo asks for the selection's menu and the folder's background
+# menu, as a selection change there does; in Dolphin, for the selection's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD_DIR:-build}
 [[ $build = /* ]] || build="$root/$build"
 helper="$build/src/finder-extension/tamble-finder-sync"
-work=$(mktemp -d)
+# In memory where the machine has it: replacing a file on a disk's file system waits for the disk
+# (ext4 writes a file renamed over another at once), which would only make the settings' rewrites,
+# whose own cost is taken away, uneven.
+work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A data folder of its own: the published presets of the fixture and the menus turned on.
@@ -41,38 +48,88 @@ commands=(-n "tamble-finder-sync menu (100 files)" "$helper menu --if-enabled --
           -n "file --mime-type (100 files)" "xargs -a $work/selection.list file --mime-type"
           -n "qtpaths6 --version (a bare Qt 6 start)" "/usr/lib/qt6/bin/qtpaths6 --version")
 export TAMBLE_FINDER_SYNC="$helper"
-# A right-click in a file manager that already asked once: one process asks 1 + $clicks times, and
-# the difference to a single ask, per click, is what each further right-click costs.
-clicks=1000
+# The settings as the program leaves them: the interface's language among other keys. The hosts
+# rewrite the file before each right-click with one more key, as the program does.
+settings="$XDG_CONFIG_HOME/larkmoor/tamble.conf"
+mkdir -p "$(dirname "$settings")"
+printf '[General]\ntamble.settingsWindow.frame=40 40 640 480\ntamble.uiLanguage=en\n' >"$settings"
+# Dolphin's host is a Qt 5 program with no screen.
+export QT_QPA_PLATFORM=offscreen
+# A right-click in a file manager that already asked once: one process asks 1 + N times, and the
+# difference to a single ask, per click, is what each further right-click costs. The same with the
+# settings rewritten before each right-click, against the same rewrites with one right-click.
+declare -A clicks=([nautilus]=2000 [nemo]=2000 [dolphin]=300)
 clicked=()
-for manager in nautilus nemo; do
-  host="$build/tests/${manager}_plugin_host"
-  plugin="$build/src/finder-extension/file-managers/libtamble-$manager.so"
-  if [ -x "$host" ] && [ -f "$plugin" ]; then
-    commands+=(-n "$manager plug-in, menu drawn once (100 files)" "$host $plugin items ${selection[*]}"
-               -n "$manager plug-in, menu drawn $((clicks + 1)) times (100 files)"
-               "$host $plugin --repeat $((clicks + 1)) items ${selection[*]}")
-    clicked+=("$manager")
+for manager in nautilus nemo dolphin; do
+  if [ "$manager" = dolphin ]; then
+    host="$build/src/finder-extension/file-managers/dolphin/dolphin_plugin_host"
+    plugin="$build/src/finder-extension/file-managers/dolphin/tamble-dolphin.so"
+    ask="items ${selection[*]}"
+  else
+    host="$build/tests/${manager}_plugin_host"
+    plugin="$build/src/finder-extension/file-managers/libtamble-$manager.so"
+    ask="shown $files ${selection[*]}"
   fi
+  [ -x "$host" ] && [ -f "$plugin" ] || continue
+  n=${clicks[$manager]}
+  commands+=(-n "$manager: right-click once" "$host $plugin $ask"
+             -n "$manager: right-click $((n + 1)) times" "$host $plugin --repeat $((n + 1)) $ask"
+             -n "$manager: settings rewritten $n times, right-click once"
+             "$host $plugin --repeat $((n + 1)) --rewrite $settings --rewrite-only $ask"
+             -n "$manager: settings rewritten before each of $((n + 1)) right-clicks"
+             "$host $plugin --repeat $((n + 1)) --rewrite $settings $ask")
+  clicked+=("$manager")
 done
 commands+=(-n "true (a plain process start)" "true")
+echo "Load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 hyperfine --style basic --warmup 3 --runs 30 -N --export-json "$work/menu.json" "${commands[@]}"
+echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# The helper's runs while the settings are rewritten before each right-click: the first right-click's
+# alone.
+runs="$work/runs"
+counting="$work/counting-helper"
+printf '#!/bin/sh\necho run >>"%s"\nexec "%s" "$@"\n' "$runs" "$helper" >"$counting"
+chmod +x "$counting"
+helper_runs=()
+for manager in "${clicked[@]}"; do
+  : >"$runs"
+  if [ "$manager" = dolphin ]; then
+    TAMBLE_FINDER_SYNC="$counting" "$build/src/finder-extension/file-managers/dolphin/dolphin_plugin_host" \
+      "$build/src/finder-extension/file-managers/dolphin/tamble-dolphin.so" --repeat 101 --rewrite "$settings" \
+      items "${selection[@]}" >/dev/null 2>&1
+  else
+    TAMBLE_FINDER_SYNC="$counting" "$build/tests/${manager}_plugin_host" \
+      "$build/src/finder-extension/file-managers/libtamble-$manager.so" --repeat 101 --rewrite "$settings" \
+      shown "$files" "${selection[@]}" >/dev/null 2>&1
+  fi
+  helper_runs+=("$manager=$(wc -l <"$runs")")
+done
 
 echo
-python3 - "$work/menu.json" "$clicks" "${clicked[@]}" <<'PY'
+python3 - "$work/menu.json" "${helper_runs[@]}" <<'PY'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
-clicks = int(sys.argv[2])
 by_name = {r["command"]: r for r in results}
 for r in results:
-    print("  %-52s mean %6.1f ms, max %6.1f ms" % (r["command"], r["mean"] * 1e3, r["max"] * 1e3))
+    print("  %-64s mean %7.1f ms, max %7.1f ms" % (r["command"], r["mean"] * 1e3, r["max"] * 1e3))
 menu = results[0]["mean"] * 1e3
 print("Menu answer for 100 files: %.1f ms (target under 50 ms): %s" % (menu, "met" if menu < 50 else "MISSED"))
 start = by_name["true (a plain process start)"]["mean"] * 1e3
-for manager in sys.argv[3:]:
-    once = by_name["%s plug-in, menu drawn once (100 files)" % manager]["mean"] * 1e3
-    many = by_name["%s plug-in, menu drawn %d times (100 files)" % (manager, clicks + 1)]["mean"] * 1e3
-    click = (many - once) / clicks
-    print("%s: a right-click with the presets unchanged costs %.3f ms, a plain process start %.2f ms (%.0f%%)"
-          % (manager, click, start, 100 * click / start))
+def mean(name):
+    return by_name[name]["mean"] * 1e3
+for item in sys.argv[2:]:
+    manager, runs = item.split("=")
+    names = [r["command"] for r in results if r["command"].startswith(manager + ":")]
+    n = int(names[1].split()[2]) - 1
+    unchanged = (mean(names[1]) - mean(names[0])) / n
+    rewritten = (mean(names[3]) - mean(names[2])) / n
+    ratio = rewritten / unchanged
+    print("%s: a right-click with nothing changed costs %.3f ms (a plain process start %.2f ms, %.0f%%)"
+          % (manager, unchanged, start, 100 * unchanged / start))
+    print("%s: a right-click after the settings were rewritten costs %.3f ms: %.2fx (target within 1.2x): %s"
+          % (manager, rewritten, ratio, "met" if ratio <= 1.2 else "MISSED"))
+    extra = int(runs) - 1
+    print("%s: helper runs in 100 right-clicks after settings rewrites: %d (target 0): %s"
+          % (manager, extra, "met" if extra == 0 else "MISSED"))
 PY

@@ -30,8 +30,8 @@
     <message id="editor.output.revert"><source>Revert</source><translation>Zurücksetzen</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>Speichern</translation></message>
     <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Als neue Vorlage speichern …</translation></message>
-    <message id="editor.output.update %@"><source>Update “%@”</source><translation>„%@“ aktualisieren</translation></message>
     <message id="editor.output.save_failed"><source>The new preset could not be saved. Your edits are kept.</source><translation>Die neue Vorlage konnte nicht gespeichert werden. Ihre Änderungen bleiben erhalten.</translation></message>
+    <message id="editor.output.update %@"><source>Update “%@”</source><translation>„%@“ aktualisieren</translation></message>
     <message id="editor.output.update_failed %@"><source>“%@” could not be updated: the presets could not be saved. Your edits are kept.</source><translation>„%@“ konnte nicht aktualisiert werden: Die Vorlagen konnten nicht gespeichert werden. Ihre Änderungen bleiben erhalten.</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>Besser</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>Qualität</translation></message>
@@ -57,7 +57,7 @@
     <message id="finder.group.pdf"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="finder.group.video"><source>Videos</source><translation>Videos</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>Die Dateimanager-Menüs konnten nicht in Ihren Datenordner geschrieben werden.</translation></message>
-    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</source><translation>%@: Das Plug-in ist nicht installiert, daher kommt das Menü aus den Menüdateien in Ihrem Datenordner. Um das Plug-in zu installieren, führen Sie als root &quot;cmake --install&quot; für den Tamble-Build aus; es wird nach %@ gelegt.</translation></message>
+    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run "cmake --install" on Tamble's build as root; it goes to %@.</source><translation>%@: Das Plug-in ist nicht installiert, daher kommt das Menü aus den Menüdateien in Ihrem Datenordner. Um das Plug-in zu installieren, führen Sie als root "cmake --install" für den Tamble-Build aus; es wird nach %@ gelegt.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble hat seine Vorlagen noch nicht veröffentlicht. Öffnen Sie Tamble einmal und installieren Sie die Dateimanager-Menüs dann erneut.</translation></message>
     <message id="finder.install.plugin %@ %@"><source>%@: the menu comes from the plug-in at %@.</source><translation>%@: Das Menü kommt vom Plug-in unter %@.</translation></message>
     <message id="finder.item.audio %@"><source>%@ from audio</source><translation>%@ aus Audio</translation></message>
@@ -67,9 +67,9 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Formate</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>In Tamble öffnen</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Vorlagen</translation></message>
-    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld fehlgeschlagen</numerusform><numerusform>%lld fehlgeschlagen</numerusform></translation></message>
     <message id="finder.uninstall.plugin %@ %@"><source>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</source><translation>%@: Das Plug-in unter %@ bleibt installiert und zeigt jetzt kein Menü mehr. Es wird mit Tambles eigenen Dateien entfernt.</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Dieser Durchlauf hat keine Dateien aufgezeichnet.</translation></message>
+    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld fehlgeschlagen</numerusform><numerusform>%lld fehlgeschlagen</numerusform></translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Ihre Konvertierungen erscheinen hier.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld weitere</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>Die Verlaufsdatei konnte nicht geöffnet werden: Die Durchläufe dieser Sitzung werden nur im Speicher gehalten.</translation></message>
@@ -247,10 +247,10 @@
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Einstellungen öffnen</translation></message>
     <message id="permissions.action.remove"><source>Remove</source><translation>Entfernen</translation></message>
     <message id="permissions.action.retry"><source>Try Again</source><translation>Erneut versuchen</translation></message>
-    <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Erlaubt Tamble, konvertierte Dateien überall im persönlichen Ordner neben den Originalen zu speichern.</translation></message>
+    <message id="permissions.fileAccess.body"><source>Tamble checks whether it can create files in your home folder.</source><translation>Tamble prüft, ob es in Ihrem persönlichen Ordner Dateien anlegen kann.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Persönlicher Ordner</translation></message>
-    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>Tamble kann in „%@“ keine Dateien anlegen: Die Zugriffsrechte des Ordners erlauben es nicht. Ändern Sie sie im Dateimanager oder in einem Terminal und versuchen Sie es dann erneut.</translation></message>
-    <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble kann umgewandelte Dateien in „%@“ neben den Originalen speichern.</translation></message>
+    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”. Check the folder's permissions and its disk in your file manager or a terminal, then try again.</source><translation>Tamble kann in „%@“ keine Dateien anlegen. Prüfen Sie die Zugriffsrechte des Ordners und sein Laufwerk im Dateimanager oder in einem Terminal und versuchen Sie es dann erneut.</translation></message>
+    <message id="permissions.fileAccess.writable %@"><source>Tamble can create files in “%@”. Folders inside it may have permissions of their own.</source><translation>Tamble kann in „%@“ Dateien anlegen. Ordner darin können eigene Zugriffsrechte haben.</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Fügt Ihre Vorlagen den Kontextmenüs von Dolphin, Dateien und Nemo hinzu.</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>Dateimanager-Menüs</translation></message>
     <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Meldet, wenn eine Konvertierung fertig ist, während Tamble im Hintergrund läuft.</translation></message>
@@ -468,20 +468,20 @@
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>Die Datei konnte nicht als Tamble-Vorlagen gelesen werden.</translation></message>
     <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>Ausgabeordner fehlt hier oder ist nicht beschreibbar, daher wird neben den Originalen gespeichert: %@.</translation></message>
     <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Ausgabeordner beibehalten: %@.</translation></message>
+    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>Nichts wurde importiert: Die Vorlagen konnten nicht gespeichert werden.</translation></message>
+    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>Diese Datei ist zu groß für eine Vorlagendatei (die Grenze liegt bei %@).</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Diese Vorlagendatei hat Version %lld, die dieses Tamble nicht lesen kann.</translation></message>
+    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Vorlagen importiert – neu: %lld, Kopien: %lld.</translation></message>
     <message id="settings.presets.imported_name"><source>Imported preset</source><translation>Importierte Vorlage</translation></message>
     <message id="settings.presets.importing"><source>Importing presets…</source><translation>Vorlagen werden importiert …</translation></message>
-    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>Diese Datei ist zu groß für eine Vorlagendatei (die Grenze liegt bei %@).</translation></message>
-    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>Nichts wurde importiert: Die Vorlagen konnten nicht gespeichert werden.</translation></message>
-    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>Die integrierten Vorlagen konnten nicht wiederhergestellt werden: Die Vorlagen konnten nicht gespeichert werden.</translation></message>
-    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>Die neue Reihenfolge konnte nicht gespeichert werden; die Vorlagen behalten ihre Reihenfolge.</translation></message>
-    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Vorlagen importiert – neu: %lld, Kopien: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld von %lld im Dateimanager-Menü</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>Das Dateimanager-Menü konnte für „%@“ nicht geändert werden: Die Vorlagen konnten nicht gespeichert werden.</translation></message>
     <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>Das Menü fasst höchstens %lld Vorlage.</numerusform><numerusform>Das Menü fasst höchstens %lld Vorlagen.</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Diese Vorlage im Kontextmenü des Dateimanagers anbieten</translation></message>
+    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>Die neue Reihenfolge konnte nicht gespeichert werden; die Vorlagen behalten ihre Reihenfolge.</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Neue Vorlage</translation></message>
     <message id="settings.presets.restore_factory"><source>Restore Built-in Presets</source><translation>Eingebaute Vorlagen wiederherstellen</translation></message>
+    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>Die integrierten Vorlagen konnten nicht wiederhergestellt werden: Die Vorlagen konnten nicht gespeichert werden.</translation></message>
     <message id="settings.presets.row_menu"><source>More</source><translation>Mehr</translation></message>
     <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>Gespeicherte Rezepte für Ihre Konvertierungen.</translation></message>
     <message id="settings.presets.transfer"><source>Export and import</source><translation>Export und Import</translation></message>

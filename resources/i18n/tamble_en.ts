@@ -30,8 +30,8 @@
     <message id="editor.output.revert"><source>Revert</source><translation>Revert</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>Save</translation></message>
     <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Save as New Preset…</translation></message>
-    <message id="editor.output.update %@"><source>Update “%@”</source><translation>Update “%@”</translation></message>
     <message id="editor.output.save_failed"><source>The new preset could not be saved. Your edits are kept.</source><translation>The new preset could not be saved. Your edits are kept.</translation></message>
+    <message id="editor.output.update %@"><source>Update “%@”</source><translation>Update “%@”</translation></message>
     <message id="editor.output.update_failed %@"><source>“%@” could not be updated: the presets could not be saved. Your edits are kept.</source><translation>“%@” could not be updated: the presets could not be saved. Your edits are kept.</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>Better</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>Quality</translation></message>
@@ -57,7 +57,7 @@
     <message id="finder.group.pdf"><source>PDFs</source><translation>PDFs</translation></message>
     <message id="finder.group.video"><source>Videos</source><translation>Videos</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>The file manager menus could not be written to your data folder.</translation></message>
-    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</source><translation>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</translation></message>
+    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run "cmake --install" on Tamble's build as root; it goes to %@.</source><translation>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run "cmake --install" on Tamble's build as root; it goes to %@.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</translation></message>
     <message id="finder.install.plugin %@ %@"><source>%@: the menu comes from the plug-in at %@.</source><translation>%@: the menu comes from the plug-in at %@.</translation></message>
     <message id="finder.item.audio %@"><source>%@ from audio</source><translation>%@ from audio</translation></message>
@@ -67,9 +67,9 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Open in Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Presets</translation></message>
-    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld failed</numerusform><numerusform>%lld failed</numerusform></translation></message>
     <message id="finder.uninstall.plugin %@ %@"><source>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</source><translation>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>This run recorded no files.</translation></message>
+    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld failed</numerusform><numerusform>%lld failed</numerusform></translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Your conversions will show up here.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld more</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>The history file could not be opened: this session's runs are kept in memory only.</translation></message>
@@ -247,10 +247,10 @@
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Open Settings</translation></message>
     <message id="permissions.action.remove"><source>Remove</source><translation>Remove</translation></message>
     <message id="permissions.action.retry"><source>Try Again</source><translation>Try Again</translation></message>
-    <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Lets Tamble save converted files next to their originals anywhere in your home folder.</translation></message>
+    <message id="permissions.fileAccess.body"><source>Tamble checks whether it can create files in your home folder.</source><translation>Tamble checks whether it can create files in your home folder.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Home folder</translation></message>
-    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</translation></message>
-    <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble can save converted files next to their originals in “%@”.</translation></message>
+    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”. Check the folder's permissions and its disk in your file manager or a terminal, then try again.</source><translation>Tamble can't create files in “%@”. Check the folder's permissions and its disk in your file manager or a terminal, then try again.</translation></message>
+    <message id="permissions.fileAccess.writable %@"><source>Tamble can create files in “%@”. Folders inside it may have permissions of their own.</source><translation>Tamble can create files in “%@”. Folders inside it may have permissions of their own.</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>File manager menus</translation></message>
     <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Tells you when a conversion finishes while Tamble is in the background.</translation></message>
@@ -468,20 +468,20 @@
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>The file could not be read as Tamble presets.</translation></message>
     <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>Output folder missing here or not writable, so these save beside the originals: %@.</translation></message>
     <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Output folder kept: %@.</translation></message>
+    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>Nothing was imported: the presets could not be saved.</translation></message>
+    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>This file is too large to be a presets file (the limit is %@).</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>This presets file is of version %lld, which this Tamble cannot read.</translation></message>
+    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Imported presets — new: %lld, copies: %lld.</translation></message>
     <message id="settings.presets.imported_name"><source>Imported preset</source><translation>Imported preset</translation></message>
     <message id="settings.presets.importing"><source>Importing presets…</source><translation>Importing presets…</translation></message>
-    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>This file is too large to be a presets file (the limit is %@).</translation></message>
-    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>Nothing was imported: the presets could not be saved.</translation></message>
-    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>The built-in presets could not be restored: the presets could not be saved.</translation></message>
-    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>The new order could not be saved; the presets keep their order.</translation></message>
-    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Imported presets — new: %lld, copies: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld of %lld in the file manager menu</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>The file manager menu could not be changed for “%@”: the presets could not be saved.</translation></message>
     <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>The menu holds at most %lld preset.</numerusform><numerusform>The menu holds at most %lld presets.</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Offer this preset in the file manager's context menu</translation></message>
+    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>The new order could not be saved; the presets keep their order.</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>New Preset</translation></message>
     <message id="settings.presets.restore_factory"><source>Restore Built-in Presets</source><translation>Restore Built-in Presets</translation></message>
+    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>The built-in presets could not be restored: the presets could not be saved.</translation></message>
     <message id="settings.presets.row_menu"><source>More</source><translation>More</translation></message>
     <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>Saved recipes for your conversions.</translation></message>
     <message id="settings.presets.transfer"><source>Export and import</source><translation>Export and import</translation></message>

@@ -30,8 +30,8 @@
     <message id="editor.output.revert"><source>Revert</source><translation>Revertir</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>Guardar</translation></message>
     <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Guardar como preajuste nuevo…</translation></message>
-    <message id="editor.output.update %@"><source>Update “%@”</source><translation>Actualizar «%@»</translation></message>
     <message id="editor.output.save_failed"><source>The new preset could not be saved. Your edits are kept.</source><translation>No se pudo guardar el nuevo preajuste. Tus cambios se conservan.</translation></message>
+    <message id="editor.output.update %@"><source>Update “%@”</source><translation>Actualizar «%@»</translation></message>
     <message id="editor.output.update_failed %@"><source>“%@” could not be updated: the presets could not be saved. Your edits are kept.</source><translation>No se pudo actualizar «%@»: no se pudieron guardar los preajustes. Tus cambios se conservan.</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>Mejor</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>Calidad</translation></message>
@@ -57,7 +57,7 @@
     <message id="finder.group.pdf"><source>PDFs</source><translation>PDF</translation></message>
     <message id="finder.group.video"><source>Videos</source><translation>Vídeos</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>No se pudieron escribir los menús del gestor de archivos en tu carpeta de datos.</translation></message>
-    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</source><translation>%@: el complemento no está instalado, así que el menú viene de los archivos de menú de su carpeta de datos. Para instalar el complemento, ejecute &quot;cmake --install&quot; sobre la compilación de Tamble como root; se coloca en %@.</translation></message>
+    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run "cmake --install" on Tamble's build as root; it goes to %@.</source><translation>%@: el complemento no está instalado, así que el menú viene de los archivos de menú de su carpeta de datos. Para instalar el complemento, ejecute "cmake --install" sobre la compilación de Tamble como root; se coloca en %@.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble aún no ha publicado sus preajustes. Abre Tamble una vez y vuelve a instalar los menús del gestor de archivos.</translation></message>
     <message id="finder.install.plugin %@ %@"><source>%@: the menu comes from the plug-in at %@.</source><translation>%@: el menú viene del complemento en %@.</translation></message>
     <message id="finder.item.audio %@"><source>%@ from audio</source><translation>%@ desde audio</translation></message>
@@ -67,9 +67,9 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Formatos</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Abrir en Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Preajustes</translation></message>
-    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld con error</numerusform><numerusform>%lld con error</numerusform></translation></message>
     <message id="finder.uninstall.plugin %@ %@"><source>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</source><translation>%@: el complemento en %@ sigue instalado y ya no muestra ningún menú. Se elimina con los archivos propios de Tamble.</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Esta conversión no registró ningún archivo.</translation></message>
+    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld con error</numerusform><numerusform>%lld con error</numerusform></translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Tus conversiones aparecerán aquí.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld más</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>No se pudo abrir el archivo del historial: las conversiones de esta sesión solo se guardan en memoria.</translation></message>
@@ -247,10 +247,10 @@
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Abrir ajustes</translation></message>
     <message id="permissions.action.remove"><source>Remove</source><translation>Quitar</translation></message>
     <message id="permissions.action.retry"><source>Try Again</source><translation>Reintentar</translation></message>
-    <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Permite que Tamble guarde los archivos convertidos junto a los originales en cualquier lugar de tu carpeta personal.</translation></message>
+    <message id="permissions.fileAccess.body"><source>Tamble checks whether it can create files in your home folder.</source><translation>Tamble comprueba si puede crear archivos en tu carpeta personal.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Carpeta personal</translation></message>
-    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>Tamble no puede crear archivos en “%@”: los permisos de la carpeta no lo permiten. Cámbialos en tu gestor de archivos o en un terminal y vuelve a intentarlo.</translation></message>
-    <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble puede guardar los archivos convertidos junto a los originales en “%@”.</translation></message>
+    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”. Check the folder's permissions and its disk in your file manager or a terminal, then try again.</source><translation>Tamble no puede crear archivos en “%@”. Revisa los permisos de la carpeta y su disco en tu gestor de archivos o en un terminal y vuelve a intentarlo.</translation></message>
+    <message id="permissions.fileAccess.writable %@"><source>Tamble can create files in “%@”. Folders inside it may have permissions of their own.</source><translation>Tamble puede crear archivos en “%@”. Las carpetas que contiene pueden tener permisos propios.</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Añade tus preajustes a los menús contextuales de Dolphin, Archivos y Nemo.</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>Menús del gestor de archivos</translation></message>
     <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Te avisa cuando termina una conversión mientras Tamble está en segundo plano.</translation></message>
@@ -468,20 +468,20 @@
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>No se pudo leer el archivo como preajustes de Tamble.</translation></message>
     <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>La carpeta de salida no existe aquí o no admite escritura, así que se guarda junto a los originales: %@.</translation></message>
     <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Carpeta de salida conservada: %@.</translation></message>
+    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>No se importó nada: no se pudieron guardar los preajustes.</translation></message>
+    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>Este archivo es demasiado grande para ser un archivo de preajustes (el límite es %@).</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Este archivo de preajustes es de la versión %lld, que este Tamble no puede leer.</translation></message>
+    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Preajustes importados: nuevos: %lld; copias: %lld.</translation></message>
     <message id="settings.presets.imported_name"><source>Imported preset</source><translation>Preajuste importado</translation></message>
     <message id="settings.presets.importing"><source>Importing presets…</source><translation>Importando preajustes…</translation></message>
-    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>Este archivo es demasiado grande para ser un archivo de preajustes (el límite es %@).</translation></message>
-    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>No se importó nada: no se pudieron guardar los preajustes.</translation></message>
-    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>No se pudieron restaurar los preajustes integrados: no se pudieron guardar los preajustes.</translation></message>
-    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>No se pudo guardar el nuevo orden; los preajustes conservan su orden.</translation></message>
-    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Preajustes importados: nuevos: %lld; copias: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld de %lld en el menú del gestor de archivos</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>No se pudo cambiar el menú del gestor de archivos para «%@»: no se pudieron guardar los preajustes.</translation></message>
     <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>El menú admite como máximo %lld preajuste.</numerusform><numerusform>El menú admite como máximo %lld preajustes.</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Ofrecer este preajuste en el menú contextual del gestor de archivos</translation></message>
+    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>No se pudo guardar el nuevo orden; los preajustes conservan su orden.</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Nuevo preajuste</translation></message>
     <message id="settings.presets.restore_factory"><source>Restore Built-in Presets</source><translation>Restaurar preajustes incluidos</translation></message>
+    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>No se pudieron restaurar los preajustes integrados: no se pudieron guardar los preajustes.</translation></message>
     <message id="settings.presets.row_menu"><source>More</source><translation>Más</translation></message>
     <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>Recetas guardadas para tus conversiones.</translation></message>
     <message id="settings.presets.transfer"><source>Export and import</source><translation>Exportar e importar</translation></message>

@@ -30,8 +30,8 @@
     <message id="editor.output.revert"><source>Revert</source><translation>Rétablir</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>Enregistrer</translation></message>
     <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Enregistrer comme nouveau préréglage…</translation></message>
-    <message id="editor.output.update %@"><source>Update “%@”</source><translation>Mettre à jour « %@ »</translation></message>
     <message id="editor.output.save_failed"><source>The new preset could not be saved. Your edits are kept.</source><translation>Le nouveau préréglage n'a pas pu être enregistré. Vos modifications sont conservées.</translation></message>
+    <message id="editor.output.update %@"><source>Update “%@”</source><translation>Mettre à jour « %@ »</translation></message>
     <message id="editor.output.update_failed %@"><source>“%@” could not be updated: the presets could not be saved. Your edits are kept.</source><translation>« %@ » n'a pas pu être mis à jour : les préréglages n'ont pas pu être enregistrés. Vos modifications sont conservées.</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>Meilleure</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>Qualité</translation></message>
@@ -57,7 +57,7 @@
     <message id="finder.group.pdf"><source>PDFs</source><translation>PDF</translation></message>
     <message id="finder.group.video"><source>Videos</source><translation>Vidéos</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>Les menus du gestionnaire de fichiers n'ont pas pu être écrits dans votre dossier de données.</translation></message>
-    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</source><translation>%@ : le module n'est pas installé, le menu vient donc des fichiers de menu de votre dossier de données. Pour installer le module, exécutez &quot;cmake --install&quot; sur la compilation de Tamble en tant que root ; il est placé dans %@.</translation></message>
+    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run "cmake --install" on Tamble's build as root; it goes to %@.</source><translation>%@ : le module n'est pas installé, le menu vient donc des fichiers de menu de votre dossier de données. Pour installer le module, exécutez "cmake --install" sur la compilation de Tamble en tant que root ; il est placé dans %@.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble n'a pas encore publié ses préréglages. Ouvrez Tamble une fois, puis installez à nouveau les menus du gestionnaire de fichiers.</translation></message>
     <message id="finder.install.plugin %@ %@"><source>%@: the menu comes from the plug-in at %@.</source><translation>%@ : le menu vient du module installé dans %@.</translation></message>
     <message id="finder.item.audio %@"><source>%@ from audio</source><translation>%@ depuis l'audio</translation></message>
@@ -67,9 +67,9 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Formats</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Ouvrir dans Tamble</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Préréglages</translation></message>
-    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld en échec</numerusform><numerusform>%lld en échec</numerusform></translation></message>
     <message id="finder.uninstall.plugin %@ %@"><source>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</source><translation>%@ : le module dans %@ reste installé et n'affiche plus de menu. Il part avec les fichiers de Tamble.</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Cette conversion n'a enregistré aucun fichier.</translation></message>
+    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld en échec</numerusform><numerusform>%lld en échec</numerusform></translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Vos conversions apparaîtront ici.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld de plus</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>Le fichier d'historique n'a pas pu être ouvert : les conversions de cette session ne sont gardées qu'en mémoire.</translation></message>
@@ -247,10 +247,10 @@
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Ouvrir les réglages</translation></message>
     <message id="permissions.action.remove"><source>Remove</source><translation>Retirer</translation></message>
     <message id="permissions.action.retry"><source>Try Again</source><translation>Réessayer</translation></message>
-    <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Permet à Tamble d’enregistrer les fichiers convertis à côté des originaux, partout dans votre dossier personnel.</translation></message>
+    <message id="permissions.fileAccess.body"><source>Tamble checks whether it can create files in your home folder.</source><translation>Tamble vérifie s’il peut créer des fichiers dans votre dossier personnel.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Dossier personnel</translation></message>
-    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>Tamble ne peut pas créer de fichiers dans « %@ » : les autorisations du dossier ne le permettent pas. Modifiez-les dans votre gestionnaire de fichiers ou un terminal, puis réessayez.</translation></message>
-    <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble peut enregistrer les fichiers convertis à côté des originaux dans « %@ ».</translation></message>
+    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”. Check the folder's permissions and its disk in your file manager or a terminal, then try again.</source><translation>Tamble ne peut pas créer de fichiers dans « %@ ». Vérifiez les autorisations du dossier et son disque dans votre gestionnaire de fichiers ou un terminal, puis réessayez.</translation></message>
+    <message id="permissions.fileAccess.writable %@"><source>Tamble can create files in “%@”. Folders inside it may have permissions of their own.</source><translation>Tamble peut créer des fichiers dans « %@ ». Les dossiers qu’il contient peuvent avoir leurs propres autorisations.</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Ajoute vos préréglages aux menus contextuels de Dolphin, Fichiers et Nemo.</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>Menus du gestionnaire de fichiers</translation></message>
     <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Vous prévient quand une conversion se termine alors que Tamble est en arrière-plan.</translation></message>
@@ -468,20 +468,20 @@
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>Le fichier n'a pas pu être lu comme préréglages Tamble.</translation></message>
     <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>Dossier de sortie absent ici ou non inscriptible : enregistrement à côté des originaux pour %@.</translation></message>
     <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Dossier de sortie conservé : %@.</translation></message>
+    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>Rien n'a été importé : les préréglages n'ont pas pu être enregistrés.</translation></message>
+    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>Ce fichier est trop volumineux pour être un fichier de préréglages (la limite est de %@).</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Ce fichier de préréglages est en version %lld, que ce Tamble ne sait pas lire.</translation></message>
+    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Préréglages importés — nouveaux : %lld, copies : %lld.</translation></message>
     <message id="settings.presets.imported_name"><source>Imported preset</source><translation>Préréglage importé</translation></message>
     <message id="settings.presets.importing"><source>Importing presets…</source><translation>Importation des préréglages…</translation></message>
-    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>Ce fichier est trop volumineux pour être un fichier de préréglages (la limite est de %@).</translation></message>
-    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>Rien n'a été importé : les préréglages n'ont pas pu être enregistrés.</translation></message>
-    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>Les préréglages intégrés n'ont pas pu être restaurés : les préréglages n'ont pas pu être enregistrés.</translation></message>
-    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>Le nouvel ordre n'a pas pu être enregistré ; les préréglages gardent leur ordre.</translation></message>
-    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Préréglages importés — nouveaux : %lld, copies : %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>%lld sur %lld dans le menu du gestionnaire de fichiers</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>Le menu du gestionnaire de fichiers n'a pas pu être modifié pour « %@ » : les préréglages n'ont pas pu être enregistrés.</translation></message>
     <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>Le menu contient au plus %lld préréglage.</numerusform><numerusform>Le menu contient au plus %lld préréglages.</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Proposer ce préréglage dans le menu contextuel du gestionnaire de fichiers</translation></message>
+    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>Le nouvel ordre n'a pas pu être enregistré ; les préréglages gardent leur ordre.</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Nouveau préréglage</translation></message>
     <message id="settings.presets.restore_factory"><source>Restore Built-in Presets</source><translation>Restaurer les préréglages intégrés</translation></message>
+    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>Les préréglages intégrés n'ont pas pu être restaurés : les préréglages n'ont pas pu être enregistrés.</translation></message>
     <message id="settings.presets.row_menu"><source>More</source><translation>Plus</translation></message>
     <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>Des recettes enregistrées pour vos conversions.</translation></message>
     <message id="settings.presets.transfer"><source>Export and import</source><translation>Exporter et importer</translation></message>

@@ -30,8 +30,8 @@
     <message id="editor.output.revert"><source>Revert</source><translation>元に戻す</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>保存</translation></message>
     <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>新規プリセットとして保存…</translation></message>
-    <message id="editor.output.update %@"><source>Update “%@”</source><translation>「%@」を更新</translation></message>
     <message id="editor.output.save_failed"><source>The new preset could not be saved. Your edits are kept.</source><translation>新しいプリセットを保存できませんでした。編集内容は保持されています。</translation></message>
+    <message id="editor.output.update %@"><source>Update “%@”</source><translation>「%@」を更新</translation></message>
     <message id="editor.output.update_failed %@"><source>“%@” could not be updated: the presets could not be saved. Your edits are kept.</source><translation>「%@」を更新できませんでした。プリセットを保存できませんでした。編集内容は保持されています。</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>高画質</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>品質</translation></message>
@@ -57,7 +57,7 @@
     <message id="finder.group.pdf"><source>PDFs</source><translation>PDF</translation></message>
     <message id="finder.group.video"><source>Videos</source><translation>ビデオ</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>ファイルマネージャのメニューをデータフォルダに書き込めませんでした。</translation></message>
-    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</source><translation>%@: プラグインがインストールされていないため、メニューはデータフォルダのメニューファイルから表示されます。プラグインをインストールするには、Tamble のビルドで root として &quot;cmake --install&quot; を実行してください。プラグインは %@ に置かれます。</translation></message>
+    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run "cmake --install" on Tamble's build as root; it goes to %@.</source><translation>%@: プラグインがインストールされていないため、メニューはデータフォルダのメニューファイルから表示されます。プラグインをインストールするには、Tamble のビルドで root として "cmake --install" を実行してください。プラグインは %@ に置かれます。</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble はまだプリセットを公開していません。Tamble を一度開いてから、ファイルマネージャのメニューをもう一度インストールしてください。</translation></message>
     <message id="finder.install.plugin %@ %@"><source>%@: the menu comes from the plug-in at %@.</source><translation>%@: メニューは %@ のプラグインが表示します。</translation></message>
     <message id="finder.item.audio %@"><source>%@ from audio</source><translation>オーディオから%@</translation></message>
@@ -67,9 +67,9 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>フォーマット</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tambleで開く</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>プリセット</translation></message>
-    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld 個が失敗</numerusform></translation></message>
     <message id="finder.uninstall.plugin %@ %@"><source>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</source><translation>%@: %@ のプラグインはインストールされたままですが、メニューは表示されなくなりました。Tamble 本体のファイルと一緒に削除されます。</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>この変換には記録されたファイルがありません。</translation></message>
+    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld 個が失敗</numerusform></translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>変換の履歴はここに表示されます。</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>ほか %lld 件</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>履歴ファイルを開けませんでした。このセッションの変換はメモリ内にのみ保持されます。</translation></message>
@@ -247,10 +247,10 @@
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>設定を開く</translation></message>
     <message id="permissions.action.remove"><source>Remove</source><translation>削除</translation></message>
     <message id="permissions.action.retry"><source>Try Again</source><translation>再試行</translation></message>
-    <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>変換したファイルをホームフォルダ内の元のファイルの隣に保存できるようにします。</translation></message>
+    <message id="permissions.fileAccess.body"><source>Tamble checks whether it can create files in your home folder.</source><translation>Tamble はホームフォルダにファイルを作成できるかどうかを確認します。</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>ホームフォルダ</translation></message>
-    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>「%@」にファイルを作成できません。フォルダのアクセス権が許可していません。ファイルマネージャかターミナルでアクセス権を変更してから、再試行してください。</translation></message>
-    <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble は「%@」内で、変換したファイルを元のファイルの隣に保存できます。</translation></message>
+    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”. Check the folder's permissions and its disk in your file manager or a terminal, then try again.</source><translation>「%@」にファイルを作成できません。ファイルマネージャかターミナルでフォルダのアクセス権とディスクを確認してから、再試行してください。</translation></message>
+    <message id="permissions.fileAccess.writable %@"><source>Tamble can create files in “%@”. Folders inside it may have permissions of their own.</source><translation>Tamble は「%@」にファイルを作成できます。その中のフォルダには個別のアクセス権がある場合があります。</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Dolphin、ファイル、Nemo の右クリックメニューにプリセットを追加します。</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>ファイルマネージャのメニュー</translation></message>
     <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Tamble がバックグラウンドにあるときに変換の完了をお知らせします。</translation></message>
@@ -468,20 +468,20 @@
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>ファイルを Tamble のプリセットとして読み込めませんでした。</translation></message>
     <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>出力フォルダがこの環境にないか書き込めないため、元のファイルの隣に保存します：%@。</translation></message>
     <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>出力フォルダを維持しました：%@。</translation></message>
+    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>何も読み込まれませんでした。プリセットを保存できませんでした。</translation></message>
+    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>このファイルはプリセットファイルとしては大きすぎます（上限は %@）。</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>このプリセットファイルはバージョン %lld で、この Tamble では読み込めません。</translation></message>
+    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>プリセットを読み込みました（新規 %lld 件、コピー %lld 件）。</translation></message>
     <message id="settings.presets.imported_name"><source>Imported preset</source><translation>読み込んだプリセット</translation></message>
     <message id="settings.presets.importing"><source>Importing presets…</source><translation>プリセットを読み込み中…</translation></message>
-    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>このファイルはプリセットファイルとしては大きすぎます（上限は %@）。</translation></message>
-    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>何も読み込まれませんでした。プリセットを保存できませんでした。</translation></message>
-    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>内蔵プリセットを復元できませんでした。プリセットを保存できませんでした。</translation></message>
-    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>新しい順序を保存できませんでした。プリセットの順序は変わりません。</translation></message>
-    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>プリセットを読み込みました（新規 %lld 件、コピー %lld 件）。</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>ファイルマネージャーのメニューに %lld / %lld</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>「%@」のファイルマネージャメニューを変更できませんでした。プリセットを保存できませんでした。</translation></message>
     <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>メニューに入れられるプリセットは最大 %lld 件です。</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>ファイルマネージャーのコンテキストメニューにこのプリセットを表示</translation></message>
+    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>新しい順序を保存できませんでした。プリセットの順序は変わりません。</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>新規プリセット</translation></message>
     <message id="settings.presets.restore_factory"><source>Restore Built-in Presets</source><translation>内蔵プリセットを復元</translation></message>
+    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>内蔵プリセットを復元できませんでした。プリセットを保存できませんでした。</translation></message>
     <message id="settings.presets.row_menu"><source>More</source><translation>その他</translation></message>
     <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>変換用に保存したレシピです。</translation></message>
     <message id="settings.presets.transfer"><source>Export and import</source><translation>書き出しと読み込み</translation></message>

@@ -30,8 +30,8 @@
     <message id="editor.output.revert"><source>Revert</source><translation>Geri al</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>Kaydet</translation></message>
     <message id="editor.output.save_as"><source>Save as New Preset…</source><translation>Yeni Ön Ayar Olarak Kaydet…</translation></message>
-    <message id="editor.output.update %@"><source>Update “%@”</source><translation>“%@” ayarını güncelle</translation></message>
     <message id="editor.output.save_failed"><source>The new preset could not be saved. Your edits are kept.</source><translation>Yeni ön ayar kaydedilemedi. Değişiklikleriniz korunuyor.</translation></message>
+    <message id="editor.output.update %@"><source>Update “%@”</source><translation>“%@” ayarını güncelle</translation></message>
     <message id="editor.output.update_failed %@"><source>“%@” could not be updated: the presets could not be saved. Your edits are kept.</source><translation>“%@” güncellenemedi: ön ayarlar kaydedilemedi. Değişiklikleriniz korunuyor.</translation></message>
     <message id="editor.quality.better"><source>Better</source><translation>Daha iyi</translation></message>
     <message id="editor.quality.by_quality"><source>Quality</source><translation>Kalite</translation></message>
@@ -57,7 +57,7 @@
     <message id="finder.group.pdf"><source>PDFs</source><translation>PDF'ler</translation></message>
     <message id="finder.group.video"><source>Videos</source><translation>Videolar</translation></message>
     <message id="finder.install.failed"><source>The file manager menus could not be written to your data folder.</source><translation>Dosya yöneticisi menüleri veri klasörünüze yazılamadı.</translation></message>
-    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run &quot;cmake --install&quot; on Tamble's build as root; it goes to %@.</source><translation>%@: eklenti yüklü değil, bu yüzden menü veri klasörünüzdeki menü dosyalarından gelir. Eklentiyi yüklemek için Tamble derlemesinde root olarak &quot;cmake --install&quot; çalıştırın; eklenti %@ konumuna yerleşir.</translation></message>
+    <message id="finder.install.fallback %@ %@"><source>%@: the plug-in is not installed, so the menu comes from the menu files in your data folder. To install the plug-in, run "cmake --install" on Tamble's build as root; it goes to %@.</source><translation>%@: eklenti yüklü değil, bu yüzden menü veri klasörünüzdeki menü dosyalarından gelir. Eklentiyi yüklemek için Tamble derlemesinde root olarak "cmake --install" çalıştırın; eklenti %@ konumuna yerleşir.</translation></message>
     <message id="finder.install.nothingPublished"><source>Tamble has not published its presets yet. Open Tamble once, then install the file manager menus again.</source><translation>Tamble henüz ön ayarlarını yayımlamadı. Tamble'ı bir kez açın, ardından dosya yöneticisi menülerini yeniden kurun.</translation></message>
     <message id="finder.install.plugin %@ %@"><source>%@: the menu comes from the plug-in at %@.</source><translation>%@: menü, %@ konumundaki eklentiden gelir.</translation></message>
     <message id="finder.item.audio %@"><source>%@ from audio</source><translation>Sesten %@</translation></message>
@@ -67,9 +67,9 @@
     <message id="finder.menu.formats"><source>Formats</source><translation>Biçimler</translation></message>
     <message id="finder.menu.open"><source>Open in Tamble</source><translation>Tamble’da Aç</translation></message>
     <message id="finder.menu.presets"><source>Presets</source><translation>Ön Ayarlar</translation></message>
-    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld başarısız</numerusform></translation></message>
     <message id="finder.uninstall.plugin %@ %@"><source>%@: the plug-in at %@ stays installed and shows no menu now. It goes with Tamble's own files.</source><translation>%@: %@ konumundaki eklenti yüklü kalır ve artık menü göstermez. Tamble'ın kendi dosyalarıyla birlikte kaldırılır.</translation></message>
     <message id="history.detail.empty"><source>This run recorded no files.</source><translation>Bu işlem hiçbir dosya kaydetmedi.</translation></message>
+    <message id="history.detail.failed %lld" numerus="yes"><source>%lld failed</source><translation><numerusform>%lld başarısız</numerusform></translation></message>
     <message id="history.empty"><source>Your conversions will show up here.</source><translation>Dönüştürmeleriniz burada görünecek.</translation></message>
     <message id="history.more %lld"><source>%lld more</source><translation>%lld tane daha</translation></message>
     <message id="history.not_persisting"><source>The history file could not be opened: this session's runs are kept in memory only.</source><translation>Geçmiş dosyası açılamadı: bu oturumdaki işlemler yalnızca bellekte tutuluyor.</translation></message>
@@ -247,10 +247,10 @@
     <message id="permissions.action.openSettings"><source>Open Settings</source><translation>Ayarları Aç</translation></message>
     <message id="permissions.action.remove"><source>Remove</source><translation>Kaldır</translation></message>
     <message id="permissions.action.retry"><source>Try Again</source><translation>Yeniden Dene</translation></message>
-    <message id="permissions.fileAccess.body"><source>Lets Tamble save converted files next to their originals anywhere in your home folder.</source><translation>Tamble’ın dönüştürülen dosyaları ana klasörünüzün her yerinde asıllarının yanına kaydetmesini sağlar.</translation></message>
+    <message id="permissions.fileAccess.body"><source>Tamble checks whether it can create files in your home folder.</source><translation>Tamble, ana klasörünüzde dosya oluşturup oluşturamadığını denetliyor.</translation></message>
     <message id="permissions.fileAccess.name"><source>Home folder</source><translation>Ana klasör</translation></message>
-    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”: the folder's permissions don't allow it. Change them in your file manager or a terminal, then try again.</source><translation>Tamble “%@” içinde dosya oluşturamıyor: klasörün izinleri buna izin vermiyor. İzinleri dosya yöneticinizde veya bir uçbirimde değiştirip yeniden deneyin.</translation></message>
-    <message id="permissions.fileAccess.writable %@"><source>Tamble can save converted files next to their originals in “%@”.</source><translation>Tamble dönüştürülen dosyaları “%@” içinde asıllarının yanına kaydedebilir.</translation></message>
+    <message id="permissions.fileAccess.unwritable %@"><source>Tamble can't create files in “%@”. Check the folder's permissions and its disk in your file manager or a terminal, then try again.</source><translation>Tamble “%@” içinde dosya oluşturamıyor. Klasörün izinlerini ve diskini dosya yöneticinizde veya bir uçbirimde denetleyip yeniden deneyin.</translation></message>
+    <message id="permissions.fileAccess.writable %@"><source>Tamble can create files in “%@”. Folders inside it may have permissions of their own.</source><translation>Tamble “%@” içinde dosya oluşturabilir. İçindeki klasörlerin kendi izinleri olabilir.</translation></message>
     <message id="permissions.finderExtension.body"><source>Adds your presets to the right-click menus of Dolphin, Files and Nemo.</source><translation>Ön ayarlarınızı Dolphin, Dosyalar ve Nemo’nun sağ tık menülerine ekler.</translation></message>
     <message id="permissions.finderExtension.name"><source>File manager menus</source><translation>Dosya yöneticisi menüleri</translation></message>
     <message id="permissions.notifications.body"><source>Tells you when a conversion finishes while Tamble is in the background.</source><translation>Tamble arka plandayken bir dönüştürme bittiğinde size haber verir.</translation></message>
@@ -468,20 +468,20 @@
     <message id="settings.presets.import_failed"><source>The file could not be read as Tamble presets.</source><translation>Dosya Tamble ön ayarları olarak okunamadı.</translation></message>
     <message id="settings.presets.import_folders_dropped %@"><source>Output folder missing here or not writable, so these save beside the originals: %@.</source><translation>Çıktı klasörü burada yok veya yazılamıyor, bu yüzden bunlar asıllarının yanına kaydeder: %@.</translation></message>
     <message id="settings.presets.import_folders_kept %@"><source>Output folder kept: %@.</source><translation>Çıktı klasörü korundu: %@.</translation></message>
+    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>Hiçbir şey içe aktarılmadı: ön ayarlar kaydedilemedi.</translation></message>
+    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>Bu dosya bir ön ayar dosyası olamayacak kadar büyük (sınır %@).</translation></message>
     <message id="settings.presets.import_version %lld"><source>This presets file is of version %lld, which this Tamble cannot read.</source><translation>Bu ön ayar dosyası %lld sürümünde; bu Tamble onu okuyamıyor.</translation></message>
+    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Ön ayarlar içe aktarıldı — yeni: %lld, kopya: %lld.</translation></message>
     <message id="settings.presets.imported_name"><source>Imported preset</source><translation>İçe aktarılan ön ayar</translation></message>
     <message id="settings.presets.importing"><source>Importing presets…</source><translation>Ön ayarlar içe aktarılıyor…</translation></message>
-    <message id="settings.presets.import_too_large %@"><source>This file is too large to be a presets file (the limit is %@).</source><translation>Bu dosya bir ön ayar dosyası olamayacak kadar büyük (sınır %@).</translation></message>
-    <message id="settings.presets.import_not_saved"><source>Nothing was imported: the presets could not be saved.</source><translation>Hiçbir şey içe aktarılmadı: ön ayarlar kaydedilemedi.</translation></message>
-    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>Yerleşik ön ayarlar geri yüklenemedi: ön ayarlar kaydedilemedi.</translation></message>
-    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>Yeni sıra kaydedilemedi; ön ayarlar eski sıralarında kalıyor.</translation></message>
-    <message id="settings.presets.imported %lld %lld"><source>Imported presets — new: %lld, copies: %lld.</source><translation>Ön ayarlar içe aktarıldı — yeni: %lld, kopya: %lld.</translation></message>
     <message id="settings.presets.menu_count %lld %lld"><source>%lld of %lld in the file manager menu</source><translation>Dosya yöneticisi menüsünde %lld / %lld</translation></message>
     <message id="settings.presets.menu_failed %@"><source>The file manager menu could not be changed for “%@”: the presets could not be saved.</source><translation>“%@” için dosya yöneticisi menüsü değiştirilemedi: ön ayarlar kaydedilemedi.</translation></message>
     <message id="settings.presets.menu_full %lld" numerus="yes"><source>The menu holds at most %lld presets.</source><translation><numerusform>Menü en fazla %lld ön ayar alır.</numerusform></translation></message>
     <message id="settings.presets.menu_toggle_help"><source>Offer this preset in the file manager's context menu</source><translation>Bu ön ayarı dosya yöneticisinin bağlam menüsünde sun</translation></message>
+    <message id="settings.presets.move_failed"><source>The new order could not be saved; the presets keep their order.</source><translation>Yeni sıra kaydedilemedi; ön ayarlar eski sıralarında kalıyor.</translation></message>
     <message id="settings.presets.new"><source>New Preset</source><translation>Yeni Ön Ayar</translation></message>
     <message id="settings.presets.restore_factory"><source>Restore Built-in Presets</source><translation>Yerleşik Ön Ayarları Geri Yükle</translation></message>
+    <message id="settings.presets.restore_failed"><source>The built-in presets could not be restored: the presets could not be saved.</source><translation>Yerleşik ön ayarlar geri yüklenemedi: ön ayarlar kaydedilemedi.</translation></message>
     <message id="settings.presets.row_menu"><source>More</source><translation>Daha fazla</translation></message>
     <message id="settings.presets.subtitle"><source>Saved recipes for your conversions.</source><translation>Dönüştürmeleriniz için kaydedilmiş tarifler.</translation></message>
     <message id="settings.presets.transfer"><source>Export and import</source><translation>Dışa ve içe aktar</translation></message>

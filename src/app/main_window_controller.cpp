@@ -11,11 +11,13 @@
 #include "queue/queue_model.h"
 #include "queue/queue_task.h"
 #include "settings/permissions_model.h"
+#include "ui/motion.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QVariantAnimation>
 #include <QWindow>
 
 #include <algorithm>
@@ -33,6 +35,7 @@ MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router
     , m_folderBar(std::make_unique<FolderBarModel>(&queue))
 {
     m_hasWork = hasWork();
+    m_minimumSize = m_hasWork ? kSmallestWorkSize : kCompactMinimum;
     connect(m_queue, &QueueModel::itemsChanged, this, &MainWindowController::updateHasWork);
     connect(m_queue, &QueueModel::folderRootsChanged, this, &MainWindowController::updateHasWork);
     connect(m_queue, &QueueModel::folderAccessChanged, this, &MainWindowController::needsFolderAccessChanged);
@@ -87,8 +90,20 @@ void MainWindowController::updateHasWork()
     if (now == m_hasWork)
         return;
     m_hasWork = now;
+    // A window that shrinks may do so at once; one that grows is held to the larger least size
+    // once it has grown (fitToQueue).
+    if (!now)
+        setMinimumSize(kCompactMinimum);
     Q_EMIT hasWorkChanged();
     fitToQueue(now);
+}
+
+void MainWindowController::setMinimumSize(QSize size)
+{
+    if (m_minimumSize == size)
+        return;
+    m_minimumSize = size;
+    Q_EMIT minimumSizeChanged();
 }
 
 void MainWindowController::adoptWindow(QWindow *window)
@@ -112,15 +127,18 @@ void MainWindowController::fitToQueue(bool hasWork)
 {
     if (!hasWork)
         m_router->closeDrawer();
-    if (!m_window)
-        return;
-    if (hasWork) {
-        fitWindow(m_window, restoredWorkSize());
+    if (!m_window) {
+        setMinimumSize(hasWork ? kSmallestWorkSize : kCompactMinimum);
         return;
     }
-    if (m_window->width() >= kSmallestWorkSize.width())
+    if (hasWork) {
+        fitWindowAnimated(m_window, restoredWorkSize());
+        return;
+    }
+    // The size the user gave the window, not one that a resize still moving has reached.
+    if (!isResizing() && m_window->width() >= kSmallestWorkSize.width())
         saveWorkSize(m_window->size());
-    fitWindow(m_window, kCompactSize);
+    fitWindowAnimated(m_window, kCompactSize);
 }
 
 QSize MainWindowController::restoredWorkSize() const
@@ -218,6 +236,60 @@ void MainWindowController::fitWindow(QWindow *window, QSize content)
         Placement::setFrameGeometry(window, *frame);
     // A window not yet framed is placed again once its title bar's height is known.
     Placement::keepOnScreen(window);
+}
+
+void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
+{
+    if (m_resize)
+        m_resize->stop();
+    const auto settle = [this] {
+        if (m_hasWork)
+            setMinimumSize(kSmallestWorkSize);
+    };
+    if (!window || Motion::shared().reduceMotion() || !window->isVisible()) {
+        fitWindow(window, content);
+        settle();
+        return;
+    }
+    namespace Placement = LarkmoorKit::WindowPlacement;
+    QScreen *screen = Placement::dominantScreen(window);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const std::optional<QRect> visible = screen ? std::optional(screen->availableGeometry()) : std::nullopt;
+    const QMargins margins = Placement::frameMargins(window);
+    const QRect from = window->geometry().marginsAdded(margins);
+    const std::optional<QRect> to = fittedFrame(from, content, margins, visible);
+    if (!to) {
+        settle();
+        return;
+    }
+    if (!m_resize) {
+        m_resize = std::make_unique<QVariantAnimation>();
+        m_resize->setDuration(Motion::springDuration());
+        m_resize->setEasingCurve(Motion::spring());
+    }
+    // One window's geometry a frame: the window manager sizes and frames the window as it goes.
+    m_resize->disconnect(this);
+    QPointer<QWindow> target(window);
+    connect(m_resize.get(), &QVariantAnimation::valueChanged, this, [target](const QVariant &value) {
+        if (target)
+            Placement::setFrameGeometry(target, value.toRect());
+    });
+    connect(m_resize.get(), &QVariantAnimation::finished, this, [this, target, to = *to, settle] {
+        if (target) {
+            Placement::setFrameGeometry(target, to);
+            Placement::keepOnScreen(target);
+        }
+        settle();
+    });
+    m_resize->setStartValue(from);
+    m_resize->setEndValue(*to);
+    m_resize->start();
+}
+
+bool MainWindowController::isResizing() const
+{
+    return m_resize && m_resize->state() == QAbstractAnimation::Running;
 }
 
 void MainWindowController::drop(const QList<QUrl> &urls)

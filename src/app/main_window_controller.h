@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QVariantAnimation;
 class QWindow;
 
 namespace Tamble {
@@ -28,6 +29,9 @@ class MainWindowController : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool hasWork READ hasWork NOTIFY hasWorkChanged)
+    // The window's least size: that of the queue with work, else that of the drop well. While the
+    // window grows to the work size it stays the smaller one, so that it does not cut the growth short.
+    Q_PROPERTY(QSize minimumSize READ minimumSize NOTIFY minimumSizeChanged)
     Q_PROPERTY(bool needsFolderAccess READ needsFolderAccess NOTIFY needsFolderAccessChanged)
     Q_PROPERTY(QString unwritableFolder READ unwritableFolder NOTIFY needsFolderAccessChanged)
     Q_PROPERTY(Tamble::FileListModel *fileList READ fileList CONSTANT)
@@ -38,12 +42,14 @@ public:
     static constexpr QSize kDefaultWorkSize{1380, 810};
     static constexpr QSize kSmallestWorkSize{780, 388};
     static constexpr QSize kCompactSize{480, 696};
+    static constexpr QSize kCompactMinimum{480, 360};
 
     MainWindowController(QueueModel &queue, MainRouter &router, UserDefaults &defaults, QObject *parent = nullptr);
     ~MainWindowController() override;
 
     // The queue holds items, or folders whose scans gave items.
     bool hasWork() const;
+    QSize minimumSize() const { return m_minimumSize; }
     bool needsFolderAccess() const;
     // The folder the folder-access notice names: the first planned output folder that takes no new file.
     QString unwritableFolder() const;
@@ -68,6 +74,11 @@ public:
                                             const std::optional<QRect> &visible);
     // Resizes and places the window for the content size.
     static void fitWindow(QWindow *window, QSize content);
+    // The same with the window's spring, one step a frame; at once while reduced motion is asked for.
+    // A resize still moving goes on from where it is.
+    void fitWindowAnimated(QWindow *window, QSize content);
+    // Whether the window is on its way to a new size.
+    bool isResizing() const;
 
     // Files dropped on the window: into the queue, and back to the queue screen.
     Q_INVOKABLE void drop(const QList<QUrl> &urls);
@@ -84,6 +95,7 @@ public:
 
 Q_SIGNALS:
     void hasWorkChanged();
+    void minimumSizeChanged();
     void needsFolderAccessChanged();
 
 protected:
@@ -93,6 +105,7 @@ protected:
 private:
     void updateHasWork();
     void fitToQueue(bool hasWork);
+    void setMinimumSize(QSize size);
 
     QueueModel *m_queue;
     MainRouter *m_router;
@@ -100,7 +113,9 @@ private:
     std::unique_ptr<FileListModel> m_fileList;
     std::unique_ptr<FolderBarModel> m_folderBar;
     QPointer<QWindow> m_window;
+    std::unique_ptr<QVariantAnimation> m_resize;
     bool m_hasWork = false;
+    QSize m_minimumSize = kCompactMinimum;
 };
 
 } // namespace Tamble

@@ -22,6 +22,17 @@ Item {
     // A reset animates the drawer to its new width; a drag follows the pointer at once.
     property bool animatesWidth: false
 
+    // How far the drawer is in: it comes in from the right edge and fades in as it opens, the files
+    // giving way beside it, and leaves the same way; at once while reduced motion is asked for.
+    property real reveal: open ? 1 : 0
+    Behavior on reveal {
+        enabled: !Motion.reduceMotion
+        NumberAnimation { duration: 220; easing.type: Easing.InOutQuad }
+    }
+    readonly property bool drawerShown: open || reveal > 0
+    // The drawer's part outside the split while it moves is not drawn over what lies beside it.
+    clip: reveal > 0 && reveal < 1
+
     Loader {
         id: filesLoader
         objectName: "inspectorSplit.files"
@@ -33,9 +44,10 @@ Item {
         id: divider
         objectName: "inspectorSplit.divider"
         vertical: true
-        visible: split.open
+        visible: split.drawerShown
+        opacity: split.reveal
         color: TamblePalette.hairline
-        width: split.open ? 1 : 0
+        width: split.drawerShown ? 1 : 0
         anchors { top: parent.top; bottom: parent.bottom; right: inspectorLoader.left }
     }
 
@@ -48,7 +60,7 @@ Item {
         property bool moved: false
 
         width: 8
-        visible: split.open
+        visible: split.open && split.reveal === 1
         anchors { top: parent.top; bottom: parent.bottom; horizontalCenter: divider.horizontalCenter }
         hoverEnabled: true
         preventStealing: true
@@ -92,8 +104,10 @@ Item {
         id: inspectorLoader
         objectName: "inspectorSplit.inspector"
         anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
-        width: split.open ? split.inspectorWidth : 0
-        active: split.open
+        anchors.rightMargin: -(1 - split.reveal) * width
+        width: split.drawerShown ? split.inspectorWidth : 0
+        opacity: split.reveal
+        active: split.drawerShown
         sourceComponent: split.inspector
 
         Behavior on width {

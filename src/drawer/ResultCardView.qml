@@ -16,26 +16,33 @@ Item {
     readonly property ResultCardModel model: presenter ? presenter.model : null
     readonly property bool working: model !== null && model.working
 
-    // The card fills its window, which is cut to the card's rounded shape and painted in the
-    // card's colour.
-    implicitWidth: 340
-    implicitHeight: card.implicitHeight
+    // Where a compositor draws the screen, the card floats in a clear window with room for its
+    // shadow around it (20 at the sides, 12 above, 28 below). Elsewhere the card fills its window,
+    // which is cut to the card's rounded shape and painted in the card's colour.
+    property bool floating: false
+    readonly property real leftMargin: floating ? 20 : 0
+    readonly property real topMargin: floating ? 12 : 0
+    implicitWidth: 340 + (floating ? 40 : 0)
+    implicitHeight: card.implicitHeight + (floating ? 40 : 0)
     readonly property real cornerRadius: card.cornerRadius
-    readonly property color edgeColor: TamblePalette.surface
-
-    HoverHandler {
-        onHoveredChanged: if (root.presenter) root.presenter.setHovered(hovered)
-    }
+    readonly property color edgeColor: floating ? "transparent" : TamblePalette.surface
 
     TambleCard {
         id: card
         objectName: "result.card"
         level: TambleCard.Floating
-        // Its window's colour lies past the corners, where the window's shape does not cut.
+        x: root.leftMargin
+        y: root.topMargin
+        // Its window's colour lies past the corners, where the window's shape does not cut; a
+        // clear window shows what lies behind it there.
         backdrop: root.edgeColor
         width: 340
         implicitHeight: content.implicitHeight + 32
         Accessible.role: Accessible.Pane
+
+        HoverHandler {
+            onHoveredChanged: if (root.presenter) root.presenter.setHovered(hovered)
+        }
 
         ColumnLayout {
             id: content
@@ -292,18 +299,32 @@ Item {
 
         // The countdown along the bottom edge, shrinking to the left over 5 s; full and still while
         // the pointer rests on the card. The card cuts it at its rounded bottom corners.
-        Rectangle {
+        Canvas {
             id: countdownLine
             objectName: "result.countdown"
             visible: !root.working
             anchors.left: parent.left
+            anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: 2
-            width: parent.width * Math.max(0, Math.min(1, remaining))
-            color: TamblePalette.accentFill
             opacity: 0.36
             Accessible.ignored: true
             property real remaining: 1
+            readonly property color fill: TamblePalette.accentFill
+            onRemainingChanged: requestPaint()
+            onFillChanged: requestPaint()
+            // Inside the card's rounded bottom corners, which a clear window does not cut.
+            onPaint: {
+                const ctx = getContext("2d")
+                ctx.reset()
+                const r = card.cornerRadius
+                const top = height - card.height
+                ctx.beginPath()
+                ctx.roundedRect(0, top, width, card.height, r, r)
+                ctx.clip()
+                ctx.fillStyle = fill
+                ctx.fillRect(0, 0, width * Math.max(0, Math.min(1, remaining)), height)
+            }
             Timer {
                 interval: 33
                 repeat: true

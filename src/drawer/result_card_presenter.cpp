@@ -1,5 +1,6 @@
 #include "drawer/result_card_presenter.h"
 
+#include "drawer/compositing.h"
 #include "platform/user_defaults.h"
 #include "queue/queue_model.h"
 #include "queue/window_requests.h"
@@ -14,8 +15,19 @@
 #include <QQuickWindow>
 #include <QRegion>
 #include <QScreen>
+#include <QSurfaceFormat>
 
 namespace Tamble {
+namespace {
+
+// Where the card lies in a clear window of `size`: inside the room left for its shadow, 20 at
+// the sides, 12 above and 28 below.
+QRect cardArea(QSize size)
+{
+    return QRect(20, 12, size.width() - 40, size.height() - 40);
+}
+
+} // namespace
 
 ResultCardPresenter &ResultCardPresenter::shared()
 {
@@ -97,10 +109,15 @@ void ResultCardPresenter::present(const RunReport &report, const QString &preset
     });
 }
 
+bool ResultCardPresenter::compositing() const
+{
+    return compositorRuns ? compositorRuns() : Compositing::runs();
+}
+
 void ResultCardPresenter::prepare()
 {
     if (!m_panel && ready())
-        buildPanel();
+        buildPanel(compositing());
 }
 
 void ResultCardPresenter::dropUnshown()
@@ -233,14 +250,19 @@ void ResultCardPresenter::notifyUnlessShown(const RunReport &report, const QStri
 
 void ResultCardPresenter::showPanel()
 {
-    if (!m_panel && !buildPanel())
+    // Decided as the card shows: a compositor may have started or stopped since it was built. A
+    // card already on screen stays as it is.
+    const bool translucent = compositing();
+    if (m_panel && !m_panel->isVisible() && m_panelTranslucent != translucent)
+        dropPanel();
+    if (!m_panel && !buildPanel(translucent))
         return;
     place();
     m_panel->show();
     m_panel->raise();
 }
 
-QQuickWindow *ResultCardPresenter::buildPanel()
+QQuickWindow *ResultCardPresenter::buildPanel(bool translucent)
 {
     QQmlComponent component(engine(), QUrl(QStringLiteral("qrc:/qt/qml/Tamble/Drawer/ResultCardView.qml")));
     auto *card = qobject_cast<QQuickItem *>(component.beginCreate(engine()->rootContext()));
@@ -250,37 +272,57 @@ QQuickWindow *ResultCardPresenter::buildPanel()
         return nullptr;
     }
     card->setProperty("presenter", QVariant::fromValue<QObject *>(this));
+    card->setProperty("floating", translucent);
     component.completeCreate();
 
     auto *window = new QQuickWindow;
     window->setObjectName(QStringLiteral("result.panel"));
     window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
-    // The window is opaque and cut to the card's rounded shape. A window with an alpha channel
-    // needs a GL configuration of its own, and the one render thread that draws all our windows
-    // keeps the configuration of the first one it drew (the main window): such a card stays
-    // black. Without a compositor the clear margin would be black as well.
+    if (translucent) {
+        // A clear window with an alpha channel, the card drawn in it with its shadow and smooth
+        // corners, which the compositor lays over what lies beneath.
+        QSurfaceFormat format = window->format();
+        format.setAlphaBufferSize(8);
+        window->setFormat(format);
+    }
+    // Without a compositor a clear margin would be black: the window is opaque then, cut to the
+    // card's rounded shape and painted in the card's colour where the shape leaves it.
     window->setColor(card->property("edgeColor").value<QColor>());
     card->setParentItem(window->contentItem());
     card->setParent(window);
     m_panelDrewFrame = false;
+    m_panelTranslucent = translucent;
     connect(window, &QQuickWindow::frameSwapped, this, [this, window] {
         if (window == m_panel)
             m_panelDrewFrame = true;
     });
     // The window follows the card's size, anchored by its top right corner.
-    auto fit = [window, card, this] {
+    auto fit = [window, card, translucent, this] {
         const QSize size(qCeil(card->implicitWidth()), qCeil(card->implicitHeight()));
         window->resize(size);
         card->setSize(size);
-        const qreal radius = card->property("cornerRadius").toReal();
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
-        window->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        if (translucent) {
+            // Only the card takes the pointer, not its shadow.
+            if (window->handle())
+                Compositing::takeInputOnlyIn(window, cardArea(size));
+        } else {
+            const qreal radius = card->property("cornerRadius").toReal();
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
+            window->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        }
         if (window == m_panel)
             place();
     };
     connect(card, &QQuickItem::implicitWidthChanged, window, fit);
     connect(card, &QQuickItem::implicitHeightChanged, window, fit);
+    if (translucent) {
+        // The input shape needs the window's own X window, made when it is first shown.
+        connect(window, &QWindow::visibleChanged, window, [window](bool visible) {
+            if (visible)
+                Compositing::takeInputOnlyIn(window, cardArea(window->size()));
+        });
+    }
     m_panel = window;
     fit();
     return window;
@@ -295,9 +337,12 @@ void ResultCardPresenter::place()
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // The card stands 16 from the right and the top of the screen's free area.
+    // The card stands 16 from the right and the top of the screen's free area; a clear window
+    // reaches past it by the room for the card's shadow (20 at the right, 12 above).
     const QRect area = screen->availableGeometry();
-    m_panel->setPosition(area.right() + 1 - m_panel->width() - 16, area.top() + 16);
+    const int right = m_panelTranslucent ? 20 : 0;
+    const int top = m_panelTranslucent ? 12 : 0;
+    m_panel->setPosition(area.right() + 1 - m_panel->width() - 16 + right, area.top() + 16 - top);
 }
 
 } // namespace Tamble

@@ -51,6 +51,12 @@ public:
     void setEngine(QQmlEngine *engine);
     // Whether the application may act (onboarding completed); by default the stored flag.
     std::function<bool()> isReady;
+    // Whether a compositor draws the screen, asked each time the card shows; by default the
+    // desktop's answer (Compositing::runs).
+    std::function<bool()> compositorRuns;
+    // Whether the card's window is a clear one with the card's shadow and smooth corners in it,
+    // rather than an opaque one cut to the card's shape.
+    bool panelIsTranslucent() const { return m_panel && m_panelTranslucent; }
     // Called with the card's own engine before its first view loads (translations, appearance).
     std::function<void(QQmlEngine &)> prepareEngine;
     std::chrono::milliseconds countdown{5000};
@@ -101,8 +107,10 @@ private:
     bool ready() const;
     QueueModel *queue() const;
     QQmlEngine *engine();
-    // The card's window, built and hidden; none when the card could not be built.
-    QQuickWindow *buildPanel();
+    bool compositing() const;
+    // The card's window, built and hidden, translucent where a compositor draws it; none when the
+    // card could not be built.
+    QQuickWindow *buildPanel(bool translucent);
     void dropPanel();
     void showPanel();
     void startCountdown();
@@ -111,6 +119,7 @@ private:
     QPointer<QQuickWindow> m_panel;
     QList<QPointer<QQuickWindow>> m_leavingPanels; // dropped, their deletion not yet done
     bool m_panelDrewFrame = false;
+    bool m_panelTranslucent = false;
     QTimer m_dismissTimer;
     QList<QUuid> m_shownBatches;
     ResultCardModel m_model;

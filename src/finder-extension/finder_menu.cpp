@@ -16,13 +16,13 @@ QString roleName(FinderMenuItem::Role role)
         return QStringLiteral("separator");
     case FinderMenuItem::Role::open:
         return QStringLiteral("open");
+    case FinderMenuItem::Role::submenu:
+        return QStringLiteral("submenu");
     }
     return {};
 }
 
-} // namespace
-
-QJsonObject FinderMenu::toJson() const
+QJsonArray linesJson(const QList<FinderMenuItem> &items)
 {
     QJsonArray list;
     for (const FinderMenuItem &item : items) {
@@ -35,9 +35,18 @@ QJsonObject FinderMenu::toJson() const
             o.insert(QStringLiteral("id"), item.representedObject);
             o.insert(QStringLiteral("symbolName"), item.symbolName);
         }
+        if (item.role == FinderMenuItem::Role::submenu)
+            o.insert(QStringLiteral("items"), linesJson(item.items));
         list.append(o);
     }
-    QJsonObject o{{QStringLiteral("title"), title}, {QStringLiteral("items"), list}};
+    return list;
+}
+
+} // namespace
+
+QJsonObject FinderMenu::toJson() const
+{
+    QJsonObject o{{QStringLiteral("title"), title}, {QStringLiteral("items"), linesJson(items)}};
     if (!iconName.isEmpty())
         o.insert(QStringLiteral("icon"), iconName);
     return o;

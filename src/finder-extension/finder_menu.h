@@ -16,6 +16,7 @@ struct FinderMenuItem
         entry,     // a format target or preset; chosen by its identifier
         separator,
         open,      // hands the items to the program without a preset
+        submenu,   // the format targets of one kind, under the kind's name
     };
 
     Role role = Role::entry;
@@ -23,10 +24,11 @@ struct FinderMenuItem
     QString representedObject; // entries: the manifest identifier, upper case
     QString symbolName;        // entries: the icon the program gave it
     bool enabled = false;
+    QList<FinderMenuItem> items; // submenus: their lines
 
     bool operator==(const FinderMenuItem &) const = default;
 
-    static FinderMenuItem separator() { return {Role::separator, {}, {}, {}, false}; }
+    static FinderMenuItem separator() { return {Role::separator, {}, {}, {}, false, {}}; }
 };
 
 // What the helper adds to a file manager's context menu: one item with the program's name and
@@ -39,8 +41,8 @@ struct FinderMenu
 
     bool operator==(const FinderMenu &) const = default;
 
-    // {"title", "icon", "items": [{"role", "title", "id", "symbolName", "enabled"}]}, for file
-    // managers that build their menus when they open.
+    // {"title", "icon", "items": [{"role", "title", "id", "symbolName", "enabled", "items"}]}, for
+    // file managers that build their menus when they open; a submenu's lines are its "items".
     QJsonObject toJson() const;
 };
 

@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/uuid_text.h"
 #include "shared/app_group.h"
+#include "shared/input_kind.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,6 +42,71 @@ QUrl selectedURL(const QString &path)
     if (folder && !absolute.endsWith(u'/'))
         return QUrl::fromLocalFile(absolute + u'/');
     return QUrl::fromLocalFile(absolute);
+}
+
+constexpr InputKind kKindOrder[] = {InputKind::image, InputKind::pdf, InputKind::video, InputKind::audio};
+
+// The kind a format target converts: the first the entry names.
+std::optional<InputKind> formatKind(const PresetManifest::Entry &entry)
+{
+    for (InputKind kind : kKindOrder) {
+        if (entry.kinds.contains(name(kind)))
+            return kind;
+    }
+    return std::nullopt;
+}
+
+QString kindTitle(InputKind kind)
+{
+    switch (kind) {
+    case InputKind::image:
+        return TambleLocalizedBundle::localizedString("finder.group.image");
+    case InputKind::pdf:
+        return TambleLocalizedBundle::localizedString("finder.group.pdf");
+    case InputKind::video:
+        return TambleLocalizedBundle::localizedString("finder.group.video");
+    case InputKind::audio:
+        return TambleLocalizedBundle::localizedString("finder.group.audio");
+    }
+    return {};
+}
+
+// The format targets, each kind's in a submenu of its own when they are of several kinds: the
+// kinds share names ("GIF" from an image and from a video, "M4A" from audio and from a video),
+// which no file manager's menu tells apart by an icon or a header, and all of them at once would
+// run off a laptop's screen.
+void addFormatSection(const QList<PresetManifest::Entry> &formats, const std::optional<QString> &header,
+                      QList<FinderMenuItem> &menu)
+{
+    QList<InputKind> kinds;
+    for (const PresetManifest::Entry &entry : formats) {
+        if (const auto kind = formatKind(entry); kind && !kinds.contains(*kind))
+            kinds.append(*kind);
+    }
+    if (kinds.size() < 2) {
+        FinderSync::addMenuSection(formats, header, menu);
+        return;
+    }
+    if (header)
+        menu.append(FinderMenuItem{FinderMenuItem::Role::header, *header, {}, {}, false, {}});
+    QList<PresetManifest::Entry> unsorted;
+    for (const PresetManifest::Entry &entry : formats) {
+        if (!formatKind(entry))
+            unsorted.append(entry);
+    }
+    for (InputKind kind : kKindOrder) {
+        if (!kinds.contains(kind))
+            continue;
+        QList<PresetManifest::Entry> ofKind;
+        for (const PresetManifest::Entry &entry : formats) {
+            if (formatKind(entry) == kind)
+                ofKind.append(entry);
+        }
+        FinderMenuItem submenu{FinderMenuItem::Role::submenu, kindTitle(kind), {}, {}, true, {}};
+        FinderSync::addMenuSection(ofKind, std::nullopt, submenu.items);
+        menu.append(submenu);
+    }
+    FinderSync::addMenuSection(unsorted, std::nullopt, menu);
 }
 
 } // namespace
@@ -102,15 +168,15 @@ QList<FinderMenuItem> FinderSync::buildPresetMenu(const QList<PresetManifest::En
 
     QList<FinderMenuItem> menu;
     if (!formats.isEmpty() && !presets.isEmpty()) {
-        addMenuSection(formats, TambleLocalizedBundle::localizedString("finder.menu.formats"), menu);
+        addFormatSection(formats, TambleLocalizedBundle::localizedString("finder.menu.formats"), menu);
         menu.append(FinderMenuItem::separator());
         addMenuSection(presets, TambleLocalizedBundle::localizedString("finder.menu.presets"), menu);
     } else {
-        addMenuSection(formats, std::nullopt, menu);
+        addFormatSection(formats, std::nullopt, menu);
         addMenuSection(presets, std::nullopt, menu);
     }
     menu.append(FinderMenuItem::separator());
-    menu.append(FinderMenuItem{FinderMenuItem::Role::open, TambleLocalizedBundle::localizedString("finder.menu.open"), {}, {}, true});
+    menu.append(FinderMenuItem{FinderMenuItem::Role::open, TambleLocalizedBundle::localizedString("finder.menu.open"), {}, {}, true, {}});
     return menu;
 }
 
@@ -120,9 +186,9 @@ void FinderSync::addMenuSection(const QList<PresetManifest::Entry> &entries, con
     if (entries.isEmpty())
         return;
     if (header)
-        menu.append(FinderMenuItem{FinderMenuItem::Role::header, *header, {}, {}, false});
+        menu.append(FinderMenuItem{FinderMenuItem::Role::header, *header, {}, {}, false, {}});
     for (const PresetManifest::Entry &entry : entries)
-        menu.append(FinderMenuItem{FinderMenuItem::Role::entry, entry.name, UuidText::text(entry.id), entry.symbolName, true});
+        menu.append(FinderMenuItem{FinderMenuItem::Role::entry, entry.name, UuidText::text(entry.id), entry.symbolName, true, {}});
 }
 
 QString FinderSync::appDisplayName()

@@ -71,7 +71,8 @@ public:
     void launchApp();
 
     // The submenu for the suitable entries: format targets and presets, each group under its
-    // header when both are present, then the item that only opens the files in the program.
+    // header when both are present (format targets of several kinds in a submenu per kind), then
+    // the item that only opens the files in the program.
     static QList<FinderMenuItem> buildPresetMenu(const QList<PresetManifest::Entry> &entries);
     static void addMenuSection(const QList<PresetManifest::Entry> &entries, const std::optional<QString> &header,
                                QList<FinderMenuItem> &menu);

@@ -86,14 +86,39 @@ QString dataHome()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
-// The files a menu answer depends on besides the clicked items' names: the published presets, the
-// menus' switch, and the settings (the interface's language).
-QStringList menuSources()
+constexpr const char *kLanguageKey = "tamble.uiLanguage";
+
+// Whether the settings file holds this value as it is, so that a plug-in can read it back there.
+bool storedAsWritten(const QString &value)
 {
-    QStringList sources = FinderIntegration::switchFiles(dataHome());
+    for (const QChar c : value) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != u'-' && c != u'_' && c != u'.' && c != u'@')
+            return false;
+    }
+    return !value.startsWith(u'@');
+}
+
+// What a menu answer depends on besides the clicked items' names: the published presets and the
+// menus' switch, each as a whole file, and of the settings only the interface's language, which
+// the plug-ins read back from the file when it changed ({"path", "key", "value"}). The program
+// rewrites the settings for much else (a window moved, a run counted), which leaves the menu as
+// it was.
+QJsonArray menuSources()
+{
+    QJsonArray sources;
     if (const auto container = appGroupContainer())
-        sources.prepend(QDir(*container).filePath(QString::fromLatin1(PresetManifest::kFileName)));
-    sources.append(UserDefaults::standard().fileName());
+        sources.append(QDir(*container).filePath(QString::fromLatin1(PresetManifest::kFileName)));
+    for (const QString &path : FinderIntegration::switchFiles(dataHome()))
+        sources.append(path);
+    UserDefaults &settings = UserDefaults::standard();
+    const QString key = QString::fromLatin1(kLanguageKey);
+    const auto language = settings.stringValue(key);
+    if (language && !storedAsWritten(*language))
+        sources.append(settings.fileName());
+    else
+        sources.append(QJsonObject{{QStringLiteral("path"), settings.fileName()},
+                                   {QStringLiteral("key"), key},
+                                   {QStringLiteral("value"), language ? QJsonValue(*language) : QJsonValue()}});
     return sources;
 }
 
@@ -132,7 +157,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QString stored = UserDefaults::standard()
-                               .stringValue(QStringLiteral("tamble.uiLanguage"))
+                               .stringValue(QString::fromLatin1(kLanguageKey))
                                .value_or(QStringLiteral("system"));
     installUILanguage(resolveUILanguage(stored));
 
@@ -151,14 +176,15 @@ int main(int argc, char **argv)
     if (command == QLatin1String("menu")) {
         // What the answer was drawn from: a plug-in keeps it until one of these changes. The
         // answer "no menu" names them too.
-        QJsonArray sources;
-        for (const QString &path : menuSources())
-            sources.append(path);
-        const auto menu = arguments->ifEnabled && !FinderIntegration::isInstalled(dataHome())
-                              ? std::nullopt
-                              : FinderSync(selection).menu(arguments->menuKind);
+        const QJsonArray sources = menuSources();
+        const bool enabled = !arguments->ifEnabled || FinderIntegration::isInstalled(dataHome());
+        const auto menu = enabled ? FinderSync(selection).menu(arguments->menuKind) : std::nullopt;
         QJsonObject answer = menu ? menu->toJson() : QJsonObject();
         answer.insert(QStringLiteral("sources"), sources);
+        // Every folder gets one menu (a folder keeps every entry), so each answer carries it: a
+        // plug-in then draws a folder's background without a run of its own.
+        const auto folderMenu = enabled ? FinderSync({{}, QDir::rootPath()}).menu(arguments->menuKind) : std::nullopt;
+        answer.insert(QStringLiteral("folder"), folderMenu ? QJsonValue(folderMenu->toJson()) : QJsonValue());
         QTextStream(stdout) << QJsonDocument(answer).toJson(QJsonDocument::Compact) << '\n';
         return menu ? 0 : 1;
     }

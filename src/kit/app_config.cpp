@@ -29,6 +29,8 @@ bool isUsableBaseURL(const QUrl &url)
 QUrl configuredBackendBaseURL()
 {
     const auto stored = Tamble::UserDefaults::standard().stringValue(QString::fromLatin1(kBackendBaseURLKey));
+    if (stored && stored->trimmed().isEmpty())
+        return QUrl();
     if (stored) {
         QUrl url(*stored, QUrl::StrictMode);
         if (isUsableBaseURL(url)) {
@@ -59,7 +61,11 @@ DistributionChannel currentDistributionChannel()
 
 QUrl defaultBackendBaseURL()
 {
-    return QUrl(QStringLiteral("https://api.larkmoor.app"));
+    QUrl url(Tamble::BundleInfo::value(QStringLiteral("LarkmoorServiceURL")).value_or(QString()), QUrl::StrictMode);
+    if (!isUsableBaseURL(url))
+        return QUrl();
+    url.setPath(QString());
+    return url;
 }
 
 QVariantMap mainInfoDictionary()

@@ -42,6 +42,7 @@ struct AppConfig
     QString version;
     QString build;
     QString supportEmail;
+    // Empty: no service, and the kit sends nothing.
     QUrl backendBaseURL;
     std::optional<QUrl> feedURL;
     std::optional<QString> edDSAPublicKey;
@@ -58,10 +59,11 @@ struct AppConfig
     bool operator==(const AppConfig &) const = default;
 };
 
-// The built-in address of the maker's web service.
+// The built-in address of the maker's web service, as the build names it; an empty address when the
+// build names none, and then nothing is sent.
 QUrl defaultBackendBaseURL();
-// The user-defaults key that may point the kit at another service; a value that is not an http or
-// https address with a host and no path is ignored.
+// The user-defaults key that may point the kit at another service, or, set to the empty text, at
+// none; any other value that is not an http or https address with a host and no path is ignored.
 inline constexpr const char *kBackendBaseURLKey = "larkmoorkit.backendBaseURL";
 
 // The program's identity values as an info dictionary.

@@ -476,8 +476,10 @@ QString CrashUploader::queueFolder(const QString &bundleId)
 CrashUploader::CrashUploader(const AppConfig &config)
     : m_queueDir(queueFolder(config.bundleId)), m_stagingDir(stagingFolder(config.bundleId)), m_http(config)
 {
-    m_endpoint = config.backendBaseURL;
-    m_endpoint.setPath(QStringLiteral("/api/crashes"));
+    if (!config.backendBaseURL.isEmpty()) {
+        m_endpoint = config.backendBaseURL;
+        m_endpoint.setPath(QStringLiteral("/api/crashes"));
+    }
     QDir().mkpath(m_queueDir);
     QDir().mkpath(m_stagingDir);
 }
@@ -506,7 +508,8 @@ QFuture<void> CrashUploader::flush() const
 void CrashUploader::flushNow() const
 {
     const QDir dir(m_queueDir);
-    if (!dir.exists())
+    // Without a service the reports stay where they are.
+    if (m_endpoint.isEmpty() || !dir.exists())
         return;
     const QStringList entries =
         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);

@@ -231,6 +231,16 @@ std::expected<void, KeychainError> SecretServiceStore::write(const QString &serv
     return {};
 }
 
+bool SecretServiceStore::holdsUnreadable(const QString &service, const QString &account)
+{
+    registerTypes();
+    const QDBusConnection bus(m_connectionName);
+    if (!bus.isConnected())
+        return false;
+    const auto found = searchItems(bus, service, account);
+    return found && !found->locked.isEmpty();
+}
+
 std::expected<void, KeychainError> SecretServiceStore::remove(const QString &service, const QString &account)
 {
     registerTypes();
@@ -274,21 +284,45 @@ std::expected<void, KeychainError> FileSecretStore::write(const QString &service
     return writeItems(m_filePath, items);
 }
 
-ServiceOrFileStore::ServiceOrFileStore(std::shared_ptr<SecretStore> service, std::shared_ptr<SecretStore> file)
+std::expected<void, KeychainError> FileSecretStore::remove(const QString &service, const QString &account)
+{
+    QJsonObject items = readItems(m_filePath);
+    QJsonObject serviceItems = items.value(service).toObject();
+    if (!serviceItems.contains(account))
+        return {};
+    serviceItems.remove(account);
+    if (serviceItems.isEmpty())
+        items.remove(service);
+    else
+        items.insert(service, serviceItems);
+    if (items.isEmpty())
+        return QFile::remove(m_filePath) ? std::expected<void, KeychainError>()
+                                         : std::unexpected(KeychainError{KeychainError::ioFailure});
+    return writeItems(m_filePath, items);
+}
+
+ServiceOrFileStore::ServiceOrFileStore(std::shared_ptr<SecretStore> service, std::shared_ptr<FileSecretStore> file)
     : m_service(std::move(service)), m_file(std::move(file))
 {
 }
 
 std::optional<QByteArray> ServiceOrFileStore::read(const QString &service, const QString &account)
 {
-    if (auto kept = m_file->read(service, account))
-        return kept;
-    return m_service->read(service, account);
+    auto kept = m_file->read(service, account);
+    if (auto held = m_service->read(service, account)) {
+        if (kept && *kept != *held)
+            (void)m_file->remove(service, account);
+        return held;
+    }
+    return kept;
 }
 
 std::expected<void, KeychainError> ServiceOrFileStore::write(const QString &service, const QString &account,
                                                              const QByteArray &data)
 {
+    // The locked item is the one; a value of this start's own would outlive the lock in the file.
+    if (m_service->holdsUnreadable(service, account))
+        return std::unexpected(KeychainError{KeychainError::locked});
     if (!m_file->read(service, account)) {
         // A write the service accepts may still land where it cannot be read back (an item in a
         // locked collection): only a read of the same bytes counts as stored.

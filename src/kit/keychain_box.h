@@ -31,6 +31,8 @@ public:
     // Stores the data, replacing an earlier item.
     virtual std::expected<void, KeychainError> write(const QString &service, const QString &account,
                                                      const QByteArray &data) = 0;
+    // Whether the store holds an item that it cannot hand out now (a locked keyring's).
+    virtual bool holdsUnreadable(const QString &, const QString &) { return false; }
 };
 
 // The freedesktop Secret Service (org.freedesktop.secrets) on the session bus: items in the
@@ -49,6 +51,7 @@ public:
     std::optional<QByteArray> read(const QString &service, const QString &account) override;
     std::expected<void, KeychainError> write(const QString &service, const QString &account,
                                              const QByteArray &data) override;
+    bool holdsUnreadable(const QString &service, const QString &account) override;
 
 private:
     // Deletes the items of the service and account; a missing item is no error.
@@ -67,6 +70,7 @@ public:
     std::optional<QByteArray> read(const QString &service, const QString &account) override;
     std::expected<void, KeychainError> write(const QString &service, const QString &account,
                                              const QByteArray &data) override;
+    std::expected<void, KeychainError> remove(const QString &service, const QString &account);
 
 private:
     QString m_filePath;
@@ -75,12 +79,14 @@ private:
 // The Secret Service with the kit's file beside it. A service may be unable to keep an item: a
 // locked collection (no keyring unlocked at login, as on many desktops outside GNOME or with
 // automatic login) reads as empty and refuses writes without asking the user. What the service
-// cannot both store and read back goes to the file, and from then on lives there: the file is read
-// first, so an item kept there stays the same when the service becomes usable later.
+// cannot both store and read back goes to the file, and from then on lives there, so an item kept
+// there stays the same when the service becomes usable later. An item the service holds stays
+// the one: while it is locked nothing else is stored for it, and a copy the file got meanwhile (as
+// earlier versions wrote one) gives way to it as soon as it can be read.
 class ServiceOrFileStore : public SecretStore
 {
 public:
-    ServiceOrFileStore(std::shared_ptr<SecretStore> service, std::shared_ptr<SecretStore> file);
+    ServiceOrFileStore(std::shared_ptr<SecretStore> service, std::shared_ptr<FileSecretStore> file);
 
     std::optional<QByteArray> read(const QString &service, const QString &account) override;
     std::expected<void, KeychainError> write(const QString &service, const QString &account,
@@ -88,7 +94,7 @@ public:
 
 private:
     std::shared_ptr<SecretStore> m_service;
-    std::shared_ptr<SecretStore> m_file;
+    std::shared_ptr<FileSecretStore> m_file;
 };
 
 // The store the kit uses for an application: the Secret Service, backed by the file

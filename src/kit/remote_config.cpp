@@ -144,9 +144,13 @@ QFuture<void> RemoteConfig::configure(const AppConfig &config)
 
 void RemoteConfig::configureNow(const AppConfig &config)
 {
-    QUrl endpoint = config.backendBaseURL;
-    endpoint.setPath(QStringLiteral("/api/config/") + config.slug);
-    m_endpoint = endpoint;
+    if (!config.backendBaseURL.isEmpty()) {
+        QUrl endpoint = config.backendBaseURL;
+        endpoint.setPath(QStringLiteral("/api/config/") + config.slug);
+        m_endpoint = endpoint;
+    } else {
+        m_endpoint.reset();
+    }
     m_http.emplace(config);
     m_cachePath = cacheFilePath(config.bundleId);
 

@@ -124,6 +124,9 @@ ReviewPromptPolicy::Usage ReviewPrompt::loadUsage() const
 
 bool ReviewPrompt::shouldPrompt() const
 {
+    // A review with no service to take it would go nowhere: the prompt is not offered.
+    if (m_env.backendBaseURL.isEmpty())
+        return false;
     return ReviewPromptPolicy::shouldPrompt(m_env.settings(), loadUsage(), m_env.now());
 }
 

@@ -26,6 +26,9 @@ Telemetry::Telemetry(SnapshotSource snapshot, InstallIdSource installId)
 
 void Telemetry::configure(const AppConfig &config)
 {
+    // Without a service there is nowhere to send events: the kit stays unconfigured.
+    if (config.backendBaseURL.isEmpty())
+        return;
     QUrl endpoint = config.backendBaseURL;
     endpoint.setPath(QStringLiteral("/api/telemetry"));
     Configured configured{config, HTTPClient(config), endpoint, m_installId(config.bundleId)};

@@ -264,7 +264,38 @@ Rectangle {
         id: follower
         model: fileList.model
         running: fileList.running
-        onScrollTo: (row) => list.positionViewAtIndex(row, ListView.Center)
+        onScrollTo: (row) => fileList.follow(row)
+        // The wheel turned: the list goes where the user scrolls it, not on to the run's row.
+        onUserTookOverChanged: if (userTookOver) following.stop()
+    }
+
+    // Scrolls the list, with the window's spring, until the entry stands in its middle; a scroll
+    // still moving goes on from where it is. An entry the list has not made (far from what it shows)
+    // has no place it can be scrolled to smoothly: the list goes there at once, as it does while
+    // reduced motion is asked for.
+    function follow(row) {
+        following.stop()
+        const item = list.itemAtIndex(row)
+        if (Motion.reduceMotion || !list.visible || !item) {
+            list.positionViewAtIndex(row, ListView.Center)
+            return
+        }
+        const least = list.originY - list.topMargin
+        const most = Math.max(least, list.originY + list.contentHeight + list.bottomMargin - list.height)
+        const to = Math.min(most, Math.max(least, item.y + item.height / 2 - list.height / 2))
+        if (Math.abs(to - list.contentY) < 0.5)
+            return
+        following.from = list.contentY
+        following.to = to
+        following.start()
+    }
+    NumberAnimation {
+        id: following
+        objectName: "main.queue.following"
+        target: list
+        property: "contentY"
+        duration: Motion.springDuration
+        easing: Motion.spring
     }
 
     ListView {

@@ -39,8 +39,16 @@ void RunFollower::setRunning(bool running)
         return;
     m_running = running;
     if (!running)
-        m_userTookOver = false;
+        setUserTookOver(false);
     Q_EMIT runningChanged();
+}
+
+void RunFollower::setUserTookOver(bool tookOver)
+{
+    if (m_userTookOver == tookOver)
+        return;
+    m_userTookOver = tookOver;
+    Q_EMIT userTookOverChanged();
 }
 
 void RunFollower::follow()
@@ -65,7 +73,7 @@ bool RunFollower::eventFilter(QObject *watched, QEvent *event)
 {
     // A wheel event reaches the window and then each item it passes through; count it once.
     if (event->type() == QEvent::Wheel && watched->isWindowType() && m_model && m_model->hasConvertingJob())
-        m_userTookOver = true;
+        setUserTookOver(true);
     return QObject::eventFilter(watched, event);
 }
 

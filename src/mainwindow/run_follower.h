@@ -20,6 +20,8 @@ class RunFollower : public QObject
     QML_ELEMENT
     Q_PROPERTY(Tamble::FileListModel *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
+    // The user turned the wheel during this run: the list is theirs until the run ends.
+    Q_PROPERTY(bool userTookOver READ userTookOver NOTIFY userTookOverChanged)
 
 public:
     // The least time between two scrolls.
@@ -32,10 +34,12 @@ public:
     void setModel(FileListModel *model);
     bool running() const { return m_running; }
     void setRunning(bool running);
+    bool userTookOver() const { return m_userTookOver; }
 
 Q_SIGNALS:
     void modelChanged();
     void runningChanged();
+    void userTookOverChanged();
     // Scroll the list so that this entry stands in its middle.
     void scrollTo(int row);
 
@@ -45,6 +49,7 @@ protected:
 private:
     void follow();
     void scrollToConvertingRow();
+    void setUserTookOver(bool tookOver);
 
     QPointer<FileListModel> m_model;
     QMetaObject::Connection m_converting;

@@ -17,6 +17,7 @@ std::optional<QString> value(const QString &key)
         {QStringLiteral("LarkmoorAppGroup"), QString::fromUtf8(BundleValues::kAppGroup)},
         {QStringLiteral("LarkmoorUpdateFeedURL"), QString::fromUtf8(BundleValues::kUpdateFeedURL)},
         {QStringLiteral("LarkmoorUpdatePublicEDKey"), QString::fromUtf8(BundleValues::kUpdatePublicKey)},
+        {QStringLiteral("LarkmoorServiceURL"), QString::fromUtf8(BundleValues::kServiceURL)},
     };
     const auto it = values.constFind(key);
     if (it == values.cend())

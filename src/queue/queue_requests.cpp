@@ -180,25 +180,28 @@ void QueueModel::didUndo(const QUuid &batchID)
     if (!report || report->batchID != batchID)
         return;
     // The run is taken back but its files stay in the queue, planned afresh, so that the user can
-    // try other settings without adding them again: dropped folders are scanned again as they
-    // were, loose files come back as they are.
-    QList<QUrl> sources;
-    for (const QueueItem &item : std::as_const(m_items)) {
-        const QUrl url = std::holds_alternative<JobUnit::Folder>(item.unit.value)
-                             ? std::get<JobUnit::Folder>(item.unit.value).root
-                             : item.source.url;
-        if (!url.isEmpty() && !sources.contains(url))
-            sources.append(url);
+    // try other settings without adding them again. The rows, groups and folders stay where they
+    // are while they are planned: an emptied queue taking its files in again showed the empty
+    // window until they had been looked at. The undo put the files back as they were before the
+    // run, so what the queue knows of them still holds.
+    if (onFinishedRunCleared)
+        onFinishedRunCleared();
+    m_activity->reset();
+    for (QueueItem &item : m_items) {
+        if (!item.isPlannable)
+            continue;
+        for (QueueOutput &output : item.outputs)
+            output = QueueOutput{output.targetID, QueueItemPreview::pending(), std::nullopt};
     }
-    const QHash<QUrl, bool> recursive = m_recursiveByFolder;
-    clear();
-    if (sources.isEmpty())
-        return;
-    if (!recursive.isEmpty()) {
-        m_recursiveByFolder = recursive;
-        Q_EMIT recursiveByFolderChanged();
-    }
-    intake(sources);
+    m_jobIndexValid = false;
+    m_committedItemIDs.clear();
+    m_arrivedDuringRun.clear();
+    m_foldersJoiningRun.clear();
+    m_ignoresFreshness = false;
+    m_requestedPresetID.reset();
+    setPhase(Phase::idle());
+    itemsDidChange();
+    scheduleReplan();
 }
 
 void QueueModel::showUndoConfirmation(int count)

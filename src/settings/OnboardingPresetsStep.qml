@@ -75,21 +75,34 @@ ColumnLayout {
             }
         }
 
-        Flickable {
+        // One group an entry, its header pinned to the top while its presets scroll under it.
+        ListView {
+            id: single
             objectName: "onboarding.presets.scroll"
             visible: !card.twoColumns
             width: card.width
             height: card.height
-            contentWidth: width
-            contentHeight: single.implicitHeight + 8
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            bottomMargin: 8
             ScrollBar.vertical: TambleScrollBar { policy: ScrollBar.AlwaysOn }
+            model: visible && step.presets ? step.presets.groups : []
 
-            PresetColumn {
-                id: single
-                width: parent.width
-                groups: step.presets ? step.presets.groups : []
+            section.property: "title"
+            section.criteria: ViewSection.FullString
+            section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
+            section.delegate: GroupHeader {
+                required property string section
+                objectName: "onboarding.presets.header." + section
+                width: single.width
+                z: 2
+                title: section
+            }
+            delegate: PresetColumn {
+                required property var modelData
+                width: single.width
+                groups: [modelData]
+                showsHeaders: false
             }
         }
     }
@@ -104,9 +117,33 @@ ColumnLayout {
         Layout.fillWidth: true
     }
 
+    // A group's title over its presets, as wide as the column.
+    component GroupHeader: Rectangle {
+        id: header
+        property string title
+        color: TamblePalette.hoverFill
+        implicitHeight: groupTitle.implicitHeight + 6
+        Accessible.role: Accessible.Heading
+        Accessible.name: groupTitle.text
+        Text {
+            id: groupTitle
+            x: 8
+            y: 4
+            text: header.title
+            font.family: Typography.eyebrow.family
+            font.pointSize: Typography.eyebrow.pointSize
+            font.weight: Typography.eyebrow.weight
+            font.capitalization: Font.AllUppercase
+            font.letterSpacing: 0.6
+            color: TamblePalette.textTertiary
+        }
+    }
+
     component PresetColumn: ColumnLayout {
         id: column
         property var groups: []
+        // The list of one column draws the headers itself, pinned.
+        property bool showsHeaders: true
         spacing: 0
 
         Repeater {
@@ -117,24 +154,10 @@ ColumnLayout {
                 spacing: 0
                 Layout.fillWidth: true
 
-                Rectangle {
-                    color: TamblePalette.hoverFill
+                GroupHeader {
+                    visible: column.showsHeaders
+                    title: group.modelData.title
                     Layout.fillWidth: true
-                    implicitHeight: groupTitle.implicitHeight + 6
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: groupTitle.text
-                    Text {
-                        id: groupTitle
-                        x: 8
-                        y: 4
-                        text: group.modelData.title
-                        font.family: Typography.eyebrow.family
-                        font.pointSize: Typography.eyebrow.pointSize
-                        font.weight: Typography.eyebrow.weight
-                        font.capitalization: Font.AllUppercase
-                        font.letterSpacing: 0.6
-                        color: TamblePalette.textTertiary
-                    }
                 }
 
                 Repeater {

@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <cmath>
+#include <numbers>
+
 namespace Tamble {
 
 Motion::Motion(const QDBusConnection &bus, QObject *parent)
@@ -74,6 +77,40 @@ void Motion::askGSettings()
                                QStringLiteral("enable-animations")});
     // A desktop that does not answer within a second leaves the animations on.
     QTimer::singleShot(1000, process, [process] { process->kill(); });
+}
+
+namespace {
+
+// The spring's displacement at `seconds`: a unit step through a spring with a natural period of
+// 0.5 s (its response) and a damping ratio of 0.9, from rest.
+qreal springAt(qreal seconds)
+{
+    constexpr qreal response = 0.5;
+    constexpr qreal damping = 0.9;
+    constexpr qreal omega = 2 * std::numbers::pi / response;
+    const qreal decay = damping * omega;
+    const qreal damped = omega * std::sqrt(1 - damping * damping);
+    return 1 - std::exp(-decay * seconds) * (std::cos(damped * seconds) + decay / damped * std::sin(damped * seconds));
+}
+
+} // namespace
+
+qreal Motion::springProgress(qreal progress)
+{
+    // Scaled so that it ends at exactly 1: by then the spring is within a few thousandths of it.
+    static const qreal end = springAt(kSpringDuration / 1000.0);
+    if (progress <= 0)
+        return 0;
+    if (progress >= 1)
+        return 1;
+    return springAt(progress * kSpringDuration / 1000.0) / end;
+}
+
+QEasingCurve Motion::spring()
+{
+    QEasingCurve curve;
+    curve.setCustomType(&Motion::springProgress);
+    return curve;
 }
 
 void Motion::apply(bool reduce)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QEasingCurve>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -21,6 +22,8 @@ class Motion : public QObject
     QML_SINGLETON
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
     Q_PROPERTY(int duration READ duration NOTIFY reduceMotionChanged)
+    Q_PROPERTY(QEasingCurve spring READ spring CONSTANT)
+    Q_PROPERTY(int springDuration READ springDuration CONSTANT)
 
 public:
     // Over the session bus.
@@ -34,6 +37,15 @@ public:
     void setReduceMotion(bool reduce);
     // Milliseconds of every animation of the shared controls.
     int duration() const { return m_reduceMotion ? 0 : 120; }
+
+    // The spring the window's larger changes move with (the window's size as work comes and goes,
+    // the list following a run): a response of 0.5 s damped to 0.9, which has come to rest after
+    // springDuration. Like every animation, it is switched off while reduced motion is asked for.
+    static constexpr int kSpringDuration = 600;
+    static QEasingCurve spring();
+    static int springDuration() { return kSpringDuration; }
+    // Where that spring stands at `progress` (0 to 1) of springDuration: 0 at the start, 1 at the end.
+    static qreal springProgress(qreal progress);
 
 Q_SIGNALS:
     void reduceMotionChanged();

@@ -9,6 +9,7 @@
 #include "platform/user_defaults.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
+#include "ui/motion.h"
 #include "ui/palette.h"
 
 #include <QClipboard>
@@ -141,6 +142,8 @@ protected:
         ShellFixture::SetUp();
         MainRouter::shared().setPath({});
         MainRouter::shared().closeDrawer();
+        // Sizes and places are read at once; the test of the window's motion turns it on.
+        Motion::shared().setReduceMotion(true);
     }
 
     void TearDown() override
@@ -148,6 +151,7 @@ protected:
         m_shell.reset();
         MainRouter::shared().setPath({});
         MainRouter::shared().closeDrawer();
+        Motion::shared().setReduceMotion(false);
         ShellFixture::TearDown();
     }
 
@@ -273,6 +277,31 @@ TEST_F(MainWindow, AnEmptyQueueShowsTheWellAndWorkShowsTheListAndRunBarAtTheWork
     EXPECT_EQ(window()->size(), QSize(480, 696));
     EXPECT_TRUE(shown("main.drop.zone"));
     EXPECT_TRUE(shown("main.browse_folder"));
+}
+
+// As work comes the window grows to the work size with its spring, its least size held to the
+// drop well's until it has grown (a larger least size at once would make it jump); as work ends it
+// shrinks back the same way.
+TEST_F(MainWindow, TheWindowMovesToItsNewSizeAsWorkComesAndGoes)
+{
+    launch();
+    defaults().set(QString::fromLatin1(MainWindowController::kWorkSizeKey), QStringLiteral("{790, 420}"));
+    Motion::shared().setReduceMotion(false);
+    QList<QSize> sizesWhenTheLeastSizeChanged;
+    QObject::connect(window(), &QWindow::minimumWidthChanged, window(), [&] {
+        sizesWhenTheLeastSizeChanged.append(window()->size());
+    });
+
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg")))});
+    ASSERT_TRUE(Testing::waitUntil([&] { return window()->size() == QSize(790, 420); }));
+    ASSERT_TRUE(Testing::waitUntil([&] { return window()->minimumSize() == QSize(780, 388); }));
+    EXPECT_EQ(sizesWhenTheLeastSizeChanged, QList<QSize>{QSize(790, 420)}) << "raised once the window had grown";
+
+    queue().clear();
+    EXPECT_EQ(window()->minimumSize(), QSize(480, 360)) << "lowered before it shrinks";
+    EXPECT_EQ(window()->size(), QSize(790, 420)) << "it moves there, from where it was";
+    ASSERT_TRUE(Testing::waitUntil([&] { return window()->size() == QSize(480, 696); }));
+    EXPECT_EQ(defaults().stringValue(QString::fromLatin1(MainWindowController::kWorkSizeKey)), QStringLiteral("{790, 420}"));
 }
 
 // The dashed outline of a drag over the window is a window-sized picture: it is made while files

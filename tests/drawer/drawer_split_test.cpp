@@ -151,3 +151,48 @@ TEST_F(DrawerSplitTest, DoubleClickStoresTheDefaultEvenWhereItCannotBeShown)
     EXPECT_EQ(stored(), 300.0);
     EXPECT_EQ(harness.item(QStringLiteral("drawerSide"))->width(), 260) << "640 wide leaves the drawer 260";
 }
+
+// The drawer comes in from the right edge and fades in as it opens, the file list giving way
+// beside it, and leaves the same way; while reduced motion is asked for it is there, or gone, at once.
+TEST_F(DrawerSplitTest, TheDrawerSlidesAndFadesInAndOutUnlessMotionIsReduced)
+{
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        Motion::shared().setReduceMotion(reduced);
+        DrawerHarness harness(splitQml(1000).replace(QStringLiteral("width: 1000;"), QStringLiteral("open: false; width: 1000;")),
+                              QSize(1000, 300));
+        ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+        EXPECT_EQ(harness.item(QStringLiteral("drawerSide")), nullptr);
+        QQuickItem *files = harness.item(QStringLiteral("filesSide"));
+        EXPECT_EQ(files->width(), 1000);
+
+        harness.root()->setProperty("open", true);
+        QQuickItem *drawer = harness.item(QStringLiteral("drawerSide"));
+        ASSERT_NE(drawer, nullptr);
+        const auto drawerX = [&] { return drawer->mapToScene(QPointF(0, 0)).x(); };
+        const auto drawerOpacity = [&] { return drawer->parentItem()->opacity(); };
+        if (reduced) {
+            EXPECT_EQ(drawerX(), 700);
+            EXPECT_EQ(drawerOpacity(), 1);
+        } else {
+            EXPECT_GE(drawerX(), 1000) << "it starts past the right edge";
+            EXPECT_EQ(drawerOpacity(), 0);
+            ASSERT_TRUE(Testing::waitUntil([&] { return drawerX() == 700 && drawerOpacity() == 1; }));
+        }
+        EXPECT_EQ(drawer->width(), 300) << "it moves at its own width, not squeezed";
+        EXPECT_EQ(files->width(), 699);
+
+        harness.root()->setProperty("open", false);
+        if (!reduced) {
+            EXPECT_NE(harness.item(QStringLiteral("drawerSide")), nullptr) << "it stays while it leaves";
+            EXPECT_EQ(files->width(), 699) << "and the files wait for it to go";
+        } else {
+            EXPECT_EQ(files->width(), 1000);
+        }
+        ASSERT_TRUE(Testing::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return harness.item(QStringLiteral("drawerSide")) == nullptr;
+        }));
+        EXPECT_EQ(files->width(), 1000);
+    }
+}

@@ -239,6 +239,65 @@ TEST_F(ResultCardTest, AResultShowsAtTheTopRightAndCountsDownUnlessThePointerRes
     EXPECT_EQ(presenter->model()->converted(), 0);
 }
 
+// Where a compositor draws the screen the card floats in a clear window with its shadow and
+// smooth corners; where none does, it is an opaque window cut to its shape. Decided as it shows.
+TEST_F(ResultCardTest, TheCardIsClearWithItsShadowUnderACompositorAndCutToShapeWithout)
+{
+    bool compositor = true;
+    presenter->compositorRuns = [&] { return compositor; };
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+
+    presenter->present(report(2, 0, 1000, 400, 30, {file("a.jpg"), file("b.jpg")}), QStringLiteral("Web"));
+    QQuickWindow *panel = presenter->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(presenter->panelIsTranslucent());
+    EXPECT_EQ(panel->requestedFormat().alphaBufferSize(), 8);
+    EXPECT_EQ(panel->color().alpha(), 0);
+    EXPECT_TRUE(panel->mask().isEmpty()) << "nothing cut: the corners and the shadow are drawn smooth";
+    QQuickItem *card = cardItem("result.card");
+    ASSERT_NE(card, nullptr);
+    const QRectF inWindow = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    EXPECT_EQ(inWindow.topLeft(), QPointF(20, 12));
+    EXPECT_EQ(panel->width(), inWindow.width() + 40);
+    EXPECT_EQ(panel->height(), inWindow.height() + 40);
+    // The card itself stands where the opaque one does: 16 from the right and the top.
+    EXPECT_EQ(panel->x() + 20 + qRound(inWindow.width()), area.right() + 1 - 16);
+    EXPECT_EQ(panel->y() + 12, area.top() + 16);
+    QQuickItem *shadow = cardItem("shadow");
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_TRUE(shadow->isVisible());
+    EXPECT_EQ(shadow->property("blur").toReal(), 20);
+    EXPECT_EQ(shadow->property("offsetY").toReal(), 8);
+    // The blur reaches 20 past the card, 8 further down: all of it inside the window.
+    EXPECT_GE(inWindow.left() - 20, 0);
+    EXPECT_GE(inWindow.top() + 8 - 20, 0);
+    EXPECT_LE(inWindow.bottom() + 8 + 20, panel->height());
+
+    // The compositor stops while the card shows: it stays as it is until it closes.
+    compositor = false;
+    presenter->present(report(1, 0, 500, 100, std::nullopt, {file("c.jpg")}), QStringLiteral("Email"));
+    EXPECT_EQ(presenter->panel(), panel);
+    presenter->dismiss();
+
+    presenter->present(report(1, 0, 500, 100, std::nullopt, {file("d.jpg")}), QStringLiteral("Email"));
+    ASSERT_NE(presenter->panel(), nullptr);
+    EXPECT_FALSE(presenter->panelIsTranslucent());
+    EXPECT_EQ(presenter->panel()->color().alpha(), 255);
+    EXPECT_FALSE(presenter->panel()->mask().isEmpty());
+    EXPECT_EQ(presenter->panel()->x() + presenter->panel()->width(), area.right() + 1 - 16);
+    presenter->dismiss();
+
+    // A card made ahead without a compositor is made again clear when one runs by the time it shows.
+    presenter->prepare();
+    ASSERT_NE(presenter->panel(), nullptr);
+    EXPECT_FALSE(presenter->panelIsTranslucent());
+    compositor = true;
+    presenter->present(report(1, 0, 500, 100, std::nullopt, {file("e.jpg")}), QStringLiteral("Email"));
+    ASSERT_NE(presenter->panel(), nullptr);
+    EXPECT_TRUE(presenter->panelIsTranslucent());
+    EXPECT_EQ(presenter->panel()->requestedFormat().alphaBufferSize(), 8);
+}
+
 TEST_F(ResultCardTest, AnAnnouncedRunWorksOnTheCardUntilItsResultArrives)
 {
     presenter->updateWorking(0.5);

@@ -1,8 +1,10 @@
 """The file-manager menu in real file managers, GNOME Files and Nemo, each with the program's plug-in
-from the build tree loaded as it loads plug-ins, in the same session as the running program. One
-file selected in a folder of several: choosing a format converts that file alone, with that format;
-two menus opened in a row on different kinds of files each show the entries a new user's presets
-give that kind, and a text file gets no entry.
+from the build tree loaded as it loads plug-ins, in the same session as the running program, on a
+laptop's 1366x768 screen. One file selected in a folder of several: choosing a format converts that
+file alone, with that format; two menus opened in a row on different kinds of files each show the
+entries a new user's presets give that kind, and a text file gets no entry. The menu of a folder (in
+Nemo, of a folder's background), which offers every kind's targets, reads each line apart from the
+others, in English and in German, and fits the screen.
 
 The file managers load plug-ins from their system folders only. The test puts the built plug-in
 there inside a private mount namespace of the file manager's own, so nothing on the machine changes,
@@ -36,6 +38,16 @@ EXPECTED = {
                  ("Pages as JPEG", True), ("Pages as PNG", True), ("Pages as HEIC", True), ("Pages as WebP", True),
                  SEPARATOR, PRESETS, ("Shrink PDF", True), SEPARATOR, OPEN],
 }
+
+
+# The menu of a folder: the kinds' submenus, with what each holds for a new user, in English and in
+# German; every line of a menu reads apart from the others.
+KINDS = {
+    "en": {"Images": "JPEG", "PDFs": "Screen", "Videos": "MP4", "Audio": "WAV"},
+    "de": {"Bilder": "JPEG", "PDFs": "Bildschirm", "Videos": "MP4", "Audio": "WAV"},
+}
+OPEN_ITEM = {"en": "Open in Tamble", "de": "In Tamble öffnen"}
+SCREEN = (1366, 768)
 
 
 def namespace(folder):
@@ -87,10 +99,11 @@ class FileManagerMenu:
 
     # -- the session ----------------------------------------------------------------------------------
 
-    def set_up(self):
+    def set_up(self, language="en"):
         # The plug-in where the helper looks for it, under the test's own root. The program runs the
         # helper too (it refreshes the menus after each publication), so it is shown the same root.
-        home = self.session.new_home()
+        self.language = language
+        home = self.session.new_home(defaults={"tamble.uiLanguage": language})
         root = os.path.join(home, "system")
         staged = os.path.join(root, self.EXTENSIONS.lstrip("/"))
         os.makedirs(staged)
@@ -216,16 +229,62 @@ class FileManagerMenu:
                 continue
         return False
 
-    def settled_menu(self, name):
+    def settled_menu(self, name, opener=None):
         """The menu of `name` once the helper has answered for its kind of file. A helper slower
         than the file manager waits for leaves the menu without the Tamble entry; its answer is
         kept when it comes, and the next menu shows it, as a user sees on a second right-click."""
-        lines = self.open_menu(name)
+        opener = opener or self.open_menu
+        lines = opener(name)
         if lines is None:
             self.close_menu()
             e2e.wait_for(lambda: not self.helper_running(), what="the helper's late answer")
-            lines = self.open_menu(name)
+            lines = opener(name)
         return lines
+
+    def on_screen(self, lines, what):
+        """Every window of the file manager (its menus are windows of their own) is inside the
+        screen, and every line of the menu shows in its window, none scrolled out of sight."""
+        for window in self.session.xdotool("search", "--onlyvisible", "--pid", str(self.manager.pid)).split():
+            values = dict(line.split("=", 1) for line in self.session.xdotool("getwindowgeometry", "--shell", window).split())
+            x, y, width, height = (int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+            # GTK 3 keeps a window of 10x10 out of sight for its own use.
+            if width <= 10 and height <= 10:
+                continue
+            self.assertTrue(x >= 0 and y >= 0 and x + width <= SCREEN[0] and y + height <= SCREEN[1],
+                            "%s: a window at %r inside the %dx%d screen" % (what, (x, y, width, height), *SCREEN))
+        view = self.menu_view()
+        for node, title, _ in lines:
+            box = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+            self.assertTrue(box.width > 0 and box.height > 0 and box.x >= view[0] and box.y >= view[1]
+                            and box.x + box.width <= view[0] + view[2] and box.y + box.height <= view[1] + view[3],
+                            "%s > %s at %r shows within %r" % (what, title, (box.x, box.y, box.width, box.height), view))
+
+    def reads_the_folder_menu_apart_and_on_screen(self, name, opener, shot):
+        """The Tamble menu that `opener` opens on `name`: each kind's targets in a submenu of the
+        kind's name, no two lines of one menu with the same accessible name and no blank line, and
+        every line on the screen without scrolling, the top menu's and each kind's."""
+        lines = self.settled_menu(name, opener)
+        self.assertIsNotNone(lines, "the menu of %s has a Tamble entry" % name)
+        kinds = KINDS[self.language]
+        titles = [title for _, title, _ in lines if title != "---"]
+        self.assertNotIn("", [title.strip() for title in titles], "no blank line: %r" % titles)
+        self.assertEqual(len(set(titles)), len(titles), "no two lines alike: %r" % titles)
+        self.assertEqual([title for title in titles if title in kinds], list(kinds), titles)
+        self.assertEqual(titles[-1], OPEN_ITEM[self.language])
+        self.on_screen(lines, "Tamble")
+        self.session.screenshot("%s-%s-%s" % (type(self).__name__, shot, self.language))
+        for kind, first in kinds.items():
+            opener_node = [node for node, title, _ in lines if title == kind][0]
+            inner = self.open_submenu(opener_node, kind, first)
+            titles = [title for _, title, _ in inner]
+            self.assertIn(first, titles, kind)
+            self.assertEqual(len(set(titles)), len(titles), "no two lines alike in %s: %r" % (kind, titles))
+            self.assertNotIn("", [title.strip() for title in titles], "no blank line in %s: %r" % (kind, titles))
+            self.on_screen(inner, kind)
+            if kind == list(kinds)[2]:
+                self.session.screenshot("%s-%s-%s-%s" % (type(self).__name__, shot, self.language, kind))
+            self.close_submenu()
+        self.close_menu()
 
     def converts_the_selected_file_and_shows_each_menus_entries(self):
         self.assertIsNone(self.settled_menu("notes.txt"), "a text file has no Tamble entry")
@@ -260,6 +319,10 @@ class FileManagerMenu:
     def choose(self, node):
         node.queryAction().doAction(0)
 
+    def menu_view(self):
+        """Where a menu's lines show, as (x, y, width, height) in its lines' coordinates."""
+        raise NotImplementedError
+
 
 class Nemo(FileManagerMenu):
     NAME = "Nemo"
@@ -280,8 +343,7 @@ class Nemo(FileManagerMenu):
         # another file opens it.
         icon = self.icon(name)
         self.assertIsNotNone(icon, name)
-        view = icon.parent.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
-        self.session.click_at(view.x + view.width - 10, view.y + view.height - 10)
+        self.click_view_corner(icon)
         self.session.type_text(name)
         self.session.key("Escape", "shift+F10")
         e2e.wait_for(lambda: e2e.find_in(self.tree, lambda n: e2e.matches_node(n, "Properties", "menu item", True)),
@@ -290,19 +352,57 @@ class Nemo(FileManagerMenu):
         said = '"%s" selected' % name
         e2e.wait_for(lambda: e2e.find_in(self.tree, lambda n: n.getRoleName() == "status bar"
                                          and (n.name or "").startswith(said)), what=name + " selected")
+        return self.tamble_lines()
+
+    def open_background_menu(self, name):
+        """The menu of the shown folder's background: a click on the view's empty corner selects
+        nothing, and the menu key opens the background's menu. `name` is a file the view shows."""
+        self.click_view_corner(self.icon(name))
+        self.session.key("shift+F10")
+        e2e.wait_for(lambda: e2e.find_in(self.tree, lambda n: n.getRoleName() == "menu item"
+                                         and n.name in ("Create New Folder", "New Folder") and e2e.is_showing(n)),
+                     what="the background's context menu")
+        return self.tamble_lines()
+
+    def click_view_corner(self, icon):
+        view = icon.parent.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        self.session.click_at(view.x + view.width - 10, view.y + view.height - 10)
+
+    def lines_of(self, menu):
+        """The menu's own lines as they show: a kind's submenu is one line, its lines its own."""
+        found = []
+        for index in range(menu.childCount):
+            node = menu.getChildAtIndex(index)
+            # Nemo ends every menu with an insensitive "Empty" placeholder of its own.
+            if node.getRoleName() in ("menu item", "separator", "menu") and e2e.is_showing(node) and node.name != "Empty":
+                found.append(node)
+        return [(n, "---" if n.getRoleName() == "separator" else n.name or "",
+                 n.getRoleName() != "separator" and n.getState().contains(self.pyatspi.STATE_SENSITIVE))
+                for n in found]
+
+    def tamble_lines(self):
         menu = e2e.find_in(self.tree, lambda n: e2e.matches_node(n, "Tamble", "menu", True))
         if menu is None:
             return None
         menu.queryAction().doAction(0)
-        e2e.wait_for(lambda: e2e.find_in(menu, lambda n: e2e.matches_node(n, "Open in Tamble", "menu item", True)),
+        opened = OPEN_ITEM[self.language]
+        e2e.wait_for(lambda: e2e.find_in(menu, lambda n: e2e.matches_node(n, opened, "menu item", True)),
                      what="the Tamble submenu")
-        found = []
-        e2e.collect(menu, lambda n: n.getRoleName() in ("menu item", "separator") and e2e.is_showing(n), found)
-        # Nemo ends every menu with an insensitive "Empty" placeholder of its own.
-        found = [n for n in found if n.name != "Empty"]
-        return [(n, "---" if n.getRoleName() == "separator" else n.name or "",
-                 n.getRoleName() != "separator" and n.getState().contains(self.pyatspi.STATE_SENSITIVE))
-                for n in found]
+        return self.lines_of(menu)
+
+    def open_submenu(self, node, kind, first):
+        node.queryAction().doAction(0)
+        e2e.wait_for(lambda: e2e.find_in(node, lambda n: e2e.matches_node(n, first, "menu item", True)),
+                     what="the %s submenu" % kind)
+        return self.lines_of(node)
+
+    def close_submenu(self):
+        # The next kind's line opens its submenu in the place of this one.
+        pass
+
+    def menu_view(self):
+        # GTK 3 places menus on the screen, and a menu too long for it shows arrows and scrolls.
+        return 0, 0, SCREEN[0], SCREEN[1]
 
 
 class GnomeFiles(FileManagerMenu):
@@ -364,38 +464,92 @@ class GnomeFiles(FileManagerMenu):
             menu = None
             self.close_menu()
         self.assertIsNotNone(menu, "the context menu of %s alone" % name)
+        self.popover = menu
         top = e2e.find_in(menu, lambda n: n.name == "Tamble" and n.getRoleName() == "menu item")
         if top is None:
             return None
-        opened = e2e.find_in(menu, lambda n: n.name == "Open in Tamble" and n.getRoleName() == "menu item")
+        opened = e2e.find_in(menu, lambda n: n.name == OPEN_ITEM[self.language] and n.getRoleName() == "menu item")
         self.assertIsNotNone(opened, "the Tamble submenu")
-        lines = []
-        submenu = opened.parent
-        for index in range(submenu.childCount):
-            node = submenu.getChildAtIndex(index)
-            # The submenu's first line takes the user back to the menu: the file manager's own.
-            if node.getRoleName() == "menu item" and node.name != "Tamble":
-                lines.append((node, node.name, node.getState().contains(self.pyatspi.STATE_SENSITIVE)))
+        lines = self.page_lines(opened.parent, "Tamble")
         top.queryAction().doAction(0)
+        # The Tamble page is the one shown: its lines take room (those of the pages not shown take
+        # none).
+        e2e.wait_for(lambda: e2e.has_area(opened), what="the Tamble submenu shown")
+        self.opened = opened
         return lines
+
+    def page_lines(self, page, title):
+        """A submenu's lines; the line above them, named after the submenu, takes the user back to
+        the menu above and is the file manager's own."""
+        lines = []
+        for index in range(page.childCount):
+            node = page.getChildAtIndex(index)
+            if node.getRoleName() == "menu item" and not (index == 0 and node.name == title):
+                lines.append((node, node.name, node.getState().contains(self.pyatspi.STATE_SENSITIVE)))
+        return lines
+
+    def open_submenu(self, node, kind, first):
+        node.queryAction().doAction(0)
+        # The kind's page is shown when its lines take room.
+        def shown():
+            found = []
+            e2e.collect(self.popover, lambda n: n.getRoleName() == "menu item" and n.name == first and e2e.has_area(n), found)
+            return found[0] if found else None
+        self.page = e2e.wait_for(shown, what="the %s submenu" % kind).parent
+        self.kind = kind
+        return self.page_lines(self.page, kind)
+
+    def close_submenu(self):
+        back = self.page.parent.getChildAtIndex(0)
+        self.assertEqual(back.name, self.kind, "the line back from the %s submenu" % self.kind)
+        back.queryAction().doAction(0)
+        e2e.wait_for(lambda: e2e.has_area(self.opened), what="back from the %s submenu" % self.kind)
+
+    def menu_view(self):
+        # GTK 4 tells where a line is in its own frame, not on the screen, and scrolls a menu too
+        # long for the screen: each line must show within the menu's scrolled view.
+        pane = e2e.find_in(self.popover, lambda n: n.getRoleName() == "scroll pane")
+        self.assertIsNotNone(pane, "the menu's view")
+        box = pane.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
 
 
 class FileManagerMenus(e2e.SessionTestCase):
-    """Both file managers in one session: the accessibility tree is read through one bus per file."""
+    """Both file managers in one session on a laptop's screen: the accessibility tree is read through
+    one bus per file."""
 
-    def check(self, kind):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = e2e.Session(*SCREEN)
+        cls.session.start()
+
+    def manager(self, kind, language="en"):
         reason = kind.unavailable()
         if reason:
             self.skipTest(reason)
         manager = kind(self)
-        manager.set_up()
+        manager.set_up(language)
+        return manager
+
+    # The folder's menu first: the program's window, brought forward by the conversion, would
+    # cover the file manager.
+    def test_gnome_files(self):
+        manager = self.manager(GnomeFiles)
+        manager.reads_the_folder_menu_apart_and_on_screen("Album", manager.open_menu, "folder")
         manager.converts_the_selected_file_and_shows_each_menus_entries()
 
-    def test_gnome_files(self):
-        self.check(GnomeFiles)
+    def test_gnome_files_in_german(self):
+        manager = self.manager(GnomeFiles, "de")
+        manager.reads_the_folder_menu_apart_and_on_screen("Album", manager.open_menu, "folder")
 
     def test_nemo(self):
-        self.check(Nemo)
+        manager = self.manager(Nemo)
+        manager.reads_the_folder_menu_apart_and_on_screen("photo.jpg", manager.open_background_menu, "background")
+        manager.converts_the_selected_file_and_shows_each_menus_entries()
+
+    def test_nemo_in_german(self):
+        manager = self.manager(Nemo, "de")
+        manager.reads_the_folder_menu_apart_and_on_screen("photo.jpg", manager.open_background_menu, "background")
 
 
 if __name__ == "__main__":

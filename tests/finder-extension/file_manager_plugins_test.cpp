@@ -1,4 +1,5 @@
 #include "finder_test_support.h"
+#include "platform/user_defaults.h"
 #include "shared/app_group.h"
 
 #include <QDeadlineTimer>
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +28,10 @@ struct PluginHost
     QString host;
     QString plugin;
     bool drawsSeparators;
-    // The GNOME hosts: they name each item and take scripts (a file manager's whole session).
+    // Nemo draws an extension's separator in a folder's background menu as a blank line.
+    bool drawsBackgroundSeparators;
+    // The GNOME hosts: they name each item, and the file manager is told to ask again when a late
+    // answer came; Dolphin's is not.
     bool gnome = true;
 };
 
@@ -34,13 +40,13 @@ QList<PluginHost> builtHosts()
     QList<PluginHost> hosts;
 #ifdef TAMBLE_NAUTILUS_HOST
     // GNOME Files offers extensions no separators.
-    hosts.append({"nautilus", QStringLiteral(TAMBLE_NAUTILUS_HOST), QStringLiteral(TAMBLE_NAUTILUS_PLUGIN), false});
+    hosts.append({"nautilus", QStringLiteral(TAMBLE_NAUTILUS_HOST), QStringLiteral(TAMBLE_NAUTILUS_PLUGIN), false, false});
 #endif
 #ifdef TAMBLE_NEMO_HOST
-    hosts.append({"nemo", QStringLiteral(TAMBLE_NEMO_HOST), QStringLiteral(TAMBLE_NEMO_PLUGIN), true});
+    hosts.append({"nemo", QStringLiteral(TAMBLE_NEMO_HOST), QStringLiteral(TAMBLE_NEMO_PLUGIN), true, false});
 #endif
 #ifdef TAMBLE_DOLPHIN_HOST
-    hosts.append({"dolphin", QStringLiteral(TAMBLE_DOLPHIN_HOST), QStringLiteral(TAMBLE_DOLPHIN_PLUGIN), true, false});
+    hosts.append({"dolphin", QStringLiteral(TAMBLE_DOLPHIN_HOST), QStringLiteral(TAMBLE_DOLPHIN_PLUGIN), true, true, false});
 #endif
     return hosts;
 }
@@ -80,13 +86,50 @@ Finished run(const QString &program, const QStringList &arguments, int timeoutMs
     return result;
 }
 
+bool isSeparator(const QJsonObject &item)
+{
+    return item.value(QStringLiteral("separator")).toBool() || item.value(QStringLiteral("role")).toString() == QLatin1String("separator");
+}
+
 // One line as a file manager shows it: its text, greyed when it cannot be chosen.
 QString drawnLine(const QJsonObject &item)
 {
-    if (item.value(QStringLiteral("separator")).toBool() || item.value(QStringLiteral("role")).toString() == QLatin1String("separator"))
+    if (isSeparator(item))
         return QStringLiteral("---");
     return item.value(QStringLiteral("title")).toString() +
            (item.value(QStringLiteral("enabled")).toBool() ? QString() : QStringLiteral(" (disabled)"));
+}
+
+// Every line of a menu (the helper's answer or a drawn one), a submenu's after its own line as
+// "Submenu > line"; with `separators` false, as a file manager without them shows it.
+QStringList drawnLines(const QJsonArray &items, bool separators = true, const QString &within = QString())
+{
+    QStringList out;
+    for (const QJsonValue &value : items) {
+        const QJsonObject item = value.toObject();
+        if (isSeparator(item) && !separators)
+            continue;
+        out << within + drawnLine(item);
+        if (item.contains(QStringLiteral("items")))
+            out << drawnLines(item.value(QStringLiteral("items")).toArray(), separators,
+                              within + item.value(QStringLiteral("title")).toString() + QStringLiteral(" > "));
+    }
+    return out;
+}
+
+// Where the line of this title is, for --activate and the script's activate: "N", or "N/M" in the
+// N-th line's submenu; empty when there is none.
+QString placeOf(const QJsonArray &items, const QString &title)
+{
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QJsonObject item = items.at(i).toObject();
+        if (item.value(QStringLiteral("title")).toString() == title)
+            return QString::number(i);
+        const QString inner = placeOf(item.value(QStringLiteral("items")).toArray(), title);
+        if (!inner.isEmpty())
+            return QString::number(i) + u'/' + inner;
+    }
+    return {};
 }
 
 struct Selection
@@ -129,14 +172,15 @@ protected:
     void TearDown() override
     {
         qunsetenv("TAMBLE_FINDER_SYNC");
+        UserDefaults::standard().remove(QStringLiteral("tamble.uiLanguage"));
         run(helper, {QStringLiteral("uninstall")});
     }
 
-    QStringList hostArguments(const PluginHost &host, const Selection &selection, int activate = -1) const
+    QStringList hostArguments(const PluginHost &host, const Selection &selection, const QString &activate = {}) const
     {
         QStringList arguments{host.plugin};
-        if (activate >= 0)
-            arguments << QStringLiteral("--activate") << QString::number(activate);
+        if (!activate.isEmpty())
+            arguments << QStringLiteral("--activate") << activate;
         arguments << (selection.background ? QStringLiteral("background") : QStringLiteral("items"));
         for (const QString &name : selection.names)
             arguments << QDir(files).filePath(name);
@@ -160,7 +204,7 @@ protected:
         return QJsonDocument::fromJson(answer.out).object();
     }
 
-    QJsonValue drawnMenu(const PluginHost &host, const Selection &selection, int activate = -1) const
+    QJsonValue drawnMenu(const PluginHost &host, const Selection &selection, const QString &activate = {}) const
     {
         const Finished drawn = run(host.host, hostArguments(host, selection, activate));
         EXPECT_TRUE(drawn.finished);
@@ -176,7 +220,7 @@ protected:
     // A menu the helper has for the selection: on a machine busy enough that the helper's start
     // outlasts the plug-in's bound, the file manager shows no menu that time, and the next click
     // on the same items asks again, as long as a user might go on clicking.
-    QJsonValue shownMenu(const PluginHost &host, const Selection &selection, int activate = -1) const
+    QJsonValue shownMenu(const PluginHost &host, const Selection &selection, const QString &activate = {}) const
     {
         QJsonValue drawn;
         const QDeadlineTimer patience(std::chrono::minutes(2));
@@ -257,17 +301,14 @@ TEST_F(FileManagerPlugins, DrawTheHelpersMenuForWhatWasClicked)
             const QJsonObject menu = drawn.toObject();
             EXPECT_EQ(menu.value(QStringLiteral("count")).toInt(), 1) << "one item of the program's in the menu";
             EXPECT_EQ(menu.value(QStringLiteral("title")).toString(), expected.value(QStringLiteral("title")).toString());
-            QStringList want;
-            for (const QJsonValue &item : expected.value(QStringLiteral("items")).toArray()) {
-                const QString line = drawnLine(item.toObject());
-                if (line != QLatin1String("---") || host.drawsSeparators)
-                    want << line;
-            }
-            QStringList got;
-            for (const QJsonValue &item : menu.value(QStringLiteral("items")).toArray())
-                got << drawnLine(item.toObject());
-            EXPECT_EQ(got, want);
+            const bool separators = selection.background ? host.drawsBackgroundSeparators : host.drawsSeparators;
+            const QStringList got = drawnLines(menu.value(QStringLiteral("items")).toArray());
+            EXPECT_EQ(got, drawnLines(expected.value(QStringLiteral("items")).toArray(), separators));
             EXPECT_EQ(got.last(), QStringLiteral("Open in Tamble"));
+            // No two lines of one menu read alike.
+            QStringList lines = got;
+            lines.removeAll(QStringLiteral("---"));
+            EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()).size(), lines.size()) << got.join(u'|').toStdString();
         }
         // The text file is the case that must give nothing; make sure it is not vacuous.
         EXPECT_TRUE(helperMenu(kSelections[3]).isEmpty());
@@ -286,13 +327,9 @@ TEST_F(FileManagerPlugins, AChoiceWritesTheConvertRequest)
     for (const PluginHost &host : hosts) {
         SCOPED_TRACE(host.name);
         const auto indexOf = [&](const Selection &selection, const QString &title) {
-            const QJsonArray items = shownMenu(host, selection).toObject().value(QStringLiteral("items")).toArray();
-            for (qsizetype i = 0; i < items.size(); ++i) {
-                if (items.at(i).toObject().value(QStringLiteral("title")).toString() == title)
-                    return int(i);
-            }
-            ADD_FAILURE() << "no line " << title.toStdString();
-            return -1;
+            const QString place = placeOf(shownMenu(host, selection).toObject().value(QStringLiteral("items")).toArray(), title);
+            EXPECT_FALSE(place.isEmpty()) << "no line " << title.toStdString();
+            return place;
         };
         const Selection pictures{"a picture and a folder", false, {QStringLiteral("photo.jpg"), QStringLiteral("Album")}};
         shownMenu(host, pictures, indexOf(pictures, QStringLiteral("PNG")));
@@ -355,12 +392,12 @@ TEST_F(FileManagerPlugins, AMissingFailingOrHangingHelperGivesNoMenu)
 
 namespace {
 
-// A file manager's process, scripted: it keeps its providers, and with them what they learnt,
-// from one menu to the next (the host's script commands).
+// A file manager's process, scripted: it keeps its plug-in, and with it what it learnt, from one
+// menu to the next (the host's script commands).
 class FileManagerProcess
 {
 public:
-    explicit FileManagerProcess(const PluginHost &host)
+    explicit FileManagerProcess(const PluginHost &host) : m_gnome(host.gnome)
     {
         m_process.start(host.host, {host.plugin, QStringLiteral("--script")});
         m_started = m_process.waitForStarted(30000);
@@ -391,15 +428,24 @@ public:
         return QJsonDocument::fromJson(send(fields)).object();
     }
 
+    // Until the helper's late answer is in: GNOME Files is told to ask again; Dolphin is not, and
+    // its next right-click finds the answer once the helper has ended.
+    bool waitForLateAnswer(int timeoutMs = 30000)
+    {
+        if (m_gnome)
+            return send({QStringLiteral("wait-updated"), QString::number(timeoutMs)}, timeoutMs + 30000) == "updated";
+        return send({QStringLiteral("wait-idle"), QString::number(timeoutMs)}, timeoutMs + 30000) == "idle";
+    }
+
     // The menu once it shows what the test expects: on a machine busy enough that the helper's run
     // outlasts the plug-in's bound, the file manager first gets the menu it knew (or none), and asks
-    // again when the plug-in says its items changed.
+    // again once the late answer is in.
     template<typename Expected>
     QJsonObject menuOnceAnswered(const QStringList &fields, Expected expected)
     {
         QJsonObject shown = menu(fields);
         for (int attempt = 0; attempt < 3 && !expected(shown); ++attempt) {
-            if (send({QStringLiteral("wait-updated"), QStringLiteral("30000")}) != "updated")
+            if (!waitForLateAnswer())
                 break;
             shown = menu(fields);
         }
@@ -413,17 +459,8 @@ public:
 private:
     QProcess m_process;
     bool m_started = false;
+    bool m_gnome;
 };
-
-int lineIndex(const QJsonObject &menu, const QString &title)
-{
-    const QJsonArray items = menu.value(QStringLiteral("items")).toArray();
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items.at(i).toObject().value(QStringLiteral("title")).toString() == title)
-            return int(i);
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -441,9 +478,9 @@ TEST_F(FileManagerPlugins, AChoiceConvertsTheSelectedFilesWithTheChosenPresetOnl
         SCOPED_TRACE(host.name);
         FileManagerProcess manager(host);
         const QJsonObject menu = manager.menuOnceAnswered({QStringLiteral("shown"), files, photo});
-        const int index = lineIndex(menu, QStringLiteral("PNG"));
-        ASSERT_GE(index, 0) << QJsonDocument(menu).toJson().constData();
-        EXPECT_EQ(manager.send({QStringLiteral("activate"), QString::number(index)}), QByteArray("activated"));
+        const QString place = placeOf(menu.value(QStringLiteral("items")).toArray(), QStringLiteral("PNG"));
+        ASSERT_FALSE(place.isEmpty()) << QJsonDocument(menu).toJson().constData();
+        EXPECT_EQ(manager.send({QStringLiteral("activate"), place}), QByteArray("activated"));
         EXPECT_EQ(waitForRequests(1), (QList<std::pair<QString, QStringList>>{{png, {photo}}}));
     }
 }
@@ -468,18 +505,23 @@ TEST_F(FileManagerPlugins, EachItemNameStandsForOneLineOfOneMenu)
             QString previous = lineOfName.value(*names.begin());
             EXPECT_TRUE(previous.isEmpty() || previous == kind) << "one top item for both menus";
             lineOfName.insert(*names.begin(), kind);
-            const QJsonArray items = drawn.toObject().value(QStringLiteral("items")).toArray();
-            for (qsizetype i = 0; i < items.size(); ++i) {
-                const QJsonObject item = items.at(i).toObject();
-                const QString name = item.value(QStringLiteral("name")).toString();
-                const QString line = kind + u'/' + QString::number(i) + u'/' + drawnLine(item);
-                EXPECT_FALSE(names.contains(name)) << name.toStdString() << " twice in " << selection.what;
-                names.insert(name);
-                previous = lineOfName.value(name);
-                EXPECT_TRUE(previous.isEmpty() || previous == line)
-                    << name.toStdString() << " is " << previous.toStdString() << " and " << line.toStdString();
-                lineOfName.insert(name, line);
-            }
+            // A kind's submenu is a menu of its own: its lines' names are the file manager's too.
+            const std::function<void(const QJsonArray &, const QString &)> visit = [&](const QJsonArray &items,
+                                                                                        const QString &where) {
+                for (qsizetype i = 0; i < items.size(); ++i) {
+                    const QJsonObject item = items.at(i).toObject();
+                    const QString name = item.value(QStringLiteral("name")).toString();
+                    const QString line = where + QString::number(i) + u'/' + drawnLine(item);
+                    EXPECT_FALSE(names.contains(name)) << name.toStdString() << " twice in " << selection.what;
+                    names.insert(name);
+                    previous = lineOfName.value(name);
+                    EXPECT_TRUE(previous.isEmpty() || previous == line)
+                        << name.toStdString() << " is " << previous.toStdString() << " and " << line.toStdString();
+                    lineOfName.insert(name, line);
+                    visit(item.value(QStringLiteral("items")).toArray(), line + u'/');
+                }
+            };
+            visit(drawn.toObject().value(QStringLiteral("items")).toArray(), kind + u'/');
         }
         EXPECT_GT(lineOfName.size(), 10);
     }
@@ -514,9 +556,9 @@ QStringList titles(const QJsonObject &menu)
 // has seen, without starting the helper again; a change is seen at the next menu.
 TEST_F(FileManagerPlugins, AnUnchangedManifestIsAnsweredWithoutRunningTheHelperAgain)
 {
-    const QList<PluginHost> hosts = gnomeHosts();
+    const QList<PluginHost> hosts = builtHosts();
     if (hosts.isEmpty())
-        GTEST_SKIP() << "no GNOME file-manager plug-in was built (development files missing)";
+        GTEST_SKIP() << "no file-manager plug-in was built (development files missing)";
     const QString runs = countHelperRuns(0);
     writeFile(QDir(files).filePath(QStringLiteral("other.jpg")), "x");
     for (const PluginHost &host : hosts) {
@@ -563,13 +605,13 @@ TEST_F(FileManagerPlugins, AnUnchangedManifestIsAnsweredWithoutRunningTheHelperA
 }
 
 // A helper slower than the file manager can wait for never costs the user the menu: its answer is
-// taken when it comes, and the file manager told to ask again; meanwhile the last menu known for
-// such files stands.
+// taken when it comes (GNOME Files and Nemo are told to ask again, Dolphin finds it at the next
+// right-click); meanwhile the last menu known for such files stands.
 TEST_F(FileManagerPlugins, ASlowHelperRunLeavesNoMenuMissing)
 {
-    const QList<PluginHost> hosts = gnomeHosts();
+    const QList<PluginHost> hosts = builtHosts();
     if (hosts.isEmpty())
-        GTEST_SKIP() << "no GNOME file-manager plug-in was built (development files missing)";
+        GTEST_SKIP() << "no file-manager plug-in was built (development files missing)";
     const QString runs = countHelperRuns(2.5);
     for (const PluginHost &host : hosts) {
         SCOPED_TRACE(host.name);
@@ -578,17 +620,59 @@ TEST_F(FileManagerPlugins, ASlowHelperRunLeavesNoMenuMissing)
         publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("For the web"));
         FileManagerProcess manager(host);
         const QStringList photo = photoMenu();
-        // Nothing known yet: this menu goes without, and the file manager hears when it can ask again.
+        // Nothing known yet: this menu goes without.
         EXPECT_EQ(manager.send(photo), QByteArray("null"));
-        EXPECT_EQ(manager.send({QStringLiteral("wait-updated"), QStringLiteral("20000")}), QByteArray("updated"));
+        EXPECT_TRUE(manager.waitForLateAnswer(20000));
         EXPECT_TRUE(titles(manager.menu(photo)).contains(QStringLiteral("For the web")));
         EXPECT_EQ(readFile(runs).count("run"), 1);
 
         // A new manifest while the helper is slow: the menu known stands until the new answer is in.
         publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("Web pages"));
         EXPECT_TRUE(titles(manager.menu(photo)).contains(QStringLiteral("For the web")));
-        EXPECT_EQ(manager.send({QStringLiteral("wait-updated"), QStringLiteral("20000")}), QByteArray("updated"));
+        EXPECT_TRUE(manager.waitForLateAnswer(20000));
         EXPECT_TRUE(titles(manager.menu(photo)).contains(QStringLiteral("Web pages")));
+        EXPECT_EQ(readFile(runs).count("run"), 2);
+    }
+}
+
+// The program rewrites its settings when a window moves or a run is counted; of them the menu
+// follows the interface's language alone. Any other write leaves the menu known, for the selection
+// and for the folder's background alike, without a run of the helper's (the background's menu
+// came with the selection's answer); a new language gives the new menu at the next right-click.
+TEST_F(FileManagerPlugins, OnlyANewLanguageInTheSettingsRunsTheHelperAgain)
+{
+    const QList<PluginHost> hosts = builtHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no file-manager plug-in was built (development files missing)";
+    const QString runs = countHelperRuns(0);
+    UserDefaults &settings = UserDefaults::standard();
+    for (const PluginHost &host : hosts) {
+        SCOPED_TRACE(host.name);
+        settings.remove(QStringLiteral("tamble.uiLanguage"));
+        QFile::remove(runs);
+        publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("For the web"));
+        FileManagerProcess manager(host);
+        const QStringList photo = photoMenu();
+        const QStringList background{QStringLiteral("background"), files};
+        const QJsonObject first = manager.menuOnceAnswered(photo);
+        ASSERT_TRUE(titles(first).contains(QStringLiteral("Open in Tamble")));
+        const QJsonObject folder = manager.menu(background);
+        EXPECT_TRUE(titles(folder).contains(QStringLiteral("Open in Tamble")));
+        EXPECT_EQ(readFile(runs).count("run"), 1);
+
+        settings.set(QStringLiteral("tamble.settingsWindow.frame"), QStringLiteral("40 40 640 480"));
+        settings.set(QStringLiteral("tamble.reviewPrompt.completedRuns"), 3);
+        EXPECT_EQ(manager.menu(photo), first);
+        EXPECT_EQ(manager.menu(background), folder);
+        settings.set(QStringLiteral("tamble.reviewPrompt.completedRuns"), 4);
+        EXPECT_EQ(manager.menu(background), folder);
+        EXPECT_EQ(manager.menu(photo), first);
+        EXPECT_EQ(readFile(runs).count("run"), 1);
+
+        settings.set(QStringLiteral("tamble.uiLanguage"), QStringLiteral("de"));
+        const auto german = [](const QJsonObject &shown) { return titles(shown).contains(QStringLiteral("In Tamble öffnen")); };
+        EXPECT_TRUE(german(manager.menuOnceAnswered(photo, german)));
+        EXPECT_TRUE(german(manager.menu(background)));
         EXPECT_EQ(readFile(runs).count("run"), 2);
     }
 }

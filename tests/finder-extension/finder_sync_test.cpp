@@ -107,15 +107,27 @@ TEST_F(FinderSyncTest, TheMenuListsTheSuitableEntriesUnderTheirHeaders)
         QStringList selection;
         QStringList titles;
         QList<Role> roles;
+        QList<QStringList> submenus; // the lines of each kind's submenu, in order
     };
-    const Role E = Role::entry, H = Role::header, S = Role::separator, O = Role::open;
+    const Role E = Role::entry, H = Role::header, S = Role::separator, O = Role::open, K = Role::submenu;
     const Case cases[] = {
         {"images: both groups, one separator between them and one before the open item",
          {file("a.jpg"), file("b.png")},
          {"Formats", "JPEG", "PNG", "", "Presets", "For the web", "Anything", "", "Open in Tamble"},
-         {H, E, E, S, H, E, E, S, O}},
+         {H, E, E, S, H, E, E, S, O},
+         {}},
         {"a PDF: both groups", {file("c.pdf")}, {"Formats", "Compressed PDF", "", "Presets", "Anything", "", "Open in Tamble"},
-         {H, E, S, H, E, S, O}},
+         {H, E, S, H, E, S, O}, {}},
+        {"a folder: the format targets of several kinds, each kind's in a submenu",
+         {files.filePath(QStringLiteral("Holiday"))},
+         {"Formats", "Images", "PDFs", "Videos", "Audio", "", "Presets", "For the web", "HEIC to JPEG", "Anything", "",
+          "Open in Tamble"},
+         {H, K, K, K, K, S, H, E, E, E, S, O},
+         {{"JPEG", "PNG"}, {"Compressed PDF"}, {"MP4 (H.264)"}, {"M4A (AAC)"}}},
+        {"a picture and a PDF", {file("a.jpg"), file("c.pdf")},
+         {"Formats", "Images", "PDFs", "", "Presets", "For the web", "Anything", "", "Open in Tamble"},
+         {H, K, K, S, H, E, E, S, O},
+         {{"JPEG", "PNG"}, {"Compressed PDF"}}},
     };
     for (const Case &c : cases) {
         const auto menu = finder(c.selection).menu(0);
@@ -123,8 +135,19 @@ TEST_F(FinderSyncTest, TheMenuListsTheSuitableEntriesUnderTheirHeaders)
         EXPECT_EQ(menu->title, QStringLiteral("Tamble"));
         EXPECT_EQ(titles(*menu), c.titles) << c.what;
         EXPECT_EQ(roles(*menu), c.roles) << c.what;
-        for (const FinderMenuItem &item : menu->items)
-            EXPECT_EQ(item.enabled, item.role == E || item.role == O) << c.what << ' ' << item.title.toStdString();
+        QList<QStringList> submenus;
+        for (const FinderMenuItem &item : menu->items) {
+            EXPECT_EQ(item.enabled, item.role == E || item.role == O || item.role == K) << c.what << ' ' << item.title.toStdString();
+            if (item.role != K)
+                continue;
+            submenus.append(QStringList());
+            for (const FinderMenuItem &line : item.items) {
+                EXPECT_EQ(line.role, E) << c.what;
+                EXPECT_TRUE(line.enabled) << c.what;
+                submenus.last().append(line.title);
+            }
+        }
+        EXPECT_EQ(submenus, c.submenus) << c.what;
     }
 
     // Format targets only: no headers and no separator between the groups.
@@ -136,6 +159,37 @@ TEST_F(FinderSyncTest, TheMenuListsTheSuitableEntriesUnderTheirHeaders)
     EXPECT_EQ(titles(*menu), (QStringList{"JPEG", "PNG", "", "Open in Tamble"}));
     EXPECT_EQ(menu->items[1].representedObject, QStringLiteral("54616D62-6C65-4101-8000-000000000002"));
     EXPECT_EQ(menu->items[1].symbolName, QStringLiteral("photo"));
+}
+
+// Kinds share the names of their targets (a GIF from an image or from a video, an M4A from audio or
+// from a video); where a menu holds several kinds, each name is told by its kind's submenu, and a
+// chosen line still names its own target.
+TEST_F(FinderSyncTest, SameNamedTargetsOfTwoKindsAreToldApartByTheirKind)
+{
+    const auto target = [](quint8 number, const char *name, const char *kind) {
+        return PresetManifest::Entry{QUuid(QStringLiteral("54616D62-6C65-4101-8000-0000000000%1").arg(number, 2, 16, QLatin1Char('0'))),
+                                     QString::fromLatin1(name), QStringLiteral("photo"), {QString::fromLatin1(kind)}, true,
+                                     std::nullopt};
+    };
+    PresetManifest manifest;
+    manifest.version = PresetManifest::kVersion;
+    manifest.presets = {target(6, "GIF", "image"), target(40, "GIF", "video"), target(39, "M4A", "video"),
+                        target(49, "M4A", "audio")};
+    publish(manifest.encode());
+    const auto menu = finder({}, files.filePath(QStringLiteral("Holiday"))).menu(1);
+    ASSERT_TRUE(menu.has_value());
+    EXPECT_EQ(titles(*menu), (QStringList{"Images", "Videos", "Audio", "", "Open in Tamble"}));
+    QStringList paths;
+    QStringList ids;
+    for (const FinderMenuItem &kind : menu->items) {
+        for (const FinderMenuItem &line : kind.items) {
+            paths << kind.title + u'/' + line.title;
+            ids << line.representedObject;
+        }
+    }
+    EXPECT_EQ(paths, (QStringList{"Images/GIF", "Videos/GIF", "Videos/M4A", "Audio/M4A"}));
+    EXPECT_EQ(ids, (QStringList{UuidText::text(manifest.presets[0].id), UuidText::text(manifest.presets[1].id),
+                                UuidText::text(manifest.presets[2].id), UuidText::text(manifest.presets[3].id)}));
 }
 
 TEST_F(FinderSyncTest, NoMenuWithoutAUsableManifestASelectionOrASuitableEntry)
@@ -199,7 +253,10 @@ TEST_F(FinderSyncTest, TheSelectionIsTheSelectedItemsElseTheClickedFolder)
     publishFixture();
     const auto menu = finder({}, holiday).menu(1);
     ASSERT_TRUE(menu.has_value());
-    EXPECT_EQ(menu->items.size(), 13); // five formats, three presets, two headers, two separators, open
+    qsizetype entries = 0;
+    for (const FinderMenuItem &item : menu->items)
+        entries += item.role == Role::entry ? 1 : item.items.size();
+    EXPECT_EQ(entries, 8); // five formats (in their kinds' submenus) and three presets
 }
 
 TEST_F(FinderSyncTest, AChosenEntryWritesARequestTheProgramReadsBackEqual)
@@ -208,7 +265,9 @@ TEST_F(FinderSyncTest, AChosenEntryWritesARequestTheProgramReadsBackEqual)
     publishFixture();
     const auto menu = finder({file("b.png"), file("Zürich Café.png"), file("Holiday")}).menu(0);
     ASSERT_TRUE(menu.has_value());
-    const FinderMenuItem chosen = menu->items.at(1);
+    // A folder among the items: every kind's targets, each kind's in its submenu.
+    ASSERT_EQ(menu->items.at(1).role, Role::submenu);
+    const FinderMenuItem chosen = menu->items.at(1).items.value(0);
     ASSERT_EQ(chosen.title, QStringLiteral("JPEG"));
 
     finder({file("b.png"), file("Zürich Café.png"), file("Holiday")}).runPreset(chosen.representedObject.toLower());

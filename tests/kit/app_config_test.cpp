@@ -71,8 +71,10 @@ TEST(AppConfigTest, BaseAddressSettingAcceptsOnlyAPlainWebAddress)
     const struct
     {
         const char *stored;
-        const char *expected; // none: the built-in address
+        const char *expected; // none: the built-in address; empty: no service
     } cases[] = {
+        {"", ""},
+        {"  ", ""},
         {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
         {"https://service.example.com/", "https://service.example.com"},
         {"https://service.example.com/api", nullptr},
@@ -85,6 +87,7 @@ TEST(AppConfigTest, BaseAddressSettingAcceptsOnlyAPlainWebAddress)
         defaults.set(key, QString::fromUtf8(c.stored));
         const AppConfig config = AppConfig::fromInfoDictionary(fullInfo(), QStringLiteral("tamble"), QString());
         const QUrl expected = c.expected ? QUrl(QString::fromUtf8(c.expected)) : defaultBackendBaseURL();
+        ASSERT_FALSE(defaultBackendBaseURL().isEmpty()) << "this build names the maker's service";
         EXPECT_EQ(config.backendBaseURL, expected) << c.stored;
     }
     defaults.remove(key);

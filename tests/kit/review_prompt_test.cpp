@@ -163,6 +163,19 @@ TEST(ReviewPromptTest, ReadsTheBookkeepingAndTheRemoteSettings)
     EXPECT_TRUE(f.prompt.loadUsage().completed);
 }
 
+// A build or a user that names no service gets no prompt whose review could go nowhere.
+TEST(ReviewPromptTest, WithoutAServiceThePromptIsNeverOffered)
+{
+    PromptFixture f;
+    f.defaults.set(QStringLiteral("larkmoorkit.reviewPrompt.firstUseAt"), secondsSinceEpoch(daysAgo(20)));
+    f.defaults.set(QStringLiteral("larkmoorkit.reviewPrompt.useDays"), 6);
+    ASSERT_TRUE(f.prompt.shouldPrompt());
+    ReviewPrompt nowhere(ReviewPrompt::Environment{
+        QStringLiteral("tamble"), QUrl(), HTTPClient(Testing::testConfig(QUrl())), &f.defaults, QTimeZone(3600),
+        [&f] { return f.now; }, [&f] { return f.settings; }, [] { return QStringLiteral("id-7"); }, &f.telemetry});
+    EXPECT_FALSE(nowhere.shouldPrompt());
+}
+
 TEST(ReviewPromptTest, ASuccessfulSubmissionCompletesTheReview)
 {
     PromptFixture f;

@@ -269,3 +269,50 @@ TEST(SecretServiceStoreTest, TheInstallIdentityStaysTheSameAcrossLaunchesWhateve
     EXPECT_EQ(f.service.items.first().secret, kept.toUtf8());
     EXPECT_FALSE(QFile::exists(QDir(kitFolder(unlockedApp)).filePath(QStringLiteral("keychain.json"))));
 }
+
+// An identity the keyring keeps is the install's for good: a start that finds the keyring locked
+// cannot read it, and what that start makes must not outlive it, in the keyring or in the file.
+TEST(SecretServiceStoreTest, ALockedStartKeepsTheKeyringsIdentityForTheNextStarts)
+{
+    SecretServiceFixture f;
+    if (f.bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    ASSERT_TRUE(f.start());
+
+    const QString app = QStringLiteral("com.example.keyring.sometimes");
+    const QString file = QDir(kitFolder(app)).filePath(QStringLiteral("keychain.json"));
+    const QString kept = launchReadsInstallId(f, app);
+    ASSERT_EQ(kept.size(), 36) << kept.toStdString();
+
+    f.service.locked = true;
+    const QString whileLocked = launchReadsInstallId(f, app);
+    EXPECT_EQ(whileLocked.size(), 36) << whileLocked.toStdString();
+    EXPECT_FALSE(QFile::exists(file)) << "the locked start left an identity of its own in the file";
+
+    f.service.locked = false;
+    EXPECT_EQ(launchReadsInstallId(f, app), kept);
+    EXPECT_EQ(launchReadsInstallId(f, app), kept);
+    ASSERT_EQ(f.service.items.size(), 1);
+    EXPECT_EQ(f.service.items.first().secret, kept.toUtf8());
+}
+
+// Installs whose locked start already put a second identity in the file get the keyring's back.
+TEST(SecretServiceStoreTest, TheKeyringsIdentityWinsOverAStrayOneInTheFile)
+{
+    SecretServiceFixture f;
+    if (f.bus.address().isEmpty())
+        GTEST_SKIP() << "no dbus-daemon to run a private bus";
+    ASSERT_TRUE(f.start());
+
+    const QString app = QStringLiteral("com.example.keyring.stray");
+    const QString kept = launchReadsInstallId(f, app);
+    ASSERT_EQ(kept.size(), 36) << kept.toStdString();
+    const QString file = QDir(kitFolder(app)).filePath(QStringLiteral("keychain.json"));
+    FileSecretStore stray(file);
+    ASSERT_TRUE(stray.write(app + QStringLiteral(".identity"), QStringLiteral("installId"), "stray").has_value());
+
+    EXPECT_EQ(launchReadsInstallId(f, app), kept);
+    EXPECT_EQ(stray.read(app + QStringLiteral(".identity"), QStringLiteral("installId")), std::nullopt);
+    f.service.locked = true;
+    EXPECT_NE(launchReadsInstallId(f, app), QStringLiteral("stray"));
+}

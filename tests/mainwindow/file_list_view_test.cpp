@@ -519,3 +519,84 @@ TEST_F(MainWindowViews, RunFollowerScrollsAFewTimesASecondHoweverOftenTheRunMove
     held.open();
     ASSERT_TRUE(finishRun());
 }
+
+// The list follows the run by scrolling with the window's spring to the converting row, which ends
+// in its middle; a wheel turn stops it where it is; with reduced motion it is there at once.
+TEST_F(MainWindowViews, TheListScrollsToTheRowItFollowsAndStopsAtAWheelTurn)
+{
+    MainRouter router;
+    FileListModel files(&queue(), &router);
+    QList<QUrl> urls;
+    for (int i = 0; i < 60; ++i)
+        urls.append(url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("%1.jpg").arg(i, 2, 10, QLatin1Char('0')))));
+    queue().intake(urls);
+    ASSERT_TRUE(settle());
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\nFileList { width: 600; height: 300 }"), QSize(600, 300),
+                   [](QQmlEngine &) {});
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    h.root()->setProperty("model", QVariant::fromValue(&files));
+    Testing::processEvents();
+    QQuickItem *list = h.item(QStringLiteral("main.queue.list"));
+    QObject *following = h.root()->findChild<QObject *>(QStringLiteral("main.queue.following"));
+    ASSERT_TRUE(list && following);
+    const auto contentY = [&] { return list->property("contentY").toReal(); };
+    // The first row the list shows at its top.
+    const auto topRow = [&] {
+        QMetaObject::invokeMethod(list, "forceLayout");
+        int index = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10), Q_ARG(qreal, contentY() + 60));
+        return index;
+    };
+    // Where the list stands with that row in its middle.
+    const auto centredOn = [&](int row) {
+        const qreal was = contentY();
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1 /* Center */));
+        const qreal centred = contentY();
+        list->setProperty("contentY", was);
+        return centred;
+    };
+
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        Motion::shared().setReduceMotion(reduced);
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        Testing::processEvents();
+        // A row a little below what the list shows, as the run's next row is.
+        const int row = 7;
+        const int topBefore = topRow();
+        QMetaObject::invokeMethod(h.root(), "follow", Q_ARG(QVariant, row));
+        if (reduced) {
+            EXPECT_FALSE(following->property("running").toBool());
+        } else {
+            EXPECT_TRUE(following->property("running").toBool());
+            EXPECT_EQ(topRow(), topBefore) << "it sets off from where it was";
+            ASSERT_TRUE(Testing::waitUntil([&] { return !following->property("running").toBool(); }));
+        }
+        Testing::processEvents();
+        EXPECT_GT(topRow(), topBefore);
+        EXPECT_NEAR(contentY(), centredOn(row), 1) << "the row stands in the middle";
+    }
+
+    // A row far from what the list shows has no place to scroll to smoothly: the list goes there.
+    QMetaObject::invokeMethod(h.root(), "follow", Q_ARG(QVariant, 55));
+    EXPECT_FALSE(following->property("running").toBool());
+    EXPECT_NEAR(contentY(), centredOn(55), 1);
+
+    // A wheel turn while something converts stops the scroll where it has got to.
+    Motion::shared().setReduceMotion(false);
+    HeldWork held;
+    holdRuns(held);
+    h.root()->setProperty("running", true);
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    Testing::processEvents();
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(Testing::waitUntil([&] { return files.hasConvertingJob(); }));
+    QMetaObject::invokeMethod(h.root(), "follow", Q_ARG(QVariant, 7));
+    ASSERT_TRUE(following->property("running").toBool());
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&h.window(), &wheel);
+    EXPECT_FALSE(following->property("running").toBool()) << "the list is the user's now";
+    held.open();
+    ASSERT_TRUE(finishRun());
+}

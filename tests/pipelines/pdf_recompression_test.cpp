@@ -23,6 +23,8 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace Tamble;
 using namespace Tamble::Testing;
 
@@ -415,4 +417,106 @@ TEST_F(PDFRecompression, MasksPalettesCMYKAndInlineImagesDrawAsBefore)
     EXPECT_FALSE(near(after.pixelColor(126, 126), Qt::white, 60));
     EXPECT_FALSE(near(after.pixelColor(378, 126), Qt::white, 60));
     EXPECT_FALSE(near(after.pixelColor(522, 126), Qt::white, 60));
+}
+
+// Documents of many small images keep every pool thread resampling at once, each image in a
+// pipeline of its own that is built and freed within moments. Each image is a colour of its own
+// under a little noise (so that JPEG pays): after the rewrite it must still be that colour, every
+// time, and the process must live.
+TEST_F(PDFRecompression, ManySmallImagesResampledAtOnceComeOutWhole)
+{
+    constexpr int kImages = 400;
+    constexpr int kRewrites = 12;
+    const auto colourOf = [](int i) {
+        return std::array<int, 3>{20 + i * 37 % 216, 20 + i * 91 % 216, 20 + i * 53 % 216};
+    };
+    Builder b;
+    Handle names = Handle::newDictionary();
+    std::string content;
+    unsigned noise = 1;
+    for (int i = 0; i < kImages; ++i) {
+        const std::string name = "noisy " + std::to_string(i);
+        const int side = 40 + i % 50;
+        std::string samples;
+        for (int p = 0; p < side * side; ++p) {
+            for (int value : colourOf(i)) {
+                noise = noise * 1103515245 + 12345;
+                samples.push_back(char(value + int(noise >> 16) % 21 - 10));
+            }
+        }
+        const std::string key = "/Im" + std::to_string(i);
+        names.replaceKey(key, b.image(name.c_str(), samples, side, side, Handle::newName("/DeviceRGB"), 8));
+        // A fifth of an inch: 29 pixels at 144 per inch, fewer than each image has.
+        content += "q 14.4 0 0 14.4 " + std::to_string(20 + i % 20 * 28) + " " + std::to_string(20 + i / 20 * 36)
+            + " cm " + key + " Do Q\n";
+    }
+    Handle resources = Handle::newDictionary();
+    resources.replaceKey("/XObject", names);
+    b.page(content, resources);
+    const QString source = path("noisy.pdf");
+    b.write(source);
+    ASSERT_TRUE(ImageLibrary::start());
+
+    for (int round = 0; round < kRewrites; ++round) {
+        SCOPED_TRACE(round);
+        const QString output = source + QStringLiteral(".out.pdf");
+        ASSERT_TRUE(PDFPipeline::rewrite(source, output, email, ConvertRecipe::Metadata::keepAll));
+        QPDF out;
+        out.processFile(QFile::encodeName(output).constData());
+        auto images = imagesByCase(out);
+        ASSERT_EQ(images.size(), size_t(kImages));
+        for (auto &[name, image] : images) {
+            ASSERT_TRUE(image.getDict().getKey("/Filter").isNameAndEquals("/DCTDecode")) << name;
+            EXPECT_EQ(widthOf(image), 29) << name;
+            const std::shared_ptr<Buffer> bytes = image.getRawStreamData();
+            vips::VImage decoded = vips::VImage::new_from_buffer(bytes->getBuffer(), bytes->getSize(), "");
+            ASSERT_EQ(decoded.bands(), 3) << name;
+            const std::array<int, 3> expected = colourOf(std::stoi(name.substr(6)));
+            for (int band = 0; band < 3; ++band)
+                EXPECT_NEAR(decoded.extract_band(band).avg(), expected[band], 6) << name << ", band " << band;
+        }
+    }
+}
+
+// A JPEG is read at a reduced size (a half, a quarter, an eighth) when that is still as large as
+// it must become, whatever its size: odd sides, and sides shorter than the reduction, such as a
+// single pixel or a thin strip.
+TEST_F(PDFRecompression, JPEGsOfAnySizeAreReadReduced)
+{
+    struct Case
+    {
+        const char *name;
+        int width, height;
+        double across, down; // inches on the page
+        int expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {
+        {"odd sides", 1201, 801, 1, 801.0 / 1201, 144, 96},
+        {"even sides", 1200, 800, 1, 800.0 / 1200, 144, 96},
+        {"short", 600, 5, 1, 0.01, 173, 1},
+        // Drawn a thousandth of an inch across: one pixel is all they need.
+        {"one pixel", 1, 1, 0.001, 0.001, 1, 1},
+        {"strip", 7, 1, 0.001, 0.001, 1, 1},
+        {"sliver", 9, 3, 0.001, 0.001, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder b;
+        b.page("q " + std::to_string(c.across * 72) + " 0 0 " + std::to_string(c.down * 72) + " 72 72 cm /Im0 Do Q",
+               xobjects({{"/Im0", b.jpeg(c.name, c.width, c.height)}}));
+        const QString source = path(c.name) + QStringLiteral(".pdf");
+        b.write(source);
+        const auto out = rewritten(source);
+        ASSERT_TRUE(out);
+        auto images = imagesByCase(*out);
+        ASSERT_TRUE(images.contains(c.name));
+        Handle image = images[c.name];
+        EXPECT_TRUE(image.getDict().getKey("/Filter").isNameAndEquals("/DCTDecode"));
+        // A JPEG of a few pixels written again may be no smaller and then stays as it was.
+        const bool unchanged = widthOf(image) == c.width && heightOf(image) == c.height;
+        if (c.width * c.height > 100 || !unchanged) {
+            EXPECT_NEAR(widthOf(image), c.expectedWidth, 1);
+            EXPECT_NEAR(heightOf(image), c.expectedHeight, 1);
+        }
+    }
 }

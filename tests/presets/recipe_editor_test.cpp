@@ -357,6 +357,49 @@ TEST_F(RecipeEditorTest, TheClosedAdvancedGroupSummarisesItself)
     EXPECT_FALSE(shows("preset.editor.advanced.summary"));
 }
 
+// The header's press opens the advanced group by growing its height from nothing to the content's,
+// and closes it the same way; with reduced motion, and as the editor first shows, at once.
+TEST(RecipeEditorStyles, TheAdvancedGroupGrowsOpenAndShrinksClosedUnlessMotionIsReduced)
+{
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        Motion::shared().setReduceMotion(reduced);
+        QuickHarness harness(editorSource(false, false), QSize(480, 2400));
+        ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+        harness.rootProperty("binding").value<DraftBinding *>()->setDraft(draftOf(InputKind::image, "public.jpeg"));
+        Testing::processEvents();
+        QQuickItem *reveal = harness.item(QStringLiteral("preset.editor.advanced.reveal"));
+        ASSERT_NE(reveal, nullptr);
+        EXPECT_FALSE(reveal->isVisible());
+        EXPECT_EQ(harness.item(QStringLiteral("preset.editor.template")), nullptr);
+        QObject *editor = harness.item(QStringLiteral("preset.editor"));
+        ASSERT_NE(editor, nullptr);
+
+        QMetaObject::invokeMethod(editor, "toggleAdvanced");
+        ASSERT_NE(harness.item(QStringLiteral("preset.editor.template")), nullptr) << "made as the group opens";
+        QQuickItem *content = reveal->childItems().value(0);
+        ASSERT_NE(content, nullptr);
+        const auto full = [&] { return qRound(12 + content->implicitHeight()); };
+        if (!reduced) {
+            EXPECT_EQ(reveal->height(), 0) << "it starts closed and grows";
+            EXPECT_TRUE(reveal->clip());
+        }
+        ASSERT_TRUE(Testing::waitUntil([&] { return full() > 12 && reveal->height() == full(); }))
+            << reveal->height() << " of " << full();
+        EXPECT_FALSE(reveal->clip());
+
+        QMetaObject::invokeMethod(editor, "toggleAdvanced");
+        if (!reduced) {
+            EXPECT_EQ(reveal->height(), full()) << "it starts open and shrinks";
+            EXPECT_NE(harness.item(QStringLiteral("preset.editor.template")), nullptr);
+        }
+        ASSERT_TRUE(Testing::waitUntil([&] { return !reveal->isVisible(); }));
+        Testing::processEvents();
+        EXPECT_EQ(harness.item(QStringLiteral("preset.editor.template")), nullptr) << "gone once closed";
+    }
+    Motion::shared().setReduceMotion(false);
+}
+
 TEST(RecipeEditorStyles, TheInspectorsSectionsStackAndLabelBitratesShort)
 {
     Motion::shared().setReduceMotion(true);

@@ -1053,12 +1053,19 @@ TEST_F(CommandLineRun, AZipRunKilledAndRunAgainConvertsEachFileOnce)
     killed.setProcessEnvironment(environment());
     killed.start(QStringLiteral(TAMBLE_RUN_BATCH), {folder, storeFile()});
     ASSERT_TRUE(killed.waitForStarted());
+    // Records can land several at once ("recorded 1", then "recorded 5"): any count of two or more.
     QByteArray printed;
+    const auto recordedAtLeastTwo = [&] {
+        for (const QByteArray &line : printed.split('\n'))
+            if (line.startsWith("recorded ") && line.mid(9).toInt() >= 2)
+                return true;
+        return false;
+    };
     ASSERT_TRUE(Tamble::Testing::waitUntil(
         [&] {
             killed.waitForReadyRead(100);
             printed += killed.readAllStandardOutput();
-            return printed.contains("recorded 2\n");
+            return recordedAtLeastTwo();
         },
         120000))
         << printed.toStdString();

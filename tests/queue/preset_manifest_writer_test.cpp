@@ -1,10 +1,12 @@
 #include "queue/relay/preset_manifest_writer.h"
+#include "platform/localization.h"
 #include "recipes/format_targets.h"
 #include "shared/app_group.h"
 #include "store/store_test_support.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -174,4 +176,41 @@ TEST_F(PresetManifestWriterTest, TheFileManagerMenusAreRefreshedAfterEachManifes
     store().setShowsInFinderMenu(true, shown);
     EXPECT_EQ(manifestOnDisk.size(), 2);
     QDir().rmdir(m_manifestPath);
+}
+
+// The format targets are published in the interface's language. A new language is published at
+// once, also where no preset's name changes with it (the factory presets deleted), so the
+// file-manager menu shows it at the next right-click.
+TEST_F(PresetManifestWriterTest, ANewInterfaceLanguageIsPublished)
+{
+    for (Preset *preset : store().presets())
+        ASSERT_TRUE(store().deletePreset(preset).has_value());
+    addShown(QStringLiteral("Mine"), {InputKind::pdf});
+    refresh();
+    installUILanguage(QStringLiteral("en"));
+    QCoreApplication::processEvents();
+    m_writer.start(&store());
+    const auto pdfNames = [](const std::optional<PresetManifest> &manifest) {
+        QStringList names;
+        for (const PresetManifest::Entry &entry : manifest ? manifest->presets : QList<PresetManifest::Entry>()) {
+            if (entry.isFormat && entry.kinds == QStringList{QStringLiteral("pdf")})
+                names << entry.name;
+        }
+        return names;
+    };
+    const QStringList english = pdfNames(published());
+    ASSERT_FALSE(english.isEmpty());
+
+    installUILanguage(QStringLiteral("de"));
+    QStringList german;
+    for (const FormatTargetSpec &target : FormatTargets::targets(InputKind::pdf))
+        german << target.name;
+    ASSERT_NE(german, english) << "the PDF targets' names are translated";
+    Tamble::Testing::waitUntil([&] { return pdfNames(published()) == german; }, 10000);
+    EXPECT_EQ(pdfNames(published()), german);
+    EXPECT_EQ(published()->presets.last().name, QStringLiteral("Mine"));
+
+    m_writer.stop();
+    installUILanguage(QStringLiteral("en"));
+    QCoreApplication::processEvents();
 }

@@ -233,6 +233,46 @@ TEST_F(QueueRequests, UndoTakesBackTheNewestBatchOfThisLaunchAndKeepsItsFilesQue
     EXPECT_TRUE(waitUntil([&] { return !queue().undoConfirmation(); }, 2000));
 }
 
+TEST_F(QueueRequests, UndoKeepsEveryRowQueuedWhileTheFilesArePlannedAgain)
+{
+    // A window that saw the queue empty for a moment shrank to the drop well and grew back.
+    const QString folder = work(QStringLiteral("Trip"));
+    place(QStringLiteral("engine/photo.jpg"), QStringLiteral("Trip/a.jpg"));
+    place(QStringLiteral("engine/photo.jpg"), QStringLiteral("Trip/sub/b.jpg"));
+    const QString loose = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("loose.jpg"));
+    ASSERT_TRUE(request({url(folder), url(loose)}, std::nullopt));
+    ASSERT_TRUE(finishRun());
+    ASSERT_EQ(queue().phase().report()->converted, 3);
+    const auto sources = [this] {
+        QStringList paths;
+        for (const QueueItem &item : queue().items())
+            paths.append(item.source.url.toLocalFile());
+        paths.sort();
+        return paths;
+    };
+    const QStringList before = sources();
+    const QList<QUrl> roots = queue().folderRoots();
+    ASSERT_EQ(before.size(), 3);
+
+    bool wentEmpty = false;
+    const auto watch = [&] { wentEmpty = wentEmpty || (queue().items().isEmpty() && queue().folderRoots().isEmpty()); };
+    const QMetaObject::Connection items = QObject::connect(&queue(), &QueueModel::itemsChanged, watch);
+    const QMetaObject::Connection folders = QObject::connect(&queue(), &QueueModel::folderRootsChanged, watch);
+    EXPECT_EQ(queue().undo(), QueueModel::UndoOutcome::reverted());
+    EXPECT_FALSE(queue().phase().report());
+    EXPECT_EQ(sources(), before) << "the rows stay while they are planned again";
+    ASSERT_TRUE(settle());
+    QObject::disconnect(items);
+    QObject::disconnect(folders);
+
+    EXPECT_FALSE(wentEmpty) << "the queue was empty for a moment";
+    EXPECT_EQ(sources(), before);
+    EXPECT_EQ(queue().folderRoots(), roots);
+    EXPECT_EQ(queue().runnableItemCount(), 3) << "every file converts again";
+    for (const QueueItem &item : queue().items())
+        EXPECT_FALSE(item.isFinished()) << item.source.url.toLocalFile().toStdString();
+}
+
 TEST_F(QueueRequests, ANewerUndoConfirmationIsNotCutShortByAnOlderTimer)
 {
     // The first confirmation's timer runs out while the second (given a long life) still shows: a

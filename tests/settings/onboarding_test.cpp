@@ -17,6 +17,9 @@
 #include <QQmlEngine>
 #include <QUuid>
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace Tamble;
@@ -200,6 +203,44 @@ TEST_F(Onboarding, ThePresetsStepPicksPresetsForTheMenuUpToTheLimit)
     EXPECT_TRUE(m_presets->setShows(upperID(all.at(0)), false));
     ASSERT_TRUE(waitUntil([&] { return toggle(all.at(8)) && toggle(all.at(8))->isEnabled(); }));
     EXPECT_FALSE(item(QStringLiteral("onboarding.presets.full"))->isVisible());
+}
+
+// Too many presets for two columns: one scrolling column, each group's header pinned to its top
+// while the group's presets scroll under it.
+TEST_F(Onboarding, TheOneColumnOfManyPresetsKeepsTheGroupsHeaderPinnedAtItsTop)
+{
+    PresetStore &presets = store();
+    while (presets.presets().size() < 40)
+        presets.add(QUuid::createUuid(), QStringLiteral("Mine %1").arg(presets.presets().size()), QStringLiteral("photo"),
+                    ConvertRecipe::defaultRecipe());
+    present();
+    for (int i = 0; i < 3; ++i)
+        click(QStringLiteral("onboarding.next"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("onboarding.step.presets")) != nullptr; }));
+    QQuickItem *list = item(QStringLiteral("onboarding.presets.scroll"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return list->isVisible(); })) << "forty presets take one scrolling column";
+    const QVariantMap first = m_presets->groups().first().toMap();
+    ASSERT_GT(first.value(QStringLiteral("presets")).toList().size(), 20);
+    const QString name = QStringLiteral("onboarding.presets.header.") + first.value(QStringLiteral("title")).toString();
+    const qreal top = list->mapToScene(QPointF(0, 0)).y();
+    // The header standing at the list's top, where the list shows one.
+    const auto headerAtTop = [&] {
+        std::function<bool(QQuickItem *)> search = [&](QQuickItem *node) {
+            if (node->objectName() == name && node->isVisible() && node->mapToScene(QPointF(0, 0)).y() == top)
+                return true;
+            const QList<QQuickItem *> children = node->childItems();
+            return std::any_of(children.cbegin(), children.cend(), search);
+        };
+        return search(list);
+    };
+    EXPECT_TRUE(headerAtTop());
+
+    // Scrolled into the middle of the group: the header stays, its presets pass under it.
+    list->setProperty("contentY", 300);
+    settle(window());
+    EXPECT_TRUE(headerAtTop()) << "the group's header is pinned";
+    EXPECT_EQ(list->property("contentY").toReal(), 300);
 }
 
 TEST(OnboardingPresetsTest, ListKindsAndColumnSplits)

@@ -7,5 +7,10 @@ import Tamble.Drawer
 JobInspector {
     queue: view.queue
     router: view.router
-    groupIdentifier: view.router.drawerIdentifier
+    // The group it shows, kept while the drawer leaves once the router has closed it.
+    Binding on groupIdentifier {
+        value: view.router.drawerIdentifier
+        when: view.router.drawerIdentifier !== ""
+        restoreMode: Binding.RestoreNone
+    }
 }

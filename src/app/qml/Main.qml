@@ -15,8 +15,8 @@ T.ApplicationWindow {
     objectName: "main"
     width: 480
     height: 696
-    minimumWidth: mainWindowController.hasWork ? 780 : 480
-    minimumHeight: mainWindowController.hasWork ? 388 : 360
+    minimumWidth: mainWindowController.minimumSize.width
+    minimumHeight: mainWindowController.minimumSize.height
     visible: false
     title: qsTrId("main.window.title") + (content.windowSubtitle !== "" ? " \u2014 " + content.windowSubtitle : "")
     color: TamblePalette.windowBackground

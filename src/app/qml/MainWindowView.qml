@@ -138,10 +138,41 @@ Rectangle {
                 Component.onCompleted: make()
             }
 
+            // As work comes and goes the window moves to its new size with its spring, and what
+            // the queue shows now fades in with it.
+            NumberAnimation {
+                id: workIn
+                targets: [split, workDivider, runBar]
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: Motion.springDuration
+                easing: Motion.spring
+            }
+            NumberAnimation {
+                id: wellIn
+                target: well
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: Motion.springDuration
+                easing: Motion.spring
+            }
+            Connections {
+                target: view
+                function onHasWorkChanged() {
+                    workIn.complete()
+                    wellIn.complete()
+                    if (!Motion.reduceMotion && view.visible)
+                        (view.hasWork ? workIn : wellIn).restart()
+                }
+            }
+
             // An empty queue: the well between two flexible spaces. Made while the queue is empty: a
             // shown batch keeps no hidden well (its large rounded card is a picture the software
             // renderer keeps).
             Loader {
+                id: well
                 active: !view.hasWork
                 visible: active
                 Layout.fillWidth: true
@@ -188,6 +219,7 @@ Rectangle {
             }
 
             TambleDivider {
+                id: workDivider
                 visible: view.hasWork
                 Layout.fillWidth: true
                 color: TamblePalette.hairline

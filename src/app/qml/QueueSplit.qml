@@ -12,11 +12,15 @@ InspectorSplit {
     required property Item view
 
     open: split.view.router.drawerIdentifier !== ""
+    // The drawer's file is loaded the first time a drawer opens; it stays for the drawer to leave by.
+    property bool drawerMade: false
+    onOpenChanged: if (open) drawerMade = true
+    Component.onCompleted: if (open) drawerMade = true
     files: Component {
         FileList {
             model: split.view.controller ? split.view.controller.fileList : null
             running: !!split.view.queue && split.view.queue.phaseName === "running"
         }
     }
-    inspector: open ? split.view.screen("GroupDrawer.qml") : null
+    inspector: drawerMade ? split.view.screen("GroupDrawer.qml") : null
 }

@@ -147,13 +147,23 @@ bool hasAdobeMarker(const Buffer &jpeg)
 }
 
 // The largest JPEG decode reduction (1, 2, 4 or 8) that still gives at least the target size.
+// libvips gives a reduced JPEG the whole part of each side over the reduction, where the JPEG
+// library rounds up, and aborts the process on a side shorter than the reduction (a JPEG of one
+// pixel, a thin strip): the sizes are reckoned the smaller way, which a target of at least one
+// pixel keeps above zero.
 int jpegShrink(int width, int height, int targetWidth, int targetHeight)
 {
     for (int shrink : {8, 4, 2}) {
-        if ((width + shrink - 1) / shrink >= targetWidth && (height + shrink - 1) / shrink >= targetHeight)
+        if (width / shrink >= targetWidth && height / shrink >= targetHeight)
             return shrink;
     }
     return 1;
+}
+
+// Whether a JPEG read at `shrink` came out the size it should: either rounding of the side.
+bool reducedSide(int side, int shrink, int read)
+{
+    return read == side / shrink || read == (side + shrink - 1) / shrink;
 }
 
 std::string deflate(const unsigned char *data, size_t size)
@@ -279,7 +289,7 @@ std::optional<Recompressed> recompressPixels(const Work &work)
         if (shrink > 1)
             options->set("shrink", shrink);
         pixels = vips::VImage::new_from_buffer(work.bytes->getBuffer(), work.bytes->getSize(), "", options);
-        if (pixels.width() != (work.width + shrink - 1) / shrink || pixels.height() != (work.height + shrink - 1) / shrink
+        if (!reducedSide(work.width, shrink, pixels.width()) || !reducedSide(work.height, shrink, pixels.height())
             || pixels.bands() != work.components || pixels.format() != VIPS_FORMAT_UCHAR)
             return std::nullopt;
     } else {

@@ -15,6 +15,7 @@
 #include <libraw/libraw.h>
 #include <gmodule.h>
 #include <vips/vips.h>
+#include <vips/vector.h>
 
 #include <algorithm>
 #include <atomic>
@@ -722,6 +723,14 @@ bool start()
         g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
                           logLibraryMessage, nullptr);
         vips_block_untrusted_set(TRUE);
+        // No code compiled at run time (orc) for libvips' vector paths: libvips compiles its programs
+        // under its lock but frees them, when an image's pipeline goes, under none, and orc keeps
+        // their code in one shared list of chunks that a free and a compile on other threads both
+        // rewrite. With a pipeline per converting thread, a batch that resamples many images (the
+        // images of PDFs above all) freed and compiled side by side: the list broke, and the heap
+        // with it, or a pipeline ran another's code. The plain C paths do the same work, a little
+        // slower.
+        vips_vector_set_enabled(FALSE);
         vips_cache_set_max(0);
         // Nothing cached means no memory and no open files held for it either, whatever libvips
         // would cache by default.

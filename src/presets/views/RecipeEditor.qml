@@ -39,7 +39,11 @@ Item {
         return starts
     }
 
+    // The header's press opens and closes the group with a height animation; the editor's first
+    // state, and every change while reduced motion is asked for, shows at once.
+    property bool animatesAdvanced: false
     function toggleAdvanced() {
+        animatesAdvanced = !Motion.reduceMotion
         showsAdvanced = !showsAdvanced
     }
     function bitrateLabel(kbps) {
@@ -604,7 +608,7 @@ Item {
         }
         GroupBox {
             Loader { active: editor.isRow; visible: active; sourceComponent: advancedHeader; Layout.fillWidth: true }
-            Loader { active: editor.isRow && editor.showsAdvanced; visible: active; sourceComponent: advancedContent; Layout.fillWidth: true }
+            AdvancedReveal { active: editor.isRow; gap: 0 }
         }
     }
 
@@ -629,10 +633,41 @@ Item {
         }
         Loader { active: !editor.isRow && editor.draft !== null && editor.draft.showsSound; visible: active; sourceComponent: soundSection; Layout.fillWidth: true }
         ColumnLayout {
-            spacing: 12
+            spacing: 0
             Layout.fillWidth: true
             Loader { active: !editor.isRow; visible: active; sourceComponent: advancedHeader; Layout.fillWidth: true }
-            Loader { active: !editor.isRow && editor.showsAdvanced; visible: active; sourceComponent: advancedContent; Layout.fillWidth: true }
+            AdvancedReveal { active: !editor.isRow; gap: 12 }
+        }
+    }
+
+    // The advanced group's content below its header, `gap` apart, shown as far as it has opened:
+    // its height grows from nothing to the content's over 0.22 s, and shrinks back on closing. The
+    // content is made when the group opens and goes once it has closed.
+    component AdvancedReveal: Item {
+        id: reveal
+        property bool active: false
+        property real gap: 0
+        readonly property bool open: active && editor.showsAdvanced
+        property real shown: open ? 1 : 0
+        Behavior on shown {
+            enabled: editor.animatesAdvanced
+            NumberAnimation {
+                duration: 220
+                easing.type: Easing.InOutQuad
+                onRunningChanged: if (!running) editor.animatesAdvanced = false
+            }
+        }
+        objectName: active ? editor.identifier + ".advanced.reveal" : ""
+        visible: shown > 0
+        clip: shown < 1
+        Layout.fillWidth: true
+        implicitHeight: Math.round((gap + content.implicitHeight) * shown)
+        Loader {
+            id: content
+            y: reveal.gap
+            width: parent.width
+            active: reveal.open || reveal.shown > 0
+            sourceComponent: advancedContent
         }
     }
 

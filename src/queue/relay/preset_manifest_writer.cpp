@@ -1,5 +1,6 @@
 #include "queue/relay/preset_manifest_writer.h"
 
+#include "platform/localization.h"
 #include "platform/log.h"
 #include "queue/relay/container_relay.h"
 #include "recipes/format_targets.h"
@@ -62,13 +63,21 @@ void PresetManifestWriter::start(PresetStore *store)
         if (m_store)
             writeManifest(*m_store);
     });
+    // The format targets' names are in the interface's language; presets named by the user stay
+    // as they are, so a new language need not change the store.
+    m_languageSubscription = connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this, [this] {
+        if (m_store)
+            writeManifest(*m_store);
+    });
 }
 
 void PresetManifestWriter::stop()
 {
     m_running = false;
     disconnect(m_subscription);
+    disconnect(m_languageSubscription);
     m_subscription = {};
+    m_languageSubscription = {};
     m_store = nullptr;
 }
 

@@ -22,8 +22,9 @@ public:
     static PresetManifestWriter &shared();
     explicit PresetManifestWriter(QObject *parent = nullptr);
 
-    // Writes the manifest now and after every change of the store's presets; a second start while
-    // running does nothing. The shared store when none is given.
+    // Writes the manifest now, after every change of the store's presets and when the interface's
+    // language changes; a second start while running does nothing. The shared store when none is
+    // given.
     void start(PresetStore *store = nullptr);
     // Ends the updates; the manifest stays until the caller removes it (`removePresetManifest`).
     void stop();
@@ -47,6 +48,7 @@ private:
     bool m_running = false;
     QPointer<PresetStore> m_store;
     QMetaObject::Connection m_subscription;
+    QMetaObject::Connection m_languageSubscription;
 };
 
 } // namespace Tamble

@@ -2,12 +2,17 @@
  * module, lets it register its types on a type module, makes one object of each, and asks every
  * menu provider for the context menu of the named files or of a folder's background. Prints what
  * the file manager would draw, as JSON:
- *   {"count", "title", "icon", "name", "items": [{"name", "title", "enabled", "separator"}]}, or null
- *   when no item came.
- * usage: HOST PLUGIN [--activate N] [--repeat N] items PATH... | background FOLDER
+ *   {"count", "title", "icon", "name", "items": [{"name", "title", "enabled", "separator", "items"}]},
+ *   or null when no item came; a line with a submenu lists its lines as "items".
+ * usage: HOST PLUGIN [--activate N[/M]] [--repeat N [--rewrite FILE [--rewrite-only]]]
+ *             items PATH... | background FOLDER | shown FOLDER PATH...
  *        HOST PLUGIN --script      (commands on standard input, below)
- * --activate N chooses the N-th item of the submenu, as a click on it does; --repeat N asks N times
- * in one process, as a file manager does on every selection change, and prints the last answer.
+ * --activate N chooses the N-th line of the submenu (N/M: the M-th line of that line's submenu), as
+ * a click on it does; --repeat N asks N times in one process, as a file manager does on every
+ * selection change, and prints the last answer; --rewrite FILE rewrites that file before each ask
+ * but the first, as the program rewrites its settings (a key of its own changed, the file replaced),
+ * and --rewrite-only asks the first time alone. `shown` asks for the selection's menu and the
+ * folder's background menu, as a selection change in GNOME Files does, and prints the selection's.
  *
  * In a script each line is one command, its fields separated by tabs; each prints one line:
  *   items PATH...          the selection's menu, as above
@@ -15,11 +20,13 @@
  *   shown FOLDER PATH...   what a selection change does: the selection's menu, then the background
  *                          menu of the folder shown, both registered in one table of actions named
  *                          after their items, as the file manager keeps them; prints the selection's
- *   activate N             a click on the N-th line of the last selection's submenu, reached through
- *                          that table by the line's action name; prints "activated" or "missing"
+ *   activate N[/M]         a click on the N-th line of the last selection's submenu (or the M-th of
+ *                          its submenu), reached through that table by the line's action name;
+ *                          prints "activated" or "missing"
  *   wait-updated MS        runs the main loop until a provider says its items changed: "updated",
  *                          or "timeout" after MS milliseconds */
 #include <gio/gio.h>
+#include <glib/gstdio.h>
 #include <gmodule.h>
 #include <json-glib/json-glib.h>
 
@@ -182,6 +189,18 @@ static void add_drawn(JsonBuilder *builder, MenuItem *item)
         json_builder_set_member_name(builder, "enabled");
         json_builder_add_boolean_value(builder, sensitive);
     }
+    Menu *submenu = NULL;
+    g_object_get(item, "menu", &submenu, NULL);
+    if (submenu) {
+        json_builder_set_member_name(builder, "items");
+        json_builder_begin_array(builder);
+        GList *lines = menu_get_items(submenu);
+        for (GList *l = lines; l; l = l->next)
+            add_drawn(builder, l->data);
+        menu_item_list_free(lines);
+        json_builder_end_array(builder);
+        g_object_unref(submenu);
+    }
     json_builder_end_object(builder);
     g_free(label);
 }
@@ -222,10 +241,41 @@ static void watch_providers(const GType *types, int count)
     }
 }
 
-/* Prints the first item and its submenu; with `actions`, registers every line under its action
- * name (the parent's name, the line's index and the item's name), a later item of the same name
- * replacing the earlier, as GNOME Files keeps its actions in one map. */
-static void print_menu(GList *items, int activate)
+/* The line of a submenu at "N" or "N/M" (the M-th line of the N-th line's submenu), with a
+ * reference; `id`, when given, is the action name of the submenu and becomes the line's. */
+static MenuItem *line_at(MenuItem *parent, const char *place, char **id)
+{
+    MenuItem *found = NULL;
+    char **steps = g_strsplit(place, "/", -1);
+    MenuItem *at = g_object_ref(parent);
+    for (char **step = steps; *step && at; ++step) {
+        Menu *submenu = NULL;
+        g_object_get(at, "menu", &submenu, NULL);
+        g_object_unref(at);
+        at = NULL;
+        GList *lines = submenu ? menu_get_items(submenu) : NULL;
+        MenuItem *line = g_list_nth_data(lines, (guint)atoi(*step));
+        if (line) {
+            at = g_object_ref(line);
+            if (id) {
+                char *name = NULL;
+                g_object_get(line, "name", &name, NULL);
+                char *next = g_strdup_printf("extension_%s_%d_%s", *id, atoi(*step), name ? name : "");
+                g_free(*id);
+                *id = next;
+                g_free(name);
+            }
+        }
+        menu_item_list_free(lines);
+        g_clear_object(&submenu);
+    }
+    found = at;
+    g_strfreev(steps);
+    return found;
+}
+
+/* Prints the first item and its submenu, then chooses the line at `activate` when given. */
+static void print_menu(GList *items, const char *activate)
 {
     if (!items) {
         printf("null\n");
@@ -251,12 +301,8 @@ static void print_menu(GList *items, int activate)
     json_builder_set_member_name(builder, "items");
     json_builder_begin_array(builder);
     GList *lines = submenu ? menu_get_items(submenu) : NULL;
-    int index = 0;
-    for (GList *l = lines; l; l = l->next, ++index) {
+    for (GList *l = lines; l; l = l->next)
         add_drawn(builder, l->data);
-        if (index == activate)
-            menu_item_activate(l->data);
-    }
     json_builder_end_array(builder);
     json_builder_end_object(builder);
     menu_item_list_free(lines);
@@ -274,6 +320,11 @@ static void print_menu(GList *items, int activate)
     json_node_unref(root);
     g_object_unref(generator);
     g_object_unref(builder);
+    MenuItem *chosen = activate ? line_at(top, activate, NULL) : NULL;
+    if (chosen) {
+        menu_item_activate(chosen);
+        g_object_unref(chosen);
+    }
 }
 
 static void register_actions(GHashTable *actions, GList *items, const char *prefix)
@@ -317,7 +368,7 @@ static int run_script(const GType *types, int count)
         if (strcmp(command, "items") == 0 || strcmp(command, "background") == 0) {
             GList *files = files_for(fields + 1);
             GList *items = ask(types, count, strcmp(command, "background") == 0, files);
-            print_menu(items, -1);
+            print_menu(items, NULL);
             g_list_free_full(items, g_object_unref);
             g_list_free_full(files, g_object_unref);
         } else if (strcmp(command, "shown") == 0 && fields[1]) {
@@ -335,7 +386,7 @@ static int run_script(const GType *types, int count)
                 selection_action = g_strdup_printf("extension_extensions_0_%s", name ? name : "");
                 g_free(name);
             }
-            print_menu(selected, -1);
+            print_menu(selected, NULL);
             g_list_free_full(selected, g_object_unref);
             g_list_free_full(background, g_object_unref);
             g_list_free_full(files, g_object_unref);
@@ -343,25 +394,17 @@ static int run_script(const GType *types, int count)
         } else if (strcmp(command, "activate") == 0 && fields[1]) {
             MenuItem *found = NULL;
             MenuItem *top = selection_action ? g_hash_table_lookup(actions, selection_action) : NULL;
-            Menu *submenu = NULL;
-            if (top)
-                g_object_get(top, "menu", &submenu, NULL);
-            GList *lines = submenu ? menu_get_items(submenu) : NULL;
-            MenuItem *line_item = g_list_nth_data(lines, (guint)atoi(fields[1]));
+            char *id = g_strdup(selection_action);
+            MenuItem *line_item = top ? line_at(top, fields[1], &id) : NULL;
             if (line_item) {
-                char *name = NULL;
-                g_object_get(line_item, "name", &name, NULL);
-                char *id = g_strdup_printf("extension_%s_%d_%s", selection_action, atoi(fields[1]), name ? name : "");
                 found = g_hash_table_lookup(actions, id);
-                g_free(id);
-                g_free(name);
+                g_object_unref(line_item);
             }
+            g_free(id);
             if (found)
                 menu_item_activate(found);
             printf("%s\n", found ? "activated" : "missing");
             fflush(stdout);
-            menu_item_list_free(lines);
-            g_clear_object(&submenu);
         } else if (strcmp(command, "wait-updated") == 0 && fields[1]) {
             updated = FALSE;
             const gint64 deadline = g_get_monotonic_time() + (gint64)atoi(fields[1]) * 1000;
@@ -382,10 +425,35 @@ static int run_script(const GType *types, int count)
     return 0;
 }
 
+/* The program rewrites its settings for a key the menu does not depend on: the file replaced, the
+ * key's new value at its end. Not flushed to the disk, which would only make the rewrites' own
+ * cost, which a benchmark takes away, uneven. */
+static void rewrite(const char *path, const char *original, int count)
+{
+    char *text = g_strdup_printf("%stamble.rewrites=%d\n", original, count);
+    char *staged = g_strconcat(path, ".new", NULL);
+    if (g_file_set_contents_full(staged, text, -1, G_FILE_SET_CONTENTS_NONE, 0600, NULL))
+        g_rename(staged, path);
+    g_free(staged);
+    g_free(text);
+}
+
+/* What one selection change asks for: the selection's menu, then with `shown` the background's. */
+static GList *ask_shown(const GType *types, int count, const char *mode, GList *files)
+{
+    if (strcmp(mode, "shown") != 0)
+        return ask(types, count, strcmp(mode, "background") == 0, files);
+    GList *selected = ask(types, count, FALSE, files->next);
+    GList *background = ask(types, count, TRUE, files);
+    g_list_free_full(background, g_object_unref);
+    return selected;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s PLUGIN [--activate N] [--repeat N] items PATH... | background FOLDER | --script\n", argv[0]);
+        fprintf(stderr, "usage: %s PLUGIN [--activate N[/M]] [--repeat N [--rewrite FILE [--rewrite-only]]] "
+                        "items PATH... | background FOLDER | shown FOLDER PATH... | --script\n", argv[0]);
         return 2;
     }
     HostModule *module = g_object_new(HOST_TYPE_MODULE, NULL);
@@ -401,31 +469,47 @@ int main(int argc, char **argv)
         return run_script(types, count);
 
     int next = 2;
-    int activate = -1;
+    const char *activate = NULL;
     int repeat = 1;
+    const char *rewritten = NULL;
+    gboolean rewrite_only = FALSE;
     for (;;) {
         if (next + 2 < argc && strcmp(argv[next], "--activate") == 0) {
-            activate = atoi(argv[next + 1]);
+            activate = argv[next + 1];
             next += 2;
         } else if (next + 2 < argc && strcmp(argv[next], "--repeat") == 0) {
             repeat = MAX(1, atoi(argv[next + 1]));
             next += 2;
+        } else if (next + 2 < argc && strcmp(argv[next], "--rewrite") == 0) {
+            rewritten = argv[next + 1];
+            next += 2;
+        } else if (next + 1 < argc && strcmp(argv[next], "--rewrite-only") == 0) {
+            rewrite_only = TRUE;
+            next += 1;
         } else {
             break;
         }
     }
-    if (next >= argc)
+    if (next + 1 >= argc)
         return 2;
-    const gboolean background = strcmp(argv[next], "background") == 0;
+    const char *mode = argv[next];
     ++next;
+    char *original = NULL;
+    if (rewritten && !g_file_get_contents(rewritten, &original, NULL, NULL))
+        return 3;
     GList *files = files_for(argv + next);
     GList *items = NULL;
     for (int k = 0; k < repeat; ++k) {
+        if (rewritten && k > 0)
+            rewrite(rewritten, original, k);
+        if (k > 0 && rewrite_only)
+            continue;
         g_list_free_full(items, g_object_unref);
-        items = ask(types, count, background, files);
+        items = ask_shown(types, count, mode, files);
     }
     print_menu(items, activate);
     g_list_free_full(items, g_object_unref);
     g_list_free_full(files, g_object_unref);
+    g_free(original);
     return 0;
 }

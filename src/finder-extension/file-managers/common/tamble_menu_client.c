@@ -54,6 +54,8 @@ static void item_free(gpointer data)
     TambleMenuItem *item = data;
     g_free(item->title);
     g_free(item->id);
+    if (item->items)
+        g_ptr_array_unref(item->items);
     g_free(item);
 }
 
@@ -83,26 +85,10 @@ static gboolean member_bool(JsonObject *object, const char *name)
            json_node_get_boolean(node);
 }
 
-TambleMenu *tamble_menu_parse(const char *json, gsize length)
+/* A submenu holds entries alone; nothing nests deeper. */
+static GPtrArray *parse_lines(JsonArray *list, gboolean nested)
 {
-    JsonParser *parser = json_parser_new();
-    TambleMenu *menu = NULL;
-    if (!json_parser_load_from_data(parser, json, (gssize)length, NULL))
-        goto out;
-    JsonNode *root = json_parser_get_root(parser);
-    if (!root || !JSON_NODE_HOLDS_OBJECT(root))
-        goto out;
-    JsonObject *object = json_node_get_object(root);
-    const char *title = member_string(object, "title");
-    JsonNode *items = json_object_get_member(object, "items");
-    if (!title || !items || !JSON_NODE_HOLDS_ARRAY(items))
-        goto out;
-
-    menu = g_new0(TambleMenu, 1);
-    menu->title = g_strdup(title);
-    menu->icon = g_strdup(member_string(object, "icon"));
-    menu->items = g_ptr_array_new_with_free_func(item_free);
-    JsonArray *list = json_node_get_array(items);
+    GPtrArray *lines = g_ptr_array_new_with_free_func(item_free);
     for (guint i = 0; i < json_array_get_length(list); ++i) {
         JsonNode *node = json_array_get_element(list, i);
         if (!JSON_NODE_HOLDS_OBJECT(node))
@@ -118,6 +104,8 @@ TambleMenu *tamble_menu_parse(const char *json, gsize length)
             item.role = TAMBLE_MENU_SEPARATOR;
         else if (g_strcmp0(role, "open") == 0)
             item.role = TAMBLE_MENU_OPEN;
+        else if (g_strcmp0(role, "submenu") == 0 && !nested)
+            item.role = TAMBLE_MENU_SUBMENU;
         else
             continue;
         const char *text = member_string(line, "title");
@@ -125,19 +113,45 @@ TambleMenu *tamble_menu_parse(const char *json, gsize length)
         /* An entry without its identifier could only hand the files over without a preset. */
         if (item.role == TAMBLE_MENU_ENTRY && !id)
             continue;
+        if (item.role == TAMBLE_MENU_SUBMENU) {
+            JsonNode *children = json_object_get_member(line, "items");
+            if (!children || !JSON_NODE_HOLDS_ARRAY(children))
+                continue;
+            item.items = parse_lines(json_node_get_array(children), TRUE);
+            if (item.items->len == 0) {
+                g_ptr_array_unref(item.items);
+                continue;
+            }
+        }
         TambleMenuItem *kept = g_new0(TambleMenuItem, 1);
         kept->role = item.role;
         kept->title = g_strdup(text ? text : "");
-        kept->id = g_strdup(id);
+        kept->id = item.role == TAMBLE_MENU_ENTRY ? g_strdup(id) : NULL;
         kept->enabled = member_bool(line, "enabled");
-        g_ptr_array_add(menu->items, kept);
+        kept->items = item.items;
+        g_ptr_array_add(lines, kept);
     }
-    if (menu->items->len == 0) {
-        tamble_menu_free(menu);
-        menu = NULL;
+    return lines;
+}
+
+static TambleMenu *menu_from(JsonNode *root)
+{
+    if (!root || !JSON_NODE_HOLDS_OBJECT(root))
+        return NULL;
+    JsonObject *object = json_node_get_object(root);
+    const char *title = member_string(object, "title");
+    JsonNode *items = json_object_get_member(object, "items");
+    if (!title || !items || !JSON_NODE_HOLDS_ARRAY(items))
+        return NULL;
+    GPtrArray *lines = parse_lines(json_node_get_array(items), FALSE);
+    if (lines->len == 0) {
+        g_ptr_array_unref(lines);
+        return NULL;
     }
-out:
-    g_object_unref(parser);
+    TambleMenu *menu = g_new0(TambleMenu, 1);
+    menu->title = g_strdup(title);
+    menu->icon = g_strdup(member_string(object, "icon"));
+    menu->items = lines;
     return menu;
 }
 
@@ -158,21 +172,28 @@ static gboolean has_items(const TambleSelection *selection)
     return (selection->paths && selection->paths[0]) || (selection->target && *selection->target);
 }
 
+static GPtrArray *lines_copy(const GPtrArray *lines)
+{
+    GPtrArray *copy = g_ptr_array_new_full(lines->len, item_free);
+    for (guint i = 0; i < lines->len; ++i) {
+        const TambleMenuItem *item = g_ptr_array_index(lines, i);
+        TambleMenuItem *kept = g_new0(TambleMenuItem, 1);
+        *kept = *item;
+        kept->title = g_strdup(item->title);
+        kept->id = g_strdup(item->id);
+        kept->items = item->items ? lines_copy(item->items) : NULL;
+        g_ptr_array_add(copy, kept);
+    }
+    return copy;
+}
+
 static TambleMenu *menu_copy(const TambleMenu *menu, const TambleSelection *selection)
 {
     TambleMenu *copy = g_new0(TambleMenu, 1);
     copy->title = g_strdup(menu->title);
     copy->icon = g_strdup(menu->icon);
-    copy->items = g_ptr_array_new_full(menu->items->len, item_free);
-    for (guint i = 0; i < menu->items->len; ++i) {
-        const TambleMenuItem *item = g_ptr_array_index(menu->items, i);
-        TambleMenuItem *kept = g_new0(TambleMenuItem, 1);
-        *kept = *item;
-        kept->title = g_strdup(item->title);
-        kept->id = g_strdup(item->id);
-        g_ptr_array_add(copy->items, kept);
-    }
-    copy->selection = tamble_selection_copy(selection);
+    copy->items = lines_copy(menu->items);
+    copy->selection = selection ? tamble_selection_copy(selection) : NULL;
     return copy;
 }
 
@@ -183,8 +204,12 @@ static gint compare_strings(gconstpointer a, gconstpointer b)
     return strcmp(*(const char *const *)a, *(const char *const *)b);
 }
 
+/* Every folder, selected or with its background clicked, gets the same menu. */
+#define FOLDER_KEY "/d"
+
 /* The helper judges a selection by its items' names alone: whether each is a folder, and its file
- * name's suffix (after the last dot). Selections alike in that get the same menu. */
+ * name's suffix (after the last dot). Selections alike in that get the same menu, whichever of
+ * the two context menus asks. */
 static char *selection_key(const TambleSelection *selection)
 {
     GPtrArray *kinds = g_ptr_array_new_with_free_func(g_free);
@@ -202,7 +227,7 @@ static char *selection_key(const TambleSelection *selection)
     if (kinds->len == 0)
         g_ptr_array_add(kinds, g_strdup(g_file_test(selection->target, G_FILE_TEST_IS_DIR) ? "d" : "f"));
     g_ptr_array_sort(kinds, compare_strings);
-    GString *key = g_string_new(selection->target ? "1" : "0");
+    GString *key = g_string_new(NULL);
     const char *last = NULL;
     for (guint i = 0; i < kinds->len; ++i) {
         const char *kind = g_ptr_array_index(kinds, i);
@@ -227,30 +252,127 @@ static char *stamp_of(const char *path)
                            (intmax_t)st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
 }
 
+/* Settings larger than this are no settings file of the program's. */
+#define MAX_SETTINGS_BYTES (1024 * 1024)
+
+/* Reads `key` of the [General] group of an INI file as Qt writes it: TRUE when the file could be
+ * read, with the key's value in `value` (NULL when the key or the file is absent). */
+static gboolean settings_value(const char *path, const char *key, char **value)
+{
+    *value = NULL;
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return errno == ENOENT;
+    if (st.st_size > MAX_SETTINGS_BYTES)
+        return FALSE;
+    char *text = NULL;
+    gsize length = 0;
+    GError *error = NULL;
+    if (!g_file_get_contents(path, &text, &length, &error)) {
+        const gboolean gone = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+        g_error_free(error);
+        return gone;
+    }
+    gboolean general = TRUE; /* keys before any group are the general ones */
+    char **lines = g_strsplit(text, "\n", -1);
+    for (char **line = lines; *line && !*value; ++line) {
+        char *l = g_strstrip(*line);
+        if (*l == '\0' || *l == ';' || *l == '#')
+            continue;
+        if (*l == '[') {
+            general = strcmp(l, "[General]") == 0;
+            continue;
+        }
+        char *equals = strchr(l, '=');
+        if (!general || !equals)
+            continue;
+        *equals = '\0';
+        if (strcmp(g_strstrip(l), key) != 0)
+            continue;
+        char *v = g_strstrip(equals + 1);
+        const size_t n = strlen(v);
+        if (n >= 2 && v[0] == '"' && v[n - 1] == '"') {
+            v[n - 1] = '\0';
+            ++v;
+        }
+        *value = g_strdup(v);
+    }
+    g_strfreev(lines);
+    g_free(text);
+    return TRUE;
+}
+
+/* One thing an answer was drawn from: a whole file, or one key of the settings file. */
+typedef struct {
+    char *path;
+    char *key;      /* NULL: any change of the file counts */
+    char *value;    /* the key's value the helper read; NULL when it was absent */
+    char *stamp;    /* the file's state when the answer is known to hold; "" when not yet known */
+} Source;
+
+static void source_free(gpointer data)
+{
+    Source *source = data;
+    g_free(source->path);
+    g_free(source->key);
+    g_free(source->value);
+    g_free(source->stamp);
+    g_free(source);
+}
+
+static Source *source_copy(const Source *source)
+{
+    Source *copy = g_new0(Source, 1);
+    copy->path = g_strdup(source->path);
+    copy->key = g_strdup(source->key);
+    copy->value = g_strdup(source->value);
+    copy->stamp = g_strdup(source->stamp);
+    return copy;
+}
+
+static GPtrArray *new_sources(void)
+{
+    return g_ptr_array_new_with_free_func(source_free);
+}
+
+/* Whether the source is as the answer saw it. A keyed source whose file changed holds while the key
+ * keeps its value; its state is then taken as the new one, so that the file is read once a
+ * change. */
+static gboolean source_holds(Source *source)
+{
+    char *now = stamp_of(source->path);
+    gboolean holds = strcmp(now, source->stamp) == 0;
+    if (!holds && source->key) {
+        char *value = NULL;
+        holds = settings_value(source->path, source->key, &value) && g_strcmp0(value, source->value) == 0;
+        g_free(value);
+        /* A write after the state was taken shows as another change next time. */
+        if (holds) {
+            g_free(source->stamp);
+            source->stamp = g_strdup(now);
+        }
+    }
+    g_free(now);
+    return holds;
+}
+
 typedef struct {
     TambleMenu *menu; /* NULL: nothing suits such a selection */
-    GHashTable *stamps; /* each file the helper drew the answer from -> its state then */
+    GPtrArray *sources; /* of Source *: what the helper drew the answer from */
 } Answer;
 
 static void answer_free(gpointer data)
 {
     Answer *answer = data;
     tamble_menu_free(answer->menu);
-    g_hash_table_unref(answer->stamps);
+    g_ptr_array_unref(answer->sources);
     g_free(answer);
 }
 
-static gboolean answer_is_current(const Answer *answer)
+static gboolean answer_is_current(Answer *answer)
 {
-    GHashTableIter it;
-    gpointer path = NULL;
-    gpointer stamp = NULL;
-    g_hash_table_iter_init(&it, answer->stamps);
-    while (g_hash_table_iter_next(&it, &path, &stamp)) {
-        char *now = stamp_of(path);
-        const gboolean same = strcmp(now, stamp) == 0;
-        g_free(now);
-        if (!same)
+    for (guint i = 0; i < answer->sources->len; ++i) {
+        if (!source_holds(g_ptr_array_index(answer->sources, i)))
             return FALSE;
     }
     return TRUE;
@@ -261,9 +383,9 @@ static gboolean answer_is_current(const Answer *answer)
 
 static GHashTable *answers; /* selection key -> Answer */
 static GHashTable *late_runs; /* selection key -> Run still answering */
-/* The files the last answer named: their states are taken before the next run starts, so that a
+/* The sources the last answer named: their states are taken before the next run starts, so that a
  * change while the helper reads them is not missed. */
-static char **known_sources;
+static GPtrArray *known_sources;
 static void (*update_handler)(void);
 
 void tamble_menu_set_update_handler(void (*handler)(void))
@@ -271,31 +393,43 @@ void tamble_menu_set_update_handler(void (*handler)(void))
     update_handler = handler;
 }
 
-/* The answer's "sources", or NULL when it names none. */
-static char **answer_sources(const char *json, gsize length)
+/* The answer's "sources" (paths, or {"path", "key", "value"} for one key of the settings), or
+ * NULL when it names none; their states not yet taken. */
+static GPtrArray *sources_of(JsonObject *answer)
 {
-    JsonParser *parser = json_parser_new();
-    char **sources = NULL;
-    if (json_parser_load_from_data(parser, json, (gssize)length, NULL)) {
-        JsonNode *root = json_parser_get_root(parser);
-        JsonNode *list = root && JSON_NODE_HOLDS_OBJECT(root)
-                             ? json_object_get_member(json_node_get_object(root), "sources")
-                             : NULL;
-        if (list && JSON_NODE_HOLDS_ARRAY(list)) {
-            JsonArray *array = json_node_get_array(list);
-            GPtrArray *paths = g_ptr_array_new();
-            for (guint i = 0; i < json_array_get_length(array); ++i) {
-                JsonNode *node = json_array_get_element(array, i);
-                if (JSON_NODE_HOLDS_VALUE(node) && json_node_get_value_type(node) == G_TYPE_STRING &&
-                    g_path_is_absolute(json_node_get_string(node)))
-                    g_ptr_array_add(paths, g_strdup(json_node_get_string(node)));
-            }
-            g_ptr_array_add(paths, NULL);
-            sources = (char **)g_ptr_array_free(paths, FALSE);
+    JsonNode *list = json_object_get_member(answer, "sources");
+    if (!list || !JSON_NODE_HOLDS_ARRAY(list))
+        return NULL;
+    JsonArray *array = json_node_get_array(list);
+    GPtrArray *sources = new_sources();
+    for (guint i = 0; i < json_array_get_length(array); ++i) {
+        JsonNode *node = json_array_get_element(array, i);
+        Source source = {0};
+        if (JSON_NODE_HOLDS_VALUE(node) && json_node_get_value_type(node) == G_TYPE_STRING) {
+            source.path = (char *)json_node_get_string(node);
+        } else if (JSON_NODE_HOLDS_OBJECT(node)) {
+            JsonObject *keyed = json_node_get_object(node);
+            source.path = (char *)member_string(keyed, "path");
+            source.key = (char *)member_string(keyed, "key");
+            source.value = (char *)member_string(keyed, "value");
+            JsonNode *value = json_object_get_member(keyed, "value");
+            /* A value that is neither a text nor absent cannot be read back: the whole file counts. */
+            if (!source.key || (value && !source.value && !JSON_NODE_HOLDS_NULL(value)))
+                source.key = source.value = NULL;
+        } else {
+            continue;
         }
+        if (!source.path || !g_path_is_absolute(source.path))
+            continue;
+        source.stamp = "";
+        g_ptr_array_add(sources, source_copy(&source));
     }
-    g_object_unref(parser);
     return sources;
+}
+
+static gboolean same_source(const Source *a, const Source *b)
+{
+    return strcmp(a->path, b->path) == 0 && g_strcmp0(a->key, b->key) == 0;
 }
 
 /* One run of the helper's `menu`. */
@@ -307,9 +441,12 @@ typedef struct {
     gboolean closed; /* the helper closed its output */
     gboolean too_large;
     gboolean exited;
+    gboolean killed; /* ended by the late bound: its answer is none */
     int status;
-    GHashTable *stamps_before; /* the known sources' states when it started */
+    GPtrArray *stamps_before; /* the known sources, with their states when it started */
+    gint64 late_deadline;
     guint out_watch;
+    guint reap_watch;
     guint limit;
 } Run;
 
@@ -317,20 +454,17 @@ static void run_free(Run *run)
 {
     if (run->out_watch)
         g_source_remove(run->out_watch);
+    if (run->reap_watch)
+        g_source_remove(run->reap_watch);
     if (run->limit)
         g_source_remove(run->limit);
     if (run->out >= 0)
         close(run->out);
     g_spawn_close_pid(run->pid);
     g_byte_array_unref(run->answer);
-    g_hash_table_unref(run->stamps_before);
+    g_ptr_array_unref(run->stamps_before);
     g_free(run->key);
     g_free(run);
-}
-
-static GHashTable *new_stamps(void)
-{
-    return g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
 }
 
 static Run *start_run(const TambleSelection *selection, const char *key)
@@ -347,15 +481,19 @@ static Run *start_run(const TambleSelection *selection, const char *key)
 
     Run *run = g_new0(Run, 1);
     run->out = -1;
-    run->stamps_before = new_stamps();
-    for (char **source = known_sources; source && *source; ++source)
-        g_hash_table_replace(run->stamps_before, g_strdup(*source), stamp_of(*source));
+    run->stamps_before = new_sources();
+    for (guint i = 0; known_sources && i < known_sources->len; ++i) {
+        Source *before = source_copy(g_ptr_array_index(known_sources, i));
+        g_free(before->stamp);
+        before->stamp = stamp_of(before->path);
+        g_ptr_array_add(run->stamps_before, before);
+    }
     const gboolean started = g_spawn_async_with_pipes(
         NULL, (char **)argv->pdata, NULL, G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL,
         NULL, NULL, &run->pid, NULL, &run->out, NULL, NULL);
     g_ptr_array_unref(argv);
     if (!started) {
-        g_hash_table_unref(run->stamps_before);
+        g_ptr_array_unref(run->stamps_before);
         g_free(run);
         return NULL;
     }
@@ -388,39 +526,136 @@ static ReadResult read_some(Run *run)
     return READ_DATA;
 }
 
-/* Keeps the finished run's answer: a menu (status 0), or none for such a selection (status 1),
- * each only with the files it was drawn from. NULL for anything else, which is kept as no answer. */
-static const Answer *keep_answer(const Run *run)
+static void keep(const char *key, TambleMenu *menu, GPtrArray *sources)
 {
-    if (!run->closed || run->too_large || !run->exited || !WIFEXITED(run->status))
-        return NULL;
-    const int code = WEXITSTATUS(run->status);
-    if (code != 0 && code != 1)
-        return NULL;
-    const char *json = (const char *)run->answer->data;
-    char **sources = answer_sources(json, run->answer->len);
-    if (!sources)
-        return NULL;
-    TambleMenu *menu = code == 0 ? tamble_menu_parse(json, run->answer->len) : NULL;
-    if (code == 0 && !menu) {
-        g_strfreev(sources);
-        return NULL;
-    }
     Answer *answer = g_new0(Answer, 1);
     answer->menu = menu;
-    answer->stamps = new_stamps();
-    for (char **source = sources; *source; ++source) {
-        const char *before = g_hash_table_lookup(run->stamps_before, *source);
-        g_hash_table_replace(answer->stamps, g_strdup(*source), before ? g_strdup(before) : stamp_of(*source));
-    }
-    g_strfreev(known_sources);
-    known_sources = sources;
+    answer->sources = sources;
     if (!answers)
         answers = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, answer_free);
     if (g_hash_table_size(answers) >= MAX_ANSWERS)
         g_hash_table_remove_all(answers);
-    g_hash_table_replace(answers, g_strdup(run->key), answer);
-    return answer;
+    g_hash_table_replace(answers, g_strdup(key), answer);
+}
+
+/* Keeps the finished run's answer: a menu (status 0), or none for such a selection (status 1),
+ * each only with what it was drawn from, and the folder's menu that comes with it. NULL for
+ * anything else, which is kept as no answer. */
+static const Answer *keep_answer(const Run *run)
+{
+    if (!run->closed || run->too_large || !run->exited || run->killed || !WIFEXITED(run->status))
+        return NULL;
+    const int code = WEXITSTATUS(run->status);
+    if (code != 0 && code != 1)
+        return NULL;
+    JsonParser *parser = json_parser_new();
+    const Answer *kept = NULL;
+    if (!json_parser_load_from_data(parser, (const char *)run->answer->data, (gssize)run->answer->len, NULL))
+        goto out;
+    JsonNode *root = json_parser_get_root(parser);
+    if (!root || !JSON_NODE_HOLDS_OBJECT(root))
+        goto out;
+    GPtrArray *sources = sources_of(json_node_get_object(root));
+    if (!sources)
+        goto out;
+    TambleMenu *menu = code == 0 ? menu_from(root) : NULL;
+    if (code == 0 && !menu) {
+        g_ptr_array_unref(sources);
+        goto out;
+    }
+    /* Each source's state when the run started; one the plug-in did not know yet is taken now,
+     * and a key of the settings is read back at the next request. */
+    for (guint i = 0; i < sources->len; ++i) {
+        Source *source = g_ptr_array_index(sources, i);
+        const Source *before = NULL;
+        for (guint j = 0; j < run->stamps_before->len && !before; ++j) {
+            if (same_source(source, g_ptr_array_index(run->stamps_before, j)))
+                before = g_ptr_array_index(run->stamps_before, j);
+        }
+        g_free(source->stamp);
+        source->stamp = before ? g_strdup(before->stamp) : source->key ? g_strdup("") : stamp_of(source->path);
+    }
+    if (known_sources)
+        g_ptr_array_unref(known_sources);
+    known_sources = g_ptr_array_ref(sources);
+
+    JsonNode *folder = json_object_get_member(json_node_get_object(root), "folder");
+    if (folder && strcmp(run->key, FOLDER_KEY) != 0) {
+        GPtrArray *copy = new_sources();
+        for (guint i = 0; i < sources->len; ++i)
+            g_ptr_array_add(copy, source_copy(g_ptr_array_index(sources, i)));
+        keep(FOLDER_KEY, menu_from(folder), copy);
+    }
+    keep(run->key, menu, sources);
+    kept = g_hash_table_lookup(answers, run->key);
+out:
+    g_object_unref(parser);
+    return kept;
+}
+
+/* Reaps the helper if it has ended: TRUE when it has. */
+static gboolean reap(Run *run)
+{
+    if (run->exited)
+        return TRUE;
+    pid_t done;
+    while ((done = waitpid(run->pid, &run->status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (done == run->pid) {
+        run->exited = TRUE;
+    } else if (done < 0) {
+        /* Reaped by the file manager's own handler: the answer alone can tell. */
+        run->exited = TRUE;
+        run->status = 0;
+    }
+    return run->exited;
+}
+
+/* The run ends here: its answer is kept when it gave one; removing it from the table frees it.
+ * TRUE when an answer was kept. */
+static gboolean finish_late(Run *run)
+{
+    const gboolean kept = keep_answer(run) != NULL;
+    g_hash_table_remove(late_runs, run->key);
+    return kept;
+}
+
+static gboolean on_reap_tick(gpointer data);
+
+/* Ends the run once its output is done and the helper has ended; until the helper has ended,
+ * looks again every few milliseconds. */
+static void settle_late(Run *run)
+{
+    if (run->too_large && !run->killed) {
+        kill(run->pid, SIGKILL);
+        run->killed = TRUE;
+    }
+    if (!reap(run)) {
+        if (!run->reap_watch)
+            run->reap_watch = g_timeout_add(5, on_reap_tick, run);
+        return;
+    }
+    if (finish_late(run) && update_handler)
+        update_handler();
+}
+
+static gboolean on_reap_tick(gpointer data)
+{
+    Run *run = data;
+    if (!reap(run))
+        return G_SOURCE_CONTINUE;
+    run->reap_watch = 0;
+    settle_late(run);
+    return G_SOURCE_REMOVE;
+}
+
+/* Reads what has come; TRUE once the output is done. */
+static gboolean drain(Run *run)
+{
+    ReadResult result;
+    while ((result = read_some(run)) == READ_DATA) {
+    }
+    return result == READ_DONE;
 }
 
 static gboolean on_late_output(gint fd, GIOCondition condition, gpointer data)
@@ -428,42 +663,29 @@ static gboolean on_late_output(gint fd, GIOCondition condition, gpointer data)
     (void)fd;
     (void)condition;
     Run *run = data;
-    ReadResult result;
-    while ((result = read_some(run)) == READ_DATA) {
-    }
-    if (result == READ_NOTHING_YET)
+    if (!drain(run))
         return G_SOURCE_CONTINUE;
     run->out_watch = 0;
-    if (run->too_large)
-        kill(run->pid, SIGKILL);
+    settle_late(run);
     return G_SOURCE_REMOVE;
 }
 
-/* The run ends here, whatever ended it: its answer is kept when it gave one. */
-static void on_late_exit(GPid pid, gint status, gpointer data)
+static void end_late(Run *run)
 {
-    (void)pid;
-    Run *run = data;
-    run->exited = TRUE;
-    run->status = status;
-    /* What is in the pipe came before the exit; an output a child of the helper's still holds
-     * open has nothing more to say. */
-    while (!run->closed && !run->too_large && read_some(run) == READ_DATA) {
-    }
-    run->closed = !run->too_large;
-    const gboolean kept = keep_answer(run) != NULL;
-    /* Removing the run from the table frees it. */
-    g_hash_table_remove(late_runs, run->key);
-    if (kept && update_handler)
-        update_handler();
+    kill(run->pid, SIGKILL);
+    run->killed = TRUE;
+    /* After SIGKILL the helper is gone at once; the bound is only against a stuck kernel. */
+    for (int tries = 0; !reap(run) && tries < 1000; ++tries)
+        g_usleep(1000);
 }
 
 static gboolean on_late_limit(gpointer data)
 {
     Run *run = data;
     run->limit = 0;
-    /* Its exit, seen by the child watch, drops the run; a killed helper's answer is none. */
-    kill(run->pid, SIGKILL);
+    end_late(run);
+    if (run->exited)
+        finish_late(run);
     return G_SOURCE_REMOVE;
 }
 
@@ -474,10 +696,34 @@ static void continue_late(Run *run)
         late_runs = g_hash_table_new_full(g_str_hash, g_str_equal, NULL, (GDestroyNotify)run_free);
     g_hash_table_replace(late_runs, run->key, run);
     g_unix_set_fd_nonblocking(run->out, TRUE, NULL);
+    run->late_deadline = g_get_monotonic_time() + (gint64)(TAMBLE_MENU_LATE_MS - TAMBLE_MENU_TIMEOUT_MS) * 1000;
+    run->limit = g_timeout_add(TAMBLE_MENU_LATE_MS - TAMBLE_MENU_TIMEOUT_MS, on_late_limit, run);
+    /* Never settled here: the file manager hears of the answer from its main loop, not while it
+     * is still asking. */
     if (!run->closed)
         run->out_watch = g_unix_fd_add(run->out, G_IO_IN | G_IO_HUP | G_IO_ERR, on_late_output, run);
-    run->limit = g_timeout_add(TAMBLE_MENU_LATE_MS - TAMBLE_MENU_TIMEOUT_MS, on_late_limit, run);
-    g_child_watch_add(run->pid, on_late_exit, run);
+    else
+        run->reap_watch = g_timeout_add(5, on_reap_tick, run);
+}
+
+/* Where the host's main loop did not run since, the late runs are looked at here: an answer that
+ * came is taken, and a run past its bound is ended. */
+static void collect_late(void)
+{
+    if (!late_runs || g_hash_table_size(late_runs) == 0)
+        return;
+    GList *runs = g_hash_table_get_values(late_runs);
+    const gint64 now = g_get_monotonic_time();
+    for (GList *l = runs; l; l = l->next) {
+        Run *run = l->data;
+        if ((run->closed || drain(run)) && !run->too_large && reap(run))
+            finish_late(run);
+        else if (now >= run->late_deadline || run->too_large) {
+            end_late(run);
+            finish_late(run);
+        }
+    }
+    g_list_free(runs);
 }
 
 /* Waits for the run until the deadline: TRUE when it answered and ended by then. */
@@ -496,33 +742,34 @@ static gboolean finish_by(Run *run, gint64 deadline)
         read_some(run);
     }
     for (;;) {
-        const pid_t done = waitpid(run->pid, &run->status, WNOHANG);
-        if (done == run->pid) {
-            run->exited = TRUE;
+        if (reap(run))
             return TRUE;
-        }
-        if (done < 0 && errno == ECHILD) {
-            /* Reaped by the file manager's own handler: the answer alone can tell. */
-            run->exited = TRUE;
-            run->status = 0;
-            return TRUE;
-        }
         if (g_get_monotonic_time() >= deadline)
             return FALSE;
         g_usleep(1000);
     }
 }
 
+/* Whether a run under way will bring the answer for this key: its own, and every run's folder. */
+static gboolean answer_coming(const char *key)
+{
+    if (!late_runs)
+        return FALSE;
+    return g_hash_table_contains(late_runs, key) ||
+           (strcmp(key, FOLDER_KEY) == 0 && g_hash_table_size(late_runs) > 0);
+}
+
 TambleMenu *tamble_menu_request(const TambleSelection *selection)
 {
     if (!selection || !has_items(selection))
         return NULL;
+    collect_late();
     char *key = selection_key(selection);
-    const Answer *known = answers ? g_hash_table_lookup(answers, key) : NULL;
+    Answer *known = answers ? g_hash_table_lookup(answers, key) : NULL;
     TambleMenu *menu = NULL;
     if (known && answer_is_current(known)) {
         menu = known->menu ? menu_copy(known->menu, selection) : NULL;
-    } else if (late_runs && g_hash_table_contains(late_runs, key)) {
+    } else if (answer_coming(key)) {
         /* Asked already: until the answer comes, the last one known stands. */
         menu = known && known->menu ? menu_copy(known->menu, selection) : NULL;
     } else {
@@ -535,11 +782,11 @@ TambleMenu *tamble_menu_request(const TambleSelection *selection)
                     menu = menu_copy(fresh->menu, selection);
                 run_free(run);
             } else if (run->too_large) {
-                kill(run->pid, SIGKILL);
-                while (waitpid(run->pid, &run->status, 0) < 0 && errno == EINTR) {
-                }
+                end_late(run);
                 run_free(run);
             } else {
+                /* The answer kept before may have gone with the table's bound meanwhile: look again. */
+                known = answers ? g_hash_table_lookup(answers, key) : NULL;
                 menu = known && known->menu ? menu_copy(known->menu, selection) : NULL;
                 continue_late(run);
             }

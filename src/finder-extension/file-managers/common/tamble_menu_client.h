@@ -13,6 +13,7 @@ typedef enum {
     TAMBLE_MENU_ENTRY,
     TAMBLE_MENU_SEPARATOR,
     TAMBLE_MENU_OPEN,
+    TAMBLE_MENU_SUBMENU, /* the format targets of one kind */
 } TambleMenuRole;
 
 typedef struct {
@@ -20,6 +21,7 @@ typedef struct {
     char *title;
     char *id; /* entries only: the preset's identifier */
     gboolean enabled;
+    GPtrArray *items; /* submenus only: their lines, of TambleMenuItem * */
 } TambleMenuItem;
 
 /* What was clicked: the selected items' paths, or the folder whose background was clicked. */
@@ -45,15 +47,19 @@ TambleSelection *tamble_selection_copy(const TambleSelection *selection);
 void tamble_selection_free(TambleSelection *selection);
 
 /* The helper's menu for the selection, or NULL: nothing suits, nothing published, or the helper is
- * missing or fails. Answers are kept for as long as the files the helper drew them from (the
- * published presets, the menus' switch, the settings) stay as they were, and serve every
- * selection of the same kinds of files. A helper that does not answer within
+ * missing or fails. Answers are kept for as long as what the helper drew them from stays as it
+ * was (the published presets and the menus' switch, and of the settings the interface's language
+ * alone), and serve every selection of the same kinds of files; each answer brings a folder's
+ * menu too, which serves a folder's background. A helper that does not answer within
  * TAMBLE_MENU_TIMEOUT_MS leaves the last menu known for such a selection, or none; its answer
- * is taken when it comes and the update handler is called. Main thread only. */
+ * is taken when it comes, or at the next request where no main loop runs, and the update handler
+ * is called. Main thread only. */
 TambleMenu *tamble_menu_request(const TambleSelection *selection);
 void tamble_menu_free(TambleMenu *menu);
 
-/* Called, on the main loop, when a late answer came in: the file manager should ask again. */
+/* Called, on the main loop, when a late answer came in: the file manager should ask again. The
+ * late answer is watched through the GLib main context; no child watch is used, so a host with a
+ * SIGCHLD handler of its own (Qt's) keeps it. */
 void tamble_menu_set_update_handler(void (*handler)(void));
 
 /* Hands the selection to the helper with the chosen item (an entry's preset, or the open item);
@@ -62,8 +68,5 @@ gboolean tamble_menu_choose(const TambleSelection *selection, const char *preset
 
 /* The helper's path: $TAMBLE_FINDER_SYNC when set, else where the program installs it. */
 const char *tamble_helper_path(void);
-
-/* Parses the helper's answer; NULL when it is no menu. */
-TambleMenu *tamble_menu_parse(const char *json, gsize length);
 
 G_END_DECLS

@@ -7,6 +7,7 @@
  *   TAMBLE_HOST_WINDOW_PARAMETER what comes before the files in the provider's calls (may be empty)
  *   TAMBLE_HOST_TIP        the tip every item gets
  *   TAMBLE_HOST_SEPARATORS 1 where the menu can hold separators, else 0 (they are left out)
+ *   TAMBLE_HOST_BACKGROUND_SEPARATORS  the same for the menu of a folder's background
  * It defines the provider's GObject type and the module entry points the file manager looks up. */
 #include "tamble_menu_client.h"
 
@@ -97,21 +98,62 @@ static const char *role_name(TambleMenuRole role)
         return "separator";
     case TAMBLE_MENU_OPEN:
         return "open";
+    case TAMBLE_MENU_SUBMENU:
+        return "submenu";
     }
     return "";
 }
 
 /* The file managers know an item by its name alone: GNOME Files keeps the actions of the
  * selection's menu and of the background's in one map, and Nemo reuses a menu node of the same
- * name, even one that was a separator. So a name says which menu (`kind`), where in it, what kind
- * of line and, for an entry, which preset: it never stands for two different lines. */
-static char *item_name(const char *kind, guint index, const TambleMenuItem *line)
+ * name, even one that was a separator. So a name says which menu (`place`: the menu and, in a
+ * kind's submenu, its line), where in it, what kind of line and, for an entry, which preset (for
+ * a submenu, its first): it never stands for two different lines. */
+static char *item_name(const char *place, guint index, const TambleMenuItem *line)
 {
-    return g_strdup_printf("Tamble::%s::%u::%s%s%s", kind, index, role_name(line->role), line->id ? "::" : "",
-                           line->id ? line->id : "");
+    const TambleMenuItem *first = line->role == TAMBLE_MENU_SUBMENU ? g_ptr_array_index(line->items, 0) : NULL;
+    const char *id = first ? first->id : line->id;
+    return g_strdup_printf("Tamble::%s::%u::%s%s%s", place, index, role_name(line->role), id ? "::" : "", id ? id : "");
 }
 
-static GList *items_for(const TambleSelection *selection, const char *kind)
+/* The menu's lines; `separators` where the file manager draws them. */
+static TAMBLE_HOST_T(Menu) *submenu_of(const GPtrArray *lines, const TambleSelection *selection, const char *place,
+                                       gboolean separators)
+{
+    TAMBLE_HOST_T(Menu) *submenu = TAMBLE_HOST_FN(menu_new)();
+    for (guint i = 0; i < lines->len; ++i) {
+        const TambleMenuItem *line = g_ptr_array_index(lines, i);
+        if (line->role == TAMBLE_MENU_SEPARATOR && !separators)
+            continue;
+        char *name = item_name(place, i, line);
+        TAMBLE_HOST_T(MenuItem) *item =
+#if TAMBLE_HOST_SEPARATORS
+            line->role == TAMBLE_MENU_SEPARATOR ? TAMBLE_HOST_FN(menu_item_new_separator)(name) :
+#endif
+                                                TAMBLE_HOST_FN(menu_item_new)(name, line->title, TAMBLE_HOST_TIP, NULL);
+        g_object_set(item, "sensitive", line->enabled && line->role != TAMBLE_MENU_HEADER, NULL);
+        if (line->role == TAMBLE_MENU_SUBMENU) {
+            char *inner = g_strdup_printf("%s::%u", place, i);
+            TAMBLE_HOST_T(Menu) *kind = submenu_of(line->items, selection, inner, separators);
+            TAMBLE_HOST_FN(menu_item_set_submenu)(item, kind);
+            g_object_unref(kind);
+            g_free(inner);
+        }
+        if (line->role == TAMBLE_MENU_ENTRY || line->role == TAMBLE_MENU_OPEN) {
+            g_object_set_data_full(G_OBJECT(item), "tamble-selection", tamble_selection_copy(selection),
+                                   (GDestroyNotify)tamble_selection_free);
+            if (line->role == TAMBLE_MENU_ENTRY)
+                g_object_set_data_full(G_OBJECT(item), "tamble-preset", g_strdup(line->id), g_free);
+            g_signal_connect(item, "activate", G_CALLBACK(on_activate), NULL);
+        }
+        g_free(name);
+        TAMBLE_HOST_FN(menu_append_item)(submenu, item);
+        g_object_unref(item);
+    }
+    return submenu;
+}
+
+static GList *items_for(const TambleSelection *selection, const char *kind, gboolean separators)
 {
     TambleMenu *menu = tamble_menu_request(selection);
     if (!menu)
@@ -119,31 +161,7 @@ static GList *items_for(const TambleSelection *selection, const char *kind)
     char *top_name = g_strconcat("Tamble::", kind, NULL);
     TAMBLE_HOST_T(MenuItem) *top = TAMBLE_HOST_FN(menu_item_new)(top_name, menu->title, TAMBLE_HOST_TIP, menu->icon);
     g_free(top_name);
-    TAMBLE_HOST_T(Menu) *submenu = TAMBLE_HOST_FN(menu_new)();
-    for (guint i = 0; i < menu->items->len; ++i) {
-        const TambleMenuItem *line = g_ptr_array_index(menu->items, i);
-#if !TAMBLE_HOST_SEPARATORS
-        if (line->role == TAMBLE_MENU_SEPARATOR)
-            continue;
-#endif
-        char *name = item_name(kind, i, line);
-        TAMBLE_HOST_T(MenuItem) *item =
-#if TAMBLE_HOST_SEPARATORS
-            line->role == TAMBLE_MENU_SEPARATOR ? TAMBLE_HOST_FN(menu_item_new_separator)(name) :
-#endif
-                                                TAMBLE_HOST_FN(menu_item_new)(name, line->title, TAMBLE_HOST_TIP, NULL);
-        g_free(name);
-        g_object_set(item, "sensitive", line->enabled && line->role != TAMBLE_MENU_HEADER, NULL);
-        if (line->role == TAMBLE_MENU_ENTRY || line->role == TAMBLE_MENU_OPEN) {
-            g_object_set_data_full(G_OBJECT(item), "tamble-selection", tamble_selection_copy(menu->selection),
-                                   (GDestroyNotify)tamble_selection_free);
-            if (line->role == TAMBLE_MENU_ENTRY)
-                g_object_set_data_full(G_OBJECT(item), "tamble-preset", g_strdup(line->id), g_free);
-            g_signal_connect(item, "activate", G_CALLBACK(on_activate), NULL);
-        }
-        TAMBLE_HOST_FN(menu_append_item)(submenu, item);
-        g_object_unref(item);
-    }
+    TAMBLE_HOST_T(Menu) *submenu = submenu_of(menu->items, menu->selection, kind, separators);
     TAMBLE_HOST_FN(menu_item_set_submenu)(top, submenu);
     g_object_unref(submenu);
     tamble_menu_free(menu);
@@ -167,7 +185,7 @@ static GList *get_file_items(TAMBLE_HOST_T(MenuProvider) *provider, TAMBLE_HOST_
     GList *items = NULL;
     if (paths->len > 1) {
         TambleSelection *selection = tamble_selection_new((const char *const *)paths->pdata, NULL);
-        items = items_for(selection, "selection");
+        items = items_for(selection, "selection", TAMBLE_HOST_SEPARATORS);
         tamble_selection_free(selection);
     }
     g_ptr_array_unref(paths);
@@ -182,7 +200,7 @@ static GList *get_background_items(TAMBLE_HOST_T(MenuProvider) *provider, TAMBLE
     if (!folder)
         return NULL;
     TambleSelection *selection = tamble_selection_new(NULL, folder);
-    GList *items = items_for(selection, "background");
+    GList *items = items_for(selection, "background", TAMBLE_HOST_BACKGROUND_SEPARATORS);
     tamble_selection_free(selection);
     g_free(folder);
     return items;

@@ -10,4 +10,5 @@
 #define TAMBLE_HOST_WINDOW_PARAMETER
 #define TAMBLE_HOST_TIP NULL
 #define TAMBLE_HOST_SEPARATORS 0
+#define TAMBLE_HOST_BACKGROUND_SEPARATORS 0
 #include "../common/tamble_menu_provider.h"

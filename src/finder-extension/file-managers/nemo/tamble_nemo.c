@@ -1,5 +1,6 @@
 /* Nemo: the program's submenu in the context menu of selected items and of a folder's background,
- * as the helper draws it, separators and headers (items that cannot be chosen) included. */
+ * as the helper draws it, headers (items that cannot be chosen) included, and separators in the
+ * selection's menu: the background's menu draws an extension's separator as a blank line. */
 #include <libnemo-extension/nemo-menu-provider.h>
 #include <libnemo-extension/nemo-menu.h>
 #include <libnemo-extension/nemo-extension-types.h>
@@ -13,4 +14,5 @@
 /* Nemo insists on a tip, which it shows in the status bar. */
 #define TAMBLE_HOST_TIP ""
 #define TAMBLE_HOST_SEPARATORS 1
+#define TAMBLE_HOST_BACKGROUND_SEPARATORS 0
 #include "../common/tamble_menu_provider.h"

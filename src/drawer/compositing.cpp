@@ -1,0 +1,82 @@
+#include "drawer/compositing.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QRect>
+#include <QRegion>
+#include <QWindow>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace Tamble::Compositing {
+namespace {
+
+xcb_connection_t *x11Connection()
+{
+    if (QGuiApplication::platformName() != QLatin1StringView("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The X screen the program shows on: the one DISPLAY names (":0.1" is screen 1), else the first.
+int x11Screen()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', colon < 0 ? 0 : colon);
+    bool ok = false;
+    const int screen = dot < 0 ? 0 : display.mid(dot + 1).toInt(&ok);
+    return ok ? screen : 0;
+}
+
+bool isWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1StringView("wayland"));
+}
+
+} // namespace
+
+bool runs()
+{
+    if (isWayland())
+        return true;
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return false;
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(x11Screen());
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, name.size(), name.constData()), nullptr),
+        &std::free);
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return false; // nobody has ever asked for it: no compositor
+    const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr),
+        &std::free);
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+void takeInputOnlyIn(QWindow *window, const QRect &area)
+{
+    if (!window)
+        return;
+    if (isWayland()) {
+        // Qt's mask is the surface's input region there.
+        window->setMask(QRegion(area));
+        return;
+    }
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    // Qt's mask on X11 cuts what is drawn as well: the input shape alone is set here.
+    const xcb_rectangle_t rectangle{qint16(area.x()), qint16(area.y()), quint16(area.width()), quint16(area.height())};
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                         xcb_window_t(window->winId()), 0, 0, 1, &rectangle);
+    xcb_flush(connection);
+}
+
+} // namespace Tamble::Compositing
