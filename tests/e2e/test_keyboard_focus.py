@@ -74,7 +74,8 @@ def describe(node):
         return "%s %r" % (node.getRoleName(), node.name)
 
 
-class KeyboardFocusTest(SessionTestCase):
+class FocusChecks:
+    """What the tests below share: where the focus is, whether its ring shows, files to work on."""
 
     def shows_ring(self, app, node):
         """Whether the focus ring is drawn at the control's left edge, halfway down (it stands just
@@ -115,6 +116,9 @@ class KeyboardFocusTest(SessionTestCase):
         self.tab_until(app, window, lambda node: within(node, app.find(role="list", name=MAIN_TITLE, within=window)))
         app.key("Home", "Down")
         return self.tab_until(app, window, lambda node: node.name == name and node.getRoleName() == "push button")
+
+
+class KeyboardFocusTest(FocusChecks, SessionTestCase):
 
     def test_a_screen_over_the_queue_takes_its_keys_and_gives_the_focus_back(self):
         """The history and a comparison cover the queue: the focus moves into the screen on top, Space
