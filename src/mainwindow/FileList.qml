@@ -32,41 +32,232 @@ Rectangle {
                 return
             const current = window.activeFocusItem
             // None, a hidden control, or a container (the window's own items) rather than a control.
-            if (!current || !current.visible || !current.activeFocusOnTab)
+            if (!current || !current.visible || (!current.activeFocusOnTab && !fileList.placeOf(current)))
                 list.forceActiveFocus()
         }
     }
     onVisibleChanged: if (visible) focusTaker.restart()
     Component.onCompleted: focusTaker.restart()
 
-    // Tab walks the list as it reads, top to bottom: a group's header, then its rows. The list makes
-    // headers and rows in whatever order it needs them, and the tab order follows the order of the
-    // items, so they are put in the order of their places whenever those may have changed.
-    function orderForTab() {
-        FocusOrder.followPlaces(list.contentItem)
-    }
-    Connections {
-        target: list.contentItem
-        function onChildrenChanged() { Qt.callLater(fileList.orderForTab) }
-    }
+    // The keyboard's place in the list: a group's header (standing at the group's first entry) or
+    // a row. The list is a single stop in the window's Tab order: Tab enters it at this place, or at
+    // the first place in view when this one has gone out of it, moves along the place's controls,
+    // then leaves the list; the arrows, Page Up and Down, Home and End go from place to place, each
+    // scrolled into view. A list that makes its rows as they come into view cannot be walked by the
+    // window's own Tab order: rows out of view do not exist, and the list keeps its current row
+    // (far above, once scrolled) whatever is shown.
+    property int keyRow: 0
+    property bool keyOnHeader: true
 
-    // The list takes the focus when files arrive, and hands it to its current row's container,
-    // neither of them a tab stop: left to Qt, Tab from there would start over from the window's
-    // first control. Tab goes to the list's first control instead, Shift+Tab to the one before it.
+    // The item a header or a row presents to the keyboard (the one with keyControls()) that holds
+    // `item`, when it is shown; null otherwise.
+    function placeOf(item) {
+        for (let at = item; at && at !== list.contentItem; at = at.parent) {
+            if (typeof at.keyControls === "function")
+                return at.visible && isInList(at) ? at : null
+        }
+        return null
+    }
+    function isInList(item) {
+        for (let at = item; at; at = at.parent) {
+            if (at === list.contentItem)
+                return true
+        }
+        return false
+    }
+    // A place item's place, as the model's keyStop() gives it.
+    function stopOf(place) {
+        return place.isGroupHeader ? fileList.model.keyStop(fileList.model.firstRowOf(place.section), true, 0)
+                                   : fileList.model.keyStop(place.entryIndex, false, 0)
+    }
+    // How much of the top of the view a pinned header hides.
+    function pinnedCover() {
+        let cover = 0
+        for (let i = 0, kids = list.contentItem.children; i < kids.length; ++i) {
+            const child = kids[i]
+            if (child.isGroupHeader && child.visible && child.y <= list.contentY + 0.5
+                    && child.y + child.height > list.contentY)
+                cover = Math.max(cover, child.y + child.height - list.contentY)
+        }
+        return cover
+    }
+    // Whether the place item is wholly in view (a row: not under a pinned header); `partly` asks
+    // whether any of it is.
+    function inView(place, partly) {
+        const box = place.mapToItem(list, 0, 0, place.width, place.height)
+        const top = place.isGroupHeader ? 0 : pinnedCover()
+        return partly ? box.y + box.height > top && box.y < list.height
+                      : box.y >= top - 0.5 && box.y + box.height <= list.height + 0.5
+    }
+    // The shown header item of a group, wholly in view; null when none is. With `inline`, only the
+    // header that stands above the group's first entry: a pinned header is in view however far
+    // above its group begins.
+    function headerInView(stop, inline) {
+        const first = inline ? list.itemAtIndex(stop.row) : null
+        if (inline && !first)
+            return null
+        for (let i = 0, kids = list.contentItem.children; i < kids.length; ++i) {
+            const child = kids[i]
+            if (child.isGroupHeader && child.visible && child.section === stop.section && inView(child, false)
+                    && (!inline || Math.abs(child.y + child.height - first.y) < 1))
+                return child
+        }
+        return null
+    }
+    // The item of a place, scrolled into view; null when the place is gone. A header is brought in
+    // above its group's first entry, unless `pinned` lets the pinned header stand for it.
+    function reveal(stop, pinned) {
+        if (stop.header) {
+            let found = headerInView(stop, !pinned)
+            if (!found) {
+                list.positionViewAtIndex(stop.row, ListView.Contain)
+                found = headerInView(stop, true)
+            }
+            if (!found) {
+                list.positionViewAtIndex(stop.row, ListView.Beginning)
+                found = headerInView(stop, false)
+            }
+            return found
+        }
+        const row = list.itemAtIndex(stop.row)
+        if (!row || !row.place || !inView(row.place, false)) {
+            list.positionViewAtIndex(stop.row, ListView.Contain)
+            const shown = list.itemAtIndex(stop.row)
+            if (!shown)
+                return null
+            // A row brought in at the top stands below the group's pinned header.
+            const cover = pinnedCover()
+            if (shown.y < list.contentY + cover)
+                list.contentY = Math.max(list.originY - list.topMargin, shown.y - cover)
+        }
+        const item = list.itemAtIndex(stop.row)
+        return item ? item.place : null
+    }
+    // The first place wholly in view, from the top (the first row with `rows`); null when none is.
+    function firstInView(rows) {
+        let best = null
+        for (let i = 0, kids = list.contentItem.children; i < kids.length; ++i) {
+            const child = kids[i]
+            if (rows && child.isGroupHeader)
+                continue
+            const place = child.isGroupHeader ? child : child.place
+            if (!place || !place.visible || typeof place.keyControls !== "function" || !inView(place, false))
+                continue
+            if (!best || child.y < best.y)
+                best = {y: child.y, place: place}
+        }
+        return best ? best.place : null
+    }
+    // Moves the focus onto a place's first control, scrolled into view (see reveal()).
+    function focusPlace(stop, pinned) {
+        if (!stop || stop.row === undefined)
+            return false
+        const place = reveal(stop, pinned)
+        if (!place)
+            return false
+        const controls = place.keyControls()
+        if (controls.length === 0)
+            return false
+        keyRow = stop.row
+        keyOnHeader = stop.header
+        controls[0].forceActiveFocus(Qt.TabFocusReason)
+        return true
+    }
+    // Into the list at its place, or at the first place in view when that one is out of view.
+    function enter() {
+        if (!fileList.model || fileList.model.count === 0)
+            return false
+        const stop = fileList.model.keyStop(keyRow, keyOnHeader, 0)
+        const row = stop.header ? null : list.itemAtIndex(stop.row)
+        const place = stop.header ? headerInView(stop, false) : row ? row.place : null
+        if (place && inView(place, false))
+            return focusPlace(stop, true)
+        const shown = firstInView()
+        return focusPlace(shown ? stopOf(shown) : stop, true)
+    }
+    // On to the window's control after the list, or back to the one before it.
+    function leave(forward) {
+        const next = entrance.nextItemInFocusChain(forward)
+        if (next && next !== entrance)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
     function tabOn(event, forward) {
+        if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier)) {
+            event.accepted = false
+            return
+        }
         const window = fileList.Window.window
         const current = window ? window.activeFocusItem : null
-        if (!current || (event.modifiers & (Qt.ControlModifier | Qt.AltModifier))) {
-            event.accepted = false
+        const place = placeOf(current)
+        const controls = place ? place.keyControls() : []
+        const at = controls.indexOf(current)
+        if (at < 0) {
+            // The list itself (it takes the focus when files arrive), or a control of a place gone.
+            if (!forward || !enter())
+                leave(forward)
+        } else if (forward ? at + 1 < controls.length : at > 0) {
+            controls[at + (forward ? 1 : -1)].forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        } else {
+            leave(forward)
+        }
+    }
+    // The arrows, the paging keys, Home and End: `step` places on (back when negative).
+    function stepOn(event, step) {
+        event.accepted = true
+        const place = placeOf(fileList.Window.activeFocusItem)
+        if (!place) {
+            enter()
             return
         }
-        const from = current === list.currentItem ? list : current
-        const next = from.nextItemInFocusChain(forward)
-        if (!next || next === current) {
-            event.accepted = false
-            return
+        const here = stopOf(place)
+        // On from a pinned header: its group's rows in view, not its first far above.
+        if (place.isGroupHeader && step > 0 && !headerInView(here, true)) {
+            const below = firstInView(true)
+            if (below && focusPlace(stopOf(below), false))
+                return
         }
-        next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        focusPlace(fileList.model.keyStop(here.row, here.header, step), false)
+    }
+    // The places in a page: as many rows as the view shows.
+    function pageSteps() {
+        return Math.max(1, Math.floor(list.height / 64))
+    }
+
+    // The list's stop in the window's Tab order, before the list: from there the focus goes in.
+    Item {
+        id: entrance
+        objectName: "main.queue.entrance"
+        activeFocusOnTab: true
+        Accessible.ignored: true
+        onActiveFocusChanged: {
+            if (activeFocus && !fileList.enter())
+                fileList.leave(true)
+        }
+    }
+
+    // The focus on a place, however it came there (a click, a screen reader), brings it into view
+    // and makes it the list's place; a place scrolled out of sight gives the focus back to the list,
+    // so that no key acts on what cannot be seen.
+    Connections {
+        target: fileList.Window.window
+        function onActiveFocusItemChanged() {
+            const place = fileList.placeOf(fileList.Window.activeFocusItem)
+            if (!place)
+                return
+            const stop = fileList.stopOf(place)
+            fileList.keyRow = stop.row
+            fileList.keyOnHeader = stop.header
+            if (!fileList.inView(place, false))
+                fileList.reveal(stop, true)
+        }
+    }
+    function dropHiddenFocus() {
+        const current = fileList.Window.activeFocusItem
+        const place = placeOf(current)
+        if (place && !inView(place, true))
+            list.forceActiveFocus()
+        else if (!place && current && current !== list && isInList(current) && !current.visible)
+            list.forceActiveFocus()
     }
 
     RunFollower {
@@ -117,12 +308,22 @@ Rectangle {
         clip: true
         model: fileList.model
         boundsBehavior: Flickable.StopAtBounds
-        keyNavigationEnabled: true
+        keyNavigationEnabled: false
+        // The list keeps no highlight: its current row is not the keyboard's place.
+        highlightFollowsCurrentItem: false
         Keys.onTabPressed: (event) => fileList.tabOn(event, !(event.modifiers & Qt.ShiftModifier))
         Keys.onBacktabPressed: (event) => fileList.tabOn(event, false)
-        onCountChanged: Qt.callLater(fileList.orderForTab)
-        onContentHeightChanged: Qt.callLater(fileList.orderForTab)
-        onContentYChanged: Qt.callLater(fileList.orderForTab)
+        Keys.onUpPressed: (event) => fileList.stepOn(event, -1)
+        Keys.onDownPressed: (event) => fileList.stepOn(event, 1)
+        Keys.onPressed: (event) => {
+            if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier))
+                return
+            const steps = {[Qt.Key_PageUp]: -fileList.pageSteps(), [Qt.Key_PageDown]: fileList.pageSteps(),
+                           [Qt.Key_Home]: -2 * list.count - 2, [Qt.Key_End]: 2 * list.count + 2}
+            if (steps[event.key] !== undefined)
+                fileList.stepOn(event, steps[event.key])
+        }
+        onContentYChanged: Qt.callLater(fileList.dropHiddenFocus)
         ScrollBar.vertical: TambleScrollBar {
             parent: fileList
             anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
@@ -134,6 +335,7 @@ Rectangle {
         section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
         section.delegate: FileSectionHeader {
             required property string section
+            readonly property bool isGroupHeader: true
             width: list.width
             z: 2
             facts: {
@@ -151,6 +353,8 @@ Rectangle {
             required property var model
             required property int index
             readonly property bool folded: model.isFolded
+            // What the keyboard walks in this entry: the row; a folded group's entry has none.
+            readonly property Item place: folded ? null : rowView
 
             width: list.width
             height: (folded ? 0 : rowView.height + (model.isLast ? 0 : 1)) + (folded || model.isLast ? 12 : 0)
@@ -168,6 +372,7 @@ Rectangle {
 
             QueueRowView {
                 id: rowView
+                readonly property int entryIndex: entry.index
                 visible: !entry.folded
                 width: parent.width
                 index: entry.model.rowIndex

@@ -58,6 +58,12 @@ Item {
             header.toggleCollapsed()
     }
 
+    // What the keyboard walks in the header, in order. The file list moves the focus along them
+    // (none is a stop of the window's own Tab order).
+    function keyControls() {
+        return [disclosure, chip, removeButton].filter((control) => control.visible && control.enabled)
+    }
+
     // The card's top: rounded above, and below too while folded.
     Rectangle {
         anchors.fill: parent
@@ -104,7 +110,9 @@ Item {
             Layout.minimumWidth: implicitWidth
             hoverEnabled: true
             padding: 0
+            focusPolicy: Qt.ClickFocus
             Accessible.role: Accessible.Button
+            Accessible.focusable: true
             Accessible.name: qsTrId("job.rows.toggle")
             onClicked: header.toggle()
             HoverPointingHandCursor {}
@@ -203,6 +211,8 @@ Item {
             checkable: false
             checked: header.isShowingOutputs
             font: Typography.bodyMedium
+            focusPolicy: Qt.ClickFocus
+            Accessible.focusable: true
             Accessible.role: Accessible.Button
             Accessible.name: label.text
             Accessible.description: qsTrId("main.group.show_outputs")
@@ -319,7 +329,10 @@ Item {
         }
 
         GlyphButton {
+            id: removeButton
             objectName: header.identifier + ".remove"
+            focusPolicy: Qt.ClickFocus
+            Accessible.focusable: true
             systemImage: "xmark"
             help: qsTrId("job.menu.remove")
             side: 24

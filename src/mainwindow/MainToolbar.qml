@@ -16,6 +16,8 @@ Rectangle {
     property QtObject router: MainRouter
 
     readonly property bool hasRoute: router && router.depth > 0
+    // Back, while a screen covers the queue and once it has been made.
+    readonly property Item backButton: backRow.item ? backRow.item.backButton : null
     // 1: inline brand and titled doors; 2: stacked brand; 3: stacked brand and symbol-only doors.
     readonly property int rowForm: {
         const available = width - 32

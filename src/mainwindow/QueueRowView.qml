@@ -37,6 +37,14 @@ Item {
     readonly property string prefix: "main.queue.row." + index
     readonly property bool hovering: hover.hovered
     readonly property bool isQueued: !!presentation.isQueued
+    // Return on the focused row opens its comparison, as a click does; it converts nothing.
+    readonly property bool usesReturnKey: true
+
+    // What the keyboard walks in the row, in order: the row itself, then its buttons. The file list
+    // moves the focus along them (none is a stop of the window's own Tab order).
+    function keyControls() {
+        return [row, more, removeButton].filter((control) => control.visible && control.enabled)
+    }
 
     objectName: prefix
     implicitHeight: Math.max(58, content.implicitHeight + 16)
@@ -44,6 +52,10 @@ Item {
     Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
     Accessible.role: Accessible.ListItem
     Accessible.name: presentation.accessibilitySummary || ""
+    Accessible.focusable: true
+    Keys.onSpacePressed: if (row.canCompare) row.compare()
+    Keys.onReturnPressed: if (row.canCompare) row.compare()
+    Keys.onEnterPressed: if (row.canCompare) row.compare()
 
     function tokenColor(token) {
         return TamblePalette[token] !== undefined ? TamblePalette[token] : TamblePalette.textSecondary
@@ -89,6 +101,8 @@ Item {
             systemImage: "ellipsis"
             help: qsTrId("main.row.more")
             side: 24
+            focusPolicy: Qt.ClickFocus
+            Accessible.focusable: true
             onClicked: row.popupMenu(more, 0, more.height)
         }
     }
@@ -273,8 +287,11 @@ Item {
             Layout.preferredWidth: 24
             Layout.preferredHeight: 24
             GlyphButton {
+                id: removeButton
                 objectName: row.prefix + ".remove"
                 visible: row.canRemove
+                focusPolicy: Qt.ClickFocus
+                Accessible.focusable: true
                 anchors.fill: parent
                 systemImage: "xmark"
                 help: qsTrId("main.row.remove")
@@ -354,5 +371,12 @@ Item {
                 fraction: row.fraction
             }
         }
+    }
+
+    // Inside the row: the list clips what stands out of it.
+    FocusRing {
+        target: row
+        outset: -2
+        radius: 8
     }
 }

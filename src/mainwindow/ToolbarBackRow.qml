@@ -9,6 +9,7 @@ RowLayout {
 
     // The main window's toolbar: its router, and going back.
     required property Item toolbar
+    readonly property alias backButton: back
 
     spacing: 12
 
@@ -17,6 +18,8 @@ RowLayout {
         objectName: "main.back"
         text: qsTrId("main.back")
         Accessible.name: qsTrId("main.back")
+        // A click leaves the focus where it was: the button goes with the screen it closes.
+        focusPolicy: Qt.TabFocus
         onClicked: row.toolbar.goBack()
         contentItem: RowLayout {
             spacing: 4

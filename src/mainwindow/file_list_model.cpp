@@ -397,6 +397,57 @@ QVariantMap FileListModel::header(const QString &token)
     return out;
 }
 
+QVariantMap FileListModel::keyStop(int row, bool header, int step) const
+{
+    const int count = int(m_entries.size());
+    if (count == 0)
+        return {};
+    const auto startsGroup = [this](int i) { return i == 0 || m_entries[i - 1].section != m_entries[i].section; };
+    row = std::clamp(row, 0, count - 1);
+    header = header || m_entries[row].folded;
+    if (header) {
+        while (!startsGroup(row))
+            --row;
+    }
+    // Each step moves by one place at most: two per entry bound any step.
+    step = std::clamp(step, -2 * count, 2 * count);
+    for (; step > 0; --step) {
+        if (header && !m_entries[row].folded) {
+            header = false;
+        } else if (row + 1 < count) {
+            ++row;
+            header = startsGroup(row);
+        } else {
+            break;
+        }
+    }
+    for (; step < 0; ++step) {
+        if (!header && startsGroup(row)) {
+            header = true;
+        } else if (!header) {
+            --row;
+        } else if (row > 0) {
+            // The previous group's last place: its last row, or its header when it is folded (a
+            // folded group is a single entry).
+            --row;
+            header = m_entries[row].folded;
+        } else {
+            break;
+        }
+    }
+    return {{QStringLiteral("row"), row}, {QStringLiteral("header"), header},
+            {QStringLiteral("section"), m_entries[row].section}};
+}
+
+int FileListModel::firstRowOf(const QString &token) const
+{
+    for (int i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].section == token)
+            return i;
+    }
+    return -1;
+}
+
 bool FileListModel::hasConvertingJob() const
 {
     return m_queue && !m_queue->activity()->converting().isEmpty();

@@ -68,6 +68,14 @@ public:
     // converted; -1 when none.
     Q_INVOKABLE int convertingRow() const;
 
+    // The keyboard's places in the list, in reading order: each group's header, then its rows (a
+    // folded group has its header alone). Answers the place `step` places after the given one
+    // (before it when negative), held at the list's ends, as {row, header, section}: a header stands
+    // at its group's first entry. Empty for an empty list.
+    Q_INVOKABLE QVariantMap keyStop(int row, bool header, int step) const;
+    // The entry that starts the group of this token; -1 when no group has it.
+    Q_INVOKABLE int firstRowOf(const QString &token) const;
+
     // Whether the queue still holds the item.
     Q_INVOKABLE bool hasItem(const QString &itemID) const { return item(itemID).has_value(); }
     // Whether some job is being converted.

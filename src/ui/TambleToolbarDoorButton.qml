@@ -13,6 +13,9 @@ T.Button {
                                                           : TamblePalette.textSecondary
 
     hoverEnabled: true
+    // A click leaves the focus where it was, as a toolbar's buttons do: the history's door hides
+    // behind the screen it opens, and Return over the queue is the queue's again when it closes.
+    focusPolicy: Qt.TabFocus
     font: Typography.body
     leftPadding: 10
     rightPadding: 10

@@ -260,12 +260,16 @@ class AccessibilityTest(SessionTestCase):
         time.sleep(2)
         app.focus(MAIN_TITLE)
 
-        # History: Tab reaches the run, Return opens it, Undo by keys, Escape goes back.
+        # History: the focus moves onto the newest run, Return opens it, Undo by keys, Escape goes back.
         app.key("ctrl+y")
         app.find(name="Back", role="push button", within=window)
-        tab_until(app, window, lambda node: node.getRoleName() == "push button"
-                  and (node.name or "").startswith(chosen))
+        card = wait_for(lambda: focused_in(window), timeout=10, what="a focused control")
+        self.assertEqual(card.getRoleName(), "push button")
+        self.assertTrue((card.name or "").startswith(chosen), card.name)
         app.key("Return")
+        # A run opens with the focus on Back, not on its Undo.
+        wait_for(lambda: (focused_in(window).name, focused_in(window).getRoleName()) == ("Back", "push button"),
+                 10, "the focus on Back")
         tab_until(app, window, lambda node: node.name == "Undo" and node.getRoleName() == "push button")
         app.key("Return")
         wait_for(lambda: not outputs(), what="the outputs taken back")

@@ -34,6 +34,45 @@ class QuitTest(SessionTestCase):
                 self.assertEqual(app.wait_exit(), 0, how)
                 app.kill()
 
+    def test_ctrl_q_quits_from_every_window(self):
+        for title, opening, onboarded in (("Presets", "ctrl+shift+p", True), ("Settings", "ctrl+comma", True),
+                                          ("Choose files to convert", "ctrl+o", True),
+                                          ("Welcome to Tamble", None, False)):
+            with self.subTest(title):
+                app = self.start_app(onboarded=onboarded)
+                if opening:
+                    app.window(MAIN_TITLE)
+                    app.focus(MAIN_TITLE)
+                    app.key(opening)
+                app.window(title)
+                app.focus(title)
+                app.key("ctrl+q")
+                self.assertEqual(app.wait_exit(), 0, title)
+                app.kill()
+
+    def test_ctrl_q_in_the_presets_window_asks_about_an_unsaved_edit_first(self):
+        app = self.start_app()
+        app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+shift+p")
+        presets = app.window("Presets")
+        app.focus("Presets")
+        field = app.find(name="Preset name", role="text", within=presets)
+        app.press(field)
+        app.key("End")
+        app.type_text(" edited")
+        app.find(name="Unsaved changes", within=presets)
+        app.key("ctrl+q")
+        keep = app.find(name="Keep Editing", role="push button")
+        self.assertTrue(app.running(), "an unsaved edit is asked about before the quit")
+        app.press(keep)
+        app.absent(name="Keep Editing", role="push button")
+        self.assertTrue(app.running(), "Keep Editing keeps the program")
+        app.focus("Presets")
+        app.key("ctrl+q")
+        app.press(app.find(name="Discard Changes", role="push button"))
+        self.assertEqual(app.wait_exit(), 0)
+
     def test_stop_and_quit_during_a_run_ends_once_the_run_stops(self):
         folder = os.path.join(self.session.root, "run")
         os.makedirs(folder, exist_ok=True)

@@ -156,6 +156,56 @@ TEST_F(FileListModelTest, AFolderOfImagesAndVideosGivesTwoSectionsThatActionsTel
     EXPECT_EQ(model.rowCount(), 3);
 }
 
+TEST_F(FileListModelTest, TheKeyboardsPlacesAreEachHeaderThenItsRowsAndAFoldedGroupIsItsHeader)
+{
+    MainRouter router;
+    FileListModel model(&queue(), &router);
+    EXPECT_TRUE(model.keyStop(0, true, 1).isEmpty());
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                    url(place(QStringLiteral("intake/image.png"), QStringLiteral("b.png"))),
+                    url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt"))),
+                    url(place(QStringLiteral("intake/clip.mp4"), QStringLiteral("clip.mp4")))});
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(sections(model).size(), 3) << "images, skipped, videos";
+
+    // Places as "H" (a header) or "R" (a row) with the entry they stand at.
+    const auto place = [](const QVariantMap &stop) {
+        return (stop.value("header").toBool() ? QStringLiteral("H") : QStringLiteral("R"))
+            + QString::number(stop.value("row").toInt());
+    };
+    const auto walk = [&](int step) {
+        QStringList out;
+        QVariantMap at = model.keyStop(step > 0 ? 0 : model.rowCount() - 1, step > 0, 0);
+        for (int i = 0; i < 2 * model.rowCount() + 2; ++i) {
+            out.append(place(at));
+            const QVariantMap next = model.keyStop(at.value("row").toInt(), at.value("header").toBool(), step);
+            if (next == at)
+                break;
+            at = next;
+        }
+        return out;
+    };
+    const QStringList all{"H0", "R0", "R1", "H2", "R2", "H3", "R3"};
+    EXPECT_EQ(walk(1), all);
+    QStringList backwards = all;
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(walk(-1), backwards);
+    // Home and End are steps past either end; a header asked for at a group's later row is the group's.
+    EXPECT_EQ(place(model.keyStop(2, false, -100)), "H0");
+    EXPECT_EQ(place(model.keyStop(0, true, 100)), "R3");
+    EXPECT_EQ(place(model.keyStop(1, true, 0)), "H0");
+    EXPECT_EQ(place(model.keyStop(99, false, 0)), "R3");
+    EXPECT_EQ(model.firstRowOf(model.data(model.index(3), FileListModel::SectionRole).toString()), 3);
+    EXPECT_EQ(model.firstRowOf(QStringLiteral("no such group")), -1);
+
+    // Folded, the images are one entry that is their header alone.
+    model.toggleCollapsed(sections(model).first());
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(walk(1), (QStringList{"H0", "H1", "R1", "H2", "R2"}));
+    EXPECT_EQ(walk(-1), (QStringList{"R2", "H2", "R1", "H1", "H0"}));
+    EXPECT_EQ(place(model.keyStop(0, false, 0)), "H0");
+}
+
 TEST_F(FileListModelTest, OutputSummaryNamesTheFirstTargetAndCountsTheOthers)
 {
     EXPECT_EQ(FileListModel::outputSummary({}), std::nullopt);

@@ -269,39 +269,83 @@ TEST_F(MainWindowParts, TwoGroupsOfOneKindAreToldApartByTheFolderOfOne)
 
 // From the list, Tab walks it as it reads: each group's header left to right, then its rows, each
 // row's More (left of and above Remove) before its Remove; every stop draws its focus ring.
-TEST_F(MainWindowParts, TabWalksTheFileListInReadingOrderWithAFocusRingOnEveryStop)
+TEST_F(MainWindowParts, TheKeyboardWalksTheFileListPlaceByPlaceWithAFocusRingOnEveryStop)
 {
     MainRouter &router = MainRouter::shared();
     FileListModel files(&queue(), &router);
-    const std::unique_ptr<QuickHarness> harness = fileListOfTwoPhotosAndANote(files);
-    ASSERT_TRUE(harness->loaded());
-    QuickHarness &h = *harness;
-    ASSERT_TRUE(shownIn(h, "main.queue.group.skipped"));
-
-    visibleItem(h, "main.queue.list")->forceActiveFocus();
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                    url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"))),
+                    url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
+    ASSERT_TRUE(settle());
+    // The list between two buttons, as the window has controls above and below it.
+    QuickHarness h(QStringLiteral("import QtQuick.Controls.Basic\nimport Tamble.MainWindow\n"
+                                  "Column { Button { objectName: \"before\"; text: \"before\" }\n"
+                                  "FileList { objectName: \"files\"; width: 900; height: 500 }\n"
+                                  "Button { objectName: \"after\"; text: \"after\" } }"),
+                   QSize(900, 600), [](QQmlEngine &) {});
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    h.item(QStringLiteral("files"))->setProperty("model", QVariant::fromValue(&files));
     Testing::processEvents();
-    // Rows are numbered within their group.
-    QStringList walked;
-    QList<QQuickItem *> reached;
-    for (int i = 0; i < 14; ++i) {
-        QTest::keyClick(&h.window(), Qt::Key_Tab);
-        Testing::processEvents();
-        QQuickItem *focused = h.window().activeFocusItem();
-        ASSERT_TRUE(focused);
-        if (reached.contains(focused))
-            break;
-        reached << focused;
-        walked << focused->objectName();
-        QQuickItem *ring = focused->findChild<QQuickItem *>(QStringLiteral("focusRing"));
-        EXPECT_TRUE(ring && ring->isVisible()) << focused->objectName().toStdString() << " draws no focus ring";
-    }
-    EXPECT_EQ(walked, (QStringList{QStringLiteral("main.job.image.toggle"), QStringLiteral("main.job.image.outputs"),
-                                   QStringLiteral("main.job.image.remove"), QStringLiteral("main.queue.row.0.more"),
-                                   QStringLiteral("main.queue.row.0.remove"), QStringLiteral("main.queue.row.1.more"),
-                                   QStringLiteral("main.queue.row.1.remove"),
-                                   QStringLiteral("main.queue.group.skipped.toggle"),
-                                   QStringLiteral("main.queue.group.skipped.remove"),
-                                   QStringLiteral("main.queue.row.0.more"), QStringLiteral("main.queue.row.0.remove")}));
+    ASSERT_TRUE(shownIn(h, "main.queue.group.skipped"));
+    QQuickItem *list = h.item(QStringLiteral("main.queue.list"));
+    ASSERT_TRUE(list);
+
+    // Each key, then the control it leaves the focus on: it draws its ring and stands in view.
+    const auto walk = [&](const QList<std::pair<int, Qt::KeyboardModifiers>> &keys) {
+        QStringList reached;
+        for (const auto &[key, modifiers] : keys) {
+            QTest::keyClick(&h.window(), Qt::Key(key), modifiers);
+            Testing::processEvents();
+            QQuickItem *focused = h.window().activeFocusItem();
+            if (!focused) {
+                reached << QStringLiteral("(none)");
+                continue;
+            }
+            reached << focused->objectName();
+            if (!focused->objectName().startsWith(QStringLiteral("main.")))
+                continue;
+            QQuickItem *ring = focused->findChild<QQuickItem *>(QStringLiteral("focusRing"));
+            EXPECT_TRUE(ring && ring->isVisible()) << focused->objectName().toStdString() << " draws no focus ring";
+            const QRectF box = focused->mapRectToItem(list, QRectF(0, 0, focused->width(), focused->height()));
+            EXPECT_TRUE(QRectF(0, 0, list->width(), list->height()).contains(box))
+                << focused->objectName().toStdString() << " is out of view";
+        }
+        return reached;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    h.item(QStringLiteral("before"))->forceActiveFocus(Qt::TabFocusReason);
+    // The list is one stop: Tab goes in at its first group's header, along the header's controls and
+    // out; Shift+Tab comes back in at the same place.
+    EXPECT_EQ(walk({{Qt::Key_Tab, none}, {Qt::Key_Tab, none}, {Qt::Key_Tab, none}, {Qt::Key_Tab, none},
+                    {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Backtab, Qt::ShiftModifier}}),
+              (QStringList{"main.job.image.toggle", "main.job.image.outputs", "main.job.image.remove", "after",
+                           "main.job.image.toggle", "before"}));
+    // The arrows go from place to place: the header, each row, the next group's header; Tab goes along
+    // a row's controls (its More before its Remove) and out, and back in at that row.
+    EXPECT_EQ(walk({{Qt::Key_Tab, none}, {Qt::Key_Down, none}, {Qt::Key_Tab, none}, {Qt::Key_Tab, none},
+                    {Qt::Key_Tab, none}, {Qt::Key_Backtab, Qt::ShiftModifier}, {Qt::Key_Down, none},
+                    {Qt::Key_Down, none}, {Qt::Key_Down, none}, {Qt::Key_Down, none}, {Qt::Key_Up, none}}),
+              (QStringList{"main.job.image.toggle", "main.queue.row.0", "main.queue.row.0.more",
+                           "main.queue.row.0.remove", "after", "main.queue.row.0", "main.queue.row.1",
+                           "main.queue.group.skipped.toggle", "main.queue.row.0", "main.queue.row.0",
+                           "main.queue.group.skipped.toggle"}));
+    EXPECT_EQ(walk({{Qt::Key_Home, none}, {Qt::Key_End, none}}),
+              (QStringList{"main.job.image.toggle", "main.queue.row.0"}));
+    // Space on a row opens its comparison, as a click does.
+    QSignalSpy compared(&files, &FileListModel::compareRequested);
+    walk({{Qt::Key_Space, none}});
+    EXPECT_EQ(compared.count(), 1);
+
+    // A folded group is its header alone.
+    walk({{Qt::Key_Home, none}, {Qt::Key_Space, none}});
+    ASSERT_TRUE(settle());
+    Testing::processEvents();
+    ASSERT_EQ(files.rowCount(), 2);
+    h.item(QStringLiteral("before"))->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(walk({{Qt::Key_Tab, none}, {Qt::Key_Down, none}, {Qt::Key_Down, none}, {Qt::Key_Up, none},
+                    {Qt::Key_Up, none}}),
+              (QStringList{"main.job.image.toggle", "main.queue.group.skipped.toggle", "main.queue.row.0",
+                           "main.queue.group.skipped.toggle", "main.job.image.toggle"}));
 }
 
 TEST_F(MainWindowParts, GroupHeaderChipAndProgressFollowTheirFacts)

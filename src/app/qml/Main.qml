@@ -53,6 +53,15 @@ T.ApplicationWindow {
         return result
     }
 
+    // Ctrl+Q quits from any of the program's windows (the presets, the settings, the onboarding, a
+    // dialog), not only this one; unsaved preset edits and a running batch are asked about first.
+    Shortcut {
+        objectName: "quit.shortcut"
+        sequences: [StandardKey.Quit]
+        context: Qt.ApplicationShortcut
+        onActivated: shell.requestQuit()
+    }
+
     // F10 opens the first menu of the menu bar, as on other desktops.
     Shortcut {
         objectName: "menu.bar.open"
@@ -166,10 +175,11 @@ T.ApplicationWindow {
                     enabled: menuCommands.presetsAvailable
                     onTriggered: if (appDelegate.ready) menuCommands.showPresets()
                 },
+                // Ctrl+Q is the program's own key, taken in every window (below): the item shows it.
                 T.Action {
                     objectName: "menu.quit"
+                    readonly property int shownShortcut: StandardKey.Quit
                     text: qsTrId("menu.quit")
-                    shortcut: StandardKey.Quit
                     onTriggered: shell.requestQuit()
                 }
             ]

@@ -47,6 +47,7 @@ Rectangle {
         spacing: 0
 
         MainToolbar {
+            id: toolbar
             Layout.fillWidth: true
             router: view.router
             onPresetsRequested: view.presetsRequested()
@@ -55,7 +56,8 @@ Rectangle {
         }
 
         // The history and the comparison cover the queue, which stays as it was beneath them: its
-        // list, its drawer and their state are there again when the user comes back.
+        // list, its drawer and their state are there again when the user comes back. Covered, it
+        // takes no keys, clicks or screen reader's actions and is out of the Tab order.
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -65,6 +67,7 @@ Rectangle {
                 objectName: "main.queue"
                 anchors.fill: parent
                 visible: view.routeKind === ""
+                enabled: visible
                 sourceComponent: queueScreen
             }
             Loader {
@@ -285,6 +288,78 @@ Rectangle {
             }
             onWantedChanged: make()
             Component.onCompleted: make()
+        }
+    }
+
+    // The focus follows the screens: into the one that covers the queue, and back to where it was
+    // over the queue when that one closes (else to the queue's first control), its ring shown.
+    // What held the focus over the queue is noted as the focus moves there.
+    property Item queueFocus: null
+    function isWithin(item, ancestor) {
+        for (let at = item; at; at = at.parent) {
+            if (at === ancestor)
+                return true
+        }
+        return false
+    }
+    function focusShown(item) {
+        item.forceActiveFocus(Qt.TabFocusReason)
+        // Qt gives the focus back to the queue's item as the queue is enabled again, for a reason
+        // that draws no ring; the item has it already, so the call above changed nothing.
+        if (item.activeFocus && item.focusReason !== undefined)
+            item.focusReason = Qt.TabFocusReason
+    }
+    // A screen's lists make their items as they are first laid out, for the window's next frame: the
+    // focus waits for it when the screen has no control yet.
+    property bool focusWaits: false
+    function placeFocus(lastTry) {
+        const window = view.Window.window
+        view.focusWaits = false
+        if (!window || !view.router)
+            return
+        const current = window.activeFocusItem
+        if (view.router.depth > 0) {
+            if (!body.item || (current && current.visible && isWithin(current, body.item)))
+                return
+            // A past run opens with its Undo first, which a second Return would press: its Back
+            // takes the focus instead.
+            const first = view.routeKind === "historyRun" ? null : body.item.nextItemInFocusChain(true)
+            if (first && isWithin(first, body.item))
+                focusShown(first)
+            else if (!lastTry && view.routeKind !== "historyRun")
+                view.focusWaits = true
+            else if (toolbar.backButton)
+                focusShown(toolbar.backButton)
+            return
+        }
+        const kept = view.queueFocus
+        if (kept && kept.visible && kept.enabled && isWithin(kept, view)) {
+            focusShown(kept)
+        } else if (queueBody.item) {
+            const first = queueBody.item.nextItemInFocusChain(true)
+            if (first && isWithin(first, queueBody.item))
+                focusShown(first)
+        }
+    }
+    Connections {
+        target: view.Window.window
+        function onActiveFocusItemChanged() {
+            const current = view.Window.activeFocusItem
+            if (view.router && view.router.depth === 0 && current && current.visible && view.isWithin(current, view))
+                view.queueFocus = current
+        }
+    }
+    Connections {
+        target: view.router
+        function onPathChanged() {
+            view.focusWaits = false
+            Qt.callLater(view.placeFocus, false)
+        }
+    }
+    Connections {
+        target: view.focusWaits ? view.Window.window : null
+        function onAfterAnimating() {
+            view.placeFocus(true)
         }
     }
 
