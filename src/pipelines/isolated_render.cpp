@@ -41,6 +41,8 @@ constexpr char kImageMagic[4] = {'T', 'I', 'M', 'G'};
 constexpr char kPagesMagic[4] = {'T', 'P', 'G', 'S'};
 constexpr char kRequestMagic[4] = {'T', 'R', 'E', 'Q'};
 constexpr char kPDFWorkMagic[4] = {'T', 'P', 'D', 'W'};
+// A new helper's first words: its libraries are loaded and it reads requests.
+constexpr char kReadyMagic[4] = {'T', 'R', 'D', 'Y'};
 // No PDF call's arguments or answer come near this (a merge of some thousand files).
 constexpr qint32 kMaxPDFWorkBytes = 1 << 24;
 constexpr qint32 kSRGBFlag = 1;
@@ -50,8 +52,10 @@ constexpr int kMaxPageCount = 1 << 20;
 constexpr qint32 kMaxPathBytes = 1 << 16;
 // How often a waiting caller looks at its stop token.
 constexpr int kPollMs = 50;
-// How long a caller waits for a helper to be started at most.
-constexpr auto kStartWait = std::chrono::seconds(5);
+// How long a caller waits at most for a helper to be started, and then for it to be ready. Neither
+// is the file's work: on a machine busy with other work (a batch's own conversions), loading the
+// helper's libraries alone can take several seconds, which must not count against a file's limit.
+constexpr auto kStartWait = std::chrono::seconds(60);
 // How long a killed helper is waited for before it is left to the keeper to collect.
 constexpr auto kReapWait = std::chrono::seconds(2);
 
@@ -415,6 +419,14 @@ public:
             m_process = *process;
         else if (m_stop.stop_requested())
             m_failure = Outcome::stopped;
+        // A new helper is waited for until it says it is ready: the limit of an answer counts only
+        // the helper's work on the request.
+        if (m_process.pid > 0 && !m_reused) {
+            m_deadline = Clock::now() + kStartWait;
+            m_starting = true;
+            readMagic(kReadyMagic);
+            m_starting = false;
+        }
     }
 
     ~Helper()
@@ -531,7 +543,9 @@ private:
     {
         if (m_failure == Outcome::done)
             m_failure = outcome;
-        if (outcome == Outcome::tookTooLong)
+        if (outcome == Outcome::tookTooLong && m_starting)
+            qCWarning(Log::convert) << "The render helper was not ready in time and was ended";
+        else if (outcome == Outcome::tookTooLong)
             qCWarning(Log::convert) << "The render helper outlived its time limit and was ended";
         endProcess(m_process);
         return false;
@@ -541,6 +555,7 @@ private:
     Limits m_limits;
     std::stop_token m_stop;
     bool m_reused = false;
+    bool m_starting = false;
     bool m_keep = true;
     Outcome m_failure = Outcome::done;
     Clock::time_point m_deadline = Clock::now();
@@ -653,7 +668,7 @@ std::optional<QImage> thumbnail(const QUrl &url, InputKind kind, int maxPixel, s
         return answer(Outcome::stopped);
     Helper helper(limits, stop);
     if (!helper.running())
-        return answer(helper.failure() == Outcome::stopped ? Outcome::stopped : Outcome::unavailable);
+        return answer(helper.failure() == Outcome::done ? Outcome::unavailable : helper.failure());
     const auto request = kind == InputKind::pdf ? Wire::Request::Kind::pdfThumbnail : Wire::Request::Kind::videoThumbnail;
     std::optional<QImage> image;
     if (helper.send({request, qint32(maxPixel), 0, url.toLocalFile()}))
@@ -759,7 +774,8 @@ std::optional<QByteArray> callHelper(PDFCall call, const QByteArray &arguments, 
     }
     Helper helper(limits, stop);
     if (!helper.running()) {
-        outcome = helper.failure() == Outcome::stopped ? Outcome::stopped : Outcome::unavailable;
+        // Not started, or ended before it was ready (as an answer cut short would be).
+        outcome = helper.failure() == Outcome::done ? Outcome::unavailable : helper.failure();
         return std::nullopt;
     }
     Wire::Request request;

@@ -75,6 +75,9 @@ int main(int argc, char **argv)
     QFile out;
     if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 1;
+    // Loaded and listening: the program's clock for the first answer starts now.
+    if (out.write("TRDY", 4) != 4)
+        return 1;
     std::unique_ptr<PDFPipeline::PageRenderer> document;
     Request request;
     while (IsolatedRender::Wire::readRequest(STDIN_FILENO, request)) {

@@ -206,7 +206,7 @@ class AccessibilityTest(SessionTestCase):
         # The rows settle into their group before the key goes.
         time.sleep(1)
         app.key("Tab")
-        first = wait_for(lambda: focused_in(window), timeout=10, what="a focused control")
+        first = wait_for(lambda: focused_in(window), timeout=60, what="a focused control")
         where = ancestry(first)
         self.assertIn(("list", MAIN_TITLE), where[1:], "the first Tab after a paste reached %s %r, under %s"
                       % (first.getRoleName(), first.name, where))
@@ -332,7 +332,7 @@ def tab_until(app, window, wanted, limit=40):
     seen = []
     for _ in range(limit):
         app.key("Tab")
-        node = wait_for(lambda: focused_in(window), timeout=10, what="a focused control")
+        node = wait_for(lambda: focused_in(window), timeout=60, what="a focused control")
         try:
             if wanted(node):
                 return node

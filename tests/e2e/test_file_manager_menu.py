@@ -53,11 +53,32 @@ SCREEN = (1366, 768)
 def namespace(folder):
     """The command that runs a shell in a private mount namespace where it may mount over `folder`
     (as root, or in a user namespace of its own), or None."""
+    return namespace_or_why(folder)[0]
+
+
+def namespace_or_why(folder):
+    """namespace(folder), and when there is none, why, as unshare said it."""
+    said = []
     for command in (["unshare", "-m"], ["unshare", "-r", "-m"]):
         probe = subprocess.run(command + ["sh", "-c", "mount -t tmpfs none '%s'" % folder], capture_output=True)
         if probe.returncode == 0:
-            return command
-    return None
+            return command, None
+        said.append("%s: %s" % (" ".join(command), probe.stderr.decode(errors="replace").strip()))
+    # A chroot (one made by debootstrap, say) is the usual case: its root is no mount point, so
+    # unshare cannot make the mounts private, and the kernel refuses user namespaces in a chroot.
+    return None, ("the file managers load plug-ins only from their system folders, which this test mounts over "
+                  "in a private mount namespace so that the machine stays as it is; none can be made here%s (%s)"
+                  % (" (a chroot: its root is no mount point that unshare could make private, and the kernel "
+                     "refuses user namespaces in a chroot)" if in_chroot() else "", "; ".join(said)))
+
+
+def in_chroot():
+    """Whether this runs in a chroot, as far as a mount namespace cares: its root is no mount point."""
+    try:
+        with open("/proc/self/mountinfo") as mounts:
+            return not any(line.split()[4] == "/" for line in mounts if len(line.split()) > 4)
+    except OSError:
+        return False
 
 
 class FileManagerMenu:
@@ -79,8 +100,9 @@ class FileManagerMenu:
             return "the %s plug-in was not built" % cls.NAME
         if not HELPER or not os.access(HELPER, os.X_OK):
             return "the file-manager helper was not built"
-        if not namespace(cls.mount_point()):
-            return "no private mount namespace can be made here"
+        _, why = namespace_or_why(cls.mount_point())
+        if why:
+            return why
         return None
 
     @classmethod

@@ -87,7 +87,7 @@ class KeyboardAndLayoutTest(SessionTestCase):
             if focused(theme):
                 break
             app.key("Tab")
-            wait_for(lambda: any(focused(n) for n in app.find_all(within=window)), timeout=30,
+            wait_for(lambda: any(focused(n) for n in app.find_all(within=window)), timeout=60,
                      what="something to take the focus")
         self.assertTrue(focused(theme), "Tab reaches the theme dropdown")
 
@@ -113,7 +113,7 @@ class KeyboardAndLayoutTest(SessionTestCase):
                 wid = self.session.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split()[0]
                 self.session.xdotool("windowsize", wid, 200, 200)
                 # The window manager keeps the window at its minimum; the tree then shows that size.
-                wait_for(lambda: extents(window)[2:] == minimum, timeout=30,
+                wait_for(lambda: extents(window)[2:] == minimum, timeout=60,
                          what="%s at its minimum size %r (it is %r)" % (title, minimum, extents(window)[2:]))
                 time.sleep(1)  # the layout follows the size on the next frame
                 frame = extents(window)
@@ -138,9 +138,9 @@ class KeyboardAndLayoutTest(SessionTestCase):
         reached = []
         for _ in range(len(walked) + 2):
             app.key("Tab")
-            now = wait_for(lambda: [node for node in walked if focused(node)], timeout=30,
+            now = wait_for(lambda: [node for node in walked if focused(node)], timeout=60,
                            what="a control of the settings window to take the focus")[0]
-            wait_for(lambda: inside(extents(now), frame), timeout=30,
+            wait_for(lambda: inside(extents(now), frame), timeout=60,
                      what="%r in view (at %r in %r)" % (now.name, extents(now), frame))
             if now.name not in reached:
                 reached.append(now.name)
@@ -151,7 +151,7 @@ class KeyboardAndLayoutTest(SessionTestCase):
             if focused(about):
                 break
             app.key("Tab")
-            wait_for(lambda: any(focused(node) for node in walked), timeout=30, what="the focus to move on")
+            wait_for(lambda: any(focused(node) for node in walked), timeout=60, what="the focus to move on")
         self.assertTrue(focused(about), "Tab reaches the About section")
         app.key("space")
         app.find(name="Privacy Policy", role="link", within=settings)

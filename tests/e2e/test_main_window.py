@@ -41,7 +41,7 @@ def put_files_on_clipboard(session, paths):
     # xclip stays as the clipboard's owner until someone else takes the clipboard.
     subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"], env=session.env,
                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL).communicate(uris.encode(), timeout=10)
+                     stderr=subprocess.DEVNULL).communicate(uris.encode(), timeout=60)
     # xclip takes the clipboard once it has gone into the background: a paste before that finds
     # nothing (or what was there before).
     wait_for(lambda: session.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"]).stdout

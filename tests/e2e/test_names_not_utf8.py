@@ -29,7 +29,7 @@ def put_addresses_on_clipboard(session, paths):
     uris = b"".join(b"file://" + urllib.parse.quote_from_bytes(path).encode() + b"\r\n" for path in paths)
     subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"], env=session.env,
                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL).communicate(uris, timeout=10)
+                     stderr=subprocess.DEVNULL).communicate(uris, timeout=60)
 
 
 class NamesNotUTF8Test(SessionTestCase):

@@ -19,7 +19,7 @@ def put_files_on_clipboard(session, paths):
     uris = "".join("file://%s\n" % path for path in paths)
     subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"], env=session.env,
                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL).communicate(uris.encode(), timeout=10)
+                     stderr=subprocess.DEVNULL).communicate(uris.encode(), timeout=60)
 
 
 def window_id(app, title):
@@ -68,7 +68,7 @@ class Placement:
             time.sleep(0.4)
             second = frame(self.session, wid)
             return second if first == second and second[1] > 0 else None
-        (x, y, width, height), title_bar = wait_for(settled, timeout=20, what="%s to come to rest" % what)
+        (x, y, width, height), title_bar = wait_for(settled, timeout=60, what="%s to come to rest" % what)
         inside = x >= 0 and y >= 0 and x + width <= self.WIDTH and y + height <= self.HEIGHT
         if not inside:
             self.session.screenshot("placement-%dx%d-%s" % (self.WIDTH, self.HEIGHT, what.replace(" ", "-")))
@@ -100,7 +100,7 @@ class Placement:
         app.focus(MAIN_TITLE)
         app.key("ctrl+BackSpace")
         app.find(name="Drop files or folders here", role="push button")
-        wait_for(lambda: frame(self.session, window_id(app, MAIN_TITLE))[0][2] < grown[2], timeout=20,
+        wait_for(lambda: frame(self.session, window_id(app, MAIN_TITLE))[0][2] < grown[2], timeout=60,
                  what="the window to shrink")
         self.assert_on_screen(app, MAIN_TITLE, "main window shrunk")
 

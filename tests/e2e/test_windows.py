@@ -66,7 +66,7 @@ class WindowsTest(SessionTestCase):
         for title, item in (("File", "Quit Tamble"), ("Edit", "Paste"), ("View", "History"), ("Edit", "Paste")):
             with self.subTest(title):
                 app.press(app.find(name=title, role="menu item"))
-                app.find(name=item, role="menu item", timeout=5)
+                app.find(name=item, role="menu item", timeout=60)
                 app.key("Escape")
                 app.absent(name=item, role="menu item")
 
@@ -82,7 +82,7 @@ class WindowsTest(SessionTestCase):
                 wait_for(lambda: not [w for w in app.windows() if (w.name or "") == title and is_shown(w)],
                          what="the %s window to close" % title)
                 self.assertTrue(app.running())
-                app.window(MAIN_TITLE, timeout=30)
+                app.window(MAIN_TITLE, timeout=60)
 
     def test_the_main_window_carries_the_program_icon(self):
         # --all: this program's window with this title (without it, either condition would do).

@@ -256,7 +256,7 @@ TEST_F(EndToEnd, CancellingMidwayLeavesOnlyWholeOutputsAndNothingChangesAfterwar
     }, stop.get_token());
     EXPECT_TRUE(summary.cancelled);
     const QStringList atReturn = treeEntries(root);
-    ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(treeEntries(root), atReturn) << "nothing changes once the run has returned";
     EXPECT_TRUE(stagingEntries(root).isEmpty());
@@ -295,7 +295,7 @@ TEST_F(EndToEnd, AJobOverItsTimeLimitLeavesNoTrace)
     ConversionRunner runner(ConversionRunner::Budget{1, 0.02});
     const RunSummary summary = runner.run({job}, {}, QUuid::createUuid(), {}, {});
     EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
-    ASSERT_TRUE(ConversionRunner::waitForAllWork(10000));
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
     EXPECT_EQ(treeEntries(root), (QStringList{QStringLiteral("in"), QStringLiteral("in/large.jpg")}));
     EXPECT_EQ(readFile(source), original);
     EXPECT_TRUE(trashed().isEmpty());

@@ -57,7 +57,7 @@ public:
     ~Script()
     {
         releaseAll();
-        ConversionRunner::waitForAllWork(5000);
+        ConversionRunner::waitForAllWork(Testing::kStateWaitMs);
     }
     std::map<QUuid, qint64> reportedBytes; // what a job's step reports as written
 
@@ -545,7 +545,7 @@ TEST_F(ConversionRunnerTest, ATimedOutJobIsAnsweredAtOnceAndItsLateWorkChangesNo
 
     const QStringList before = treeEntries(folder);
     script.release(batch[0].id);
-    ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
     EXPECT_EQ(readFile(source), original);
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/photo.png")));
     EXPECT_TRUE(QDir(Trash::homeTrash() + QStringLiteral("/files")).isEmpty());
@@ -575,16 +575,14 @@ TEST_F(ConversionRunnerTest, WorkPastItsLastStopCheckCannotFinishOnceTheLimitHas
     const ConversionRunner::Work work = [&](const ConversionJob &job, const Executor::ProgressCallback &progress,
                                             std::stop_token stop, const Executor::MayFinish &mayFinish) {
         return ConversionRunner::performJob(Executor(), job, progress, stop, [&] {
-            for (int waited = 0; waited < 5000 && !recorder.hasFinished(job.id); ++waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            askedAfterTheAnswer = recorder.hasFinished(job.id);
+            askedAfterTheAnswer = waitUntil([&] { return recorder.hasFinished(job.id); });
             return mayFinish();
         });
     };
     ConversionRunner runner(budget(1, 1.0), work);
 
     const RunSummary summary = runner.run({inPlace}, {}, QUuid::createUuid(), recorder.onProgress(), recorder.onEvent());
-    ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
     ASSERT_TRUE(askedAfterTheAnswer);
     EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
     EXPECT_EQ(readFile(source), original) << "the original stays where it was";
@@ -650,7 +648,7 @@ TEST_F(ConversionRunnerTest, AStopEndsTheRunWithinItsGraceWhileAnOutputIsBeingPl
     EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::cancelled()));
 
     // The placement went through after the answer; it is taken back: the original is where it was.
-    ASSERT_TRUE(ConversionRunner::waitForAllWork(10000));
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
     EXPECT_EQ(readFile(source), original);
     EXPECT_EQ(treeEntries(folder), QStringList{QStringLiteral("photo.jpg")});
 }
@@ -703,7 +701,7 @@ TEST_F(ConversionRunnerTest, AKindSlotIsHeldUntilTimedOutWorkHasReallyStopped)
     running.join();
     EXPECT_TRUE(recorder.hasStarted(batch[1].id));
     EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
-    ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
     EXPECT_EQ(freeSlots(KindGate::shared(), InputKind::video), 1);
 }
 
@@ -793,7 +791,7 @@ TEST_F(ConversionRunnerTest, AStuckJobsSlotGoesToTheNextJobAfterItsGrace)
         FAIL() << "no video slot came free after the later run";
     }
     script.releaseAll();
-    ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
     EXPECT_EQ(freeSlots(KindGate::shared(), InputKind::video), 0) << "the holder's slot was given away";
     KindGate::shared().release(InputKind::video, holder);
     EXPECT_EQ(freeSlots(KindGate::shared(), InputKind::video), 1);
@@ -826,7 +824,7 @@ TEST_F(ConversionRunnerTest, AJobWaitingAtTheGateLeavesOnStop)
         EXPECT_EQ(outcome.outcome, ConversionOutcome::skipped(SkipReason::cancelled()));
     EXPECT_FALSE(recorder.hasStarted(batch[2].id));
     script.releaseAll();
-    ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
     // Had the stopped video stayed in line, the first one's slot would have passed to it.
     EXPECT_EQ(freeSlots(KindGate::shared(), InputKind::video), 1);
     EXPECT_EQ(treeEntries(folder), QStringList{QStringLiteral("photo.jpg")});
@@ -906,7 +904,7 @@ TEST_F(ConversionRunnerTest, LimitsFollowTheWorkTheMachineGaveTheJobWhileAStuckJ
     for (std::thread &thread : load)
         thread.join();
     stuckMayGo = true;
-    ASSERT_TRUE(ConversionRunner::waitForAllWork(5000));
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
 
     ASSERT_EQ(summary.outcomes.size(), 2);
     EXPECT_GT(jobWall.load(), 0.6) << "a limit on the wall clock would have failed the job";

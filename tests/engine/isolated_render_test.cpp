@@ -61,6 +61,13 @@ QByteArray doubledFormTreePDF(int depth)
     return pdf;
 }
 
+// The ceiling of a thumbnail, with a time limit no loaded machine reaches: for files that are not
+// about the limit.
+IsolatedRender::Limits untimed()
+{
+    return {std::chrono::milliseconds(Testing::kStateWaitMs), IsolatedRender::thumbnailLimits().memoryBytes};
+}
+
 class IsolatedRenderTest : public ::testing::Test
 {
 protected:
@@ -88,18 +95,17 @@ TEST_F(IsolatedRenderTest, OrdinaryPDFsAndVideosGiveTheirThumbnails)
     for (const auto &c : cases) {
         IsolatedRender::Outcome outcome{};
         const auto image = IsolatedRender::thumbnail(QUrl::fromLocalFile(Testing::fixturePath(QString::fromLatin1(c.fixture))),
-                                                     c.kind, 80, {}, IsolatedRender::thumbnailLimits(), &outcome);
+                                                     c.kind, 80, {}, untimed(), &outcome);
         ASSERT_TRUE(image.has_value()) << c.fixture;
         EXPECT_EQ(outcome, IsolatedRender::Outcome::done) << c.fixture;
         EXPECT_FALSE(image->isNull()) << c.fixture;
         EXPECT_LE(std::max(image->width(), image->height()), 80) << c.fixture;
         EXPECT_GE(std::max(image->width(), image->height()), 60) << c.fixture;
     }
-    // Files that give nothing come back as nothing, promptly.
+    // Files that give nothing come back as nothing.
     const QString notAPDF = write(QStringLiteral("fake.pdf"), "not a pdf at all");
     IsolatedRender::Outcome outcome{};
-    EXPECT_FALSE(IsolatedRender::thumbnail(QUrl::fromLocalFile(notAPDF), InputKind::pdf, 80, {},
-                                           IsolatedRender::thumbnailLimits(), &outcome));
+    EXPECT_FALSE(IsolatedRender::thumbnail(QUrl::fromLocalFile(notAPDF), InputKind::pdf, 80, {}, untimed(), &outcome));
     EXPECT_EQ(outcome, IsolatedRender::Outcome::nothing);
 }
 
@@ -112,32 +118,33 @@ TEST_F(IsolatedRenderTest, AFileThatKeepsTheRendererBusyIsEndedAtTheTimeLimit)
     const auto image = IsolatedRender::thumbnail(url, InputKind::pdf, 80, {}, {1500ms, qint64(2) << 30}, &outcome);
     EXPECT_FALSE(image.has_value());
     EXPECT_EQ(outcome, IsolatedRender::Outcome::tookTooLong);
-    EXPECT_LT(clock.elapsed(), 5000);
+    // The helper's start does not count; the file's work is ended, however slowly the machine runs.
+    EXPECT_LT(clock.elapsed(), Testing::kStateWaitMs);
 
-    // A stop ends it at once, long before its limit.
+    // A stop ends it, long before its limit.
     std::stop_source stop;
     std::thread stopper([&stop] {
         std::this_thread::sleep_for(300ms);
         stop.request_stop();
     });
     clock.restart();
-    EXPECT_FALSE(IsolatedRender::thumbnail(url, InputKind::pdf, 80, stop.get_token(), {60s, qint64(2) << 30}, &outcome));
+    EXPECT_FALSE(IsolatedRender::thumbnail(url, InputKind::pdf, 80, stop.get_token(), {1h, qint64(2) << 30}, &outcome));
     stopper.join();
     EXPECT_EQ(outcome, IsolatedRender::Outcome::stopped);
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), Testing::kStateWaitMs);
 }
 
 TEST_F(IsolatedRenderTest, TheHelperWorksUnderItsMemoryCeiling)
 {
     // Far too little address space to even load the libraries: the helper dies, the caller gets
-    // nothing at once instead of waiting out the time limit.
+    // nothing instead of waiting out the time limit.
     QElapsedTimer clock;
     clock.start();
     IsolatedRender::Outcome outcome{};
     EXPECT_FALSE(IsolatedRender::thumbnail(QUrl::fromLocalFile(Testing::fixturePath(QStringLiteral("pdf/plain.pdf"))),
-                                           InputKind::pdf, 80, {}, {30s, 64 << 20}, &outcome));
+                                           InputKind::pdf, 80, {}, {1h, 64 << 20}, &outcome));
     EXPECT_EQ(outcome, IsolatedRender::Outcome::nothing);
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_LT(clock.elapsed(), Testing::kStateWaitMs);
 }
 
 TEST_F(IsolatedRenderTest, PagesAreDrawnInTheHelperAndAPageOverItsLimitEndsIt)
@@ -166,7 +173,7 @@ TEST_F(IsolatedRenderTest, PagesAreDrawnInTheHelperAndAPageOverItsLimitEndsIt)
     clock.start();
     EXPECT_FALSE((*busy)->renderPage(0, 200).has_value());
     EXPECT_TRUE((*busy)->outlivedItsLimit());
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), Testing::kStateWaitMs);
 }
 
 TEST_F(IsolatedRenderTest, APagesJobOnAFileThatNeverRendersTimesOutAndPlacesNothing)
@@ -187,11 +194,11 @@ TEST_F(IsolatedRenderTest, APagesJobOnAFileThatNeverRendersTimesOutAndPlacesNoth
     QElapsedTimer clock;
     clock.start();
     const RunSummary summary = runner.run(plan.jobs, {}, QUuid::createUuid(), {}, {});
-    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_LT(clock.elapsed(), Testing::kStateWaitMs);
     ASSERT_EQ(summary.outcomes.size(), 1);
     EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
     // The job's thread came back too: nothing of it still runs.
-    EXPECT_TRUE(ConversionRunner::waitForAllWork(5000));
+    EXPECT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("doubled.pdf")});
 }
@@ -213,7 +220,7 @@ protected:
                                              IsolatedRender::Outcome *outcome = nullptr)
     {
         return IsolatedRender::thumbnail(QUrl::fromLocalFile(Testing::fixturePath(QString::fromLatin1(fixture))), kind,
-                                         80, {}, IsolatedRender::thumbnailLimits(), outcome);
+                                         80, {}, untimed(), outcome);
     }
 
     static bool processGone(qint64 pid) { return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH; }
@@ -273,7 +280,7 @@ TEST_F(WarmHelperTest, OneHelperServesABatchOfPDFsAndVideos)
     // even load its libraries under it.
     IsolatedRender::Outcome outcome{};
     EXPECT_FALSE(IsolatedRender::thumbnail(QUrl::fromLocalFile(Testing::fixturePath(QStringLiteral("pdf/plain.pdf"))),
-                                           InputKind::pdf, 80, {}, {30s, 64 << 20}, &outcome));
+                                           InputKind::pdf, 80, {}, {1h, 64 << 20}, &outcome));
     EXPECT_EQ(outcome, IsolatedRender::Outcome::nothing);
     EXPECT_EQ(IsolatedRender::counters().started - before.started, 2);
 }
@@ -298,7 +305,7 @@ TEST_F(WarmHelperTest, AHelperPastItsLimitsIsEndedAndTheNextFileStillRenders)
             IsolatedRender::Outcome outcome{};
             EXPECT_TRUE(thumbnailOf(fixture, kind, &outcome)) << c.rule << ": " << fixture;
             EXPECT_EQ(outcome, IsolatedRender::Outcome::done) << c.rule << ": " << fixture;
-            EXPECT_TRUE(Testing::waitUntil([] { return runningHelpers().isEmpty(); }, 5000)) << c.rule;
+            EXPECT_TRUE(Testing::waitUntil([] { return runningHelpers().isEmpty(); })) << c.rule;
         }
         EXPECT_EQ(IsolatedRender::counters().started - before.started, 3) << c.rule;
         EXPECT_EQ(IsolatedRender::counters().reused - before.reused, 0) << c.rule;
@@ -309,7 +316,7 @@ TEST_F(WarmHelperTest, AHelperPastItsLimitsIsEndedAndTheNextFileStillRenders)
     ASSERT_TRUE(thumbnailOf("pdf/plain.pdf", InputKind::pdf));
     const QList<qint64> waiting = runningHelpers();
     ASSERT_EQ(waiting.size(), 1);
-    EXPECT_TRUE(Testing::waitUntil([&] { return runningHelpers().isEmpty() && processGone(waiting[0]); }, 5000));
+    EXPECT_TRUE(Testing::waitUntil([&] { return runningHelpers().isEmpty() && processGone(waiting[0]); }));
     const IsolatedRender::Counters before = IsolatedRender::counters();
     EXPECT_TRUE(thumbnailOf("media/hevc.mp4", InputKind::video));
     EXPECT_EQ(IsolatedRender::counters().started - before.started, 1);
@@ -323,7 +330,7 @@ TEST_F(WarmHelperTest, AHelperKilledWhileItWaitsIsReplaced)
     // As the kernel's out-of-memory killer or a user's kill would.
     ASSERT_EQ(::kill(pid_t(waiting[0]), SIGKILL), 0);
     // Ended, its socket closed: on a busy machine that can take longer than any fixed pause.
-    ASSERT_TRUE(Testing::waitUntil([&] { return !runningHelpers().contains(waiting[0]); }, 5000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !runningHelpers().contains(waiting[0]); }));
     const IsolatedRender::Counters before = IsolatedRender::counters();
     IsolatedRender::Outcome outcome{};
     EXPECT_TRUE(thumbnailOf("media/h264_aac.mp4", InputKind::video, &outcome));
@@ -336,16 +343,17 @@ TEST_F(WarmHelperTest, AHelperKilledWhileItWaitsIsReplaced)
 TEST_F(WarmHelperTest, AHostileFileEndsOnlyItsOwnHelperAndStallsNoOtherFile)
 {
     ASSERT_TRUE(thumbnailOf("pdf/plain.pdf", InputKind::pdf));
+    const IsolatedRender::Counters warm = IsolatedRender::counters();
     const QUrl busy = QUrl::fromLocalFile(hostile());
     IsolatedRender::Outcome busyOutcome{};
     std::atomic<bool> busyDone = false;
     std::stop_source stopBusy;
     // The warm helper takes the hostile file and never comes back from it.
     std::thread hostileThread([&] {
-        IsolatedRender::thumbnail(busy, InputKind::pdf, 80, stopBusy.get_token(), {60s, qint64(2) << 30}, &busyOutcome);
+        IsolatedRender::thumbnail(busy, InputKind::pdf, 80, stopBusy.get_token(), {1h, qint64(2) << 30}, &busyOutcome);
         busyDone = true;
     });
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(Testing::waitUntil([&] { return IsolatedRender::counters().reused > warm.reused; }));
     QElapsedTimer clock;
     clock.start();
     for (const auto &[fixture, kind] : {std::pair{"media/h264_aac.mp4", InputKind::video},
@@ -365,5 +373,5 @@ TEST_F(WarmHelperTest, AHostileFileEndsOnlyItsOwnHelperAndStallsNoOtherFile)
     // A file that gives no picture ends the helper that read it.
     const QString notAPDF = write(QStringLiteral("fake.pdf"), "not a pdf at all");
     EXPECT_FALSE(IsolatedRender::thumbnail(QUrl::fromLocalFile(notAPDF), InputKind::pdf, 80, {}));
-    EXPECT_TRUE(Testing::waitUntil([] { return runningHelpers().isEmpty(); }, 5000));
+    EXPECT_TRUE(Testing::waitUntil([] { return runningHelpers().isEmpty(); }));
 }

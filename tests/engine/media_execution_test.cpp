@@ -359,7 +359,7 @@ TEST_F(MediaExecution, OneVideoAtATimeAndAStopLeavesNoStagingFile)
     EXPECT_TRUE(stopped.cancelled);
     ASSERT_EQ(stopped.outcomes.size(), 1);
     EXPECT_EQ(stopped.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::cancelled()));
-    ASSERT_TRUE(ConversionRunner::waitForAllWork(10000));
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
     EXPECT_FALSE(QFileInfo::exists(at(QStringLiteral("another.mov"))));
     EXPECT_TRUE(stagingEntries(folder()).isEmpty());
     EXPECT_EQ(freeSlots(KindGate::shared(), InputKind::video), 1);

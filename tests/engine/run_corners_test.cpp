@@ -75,7 +75,7 @@ TEST_F(RunCorners, APagesJobWhoseLimitAnsweredPlacesNothing)
     const RunSummary summary = runner.run(jobs, {}, QUuid::createUuid(), {}, {});
     ASSERT_EQ(summary.outcomes.size(), 1);
     EXPECT_EQ(summary.outcomes[0].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
-    ASSERT_TRUE(ConversionRunner::waitForAllWork(20000));
+    ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
     EXPECT_TRUE(workDone);
     EXPECT_EQ(treeEntries(dir.path()), QStringList{QStringLiteral("Report.pdf")});
 }

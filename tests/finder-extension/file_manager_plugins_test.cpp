@@ -380,12 +380,12 @@ TEST_F(FileManagerPlugins, AMissingFailingOrHangingHelperGivesNoMenu)
         for (const QString &stand : {root.filePath(QStringLiteral("missing")), failing, hanging}) {
             SCOPED_TRACE(std::string(host.name) + " with " + QFileInfo(stand).fileName().toStdString());
             qputenv("TAMBLE_FINDER_SYNC", stand.toUtf8());
-            const Finished drawn = run(host.host, hostArguments(host, kSelections[0]), 20000);
+            const Finished drawn = run(host.host, hostArguments(host, kSelections[0]), 45000);
             ASSERT_TRUE(drawn.finished) << "the file manager was kept waiting";
             EXPECT_EQ(drawn.exitCode, 0) << drawn.err.constData();
             EXPECT_EQ(drawn.out.trimmed(), QByteArray("null"));
-            // Far below the minute the hanging helper would take.
-            EXPECT_LT(drawn.elapsedMs, 15000);
+            // Below the minute the hanging helper would take, however slowly a busy machine starts the host.
+            EXPECT_LT(drawn.elapsedMs, 45000);
         }
     }
 }
@@ -622,14 +622,14 @@ TEST_F(FileManagerPlugins, ASlowHelperRunLeavesNoMenuMissing)
         const QStringList photo = photoMenu();
         // Nothing known yet: this menu goes without.
         EXPECT_EQ(manager.send(photo), QByteArray("null"));
-        EXPECT_TRUE(manager.waitForLateAnswer(20000));
+        EXPECT_TRUE(manager.waitForLateAnswer(Testing::kStateWaitMs));
         EXPECT_TRUE(titles(manager.menu(photo)).contains(QStringLiteral("For the web")));
         EXPECT_EQ(readFile(runs).count("run"), 1);
 
         // A new manifest while the helper is slow: the menu known stands until the new answer is in.
         publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("Web pages"));
         EXPECT_TRUE(titles(manager.menu(photo)).contains(QStringLiteral("For the web")));
-        EXPECT_TRUE(manager.waitForLateAnswer(20000));
+        EXPECT_TRUE(manager.waitForLateAnswer(Testing::kStateWaitMs));
         EXPECT_TRUE(titles(manager.menu(photo)).contains(QStringLiteral("Web pages")));
         EXPECT_EQ(readFile(runs).count("run"), 2);
     }

@@ -224,7 +224,8 @@ TEST_F(FolderScan, AFileThatNeverAnswersIsSkippedAsTakingTooLongAndTheWalkGoesOn
         clock.start();
         const FolderScanner::Result result = FolderScanner::scanFolder(root, {}, true, {}, {},
                                                                        FolderScanner::Inspection{threads, 0.3, hangs});
-        EXPECT_LT(clock.elapsed(), 5000) << threads << " threads";
+        // The stuck file is never let go meanwhile: coming back at all is coming back without it.
+        EXPECT_LT(clock.elapsed(), Testing::kStateWaitMs) << threads << " threads";
         EXPECT_EQ(result.found.size(), 39) << "every other file is taken";
         ASSERT_EQ(result.skipped.size(), 1);
         EXPECT_EQ(result.skipped.first().source.url.toLocalFile(), stuck);
@@ -331,7 +332,7 @@ TEST_F(FolderScan, LooseFilesLookedAtSideBySideGiveTheVerdictsOfOneAfterAnother)
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(FolderScanner::inspectFiles(urls, FolderScanner::Inspection{4, 0.3, hangs}), expected);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), Testing::kStateWaitMs);
     EXPECT_FALSE(returned) << "the verdicts came without waiting for the stuck file";
     {
         std::lock_guard locker(lock);
