@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Intake over 5000 mixed files (photos up to 24 MP, camera raw, HEIC, GIF, PDFs of up to 200 pages,
-# movies with the index at the end, sound, text, damaged files) as a dropped folder is walked,
+# Intake over 5000 mixed files (photos up to 24 MP as cameras and phones write them: Exif with the
+# maker's note, GPS and a thumbnail, XMP; a phone's screenshot; camera raw, HEIC, GIF, PDFs of up
+# to 200 pages, movies with the index at the end, sound, text, damaged files) as a dropped folder is walked,
 # against `file --mime-type` over the same files and `vipsheader` over the images, in the same run.
 # Reports the cost per file. Then 5000 image sources dropped into a queue as the window does, until
 # every one is planned (ready to convert), against one image dropped alike: what the user waits
 # more for 5000 than for one. The goal: 5000 sources ready in under 1 s on 8 cores. Last, the
 # command line as a user runs it: `tamble convert` over the folder of 5000 image sources (JPEG,
-# PNG, GIF, HEIC, camera raw) against one photo, until its first job starts (bench/first_job.py);
+# PNG, GIF, HEIC, camera raw) against one phone photo, until its first job starts (bench/first_job.py);
 # the goal: 5000 sources start converting within 1 s of one.
 # The commands are timed in alternating turns, so a change in the machine's load meets them alike.
 # Environment: TAMBLE_BENCH_ROUNDS (default 5).
@@ -21,55 +22,57 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
 
-echo "Making the sources..."
-src="$work/src"
-mkdir -p "$src"
-ff -f lavfi -i testsrc2=size=6000x4000:rate=1 -frames:v 1 -q:v 3 "$src/photo-24mp.jpg"
-ff -f lavfi -i testsrc2=size=3000x2000:rate=1 -frames:v 1 "$src/screen-6mp.png"
-vips thumbnail "$src/photo-24mp.jpg" "$src/phone.heic[Q=50]" 4000 >/dev/null 2>&1 || true
-ff -f lavfi -i testsrc2=size=1280x720:rate=30 -f lavfi -i sine=frequency=440 -t 10 \
-   -c:v libx264 -preset ultrafast -c:a aac "$src/movie.mp4" # index at the end, after the media data
-ff -f lavfi -i sine=frequency=440 -t 60 -c:a aac -b:a 128k "$src/song.m4a"
-ff -f lavfi -i sine=frequency=440 -t 10 -c:a pcm_s16le "$src/tone.wav"
-pages=()
-for _ in $(seq 200); do pages+=("$fixtures/pdf/plain.pdf"); done
-qpdf --empty --pages "${pages[@]}" -- "$src/book-200-pages.pdf"
-for f in intake/photo.jpg intake/image.png intake/camera.dng intake/animated-12.gif intake/clip.mp4 \
-         intake/sound-only.mp4 intake/truncated.jpg intake/notes.txt pdf/signed.pdf pdf/locked.pdf \
-         pdf/embedded-file.pdf pdf/plain.pdf; do
-  cp "$fixtures/$f" "$src/"
-done
-
-# 5000 files, linked from the sources in a fixed mix, images in their own folder for vipsheader.
-echo "Making 5000 files..."
-corpus="$work/corpus"
-mkdir -p "$corpus/images" "$corpus/rest"
-images=(photo-24mp.jpg screen-6mp.png photo.jpg image.png camera.dng animated-12.gif)
-[ -f "$src/phone.heic" ] && images+=(phone.heic)
+# The sources and the trees of links to them are made once and kept in the build tree, under a
+# name that changes with what makes them.
+key=$( (sed -n '/^# The sources and the trees/,/^# A private home/p' bench/intake.sh; cat bench/camera_files.py) | sha1sum | cut -c1-12)
+kept="$build/bench/intake-files-$key"
+src="$kept/src"
+corpus="$kept/corpus"
+drop="$kept/Drop"
+images=(camera-24mp.jpg screenshot.png phone.jpg phone-turned.jpg camera.dng animated.gif)
 rest=(movie.mp4 clip.mp4 sound-only.mp4 song.m4a tone.wav book-200-pages.pdf plain.pdf signed.pdf
       locked.pdf embedded-file.pdf truncated.jpg notes.txt)
-n=0
-while [ $n -lt 5000 ]; do
-  if [ $((n % 2)) -eq 0 ]; then
-    name=${images[$(( (n / 2) % ${#images[@]} ))]}; dir=images
-  else
-    name=${rest[$(( (n / 2) % ${#rest[@]} ))]}; dir=rest
-  fi
-  ln "$src/$name" "$corpus/$dir/$n-$name"
-  n=$((n + 1))
-done
+if [ ! -f "$kept/made" ]; then
+  echo "Making the sources (once, kept in $kept)..."
+  rm -rf "$build"/bench/intake-files-*
+  mkdir -p "$src"
+  # Photos as cameras and phones write them: Exif with the maker's note, GPS and a thumbnail, XMP.
+  python3 bench/camera_files.py "$src"
+  ff -f lavfi -i testsrc2=size=1280x720:rate=30 -f lavfi -i sine=frequency=440 -t 10 \
+     -c:v libx264 -preset ultrafast -c:a aac "$src/movie.mp4" # index at the end, after the media data
+  ff -f lavfi -i sine=frequency=440 -t 60 -c:a aac -b:a 128k "$src/song.m4a"
+  ff -f lavfi -i sine=frequency=440 -t 10 -c:a pcm_s16le "$src/tone.wav"
+  pages=()
+  for _ in $(seq 200); do pages+=("$fixtures/pdf/plain.pdf"); done
+  qpdf --empty --pages "${pages[@]}" -- "$src/book-200-pages.pdf"
+  for f in intake/camera.dng intake/clip.mp4 intake/sound-only.mp4 intake/truncated.jpg intake/notes.txt \
+           pdf/signed.pdf pdf/locked.pdf pdf/embedded-file.pdf pdf/plain.pdf; do
+    cp "$fixtures/$f" "$src/"
+  done
+  [ -f "$src/phone.heic" ] && images+=(phone.heic)
+  # 5000 files, linked from the sources in a fixed mix, images in their own folder for vipsheader;
+  # 5000 image sources in 50 folders of one dropped folder; and one photo alone.
+  python3 - "$src" "$corpus" "$drop" "$kept/One" "${#images[@]}" "${images[@]}" "${rest[@]}" <<'PY'
+import os, sys
+src, corpus, drop, one, count = sys.argv[1:6]
+images, rest = sys.argv[6:6 + int(count)], sys.argv[6 + int(count):]
+for folder in ("images", "rest"):
+    os.makedirs(os.path.join(corpus, folder))
+for n in range(5000):
+    kind, names = ("images", images) if n % 2 == 0 else ("rest", rest)
+    name = names[(n // 2) % len(names)]
+    os.link(os.path.join(src, name), os.path.join(corpus, kind, "%d-%s" % (n, name)))
+for n in range(5000):
+    name = images[n % len(images)]
+    os.makedirs(os.path.join(drop, str(n // 100)), exist_ok=True)
+    os.link(os.path.join(src, name), os.path.join(drop, str(n // 100), "%d-%s" % (n, name)))
+os.makedirs(one)
+os.link(os.path.join(src, "phone.jpg"), os.path.join(one, "phone.jpg"))
+PY
+  touch "$kept/made"
+fi
 image_count=$(find "$corpus/images" -type f | wc -l)
 all_count=$(find "$corpus" -type f | wc -l)
-
-# 5000 image sources in 50 folders of one dropped folder, and one image alone.
-drop="$work/Drop"
-for n in $(seq 0 4999); do
-  name=${images[$((n % ${#images[@]}))]}
-  mkdir -p "$drop/$((n / 100))"
-  ln "$src/$name" "$drop/$((n / 100))/$n-$name"
-done
-mkdir -p "$work/One"
-ln "$src/photo-24mp.jpg" "$work/One/photo.jpg"
 
 # A private home for the queue's store: onboarding done, the factory presets.
 home="$work/home"
@@ -88,7 +91,7 @@ echo "The same, one file after another on one thread:"
 echo
 echo "Ready to convert:"
 "$driver" --ready "$drop"
-"$driver" --ready "$work/One"
+"$driver" --ready "$kept/One"
 echo "The same 5000 dropped one by one (not as a folder), and looked at one after another:"
 "$driver" --ready-loose "$drop"
 "$driver" --one-by-one "$drop" | head -1
@@ -107,7 +110,7 @@ hyperfine --style basic --warmup 1 --runs "$rounds" --export-json "$work/images.
 mkdir -p "$work/rounds"
 for round in $(seq 0 "$rounds"); do
   hyperfine --style none --runs 1 --export-json "$work/rounds/ready-$round.json" \
-    -n "5000 sources" "$driver --ready $drop" -n "one source" "$driver --ready $work/One" >/dev/null
+    -n "5000 sources" "$driver --ready $drop" -n "one source" "$driver --ready $kept/One" >/dev/null
 done
 
 echo
@@ -136,5 +139,5 @@ echo "Load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "The command line, from tamble convert to its first job (turns alternate):"
 "$build/bench/bench_cli_presets" # onboarding done, the factory presets in the store
-python3 bench/first_job.py "$build/src/app/tamble" "Web Image" "$rounds" "5000 sources=$drop" "one source=$work/One"
+python3 bench/first_job.py "$build/src/app/tamble" "Web Image" "$rounds" "5000 sources=$drop" "one source=$kept/One"
 echo "Load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -38,6 +39,154 @@ private:
     const uchar *m_data;
     qsizetype m_size;
 };
+
+// TIFF field types and their sizes; 0 for none.
+int tiffTypeSize(quint32 type)
+{
+    static constexpr int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    return type < std::size(sizes) ? sizes[type] : 0;
+}
+
+// Numbers of a TIFF block in its byte order.
+struct TiffOrder
+{
+    const Bytes &bytes;
+    bool little;
+    quint32 u16(qsizetype at) const { return little ? bytes.little16(at) : bytes.big16(at); }
+    quint32 u32(qsizetype at) const { return little ? (u16(at + 2) << 16) | u16(at) : bytes.big32(at); }
+};
+
+// An image file directory of a TIFF block, every field whole and inside the block; none otherwise.
+struct TiffField
+{
+    quint32 tag = 0;
+    quint32 type = 0;
+    quint32 count = 0;
+    qsizetype valueAt = 0; // where its value is, in the block
+};
+
+std::optional<QList<TiffField>> tiffDirectory(const TiffOrder &order, qsizetype tiff, qsizetype end, quint32 offset)
+{
+    const qsizetype at = tiff + qsizetype(offset);
+    if (offset < 8 || offset > quint32(end - tiff) || end - at < 2)
+        return std::nullopt;
+    const quint32 count = order.u16(at);
+    if (count == 0 || (end - at - 2) / 12 < qsizetype(count))
+        return std::nullopt;
+    QList<TiffField> fields;
+    for (quint32 i = 0; i < count; ++i) {
+        const qsizetype entry = at + 2 + 12 * qsizetype(i);
+        TiffField field{order.u16(entry), order.u16(entry + 2), order.u32(entry + 4), entry + 8};
+        const int size = tiffTypeSize(field.type);
+        if (size == 0 || field.count == 0 || field.count > 0xFFFF)
+            return std::nullopt;
+        const qsizetype length = qsizetype(size) * field.count;
+        if (length > 4) {
+            const quint32 valueOffset = order.u32(entry + 8);
+            if (valueOffset > quint32(end - tiff) || qsizetype(end - tiff - valueOffset) < length)
+                return std::nullopt;
+            field.valueAt = tiff + qsizetype(valueOffset);
+        }
+        fields.append(field);
+    }
+    return fields;
+}
+
+// What a JPEG's Exif block gives its header, as libvips reads it through libexif: IFD0's orientation
+// and resolution, and whether the GPS block holds a tag libexif knows.
+struct JPEGExifFacts
+{
+    int orientation = 1;
+    int resolutionUnit = 0; // 1 none, 2 inch (also when none is named), 3 centimetre; 0 without both resolutions
+    double xResolution = 0;
+    bool hasGPS = false;
+};
+
+// libexif loads IFD0, IFD1 after it, and every directory a pointer in them names (once each); the
+// GPS block may be named from any of them. Only a block whose directories are all whole, each
+// tag once, the GPS block named by IFD0 alone, and IFD0's fields of the types libvips reads, is
+// read here; libexif passes over the rest in ways not followed here.
+std::optional<JPEGExifFacts> jpegExif(const Bytes &bytes, qsizetype from, qsizetype end)
+{
+    if (end - from < 6 + 8 || !bytes.startsWith(from, QByteArrayView("Exif\0\0", 6)))
+        return std::nullopt;
+    const qsizetype tiff = from + 6;
+    const bool little = bytes.startsWith(tiff, QByteArrayView("II*\0", 4));
+    if (!little && !bytes.startsWith(tiff, QByteArrayView("MM\0*", 4)))
+        return std::nullopt;
+    const TiffOrder order{bytes, little};
+
+    enum class Kind { ifd0, gps, other };
+    struct Directory
+    {
+        quint32 offset;
+        Kind kind;
+    };
+    QVarLengthArray<Directory, 6> directories{{order.u32(tiff + 4), Kind::ifd0}};
+    JPEGExifFacts facts;
+    facts.resolutionUnit = 2;
+    bool xResolution = false, yResolution = false;
+    for (qsizetype d = 0; d < directories.size(); ++d) {
+        const Directory directory = directories[d];
+        const auto fields = tiffDirectory(order, tiff, end, directory.offset);
+        if (!fields)
+            return std::nullopt;
+        QVarLengthArray<quint32, 64> tags;
+        for (const TiffField &field : *fields)
+            tags.append(field.tag);
+        std::sort(tags.begin(), tags.end());
+        if (std::adjacent_find(tags.cbegin(), tags.cend()) != tags.cend())
+            return std::nullopt;
+        if (directory.kind == Kind::ifd0) {
+            // IFD1 follows IFD0's fields.
+            const qsizetype next = tiff + qsizetype(directory.offset) + 2 + 12 * fields->size();
+            if (end - next < 4)
+                return std::nullopt;
+            if (const quint32 ifd1 = order.u32(next))
+                directories.append({ifd1, Kind::other});
+        }
+        for (const TiffField &field : *fields) {
+            const bool pointer = field.tag == 0x8769 || field.tag == 0x8825 || field.tag == 0xA005;
+            if (pointer) {
+                if (field.type != 4 || field.count != 1 || (field.tag == 0x8825 && directory.kind != Kind::ifd0))
+                    return std::nullopt;
+                const quint32 offset = order.u32(field.valueAt);
+                for (const Directory &seen : directories) {
+                    if (seen.offset == offset)
+                        return std::nullopt;
+                }
+                if (directories.size() == 6)
+                    return std::nullopt;
+                directories.append({offset, field.tag == 0x8825 ? Kind::gps : Kind::other});
+            } else if (directory.kind == Kind::ifd0) {
+                if (field.tag == 0x0112) {
+                    if (field.type != 3 || field.count != 1 || order.u16(field.valueAt) < 1 || order.u16(field.valueAt) > 8)
+                        return std::nullopt;
+                    facts.orientation = int(order.u16(field.valueAt));
+                } else if (field.tag == 0x011A || field.tag == 0x011B) {
+                    if (field.type != 5 || field.count != 1 || order.u32(field.valueAt + 4) == 0)
+                        return std::nullopt;
+                    (field.tag == 0x011A ? xResolution : yResolution) = true;
+                    if (field.tag == 0x011A)
+                        facts.xResolution = double(order.u32(field.valueAt)) / order.u32(field.valueAt + 4);
+                } else if (field.tag == 0x0128) {
+                    if (field.type != 3 || field.count != 1 || order.u16(field.valueAt) < 1 || order.u16(field.valueAt) > 3)
+                        return std::nullopt;
+                    facts.resolutionUnit = int(order.u16(field.valueAt));
+                }
+            }
+        }
+        if (directory.kind == Kind::gps) {
+            // The GPS tags libexif knows; it drops the others.
+            facts.hasGPS = std::any_of(fields->cbegin(), fields->cend(), [](const TiffField &f) { return f.tag <= 0x1E; });
+            if (!facts.hasGPS)
+                return std::nullopt;
+        }
+    }
+    if (!xResolution || !yResolution)
+        facts.resolutionUnit = 0;
+    return facts;
+}
 
 // JPEG's sizes in one dimension stop here in the decoder.
 constexpr quint32 kJPEGMaxDimension = 65500;
@@ -96,6 +245,7 @@ std::optional<Header> readJPEG(const Bytes &bytes)
     // The JFIF density as the loader turns it into a resolution: a stated unit (inch or
     // centimetre) and neither density 1.
     std::optional<double> pixelsPerInch;
+    std::optional<JPEGExifFacts> exif;
 
     qsizetype at = 2;
     for (;;) {
@@ -123,9 +273,15 @@ std::optional<Header> readJPEG(const Bytes &bytes)
                     pixelsPerInch = double(x) / 10.0 * 25.4;
             }
         } else if (marker == 0xE1) {
-            // Exif tells the orientation, a resolution and a GPS block, as the library reads it.
-            if (length > 4 && bytes.startsWith(body, "Exif"))
-                return std::nullopt;
+            // Exif tells the orientation, a resolution and a GPS block. Of two Exif blocks, which
+            // one counts is left to the library.
+            if (length > 4 && bytes.startsWith(body, "Exif")) {
+                if (exif)
+                    return std::nullopt;
+                exif = jpegExif(bytes, body, body + length);
+                if (!exif)
+                    return std::nullopt;
+            }
         } else if ((marker >= 0xE2 && marker <= 0xEF) || marker == 0xFE) {
             // Other application blocks and comments: profiles, XMP, IPTC, Adobe; none of them
             // changes the size, orientation or resolution.
@@ -188,6 +344,20 @@ std::optional<Header> readJPEG(const Bytes &bytes)
             header.width = int(width);
             header.height = int(height);
             header.pixelsPerInch = pixelsPerInch;
+            if (exif) {
+                // Both resolutions in the Exif block replace the JFIF ones, in inches unless it
+                // names another unit; the loader keeps pixels per millimetre, and the same steps
+                // give the same number.
+                header.orientation = exif->orientation;
+                header.hasGPS = exif->hasGPS;
+                // Without a unit the numbers are taken as they are, the JFIF unit staying.
+                if (exif->resolutionUnit == 1 && header.pixelsPerInch)
+                    header.pixelsPerInch = exif->xResolution * 25.4;
+                else if (exif->resolutionUnit == 2)
+                    header.pixelsPerInch = exif->xResolution / 25.4 * 25.4;
+                else if (exif->resolutionUnit == 3)
+                    header.pixelsPerInch = exif->xResolution / 10.0 * 25.4;
+            }
             return header;
         } else {
             // Arithmetic coding, lossless and hierarchical frames, restart or end markers out of
@@ -414,58 +584,6 @@ struct ExifFacts
     bool statesResolution = false; // both resolutions and an inch or centimetre unit
     bool hasGPS = false;
 };
-
-// TIFF field types and their sizes; 0 for none.
-int tiffTypeSize(quint32 type)
-{
-    static constexpr int sizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-    return type < std::size(sizes) ? sizes[type] : 0;
-}
-
-// Numbers of a TIFF block in its byte order.
-struct TiffOrder
-{
-    const Bytes &bytes;
-    bool little;
-    quint32 u16(qsizetype at) const { return little ? bytes.little16(at) : bytes.big16(at); }
-    quint32 u32(qsizetype at) const { return little ? (u16(at + 2) << 16) | u16(at) : bytes.big32(at); }
-};
-
-// An image file directory of a TIFF block, every field whole and inside the block; none otherwise.
-struct TiffField
-{
-    quint32 tag = 0;
-    quint32 type = 0;
-    quint32 count = 0;
-    qsizetype valueAt = 0; // where its value is, in the block
-};
-
-std::optional<QList<TiffField>> tiffDirectory(const TiffOrder &order, qsizetype tiff, qsizetype end, quint32 offset)
-{
-    const qsizetype at = tiff + qsizetype(offset);
-    if (offset < 8 || offset > quint32(end - tiff) || end - at < 2)
-        return std::nullopt;
-    const quint32 count = order.u16(at);
-    if (count == 0 || (end - at - 2) / 12 < qsizetype(count))
-        return std::nullopt;
-    QList<TiffField> fields;
-    for (quint32 i = 0; i < count; ++i) {
-        const qsizetype entry = at + 2 + 12 * qsizetype(i);
-        TiffField field{order.u16(entry), order.u16(entry + 2), order.u32(entry + 4), entry + 8};
-        const int size = tiffTypeSize(field.type);
-        if (size == 0 || field.count == 0 || field.count > 0xFFFF)
-            return std::nullopt;
-        const qsizetype length = qsizetype(size) * field.count;
-        if (length > 4) {
-            const quint32 valueOffset = order.u32(entry + 8);
-            if (valueOffset > quint32(end - tiff) || qsizetype(end - tiff - valueOffset) < length)
-                return std::nullopt;
-            field.valueAt = tiff + qsizetype(valueOffset);
-        }
-        fields.append(field);
-    }
-    return fields;
-}
 
 // The Exif item of a HEIF image: the offset of its TIFF header (4 bytes, which libvips skips), the
 // Exif marker and a TIFF block. Only a block every field of which is whole is read here: libexif

@@ -224,8 +224,8 @@ QByteArray withDensity(QByteArray jpeg, char unit, quint16 x, quint16 y)
 // Plain JPEG and PNG headers are read without libvips. Whatever that reader answers must be what
 // libvips' loader answers for the same file: every image fixture, files made here in the forms the
 // reader takes, and copies of them cut short at every length and damaged at every header byte. The
-// reader may leave any file to libvips, but must take the plain ones, and must leave the ones with
-// Exif (orientation, GPS) and animation to it.
+// reader may leave any file to libvips, but must take the plain ones and the cameras' JPEGs, and
+// must leave animation to it.
 TEST(ImageProbe, TheContainerReaderAgreesWithTheLibraryOnEveryPlainDamagedOrCutHeader)
 {
     QTemporaryDir dir;
@@ -289,8 +289,9 @@ TEST(ImageProbe, TheContainerReaderAgreesWithTheLibraryOnEveryPlainDamagedOrCutH
         compare(Testing::readFile(fixture), fixture.toStdString());
     }
     EXPECT_GT(fixtureCount, 10);
-    for (const char *libraryOnly : {"images/orientation6_gps.jpg", "intake/rotated-144dpi.jpg", "images/anim_apng.png",
-                                    "intake/animated-3.png"}) {
+    for (const char *camera : {"images/orientation6_gps.jpg", "intake/rotated-144dpi.jpg"})
+        EXPECT_TRUE(compare(Testing::readFile(Testing::fixturePath(QString::fromLatin1(camera))), camera));
+    for (const char *libraryOnly : {"images/anim_apng.png", "intake/animated-3.png"}) {
         const QByteArray bytes = Testing::readFile(Testing::fixturePath(QString::fromLatin1(libraryOnly)));
         ASSERT_FALSE(bytes.isEmpty()) << libraryOnly;
         EXPECT_EQ(ImageLibrary::readContainerHeader(bytes), std::nullopt) << libraryOnly;
@@ -312,6 +313,255 @@ TEST(ImageProbe, TheContainerReaderAgreesWithTheLibraryOnEveryPlainDamagedOrCutH
         }
     }
     EXPECT_GT(agreed, 100);
+}
+
+namespace {
+
+// A TIFF block as cameras write one into a JPEG's Exif segment, in either byte order. Directories
+// are added one after another, each followed by its long values; IFD0 is named in the header.
+class TiffBlock
+{
+public:
+    struct Field
+    {
+        quint16 tag;
+        quint16 type;
+        quint32 count;
+        QByteArray value; // in the block's byte order
+    };
+
+    explicit TiffBlock(bool little) : m_little(little), m_bytes(little ? QByteArray("II*\0\0\0\0\0", 8) : QByteArray("MM\0*\0\0\0\0", 8)) { }
+
+    QByteArray u16(quint32 v) const { return number(v, 2); }
+    QByteArray u32(quint32 v) const { return number(v, 4); }
+    Field shorts(quint16 tag, std::initializer_list<quint32> values) const
+    {
+        QByteArray value;
+        for (quint32 v : values)
+            value += u16(v);
+        return {tag, 3, quint32(values.size()), value};
+    }
+    Field longValue(quint16 tag, quint32 v) const { return {tag, 4, 1, u32(v)}; }
+    Field rational(quint16 tag, quint32 numerator, quint32 denominator) const
+    {
+        return {tag, 5, 1, u32(numerator) + u32(denominator)};
+    }
+    Field text(quint16 tag, const QByteArray &text) const { return {tag, 2, quint32(text.size() + 1), text + '\0'}; }
+    static Field opaque(quint16 tag, const QByteArray &bytes) { return {tag, 7, quint32(bytes.size()), bytes}; }
+
+    quint32 directory(const QList<Field> &fields, quint32 next = 0)
+    {
+        const quint32 at = quint32(m_bytes.size());
+        QByteArray entries = u16(quint32(fields.size()));
+        QByteArray values;
+        const quint32 valuesAt = at + 2 + 12 * quint32(fields.size()) + 4;
+        for (const Field &f : fields) {
+            entries += u16(f.tag) + u16(f.type) + u32(f.count);
+            if (f.value.size() > 4) {
+                entries += u32(valuesAt + quint32(values.size()));
+                values += f.value;
+                if (values.size() % 2)
+                    values += '\0';
+            } else {
+                entries += f.value.leftJustified(4, '\0');
+            }
+        }
+        m_bytes += entries + u32(next) + values;
+        return at;
+    }
+    quint32 append(const QByteArray &bytes)
+    {
+        const quint32 at = quint32(m_bytes.size());
+        m_bytes += bytes;
+        return at;
+    }
+    // The block with IFD0 at `ifd0`, as an Exif segment.
+    QByteArray segment(quint32 ifd0) const
+    {
+        QByteArray body = QByteArray("Exif\0\0", 6) + m_bytes;
+        body.replace(6 + 4, 4, u32(ifd0));
+        return QByteArray("\xFF\xE1", 2) + char((body.size() + 2) >> 8) + char((body.size() + 2) & 0xFF) + body;
+    }
+
+private:
+    QByteArray number(quint32 v, int width) const
+    {
+        QByteArray out(width, '\0');
+        for (int i = 0; i < width; ++i)
+            out[m_little ? i : width - 1 - i] = char(v >> (8 * i));
+        return out;
+    }
+
+    bool m_little;
+    QByteArray m_bytes;
+};
+
+struct CameraExif
+{
+    bool little = false;
+    std::optional<quint32> orientation = 6;
+    std::optional<std::pair<quint32, quint32>> xResolution = std::pair{72u, 1u};
+    std::optional<std::pair<quint32, quint32>> yResolution = std::pair{72u, 1u};
+    std::optional<quint32> unit = 2;
+    bool gps = true;
+    bool gpsUnknownTagsOnly = false;
+    bool gpsFromExifIFD = false;
+    bool orientationAsLong = false;
+};
+
+// An Exif segment as a phone writes it: IFD0 (make, model, orientation, resolution, the pointers),
+// the Exif IFD with a maker's note, a GPS block, and IFD1 with its JPEG thumbnail.
+QByteArray cameraExif(const CameraExif &c, const QByteArray &thumbnail)
+{
+    TiffBlock t(c.little);
+    const QList<TiffBlock::Field> gpsFields =
+        c.gpsUnknownTagsOnly ? QList{t.rational(0x1F, 48, 10)}
+                             : QList{t.text(1, "N"), t.rational(2, 52, 1), t.text(3, "E"), t.rational(4, 13, 1),
+                                     t.rational(0x1F, 48, 10)};
+    const quint32 gps = c.gps ? t.directory(gpsFields) : 0;
+    QByteArray note = QByteArray("Apple iOS\0\0\x01MM", 14) + QByteArray("\x00\x01\x00\x01\x00\x09\x00\x00\x00\x01\x00\x00\x00\x0e", 14) + QByteArray(4, '\0');
+    note += QByteArray(400, '\x5A');
+    QList<TiffBlock::Field> exifFields{t.rational(0x829A, 1, 120), t.shorts(0x8827, {64}), t.opaque(0x9000, "0232"),
+                                       t.text(0x9003, "2024:05:18 14:03:27"), TiffBlock::opaque(0x927C, note),
+                                       t.shorts(0xA001, {65535}), t.longValue(0xA002, 40), t.longValue(0xA003, 30)};
+    if (c.gps && c.gpsFromExifIFD)
+        exifFields.append(t.longValue(0x8825, gps));
+    const quint32 exifIFD = t.directory(exifFields);
+    const quint32 thumbnailAt = t.append(thumbnail);
+    const quint32 ifd1 = t.directory({t.shorts(0x103, {6}), t.rational(0x11A, 72, 1), t.rational(0x11B, 72, 1),
+                                      t.shorts(0x128, {2}), t.longValue(0x201, thumbnailAt),
+                                      t.longValue(0x202, quint32(thumbnail.size()))});
+    QList<TiffBlock::Field> ifd0{t.text(0x10F, "Apple"), t.text(0x110, "iPhone 13")};
+    if (c.orientation)
+        ifd0.append(c.orientationAsLong ? t.longValue(0x112, *c.orientation) : t.shorts(0x112, {*c.orientation}));
+    if (c.xResolution)
+        ifd0.append(t.rational(0x11A, c.xResolution->first, c.xResolution->second));
+    if (c.yResolution)
+        ifd0.append(t.rational(0x11B, c.yResolution->first, c.yResolution->second));
+    if (c.unit)
+        ifd0.append(t.shorts(0x128, {*c.unit}));
+    ifd0.append(t.text(0x131, "17.1.2"));
+    ifd0.append(t.longValue(0x8769, exifIFD));
+    if (c.gps && !c.gpsFromExifIFD)
+        ifd0.append(t.longValue(0x8825, gps));
+    return t.segment(t.directory(ifd0, ifd1));
+}
+
+// A JPEG with these segments put right after its start, and its JFIF block kept or taken out.
+QByteArray withSegments(const QByteArray &jpeg, const QByteArray &segments, bool keepJFIF)
+{
+    QByteArray out = jpeg;
+    if (!keepJFIF && quint8(out[3]) == 0xE0)
+        out.remove(2, 2 + ((quint8(out[4]) << 8) | quint8(out[5])));
+    return out.insert(2, segments);
+}
+
+} // namespace
+
+// A camera's or phone's JPEG (Exif with a maker's note, GPS and a thumbnail, XMP) is read without
+// libvips too, to libvips' answer: the orientation, GPS, and the resolution of IFD0 over JFIF's.
+// Exif that libexif would take in a way not followed is left to the library; whatever the reader
+// answers for a block damaged at any byte or cut short is the library's answer too.
+TEST(ImageProbe, TheContainerReaderReadsCameraExifAsTheLibraryDoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("photo.jpg"));
+    QImage colour(40, 30, QImage::Format_RGB32);
+    colour.fill(Qt::darkCyan);
+    const QByteArray jpeg = withDensity(encoded(colour, "JPG"), 1, 144, 144);
+    const QByteArray thumbnail = encoded(colour.scaled(8, 6), "JPG");
+    const QByteArray xmp = [] {
+        const QByteArray body = QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)
+                                + "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
+        return QByteArray("\xFF\xE1", 2) + char((body.size() + 2) >> 8) + char((body.size() + 2) & 0xFF) + body;
+    }();
+    const auto library = [&](const QByteArray &bytes) {
+        Testing::writeFile(path, bytes);
+        return ImageLibrary::readLibraryHeader(path);
+    };
+
+    struct Case
+    {
+        const char *name;
+        CameraExif exif;
+        bool keepJFIF;
+        bool taken; // read here, not left to the library
+    };
+    const auto with = [](auto change) {
+        CameraExif exif;
+        change(exif);
+        return exif;
+    };
+    const Case cases[] = {
+        {"phone, big-endian", {}, false, true},
+        {"phone, JFIF too", {}, true, true},
+        {"little-endian, upside down, per centimetre",
+         with([](CameraExif &e) { e.little = true, e.orientation = 3, e.xResolution = e.yResolution = std::pair{118u, 1u}, e.unit = 3; }),
+         false, true},
+        {"no unit, JFIF's kept", with([](CameraExif &e) { e.unit = 1; }), true, true},
+        {"no unit, no JFIF", with([](CameraExif &e) { e.unit = 1; }), false, true},
+        {"unit not named: inches", with([](CameraExif &e) { e.unit.reset(); }), true, true},
+        {"no resolution, JFIF's kept", with([](CameraExif &e) { e.xResolution.reset(), e.yResolution.reset(), e.unit.reset(); }),
+         true, true},
+        {"one resolution missing", with([](CameraExif &e) { e.yResolution.reset(); }), true, true},
+        {"no orientation, no GPS, 300 dpi",
+         with([](CameraExif &e) { e.orientation.reset(), e.gps = false, e.xResolution = e.yResolution = std::pair{600u, 2u}; }),
+         false, true},
+        {"every turn", with([](CameraExif &e) { e.orientation = 8; }), false, true},
+        {"GPS named from the Exif IFD", with([](CameraExif &e) { e.gpsFromExifIFD = true; }), false, false},
+        {"GPS block of tags libexif drops", with([](CameraExif &e) { e.gpsUnknownTagsOnly = true; }), false, false},
+        {"orientation as a long", with([](CameraExif &e) { e.orientationAsLong = true; }), false, false},
+        {"orientation out of range", with([](CameraExif &e) { e.orientation = 9; }), false, false},
+        {"resolution over zero", with([](CameraExif &e) { e.xResolution = std::pair{72u, 0u}; }), true, false},
+        {"unknown unit", with([](CameraExif &e) { e.unit = 4; }), true, false},
+    };
+    for (const Case &c : cases) {
+        const QByteArray bytes = withSegments(jpeg, cameraExif(c.exif, thumbnail) + xmp, c.keepJFIF);
+        const auto own = ImageLibrary::readContainerHeader(bytes);
+        const auto theirs = library(bytes);
+        ASSERT_TRUE(theirs.has_value()) << c.name;
+        EXPECT_EQ(own.has_value(), c.taken) << c.name;
+        if (own)
+            EXPECT_EQ(*own, *theirs) << c.name;
+    }
+    // The reader's answers are what the orientation, GPS and resolutions say, not a constant.
+    const auto phone = ImageLibrary::readContainerHeader(withSegments(jpeg, cameraExif({}, thumbnail) + xmp, false));
+    ASSERT_TRUE(phone.has_value());
+    EXPECT_EQ(phone->orientation, 6);
+    EXPECT_TRUE(phone->hasGPS);
+    EXPECT_EQ(phone->pixelsPerInch, 72.0);
+
+    // Two Exif blocks: which one counts is left to the library.
+    const QByteArray twice = withSegments(jpeg, cameraExif({}, thumbnail) + cameraExif({}, thumbnail), false);
+    EXPECT_EQ(ImageLibrary::readContainerHeader(twice), std::nullopt);
+
+    // Each byte of the Exif block set to other values, and the block cut short (its segment's length
+    // kept, so the scan begins inside it).
+    CameraExif small;
+    small.little = true;
+    const QByteArray exif = cameraExif(small, QByteArray());
+    const QByteArray seed = withSegments(jpeg, exif, true);
+    const qsizetype from = seed.indexOf("Exif");
+    int taken = 0;
+    for (qsizetype at = from; at < from + exif.size() - 4; ++at) {
+        for (const int change : {0x00, 0xFF, 0x01, 0x80}) {
+            QByteArray damaged = seed;
+            damaged[at] = char(change == 0x00 || change == 0xFF ? change : quint8(seed[at]) ^ change);
+            if (const auto own = ImageLibrary::readContainerHeader(damaged)) {
+                ++taken;
+                EXPECT_EQ(own, library(damaged)) << "byte " << at - from << " set to " << int(quint8(damaged[at]));
+            }
+        }
+    }
+    EXPECT_GT(taken, 100);
+    for (qsizetype length = 0; length < exif.size() - 4; length += 7) {
+        QByteArray cut = seed;
+        cut.remove(from + length, exif.size() - 4 - length);
+        cut.insert(from + length, QByteArray(exif.size() - 4 - length, '\0'));
+        if (const auto own = ImageLibrary::readContainerHeader(cut))
+            EXPECT_EQ(own, library(cut)) << "cut at " << length;
+    }
 }
 
 namespace {
