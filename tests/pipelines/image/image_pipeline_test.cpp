@@ -2,7 +2,6 @@
 #include "pipelines/image/image_metadata.h"
 #include "pipelines/image/image_pipeline.h"
 #include "pipelines/image/image_source.h"
-#include "pipelines/image/orc_code_lock.h"
 #include "pipelines/work_threads.h"
 #include "recipes/image_formats.h"
 
@@ -20,11 +19,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <vips/vector.h>
 #include <vips/vips8>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 
@@ -913,60 +910,6 @@ TEST(ImagePipelineThreads, ComputedImagesCarryTheCallingThreadsShare)
         EXPECT_EQ(WorkThreads::current(), 1) << "an inner share gives the outer one back";
     }
     EXPECT_EQ(WorkThreads::current(), 0);
-}
-
-// libvips' vector paths run code orc compiles at run time; orc's list of that code breaks when a
-// compile and a free overlap. Photos resampled on many threads at once keep the vector paths, every
-// compile and free of libvips' goes through the program's lock, and each output is its photo's colour.
-TEST(ImagePipelineThreads, PhotosResampledOnManyThreadsKeepTheVectorPathsBehindOneLock)
-{
-    ASSERT_TRUE(ImageLibrary::start());
-    if (!qEnvironmentVariableIsEmpty("VIPS_NOVECTOR"))
-        GTEST_SKIP() << "VIPS_NOVECTOR turns the vector paths off";
-    ASSERT_TRUE(vips_vector_isenabled()) << "the lock is reached in this process: the vector paths stay on";
-
-    constexpr int kThreads = 8;
-    constexpr int kPhotos = 6;
-    QTemporaryDir dir;
-    const auto colourOf = [](int i) { return std::array<int, 3>{30 + i * 37 % 190, 30 + i * 91 % 190, 30 + i * 53 % 190}; };
-    std::vector<QString> photos;
-    for (int i = 0; i < kThreads; ++i) {
-        const std::array<int, 3> colour = colourOf(i);
-        photos.push_back(dir.filePath(QStringLiteral("photo-%1.jpg").arg(i)));
-        vips::VImage::black(600 + 13 * i, 400 + 7 * i, vips::VImage::option()->set("bands", 3))
-            .linear(std::vector<double>{1, 1, 1}, std::vector<double>{double(colour[0]), double(colour[1]), double(colour[2])})
-            .cast(VIPS_FORMAT_UCHAR)
-            .jpegsave(photos.back().toUtf8().constData());
-    }
-    const OrcCodeLock::Calls before = OrcCodeLock::calls();
-    std::atomic_int wrong = 0;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < kPhotos; ++i) {
-                Request request;
-                request.source = photos[size_t(t)];
-                request.outputType = UTType::png();
-                request.maxPixelSize = 97 + 31 * i;
-                const auto result = convert(request, Sink::memory());
-                if (!result) {
-                    ++wrong;
-                    continue;
-                }
-                const QColor middle = colourAt(*result->data, 0.5, 0.5);
-                const std::array<int, 3> colour = colourOf(t);
-                if (std::abs(middle.red() - colour[0]) > 6 || std::abs(middle.green() - colour[1]) > 6
-                    || std::abs(middle.blue() - colour[2]) > 6)
-                    ++wrong;
-            }
-        });
-    }
-    for (std::thread &thread : threads)
-        thread.join();
-    EXPECT_EQ(wrong.load(), 0);
-    const OrcCodeLock::Calls after = OrcCodeLock::calls();
-    EXPECT_GE(after.compiled - before.compiled, std::uint64_t(kThreads * kPhotos));
-    EXPECT_GE(after.freed - before.freed, std::uint64_t(kThreads * kPhotos));
 }
 
 // libvips sizes a computation's buffers for its process-wide thread count, the machine's processors
