@@ -6,6 +6,7 @@
 #include "platform/file_name.h"
 
 
+#include <algorithm>
 #include <cmath>
 
 #include <sys/stat.h>
@@ -307,12 +308,20 @@ Result<VImage> SourceImage::loadLibrary(int longEdge, bool allPages, DecodeGuard
     vips::VOption *options = loadOptions();
     if (allPages)
         options->set("n", -1);
+    // libvips gives a JPEG read at a reduction the whole part of each side over it, and ends the
+    // process on a side shorter than the reduction (a thin strip, a single pixel): the reduction
+    // stops at the short side.
+    const auto jpegShrink = [&](int shrink) {
+        while (shrink > 1 && std::min(m_width, m_height) / shrink < 1)
+            shrink /= 2;
+        return shrink;
+    };
     if (draft && m_loader.startsWith("jpegload") && factor >= 2) {
-        options->set("shrink", factor >= 8 ? 8 : factor >= 4 ? 4 : 2);
+        options->set("shrink", jpegShrink(factor >= 8 ? 8 : factor >= 4 ? 4 : 2));
     } else if (m_loader.startsWith("jpegload") && factor >= 4) {
         // Shrink while decoding, but leave at least a factor of two to the resize that follows,
         // whose filter is much better than the decoder's block average.
-        options->set("shrink", factor >= 16 ? 8 : factor >= 8 ? 4 : 2);
+        options->set("shrink", jpegShrink(factor >= 16 ? 8 : factor >= 8 ? 4 : 2));
     } else if (m_loader.startsWith("webpload") && factor > 1) {
         options->set("scale", 1.0 / factor);
     }

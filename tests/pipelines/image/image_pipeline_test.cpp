@@ -660,6 +660,65 @@ TEST(ImagePipelineSizes, LongEdgeIsCappedNeverEnlargedAndAtLeastOne)
     EXPECT_EQ(std::max(rawOutput->pixelWidth, rawOutput->pixelHeight), 64);
 }
 
+// A JPEG much larger than asked for is read at a reduced size (a half, a quarter, an eighth). A
+// thin strip reduced more than its short side allows made libvips end the process: each case is
+// read first in a child process, and its sizes checked here once it lived.
+TEST(ImagePipelineSizes, ThinJPEGStripsAreConvertedAndDrafted)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_TRUE(ImageLibrary::start());
+    struct Case
+    {
+        QSize size;
+        int edge;
+        QSize converted; // at `edge`
+        int draftEdge;
+        QSize drafted;
+    };
+    const Case cases[] = {
+        {{2000, 3}, 100, {100, 1}, 40, {40, 1}},
+        {{900, 1}, 100, {100, 1}, 60, {60, 1}},
+        {{5, 1600}, 100, {1, 100}, 40, {1, 40}},
+        // Reduced as far as before: the short side allows it.
+        {{1600, 40}, 100, {100, 3}, 25, {25, 1}},
+    };
+    QTemporaryDir dir;
+    const auto strip = [&](const Case &c) {
+        const QString path = dir.filePath(QStringLiteral("strip-%1x%2.jpg").arg(c.size.width()).arg(c.size.height()));
+        if (!QFile::exists(path)) {
+            vips::VImage::black(c.size.width(), c.size.height(), vips::VImage::option()->set("bands", 3))
+                .linear(std::vector<double>{1, 1, 1}, std::vector<double>{200, 40, 40})
+                .cast(VIPS_FORMAT_UCHAR)
+                .jpegsave(path.toUtf8().constData());
+        }
+        Request request;
+        request.source = path;
+        request.outputType = UTType::png();
+        request.maxPixelSize = c.edge;
+        return std::pair{convert(request, Sink::memory()), draftThumbnail(path, c.draftEdge)};
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height());
+        EXPECT_EXIT((strip(c), std::_Exit(0)), testing::ExitedWithCode(0), "");
+    }
+    if (HasFailure())
+        return;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height());
+        const auto [converted, drafted] = strip(c);
+        ASSERT_TRUE(converted.has_value());
+        EXPECT_EQ(QSize(converted->pixelWidth, converted->pixelHeight), c.converted);
+        const ReadBack back = readBack(*converted->data);
+        EXPECT_EQ(QSize(back.width, back.height), c.converted);
+        ASSERT_TRUE(drafted.has_value());
+        EXPECT_EQ(drafted->size(), c.drafted);
+        // The strip's colour, not a block of black or noise from a bad read.
+        const QColor middle = drafted->pixelColor(drafted->width() / 2, drafted->height() / 2);
+        EXPECT_NEAR(middle.red(), 200, 12);
+        EXPECT_NEAR(middle.green(), 40, 12);
+    }
+}
+
 TEST(ImagePipelineSizes, LowerQualityGivesFewerBytes)
 {
     Request request;
