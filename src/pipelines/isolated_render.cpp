@@ -41,7 +41,7 @@ constexpr char kImageMagic[4] = {'T', 'I', 'M', 'G'};
 constexpr char kPagesMagic[4] = {'T', 'P', 'G', 'S'};
 constexpr char kRequestMagic[4] = {'T', 'R', 'E', 'Q'};
 constexpr char kPDFWorkMagic[4] = {'T', 'P', 'D', 'W'};
-// A new helper's first words: its libraries are loaded and it reads requests.
+// A new helper's first words (Wire::readyBytes).
 constexpr char kReadyMagic[4] = {'T', 'R', 'D', 'Y'};
 // No PDF call's arguments or answer come near this (a merge of some thousand files).
 constexpr qint32 kMaxPDFWorkBytes = 1 << 24;
@@ -1094,6 +1094,11 @@ bool readRequest(int fd, Request &request)
     request.path = QFile::decodeName(path);
     request.arguments = arguments;
     return true;
+}
+
+QByteArray readyBytes()
+{
+    return QByteArray(kReadyMagic, sizeof kReadyMagic);
 }
 
 QByteArray requestBytes(const Request &request)

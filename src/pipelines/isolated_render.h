@@ -122,6 +122,8 @@ struct Request
     // A PDF call and its arguments (pdfWork).
     QByteArray arguments = {};
 };
+// What a helper says first, once its libraries are loaded and it reads requests.
+QByteArray readyBytes();
 // The next request on the file descriptor; false at the end of the requests or on a broken one.
 bool readRequest(int fd, Request &request);
 QByteArray requestBytes(const Request &request);

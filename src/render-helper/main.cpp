@@ -76,7 +76,7 @@ int main(int argc, char **argv)
     if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 1;
     // Loaded and listening: the program's clock for the first answer starts now.
-    if (out.write("TRDY", 4) != 4)
+    if (out.write(IsolatedRender::Wire::readyBytes()) != IsolatedRender::Wire::readyBytes().size())
         return 1;
     std::unique_ptr<PDFPipeline::PageRenderer> document;
     Request request;

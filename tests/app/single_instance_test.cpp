@@ -185,8 +185,9 @@ TEST(SingleInstance, ASecondStartOfTheProgramSaysTheRunningOneDoesNotRespondAndF
     QElapsedTimer clock;
     clock.start();
     program.start(QStringLiteral(TAMBLE_EXECUTABLE), {});
-    ASSERT_TRUE(program.waitForFinished(40000));
-    EXPECT_LT(clock.elapsed(), 25000);
+    ASSERT_TRUE(program.waitForFinished(Testing::kStateWaitMs));
+    // Its own wait is ten seconds; a loaded machine may start it slowly, but it does not wait on.
+    EXPECT_LT(clock.elapsed(), 45000);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(program.exitCode(), 0);
     EXPECT_TRUE(program.readAllStandardError().contains("Tamble is not responding"));

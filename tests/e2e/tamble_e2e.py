@@ -441,7 +441,7 @@ class App:
                 # Now and then a control reached early is cached without its interfaces: ask again.
                 node.clear_cache()
                 return None
-        component = wait_for(geometry, 10, "the place of %s %r" % (node.getRoleName(), node.name), interval=0.3)
+        component = wait_for(geometry, 60, "the place of %s %r" % (node.getRoleName(), node.name), interval=0.3)
         # A window just shown may still be placed or laid out: click where the control has come to rest.
         last = [None]
 
@@ -451,7 +451,7 @@ class App:
             settled = place == last[0]
             last[0] = place
             return box if settled else None
-        extents = wait_for(at_rest, 10, "%s %r to come to rest" % (node.getRoleName(), node.name), interval=0.25)
+        extents = wait_for(at_rest, 60, "%s %r to come to rest" % (node.getRoleName(), node.name), interval=0.25)
         if extents.width <= 0 or extents.height <= 0:
             raise AssertionError("%s %r has no area on screen" % (node.getRoleName(), node.name))
         self.session.click_at(extents.x + extents.width / 2, extents.y + extents.height / 2, button)

@@ -152,7 +152,7 @@ class AccessibilityTest(SessionTestCase):
             return next((wid for wid in window_ids(self.session, app.pid) if wid not in main_ids), None)
         wid = wait_for(card, 60, "the result card").decode()
         # Drawn: more than a blank fill (text, thumbnails, the size bar).
-        wait_for(lambda: colours_in(self.session, wid) > 16, 10, "the result card's pixels")
+        wait_for(lambda: colours_in(self.session, wid) > 16, 60, "the result card's pixels")
         self.session.screenshot("result-card")
 
     def test_the_default_marks_read_as_radio_buttons_checked_where_the_preset_is_the_default(self):
@@ -189,7 +189,7 @@ class AccessibilityTest(SessionTestCase):
                             for mark in app.find_all(role="radio button", within=row)))
         name = other.name
         app.do_action(app.find(role="radio button", within=other), "Press")
-        wait_for(lambda: marks()[name] == [True], 20, "the checked mark to move to %s" % name)
+        wait_for(lambda: marks()[name] == [True], 60, "the checked mark to move to %s" % name)
         self.assertEqual(sum(states == [True] for states in marks().values()),
                          sum(states == [True] for states in found.values()))
 

@@ -52,7 +52,7 @@ def type_into_name_field(app, dialog, text):
     app.press(field)
     app.key("ctrl+a")
     app.type_text(text)
-    wait_for(lambda: field.queryText().getText(0, -1) == text, 20, "%r in the name field" % text)
+    wait_for(lambda: field.queryText().getText(0, -1) == text, 60, "%r in the name field" % text)
 
 
 def press_accept(app, dialog, dialog_title, accept):
@@ -153,7 +153,7 @@ class FileDialogsTest(SessionTestCase):
         click_item(app, dialog, "a.jpg")
         app.key("Down", "ctrl+Down", "ctrl+Down", "ctrl+space")
         field = app.find(name="File name:", role="text", within=dialog)
-        wait_for(lambda: field.queryText().getText(0, -1) == '"b.jpg" "d.jpg"', 20, "b.jpg and d.jpg chosen")
+        wait_for(lambda: field.queryText().getText(0, -1) == '"b.jpg" "d.jpg"', 60, "b.jpg and d.jpg chosen")
         app.press(app.find(name="Add", role="push button", within=dialog))
         app.absent(name="Choose files to convert", role="dialog")
         wait_for(lambda: all(queue_shows(app, name) for name in ("a.jpg", "b.jpg", "d.jpg")),

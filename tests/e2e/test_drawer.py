@@ -68,7 +68,7 @@ class DrawerTest(SessionTestCase):
                 app.key("Escape")
                 app.find(name="More", role="push button", within=window)
                 # The drawer open before is open again, whole.
-                wait_for(lambda: dropdowns(app, window) == shown, 20, "the drawer's dropdowns back")
+                wait_for(lambda: dropdowns(app, window) == shown, 60, "the drawer's dropdowns back")
                 # Closed and opened again from the chip, it is whole too.
                 app.press(app.find(name=CHIP, role="push button", within=window))
                 app.absent(name="Close", role="push button", within=window)
@@ -85,10 +85,10 @@ class DrawerTest(SessionTestCase):
         app.press(app.find(name="Save as New Preset…", role="push button", within=pane))
         field = app.find(name="Preset name", role="text", within=pane)
         app.type_text("Holiday Web")
-        wait_for(lambda: field.queryText().getText(0, -1) == "Holiday Web", 20, "the typed name in the field")
+        wait_for(lambda: field.queryText().getText(0, -1) == "Holiday Web", 60, "the typed name in the field")
         app.key("Return")
         wait_for(lambda: "Holiday Web" in stored_preset_names(app.home), what="the new preset in the store")
-        wait_for(lambda: "Holiday Web" in dropdowns(app, window), 20, "the new preset as the target")
+        wait_for(lambda: "Holiday Web" in dropdowns(app, window), 60, "the new preset as the target")
 
 
 if __name__ == "__main__":

@@ -242,7 +242,7 @@ class MainWindowTest(SessionTestCase):
             return all(seen[part] == colour for part, colour in expected.items())
 
         try:
-            wait_for(settled, 30, "the thumbnails on their backing")
+            wait_for(settled, 60, "the thumbnails on their backing")
         except AssertionError:
             self.assertEqual({part: seen.get(part) for part in expected}, expected,
                              "the icon shows through the picture, or the page is not whole on the backing")

@@ -75,14 +75,14 @@ class ResultCardTest(SessionTestCase):
         # Shadows of its own off (no -c): the card's own shadow is what shows.
         self.compositor = subprocess.Popen(["xcompmgr"], env=self.session.env, stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL, start_new_session=True)
-        wait_for(self.x11.compositor_runs, 20, "the compositor to take the screen")
+        wait_for(self.x11.compositor_runs, 60, "the compositor to take the screen")
 
     def stop_compositor(self):
         if self.compositor and self.compositor.poll() is None:
             os.killpg(self.compositor.pid, signal.SIGTERM)
             self.compositor.wait(10)
         self.compositor = None
-        wait_for(lambda: not self.x11.compositor_runs(), 20, "the compositor to let the screen go")
+        wait_for(lambda: not self.x11.compositor_runs(), 60, "the compositor to let the screen go")
 
     def card_after_a_run(self, appearance):
         """Runs three pictures with the main window minimised; answers the card's window id."""
@@ -114,7 +114,7 @@ class ResultCardTest(SessionTestCase):
                 else:
                     self.assertEqual(depth(self.session, wid), 24, "an opaque window")
                     self.assertTrue(self.x11.bounding_shaped(wid), "cut to the card's rounded shape")
-                wait_for(lambda: colours_in(self.session, str(wid)) > 16, 20, "the card drawn")
+                wait_for(lambda: colours_in(self.session, str(wid)) > 16, 60, "the card drawn")
                 self.session.screenshot("result-card-%s-%s" % ("composited" if composited else "shaped", appearance))
                 app.kill()
                 if composited:

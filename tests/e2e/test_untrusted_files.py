@@ -96,7 +96,7 @@ class UntrustedFilesTest(SessionTestCase):
         wait_for(lambda: row_named(app, window, "doubled.pdf"), what="the row of doubled.pdf")
         pasted = time.monotonic()
         # The hostile file's helper: the only one so far.
-        busy = wait_for(lambda: helpers_of(app.pid), 15, "the thumbnail's render helper to start")
+        busy = wait_for(lambda: helpers_of(app.pid), 60, "the thumbnail's render helper to start")
         self.assertEqual(len(busy), 1)
         busy = busy[0]
 
@@ -142,7 +142,7 @@ class UntrustedFilesTest(SessionTestCase):
         put_files_on_clipboard(self.session, [hostile])
         app.key("ctrl+v")
         wait_for(lambda: row_named(app, window, "doubled.pdf"), what="the row")
-        wait_for(lambda: helpers_of(app.pid), 15, "the thumbnail's render helper to start")
+        wait_for(lambda: helpers_of(app.pid), 60, "the thumbnail's render helper to start")
         asked = time.monotonic()
         app.key("ctrl+q")
         self.assertEqual(app.wait_exit(10), 0)

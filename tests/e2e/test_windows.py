@@ -109,10 +109,10 @@ class WindowsTest(SessionTestCase):
         for args in ([photo], []):
             with self.subTest(args=args):
                 self.session.xdotool("windowminimize", wid)
-                wait_for(lambda: window_state(self.session, wid) == "Iconic", 10, "the window to be minimised")
+                wait_for(lambda: window_state(self.session, wid) == "Iconic", 60, "the window to be minimised")
                 second = self.session.start_app(args=args, home=app.home, cwd=folder)
                 self.assertEqual(second.wait_exit(30), 0, second.output())
-                wait_for(lambda: window_state(self.session, wid) == "Normal", 10, "the window to come back")
+                wait_for(lambda: window_state(self.session, wid) == "Normal", 60, "the window to come back")
                 wait_for(lambda: self.session.run(["xdotool", "getactivewindow"]).stdout.decode().strip()
                          == str(int(wid, 0)), 10, "the window to be active")
         wait_for(lambda: rows(app, window, "photo.jpg"), what="the handed file's row")
@@ -135,11 +135,11 @@ class WindowsTest(SessionTestCase):
         wid = self.session.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid), "--name",
                                 "^%s$" % MAIN_TITLE]).stdout.split()[0].decode()
         self.session.xdotool("windowminimize", wid)
-        wait_for(lambda: window_state(self.session, wid) == "Iconic", 10, "the window to be minimised")
+        wait_for(lambda: window_state(self.session, wid) == "Iconic", 60, "the window to be minimised")
 
         second = self.session.start_app(args=[handed], home=app.home, cwd=folder)
         self.assertEqual(second.wait_exit(30), 0, second.output())
-        wait_for(lambda: window_state(self.session, wid) == "Normal", 20, "the window to come back")
+        wait_for(lambda: window_state(self.session, wid) == "Normal", 60, "the window to come back")
         wait_for(lambda: self.session.run(["xdotool", "getactivewindow"]).stdout.decode().strip()
                  == str(int(wid, 0)), 20, "the window to be active")
         wait_for(lambda: rows(app, window, "handed.jpg"), what="the handed file's row")

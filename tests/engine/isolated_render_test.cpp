@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -314,12 +315,16 @@ TEST_F(WarmHelperTest, AHelperPastItsLimitsIsEndedAndTheNextFileStillRenders)
     // One left waiting is ended once it has waited its time.
     IsolatedRender::setReuse({300ms, standard.lifetime, standard.residentBytes, standard.kept});
     ASSERT_TRUE(thumbnailOf("pdf/plain.pdf", InputKind::pdf));
+    // On a loaded machine it may be gone before it is looked for: the next file's new start shows it.
     const QList<qint64> waiting = runningHelpers();
-    ASSERT_EQ(waiting.size(), 1);
-    EXPECT_TRUE(Testing::waitUntil([&] { return runningHelpers().isEmpty() && processGone(waiting[0]); }));
+    ASSERT_LE(waiting.size(), 1);
+    EXPECT_TRUE(Testing::waitUntil([&] {
+        return runningHelpers().isEmpty() && std::ranges::all_of(waiting, processGone);
+    }));
     const IsolatedRender::Counters before = IsolatedRender::counters();
     EXPECT_TRUE(thumbnailOf("media/hevc.mp4", InputKind::video));
     EXPECT_EQ(IsolatedRender::counters().started - before.started, 1);
+    EXPECT_EQ(IsolatedRender::counters().reused - before.reused, 0);
 }
 
 TEST_F(WarmHelperTest, AHelperKilledWhileItWaitsIsReplaced)

@@ -209,7 +209,7 @@ TEST(MediaPart, APartThatCannotBeUsedIsRefusedNamingItsFile)
         request.path = video;
         process.write(IsolatedRender::Wire::requestBytes(request));
         process.closeWriteChannel();
-        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_TRUE(process.waitForFinished(Testing::kStateWaitMs));
         EXPECT_EQ(process.exitCode(), 0);
 
         // The answer is "no picture"; the log names the file (for a missing one, where it looked).
@@ -222,6 +222,7 @@ TEST(MediaPart, APartThatCannotBeUsedIsRefusedNamingItsFile)
         QBuffer answer;
         ASSERT_TRUE(answer.open(QIODevice::WriteOnly));
         ASSERT_TRUE(IsolatedRender::Wire::writeImage(answer, std::nullopt));
-        EXPECT_EQ(process.readAllStandardOutput(), answer.data()) << "no picture without the part";
+        EXPECT_EQ(process.readAllStandardOutput(), IsolatedRender::Wire::readyBytes() + answer.data())
+            << "ready, then no picture without the part";
     }
 }

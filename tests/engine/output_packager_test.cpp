@@ -47,7 +47,7 @@ QMap<QString, QString> unzipped(const QString &archive)
                                  "print(json.dumps({i.filename: '/' if i.is_dir() else z.read(i).decode('utf-8') "
                                  "for i in z.infolist()}))"),
                   archive});
-    EXPECT_TRUE(python.waitForFinished(30000));
+    EXPECT_TRUE(python.waitForFinished(Testing::kStateWaitMs));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     QMap<QString, QString> out;
     const QJsonObject entries = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
@@ -67,7 +67,7 @@ QStringList zipNames(const QString &archive)
                                  "assert z.testzip() is None\n"
                                  "print(json.dumps(sorted(z.namelist())))"),
                   archive});
-    EXPECT_TRUE(python.waitForFinished(30000));
+    EXPECT_TRUE(python.waitForFinished(Testing::kStateWaitMs));
     QStringList names;
     for (const QJsonValue &name : QJsonDocument::fromJson(python.readAllStandardOutput()).array())
         names.append(name.toString());

@@ -37,7 +37,7 @@ Outcome runHelper(const QStringList &arguments)
 {
     QProcess helper;
     helper.start(QStringLiteral(TAMBLE_FINDER_EXECUTABLE), arguments);
-    EXPECT_TRUE(helper.waitForFinished(30000));
+    EXPECT_TRUE(helper.waitForFinished(Testing::kStateWaitMs));
     return {helper.exitCode(), helper.readAllStandardOutput(), helper.readAllStandardError()};
 }
 
@@ -140,7 +140,7 @@ TEST(FinderCommandLine, TheMenuNeverWaitsOnAManifestThatIsNoPlainFile)
         ASSERT_TRUE(standIns[k]());
         QProcess helper;
         helper.start(QStringLiteral(TAMBLE_FINDER_EXECUTABLE), {QStringLiteral("menu"), QStringLiteral("--"), picture});
-        const bool ended = helper.waitForFinished(30000);
+        const bool ended = helper.waitForFinished(Testing::kStateWaitMs);
         if (!ended) {
             helper.kill();
             helper.waitForFinished();
@@ -193,7 +193,7 @@ TEST(FinderCommandLine, FileManagerItemsHandTheClickedItemsToTheProgram)
     writeFile(QDir(*container).filePath(QStringLiteral("presets.json")), readFile(fixturePath(QStringLiteral("finder/presets.json"))));
     QProcess install;
     install.start(helper, {QStringLiteral("install")});
-    ASSERT_TRUE(install.waitForFinished(30000));
+    ASSERT_TRUE(install.waitForFinished(Testing::kStateWaitMs));
     ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 
@@ -209,7 +209,7 @@ TEST(FinderCommandLine, FileManagerItemsHandTheClickedItemsToTheProgram)
         QProcess process;
         process.setWorkingDirectory(workingFolder);
         process.start(program, arguments);
-        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_TRUE(process.waitForFinished(Testing::kStateWaitMs));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     };
 
@@ -278,7 +278,7 @@ TEST(FinderCommandLine, NamesThatAreNotUTF8AreHandedOverByTheirBytes)
         QProcess process;
         process.setWorkingDirectory(root.path());
         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, helper});
-        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_TRUE(process.waitForFinished(Testing::kStateWaitMs));
         return std::pair{process.exitCode(), process.readAllStandardOutput()};
     };
 
@@ -330,7 +330,7 @@ TEST(FinderCommandLine, HoldsWithThePluginsInstalledInTheSystemFolders)
     for (const QStringList &unshare : {QStringList{QStringLiteral("-m")}, QStringList{QStringLiteral("-r"), QStringLiteral("-m")}}) {
         QProcess probe;
         probe.start(QStringLiteral("unshare"), unshare + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), mounts.first()});
-        if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+        if (!probe.waitForFinished(Testing::kStateWaitMs) || probe.exitCode() != 0)
             continue;
         QProcess inside;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

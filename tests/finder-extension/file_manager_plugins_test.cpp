@@ -400,12 +400,12 @@ public:
     explicit FileManagerProcess(const PluginHost &host) : m_gnome(host.gnome)
     {
         m_process.start(host.host, {host.plugin, QStringLiteral("--script")});
-        m_started = m_process.waitForStarted(30000);
+        m_started = m_process.waitForStarted(Testing::kStateWaitMs);
     }
     ~FileManagerProcess()
     {
         m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(30000)) {
+        if (!m_process.waitForFinished(Testing::kStateWaitMs)) {
             m_process.kill();
             m_process.waitForFinished();
         }

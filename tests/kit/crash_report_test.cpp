@@ -74,7 +74,7 @@ ChildRun runHelper(const QStringList &arguments, const Testing::OwnSecretStore &
     process.setProcessEnvironment(secrets.environment());
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(LARKMOORKIT_HELPER), arguments);
-    process.waitForFinished(30000);
+    process.waitForFinished(Tamble::Testing::kStateWaitMs);
     return {process.exitStatus(), process.exitCode()};
 }
 

@@ -41,7 +41,7 @@ public:
     ~Launch()
     {
         m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
+        if (!m_process.waitForFinished(Tamble::Testing::kStateWaitMs))
             m_process.kill();
     }
 

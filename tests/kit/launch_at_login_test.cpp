@@ -48,7 +48,7 @@ struct AutostartFixture
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(program, arguments);
-        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_TRUE(process.waitForFinished(Tamble::Testing::kStateWaitMs));
         return process.readAllStandardOutput();
     }
 };

@@ -13,7 +13,7 @@ TEST(PopoverFocusDismissalTest, ATransientPopoverClosesWhenTheProgramLosesFocusU
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(LARKMOORKIT_HELPER), {QStringLiteral("popover")});
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(Tamble::Testing::kStateWaitMs));
     EXPECT_EQ(process.exitCode(), 0);
     EXPECT_EQ(process.readAllStandardOutput(), QByteArray("anchor.shown=frame\n"
                                                           "modal.shown=yes\n"

@@ -37,7 +37,7 @@ public:
         for (const QString &name : m_connections)
             QDBusConnection::disconnectFromBus(name);
         m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
+        m_daemon.waitForFinished(Tamble::Testing::kStateWaitMs);
     }
     QString address() const { return m_address; }
     QDBusConnection connect(const QString &name)

@@ -1,5 +1,7 @@
 #include "kit/termination_signal.h"
 
+#include "support/test_support.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -16,7 +18,7 @@ TEST(TerminationSignalTest, SigtermAsksTheApplicationToQuit)
         output += process.readAllStandardOutput();
     ASSERT_TRUE(output.contains("ready\n"));
     ::kill(pid_t(process.processId()), SIGTERM);
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(Tamble::Testing::kStateWaitMs));
     output += process.readAllStandardOutput();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);

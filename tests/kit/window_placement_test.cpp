@@ -1,5 +1,7 @@
 #include "kit/window_placement.h"
 
+#include "support/test_support.h"
+
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -59,7 +61,7 @@ TEST(WindowPlacementTest, AWindowIsCentredAgainOnlyAfterItsFirstResizeWithinASec
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(LARKMOORKIT_HELPER), {QStringLiteral("windows")});
-    ASSERT_TRUE(process.waitForFinished(15000));
+    ASSERT_TRUE(process.waitForFinished(Tamble::Testing::kStateWaitMs));
     QMap<QString, QString> values;
     for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
         const qsizetype equals = line.indexOf('=');

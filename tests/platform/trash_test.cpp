@@ -76,7 +76,7 @@ TEST(Trash, TrashesIntoAFreshHomeAndPutsBack)
     if (!QStandardPaths::findExecutable(QStringLiteral("trash-list")).isEmpty()) {
         QProcess list;
         list.start(QStringLiteral("trash-list"), {});
-        ASSERT_TRUE(list.waitForFinished(30000));
+        ASSERT_TRUE(list.waitForFinished(Testing::kStateWaitMs));
         const QString listed = QString::fromUtf8(list.readAllStandardOutput());
         EXPECT_EQ(listed.count(original), 2) << listed.toStdString();
     }

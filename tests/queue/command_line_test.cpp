@@ -666,7 +666,7 @@ TEST_F(CommandLineRun, EveryReasonSaysWhatHappened)
                                            QStringLiteral("--encrypt"), QString(), QStringLiteral("owner"),
                                            QStringLiteral("128"), QStringLiteral("--use-aes=n"), QStringLiteral("--"),
                                            fixturePath(QStringLiteral("pdf/plain.pdf")), badKey});
-    ASSERT_TRUE(encrypt.waitForFinished(30000) && encrypt.exitCode() == 0) << encrypt.readAllStandardError().toStdString();
+    ASSERT_TRUE(encrypt.waitForFinished(Testing::kStateWaitMs) && encrypt.exitCode() == 0) << encrypt.readAllStandardError().toStdString();
     QByteArray encrypted = Tamble::Testing::readFile(badKey);
     ASSERT_EQ(encrypted.count("/Length 128 /O"), 1);
     writeFile(badKey, encrypted.replace("/Length 128 /O", "/Length 13  /O"));
@@ -958,7 +958,7 @@ TEST_F(CommandLineRun, TheNamedFilesTheCountAndTheHistoryAgree)
                 EXPECT_EQ(record.sources.size(), c.pages) << record.sources.join(u' ').toStdString();
                 QProcess qpdf;
                 qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), record.outputs.value(0)});
-                ASSERT_TRUE(qpdf.waitForFinished(30000));
+                ASSERT_TRUE(qpdf.waitForFinished(Testing::kStateWaitMs));
                 EXPECT_EQ(qpdf.readAllStandardOutput().trimmed().toInt(), c.pages) << "pages of the merged document";
             }
         }

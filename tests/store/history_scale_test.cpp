@@ -334,7 +334,7 @@ TEST_F(HistoryScaleTest, AProcessKilledMidRunKeepsEveryJobItHadWritten)
     const QUuid batch = QUuid::createUuid();
     QProcess helper;
     helper.start(QStringLiteral(TAMBLE_RECORD_JOBS), {storePath(), upper(batch), QStringLiteral("100000")});
-    ASSERT_TRUE(helper.waitForStarted(10000));
+    ASSERT_TRUE(helper.waitForStarted(Testing::kStateWaitMs));
     int landed = 0;
     QElapsedTimer clock;
     clock.start();
@@ -348,7 +348,7 @@ TEST_F(HistoryScaleTest, AProcessKilledMidRunKeepsEveryJobItHadWritten)
     }
     ASSERT_GE(landed, 15);
     ::kill(pid_t(helper.processId()), SIGKILL);
-    helper.waitForFinished(10000);
+    helper.waitForFinished(Testing::kStateWaitMs);
 
     EXPECT_EQ(readFile(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     ConversionHistory history(&openFile());

@@ -65,7 +65,7 @@ std::optional<QStringList> trashListOriginals()
         return std::nullopt;
     QProcess list;
     list.start(QStringLiteral("trash-list"), {});
-    if (!list.waitForFinished(30000))
+    if (!list.waitForFinished(Testing::kStateWaitMs))
         return std::nullopt;
     QStringList out;
     for (const QString &line : QString::fromUtf8(list.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
