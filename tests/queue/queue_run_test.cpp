@@ -631,16 +631,21 @@ TEST_F(QueueRun, TearingDownEmptiesTheQueueAndDropsTheLateSummary)
 namespace {
 
 // A picture of pure noise, which no encoder can make small.
-void writeNoiseJPEG(const QString &path, int width, int height)
+void writeNoise(const QString &path, int width, int height, quint32 seed = 7, const char *format = "JPG")
 {
     QImage image(width, height, QImage::Format_RGB888);
-    QRandomGenerator random(7);
+    QRandomGenerator random(seed);
     for (int y = 0; y < height; ++y) {
         uchar *line = image.scanLine(y);
         for (int x = 0; x < width * 3; ++x)
             line[x] = uchar(random.bounded(256));
     }
-    ASSERT_TRUE(image.save(path, "JPG", 95));
+    ASSERT_TRUE(image.save(path, format, 95));
+}
+
+void writeNoiseJPEG(const QString &path, int width, int height)
+{
+    writeNoise(path, width, height);
 }
 
 ConvertRecipe budgetRecipe(const char *output, qint64 bytes, ConvertRecipe::Metadata metadata)
@@ -720,12 +725,7 @@ TEST_F(QueueRun, ABudgetBelowWhatTheBatchCanReachCrushesNoPictureToAFewPixels)
     // Noise, which no encoder makes smaller than its pixels.
     for (int i = 0; i < 10; ++i) {
         tiny << folder + QStringLiteral("/tiny%1.png").arg(i);
-        QImage noise(24, 24, QImage::Format_RGB888);
-        QRandomGenerator random(quint32(31 + i));
-        for (int y = 0; y < 24; ++y)
-            for (int x = 0; x < 24 * 3; ++x)
-                noise.scanLine(y)[x] = uchar(random.bounded(256));
-        ASSERT_TRUE(noise.save(tiny.last(), "PNG"));
+        writeNoise(tiny.last(), 24, 24, quint32(31 + i), "PNG");
     }
     const QString large = folder + QStringLiteral("/large.jpg");
     writeNoiseJPEG(large, 400, 300);
@@ -775,12 +775,7 @@ TEST_F(QueueRun, TinyPicturesConvertAtTheirOwnSizeBesideLargeOnesUnderOneBudget)
         QStringList tiny;
         for (int i = 0; i < 6; ++i) {
             tiny << folder + QStringLiteral("/tiny%1.png").arg(i);
-            QImage noise(8, 8, QImage::Format_RGB888);
-            QRandomGenerator random(quint32(11 + i));
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8 * 3; ++x)
-                    noise.scanLine(y)[x] = uchar(random.bounded(256));
-            ASSERT_TRUE(noise.save(tiny.last(), "PNG"));
+            writeNoise(tiny.last(), 8, 8, quint32(11 + i), "PNG");
         }
         QStringList large;
         for (int i = 0; i < 2; ++i) {

@@ -1,3 +1,4 @@
+#include "pipelines/image/image_library.h"
 #include "platform/localization.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,9 @@ int main(int argc, char **argv)
     // What the machine has installed in its system folders (the file managers' plug-ins) is none of
     // a test's business: the program and its helpers look there under an empty root instead.
     ::setenv("TAMBLE_PLUGIN_ROOT", (root + "/system").constData(), 1);
+    // As the program does at its start: the image library's environment is set while there is one
+    // thread, never later beside threads that read the environment (a thumbnail's getenv crashed).
+    Tamble::ImageLibrary::prepareEnvironment();
     QDir().mkpath(home.path() + QStringLiteral("/.runtime"));
     QFile::setPermissions(home.path() + QStringLiteral("/.runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
