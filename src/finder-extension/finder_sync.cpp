@@ -56,20 +56,6 @@ std::optional<InputKind> formatKind(const PresetManifest::Entry &entry)
     return std::nullopt;
 }
 
-QString kindTitle(InputKind kind)
-{
-    switch (kind) {
-    case InputKind::image:
-        return TambleLocalizedBundle::localizedString("finder.group.image");
-    case InputKind::pdf:
-        return TambleLocalizedBundle::localizedString("finder.group.pdf");
-    case InputKind::video:
-        return TambleLocalizedBundle::localizedString("finder.group.video");
-    case InputKind::audio:
-        return TambleLocalizedBundle::localizedString("finder.group.audio");
-    }
-    return {};
-}
 
 // The format targets, each kind's in a submenu of its own when they are of several kinds: the
 // kinds share names ("GIF" from an image and from a video, "M4A" from audio and from a video),
@@ -102,7 +88,7 @@ void addFormatSection(const QList<PresetManifest::Entry> &formats, const std::op
             if (formatKind(entry) == kind)
                 ofKind.append(entry);
         }
-        FinderMenuItem submenu{FinderMenuItem::Role::submenu, kindTitle(kind), {}, {}, true, {}};
+        FinderMenuItem submenu{FinderMenuItem::Role::submenu, menuKindTitle(kind), {}, {}, true, {}};
         FinderSync::addMenuSection(ofKind, std::nullopt, submenu.items);
         menu.append(submenu);
     }
@@ -110,6 +96,21 @@ void addFormatSection(const QList<PresetManifest::Entry> &formats, const std::op
 }
 
 } // namespace
+
+QString menuKindTitle(InputKind kind)
+{
+    switch (kind) {
+    case InputKind::image:
+        return TambleLocalizedBundle::localizedString("finder.group.image");
+    case InputKind::pdf:
+        return TambleLocalizedBundle::localizedString("finder.group.pdf");
+    case InputKind::video:
+        return TambleLocalizedBundle::localizedString("finder.group.video");
+    case InputKind::audio:
+        return TambleLocalizedBundle::localizedString("finder.group.audio");
+    }
+    return {};
+}
 
 FinderSync::Host FinderSync::Host::system()
 {

@@ -2,6 +2,7 @@
 
 #include "finder-extension/finder_menu.h"
 #include "shared/convert_request.h"
+#include "shared/input_kind.h"
 #include "shared/preset_manifest.h"
 
 #include <QDateTime>
@@ -16,6 +17,9 @@
 #include <optional>
 
 namespace Tamble {
+
+// The title of a kind in the file managers' menus: its submenu, or its folder of actions.
+QString menuKindTitle(InputKind kind);
 
 // The file-manager helper: what its context menu holds for the items the file manager names, and
 // what a choice in it does (a convert request in the shared folder, then the program started or

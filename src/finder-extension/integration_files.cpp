@@ -156,22 +156,6 @@ QList<GeneratedFile> dolphinFiles(const QList<MenuLine> &lines, const QString &h
     return files;
 }
 
-// The folder of a kind in the Nautilus menu.
-QString kindFolderName(InputKind kind)
-{
-    switch (kind) {
-    case InputKind::image:
-        return TambleLocalizedBundle::localizedString("finder.group.image");
-    case InputKind::pdf:
-        return TambleLocalizedBundle::localizedString("finder.group.pdf");
-    case InputKind::video:
-        return TambleLocalizedBundle::localizedString("finder.group.video");
-    case InputKind::audio:
-        return TambleLocalizedBundle::localizedString("finder.group.audio");
-    }
-    return {};
-}
-
 // A format target names only what it makes; beside its kind it says what it is for.
 QString formatItemName(const QString &target, InputKind kind)
 {
@@ -209,7 +193,7 @@ QList<GeneratedFile> nautilusFiles(const QList<MenuLine> &lines, const QString &
     QList<GeneratedFile> files;
     const QString root = kNautilusFolder + u'/' + safeFileName(FinderSync::appDisplayName());
     for (InputKind kind : kEveryKind) {
-        const QString folder = root + u'/' + safeFileName(kindFolderName(kind));
+        const QString folder = root + u'/' + safeFileName(menuKindTitle(kind));
         QStringList taken;
         for (const MenuLine &line : lines) {
             if (!line.id || !line.kinds.contains(kind))
