@@ -3,8 +3,8 @@
 //                                 scanner, its files looked at side by side) and reports what it
 //                                 made of them and what it cost
 //   bench_intake --ready FOLDER   drops the folder into a queue as the window does and waits until
-//                                 every source is planned: ready to convert; prints the jobs and
-//                                 the time from the drop
+//                                 every source is planned: ready to convert; prints the jobs, the
+//                                 time from the drop and when the sampled sizes were shown
 //   bench_intake --ready-loose FOLDER  the same with the folder's files dropped one by one (not
 //                                 the folder): what the window looks at side by side on the drop
 //   bench_intake --one-by-one FOLDER...  looks at every file on one thread, one after another, with
@@ -122,22 +122,31 @@ int ready(const QString &folder, bool loose, QTextStream &out)
     queue.intake(dropped);
     const qint64 held = clock.nsecsElapsed() - started; // the main thread, at the drop
     // Waits as the window's event loop does, asleep between events (not turning the loop by hand,
-    // which spins: the timed processEvents never waits).
+    // which spins: the timed processEvents never waits). Ready is when Convert would start a run
+    // (what the window's Convert waits for); the expected sizes sampled meanwhile come after.
     QEventLoop loop;
+    qint64 ready = 0;
+    qint64 sized = 0;
+    qsizetype jobs = 0;
     queue.awaitScans([&] {
         scanned = clock.nsecsElapsed() - started;
-        queue.awaitPlanning([&] {
-            settled = true;
-            loop.quit();
+        queue.awaitSettledPlan([&] {
+            ready = clock.nsecsElapsed() - started;
+            jobs = queue.jobCount();
+            queue.awaitPlanning([&] {
+                sized = clock.nsecsElapsed() - started;
+                settled = true;
+                loop.quit();
+            });
         });
     });
     if (!settled)
         loop.exec();
-    const qint64 elapsed = clock.nsecsElapsed() - started;
-    out << queue.jobCount() << " jobs planned from " << queue.items().size() << " items, "
-        << QString::number(elapsed / 1e6, 'f', 1) << " ms from the drop (the scan " << QString::number(scanned / 1e6, 'f', 1)
-        << " ms; the main thread held " << QString::number(held / 1e6, 'f', 1)
-        << " ms at the drop; the store opened in " << QString::number(started / 1e6, 'f', 1) << " ms)\n";
+    const auto ms = [](qint64 ns) { return QString::number(ns / 1e6, 'f', 1); };
+    out << jobs << " jobs planned from " << queue.items().size() << " items, ready to convert " << ms(ready)
+        << " ms from the drop (the scan " << ms(scanned) << " ms; the expected sizes shown at " << ms(sized)
+        << " ms; the main thread held " << ms(held) << " ms at the drop; the store opened in " << ms(started)
+        << " ms)\n";
     return queue.jobCount() > 0 ? 0 : 1;
 }
 

@@ -106,33 +106,39 @@ hyperfine --style basic --warmup 1 --runs "$rounds" --export-json "$work/images.
   -n "tamble intake ($image_count images)" "$driver $corpus/images" \
   -n "vipsheader ($image_count images)" "xargs -0 vipsheader <$work/images.list >/dev/null"
 
-# Ready to convert: one hyperfine run of each per round, the first round not counted.
+# Ready to convert: each in turn per round, the first round not counted; the time from the drop
+# as the driver measures it.
 mkdir -p "$work/rounds"
 for round in $(seq 0 "$rounds"); do
-  hyperfine --style none --runs 1 --export-json "$work/rounds/ready-$round.json" \
-    -n "5000 sources" "$driver --ready $drop" -n "one source" "$driver --ready $kept/One" >/dev/null
+  setsid -w "$driver" --ready "$drop" >"$work/rounds/many-$round.txt"
+  setsid -w "$driver" --ready "$kept/One" >"$work/rounds/one-$round.txt"
 done
 
 echo
 echo "Cost per file (mean of $rounds runs, process start included):"
 python3 - "$work/all.json" "$all_count" "$work/images.json" "$image_count" "$work/rounds" <<'PY'
-import glob, json, os, statistics, sys
+import glob, json, os, re, statistics, sys
 for path, count in ((sys.argv[1], int(sys.argv[2])), (sys.argv[3], int(sys.argv[4]))):
     for result in json.load(open(path))["results"]:
         print("  %-36s %8.1f us per file" % (result["command"], result["mean"] / count * 1e6))
-runs = {}
-for path in sorted(glob.glob(os.path.join(sys.argv[5], "ready-*.json"))):
-    if path.endswith("-0.json"):
-        continue  # the warming round
-    for result in json.load(open(path))["results"]:
-        runs.setdefault(result["command"], []).append(result["times"][0])
-many, one = runs["5000 sources"], runs["one source"]
+def figures(name):
+    ready, sized = [], []
+    for path in sorted(glob.glob(os.path.join(sys.argv[5], name + "-*.txt"))):
+        if path.endswith("-0.txt"):
+            continue  # the warming round
+        line = open(path).read()
+        ready.append(float(re.search(r"ready to convert ([0-9.]+) ms", line).group(1)) / 1000)
+        sized.append(float(re.search(r"expected sizes shown at ([0-9.]+) ms", line).group(1)) / 1000)
+    return ready, sized
+(many, many_sized), (one, one_sized) = figures("many"), figures("one")
 more = [a - b for a, b in zip(many, one)]
-print("Ready to convert (process start included; median, spread over %d turns):" % len(many))
+print("Ready to convert, from the drop (median, spread over %d turns):" % len(many))
 print("  5000 sources %.2f s (%.2f-%.2f), one source %.2f s (%.2f-%.2f)" % (
     statistics.median(many), min(many), max(many), statistics.median(one), min(one), max(one)))
 print("  5000 sources wait %.2f s more than one (%.2f-%.2f); goal: 5000 ready in under 1 s" % (
     statistics.median(more), min(more), max(more)))
+print("  their sampled sizes shown at %.2f s (5000) and %.2f s (one)" % (
+    statistics.median(many_sized), statistics.median(one_sized)))
 PY
 echo "Load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 

@@ -585,26 +585,58 @@ void estimateStillSize(ConversionJob &job, PlanContext &context)
     job.estimatedBytes = stillImageEstimate(job.sources.constFirst(), still, context);
 }
 
-QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext &context)
+struct ChosenSamples::Detail
 {
-    QList<QUrl> stills;
-    for (const SourceFile &source : admitted) {
-        if (source.kind == InputKind::image || source.kind == InputKind::pdf)
-            stills.append(source.url);
-    }
-    // The sources that take the sampling slots are ones that planning will not set aside: the
-    // first of each type of source, then the first others; they are found as planning will find
-    // them, a few headers at a time, and sampled while the rest are planned. Only they are sampled;
-    // the estimates of the rest wait for what they gave.
     struct Sample
     {
         QString path;
-        StillDecision still;
+        UTType type;                                // the output's
+        std::optional<double> quality;              // the encoder's
+        std::optional<ResizePlan::ImageProbe> size; // the planned pixel size
         double decodedPixels = 0;
         std::optional<qint64> table;
         QString sourceType;
         std::optional<double> ownBytes;
     };
+
+    QList<Sample> samples;
+    std::shared_ptr<SizeEstimator::Sampler> sampler;
+    QMutex lock;
+    std::optional<QFuture<void>> taking;
+};
+
+bool ChosenSamples::isEmpty() const
+{
+    return !m_detail || m_detail->samples.isEmpty();
+}
+
+QFuture<void> ChosenSamples::take() const
+{
+    if (!m_detail)
+        return QtFuture::makeReadyFuture();
+    QMutexLocker locker(&m_detail->lock);
+    if (!m_detail->taking) {
+        // The list outlives this call in the function that the sampling holds.
+        m_detail->taking = QtConcurrent::map(m_detail->samples, [detail = m_detail](const Detail::Sample &sample) {
+            // The samples are taken side by side, one worker thread each.
+            const WorkThreads::Scope threads(1);
+            std::optional<qint64> bytes;
+            if (sample.size)
+                bytes = SizeEstimator::sampledBytes(sample.path, sample.type, sample.quality, sample.size->width,
+                                                    sample.size->height);
+            detail->sampler->recordSample(sample.path, bytes, sample.table, sample.sourceType, sample.ownBytes);
+        });
+    }
+    return *m_detail->taking;
+}
+
+ChosenSamples chooseStillSamples(const QList<SourceFile> &admitted, PlanContext &context)
+{
+    // The sources that take the sampling slots are ones that planning will not set aside: the
+    // first of each type of source, then the first others; they are found as planning will find
+    // them, a few headers at a time. Only they are sampled; the estimates of the rest wait for
+    // what they gave.
+    using Sample = ChosenSamples::Detail::Sample;
     // About how many pixels taking a sample decodes: a JPEG shrinks by up to 8 a side while it is
     // decoded at the sample's size, other sources are decoded whole.
     const auto decodedPixels = [&context](const SourceFile &source, const StillDecision &still) {
@@ -639,7 +671,8 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
             if (!context.sampler->takeSlot())
                 return false;
             chosen.insert(index);
-            samples.append(Sample{source.url.toLocalFile(), still, decodedPixels(source, still), tableEstimate(still),
+            samples.append(Sample{source.url.toLocalFile(), still.type, still.quality, still.size,
+                                  decodedPixels(source, still), tableEstimate(still),
                                   source.type.identifier(), ownBytesOf(source, still, context)});
             return true;
         };
@@ -667,22 +700,27 @@ QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext
     // holds up the plan alone.
     std::stable_sort(samples.begin(), samples.end(),
                      [](const Sample &a, const Sample &b) { return a.decodedPixels > b.decodedPixels; });
-    // The list outlives this call in the function that the sampling holds.
-    const auto taken = std::make_shared<QList<Sample>>(std::move(samples));
-    QFuture<void> sampling = QtConcurrent::map(*taken, [taken, sampler = context.sampler](const Sample &sample) {
-        // The samples are taken side by side, one worker thread each.
-        const WorkThreads::Scope threads(1);
-        std::optional<qint64> bytes;
-        if (sample.still.size)
-            bytes = SizeEstimator::sampledBytes(sample.path, sample.still.type, sample.still.quality,
-                                                sample.still.size->width, sample.still.size->height);
-        sampler->recordSample(sample.path, bytes, sample.table, sample.sourceType, sample.ownBytes);
-    });
+    ChosenSamples chosen;
+    chosen.m_detail = std::make_shared<ChosenSamples::Detail>();
+    chosen.m_detail->samples = std::move(samples);
+    chosen.m_detail->sampler = context.sampler;
+    return chosen;
+}
+
+QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext &context)
+{
+    QFuture<void> sampling = chooseStillSamples(admitted, context).take();
     // The headers of the rest are read while the samples are taken, on threads of their own:
     // intake has read them already, so this takes moments. A request long enough to have its
     // sources prepared side by side reads them there, in the same pass.
-    if (admitted.size() < kSideBySideFrom)
+    if (admitted.size() < kSideBySideFrom) {
+        QList<QUrl> stills;
+        for (const SourceFile &source : admitted) {
+            if (source.kind == InputKind::image || source.kind == InputKind::pdf)
+                stills.append(source.url);
+        }
         context.probes->prefetch(stills);
+    }
     return sampling;
 }
 

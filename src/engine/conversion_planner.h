@@ -123,11 +123,30 @@ void estimateStillSize(ConversionJob &job, PlanContext &context);
 // Plans one video or audio source with the facts found in the context.
 PlanOutcome planMedia(const SourceFile &source, qint64 counter, PlanContext &context);
 
-// Reads the image headers of a request's admitted sources, chooses the sources that take the
-// sampling slots (the first of each type of source, then the first others) and starts sampling
-// them on several threads, so that planning them one after another finds both ready. The sampling
-// goes on after the return; estimates must wait for it, the rest of planning need not; no other
-// source is sampled. Changes no outcome.
+// The sources of a request chosen to be sampled for its expected sizes; nothing is decoded until
+// they are taken.
+class ChosenSamples
+{
+public:
+    bool isEmpty() const;
+    // Starts sampling them on several threads, each source once however often it is asked; the
+    // future ends when every sample is in, or when cancelled, once the samples under way are.
+    QFuture<void> take() const;
+
+private:
+    friend ChosenSamples chooseStillSamples(const QList<SourceFile> &admitted, PlanContext &context);
+    struct Detail;
+    std::shared_ptr<Detail> m_detail;
+};
+
+// Reads the image headers of a request's admitted sources as far as needed and chooses the
+// sources that take the sampling slots (the first of each type of source, then the first others);
+// no other source is sampled. Changes no outcome.
+ChosenSamples chooseStillSamples(const QList<SourceFile> &admitted, PlanContext &context);
+
+// Chooses the samples and starts taking them, then reads the headers of the rest, so that
+// planning the sources one after another finds both ready. The sampling goes on after the return;
+// estimates must wait for it, the rest of planning need not.
 QFuture<void> prepareStillSources(const QList<SourceFile> &admitted, PlanContext &context);
 
 // A source's URL standardised (dot segments gone), the key of media facts and previews.

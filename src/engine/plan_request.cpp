@@ -119,19 +119,21 @@ QSet<QUrl> copiedAtOnce(const QList<PlanRequest> &requests)
 
 namespace {
 
-// A request planned but for the expected sizes of its still images, which wait for the samples
-// still being taken.
+// A request planned but for the expected sizes of its still images, which wait for its samples.
 struct StartedRequest
 {
     ConversionPlan plan;
     PlanContext context;
-    QFuture<void> sampling;
+    ChosenSamples samples;
+    QFuture<void> sampling; // once taken
     bool estimates = false; // whether its jobs get expected sizes (a merged PDF gets none)
 };
 
+// Plans the request; its samples are taken at once, side by side with the planning, unless
+// `samplesLater`, when they are only chosen.
 StartedRequest startRequest(const PlanRequest &request, const std::shared_ptr<PathClaims> &claims,
                             bool ignoreFreshness, const QHash<QUrl, MediaFacts> &media,
-                            const std::shared_ptr<ImageProbes> &probes)
+                            const std::shared_ptr<ImageProbes> &probes, bool samplesLater = false)
 {
     PlanContext context;
     context.recipe = request.recipe;
@@ -169,8 +171,11 @@ StartedRequest startRequest(const PlanRequest &request, const std::shared_ptr<Pa
         return started;
     }
 
-    // The samples are taken while the sources are planned; only the estimates wait for them.
-    started.sampling = prepareStillSources(admitted, context);
+    if (samplesLater)
+        started.samples = chooseStillSamples(admitted, context);
+    else
+        // The samples are taken while the sources are planned; only the estimates wait for them.
+        started.sampling = prepareStillSources(admitted, context);
     started.estimates = true;
     QList<PlanOutcome> outcomes = planSourcesWithoutEstimate(admitted, context);
     plan.jobs.reserve(admitted.size());
@@ -184,23 +189,28 @@ StartedRequest startRequest(const PlanRequest &request, const std::shared_ptr<Pa
     return started;
 }
 
-} // namespace
-
-ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<PathClaims> &claims,
-                           bool ignoreFreshness, const QHash<QUrl, MediaFacts> &media,
-                           const std::shared_ptr<ImageProbes> &probes)
+// A request whose still image jobs wait for its samples before they get their expected sizes.
+struct AwaitingEstimates
 {
-    StartedRequest started = startRequest(request, claims, ignoreFreshness, media, probes);
-    started.sampling.waitForFinished();
-    if (started.estimates) {
-        for (ConversionJob &job : started.plan.jobs)
-            estimateStillSize(job, started.context);
-    }
-    return std::move(started.plan);
-}
+    PlanContext context;
+    ChosenSamples samples;
+    QFuture<void> sampling;
+    QUuid targetID;
+    QList<QUrl> jobSources; // the standardised first source of each still image job
+};
 
-Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bool ignoreFreshness,
-              std::stop_token stop)
+// The previews of a whole replan, and the requests whose expected sizes are still to come.
+struct PlannedStage
+{
+    Previews previews;
+    std::vector<AwaitingEstimates> awaiting;
+};
+
+// Plans the requests. With `samplesLater`, no sample is taken: a request that samples leaves its
+// still images' expected sizes to estimatesOf(), the others have theirs; without it the samples
+// are taken while the rest is planned.
+PlannedStage planStage(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bool ignoreFreshness,
+                       std::stop_token stop, bool samplesLater)
 {
     auto claims = std::make_shared<PathClaims>();
     for (const QUrl &url : claimed)
@@ -227,101 +237,192 @@ Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bo
     // Image headers are read once per call, however many targets plan the same source.
     auto probes = std::make_shared<ImageProbes>();
 
-    // The previews are made while each request's samples are still being taken; the jobs'
-    // expected sizes are filled in once the samples are in. Every request's samples run side by
-    // side, and the next request is planned meanwhile.
-    struct AwaitingEstimates
-    {
-        PlanContext context;
-        QFuture<void> sampling;
-        QUuid targetID;
-        QList<QUrl> jobSources; // the standardised first source of each still image job
-    };
-    std::vector<AwaitingEstimates> awaiting;
-    Previews previews;
+    // The previews are made while each request's samples are still being taken (or before any
+    // is); the jobs' expected sizes are filled in once the samples are in. Every request's samples
+    // run side by side, and the next request is planned meanwhile.
+    PlannedStage stage;
     for (const PlanRequest &request : requests) {
         if (stop.stop_requested())
             break;
-        StartedRequest started = startRequest(request, claims, ignoreFreshness, media, probes);
+        StartedRequest started = startRequest(request, claims, ignoreFreshness, media, probes, samplesLater);
         ConversionPlan &result = started.plan;
-        AwaitingEstimates waits{std::move(started.context), std::move(started.sampling), request.targetID, {}};
+        // A request with nothing to sample has its estimates at once.
+        const bool waits = started.estimates && !(samplesLater && started.samples.isEmpty());
+        AwaitingEstimates awaiting{std::move(started.context), std::move(started.samples), std::move(started.sampling),
+                                   request.targetID, {}};
         for (ConversionJob &job : result.jobs) {
             if (job.sources.isEmpty())
                 continue;
+            if (started.estimates && !waits)
+                estimateStillSize(job, awaiting.context);
             const QString mergedName = job.output.url.fileName();
             const QList<SourceFile> sources = job.sources; // shared, not copied
-            if (started.estimates && job.kind != InputKind::video && job.kind != InputKind::audio)
-                waits.jobSources.append(standardizedURL(sources.constFirst().url));
+            if (waits && job.kind != InputKind::video && job.kind != InputKind::audio)
+                awaiting.jobSources.append(standardizedURL(sources.constFirst().url));
             // The job moves into its preview: a copy of each of thousands of jobs, with its
             // recipe, would be made and dropped at once.
-            store(previews, sources.constFirst(), request.targetID, QueueItemPreview::job(std::move(job)));
+            store(stage.previews, sources.constFirst(), request.targetID, QueueItemPreview::job(std::move(job)));
             for (qsizetype i = 1; i < sources.size(); ++i)
-                store(previews, sources.at(i), request.targetID, QueueItemPreview::merged(mergedName));
+                store(stage.previews, sources.at(i), request.targetID, QueueItemPreview::merged(mergedName));
         }
         for (const SkippedSource &skipped : result.skipped)
-            store(previews, skipped.source, request.targetID, QueueItemPreview::skipped(skipped.reason));
-        awaiting.push_back(std::move(waits));
+            store(stage.previews, skipped.source, request.targetID, QueueItemPreview::skipped(skipped.reason));
+        if (waits)
+            stage.awaiting.push_back(std::move(awaiting));
     }
-    // A stop leaves the requests begun whole, their estimates included.
+    return stage;
+}
+
+// The expected sizes of the still image jobs that waited for samples: takes the samples not taken
+// yet, all side by side, and waits for them. A stop cancels the samples not begun; the sizes then
+// come from those that were taken.
+Estimates estimatesOf(std::vector<AwaitingEstimates> &awaiting, const Previews &previews, std::stop_token stop)
+{
     for (AwaitingEstimates &waits : awaiting) {
-        waits.sampling.waitForFinished();
+        if (!waits.samples.isEmpty())
+            waits.sampling = waits.samples.take();
+    }
+    {
+        std::stop_callback cancelling(stop, [&awaiting] {
+            for (AwaitingEstimates &waits : awaiting)
+                waits.sampling.cancel();
+        });
+        for (AwaitingEstimates &waits : awaiting)
+            waits.sampling.waitForFinished();
+    }
+    Estimates estimates;
+    for (AwaitingEstimates &waits : awaiting) {
         for (const QUrl &source : std::as_const(waits.jobSources)) {
-            const auto found = previews.find(source);
-            if (found == previews.end())
+            const auto found = previews.constFind(source);
+            if (found == previews.cend())
                 continue;
-            const auto preview = found->find(waits.targetID);
-            if (preview == found->end())
+            const auto preview = found->constFind(waits.targetID);
+            if (preview == found->cend())
                 continue;
             if (const ConversionJob *planned = preview->plannedJob()) {
                 ConversionJob estimated = *planned;
                 estimateStillSize(estimated, waits.context);
+                estimates[source].insert(waits.targetID, estimated.estimatedBytes);
+            }
+        }
+    }
+    return estimates;
+}
+
+} // namespace
+
+ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<PathClaims> &claims,
+                           bool ignoreFreshness, const QHash<QUrl, MediaFacts> &media,
+                           const std::shared_ptr<ImageProbes> &probes)
+{
+    StartedRequest started = startRequest(request, claims, ignoreFreshness, media, probes);
+    started.sampling.waitForFinished();
+    if (started.estimates) {
+        for (ConversionJob &job : started.plan.jobs)
+            estimateStillSize(job, started.context);
+    }
+    return std::move(started.plan);
+}
+
+void applyEstimates(Previews &previews, const Estimates &estimates)
+{
+    for (auto source = estimates.cbegin(); source != estimates.cend(); ++source) {
+        const auto found = previews.find(source.key());
+        if (found == previews.end())
+            continue;
+        for (auto target = source->cbegin(); target != source->cend(); ++target) {
+            const auto preview = found->find(target.key());
+            if (preview == found->end())
+                continue;
+            if (const ConversionJob *planned = preview->plannedJob()) {
+                ConversionJob estimated = *planned;
+                estimated.estimatedBytes = target.value();
                 *preview = QueueItemPreview::job(std::move(estimated));
             }
         }
     }
-    return previews;
 }
 
+Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bool ignoreFreshness,
+              std::stop_token stop)
+{
+    PlannedStage stage = planStage(requests, claimed, ignoreFreshness, stop, false);
+    // A stop leaves the requests begun whole, their estimates included.
+    applyEstimates(stage.previews, estimatesOf(stage.awaiting, stage.previews, {}));
+    return std::move(stage.previews);
+}
+
+namespace {
+
+// Runs `work` on the main thread with `value`, through the application object, which outlives
+// every receiver; whether the receiver still exists is asked there, where it lives. Nothing once
+// the application is going away.
+template<typename Value>
+void deliver(const QPointer<QObject> &target, std::function<void(Value)> work, Value value, bool releaseAfter)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || shutdown().stop_requested())
+        return;
+    QMetaObject::invokeMethod(
+        application,
+        [target, work = std::move(work), value = std::move(value), releaseAfter]() mutable {
+            if (target)
+                work(std::move(value));
+            // The size samples decoded pictures on several threads; what they freed goes back
+            // to the system rather than staying with the program until a run ends. It is
+            // given back a moment after the plan has been taken in: the trim holds the
+            // allocator's arenas, and every allocation the main thread makes to show the plan
+            // would wait for it; a program that quits meanwhile does not wait for it at all.
+            // Without samples there is little to give back, and the trim would only hold up
+            // a run that starts meanwhile.
+            if (releaseAfter && !shutdown().stop_requested()) {
+                QTimer::singleShot(kReleaseAfterPlan, QCoreApplication::instance(), [] {
+                    if (!shutdown().stop_requested())
+                        planningPool().start([] { ImageLibrary::releaseMemory(); });
+                });
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ignoreFreshness, std::stop_token stop,
-                      QObject *receiver, std::function<void(Previews)> done)
+                      QObject *receiver, std::function<void(Previews)> done,
+                      std::function<void(Estimates)> estimated)
 {
     QPointer<QObject> target(receiver);
     const bool samples = std::any_of(requests.cbegin(), requests.cend(),
                                      [](const PlanRequest &request) { return request.samplesSizes; });
     planningPool().start([requests = std::move(requests), claimed = std::move(claimed), ignoreFreshness,
-                          stop = std::move(stop), target, done = std::move(done), samples]() mutable {
+                          stop = std::move(stop), target, done = std::move(done), estimated = std::move(estimated),
+                          samples]() mutable {
         // Stops when the caller cancels or the application ends, whichever comes first.
         std::stop_source either;
         std::stop_callback byCaller(stop, [&either] { either.request_stop(); });
         std::stop_callback byShutdown(shutdown().get_token(), [&either] { either.request_stop(); });
-        Previews previews = plan(requests, claimed, ignoreFreshness, either.get_token());
-        if (shutdown().stop_requested())
+        if (!estimated) {
+            deliver(target, std::move(done), plan(requests, claimed, ignoreFreshness, either.get_token()), samples);
             return;
-        // The hop goes through the application object, which outlives every receiver; whether the
-        // receiver still exists is asked on the main thread, where it lives.
-        QCoreApplication *application = QCoreApplication::instance();
-        if (!application)
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [target, done = std::move(done), previews = std::move(previews), samples]() mutable {
-                if (target)
-                    done(std::move(previews));
-                // The size samples decoded pictures on several threads; what they freed goes back
-                // to the system rather than staying with the program until a run ends. It is
-                // given back a moment after the plan has been taken in: the trim holds the
-                // allocator's arenas, and every allocation the main thread makes to show the plan
-                // would wait for it; a program that quits meanwhile does not wait for it at all.
-                // Without samples there is little to give back, and the trim would only hold up
-                // a run that starts meanwhile.
-                if (samples && !shutdown().stop_requested()) {
-                    QTimer::singleShot(kReleaseAfterPlan, QCoreApplication::instance(), [] {
-                        if (!shutdown().stop_requested())
-                            planningPool().start([] { ImageLibrary::releaseMemory(); });
-                    });
-                }
-            },
-            Qt::QueuedConnection);
+        }
+        // The plan goes out before any sample is taken, so that the samples neither hold it up
+        // nor take the processors while it is made; the expected sizes follow.
+        PlannedStage stage = planStage(requests, claimed, ignoreFreshness, either.get_token(), true);
+        std::vector<AwaitingEstimates> awaiting = std::move(stage.awaiting);
+        // The previews go to the caller; the estimates are made from a copy of the jobs they wait for.
+        Previews waiting;
+        for (const AwaitingEstimates &waits : awaiting) {
+            for (const QUrl &source : waits.jobSources) {
+                const auto found = stage.previews.constFind(source);
+                if (found == stage.previews.cend())
+                    continue;
+                if (const auto preview = found->constFind(waits.targetID); preview != found->cend())
+                    waiting[source].insert(waits.targetID, *preview);
+            }
+        }
+        deliver(target, std::move(done), std::move(stage.previews), false);
+        deliver(target, std::move(estimated), estimatesOf(awaiting, waiting, either.get_token()),
+                samples && !awaiting.empty());
     });
 }
 

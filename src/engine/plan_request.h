@@ -56,11 +56,23 @@ Previews plan(const QList<PlanRequest> &requests, const QList<QUrl> &claimed, bo
 inline constexpr qsizetype kProvenSources = 4;
 QSet<QUrl> copiedAtOnce(const QList<PlanRequest> &requests);
 
+// The expected sizes of planned jobs, by standardised source URL, then by target identifier;
+// none where nothing can be said.
+using Estimates = QHash<QUrl, QHash<QUuid, std::optional<qint64>>>;
+
+// Sets the expected size of each planned job the estimates name.
+void applyEstimates(Previews &previews, const Estimates &estimates);
+
 // Plans on a worker thread and hands the previews to `done` on the main thread. A cancelled call
 // still delivers what it planned; the caller, which cancelled it, drops it. `receiver` is a
 // main-thread object: nothing is delivered once it is gone.
+// With `estimated`, the previews are handed over before any size sample is taken: the still
+// images of requests that sample come without expected sizes, which `estimated` then receives
+// (also when there are none, so that its call ends the planning). A cancelled call takes no
+// further samples.
 void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ignoreFreshness, std::stop_token stop,
-                      QObject *receiver, std::function<void(Previews)> done);
+                      QObject *receiver, std::function<void(Previews)> done,
+                      std::function<void(Estimates)> estimated = {});
 
 // Plans one request with the call's claims and media facts.
 ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<PathClaims> &claims,

@@ -253,14 +253,17 @@ public:
     QList<PlanRequest> mergeRequests(const QList<PlanRequest> &requests) const;
     QList<QUrl> claimedOutputURLs() const;
     void applyPlan(ConversionPlanner::Previews answer);
+    // Sets the expected sizes that followed the plan on the jobs not yet under way.
+    void applyEstimates(const ConversionPlanner::Estimates &estimates);
     void splitTargetBudgets();
     void followUpArrivals();
     // Calls `then` on the main thread once planning has settled (at most 32 waits).
     void awaitPlanning(std::function<void()> then);
-    // Calls `then` on the main thread once planning has settled, however often a newer plan
+    // Calls `then` on the main thread once the plan has settled, however often a newer plan
     // replaces the one under way: what Convert waits for, so that a run never starts on a plan
-    // that is about to be replaced. Each planning task ends on its own; a new one starts only
-    // on a change to the queue, so the wait ends once the changes stop.
+    // that is about to be replaced. The expected sizes still being sampled are not waited for.
+    // Each planning task ends on its own; a new one starts only on a change to the queue, so the
+    // wait ends once the changes stop.
     void awaitSettledPlan(std::function<void()> then);
     // Calls `then` once every folder scan has ended, scans started meanwhile included.
     void awaitScans(std::function<void()> then);
@@ -486,6 +489,7 @@ private:
     QList<QUrl> m_heldDuringPack;
     QueueTaskHandle m_packTask;
     QueueTaskHandle m_replanTask;
+    QueueTaskHandle m_plannedStage; // ends when m_replanTask's plan is shown, before its sampled sizes
     bool m_isPlanning = false;
     QTimer m_storeChanges; // the debounce of the preset store's announcements
     RunnerFactory m_runnerFactory;

@@ -34,19 +34,72 @@ void QueueModel::scheduleReplan()
     const QueueTaskHandle task = QueueTask::make();
     m_replanTask = task;
     QPointer<QueueModel> self(this);
+    const auto applied = [self, task](ConversionPlanner::Previews answer) {
+        // Only the newest schedule applies its answer; a superseded one ends without a trace.
+        if (self && !task->isCancelled()) {
+            self->applyPlan(std::move(answer));
+            self->splitTargetBudgets();
+            self->setIsPlanning(false);
+            self->followUpArrivals();
+        }
+    };
+    if (!m_samplesSizes) {
+        ConversionPlanner::planInBackground(std::move(requests), std::move(claimed), m_ignoresFreshness,
+                                            task->stopToken(), this,
+                                            [self, task, applied](ConversionPlanner::Previews answer) {
+                                                applied(std::move(answer));
+                                                if (self && !task->isCancelled())
+                                                    self->releasePlanningMemory(task);
+                                                task->finish();
+                                            });
+        return;
+    }
+    // The plan is shown, and Convert offered, as soon as it is made; the expected sizes that wait
+    // for samples follow, and only then has planning ended.
+    const QueueTaskHandle planned = QueueTask::make();
+    m_plannedStage = planned;
     ConversionPlanner::planInBackground(
         std::move(requests), std::move(claimed), m_ignoresFreshness, task->stopToken(), this,
-        [self, task](ConversionPlanner::Previews answer) {
-            // Only the newest schedule applies its answer; a superseded one ends without a trace.
+        [applied, planned](ConversionPlanner::Previews answer) {
+            applied(std::move(answer));
+            planned->finish();
+        },
+        [self, task](ConversionPlanner::Estimates estimates) {
             if (self && !task->isCancelled()) {
-                self->applyPlan(std::move(answer));
-                self->splitTargetBudgets();
-                self->setIsPlanning(false);
-                self->followUpArrivals();
+                self->applyEstimates(estimates);
                 self->releasePlanningMemory(task);
             }
             task->finish();
         });
+}
+
+void QueueModel::applyEstimates(const ConversionPlanner::Estimates &estimates)
+{
+    if (estimates.isEmpty())
+        return;
+    bool changed = false;
+    for (QueueItem &item : m_items) {
+        if (!item.isPlannable || item.isFinished())
+            continue;
+        const auto found = estimates.constFind(standardizedURL(item.source.url));
+        if (found == estimates.cend())
+            continue;
+        for (QueueOutput &output : item.outputs) {
+            // A job under way or done keeps what it had; its row shows what it made.
+            if (output.outcome || m_committedItemIDs.contains(item.id))
+                continue;
+            const auto estimate = found->constFind(output.targetID);
+            const ConversionJob *planned = output.preview.plannedJob();
+            if (estimate == found->cend() || !planned || planned->estimatedBytes == *estimate)
+                continue;
+            ConversionJob job = *planned;
+            job.estimatedBytes = *estimate;
+            output.preview = QueueItemPreview::job(std::move(job));
+            changed = true;
+        }
+    }
+    if (changed)
+        itemsDidChange();
 }
 
 QList<PlanRequest> QueueModel::planRequests()
@@ -310,7 +363,21 @@ void QueueModel::awaitPlanning(std::function<void()> then)
 
 void QueueModel::awaitSettledPlan(std::function<void()> then)
 {
-    awaitPlanning(std::move(then), std::numeric_limits<int>::max());
+    // The newest plan's stage, looked up again after every wait: a newer plan may replace it.
+    if (m_isPlanning && m_plannedStage && !m_plannedStage->isFinished()) {
+        QPointer<QueueModel> self(this);
+        m_plannedStage->whenFinished(this, [self, then = std::move(then)]() mutable {
+            if (self)
+                self->awaitSettledPlan(std::move(then));
+        });
+        return;
+    }
+    if (m_isPlanning) {
+        // A plan without such a stage: planning ends with it.
+        awaitPlanning(std::move(then), std::numeric_limits<int>::max());
+        return;
+    }
+    postToMainThread(QPointer<QObject>(this), std::move(then));
 }
 
 void QueueModel::awaitPlanning(std::function<void()> then, int awaitsLeft)

@@ -317,6 +317,70 @@ TEST_F(PlanRequests, BackgroundPlanningAnswersOnTheMainThread)
     EXPECT_FALSE(lateAnswer);
 }
 
+TEST_F(PlanRequests, BackgroundPlanningCanHandOverThePlanBeforeItsSampledSizes)
+{
+    const SourceFile a = sourceOf("intake/photo.jpg", QStringLiteral("a.jpg"));
+    const SourceFile b = sourceOf("engine/photo.jpg", QStringLiteral("b.jpg"));
+    const SourceFile c = sourceOf("intake/image.png", QStringLiteral("c.png"));
+    // Sampled; under a byte budget (nothing sampled); and without samples at all.
+    const PlanRequest sampled = request({a, b, c}, recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("S"))));
+    ConvertRecipe budget = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("B")));
+    budget.quality = ConvertRecipe::Quality::targetBytes(40000);
+    const PlanRequest budgeted = request({a, c}, budget);
+    PlanRequest unsampled = request({b}, recipe("public.png", ConvertRecipe::Destination::mirror(QStringLiteral("U"))));
+    unsampled.samplesSizes = false;
+    const QList<PlanRequest> requests{sampled, budgeted, unsampled};
+    const Previews whole = plan(requests, {}, false);
+
+    // The cases: the plan first, then the sizes; and a plan whose caller stops it once it is shown,
+    // which still hears that the sizes are done.
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped once shown" : "left to finish");
+        QObject receiver;
+        std::stop_source stop;
+        QStringList order;
+        std::optional<Previews> shown;
+        std::optional<Estimates> sizes;
+        planInBackground(
+            requests, {}, false, stop.get_token(), &receiver,
+            [&](Previews previews) {
+                order << QStringLiteral("plan");
+                shown = std::move(previews);
+                if (stopped)
+                    stop.request_stop();
+            },
+            [&](Estimates estimates) {
+                order << QStringLiteral("sizes");
+                sizes = std::move(estimates);
+            });
+        ASSERT_TRUE(Testing::waitUntil([&] { return sizes.has_value(); }));
+        EXPECT_EQ(order, (QStringList{QStringLiteral("plan"), QStringLiteral("sizes")}));
+        ASSERT_TRUE(shown);
+
+        const auto estimateOf = [&](const Previews &previews, const SourceFile &s, const QUuid &target) {
+            const ConversionJob *job = previewOf(previews, s, target).plannedJob();
+            return job ? job->estimatedBytes : std::optional<qint64>(-1);
+        };
+        // The jobs that wait for samples come without a size; the others with the one they get in full.
+        for (const SourceFile &s : {a, b, c})
+            EXPECT_EQ(estimateOf(*shown, s, sampled.targetID), std::nullopt) << s.url.fileName().toStdString();
+        for (const SourceFile &s : {a, c})
+            EXPECT_EQ(estimateOf(*shown, s, budgeted.targetID), estimateOf(whole, s, budgeted.targetID));
+        EXPECT_EQ(estimateOf(*shown, b, unsampled.targetID), estimateOf(whole, b, unsampled.targetID));
+        EXPECT_TRUE(estimateOf(*shown, b, unsampled.targetID).has_value());
+        if (stopped)
+            continue;
+        // The sizes that follow are those a plan made in one go gives.
+        Previews completed = *shown;
+        applyEstimates(completed, *sizes);
+        for (const SourceFile &s : {a, b, c}) {
+            EXPECT_TRUE(estimateOf(completed, s, sampled.targetID).has_value()) << s.url.fileName().toStdString();
+            EXPECT_EQ(estimateOf(completed, s, sampled.targetID), estimateOf(whole, s, sampled.targetID))
+                << s.url.fileName().toStdString();
+        }
+    }
+}
+
 TEST_F(PlanRequests, ALongRequestIsNumberedNamedAndPlacedInOrder)
 {
     if (!keepsAttributes(dir.path()))

@@ -315,20 +315,16 @@ TEST_F(RunBarTest, ConvertStartsOnTheSettledPlanHoweverOftenPlanningIsReplaced)
             replacedAtStart = replaced;
         }
     });
-    // Each time a plan ends, another change replans, before Convert looks at the queue again:
-    // more changes in a row than any other request waits for. Waiting on the new plan before
-    // Convert does keeps the order of the two the same however the threads are scheduled.
-    std::function<void()> replaceAgain = [&] {
-        if (replaced == 40)
+    // Each time a plan is shown, another change replans, before Convert looks at the queue
+    // again: more changes in a row than any other request waits for. Replanning as the plan is
+    // shown keeps the order of the two the same however the threads are scheduled.
+    QObject::connect(&queue(), &QueueModel::isPlanningChanged, &queue(), [&] {
+        if (queue().isPlanning() || started || replaced == 40)
             return;
         queue().scheduleReplan();
         ++replaced;
-        const QueueTaskHandle next = queue().replanTask();
-        ASSERT_TRUE(next);
-        next->whenFinished(&queue(), replaceAgain);
-    };
+    });
     queue().scheduleReplan();
-    queue().replanTask()->whenFinished(&queue(), replaceAgain);
     model->convert();
 
     ASSERT_TRUE(waitUntil([&] { return started; }, 60000));

@@ -42,10 +42,13 @@ TEST_F(QueuePlanning, OnlyTheNewestScheduleAppliesItsAnswer)
 {
     const QString a = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
     const QString b = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("b.jpg"));
+    takeIn({url(a), url(b)});
+    ASSERT_TRUE(settle());
+    // Two schedules with no event handled between them: the first cannot have ended.
     QSignalSpy planning(&queue(), &QueueModel::isPlanningChanged);
-    takeIn({url(a)});
+    queue().scheduleReplan();
     const QueueTaskHandle first = queue().replanTask();
-    takeIn({url(b)});
+    queue().scheduleReplan();
     EXPECT_TRUE(first->isCancelled());
     ASSERT_TRUE(settle());
     EXPECT_EQ(planning.count(), 2) << "planning began once and ended once";
@@ -214,6 +217,59 @@ TEST_F(QueuePlanning, PathsOfCommittedJobsAreNeverHandedOutAgain)
     EXPECT_EQ(QFileInfo(arrival->output.url.toLocalFile()).path(), QFileInfo(committed.output.url.toLocalFile()).path());
     held.open();
     ASSERT_TRUE(finishRun());
+}
+
+TEST_F(QueuePlanning, ThePlanIsShownBeforeItsSampledSizesWhichSkipJobsAlreadyRunning)
+{
+    HeldWork held;
+    holdRuns(held);
+    QList<QUrl> photos;
+    for (int i = 1; i <= 3; ++i)
+        photos << url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("p%1.jpg").arg(i)));
+    // What the queue holds as the plan is shown: Convert is offered there and then.
+    bool shown = false;
+    int sizedWhenShown = -1;
+    int jobsWhenShown = 0;
+    bool planningEndedWhenShown = true;
+    QObject::connect(&queue(), &QueueModel::isPlanningChanged, &queue(), [&] {
+        if (queue().isPlanning() || shown)
+            return;
+        shown = true;
+        sizedWhenShown = 0;
+        for (const QueueItem &item : queue().items()) {
+            for (const QueueOutput &output : item.outputs) {
+                if (const ConversionJob *job = output.preview.plannedJob()) {
+                    ++jobsWhenShown;
+                    sizedWhenShown += job->estimatedBytes ? 1 : 0;
+                }
+            }
+        }
+        planningEndedWhenShown = queue().replanTask()->isFinished();
+        // The first file runs at once; its size comes from what it makes.
+        queue().startRun(QUuid::createUuid());
+    });
+    queue().intake({photos.first()});
+    ASSERT_TRUE(waitUntil([&] { return shown; }));
+    EXPECT_EQ(jobsWhenShown, 1);
+    EXPECT_EQ(sizedWhenShown, 0) << "the plan waited for its samples";
+    EXPECT_FALSE(planningEndedWhenShown) << "planning ends with the sizes";
+    ASSERT_TRUE(waitUntil([&] { return queue().replanTask()->isFinished(); }));
+    const ConversionJob *running = outputsOf(photos.first().toLocalFile()).first().preview.plannedJob();
+    ASSERT_NE(running, nullptr);
+    EXPECT_FALSE(running->estimatedBytes) << "a job under way keeps the plan it started with";
+    held.open();
+    ASSERT_TRUE(finishRun());
+
+    // Files not yet under way get their sizes once they are in.
+    shown = true;
+    queue().clear();
+    queue().intake(photos.mid(1));
+    ASSERT_TRUE(settle());
+    for (const QUrl &photo : photos.mid(1)) {
+        const ConversionJob *job = outputsOf(photo.toLocalFile()).first().preview.plannedJob();
+        ASSERT_NE(job, nullptr);
+        EXPECT_TRUE(job->estimatedBytes) << photo.fileName().toStdString();
+    }
 }
 
 TEST_F(QueuePlanning, ARequestCanWaitForScansAndPlanningToSettle)
