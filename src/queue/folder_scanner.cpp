@@ -377,13 +377,22 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
         return Entry{QUrl::fromLocalFile(entry->path), entry->isDirectory || entry->leadsToFolder};
     };
     const auto settle = [&](const Entry &entry, const IntakeResult *intake) {
+        const auto *accepted = entry.isDirectory ? nullptr : std::get_if<IntakeResult::Accepted>(&intake->value);
+        // The folder is cut at the ceiling only when a file past it would have been taken: a
+        // folder of exactly as many files is taken whole.
+        const bool full = result.found.size() >= kFileCeiling;
+        if (accepted && full) {
+            result.hitCeiling = true;
+            return false;
+        }
         ++examined;
         if (entry.isDirectory)
             return true;
-        if (const auto *accepted = std::get_if<IntakeResult::Accepted>(&intake->value)) {
+        if (accepted) {
             result.found.append(accepted->file);
         } else if (const auto *rejected = std::get_if<IntakeResult::Rejected>(&intake->value)) {
-            if (rejected->reason.is(SkipReason::Case::unsupportedType))
+            // Past the ceiling only whether another file comes is asked.
+            if (rejected->reason.is(SkipReason::Case::unsupportedType) || full)
                 return true;
             result.skipped.append(SkippedSource{SourceFile{entry.url, UTType::data(), InputKind::image, 0, std::nullopt},
                                                 rejected->reason});
@@ -391,11 +400,8 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
             return true; // a folder after all
         }
 
-        if (result.found.size() >= kFileCeiling) {
-            result.hitCeiling = true;
-            return false;
-        }
-        if (examined % kProgressInterval == 0)
+        // Full, the count of files found stays until the final report.
+        if (examined % kProgressInterval == 0 && result.found.size() < kFileCeiling)
             report();
         return true;
     };

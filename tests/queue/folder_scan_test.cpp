@@ -32,21 +32,35 @@ QStringList relativeNames(const QList<SourceFile> &files, const QString &root)
 class ManyFiles
 {
 public:
+    // 6000 images.
     static const QString &folder()
     {
-        static ManyFiles instance;
-        return instance.m_folder;
+        static ManyFiles many(6000, false);
+        return many.m_folder;
+    }
+    // As many images as a scan takes, and as many files of no kind beside them.
+    static const QString &atTheCeiling()
+    {
+        static ManyFiles exactly(FolderScanner::kFileCeiling, true);
+        return exactly.m_folder;
     }
 
 private:
-    ManyFiles()
+    ManyFiles(int count, bool withText)
     {
         m_folder = m_dir.filePath(QStringLiteral("Many"));
         QDir().mkpath(m_folder);
         const QString original = m_dir.filePath(QStringLiteral("original.png"));
         QFile::copy(Testing::fixturePath(QStringLiteral("intake/image.png")), original);
         const QByteArray source = QFile::encodeName(original);
-        for (int i = 0; i < 6000; ++i) {
+        const QString text = m_dir.filePath(QStringLiteral("notes.txt"));
+        QFile::copy(Testing::fixturePath(QStringLiteral("intake/notes.txt")), text);
+        for (int i = 0; withText && i < count; ++i) {
+            const QByteArray link = QFile::encodeName(m_folder + QStringLiteral("/zz-notes%1.txt").arg(i));
+            if (::link(QFile::encodeName(text).constData(), link.constData()) != 0)
+                ADD_FAILURE() << "could not link " << link.constData();
+        }
+        for (int i = 0; i < count; ++i) {
             const QByteArray link = QFile::encodeName(m_folder + QStringLiteral("/img%1.png").arg(i));
             if (::link(source.constData(), link.constData()) != 0)
                 ADD_FAILURE() << "could not link " << link.constData();
@@ -120,6 +134,12 @@ TEST_F(FolderScan, TheWalkStopsAtTheCeilingAndReportsEveryFiftyEntries)
     ASSERT_EQ(reports.size(), 100) << "99 reports on the way and the final one";
     EXPECT_EQ(reports.first(), (FolderScanner::Progress{50, 50}));
     EXPECT_EQ(reports.last(), (FolderScanner::Progress{5000, 5000}));
+
+    // A folder of exactly as many images, beside files of no kind, is taken whole.
+    const FolderScanner::Result exactly = FolderScanner::scanFolder(ManyFiles::atTheCeiling(), {}, true, {});
+    EXPECT_FALSE(exactly.hitCeiling) << "no file was left out";
+    EXPECT_EQ(exactly.found.size(), FolderScanner::kFileCeiling);
+    EXPECT_TRUE(exactly.skipped.isEmpty());
 
     std::stop_source stop;
     int seen = 0;
