@@ -106,11 +106,10 @@ struct JPEGExifFacts
 // GPS block may be named from any of them. Only a block whose directories are all whole, each
 // tag once, the GPS block named by IFD0 alone, and IFD0's fields of the types libvips reads, is
 // read here; libexif passes over the rest in ways not followed here.
-std::optional<JPEGExifFacts> jpegExif(const Bytes &bytes, qsizetype from, qsizetype end)
+std::optional<JPEGExifFacts> tiffExif(const Bytes &bytes, qsizetype tiff, qsizetype end)
 {
-    if (end - from < 6 + 8 || !bytes.startsWith(from, QByteArrayView("Exif\0\0", 6)))
+    if (end - tiff < 8)
         return std::nullopt;
-    const qsizetype tiff = from + 6;
     const bool little = bytes.startsWith(tiff, QByteArrayView("II*\0", 4));
     if (!little && !bytes.startsWith(tiff, QByteArrayView("MM\0*", 4)))
         return std::nullopt;
@@ -186,6 +185,14 @@ std::optional<JPEGExifFacts> jpegExif(const Bytes &bytes, qsizetype from, qsizet
     if (!xResolution || !yResolution)
         facts.resolutionUnit = 0;
     return facts;
+}
+
+// A JPEG's Exif segment: the Exif marker and a TIFF block.
+std::optional<JPEGExifFacts> jpegExif(const Bytes &bytes, qsizetype from, qsizetype end)
+{
+    if (end - from < 6 + 8 || !bytes.startsWith(from, QByteArrayView("Exif\0\0", 6)))
+        return std::nullopt;
+    return tiffExif(bytes, from + 6, end);
 }
 
 // JPEG's sizes in one dimension stop here in the decoder.
@@ -405,6 +412,21 @@ bool isKnownPNGDepth(int colourType, int depth)
     }
 }
 
+// The ancillary chunks the decoder reads and checks, apart from text.
+bool isKnownPNGChunk(QByteArrayView type)
+{
+    static constexpr const char *kKnown[] = {"PLTE", "bKGD", "cHRM", "eXIf", "gAMA", "hIST", "iCCP",
+                                             "oFFs", "pCAL", "pHYs", "sBIT", "sCAL", "sPLT", "sRGB",
+                                             "tIME", "tRNS", "IDAT", "IEND", "IHDR"};
+    return std::any_of(std::begin(kKnown), std::end(kKnown), [&](const char *known) { return type == known; });
+}
+
+// Four letters, as the decoder requires of a chunk's name.
+bool isPNGChunkName(QByteArrayView type)
+{
+    return std::all_of(type.begin(), type.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
 std::optional<Header> readPNG(const Bytes &bytes)
 {
     // The image header first, whole and intact.
@@ -423,6 +445,7 @@ std::optional<Header> readPNG(const Bytes &bytes)
     bool sawTransparency = false;
     QList<QByteArrayView> seen;
     std::optional<double> pixelsPerInch;
+    std::optional<JPEGExifFacts> exif;
     for (qsizetype at = 33;;) {
         if (!bytes.has(at, 8))
             return std::nullopt;
@@ -439,13 +462,27 @@ std::optional<Header> readPNG(const Bytes &bytes)
             header.width = int(width);
             header.height = int(height);
             header.pixelsPerInch = pixelsPerInch;
+            if (exif) {
+                // The Exif block's orientation and GPS; its resolutions, with an inch or centimetre
+                // unit (inches when it names none), replace the physical size's. Without a unit the
+                // loader names none, and the physical size's stands.
+                header.orientation = exif->orientation;
+                header.hasGPS = exif->hasGPS;
+                if (exif->resolutionUnit == 2)
+                    header.pixelsPerInch = exif->xResolution / 25.4 * 25.4;
+                else if (exif->resolutionUnit == 3)
+                    header.pixelsPerInch = exif->xResolution / 10.0 * 25.4;
+            }
             return header;
         }
         if (!bytes.has(at + 8, qsizetype(length) + 4)
             || crc32(bytes.data(at + 4), 4 + qsizetype(length)) != bytes.big32(at + 8 + qsizetype(length)))
             return std::nullopt;
-        // Each ancillary chunk known here once: a second one the decoder warns about.
-        if (type != "tEXt") {
+        // Each ancillary chunk known here once: a second one the decoder warns about. Text may
+        // come in any number, and the decoder passes over chunks it does not know.
+        const bool text = type == "tEXt" || type == "zTXt" || type == "iTXt";
+        const bool known = text || isKnownPNGChunk(type);
+        if (!text && known) {
             if (seen.contains(type))
                 return std::nullopt;
             seen.append(type);
@@ -466,7 +503,7 @@ std::optional<Header> readPNG(const Bytes &bytes)
         } else if (type == "gAMA" || type == "cHRM" || type == "sRGB") {
             // Colour facts come before the palette.
             const quint32 expected = type == "gAMA" ? 4 : type == "cHRM" ? 32 : 1;
-            if (length != expected || paletteEntries > 0)
+            if (length != expected || paletteEntries > 0 || (type == "sRGB" && seen.contains("iCCP")))
                 return std::nullopt;
         } else if (type == "pHYs") {
             if (length != 9)
@@ -478,8 +515,10 @@ std::optional<Header> readPNG(const Bytes &bytes)
         } else if (type == "tIME") {
             if (length != 7)
                 return std::nullopt;
-        } else if (type == "tEXt") {
-            // A keyword of 1 to 79 bytes, ended by a zero byte.
+        } else if (text || type == "iCCP") {
+            // A keyword of 1 to 79 bytes, ended by a zero byte; a profile or compressed text
+            // names the one compression there is. A profile comes before the palette, and not
+            // beside the sRGB chunk, which the decoder would choose between.
             qsizetype keyword = -1;
             for (qsizetype i = 0; i < qsizetype(length) && i < 80; ++i) {
                 if (bytes.at(body + i) == 0) {
@@ -488,6 +527,38 @@ std::optional<Header> readPNG(const Bytes &bytes)
                 }
             }
             if (keyword < 1)
+                return std::nullopt;
+            const qsizetype after = body + keyword + 1;
+            const qsizetype end = body + qsizetype(length);
+            if (type == "iCCP" || type == "zTXt") {
+                if (end - after < 1 || bytes.at(after) != 0)
+                    return std::nullopt;
+                if (type == "iCCP" && (paletteEntries > 0 || seen.contains("sRGB")))
+                    return std::nullopt;
+            } else if (type == "iTXt") {
+                // Whether it is compressed (with the one compression), then the language and the
+                // translated keyword, each ended by a zero byte.
+                if (end - after < 2 || bytes.at(after) > 1 || bytes.at(after + 1) != 0)
+                    return std::nullopt;
+                qsizetype at = after + 2;
+                for (int field = 0; field < 2; ++field) {
+                    while (at < end && bytes.at(at) != 0)
+                        ++at;
+                    if (at == end)
+                        return std::nullopt;
+                    ++at;
+                }
+            }
+        } else if (type == "eXIf") {
+            // A TIFF block as it stands, without a JPEG's Exif marker: a block the loader would
+            // read otherwise is left to it.
+            exif = tiffExif(bytes, body, body + qsizetype(length));
+            if (!exif)
+                return std::nullopt;
+        } else if (!known && (bytes.at(at + 4) & 0x20) != 0) {
+            // A chunk the decoder does not know and may pass over (its first letter small); an
+            // animation's chunks are known to the library's reader.
+            if (type == "acTL" || type == "fcTL" || type == "fdAT" || !isPNGChunkName(type))
                 return std::nullopt;
         } else {
             // Exif, colour profiles, compressed or international text, animation, the end before

@@ -15,9 +15,9 @@ namespace Tamble::ImageLibrary {
 // is left to the decoder.
 constexpr qsizetype kContainerHeaderBytes = 64 * 1024;
 
-// The header of a plain JPEG (baseline or progressive, 8-bit, grey or three components, no Exif
-// block), a plain PNG (still, without Exif, colour profile or compressed text), a GIF (read
-// whole) or a HEIF still image coded in HEVC (one picture or a grid of them, with its Exif block),
+// The header of a plain JPEG (baseline or progressive, 8-bit, grey or three components, with its
+// Exif block), a PNG (still, with its Exif block, colour profile, text and chunks the decoder
+// passes over), a GIF (read whole) or a HEIF still image coded in HEVC (one picture or a grid of them, with its Exif block),
 // read from the file's first bytes without the image library: the same answer the library's
 // loader gives, at a fraction of its cost. None for anything else, and for anything the loader
 // might read otherwise, refuse or warn about (a damaged table, a bad checksum, stray bytes between

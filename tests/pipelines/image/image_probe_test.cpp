@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QDirIterator>
 #include <QImageWriter>
 #include <QFile>
@@ -375,11 +376,16 @@ public:
         m_bytes += bytes;
         return at;
     }
+    // The block with IFD0 at `ifd0`, as it stands (as a PNG holds it).
+    QByteArray block(quint32 ifd0) const
+    {
+        QByteArray body = m_bytes;
+        return body.replace(4, 4, u32(ifd0));
+    }
     // The block with IFD0 at `ifd0`, as an Exif segment.
     QByteArray segment(quint32 ifd0) const
     {
-        QByteArray body = QByteArray("Exif\0\0", 6) + m_bytes;
-        body.replace(6 + 4, 4, u32(ifd0));
+        const QByteArray body = QByteArray("Exif\0\0", 6) + block(ifd0);
         return QByteArray("\xFF\xE1", 2) + char((body.size() + 2) >> 8) + char((body.size() + 2) & 0xFF) + body;
     }
 
@@ -410,8 +416,9 @@ struct CameraExif
 };
 
 // An Exif segment as a phone writes it: IFD0 (make, model, orientation, resolution, the pointers),
-// the Exif IFD with a maker's note, a GPS block, and IFD1 with its JPEG thumbnail.
-QByteArray cameraExif(const CameraExif &c, const QByteArray &thumbnail)
+// the Exif IFD with a maker's note, a GPS block, and IFD1 with its JPEG thumbnail; or the TIFF block
+// alone.
+QByteArray cameraExif(const CameraExif &c, const QByteArray &thumbnail, bool blockAlone = false)
 {
     TiffBlock t(c.little);
     const QList<TiffBlock::Field> gpsFields =
@@ -444,7 +451,8 @@ QByteArray cameraExif(const CameraExif &c, const QByteArray &thumbnail)
     ifd0.append(t.longValue(0x8769, exifIFD));
     if (c.gps && !c.gpsFromExifIFD)
         ifd0.append(t.longValue(0x8825, gps));
-    return t.segment(t.directory(ifd0, ifd1));
+    const quint32 at = t.directory(ifd0, ifd1);
+    return blockAlone ? t.block(at) : t.segment(at);
 }
 
 // A JPEG with these segments put right after its start, and its JFIF block kept or taken out.
@@ -561,6 +569,176 @@ TEST(ImageProbe, TheContainerReaderReadsCameraExifAsTheLibraryDoes)
         cut.insert(from + length, QByteArray(exif.size() - 4 - length, '\0'));
         if (const auto own = ImageLibrary::readContainerHeader(cut))
             EXPECT_EQ(own, library(cut)) << "cut at " << length;
+    }
+}
+
+namespace {
+
+// PNG's checksum (that of zlib and ISO 3309), bit by bit.
+quint32 pngCRC(const QByteArray &bytes)
+{
+    quint32 c = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        c ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray pngChunk(QByteArrayView type, const QByteArray &body)
+{
+    QByteArray out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += char(body.size() >> shift);
+    const QByteArray checked = type.toByteArray() + body;
+    const quint32 crc = pngCRC(checked);
+    out += checked;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += char(crc >> shift);
+    return out;
+}
+
+// A PNG with these chunks between its header and its image data.
+QByteArray pngWith(const QByteArray &png, const QByteArray &chunks)
+{
+    QByteArray out = png;
+    return out.insert(8 + 25, chunks);
+}
+
+QByteArray deflated(const QByteArray &bytes)
+{
+    return qCompress(bytes).mid(4); // Qt's length first, then the zlib stream
+}
+
+// Every chunk of a PNG before its image data with its checksum made anew (after a change inside it).
+QByteArray withChecksumsMended(QByteArray png)
+{
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const quint32 length = (quint32(quint8(png[at])) << 24) | (quint32(quint8(png[at + 1])) << 16)
+                               | (quint32(quint8(png[at + 2])) << 8) | quint8(png[at + 3]);
+        if (png.mid(at + 4, 4) == "IDAT" || length > quint32(png.size() - at - 12))
+            break;
+        const QByteArray mended = pngChunk(png.mid(at + 4, 4), png.mid(at + 8, qsizetype(length)));
+        png.replace(at, mended.size(), mended);
+        at += 12 + qsizetype(length);
+    }
+    return png;
+}
+
+} // namespace
+
+// A phone's screenshot PNG (a colour profile, Exif with a GPS block, XMP in international text, the
+// physical size, a private chunk of the phone's) is read without libvips too, to libvips' answer:
+// Exif's orientation, GPS and resolutions over the physical size's. What the reader answers for a
+// copy damaged at any byte before the image data (its checksums broken or made anew), or cut short,
+// is the library's answer too.
+TEST(ImageProbe, TheContainerReaderReadsAScreenshotPNGAsTheLibraryDoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("screenshot.png"));
+    const auto library = [&](const QByteArray &bytes) {
+        Testing::writeFile(path, bytes);
+        return ImageLibrary::readLibraryHeader(path);
+    };
+    QImage pixels(40, 30, QImage::Format_RGB32);
+    pixels.fill(Qt::darkCyan);
+    // Without the physical size the encoder writes: each case names its own.
+    QByteArray png = encoded(pixels, "PNG");
+    ASSERT_EQ(png.mid(12, 4), "IHDR");
+    if (const qsizetype phys = png.indexOf("pHYs"); phys > 0)
+        png.remove(phys - 4, 4 + 4 + 9 + 4);
+    ASSERT_EQ(png.indexOf("pHYs"), -1);
+    const QByteArray profile = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    ASSERT_FALSE(profile.isEmpty());
+    const QByteArray iccp = pngChunk("iCCP", QByteArray("Display P3\0\0", 12) + deflated(profile));
+    const QByteArray xmp = pngChunk("iTXt", QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22)
+                                               + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>");
+    const QByteArray phys = pngChunk("pHYs", QByteArray("\0\0\x16\x25\0\0\x16\x25\x01", 9)); // 144 dpi
+    const QByteArray idot = pngChunk("iDOT", QByteArray(28, '\x01'));
+    const auto exif = [](auto change) {
+        CameraExif e;
+        e.orientation = 1;
+        change(e);
+        return pngChunk("eXIf", cameraExif(e, QByteArray(), true));
+    };
+    const QByteArray phone = exif([](CameraExif &) {});
+
+    struct Case
+    {
+        const char *name;
+        QByteArray chunks;
+        bool taken; // read here, not left to the library
+    };
+    const Case cases[] = {
+        {"a phone's screenshot", iccp + phone + phys + xmp + idot, true},
+        {"Exif after the physical size", iccp + phys + phone + xmp, true},
+        {"little-endian, turned, per centimetre",
+         exif([](CameraExif &e) { e.little = true, e.orientation = 6, e.xResolution = e.yResolution = std::pair{118u, 1u}, e.unit = 3; })
+             + phys,
+         true},
+        {"Exif without a unit: the physical size stands", exif([](CameraExif &e) { e.unit = 1; }) + phys, true},
+        {"Exif without a unit or a physical size", exif([](CameraExif &e) { e.unit = 1; }), true},
+        {"unit not named: inches", exif([](CameraExif &e) { e.unit.reset(); }) + phys, true},
+        {"no resolution in Exif", exif([](CameraExif &e) { e.xResolution.reset(), e.yResolution.reset(); }) + phys, true},
+        {"no GPS, upside down", exif([](CameraExif &e) { e.gps = false, e.orientation = 3; }), true},
+        {"compressed text", pngChunk("zTXt", QByteArray("Comment\0\0", 9) + deflated("taken on a phone")) + phone, true},
+        {"compressed XMP", pngChunk("iTXt", QByteArray("XML:com.adobe.xmp\0\x01\0\0\0", 22) + deflated("<x/>")) + phone, true},
+        {"a profile that does not inflate", pngChunk("iCCP", QByteArray("ICC\0\0", 5) + QByteArray(40, 'z')) + phone, true},
+        {"text that does not inflate", pngChunk("zTXt", QByteArray("Comment\0\0", 9) + QByteArray(12, 'z')), true},
+        {"GPS named from the Exif IFD", exif([](CameraExif &e) { e.gpsFromExifIFD = true; }), false},
+        {"Exif with a JPEG's marker", pngChunk("eXIf", QByteArray("Exif\0\0", 6) + cameraExif({}, QByteArray(), true)), false},
+        {"Exif twice", phone + phone, false},
+        {"a profile beside sRGB", iccp + pngChunk("sRGB", QByteArray(1, '\0')), false},
+        {"an animation", pngChunk("acTL", QByteArray("\0\0\0\x01\0\0\0\0", 8)), false},
+        {"a chunk of the phone's own", pngChunk("cRIT", QByteArray(4, '\0')), true},
+        {"a chunk the decoder must know", pngChunk("CRIT", QByteArray(4, '\0')), false},
+    };
+    for (const Case &c : cases) {
+        const QByteArray bytes = pngWith(png, c.chunks);
+        const auto own = ImageLibrary::readContainerHeader(bytes);
+        EXPECT_EQ(own.has_value(), c.taken) << c.name;
+        if (own)
+            EXPECT_EQ(*own, library(bytes)) << c.name;
+    }
+    // The reader's answers are what the chunks say, not a constant.
+    const auto screenshot = ImageLibrary::readContainerHeader(pngWith(png, iccp + phone + phys + xmp + idot));
+    ASSERT_TRUE(screenshot.has_value());
+    EXPECT_EQ(screenshot->orientation, 1);
+    EXPECT_TRUE(screenshot->hasGPS);
+    EXPECT_EQ(screenshot->pixelsPerInch, 72.0);
+    const auto turned = ImageLibrary::readContainerHeader(pngWith(png, exif([](CameraExif &e) { e.orientation = 8, e.gps = false; }) + phys));
+    ASSERT_TRUE(turned.has_value());
+    EXPECT_EQ(turned->orientation, 8);
+    EXPECT_FALSE(turned->hasGPS);
+
+    // Each byte before the image data set to other values, its checksum broken or made anew, and
+    // the file cut short.
+    CameraExif small;
+    small.little = true;
+    const QByteArray seed = pngWith(png, pngChunk("iCCP", QByteArray("ICC\0\0", 5) + deflated(profile.left(200)))
+                                             + pngChunk("eXIf", cameraExif(small, QByteArray(), true)) + phys
+                                             + pngChunk("iTXt", QByteArray("XML:com.adobe.xmp\0\0\0\0\0", 22) + "<x/>")
+                                             + pngChunk("zTXt", QByteArray("Comment\0\0", 9) + deflated("a")) + idot);
+    const qsizetype data = seed.indexOf("IDAT");
+    int taken = 0;
+    for (qsizetype at = 8; at < data; ++at) {
+        for (const int change : {0x00, 0xFF, 0x01, 0x80}) {
+            QByteArray damaged = seed;
+            damaged[at] = char(change == 0x00 || change == 0xFF ? change : quint8(seed[at]) ^ change);
+            for (const QByteArray &bytes : {damaged, withChecksumsMended(damaged)}) {
+                if (const auto own = ImageLibrary::readContainerHeader(bytes)) {
+                    ++taken;
+                    EXPECT_EQ(own, library(bytes)) << "byte " << at << " set to " << int(quint8(damaged[at]));
+                }
+            }
+        }
+    }
+    EXPECT_GT(taken, 1000);
+    for (qsizetype length = 0; length < data + 8; ++length) {
+        if (const auto own = ImageLibrary::readContainerHeader(seed.left(length)))
+            EXPECT_EQ(own, library(seed.left(length))) << "cut at " << length;
     }
 }
 
