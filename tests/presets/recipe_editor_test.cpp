@@ -384,9 +384,10 @@ TEST(RecipeEditorStyles, TheAdvancedGroupGrowsOpenAndShrinksClosedUnlessMotionIs
             EXPECT_EQ(reveal->height(), 0) << "it starts closed and grows";
             EXPECT_TRUE(reveal->clip());
         }
-        ASSERT_TRUE(Testing::waitUntil([&] { return full() > 12 && reveal->height() == full(); }))
-            << reveal->height() << " of " << full();
-        EXPECT_FALSE(reveal->clip());
+        // Open: its full height, and nothing cut (the last frames before the end already round to
+        // the full height).
+        ASSERT_TRUE(Testing::waitUntil([&] { return full() > 12 && reveal->height() == full() && !reveal->clip(); }))
+            << reveal->height() << " of " << full() << (reveal->clip() ? ", clipped" : "");
 
         QMetaObject::invokeMethod(editor, "toggleAdvanced");
         if (!reduced) {
