@@ -336,10 +336,19 @@ Rectangle {
         if (kept && kept.visible && kept.enabled && isWithin(kept, view)) {
             focusShown(kept)
         } else if (queueBody.item) {
+            // Never the run bar's buttons, which a Return would press (it converts from anywhere
+            // without them): files that arrive meanwhile take the focus into their list as it shows.
             const first = queueBody.item.nextItemInFocusChain(true)
-            if (first && isWithin(first, queueBody.item))
+            if (first && isWithin(first, queueBody.item) && !inRunBar(first))
                 focusShown(first)
         }
+    }
+    function inRunBar(item) {
+        for (let at = item; at; at = at.parent) {
+            if (at.objectName === "main.run.bar")
+                return true
+        }
+        return false
     }
     Connections {
         target: view.Window.window
