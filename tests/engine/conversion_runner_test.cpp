@@ -838,89 +838,97 @@ TEST_F(ConversionRunnerTest, LimitsFollowTheWorkTheMachineGaveTheJobWhileAStuckJ
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
     };
-    QList<ConversionJob> batch = jobs(2);
-    const QUuid stuck = batch[1].id;
-    std::atomic<bool> stuckMayGo{false};
-    // The time the job took, on the work clock its limit counts on and on the wall clock.
-    std::atomic<double> jobWork{-1};
-    std::atomic<double> jobWall{-1};
-    const ConversionRunner::Work work = [&](const ConversionJob &job, const Executor::ProgressCallback &,
-                                            std::stop_token stop, const Executor::MayFinish &) -> std::optional<ConversionOutcome> {
-        if (job.id == stuck) {
-            while (!stuckMayGo)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            return std::nullopt;
-        }
-        const double begin = threadSeconds();
-        const double workBegin = WorkClock::now();
-        const auto wallBegin = std::chrono::steady_clock::now();
-        const auto spent = [&] {
-            jobWork = WorkClock::now() - workBegin;
-            jobWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBegin).count();
-        };
-        volatile double sink = 0;
-        while (threadSeconds() - begin < 0.2) {
-            if (stop.stop_requested()) {
-                spent();
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        QList<ConversionJob> batch = jobs(2);
+        const QUuid stuck = batch[1].id;
+        std::atomic<bool> stuckMayGo{false};
+        // The time the job took, on the work clock its limit counts on and on the wall clock.
+        std::atomic<double> jobWork{-1};
+        std::atomic<double> jobWall{-1};
+        const ConversionRunner::Work work = [&](const ConversionJob &job, const Executor::ProgressCallback &,
+                                                std::stop_token stop, const Executor::MayFinish &) -> std::optional<ConversionOutcome> {
+            if (job.id == stuck) {
+                while (!stuckMayGo)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 return std::nullopt;
             }
-            for (int i = 0; i < 10000; ++i)
-                sink = sink + i;
-        }
-        spent();
-        return ConversionOutcome::converted(ConversionResult{});
-    };
-    LimitsByJob runner(budget(2), work);
-    runner.limits[batch[0].id] = 0.6;
-    runner.limits[stuck] = 0.3;
-
-    // Eight busy threads per processor for the length of the run: the job gets an eighth of a
-    // processor or so (the scheduler favours a thread that slept; four per processor sometimes left
-    // it half of one), so it takes well over 0.6 s of wall time, past its limit on a wall clock.
-    std::atomic<bool> busy{true};
-    std::atomic<unsigned> spinning{0};
-    std::vector<std::thread> load;
-    const unsigned loaders = 8 * std::max(std::thread::hardware_concurrency(), 1u);
-    for (unsigned i = 0; i < loaders; ++i) {
-        load.emplace_back([&] {
-            ++spinning;
+            const double begin = threadSeconds();
+            const double workBegin = WorkClock::now();
+            const auto wallBegin = std::chrono::steady_clock::now();
+            const auto spent = [&] {
+                jobWork = WorkClock::now() - workBegin;
+                jobWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBegin).count();
+            };
             volatile double sink = 0;
-            while (busy)
-                for (int k = 0; k < 100000; ++k)
-                    sink = sink + k;
-        });
-    }
-    // On a loaded machine threads start late: the job starts once every one of them competes.
-    while (spinning.load() < loaders)
-        std::this_thread::yield();
-    const auto began = std::chrono::steady_clock::now();
-    std::atomic<double> stuckEnded{-1};
-    const RunSummary summary = runner.run(batch, {}, QUuid::createUuid(), {}, [&](const Event &event) {
-        const auto *finished = std::get_if<Event::Finished>(&event.value);
-        if (finished && finished->id == stuck)
-            stuckEnded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    });
-    busy = false;
-    for (std::thread &thread : load)
-        thread.join();
-    stuckMayGo = true;
-    ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
+            while (threadSeconds() - begin < 0.2) {
+                if (stop.stop_requested()) {
+                    spent();
+                    return std::nullopt;
+                }
+                for (int i = 0; i < 10000; ++i)
+                    sink = sink + i;
+            }
+            spent();
+            return ConversionOutcome::converted(ConversionResult{});
+        };
+        LimitsByJob runner(budget(2), work);
+        runner.limits[batch[0].id] = 0.6;
+        runner.limits[stuck] = 0.3;
 
-    ASSERT_EQ(summary.outcomes.size(), 2);
-    EXPECT_GT(jobWall.load(), 0.6) << "a limit on the wall clock would have failed the job";
-    EXPECT_LT(jobWork.load(), jobWall.load()) << "the work clock went slower on the busy machine";
-    // A busy machine does not fail a normal job. One busier still (other programs' load besides
-    // these threads) may give the job less than even the clock's slowest pace counts, and then
-    // its limit passes, as that of a stuck job must; the runner's own moments around the work
-    // are left a margin.
-    if (jobWork.load() < 0.6 * 0.8) {
-        EXPECT_NE(summary.outcomes[0].outcome.result(), nullptr)
-            << "a busy machine does not fail a normal job (" << jobWork.load() << " s of work, " << jobWall.load()
-            << " s on the wall clock)";
+        // Eight busy threads per processor (more on a later attempt) for the length of the run: the job
+        // gets an eighth of a processor or so (the scheduler favours a thread that slept; four per processor sometimes left
+        // it half of one), so it takes well over 0.6 s of wall time, past its limit on a wall clock.
+        std::atomic<bool> busy{true};
+        std::atomic<unsigned> spinning{0};
+        std::vector<std::thread> load;
+        const unsigned loaders = (8u << attempt) * std::max(std::thread::hardware_concurrency(), 1u);
+        for (unsigned i = 0; i < loaders; ++i) {
+            load.emplace_back([&] {
+                ++spinning;
+                volatile double sink = 0;
+                while (busy)
+                    for (int k = 0; k < 100000; ++k)
+                        sink = sink + k;
+            });
+        }
+        // On a loaded machine threads start late: the job starts once every one of them competes.
+        while (spinning.load() < loaders)
+            std::this_thread::yield();
+        const auto began = std::chrono::steady_clock::now();
+        std::atomic<double> stuckEnded{-1};
+        const RunSummary summary = runner.run(batch, {}, QUuid::createUuid(), {}, [&](const Event &event) {
+            const auto *finished = std::get_if<Event::Finished>(&event.value);
+            if (finished && finished->id == stuck)
+                stuckEnded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        });
+        busy = false;
+        for (std::thread &thread : load)
+            thread.join();
+        stuckMayGo = true;
+        ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
+
+        ASSERT_EQ(summary.outcomes.size(), 2);
+        // The machine must have kept the job past its limit on the wall clock; when the scheduler gave
+        // it more than that, the run is made again beside more busy threads.
+        if (jobWall.load() <= 0.6 && attempt + 1 < kAttempts)
+            continue;
+        EXPECT_GT(jobWall.load(), 0.6) << "a limit on the wall clock would have failed the job";
+        EXPECT_LT(jobWork.load(), jobWall.load()) << "the work clock went slower on the busy machine";
+        // A busy machine does not fail a normal job. One busier still (other programs' load besides
+        // these threads) may give the job less than even the clock's slowest pace counts, and then
+        // its limit passes, as that of a stuck job must; the runner's own moments around the work
+        // are left a margin.
+        if (jobWork.load() < 0.6 * 0.8) {
+            EXPECT_NE(summary.outcomes[0].outcome.result(), nullptr)
+                << "a busy machine does not fail a normal job (" << jobWork.load() << " s of work, " << jobWall.load()
+                << " s on the wall clock)";
+        }
+        EXPECT_EQ(summary.outcomes[1].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
+        EXPECT_GT(stuckEnded.load(), 0.0);
+        EXPECT_LT(stuckEnded.load(), 0.3 / WorkClock::slowest + 1) << "a stuck job ends however busy the machine is";
+        break;
     }
-    EXPECT_EQ(summary.outcomes[1].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
-    EXPECT_GT(stuckEnded.load(), 0.0);
-    EXPECT_LT(stuckEnded.load(), 0.3 / WorkClock::slowest + 1) << "a stuck job ends however busy the machine is";
 }
 
 TEST_F(ConversionRunnerTest, VideoLimitsScaleWithTheWork)
