@@ -134,6 +134,9 @@ TEST_F(RunBarTest, BeforeARunConvertSaysHowManyFilesItTakesOrTheBarSaysWhyItCann
     EXPECT_EQ(text("main.run.blocked"), localized("main.run.why.nothing"));
 
     photos(1);
+    // While a plan is under way (one begun here, with no event handled before the checks: the
+    // drop's own may have ended) the bar says why.
+    queue().scheduleReplan();
     EXPECT_TRUE(queue().isPlanning());
     EXPECT_EQ(model->blockedReasonKey(), QStringLiteral("main.run.why.planning"));
     EXPECT_FALSE(item("main.run_button")->isEnabled());
