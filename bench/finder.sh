@@ -9,7 +9,8 @@
 # program rewrote its settings for a key the menu does not depend on (a window moved, a run
 # counted), target within 1.2x of a right-click with nothing changed and no run of the helper's.
 # A right-click in GNOME Files and Nemo asks for the selection's menu and the folder's background
-# menu, as a selection change there does; in Dolphin, for the selection's.
+# menu, as a selection change there does; in Dolphin, for the selection's. Last, the first
+# right-click after the program published new presets, timed inside each host: target 200 ms.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -132,4 +133,58 @@ for item in sys.argv[2:]:
     extra = int(runs) - 1
     print("%s: helper runs in 100 right-clicks after settings rewrites: %d (target 0): %s"
           % (manager, extra, "met" if extra == 0 else "MISSED"))
+PY
+
+# The first right-click after the program published new presets (the published file replaced and
+# the helper told to refresh, as the program does after each change), and after the menus were
+# turned on: the plug-in knows no answer yet, so the click runs the helper; the menu must show
+# within 200 ms of the right-click. Timed inside the host from the question to the drawn menu, 20
+# turns a host. "unprepared" takes the image types the helper keeps away after the refresh: the
+# cost the first click had when the helper learnt them only then.
+echo
+echo "First right-click after a publish (load before: $(cut -d' ' -f1-3 /proc/loadavg))"
+photo="$files/photo.jpg"
+: >"$photo"
+publish() {
+  sed "s/For the web/Web $1/" "$root/tests/fixtures/finder/presets.json" >"$container/.presets.json.new"
+  mv -f "$container/.presets.json.new" "$container/presets.json"
+  "$helper" refresh >/dev/null 2>&1
+}
+cold_results="$work/cold.txt"
+: >"$cold_results"
+for manager in "${clicked[@]}"; do
+  if [ "$manager" = dolphin ]; then
+    host="$build/src/finder-extension/file-managers/dolphin/dolphin_plugin_host"
+    plugin="$build/src/finder-extension/file-managers/dolphin/tamble-dolphin.so"
+  else
+    host="$build/tests/${manager}_plugin_host"
+    plugin="$build/src/finder-extension/file-managers/libtamble-$manager.so"
+  fi
+  for state in published unprepared; do
+    for turn in $(seq 20); do
+      publish "$turn"
+      [ "$state" = unprepared ] && rm -rf "$XDG_CACHE_HOME/tamble-finder-sync"
+      shown=$(TAMBLE_HOST_TIMES=1 "$host" "$plugin" items "$photo" 2>"$work/times")
+      asked=$(sed -n 's/^asked in \([0-9]*\) us$/\1/p' "$work/times" | head -1)
+      [ "$shown" = null ] || [ -z "$shown" ] && menu=0 || menu=1
+      echo "$manager $state ${asked:-0} $menu" >>"$cold_results"
+    done
+  done
+done
+echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$cold_results" <<'PY'
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    manager, state, us, menu = line.split()
+    rows.setdefault((manager, state), []).append((int(us) / 1000, int(menu)))
+for (manager, state), turns in rows.items():
+    times = [t for t, _ in turns]
+    shown = sum(m for _, m in turns)
+    median = statistics.median(times)
+    verdict = ""
+    if state == "published":
+        verdict = ": %s" % ("met" if median <= 200 and shown == len(turns) else "MISSED")
+    print("%s, first right-click, %s: median %.0f ms (min %.0f, max %.0f), menu shown %d of %d (target 200 ms, every time)%s"
+          % (manager, state, median, min(times), max(times), shown, len(turns), verdict))
 PY

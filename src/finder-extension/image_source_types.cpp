@@ -5,8 +5,6 @@
 #include <libheif/heif.h>
 #include <vips/vips.h>
 
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +25,15 @@ constexpr const char *kLoaders[] = {"jpegload", "pngload", "gifload", "webpload"
 constexpr const char *kVipsLibraries[] = {"libvips.so.42", "libvips.so"};
 constexpr const char *kHeifLibraries[] = {"libheif.so.1", "libheif.so"};
 
-// The libraries' answer is kept a day, and asked again whenever the helper itself was replaced.
-constexpr qint64 kCacheSeconds = 24 * 60 * 60;
+// The form of the cached answer; a new one makes every older answer stale.
+constexpr const char *kCacheForm = "2";
+
+#ifndef TAMBLE_VIPS_LIBDIR
+#define TAMBLE_VIPS_LIBDIR "/usr/lib"
+#endif
+#ifndef TAMBLE_HEIF_LIBDIR
+#define TAMBLE_HEIF_LIBDIR TAMBLE_VIPS_LIBDIR
+#endif
 
 void *openFirst(const auto &names)
 {
@@ -100,22 +105,36 @@ QString cachePath()
     return base.isEmpty() ? QString() : QDir(base).filePath(QStringLiteral("tamble-finder-sync/image-suffixes"));
 }
 
-// What identifies this helper's build: a replaced helper asks the libraries again.
-QByteArray helperStamp()
+// What the answer was drawn from: the loaders asked for and the libraries (with libvips' modules,
+// where its HEIF loader lives) that answered. An update of any of them asks them again; nothing else
+// does, so that no menu after the first pays for loading them.
+QByteArray answerStamp()
 {
-    const QFileInfo self(QCoreApplication::applicationFilePath());
-    return QByteArray::number(self.lastModified().toMSecsSinceEpoch()) + ' ' + QByteArray::number(self.size());
+    QByteArray stamp = kCacheForm;
+    for (const char *loader : kLoaders)
+        stamp += ' ' + QByteArray(loader);
+    const QDir vips(QStringLiteral(TAMBLE_VIPS_LIBDIR));
+    const QDir heif(QStringLiteral(TAMBLE_HEIF_LIBDIR));
+    const QString modules = vips.filePath(QStringLiteral("vips-modules-%1.%2").arg(VIPS_MAJOR_VERSION).arg(VIPS_MINOR_VERSION));
+    for (const QString &path : {vips.filePath(QStringLiteral("libvips.so.42")), modules,
+                                QDir(modules).filePath(QStringLiteral("vips-heif.so")), heif.filePath(QStringLiteral("libheif.so.1"))}) {
+        const QFileInfo info(path);
+        const QString real = info.canonicalFilePath();
+        stamp += ' ' + (real.isEmpty() ? path : real).toUtf8() + ':' +
+                 (info.exists() ? QByteArray::number(info.size()) + ':' + QByteArray::number(info.lastModified().toMSecsSinceEpoch())
+                                : QByteArray("-"));
+    }
+    return stamp;
 }
 
 std::optional<QSet<QString>> cachedSuffixes(const QString &path)
 {
     QFile file(path);
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile() || info.size() > 4096 ||
-        info.lastModified().secsTo(QDateTime::currentDateTime()) > kCacheSeconds || !file.open(QIODevice::ReadOnly))
+    if (path.isEmpty() || !info.isFile() || info.size() > 16384 || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QList<QByteArray> lines = file.readAll().split('\n');
-    if (lines.size() < 2 || lines.at(0) != helperStamp())
+    if (lines.size() < 2 || lines.at(0) != answerStamp())
         return std::nullopt;
     QSet<QString> suffixes;
     for (const QByteArray &suffix : lines.at(1).split(' ')) {
@@ -137,7 +156,7 @@ QSet<QString> suffixes()
         sorted.sort();
         QSaveFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
-            file.write(helperStamp() + '\n' + sorted.join(u' ').toUtf8() + '\n');
+            file.write(answerStamp() + '\n' + sorted.join(u' ').toUtf8() + '\n');
             file.commit();
         }
     }
@@ -158,6 +177,11 @@ const QSet<QString> &imageSourceTypeIdentifiers()
         return out;
     }();
     return identifiers;
+}
+
+void prepareImageSourceTypes()
+{
+    imageSourceTypeIdentifiers();
 }
 
 } // namespace Tamble

@@ -1,4 +1,5 @@
 #include "finder-extension/finder_sync.h"
+#include "finder-extension/image_source_types.h"
 #include "finder-extension/integration_files.h"
 #include "platform/file_name.h"
 #include "platform/localization.h"
@@ -200,6 +201,8 @@ int main(int argc, char **argv)
         return 0;
     }
     if (command == QLatin1String("install")) {
+        // The first right-click after this finds its answer without loading the image libraries.
+        prepareImageSourceTypes();
         switch (installIntegration()) {
         case Published::written:
             reportPlugins();
@@ -212,8 +215,14 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    if (command == QLatin1String("refresh"))
-        return !FinderIntegration::isInstalled(dataHome()) || installIntegration() != Published::failed ? 0 : 1;
+    if (command == QLatin1String("refresh")) {
+        if (!FinderIntegration::isInstalled(dataHome()))
+            return 0;
+        // The program asks for this after it published its presets: the menus' next answer, which
+        // every plug-in asks for at the next right-click, is made ready now.
+        prepareImageSourceTypes();
+        return installIntegration() != Published::failed ? 0 : 1;
+    }
     if (command == QLatin1String("uninstall")) {
         FinderIntegration::uninstall(dataHome());
         // An installed plug-in now draws nothing; it goes with the program's own files.

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -674,5 +675,66 @@ TEST_F(FileManagerPlugins, OnlyANewLanguageInTheSettingsRunsTheHelperAgain)
         EXPECT_TRUE(german(manager.menuOnceAnswered(photo, german)));
         EXPECT_TRUE(german(manager.menu(background)));
         EXPECT_EQ(readFile(runs).count("run"), 2);
+    }
+}
+
+// The first right-click after the menus were turned on, and the first after the program published
+// new presets, shows the menu at once: the helper made its answer's costly part (asking the image
+// libraries which types they read) ready when it was told of them, so the click's own run of the
+// helper loads no image library.
+TEST_F(FileManagerPlugins, TheFirstRightClickAfterAPublishOpensNoImageLibrary)
+{
+    const QList<PluginHost> hosts = builtHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no file-manager plug-in was built (development files missing)";
+    const QString kept = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                             .filePath(QStringLiteral("tamble-finder-sync/image-suffixes"));
+    const QString traces = root.filePath(QStringLiteral("traces"));
+    const auto librariesOpened = [&] {
+        QStringList opened;
+        for (const QString &name : QDir(traces).entryList(QDir::Files)) {
+            for (const QByteArray &line : readFile(QDir(traces).filePath(name)).split('\n')) {
+                if (line.contains("file=libvips") || line.contains("file=libheif"))
+                    opened << QString::fromUtf8(line.trimmed());
+            }
+        }
+        return opened;
+    };
+    struct Step
+    {
+        const char *what;
+        std::function<void()> make;
+    };
+    const Step steps[] = {
+        {"the menus turned on",
+         [&] {
+             ASSERT_EQ(run(helper, {QStringLiteral("uninstall")}).exitCode, 0);
+             QFile::remove(kept);
+             ASSERT_EQ(run(helper, {QStringLiteral("install")}).exitCode, 0);
+         }},
+        {"new presets published",
+         [&] {
+             QFile::remove(kept);
+             publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("Web pages"));
+             // As the program does after each publish.
+             ASSERT_EQ(run(helper, {QStringLiteral("refresh")}).exitCode, 0);
+         }},
+    };
+    for (const PluginHost &host : hosts) {
+        for (const Step &step : steps) {
+            SCOPED_TRACE(std::string(host.name) + ", after " + step.what);
+            step.make();
+            QDir(traces).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(traces));
+            // The dynamic linker notes every library the file manager and the helper it runs open.
+            qputenv("LD_DEBUG", "files");
+            qputenv("LD_DEBUG_OUTPUT", QDir(traces).filePath(QStringLiteral("ld")).toUtf8());
+            FileManagerProcess manager(host);
+            qunsetenv("LD_DEBUG");
+            qunsetenv("LD_DEBUG_OUTPUT");
+            EXPECT_TRUE(manager.menuOnceAnswered(photoMenu()).contains(QStringLiteral("items")));
+            EXPECT_EQ(librariesOpened(), QStringList()) << "the right-click opened the image libraries";
+        }
+        publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("For the web"));
     }
 }

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -210,7 +211,12 @@ int main(int argc, char **argv)
         if (k > 0 && rewriteOnly)
             continue;
         // The last right-click asked for is the one printed.
+        QElapsedTimer clock;
+        clock.start();
         rightClick(paths, activate, !(rewriteOnly || k + 1 == repeat));
+        // For the benchmarks: how long the first right-click held the file manager.
+        if (k == 0 && qEnvironmentVariableIsSet("TAMBLE_HOST_TIMES"))
+            QTextStream(stderr) << "asked in " << clock.nsecsElapsed() / 1000 << " us\n";
     }
     return 0;
 }

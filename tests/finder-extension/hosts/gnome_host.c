@@ -505,7 +505,11 @@ int main(int argc, char **argv)
         if (k > 0 && rewrite_only)
             continue;
         g_list_free_full(items, g_object_unref);
+        const gint64 asked = g_get_monotonic_time();
         items = ask_shown(types, count, mode, files);
+        /* For the benchmarks: how long the first right-click held the file manager. */
+        if (k == 0 && g_getenv("TAMBLE_HOST_TIMES"))
+            fprintf(stderr, "asked in %" G_GINT64_FORMAT " us\n", g_get_monotonic_time() - asked);
     }
     print_menu(items, activate);
     g_list_free_full(items, g_object_unref);
