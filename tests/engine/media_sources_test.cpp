@@ -246,8 +246,8 @@ class ValidMedia : public MediaSources
 
 // Files that play and decode cleanly, of the shapes phones, voice recorders and streaming write:
 // MP3 at the low rates of MPEG-2 and 2.5 with its encoder's frame count in front, fragmented MP4, a
-// frame rate that changes midway, timestamps that jump or start apart. Each converts through every
-// target that takes it, and what it gives decodes whole.
+// frame rate that changes midway, timestamps that jump or start apart, transport streams of every
+// packet size. Each converts through every target that takes it, and what it gives decodes whole.
 TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
 {
     const auto input = [](const QString &source) {
@@ -301,6 +301,18 @@ TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
                                + QStringList{QStringLiteral("-af"), QStringLiteral("asetpts=PTS+0.3/TB")},
          InputKind::video},
     };
+    // Broadcast and camcorder streams: H.264 with each of the sounds they carry, in 188-byte
+    // packets and in the 192-byte packets with a time in front that Blu-ray and camcorders write.
+    for (const auto &[name, soundCodec] : {std::pair{"aac.ts", "aac"}, {"ac3.m2ts", "ac3"}, {"mp2.mts", "mp2"}}) {
+        const bool timed = !QString::fromLatin1(name).endsWith(u".ts");
+        sources.append({QString::fromLatin1(name),
+                        picture + sound
+                            + QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                                          QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QString::fromLatin1(soundCodec),
+                                          QStringLiteral("-f"), QStringLiteral("mpegts"),
+                                          QStringLiteral("-mpegts_m2ts_mode"), timed ? QStringLiteral("1") : QStringLiteral("0")},
+                        InputKind::video});
+    }
     for (const Source &made : std::as_const(sources)) {
         const QString source = make(made.name, made.arguments);
         ASSERT_EQ(decodingErrors(source), QString()) << made.name.toStdString();
