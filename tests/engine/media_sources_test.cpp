@@ -246,8 +246,9 @@ class ValidMedia : public MediaSources
 
 // Files that play and decode cleanly, of the shapes phones, voice recorders and streaming write:
 // MP3 at the low rates of MPEG-2 and 2.5 with its encoder's frame count in front, fragmented MP4, a
-// frame rate that changes midway, timestamps that jump or start apart, transport streams of every
-// packet size. Each converts through every target that takes it, and what it gives decodes whole.
+// frame rate that changes midway (in one encode, or in clips joined without re-encoding), timestamps
+// that jump or start apart, transport streams of every packet size. Each converts through every
+// target that takes it, and what it gives decodes whole.
 TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
 {
     const auto input = [](const QString &source) {
@@ -300,6 +301,12 @@ TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
         {"late_sound.mov", picture + sound + codecs
                                + QStringList{QStringLiteral("-af"), QStringLiteral("asetpts=PTS+0.3/TB")},
          InputKind::video},
+        // A 30 fps and a 15 fps clip joined without re-encoding, as joining tools do: one track
+        // whose pictures come at two rates though its header states one.
+        {"joined.mp4",
+         QStringList{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"),
+                     QStringLiteral("-i"), QStringLiteral("joined.txt"), QStringLiteral("-c"), QStringLiteral("copy")},
+         InputKind::video},
     };
     // Broadcast and camcorder streams: H.264 with each of the sounds they carry, in 188-byte
     // packets and in the 192-byte packets with a time in front that Blu-ray and camcorders write.
@@ -313,6 +320,13 @@ TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
                                           QStringLiteral("-mpegts_m2ts_mode"), timed ? QStringLiteral("1") : QStringLiteral("0")},
                         InputKind::video});
     }
+    // The two parts of the joined clip.
+    for (const int rate : {30, 15}) {
+        make(QStringLiteral("part%1.mp4").arg(rate),
+             input(QStringLiteral("testsrc=size=64x48:rate=%1:duration=0.4").arg(rate))
+                 + input(QStringLiteral("sine=duration=0.4")) + codecs);
+    }
+    writeFile(at(QStringLiteral("joined.txt")), "file 'part30.mp4'\nfile 'part15.mp4'\n");
     for (const Source &made : std::as_const(sources)) {
         const QString source = make(made.name, made.arguments);
         ASSERT_EQ(decodingErrors(source), QString()) << made.name.toStdString();
