@@ -519,6 +519,109 @@ TEST_F(MediaSources, ATransportStreamCutAnywhereIsDamaged)
     }
 }
 
+namespace {
+
+// The hash of every decoded picture of a file's first video stream, in order.
+QStringList pictureHashes(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                            QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-f"),
+                                            QStringLiteral("framemd5"), QStringLiteral("-")});
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    QStringList hashes;
+    for (const QByteArray &line : ffmpeg.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#'))
+            hashes.append(QString::fromLatin1(line.split(',').last().trimmed()));
+    }
+    return hashes;
+}
+
+// The packet edges of a transport stream where a cut leaves its last picture unfinished (the next
+// packet of the pictures' stream goes on with the picture before it), and those where a cut falls
+// between two pictures, each from the second half of the file.
+std::pair<QList<qsizetype>, QList<qsizetype>> pictureEdges(const QString &path)
+{
+    int picturePID = -1;
+    for (const QJsonValue &stream : ffprobe(path, {QStringLiteral("-show_streams")})[u"streams"].toArray()) {
+        if (stream[u"codec_type"].toString() == u"video")
+            picturePID = stream[u"id"].toString().toInt(nullptr, 16);
+    }
+    const QByteArray bytes = readFile(path);
+    QList<qsizetype> inside, between;
+    for (qsizetype at = bytes.size() / 2 / 188 * 188; at + 188 <= bytes.size(); at += 188) {
+        const auto *header = reinterpret_cast<const quint8 *>(bytes.constData() + at);
+        if (header[0] != 0x47 || ((header[1] & 0x1F) << 8 | header[2]) != picturePID)
+            continue;
+        (header[1] & 0x40 ? between : inside).append(at);
+    }
+    return {inside, between};
+}
+
+} // namespace
+
+// A transport stream cut on a packet's edge inside its last picture is damaged, whatever the
+// pictures' codec, though the decoder may not notice the picture's missing end; cut between two
+// pictures it converts, or is damaged when its sound was cut. Every picture placed is one of the
+// source's.
+TEST_F(MediaSources, ATransportStreamCutInsideItsLastPictureIsDamagedForEveryCodec)
+{
+    using Mode = VideoPlan::Mode;
+    using Audio = VideoPlan::Audio;
+    const Road remux{"remux", {Mode::passthrough(), Audio::passthrough(), QStringLiteral("public.mpeg-4"), {}},
+                     "public.mpeg-4", true};
+    const Road reencode = everyMediaRoad().value(0);
+    const std::tuple<const char *, QStringList, Road> streams[] = {
+        {"h264.ts", {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}, remux},
+        {"hevc.ts", {QStringLiteral("-c:v"), QStringLiteral("libx265"), QStringLiteral("-x265-params"), QStringLiteral("log-level=none:crf=8")}, remux},
+        // Not carried into MP4 as it is: re-encoded.
+        {"mpeg2.ts", {QStringLiteral("-c:v"), QStringLiteral("mpeg2video")}, reencode},
+    };
+    // Noise makes every picture span many packets.
+    const QStringList pictures{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("testsrc=size=320x240:rate=25:duration=1")};
+    const QStringList noise{QStringLiteral("-vf"), QStringLiteral("noise=alls=30:allf=t+u")};
+    const QStringList mp2{QStringLiteral("-c:a"), QStringLiteral("mp2"), QStringLiteral("-shortest")};
+    int n = 0;
+    for (const auto &[name, video, road] : streams) {
+        const QString whole = make(QString::fromLatin1(name), pictures + kSineArguments + noise + video + mp2);
+        const QStringList sourceHashes = pictureHashes(whole);
+        ASSERT_FALSE(sourceHashes.isEmpty()) << name;
+        const QByteArray bytes = readFile(whole);
+        const auto [inside, between] = pictureEdges(whole);
+        ASSERT_GE(inside.size(), 4) << name;
+        ASSERT_GE(between.size(), 2) << name;
+        QList<std::pair<qsizetype, bool>> cuts;
+        for (const int i : {0, 1, 2, 3})
+            cuts.append({inside[inside.size() * i / 4], true});
+        cuts.append({between.first(), false});
+        cuts.append({between.last(), false});
+        for (const auto &[length, insideAPicture] : std::as_const(cuts)) {
+            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(length)
+                         + (insideAPicture ? " inside a picture" : " between pictures"));
+            const QString source = at(QStringLiteral("cut%1-%2").arg(n).arg(QString::fromLatin1(name)));
+            writeFile(source, bytes.left(length));
+            const ConversionJob job = roadJob(source, road, at(QStringLiteral("out%1").arg(n++)));
+            ASSERT_TRUE(job.mediaFacts.has_value());
+            const ConversionOutcome outcome = runAlone(job);
+            if (insideAPicture || !outcome.result()) {
+                EXPECT_EQ(outcome, ConversionOutcome::skipped(SkipReason::corruptSource()))
+                    << (outcome.result() ? "converted" : outcome.skipReason()->stableString().toStdString());
+                EXPECT_FALSE(QFileInfo::exists(job.output.url.toLocalFile()));
+                continue;
+            }
+            const QString output = outcome.result()->outputs.value(0).toLocalFile();
+            EXPECT_EQ(decodingErrors(output), QString());
+            if (road.plan.mode == Mode::passthrough()) {
+                const QStringList placed = pictureHashes(output);
+                EXPECT_FALSE(placed.isEmpty());
+                for (const QString &hash : placed)
+                    EXPECT_TRUE(sourceHashes.contains(hash)) << "a picture that is none of the source's";
+            }
+        }
+    }
+}
+
 TEST_F(MediaSources, FLACKeepsCoverArtAndTheSoundsTagsButNoContainerKeys)
 {
     const QStringList cover{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),

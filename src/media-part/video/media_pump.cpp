@@ -638,6 +638,10 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
             return std::unexpected(Failure::damaged());
     }
     for (const Track &track : tracks) {
+        if (track.pair->isVideo && track.sawPackets && endsInsideAPicture(m_asset, track.pair->inputIndex))
+            return std::unexpected(Failure::damaged());
+    }
+    for (const Track &track : tracks) {
         if (track.pair->isVideo && track.sawPackets
             && !endsInAWholePicture(m_asset, track.pair->inputIndex, track.lastKeyAt, stop))
             return std::unexpected(stop.stop_requested() ? Failure::cancelled() : Failure::damaged());
