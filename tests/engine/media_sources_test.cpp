@@ -246,7 +246,8 @@ class ValidMedia : public MediaSources
 
 // Files that play and decode cleanly, of the shapes phones, voice recorders and streaming write:
 // MP3 at the low rates of MPEG-2 and 2.5 with its encoder's frame count in front, fragmented MP4, a
-// frame rate that changes midway, timestamps that jump or start apart. Each converts through every
+// frame rate that changes midway (in one encode, or in clips joined without re-encoding), timestamps
+// that jump or start apart, transport streams of every packet size. Each converts through every
 // target that takes it, and what it gives decodes whole.
 TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
 {
@@ -300,7 +301,32 @@ TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
         {"late_sound.mov", picture + sound + codecs
                                + QStringList{QStringLiteral("-af"), QStringLiteral("asetpts=PTS+0.3/TB")},
          InputKind::video},
+        // A 30 fps and a 15 fps clip joined without re-encoding, as joining tools do: one track
+        // whose pictures come at two rates though its header states one.
+        {"joined.mp4",
+         QStringList{QStringLiteral("-f"), QStringLiteral("concat"), QStringLiteral("-safe"), QStringLiteral("0"),
+                     QStringLiteral("-i"), QStringLiteral("joined.txt"), QStringLiteral("-c"), QStringLiteral("copy")},
+         InputKind::video},
     };
+    // Broadcast and camcorder streams: H.264 with each of the sounds they carry, in 188-byte
+    // packets and in the 192-byte packets with a time in front that Blu-ray and camcorders write.
+    for (const auto &[name, soundCodec] : {std::pair{"aac.ts", "aac"}, {"ac3.m2ts", "ac3"}, {"mp2.mts", "mp2"}}) {
+        const bool timed = !QString::fromLatin1(name).endsWith(u".ts");
+        sources.append({QString::fromLatin1(name),
+                        picture + sound
+                            + QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                                          QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QString::fromLatin1(soundCodec),
+                                          QStringLiteral("-f"), QStringLiteral("mpegts"),
+                                          QStringLiteral("-mpegts_m2ts_mode"), timed ? QStringLiteral("1") : QStringLiteral("0")},
+                        InputKind::video});
+    }
+    // The two parts of the joined clip.
+    for (const int rate : {30, 15}) {
+        make(QStringLiteral("part%1.mp4").arg(rate),
+             input(QStringLiteral("testsrc=size=64x48:rate=%1:duration=0.4").arg(rate))
+                 + input(QStringLiteral("sine=duration=0.4")) + codecs);
+    }
+    writeFile(at(QStringLiteral("joined.txt")), "file 'part30.mp4'\nfile 'part15.mp4'\n");
     for (const Source &made : std::as_const(sources)) {
         const QString source = make(made.name, made.arguments);
         ASSERT_EQ(decodingErrors(source), QString()) << made.name.toStdString();
@@ -489,6 +515,109 @@ TEST_F(MediaSources, ATransportStreamCutAnywhereIsDamaged)
         for (const Road &road : roads) {
             SCOPED_TRACE(std::string(name) + " whole through " + road.what);
             expectSourceLength(runAlone(roadJob(whole, road, at(QStringLiteral("out%1").arg(n++)))));
+        }
+    }
+}
+
+namespace {
+
+// The hash of every decoded picture of a file's first video stream, in order.
+QStringList pictureHashes(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                            QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-f"),
+                                            QStringLiteral("framemd5"), QStringLiteral("-")});
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    QStringList hashes;
+    for (const QByteArray &line : ffmpeg.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty() && !line.startsWith('#'))
+            hashes.append(QString::fromLatin1(line.split(',').last().trimmed()));
+    }
+    return hashes;
+}
+
+// The packet edges of a transport stream where a cut leaves its last picture unfinished (the next
+// packet of the pictures' stream goes on with the picture before it), and those where a cut falls
+// between two pictures, each from the second half of the file.
+std::pair<QList<qsizetype>, QList<qsizetype>> pictureEdges(const QString &path)
+{
+    int picturePID = -1;
+    for (const QJsonValue &stream : ffprobe(path, {QStringLiteral("-show_streams")})[u"streams"].toArray()) {
+        if (stream[u"codec_type"].toString() == u"video")
+            picturePID = stream[u"id"].toString().toInt(nullptr, 16);
+    }
+    const QByteArray bytes = readFile(path);
+    QList<qsizetype> inside, between;
+    for (qsizetype at = bytes.size() / 2 / 188 * 188; at + 188 <= bytes.size(); at += 188) {
+        const auto *header = reinterpret_cast<const quint8 *>(bytes.constData() + at);
+        if (header[0] != 0x47 || ((header[1] & 0x1F) << 8 | header[2]) != picturePID)
+            continue;
+        (header[1] & 0x40 ? between : inside).append(at);
+    }
+    return {inside, between};
+}
+
+} // namespace
+
+// A transport stream cut on a packet's edge inside its last picture is damaged, whatever the
+// pictures' codec, though the decoder may not notice the picture's missing end; cut between two
+// pictures it converts, or is damaged when its sound was cut. Every picture placed is one of the
+// source's.
+TEST_F(MediaSources, ATransportStreamCutInsideItsLastPictureIsDamagedForEveryCodec)
+{
+    using Mode = VideoPlan::Mode;
+    using Audio = VideoPlan::Audio;
+    const Road remux{"remux", {Mode::passthrough(), Audio::passthrough(), QStringLiteral("public.mpeg-4"), {}},
+                     "public.mpeg-4", true};
+    const Road reencode = everyMediaRoad().value(0);
+    const std::tuple<const char *, QStringList, Road> streams[] = {
+        {"h264.ts", {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")}, remux},
+        {"hevc.ts", {QStringLiteral("-c:v"), QStringLiteral("libx265"), QStringLiteral("-x265-params"), QStringLiteral("log-level=none:crf=8")}, remux},
+        // Not carried into MP4 as it is: re-encoded.
+        {"mpeg2.ts", {QStringLiteral("-c:v"), QStringLiteral("mpeg2video")}, reencode},
+    };
+    // Noise makes every picture span many packets.
+    const QStringList pictures{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("testsrc=size=320x240:rate=25:duration=1")};
+    const QStringList noise{QStringLiteral("-vf"), QStringLiteral("noise=alls=30:allf=t+u")};
+    const QStringList mp2{QStringLiteral("-c:a"), QStringLiteral("mp2"), QStringLiteral("-shortest")};
+    int n = 0;
+    for (const auto &[name, video, road] : streams) {
+        const QString whole = make(QString::fromLatin1(name), pictures + kSineArguments + noise + video + mp2);
+        const QStringList sourceHashes = pictureHashes(whole);
+        ASSERT_FALSE(sourceHashes.isEmpty()) << name;
+        const QByteArray bytes = readFile(whole);
+        const auto [inside, between] = pictureEdges(whole);
+        ASSERT_GE(inside.size(), 4) << name;
+        ASSERT_GE(between.size(), 2) << name;
+        QList<std::pair<qsizetype, bool>> cuts;
+        for (const int i : {0, 1, 2, 3})
+            cuts.append({inside[inside.size() * i / 4], true});
+        cuts.append({between.first(), false});
+        cuts.append({between.last(), false});
+        for (const auto &[length, insideAPicture] : std::as_const(cuts)) {
+            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(length)
+                         + (insideAPicture ? " inside a picture" : " between pictures"));
+            const QString source = at(QStringLiteral("cut%1-%2").arg(n).arg(QString::fromLatin1(name)));
+            writeFile(source, bytes.left(length));
+            const ConversionJob job = roadJob(source, road, at(QStringLiteral("out%1").arg(n++)));
+            ASSERT_TRUE(job.mediaFacts.has_value());
+            const ConversionOutcome outcome = runAlone(job);
+            if (insideAPicture || !outcome.result()) {
+                EXPECT_EQ(outcome, ConversionOutcome::skipped(SkipReason::corruptSource()))
+                    << (outcome.result() ? "converted" : outcome.skipReason()->stableString().toStdString());
+                EXPECT_FALSE(QFileInfo::exists(job.output.url.toLocalFile()));
+                continue;
+            }
+            const QString output = outcome.result()->outputs.value(0).toLocalFile();
+            EXPECT_EQ(decodingErrors(output), QString());
+            if (road.plan.mode == Mode::passthrough()) {
+                const QStringList placed = pictureHashes(output);
+                EXPECT_FALSE(placed.isEmpty());
+                for (const QString &hash : placed)
+                    EXPECT_TRUE(sourceHashes.contains(hash)) << "a picture that is none of the source's";
+            }
         }
     }
 }

@@ -132,7 +132,11 @@ bool GIFWriter::add(const AVFrame &frame)
     const bool changed = frame.width != m_sourceWidth || frame.height != m_sourceHeight || frame.format != m_sourceFormat;
     if (!m_graph || changed) {
         const QByteArray turn = MediaFilters::orientationFilters(m_transform);
-        const QByteArray size = QStringLiteral("scale='min(%1,iw)':-1:flags=lanczos").arg(m_gif.width).toLatin1();
+        // The height follows the width's factor, rounded, and at least one pixel: a picture far
+        // wider than tall is not stretched to the scaler's smallest even height.
+        const QByteArray size = QStringLiteral("scale='min(%1,iw)':'max(1,round(ih*min(%1,iw)/iw))':flags=lanczos")
+                                    .arg(m_gif.width)
+                                    .toLatin1();
         // Each picture gets its own palette, so no picture waits for the rest of the clip.
         const QByteArray palette = "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1";
         m_graph = MediaFilters::videoGraph(frame, AVRational{1, m_gif.framesPerSecond},

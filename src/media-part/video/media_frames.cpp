@@ -70,6 +70,19 @@ FFmpeg::Frame FrameReader::frameAt(double seconds)
     const int64_t target = FFmpeg::startOffset(*m_input, track) + int64_t(std::max(seconds, 0.0) / av_q2d(track.time_base));
     if (av_seek_frame(m_input.get(), m_stream, target, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(m_input.get(), m_stream, FFmpeg::startOffset(*m_input, track), AVSEEK_FLAG_BACKWARD);
+    if (FFmpeg::Frame frame = firstFrameFrom(seconds))
+        return frame;
+    // A file without an index of its key pictures (a transport stream) is sought by time stamps
+    // alone and may land on a picture that depends on earlier ones; when no key picture follows,
+    // nothing decodes from there. Then the track is read from the file's start.
+    if (av_seek_frame(m_input.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0
+        && av_seek_frame(m_input.get(), m_stream, FFmpeg::startOffset(*m_input, track), AVSEEK_FLAG_BACKWARD) < 0)
+        return nullptr;
+    return firstFrameFrom(seconds);
+}
+
+FFmpeg::Frame FrameReader::firstFrameFrom(double seconds)
+{
     avcodec_flush_buffers(m_decoder.get());
     m_drained = false;
 

@@ -29,6 +29,9 @@ public:
     FFmpeg::Frame nextFrame(double *seconds);
 
 private:
+    // From where the file was sought: the first picture at or after `seconds`, or the last one.
+    FFmpeg::Frame firstFrameFrom(double seconds);
+
     FFmpeg::Input m_input;
     int m_stream = -1;
     FFmpeg::CodecContext m_decoder;

@@ -55,6 +55,10 @@ struct Track
     FFmpeg::Frame lastFrame;       // the last picture handed to the encoder
     double lastSeconds = 0;
     int64_t lastPts = AV_NOPTS_VALUE;
+    // How long the last decoded picture shows, in seconds. Encoders give a packet one frame of
+    // their nominal rate; a clip whose rate changes (two clips joined without re-encoding) may end
+    // on a longer picture, which the written track then ends short by.
+    double lastStepSeconds = 0;
     int64_t framesEncoded = 0;     // pictures handed to the encoder
     // The decoded format the graph was built for.
     int graphWidth = 0, graphHeight = 0, graphFormat = -1, graphRate = 0, graphChannels = 0;
@@ -394,6 +398,7 @@ Result<void> Pump::take(Track &track, AVFrame &frame)
                                                           : track.lastPts + std::max<int64_t>(step, 1);
     const double seconds = double(pts) * timeBase;
     track.decodedEnd = std::max(track.decodedEnd, seconds + double(std::max<int64_t>(step, 0)) * timeBase);
+    track.lastStepSeconds = double(std::max<int64_t>(step, 0)) * timeBase;
 
     bool kept = true;
     if (m_cap && *m_cap > 0) {
@@ -633,6 +638,10 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
             return std::unexpected(Failure::damaged());
     }
     for (const Track &track : tracks) {
+        if (track.pair->isVideo && track.sawPackets && endsInsideAPicture(m_asset, track.pair->inputIndex))
+            return std::unexpected(Failure::damaged());
+    }
+    for (const Track &track : tracks) {
         if (track.pair->isVideo && track.sawPackets
             && !endsInAWholePicture(m_asset, track.pair->inputIndex, track.lastKeyAt, stop))
             return std::unexpected(stop.stop_requested() ? Failure::cancelled() : Failure::damaged());
@@ -648,7 +657,10 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
             return std::unexpected(Failure::damaged());
         if (track.pair->reencodes() && track.sawPackets && !track.decodedAny)
             return std::unexpected(Failure::undecodable(std::nullopt));
-        lengths.push_back({track.pair->reencodes() ? track.decodedEnd : track.packets.end, unitSeconds(*track.input)});
+        const double unit = track.pair->reencodes() && track.pair->isVideo
+                                ? std::max(unitSeconds(*track.input), track.lastStepSeconds)
+                                : unitSeconds(*track.input);
+        lengths.push_back({track.pair->reencodes() ? track.decodedEnd : track.packets.end, unit});
     }
     return lengths;
 }

@@ -166,21 +166,32 @@ bool isTransportStream(const AVFormatContext &file)
     return file.iformat && file.pb && QByteArrayView(file.iformat->name) == QByteArrayView("mpegts");
 }
 
-bool endsInsideAPacket(AVFormatContext &file)
+namespace {
+
+// How a transport stream's packets lie in its file: their size, the offset of the first one, and
+// where in each its 188-byte part (which starts with the sync byte) begins.
+struct PacketLayout
+{
+    int64_t size = 0;
+    int64_t first = 0;
+    int syncAt = 0;
+    int64_t fileSize = 0;
+};
+
+std::optional<PacketLayout> packetLayout(AVFormatContext &file)
 {
     // A transport stream is a run of packets of one size, 188 bytes, or 192 with four bytes of
-    // time in front of each (M2TS), or 204 with parity after each. It is made to be read from
-    // anywhere, so its demuxer drops a last packet the file ends inside without a word.
+    // time in front of each (M2TS), or 204 with parity after each.
     if (!isTransportStream(file))
-        return false;
+        return std::nullopt;
     int64_t packet = 0;
     if (av_opt_get_int(file.priv_data, "ts_packetsize", 0, &packet) < 0 || packet < 188 || packet > 204)
-        return false;
+        return std::nullopt;
     const int64_t size = avio_size(file.pb);
     constexpr int kCheckedPackets = 4;
     std::array<unsigned char, 204 * (kCheckedPackets + 1)> head{};
     if (size <= 0 || avio_seek(file.pb, 0, SEEK_SET) < 0)
-        return false;
+        return std::nullopt;
     const int read = avio_read(file.pb, head.data(), int(head.size()));
     // The packets start at the first sync byte that the next packets' sync bytes follow.
     const int syncAt = packet == 192 ? 4 : 0;
@@ -190,9 +201,100 @@ bool endsInsideAPacket(AVFormatContext &file)
         for (int at = start + syncAt; aligned && checked < kCheckedPackets && at < read; at += int(packet), ++checked)
             aligned = head[size_t(at)] == 0x47;
         if (aligned && checked > 0)
-            return (size - start) % packet != 0;
+            return PacketLayout{packet, start, syncAt, size};
     }
-    return false;
+    return std::nullopt;
+}
+
+// Packets looked at from the end of a stream for the last picture's start: a few megabytes, more
+// than the largest key picture of a broadcast.
+constexpr int64_t kPicturePacketsLookedAt = 65536;
+
+} // namespace
+
+bool endsInsideAPacket(AVFormatContext &file)
+{
+    // A transport stream is made to be read from anywhere, so its demuxer drops a last packet the
+    // file ends inside without a word.
+    const std::optional<PacketLayout> layout = packetLayout(file);
+    return layout && (layout->fileSize - layout->first) % layout->size != 0;
+}
+
+bool endsInsideAPicture(AVFormatContext &file, int index)
+{
+    if (index < 0 || unsigned(index) >= file.nb_streams)
+        return false;
+    const std::optional<PacketLayout> layout = packetLayout(file);
+    if (!layout)
+        return false;
+    // The demuxer names a stream by its packets' identifier.
+    const int pid = file.streams[index]->id;
+    const int64_t count = (layout->fileSize - layout->first) / layout->size;
+    // Read backwards in runs of packets: from the last packet of the pictures' stream to the one
+    // that starts its PES packet (the picture), adding up what they carry.
+    constexpr int64_t kRun = 512;
+    std::vector<unsigned char> run;
+    bool seenLast = false;
+    bool lastEndsThePicture = false;
+    int64_t carried = 0;
+    for (int64_t end = count; end > 0 && end > count - kPicturePacketsLookedAt; end -= kRun) {
+        const int64_t begin = std::max<int64_t>(0, end - kRun);
+        run.resize(size_t((end - begin) * layout->size));
+        if (avio_seek(file.pb, layout->first + begin * layout->size, SEEK_SET) < 0
+            || avio_read(file.pb, run.data(), int(run.size())) != int(run.size()))
+            return false;
+        for (int64_t i = end - begin - 1; i >= 0; --i) {
+            const unsigned char *p = run.data() + i * layout->size + layout->syncAt;
+            if (p[0] != 0x47)
+                return false;
+            if (((p[1] & 0x1F) << 8 | p[2]) != pid || !(p[3] & 0x10))
+                continue; // another stream's packet, or one without payload
+            int payloadAt = 4;
+            bool stuffed = false;
+            if (p[3] & 0x20) {
+                // The adaptation field: its flags' fields, then stuffing up to its stated length.
+                const int length = p[4];
+                payloadAt = 5 + length;
+                if (payloadAt > 188)
+                    return false;
+                // A length of 0 is itself one byte of stuffing.
+                stuffed = length == 0;
+                if (length > 0) {
+                    const unsigned char flags = p[5];
+                    int at = 6;
+                    if (flags & 0x10)
+                        at += 6; // PCR
+                    if (flags & 0x08)
+                        at += 6; // OPCR
+                    if (flags & 0x04)
+                        at += 1; // splice countdown
+                    if ((flags & 0x02) && at < payloadAt)
+                        at += 1 + p[at]; // private data
+                    if ((flags & 0x01) && at < payloadAt)
+                        at += 1 + p[at]; // extension
+                    stuffed = at < payloadAt;
+                }
+            }
+            const int payload = 188 - payloadAt;
+            if (!seenLast) {
+                seenLast = true;
+                // A muxer fills the last packet of a PES packet with stuffing; the packets before it
+                // are full.
+                lastEndsThePicture = stuffed;
+            }
+            carried += payload;
+            if (p[1] & 0x40) {
+                // The start of the last PES packet: a stated length tells whether it all came.
+                if (payload < 6 || p[payloadAt] != 0 || p[payloadAt + 1] != 0 || p[payloadAt + 2] != 1)
+                    return false;
+                const int stated = p[payloadAt + 4] << 8 | p[payloadAt + 5];
+                if (stated > 0)
+                    return carried < 6 + stated;
+                return !lastEndsThePicture;
+            }
+        }
+    }
+    return seenLast && !lastEndsThePicture;
 }
 
 bool endsInAWholePicture(AVFormatContext &file, int index, int64_t keyAt, std::stop_token stop)

@@ -156,6 +156,11 @@ bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, cons
 // Whether a file read to its end stops inside one of its container's packets: a transport stream
 // whose length is no whole number of packets was cut off. False for every other container.
 bool endsInsideAPacket(AVFormatContext &file);
+// Whether a transport stream ends inside the last picture of its video track `index`: the PES
+// packet that carries it stops short of the length it states, or, with no length stated (as is
+// usual for pictures), its last packet is a full one, where a muxer ends a PES packet with
+// stuffing. No decoder needs to notice a picture cut short. False for every other container.
+bool endsInsideAPicture(AVFormatContext &file, int index);
 // Whether the pictures of a transport stream's video track `index` decode whole from its last key
 // sample, which starts at byte `keyAt`, to the end of the file. A picture's packets in a transport
 // stream state no length, so a stream cut on a packet's edge inside its last picture ends in a

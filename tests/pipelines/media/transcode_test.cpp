@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -608,6 +609,26 @@ TEST_F(Transcode, AnimatedGIFs)
         ASSERT_EQ(progress.size(), c.frames);
         EXPECT_DOUBLE_EQ(progress.last(), 1.0);
     }
+
+    // A clip far wider than tall keeps its shape: 4098x4 at 480 wide is 480x1, never stretched.
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                  QStringLiteral("-i"), QStringLiteral("testsrc=size=4098x4:rate=10:duration=1"), QStringLiteral("-c:v"),
+                  QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path(QStringLiteral("wide.mp4"))});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    Request wide = request(QStringLiteral("h264_aac.mp4"),
+                           plan(VideoPlan::Mode::animatedGIF({480, 10, 10}), VideoPlan::Audio::drop(), "com.compuserve.gif"));
+    wide.source = QUrl::fromLocalFile(path(QStringLiteral("wide.mp4")));
+    const auto facts = MediaFacts::probe(wide.source);
+    ASSERT_TRUE(facts.has_value());
+    wide.facts = *facts;
+    const auto output = run(wide, QStringLiteral("wide.gif"));
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(QSize(output->width, output->height), QSize(480, 1));
+    const ProbedStream stream = Testing::probeFile(path(QStringLiteral("wide.gif"))).streams.value(0);
+    EXPECT_EQ(QSize(stream.width, stream.height), QSize(480, 1));
 }
 
 TEST_F(Transcode, Failures)
