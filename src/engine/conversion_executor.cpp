@@ -253,6 +253,7 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
     // a run killed at any step is put right at the next start. An original that cannot be noted
     // stays where it is.
     std::optional<Trash::Trashed> claimed;
+    bool noted = false;
     if (willTrash) {
         auto claim = Trash::claim(sourcePath);
         if (!claim) {
@@ -265,8 +266,17 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
             note = SkipReason::originalNotReplaced();
         } else {
             claimed = *claim;
+            noted = true;
             KillPoint::reach("noted");
         }
+    } else if (m_ledger && job.recipe.packaging == ConvertRecipe::Packaging::zip && job.sources.size() == 1) {
+        // An output bound for an archive is noted the same way: a run killed between its move and
+        // its record would leave it loose, outside the archive and the history, and its source
+        // taken for converted. The next start records it, and the run's archive is made with it.
+        // One that cannot be noted is placed all the same, as an output never was lost for that.
+        noted = m_ledger->note(job, sourceBytes, staging.path(), placement.url.toLocalFile(), written->byteCount, QString());
+        if (noted)
+            KillPoint::reach("noted");
     }
     const auto sendOriginalToTrash = [&] {
         if (auto moved = Trash::moveClaimed(sourcePath, *claimed); !moved) {
@@ -287,7 +297,7 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
 
     // A noted output that has to take another name is noted there before it moves.
     MoveStep beforeMove;
-    if (claimed && m_ledger) {
+    if (noted) {
         beforeMove = [&](const QString &candidate) {
             return candidate == placement.url.toLocalFile() || m_ledger->moveOutput(job.id, candidate);
         };
@@ -306,7 +316,7 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
         } else if (claimed) {
             Trash::unclaim(claimed->trashedPath);
         }
-        if (claimed && m_ledger && settled)
+        if (noted && settled)
             m_ledger->forget(job.id);
         return std::unexpected(placed.error());
     }

@@ -100,9 +100,11 @@ bool recoverInterruptedReplacements(QSqlDatabase &database)
             logStoreFailure(known.error());
             continue;
         }
-        const bool inTrash = Trash::isInTrash(entry.trashedPath) && FileOps::exists(entry.trashedPath);
+        // A job that replaced nothing (an output bound for an archive) claimed no place in the Trash.
+        const bool claimedTrash = !entry.trashedPath.isEmpty();
+        const bool inTrash = claimedTrash && Trash::isInTrash(entry.trashedPath) && FileOps::exists(entry.trashedPath);
         const bool placed = isNotedFile(entry.outputPath, entry.outputDevice, entry.outputInode);
-        if (!inTrash)
+        if (claimedTrash && !inTrash)
             Trash::unclaim(entry.trashedPath);
 
         std::expected<void, StoreError> settled;
@@ -114,7 +116,7 @@ bool recoverInterruptedReplacements(QSqlDatabase &database)
                                                inTrash ? QStringList{entry.trashedPath} : QStringList());
             recorded = recorded || settled.has_value();
             if (settled)
-                qCInfo(Log::convert) << "Recorded a file that an interrupted run replaced";
+                qCInfo(Log::convert) << "Recorded an output of an interrupted run";
         } else if (inTrash) {
             // The original went, its output never came: it comes back, under a free name should
             // something have taken its place since.

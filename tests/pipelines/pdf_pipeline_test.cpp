@@ -1,8 +1,10 @@
 // Rendering, rewriting and merging PDFs, checked with qpdf's own reading and poppler's drawing.
+#include "media-part/pdf/pdf_document.h"
 #include "pipelines/pdf/pdf_pipeline.h"
 #include "support/engine_jobs.h"
 #include "support/test_support.h"
 
+#include <QDir>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,6 +17,9 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
 
 using namespace Tamble;
 using namespace Tamble::Testing;
@@ -145,6 +150,38 @@ void writeEncryptedPDF(const QString &source, const QString &path, const char *l
     bytes.replace("/Length 128 /O", QByteArray("/Length ") + length + " /O");
     writeFile(path, bytes);
 }
+
+// The disk under a PDF write: counts the bytes and the calls, and once `room` bytes are written
+// refuses the rest as a full disk does, with a short write first when a call straddles the limit.
+struct FullDisk
+{
+    static inline qint64 room = -1; // no limit
+    static inline qint64 written = 0;
+    static inline std::vector<qint64> callStarts;
+
+    static void reset(qint64 limit)
+    {
+        room = limit;
+        written = 0;
+        callStarts.clear();
+    }
+    static ssize_t write(int fd, const void *data, size_t length)
+    {
+        callStarts.push_back(written);
+        size_t allowed = length;
+        if (room >= 0) {
+            if (written >= room) {
+                errno = ENOSPC;
+                return -1;
+            }
+            allowed = size_t(std::min<qint64>(qint64(length), room - written));
+        }
+        const ssize_t done = ::write(fd, data, allowed);
+        if (done > 0)
+            written += done;
+        return done;
+    }
+};
 
 class PDFFiles : public ::testing::Test
 {
@@ -319,6 +356,74 @@ TEST_F(PDFFiles, RewriteFailuresLeaveNoFile)
                   .error(),
               PDFPipeline::Failure::cancelled);
     EXPECT_FALSE(QFileInfo::exists(stopped));
+}
+
+// The disk fills at any point of a document's write: at the start of each call that hands bytes to
+// the system and in the middle of its bytes. Each time the document fails as "disk full" with
+// nothing left behind, the process goes on, and the next document, with room again, is written whole.
+TEST_F(PDFFiles, AFullDiskAtAnyPointOfAWriteFailsThatDocumentAlone)
+{
+    const QString photos = path(QStringLiteral("photos.pdf"));
+    writeImagePDF(photos, 6, 1200, 900);
+    struct Operation
+    {
+        const char *what;
+        std::function<PDFPipeline::Result<qint64>(const QString &)> write;
+    };
+    const Operation operations[] = {
+        {"rewrite",
+         [&](const QString &output) {
+             return PDFPipeline::rewrite(photos, output, std::nullopt, ConvertRecipe::Metadata::keepAll);
+         }},
+        {"merge",
+         [&](const QString &output) -> PDFPipeline::Result<qint64> {
+             const auto merged = PDFPipeline::mergeIntoOnePDF({QUrl::fromLocalFile(photos), QUrl::fromLocalFile(photos)},
+                                                              output, std::nullopt, {});
+             if (!merged)
+                 return std::unexpected(merged.error());
+             return merged->bytes;
+         }},
+    };
+    struct Restore
+    {
+        ~Restore() { PDFPipeline::Detail::setWriteCall(nullptr); }
+    } restore;
+    PDFPipeline::Detail::setWriteCall(&FullDisk::write);
+
+    for (const Operation &operation : operations) {
+        SCOPED_TRACE(operation.what);
+        const QString output = path(QStringLiteral("out.pdf"));
+        FullDisk::reset(-1);
+        ASSERT_TRUE(operation.write(output).has_value());
+        const qint64 total = FullDisk::written;
+        const std::vector<qint64> starts = FullDisk::callStarts;
+        ASSERT_GE(starts.size(), 3u) << "the document no longer takes several writes";
+        ASSERT_EQ(total, QFileInfo(output).size());
+        ASSERT_TRUE(QFile::remove(output));
+
+        std::vector<qint64> points;
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const qint64 end = i + 1 < starts.size() ? starts[i + 1] : total;
+            points.push_back(starts[i]);
+            points.push_back((starts[i] + end) / 2);
+        }
+        points.push_back(total - 1);
+        for (const qint64 room : points) {
+            FullDisk::reset(room);
+            const auto written = operation.write(output);
+            ASSERT_FALSE(written.has_value()) << "room for " << room << " of " << total << " bytes";
+            EXPECT_EQ(written.error(), PDFPipeline::Failure::diskFull) << "room for " << room;
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("photos.pdf")})
+                << "room for " << room;
+        }
+
+        FullDisk::reset(-1);
+        const auto again = operation.write(output);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(*again, total);
+        EXPECT_TRUE(qpdfChecks(output));
+        QFile::remove(output);
+    }
 }
 
 TEST_F(PDFFiles, MergingKeepsPagesInOrderWithTheirLinksOutlinesAndLabels)

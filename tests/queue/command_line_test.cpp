@@ -1096,6 +1096,62 @@ TEST_F(CommandLineRun, AZipRunKilledAndRunAgainConvertsEachFileOnce)
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files), archives);
 }
 
+// A zip run killed at each step of its jobs, then run again: every file's output ends in an archive
+// (the killed run's in the one its run would have made, the rest in the new one), once, none is
+// left loose beside them, and the history names each file as converted and no loose output.
+TEST_F(CommandLineRun, AZipRunKilledAtAnyStepLeavesEveryOutputInAnArchiveAndRecorded)
+{
+    ConvertRecipe zipped = Testing::imageRecipe(UTType::png());
+    zipped.packaging = ConvertRecipe::Packaging::zip;
+    zipped.resize = ConvertRecipe::Resize::longEdge(200);
+    addPreset(QStringLiteral("Zipped"), zipped);
+
+    // Each step of a job in the order a job reaches it, at the first job and at a later one.
+    const char *const steps[] = {"staging", "staged", "noted", "placed", "placed:3", "recording", "recording:2"};
+    int number = 0;
+    for (const char *step : steps) {
+        SCOPED_TRACE(std::string("killed at ") + step);
+        const QString folder = m_home.filePath(QStringLiteral("files/zip%1").arg(++number));
+        QDir().mkpath(folder);
+        QStringList sources;
+        QStringList expected;
+        for (int n = 0; n < 20; ++n) {
+            sources << folder + QStringLiteral("/p%1.jpg").arg(n, 2, 10, QLatin1Char('0'));
+            Testing::writePhotoJPEG(sources.last(), 400, 300, number * 100 + n);
+            expected << QFileInfo(sources.last()).completeBaseName() + QStringLiteral(".png");
+        }
+
+        QProcessEnvironment kill;
+        kill.insert(QStringLiteral("TAMBLE_KILL_AT"), QString::fromLatin1(step));
+        const ProgramRun killed = run(convert(QStringLiteral("Zipped"), sources), kill);
+        ASSERT_TRUE(killed.status == -1
+                    && killed.err.contains(QStringLiteral("Killed at ") + QString::fromLatin1(step).section(u':', 0, 0)))
+            << "not killed at its step: " << killed.err.toStdString();
+
+        const ProgramRun again = run(convert(QStringLiteral("Zipped"), sources));
+        ASSERT_EQ(again.status, Tamble::CommandLine::converted) << again.err.toStdString();
+
+        QStringList zippedNames = zippedEntries(folder);
+        zippedNames.sort();
+        EXPECT_EQ(zippedNames, expected);
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Hidden), QStringList())
+            << "outputs left loose";
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral(".tamble-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+
+        QSet<QString> converted;
+        for (const Recorded &record : recorded()) {
+            if (!record.sources.value(0).startsWith(folder + u'/'))
+                continue;
+            for (const QString &output : record.outputs)
+                EXPECT_TRUE(output.endsWith(QLatin1String(".zip"))) << "a loose output recorded: " << output.toStdString();
+            if (record.reason.isEmpty())
+                converted.insert(record.sources.value(0));
+        }
+        for (const QString &source : std::as_const(sources))
+            EXPECT_TRUE(converted.contains(source)) << "not recorded as converted: " << source.toStdString();
+    }
+}
+
 // Cameras name their photos alike in every folder, and an import keeps the cameras' dates: a new
 // photo named like one converted before is converted, not called done; the same photos run again
 // are done.

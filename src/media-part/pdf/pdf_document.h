@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+#include <sys/types.h>
+
 // What the PDF operations share inside the pipeline; never seen outside it.
 namespace Tamble::PDFPipeline::Detail {
 
@@ -48,5 +50,10 @@ bool recompressImages(QPDF &document, const CompressionFilter &filter, std::stop
 // Writes the document to `destination` with object streams; a stop request ends the write. On
 // failure nothing is left at `destination`.
 Result<qint64> write(QPDF &document, const QString &destination, std::stop_token stop);
+
+// The call that hands a written document's bytes to the system, ::write(2) unless replaced. Tests
+// put in one that fails as a full disk would, at any byte of the document; none restores ::write.
+using WriteCall = ssize_t (*)(int fd, const void *data, size_t length);
+void setWriteCall(WriteCall call);
 
 } // namespace Tamble::PDFPipeline::Detail

@@ -12,6 +12,7 @@
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -23,14 +24,18 @@
 namespace Tamble::PDFPipeline {
 namespace {
 
+std::atomic<Detail::WriteCall> g_writeCall{nullptr};
+
 void removeQuietly(const QString &path)
 {
     ::unlink(FileName::encode(path).constData());
 }
 
-// The document's bytes into a file, in large writes, failing at the first one the system refuses:
-// qpdf's own file output goes through stdio, whose buffer lets a full disk pass unseen and leaves
-// a cut document behind as if it were whole.
+// The document's bytes into a file, in large writes. qpdf's own file output goes through stdio,
+// whose buffer lets a full disk pass unseen and leaves a cut document behind as if it were whole.
+// The writer also calls its pipelines from destructors and other places no exception may leave, so
+// a refused write never throws: its error is kept, every byte after it is dropped, and the write is
+// ended at the writer's next progress report.
 class FileSink final : public Pipeline
 {
 public:
@@ -38,14 +43,19 @@ public:
 
     void write(unsigned char const *data, size_t length) override
     {
+        if (m_error != 0)
+            return;
         if (m_buffer.size() + length > kBufferBytes)
             flush();
         if (length >= kBufferBytes)
             writeAll(data, length);
-        else
+        else if (m_error == 0)
             m_buffer.insert(m_buffer.end(), data, data + length);
     }
     void finish() override { flush(); }
+
+    // The errno of the first write the system refused; 0 while none was.
+    int error() const { return m_error; }
 
 private:
     static constexpr size_t kBufferBytes = 256 * 1024;
@@ -57,12 +67,18 @@ private:
     }
     void writeAll(unsigned char const *data, size_t length)
     {
-        while (length > 0) {
-            const ssize_t written = ::write(m_fd, data, length);
+        const Detail::WriteCall call = g_writeCall.load(std::memory_order_relaxed);
+        while (length > 0 && m_error == 0) {
+            const ssize_t written = call ? call(m_fd, data, length) : ::write(m_fd, data, length);
             if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw QPDFSystemError("write", errno);
+                if (errno != EINTR)
+                    m_error = errno;
+                continue;
+            }
+            // A file that takes no more bytes without saying why has no room left.
+            if (written == 0) {
+                m_error = ENOSPC;
+                continue;
             }
             data += written;
             length -= size_t(written);
@@ -70,27 +86,34 @@ private:
     }
 
     int m_fd;
+    int m_error = 0;
     std::vector<unsigned char> m_buffer;
 };
 
-// Ends a write when the job is stopped: qpdf reports progress between objects, and an exception
-// thrown from the report unwinds the writer.
+// Ends a write when the job is stopped or the file refused a write: qpdf reports progress between
+// objects, and an exception thrown from the report unwinds the writer.
 struct Stopped
+{
+};
+struct Refused
 {
 };
 
 class StopReporter : public QPDFWriter::ProgressReporter
 {
 public:
-    explicit StopReporter(std::stop_token stop) : m_stop(std::move(stop)) {}
+    StopReporter(std::stop_token stop, const FileSink &sink) : m_stop(std::move(stop)), m_sink(sink) {}
     void reportProgress(int) override
     {
         if (m_stop.stop_requested())
             throw Stopped{};
+        if (m_sink.error() != 0)
+            throw Refused{};
     }
 
 private:
     std::stop_token m_stop;
+    const FileSink &m_sink;
 };
 
 // Whether the document's own encryption can be written again. A rewrite keeps a document's
@@ -116,6 +139,11 @@ bool encryptionCanBeKept(QPDF &document)
 
 } // namespace
 
+void Detail::setWriteCall(WriteCall call)
+{
+    g_writeCall.store(call, std::memory_order_relaxed);
+}
+
 Result<qint64> Detail::write(QPDF &document, const QString &destination, std::stop_token stop)
 {
     const auto failed = [&](int error) {
@@ -126,18 +154,19 @@ Result<qint64> Detail::write(QPDF &document, const QString &destination, std::st
     if (fd < 0)
         return std::unexpected(errno == ENOSPC || errno == EDQUOT ? Failure::diskFull : Failure::unwritable);
     int error = 0;
+    FileSink sink(fd);
     try {
-        FileSink sink(fd);
         QPDFWriter writer(document);
         writer.setOutputPipeline(&sink);
         writer.setObjectStreamMode(qpdf_o_generate);
         writer.setCompressStreams(true);
-        writer.registerProgressReporter(std::make_shared<StopReporter>(stop));
+        writer.registerProgressReporter(std::make_shared<StopReporter>(stop, sink));
         writer.write();
     } catch (const Stopped &) {
         ::close(fd);
         removeQuietly(destination);
         return std::unexpected(Failure::cancelled);
+    } catch (const Refused &) {
     } catch (const QPDFSystemError &systemError) {
         // The room the partial document took comes back once it is removed: only the writer's own
         // error tells that the disk was full.
@@ -145,6 +174,10 @@ Result<qint64> Detail::write(QPDF &document, const QString &destination, std::st
     } catch (const std::exception &) {
         error = EIO;
     }
+    // The first write the file refused says why the document could not be written, whatever the
+    // writer made of the bytes it lost.
+    if (sink.error() != 0)
+        error = sink.error();
     // A file system that writes late reports what it could not keep when the file is closed.
     if (::close(fd) != 0 && error == 0)
         error = errno;
