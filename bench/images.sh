@@ -8,14 +8,20 @@
 # one thread each, the JPEG size hint (the same shrink on load as vipsthumbnail's), -thumbnail to the
 # long edge and -strip; for JPEG and for WebP where its WebP delegate is present (its AVIF goes
 # through a libheif delegate whose encoder settings do not match, so it sits that race out).
-# Targets: "Web Image" (JPEG quality 80, long edge 1920, no metadata) and the same recipe as WebP and
-# AVIF (presets the script saves in a private home); then one photo alone, for the fixed cost,
-# against vipsthumbnail with one thread.
+# vipsthumbnail runs as shipped, with its vector code (compiled at run time by orc) on, as Tamble's
+# pipeline runs too.
+# Targets: "Web Image" (JPEG quality 80, long edge 1920, no metadata) and the same recipe as WebP over
+# all the photos, and as AVIF over the first 16 of them (presets the script saves in a private home);
+# then one photo alone, for the fixed cost, against vipsthumbnail with one thread.
+# Goals, Tamble's median wall time against vipsthumbnail's: "Web Image" at most 0.8x, WebP at most
+# 1.1x, AVIF at most 0.9x, one photo at most 1.0x. The report gives each racer's spread (its fastest
+# and slowest counted round) and the machine's load before and after.
 # The commands are timed in alternating turns (one hyperfine run of each per round, the first round
 # not counted), so a change in the machine's load meets them alike. Memory per concurrent job is the
 # largest resident set (/usr/bin/time -v): Tamble's process over its jobs at once, against the
 # largest vipsthumbnail (ImageMagick) process.
-# Environment: TAMBLE_BENCH_PHOTOS (default 100), TAMBLE_BENCH_ROUNDS (default 3),
+# Environment: TAMBLE_BENCH_PHOTOS (default 100), TAMBLE_BENCH_AVIF_PHOTOS (default 16),
+# TAMBLE_BENCH_ROUNDS (default 3),
 # TAMBLE_BENCH_TARGETS (default "jpeg webp avif"), TAMBLE_BENCH_ONE_ONLY=1 (only the one-photo race,
 # on a corpus of that one photo: no batch races, no memory runs).
 set -euo pipefail
@@ -26,14 +32,15 @@ build=${BUILD_DIR:-build}
 tamble="$build/src/app/tamble"
 seed="$build/bench/bench_cli_presets"
 count=${TAMBLE_BENCH_PHOTOS:-100}
+avif_count=${TAMBLE_BENCH_AVIF_PHOTOS:-16}
 rounds=${TAMBLE_BENCH_ROUNDS:-3}
 targets=${TAMBLE_BENCH_TARGETS:-jpeg webp avif}
 if [ "${TAMBLE_BENCH_ONE_ONLY:-0}" = 1 ]; then
   count=1
   targets=
 fi
+[ "$avif_count" -le "$count" ] || avif_count=$count
 processes=$(nproc)
-per_process=$(((count + processes - 1) / processes))
 cache="$build/bench-cache/camera-$count"
 # Inside the build folder, so that the photos can be hard-linked from the cache.
 work=$(mktemp -d "$build/bench-images.XXXXXX")
@@ -44,12 +51,17 @@ source bench/lib/private_home.sh
 source bench/lib/image_recipes.sh
 make_camera_photos "$cache" "$count"
 echo "Sources: $count files, $(du -sh "$cache" | cut -f1); $processes processors"
+echo "Load before: $(uptime)"
+# vipsthumbnail as shipped: its vector code on, whatever this shell was given.
+unset VIPS_NOVECTOR
 
 # The photos are linked into a folder of their own, beside which Tamble's outputs land ("Tamble/").
 photos="$work/photos"
+avif_photos="$work/avif-photos"
 one="$work/one"
-mkdir -p "$photos" "$one" "$work/vips" "$work/magick" "$work/rounds"
+mkdir -p "$photos" "$avif_photos" "$one" "$work/vips" "$work/magick" "$work/rounds"
 for f in "$cache"/photo-*.jpg; do ln "$f" "$photos/"; done
+for f in $(ls "$cache"/photo-*.jpg | head -n "$avif_count"); do ln "$f" "$avif_photos/"; done
 ln "$(ls "$cache"/photo-*.jpg | head -n 1)" "$one/photo.jpg"
 
 # A private home: onboarding done, the WebP and AVIF presets saved, the window's settings untouched.
@@ -96,25 +108,31 @@ magick_one_cmd() { # FORMAT FILE: one file, ImageMagick's own threads
   printf '%q %s %q -thumbnail 1920x1920 -strip %s %q' "$magick_convert" "-define jpeg:size=1920x1920" "$2" \
     "$(magick_output_of "$1" | sed 's/^-format [a-z]* //')" "$work/magick/one.jpg"
 }
-clean="rm -rf '$photos/Tamble' '$one/Tamble' '$work/vips'/* '$work/magick'/*"
+clean="rm -rf '$photos/Tamble' '$avif_photos/Tamble' '$one/Tamble' '$work/vips'/* '$work/magick'/*"
+
+# Each target's folder of photos, how many it holds, and how many of them each process takes.
+folder_of() { if [ "$1" = avif ]; then echo "$avif_photos"; else echo "$photos"; fi; }
+count_of() { if [ "$1" = avif ]; then echo "$avif_count"; else echo "$count"; fi; }
+per_process_of() { echo $((($(count_of "$1") + processes - 1) / processes)); }
 
 # Each output must come out before anything is timed: a run that converts nothing is fast.
 for format in $targets; do
   eval "$clean"
   status=0
-  "$tamble" convert --preset "$(preset_of "$format")" "$photos" >/dev/null 2>>"$work/tamble.log" || status=$?
-  made=$(find "$photos/Tamble" -type f 2>/dev/null | wc -l)
-  if [ "$status" -ne 0 ] || [ "$made" -ne "$count" ]; then
-    echo "tamble convert to $format: status $status, $made of $count outputs" >&2
+  folder=$(folder_of "$format") files=$(count_of "$format")
+  "$tamble" convert --preset "$(preset_of "$format")" "$folder" >/dev/null 2>>"$work/tamble.log" || status=$?
+  made=$(find "$folder/Tamble" -type f 2>/dev/null | wc -l)
+  if [ "$status" -ne 0 ] || [ "$made" -ne "$files" ]; then
+    echo "tamble convert to $format: status $status, $made of $files outputs" >&2
     cat "$work/tamble.log" >&2
     exit 1
   fi
   if magick_races "$format"; then
     eval "$clean"
-    eval "$(magick_cmd "$format" "$photos" "$processes" "$per_process")"
+    eval "$(magick_cmd "$format" "$folder" "$processes" "$(per_process_of "$format")")"
     made=$(find "$work/magick" -type f | wc -l)
-    if [ "$made" -ne "$count" ]; then
-      echo "ImageMagick to $format: $made of $count outputs" >&2
+    if [ "$made" -ne "$files" ]; then
+      echo "ImageMagick to $format: $made of $files outputs" >&2
       exit 1
     fi
   fi
@@ -135,21 +153,22 @@ peak_kb() { grep 'Maximum resident set size' "$1" | awk '{ print $NF }' | sort -
 summary="$work/summary.txt"
 : >"$summary"
 for format in $targets; do
-  echo "== $count photos to $format ($(preset_of "$format")): $rounds rounds"
+  folder=$(folder_of "$format") per_process=$(per_process_of "$format")
+  echo "== $(count_of "$format") photos to $format ($(preset_of "$format")): $rounds rounds"
   magick_race=
-  magick_races "$format" && magick_race=$(magick_cmd "$format" "$photos" "$processes" "$per_process")
-  race "$format" "$(tamble_cmd "$format" "$photos")" "$(vips_cmd "$format" "$photos" "$processes" "$per_process")" \
+  magick_races "$format" && magick_race=$(magick_cmd "$format" "$folder" "$processes" "$per_process")
+  race "$format" "$(tamble_cmd "$format" "$folder")" "$(vips_cmd "$format" "$folder" "$processes" "$per_process")" \
     "$magick_race"
   eval "$clean"
-  /usr/bin/time -v -o "$work/tamble-$format.time" "$tamble" convert --preset "$(preset_of "$format")" "$photos" \
+  /usr/bin/time -v -o "$work/tamble-$format.time" "$tamble" convert --preset "$(preset_of "$format")" "$folder" \
     >/dev/null 2>>"$work/tamble.log"
   eval "$clean"
-  find "$photos" -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P "$processes" -n "$per_process" \
+  find "$folder" -name '*.jpg' -print0 | VIPS_CONCURRENCY=1 xargs -0 -P "$processes" -n "$per_process" \
     /usr/bin/time -v -a -o "$work/vips-$format.time" vipsthumbnail -s 1920x1920 -o "$work/vips/$(vips_output_of "$format")"
   magick_kb=-
   if [ -n "$magick_race" ]; then
     eval "$clean"
-    find "$photos" -name '*.jpg' -print0 | MAGICK_THREAD_LIMIT=1 xargs -0 -P "$processes" -n "$per_process" \
+    find "$folder" -name '*.jpg' -print0 | MAGICK_THREAD_LIMIT=1 xargs -0 -P "$processes" -n "$per_process" \
       /usr/bin/time -v -a -o "$work/magick-$format.time" "$magick" -limit thread 1 -path "$work/magick" \
       $magick_resize $(magick_output_of "$format")
     magick_kb=$(peak_kb "$work/magick-$format.time")
@@ -162,7 +181,7 @@ magick_races jpeg && magick_race=$(magick_one_cmd jpeg "$one/photo.jpg")
 rounds=$((rounds * 3)) race one "$(tamble_cmd jpeg "$one")" "$(vips_one_cmd jpeg "$one/photo.jpg")" "$magick_race"
 
 echo
-echo "Load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Load after: $(uptime)"
 python3 - "$work/rounds" "$summary" "$processes" "$targets" <<'PY'
 import glob, json, os, statistics, sys
 rounds_dir, summary, processes, targets = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4].split()
@@ -182,22 +201,27 @@ def turns(label):
             runs.setdefault(result["command"], []).append((result["times"][0], result["user"] + result["system"]))
     return runs
 
-print("%-6s %-14s %10s %10s %12s" % ("target", "tool", "wall s", "CPU s", "MB per job"))
+goals = {"jpeg": 0.8, "webp": 1.1, "avif": 0.9, "one": 1.0}
+print("%-6s %-14s %10s %15s %10s %12s" % ("target", "tool", "wall s", "wall spread s", "CPU s", "MB per job"))
 for label in targets + ["one"]:
     runs = turns(label)
     if not runs.get("tamble"):
         continue
     wall = {tool: statistics.median(t for t, _ in r) for tool, r in runs.items()}
+    fastest = {tool: min(t for t, _ in r) for tool, r in runs.items()}
+    slowest = {tool: max(t for t, _ in r) for tool, r in runs.items()}
     cpu = {tool: statistics.median(c for _, c in r) for tool, r in runs.items()}
     per_job = memory.get(label, {})
     for tool in ("tamble", "vipsthumbnail", "imagemagick"):
         if tool not in runs:
             continue
         mb = "%12.0f" % per_job[tool] if tool in per_job else "%12s" % "-"
-        print("%-6s %-14s %10.2f %10.2f %s" % (label, tool, wall[tool], cpu[tool], mb))
-    goal = 1.0 if label == "one" else 1.1
-    line = "  %s: wall %.2fx (goal at most %.1fx), CPU %.2fx" % (
-        label, wall["tamble"] / wall["vipsthumbnail"], goal, cpu["tamble"] / cpu["vipsthumbnail"])
+        print("%-6s %-14s %10.2f %15s %10.2f %s" % (label, tool, wall[tool],
+              "%.2f-%.2f" % (fastest[tool], slowest[tool]), cpu[tool], mb))
+    goal = goals[label]
+    ratio = wall["tamble"] / wall["vipsthumbnail"]
+    line = "  %s: wall %.2fx (goal at most %.1fx: %s), CPU %.2fx" % (
+        label, ratio, goal, "met" if ratio <= goal else "MISSED", cpu["tamble"] / cpu["vipsthumbnail"])
     if per_job:
         line += ", memory per job %.2fx (goal at most 1.5x)" % (per_job["tamble"] / per_job["vipsthumbnail"])
     print(line)

@@ -62,12 +62,14 @@ class InstallTree(unittest.TestCase):
             if part.endswith("tamble-window.so") and os.uname().machine == "x86_64":
                 self.assertNotIn("libQt6Sql.so.6", needed)
             # The window and the command line bind their own symbols inside themselves: each exports
-            # its entry alone, so loading it looks up none of its thousands of classes and functions.
+            # its entry, so loading it looks up none of its thousands of classes and functions, and
+            # the two orc functions that libvips must reach through the part's lock.
             entries = {"tamble-window.so": "tamble_window_main", "tamble-convert.so": "tamble_convert_main"}
             if os.path.basename(part) in entries:
                 symbols = subprocess.run(["nm", "-D", "--defined-only", part], capture_output=True, text=True,
                                          check=True).stdout.splitlines()
-                self.assertEqual([line.split()[-1] for line in symbols], [entries[os.path.basename(part)]])
+                self.assertEqual(sorted(line.split()[-1] for line in symbols),
+                                 sorted([entries[os.path.basename(part)], "orc_program_compile", "orc_program_free"]))
 
     def test_the_manual_page_renders_with_every_exit_status(self):
         page = self.path("share", "man", "man1", "tamble.1")

@@ -2,6 +2,7 @@
 
 #include "pipelines/image/container_header.h"
 #include "pipelines/image/image_metadata.h"
+#include "pipelines/image/orc_code_lock.h"
 
 #include "pipelines/work_threads.h"
 #include "platform/file_name.h"
@@ -634,6 +635,24 @@ void logLibraryMessage(const gchar *, GLogLevelFlags, const gchar *message, gpoi
 // is left to libvips.
 std::atomic_bool preparedPrefix = false;
 
+// Whether libvips' compiles and frees of orc programs reach our lock in this binary: a vertical
+// reduce of a small 8-bit image compiles its programs as it is made and frees them with it.
+bool orcCallsGoThroughTheLock()
+{
+    const OrcCodeLock::Calls before = OrcCodeLock::calls();
+    static constexpr unsigned char kPixels[4 * 16] = {};
+    VipsImage *image = vips_image_new_from_memory(kPixels, sizeof kPixels, 4, 16, 1, VIPS_FORMAT_UCHAR);
+    VipsImage *reduced = nullptr;
+    if (!image || vips_reducev(image, &reduced, 2.0, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
+        vips_error_clear();
+    if (reduced)
+        g_object_unref(reduced);
+    if (image)
+        g_object_unref(image);
+    const OrcCodeLock::Calls after = OrcCodeLock::calls();
+    return after.compiled > before.compiled && after.freed > before.freed;
+}
+
 bool startWithoutModules()
 {
     // libvips writes the prefix it settles on into the environment unless one is there already.
@@ -723,19 +742,19 @@ bool start()
         g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
                           logLibraryMessage, nullptr);
         vips_block_untrusted_set(TRUE);
-        // No code compiled at run time (orc) for libvips' vector paths: libvips compiles its programs
-        // under its lock but frees them, when an image's pipeline goes, under none, and orc keeps
-        // their code in one shared list of chunks that a free and a compile on other threads both
-        // rewrite. With a pipeline per converting thread, a batch that resamples many images (the
-        // images of PDFs above all) freed and compiled side by side: the list broke, and the heap
-        // with it, or a pipeline ran another's code. The plain C paths do the same work, a little
-        // slower.
-        vips_vector_set_enabled(FALSE);
         vips_cache_set_max(0);
         // Nothing cached means no memory and no open files held for it either, whatever libvips
         // would cache by default.
         vips_cache_set_max_mem(0);
         vips_cache_set_max_files(0);
+        // libvips' vector paths run code orc compiles at run time, which is safe only where libvips'
+        // compiles and frees go through our lock (see orc_code_lock.h); where they do not, the plain
+        // paths do the same work, somewhat slower. Asked after the cache is off, which frees the
+        // probe's programs with its image.
+        if (vips_vector_isenabled() && !orcCallsGoThroughTheLock()) {
+            qCWarning(Log::app, "Image library: orc's calls do not reach the program's lock; vector paths off");
+            vips_vector_set_enabled(FALSE);
+        }
         // libvips sizes the buffers of every computation (its line caches, the rows written behind)
         // for its process-wide thread count, the machine's processors unless told, whatever pool the
         // image asks for: a photo converted on its one or two threads held buffers for eight, twice

@@ -2,6 +2,7 @@
 #include "pipelines/image/image_metadata.h"
 #include "pipelines/image/image_pipeline.h"
 #include "pipelines/image/image_source.h"
+#include "pipelines/image/orc_code_lock.h"
 #include "pipelines/work_threads.h"
 #include "recipes/image_formats.h"
 
@@ -19,13 +20,17 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <vips/vector.h>
 #include <vips/vips8>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 
 #include <thread>
+#include <vector>
 
 using namespace Tamble;
 using namespace Tamble::Testing;
@@ -910,6 +915,109 @@ TEST(ImagePipelineThreads, ComputedImagesCarryTheCallingThreadsShare)
         EXPECT_EQ(WorkThreads::current(), 1) << "an inner share gives the outer one back";
     }
     EXPECT_EQ(WorkThreads::current(), 0);
+}
+
+// libvips' vector paths run code orc compiles at run time; orc's list of that code breaks when a
+// compile and a free overlap. Photos resampled on many threads at once keep the vector paths, every
+// compile and free of libvips' goes through the program's lock, and each output is its photo's colour.
+TEST(ImagePipelineThreads, PhotosResampledOnManyThreadsKeepTheVectorPathsBehindOneLock)
+{
+    ASSERT_TRUE(ImageLibrary::start());
+    if (!qEnvironmentVariableIsEmpty("VIPS_NOVECTOR"))
+        GTEST_SKIP() << "VIPS_NOVECTOR turns the vector paths off";
+    ASSERT_TRUE(vips_vector_isenabled()) << "the lock is reached in this process: the vector paths stay on";
+
+    constexpr int kThreads = 8;
+    constexpr int kPhotos = 6;
+    QTemporaryDir dir;
+    const auto colourOf = [](int i) { return std::array<int, 3>{30 + i * 37 % 190, 30 + i * 91 % 190, 30 + i * 53 % 190}; };
+    std::vector<QString> photos;
+    for (int i = 0; i < kThreads; ++i) {
+        const std::array<int, 3> colour = colourOf(i);
+        photos.push_back(dir.filePath(QStringLiteral("photo-%1.jpg").arg(i)));
+        vips::VImage::black(600 + 13 * i, 400 + 7 * i, vips::VImage::option()->set("bands", 3))
+            .linear(std::vector<double>{1, 1, 1}, std::vector<double>{double(colour[0]), double(colour[1]), double(colour[2])})
+            .cast(VIPS_FORMAT_UCHAR)
+            .jpegsave(photos.back().toUtf8().constData());
+    }
+    const OrcCodeLock::Calls before = OrcCodeLock::calls();
+    std::atomic_int wrong = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPhotos; ++i) {
+                Request request;
+                request.source = photos[size_t(t)];
+                request.outputType = UTType::png();
+                request.maxPixelSize = 97 + 31 * i;
+                const auto result = convert(request, Sink::memory());
+                if (!result) {
+                    ++wrong;
+                    continue;
+                }
+                const QColor middle = colourAt(*result->data, 0.5, 0.5);
+                const std::array<int, 3> colour = colourOf(t);
+                if (std::abs(middle.red() - colour[0]) > 6 || std::abs(middle.green() - colour[1]) > 6
+                    || std::abs(middle.blue() - colour[2]) > 6)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    const OrcCodeLock::Calls after = OrcCodeLock::calls();
+    EXPECT_GE(after.compiled - before.compiled, std::uint64_t(kThreads * kPhotos));
+    EXPECT_GE(after.freed - before.freed, std::uint64_t(kThreads * kPhotos));
+}
+
+// libvips compiles the code of its vector paths with orc under a lock of its own but frees it, when
+// an image goes, under none; orc keeps all compiled code in one list of chunks that a compile and a
+// free both change. Pipelines built on many threads end together, as the images of a batch do: each
+// thread compiles programs of different lengths, then all free theirs at once, round after round.
+// Every compile must succeed and the process must live (a broken list shows as heap corruption).
+TEST(ImagePipelineThreads, VectorCodeCompiledAndFreedOnManyThreadsAtOnceKeepsTheHeapWhole)
+{
+    ASSERT_TRUE(ImageLibrary::start());
+    const OrcCodeLock::Calls before = OrcCodeLock::calls();
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 300;
+    constexpr int kPrograms = 8;
+    std::atomic_int compiled = 0;
+    std::barrier together(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                std::vector<VipsVector *> programs;
+                for (int i = 0; i < kPrograms; ++i) {
+                    VipsVector *vector = vips_vector_new("stress", 1);
+                    vips_vector_source_name(vector, "s1", 1);
+                    char constant[256];
+                    vips_vector_constant(vector, constant, 1 + (t * 31 + i) % 100, 1);
+                    vips_vector_temporary(vector, "t1", 1);
+                    vips_vector_asm3(vector, "addusb", "t1", "s1", constant);
+                    for (int more = 0; more < (t + i + round) % 6; ++more)
+                        vips_vector_asm3(vector, "addusb", "t1", "t1", constant);
+                    vips_vector_asm2(vector, "copyb", "d1", "t1");
+                    if (vips_vector_compile(vector))
+                        ++compiled;
+                    programs.push_back(vector);
+                }
+                together.arrive_and_wait();
+                for (VipsVector *vector : programs)
+                    vips_vector_free(vector);
+                together.arrive_and_wait();
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(compiled.load(), kThreads * kRounds * kPrograms);
+    const OrcCodeLock::Calls after = OrcCodeLock::calls();
+    EXPECT_EQ(after.compiled - before.compiled, std::uint64_t(kThreads * kRounds * kPrograms))
+        << "every compile goes through the program's lock";
+    EXPECT_EQ(after.freed - before.freed, std::uint64_t(kThreads * kRounds * kPrograms));
 }
 
 // libvips sizes a computation's buffers for its process-wide thread count, the machine's processors
