@@ -266,7 +266,7 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
             note = SkipReason::originalNotReplaced();
         } else {
             claimed = *claim;
-            noted = true;
+            noted = m_ledger != nullptr;
             KillPoint::reach("noted");
         }
     } else if (m_ledger && job.recipe.packaging == ConvertRecipe::Packaging::zip && job.sources.size() == 1) {
