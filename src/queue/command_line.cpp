@@ -3,6 +3,7 @@
 #include "engine/conversion_runner.h"
 #include "engine/leftover_sweep.h"
 #include "engine/staging_owner.h"
+#include "pipelines/image/image_library.h"
 
 #include "platform/file_name.h"
 #include "platform/localization.h"
@@ -22,6 +23,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <cerrno>
@@ -147,8 +149,13 @@ int runConvert(const QStringList &arguments, AfterConvert after)
     QList<QUrl> files;
     for (const QString &argument : parsed->files)
         files.append(fileURL(argument));
-    if (!parsed->listPresets)
+    if (!parsed->listPresets) {
         loadMediaPartAhead(files);
+        // The image library's start is a good part of a batch's way to its first job: it goes on
+        // beside the store, the presets and the scan (the application waits for the pool's work
+        // before it goes).
+        QThreadPool::globalInstance()->start([] { (void)ImageLibrary::start(); });
+    }
 
     PresetStore &store = PresetStore::shared();
     if (parsed->listPresets) {
