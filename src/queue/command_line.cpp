@@ -149,13 +149,8 @@ int runConvert(const QStringList &arguments, AfterConvert after)
     QList<QUrl> files;
     for (const QString &argument : parsed->files)
         files.append(fileURL(argument));
-    if (!parsed->listPresets) {
+    if (!parsed->listPresets)
         loadMediaPartAhead(files);
-        // The image library's start is a good part of a batch's way to its first job: it goes on
-        // beside the store, the presets and the scan (the application waits for the pool's work
-        // before it goes).
-        QThreadPool::globalInstance()->start([] { (void)ImageLibrary::start(); });
-    }
 
     PresetStore &store = PresetStore::shared();
     if (parsed->listPresets) {
@@ -181,6 +176,11 @@ int runConvert(const QStringList &arguments, AfterConvert after)
 
     // Staging files and unfinished packs of earlier runs (of a command killed halfway, say) go
     // first, as at the window's start; the registry of who stages where keeps only live entries.
+    // The image library's start is a good part of a batch of pictures' way to its first job: it
+    // goes on beside the scan (the application waits for the pool's work before it goes). A preset
+    // that takes no picture never starts it.
+    if (const Preset *preset = store.preset(presets.first().id); preset && preset->recipe().appliesTo.contains(InputKind::image))
+        QThreadPool::globalInstance()->start([] { (void)ImageLibrary::start(); });
     sweepLeftoverTemporaries(ConversionHistory::shared(), kSweptBatches);
 
     ConvertFilesAction action;
