@@ -12,18 +12,77 @@
 #include "queue/queue_task.h"
 #include "settings/permissions_model.h"
 #include "ui/motion.h"
+#include "ui/thumbnails.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QVariantAnimation>
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 
 namespace Tamble {
+namespace {
+
+// With TAMBLE_LOG_CONVERT_SHOWN set, the first frame put on screen with the Convert button enabled
+// under a title writes "convert shown <monotonic ms> <title>" to the standard error: the moment a
+// user sees the batch ready, for timing intake in the shown window. The button is read while the
+// scene is synchronised (the main thread waits then), the line written once that frame is swapped.
+void logConvertShown(QQuickWindow *window)
+{
+    struct Shown
+    {
+        QPointer<QQuickItem> button;
+        QString pending; // the enabled button's title in the frame being drawn; empty when not enabled
+        QString logged;
+    };
+    auto shown = std::make_shared<Shown>();
+    QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, window,
+        [window, shown] {
+            // Looked for in the visual tree: a loader's item is not among its objects' children.
+            QList<QQuickItem *> pending;
+            if (!shown->button && window->contentItem())
+                pending.append(window->contentItem());
+            while (!pending.isEmpty() && !shown->button) {
+                QQuickItem *next = pending.takeLast();
+                if (next->objectName() == QLatin1StringView("main.run_button"))
+                    shown->button = next;
+                pending.append(next->childItems());
+            }
+            const QQuickItem *button = shown->button;
+            shown->pending = button && button->isEnabled() && button->isVisible()
+                                 ? button->property("text").toString()
+                                 : QString();
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [shown] {
+            if (shown->pending == shown->logged)
+                return;
+            shown->logged = shown->pending;
+            if (shown->logged.isEmpty())
+                return;
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::fprintf(stderr, "convert shown %.3f %s\n", double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6,
+                         shown->logged.toUtf8().constData());
+            std::fflush(stderr);
+        },
+        Qt::DirectConnection);
+}
+
+} // namespace
 
 MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router, UserDefaults &defaults,
                                            QObject *parent)
@@ -62,7 +121,13 @@ MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router
     });
 }
 
-MainWindowController::~MainWindowController() = default;
+MainWindowController::~MainWindowController()
+{
+    if (m_holdsThumbnails)
+        ThumbnailLoader::shared().setHeld(false);
+    for (auto &waiting : std::exchange(m_awaitingShown, {}))
+        waiting.second();
+}
 
 bool MainWindowController::hasWork() const
 {
@@ -114,6 +179,9 @@ void MainWindowController::adoptWindow(QWindow *window)
     if (!window)
         return;
     window->installEventFilter(this);
+    watchPlanShown(window);
+    if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && qEnvironmentVariableIsSet("TAMBLE_LOG_CONVERT_SHOWN"))
+        logConvertShown(quick);
     if (m_hasWork) {
         fitWindow(window, restoredWorkSize());
         return;
@@ -121,6 +189,91 @@ void MainWindowController::adoptWindow(QWindow *window)
     if (window->width() >= kSmallestWorkSize.width())
         saveWorkSize(window->size());
     fitWindow(window, kCompactSize);
+}
+
+void MainWindowController::watchPlanShown(QWindow *window)
+{
+    auto *quick = qobject_cast<QQuickWindow *>(window);
+    if (!quick)
+        return;
+    // The frame synchronised after the queue came to rest is the one that shows the plan: its
+    // generation is noted while the scene is synchronised (the main thread waits then), and told
+    // to the main thread once that frame is on screen.
+    auto synced = std::make_shared<std::atomic<quint64>>(0);
+    connect(
+        quick, &QQuickWindow::beforeSynchronizing, this,
+        [synced, rest = m_restGeneration] { synced->store(rest->load()); }, Qt::DirectConnection);
+    QPointer<MainWindowController> self(this);
+    connect(
+        quick, &QQuickWindow::frameSwapped, this,
+        [self, synced] {
+            const quint64 generation = synced->load();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation] {
+                    if (self)
+                        self->framesShown(generation);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    // A window that draws no frame (hidden, minimised) lets the waiting work go after a while.
+    m_shownBound.setSingleShot(true);
+    m_shownBound.setInterval(kPlanShownBoundMs);
+    connect(&m_shownBound, &QTimer::timeout, this, [this] { framesShown(m_restGeneration->load()); });
+    connect(m_queue, &QueueModel::scanChanged, this, &MainWindowController::queueBusyChanged);
+    connect(m_queue, &QueueModel::isPlanningChanged, this, &MainWindowController::queueBusyChanged);
+    m_queue->setPlanShownWatcher([self](std::function<void()> shown) {
+        if (!self) {
+            shown();
+            return;
+        }
+        self->m_awaitingShown.emplace_back(self->m_restGeneration->load(), std::move(shown));
+        if (self->m_window)
+            self->m_window->requestUpdate();
+        self->m_shownBound.start();
+    });
+    queueBusyChanged();
+}
+
+void MainWindowController::queueBusyChanged()
+{
+    const bool busy = m_queue->isScanning() || m_queue->isPlanning();
+    if (busy == m_queueBusy)
+        return;
+    m_queueBusy = busy;
+    if (busy) {
+        if (!m_holdsThumbnails) {
+            m_holdsThumbnails = true;
+            ThumbnailLoader::shared().setHeld(true);
+        }
+        return;
+    }
+    // At rest: the next frame synchronised shows it.
+    ++*m_restGeneration;
+    if (m_window)
+        m_window->requestUpdate();
+    m_shownBound.start();
+}
+
+void MainWindowController::framesShown(quint64 generation)
+{
+    const quint64 rest = m_restGeneration->load();
+    std::vector<std::function<void()>> opened;
+    std::erase_if(m_awaitingShown, [&](auto &waiting) {
+        if (waiting.first > generation)
+            return false;
+        opened.push_back(std::move(waiting.second));
+        return true;
+    });
+    if (m_holdsThumbnails && !m_queueBusy && generation >= rest) {
+        m_holdsThumbnails = false;
+        ThumbnailLoader::shared().setHeld(false);
+    }
+    if (m_awaitingShown.empty() && !m_holdsThumbnails)
+        m_shownBound.stop();
+    for (auto &shown : opened)
+        shown();
 }
 
 void MainWindowController::fitToQueue(bool hasWork)

@@ -6,10 +6,14 @@
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QVariantAnimation;
 class QWindow;
@@ -43,6 +47,8 @@ public:
     static constexpr QSize kSmallestWorkSize{780, 388};
     static constexpr QSize kCompactSize{480, 696};
     static constexpr QSize kCompactMinimum{480, 360};
+    // How long a plan's thumbnails and size samples wait for a frame that shows it, at most.
+    static constexpr int kPlanShownBoundMs = 2000;
 
     MainWindowController(QueueModel &queue, MainRouter &router, UserDefaults &defaults, QObject *parent = nullptr);
     ~MainWindowController() override;
@@ -103,6 +109,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A batch taken in is planned first: the row thumbnails and the plan's size samples wait until
+    // the window has drawn the plan (or, with no frame to come, a while), then start.
+    void watchPlanShown(QWindow *window);
+    void queueBusyChanged();
+    void framesShown(quint64 generation);
     void updateHasWork();
     void fitToQueue(bool hasWork);
     void setMinimumSize(QSize size);
@@ -116,6 +127,14 @@ private:
     std::unique_ptr<QVariantAnimation> m_resize;
     bool m_hasWork = false;
     QSize m_minimumSize = kCompactMinimum;
+
+    // Counts the queue's returns to rest (neither scanning nor planning): a frame synchronised after
+    // one has shown it.
+    std::shared_ptr<std::atomic<quint64>> m_restGeneration = std::make_shared<std::atomic<quint64>>(0);
+    bool m_queueBusy = false;
+    bool m_holdsThumbnails = false;
+    std::vector<std::pair<quint64, std::function<void()>>> m_awaitingShown;
+    QTimer m_shownBound;
 };
 
 } // namespace Tamble

@@ -246,8 +246,12 @@ PlannedStage planStage(const QList<PlanRequest> &requests, const QList<QUrl> &cl
             break;
         StartedRequest started = startRequest(request, claims, ignoreFreshness, media, probes, samplesLater);
         ConversionPlan &result = started.plan;
-        // A request with nothing to sample has its estimates at once.
-        const bool waits = started.estimates && !(samplesLater && started.samples.isEmpty());
+        // A request with nothing to sample, or that takes no samples at all (the table alone gives
+        // its sizes), has its estimates at once, each job's in place: no table of them is made.
+        const bool waits = started.estimates && request.samplesSizes
+                           && !(samplesLater && started.samples.isEmpty());
+        if (started.estimates && !waits)
+            started.sampling.waitForFinished();
         AwaitingEstimates awaiting{std::move(started.context), std::move(started.samples), std::move(started.sampling),
                                    request.targetID, {}};
         for (ConversionJob &job : result.jobs) {
@@ -387,16 +391,37 @@ void deliver(const QPointer<QObject> &target, std::function<void(Value)> work, V
 
 } // namespace
 
+void SamplesGate::open()
+{
+    {
+        std::lock_guard locker(m_lock);
+        m_open = true;
+    }
+    m_opened.notify_all();
+}
+
+bool SamplesGate::isOpen() const
+{
+    std::lock_guard locker(m_lock);
+    return m_open;
+}
+
+bool SamplesGate::wait(std::stop_token stop)
+{
+    std::unique_lock locker(m_lock);
+    return m_opened.wait(locker, stop, [this] { return m_open; });
+}
+
 void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ignoreFreshness, std::stop_token stop,
                       QObject *receiver, std::function<void(Previews)> done,
-                      std::function<void(Estimates)> estimated)
+                      std::function<void(Estimates)> estimated, std::shared_ptr<SamplesGate> samplesGate)
 {
     QPointer<QObject> target(receiver);
     const bool samples = std::any_of(requests.cbegin(), requests.cend(),
                                      [](const PlanRequest &request) { return request.samplesSizes; });
     planningPool().start([requests = std::move(requests), claimed = std::move(claimed), ignoreFreshness,
                           stop = std::move(stop), target, done = std::move(done), estimated = std::move(estimated),
-                          samples]() mutable {
+                          samplesGate = std::move(samplesGate), samples]() mutable {
         // Stops when the caller cancels or the application ends, whichever comes first.
         std::stop_source either;
         std::stop_callback byCaller(stop, [&either] { either.request_stop(); });
@@ -421,6 +446,11 @@ void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ign
             }
         }
         deliver(target, std::move(done), std::move(stage.previews), false);
+        // The samples start once the plan is on screen; stopped meanwhile, the call takes none.
+        if (samplesGate && !awaiting.empty() && !samplesGate->wait(either.get_token())) {
+            deliver(target, std::move(estimated), Estimates{}, false);
+            return;
+        }
         deliver(target, std::move(estimated), estimatesOf(awaiting, waiting, either.get_token()),
                 samples && !awaiting.empty());
     });

@@ -10,7 +10,10 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 
@@ -63,16 +66,34 @@ using Estimates = QHash<QUrl, QHash<QUuid, std::optional<qint64>>>;
 // Sets the expected size of each planned job the estimates name.
 void applyEstimates(Previews &previews, const Estimates &estimates);
 
+// Opened once the plan it belongs to is on screen: the size samples of planInBackground() wait
+// for it, so that they do not take the processors while the plan is taken in and drawn. Any thread.
+class SamplesGate
+{
+public:
+    void open();
+    bool isOpen() const;
+    // Blocks until the gate is opened (true) or `stop` is requested (false).
+    bool wait(std::stop_token stop);
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable_any m_opened;
+    bool m_open = false;
+};
+
 // Plans on a worker thread and hands the previews to `done` on the main thread. A cancelled call
 // still delivers what it planned; the caller, which cancelled it, drops it. `receiver` is a
 // main-thread object: nothing is delivered once it is gone.
 // With `estimated`, the previews are handed over before any size sample is taken: the still
 // images of requests that sample come without expected sizes, which `estimated` then receives
 // (also when there are none, so that its call ends the planning). A cancelled call takes no
-// further samples.
+// further samples. With `samplesGate` as well, no sample is taken before it is opened; a stop
+// ends the wait, with no estimates.
 void planInBackground(QList<PlanRequest> requests, QList<QUrl> claimed, bool ignoreFreshness, std::stop_token stop,
                       QObject *receiver, std::function<void(Previews)> done,
-                      std::function<void(Estimates)> estimated = {});
+                      std::function<void(Estimates)> estimated = {},
+                      std::shared_ptr<SamplesGate> samplesGate = {});
 
 // Plans one request with the call's claims and media facts.
 ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<PathClaims> &claims,

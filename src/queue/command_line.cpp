@@ -3,6 +3,7 @@
 #include "engine/conversion_runner.h"
 #include "engine/leftover_sweep.h"
 #include "engine/staging_owner.h"
+#include "pipelines/image/image_library.h"
 
 #include "platform/file_name.h"
 #include "platform/localization.h"
@@ -22,6 +23,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <cerrno>
@@ -174,6 +176,11 @@ int runConvert(const QStringList &arguments, AfterConvert after)
 
     // Staging files and unfinished packs of earlier runs (of a command killed halfway, say) go
     // first, as at the window's start; the registry of who stages where keeps only live entries.
+    // The image library's start is a good part of a batch of pictures' way to its first job: it
+    // goes on beside the scan (the application waits for the pool's work before it goes). A preset
+    // that takes no picture never starts it.
+    if (const Preset *preset = store.preset(presets.first().id); preset && preset->recipe().appliesTo.contains(InputKind::image))
+        QThreadPool::globalInstance()->start([] { (void)ImageLibrary::start(); });
     sweepLeftoverTemporaries(ConversionHistory::shared(), kSweptBatches);
 
     ConvertFilesAction action;

@@ -190,6 +190,11 @@ public:
     // Whether planning test-encodes samples for its size estimates (on by default); a queue whose
     // estimates no one sees turns it off.
     void setSamplesSizes(bool samples) { m_samplesSizes = samples; }
+    // Called on the main thread with each plan that samples sizes, once the queue has taken it in:
+    // the plan's size samples wait until the given call says the plan is on screen. Without it they
+    // start at once. The window's controller calls it once the plan has been drawn.
+    using PlanShownWatcher = std::function<void(std::function<void()> shown)>;
+    void setPlanShownWatcher(PlanShownWatcher watcher) { m_planShownWatcher = std::move(watcher); }
     // Whether the run follows the planning at once (off by default); the command line's queue
     // turns it on (PlanRequest::runsAtOnce).
     void setRunsAtOnce(bool atOnce) { m_runsAtOnce = atOnce; }
@@ -463,6 +468,7 @@ private:
     QList<QUuid> m_sessionBatches;
     bool m_ignoresFreshness = false;
     bool m_samplesSizes = true;
+    PlanShownWatcher m_planShownWatcher;
     bool m_runsAtOnce = false;
     bool m_releasesRunMemory = true;
     std::function<void()> m_collectViewGarbage;

@@ -56,13 +56,20 @@ void QueueModel::scheduleReplan()
     }
     // The plan is shown, and Convert offered, as soon as it is made; the expected sizes that wait
     // for samples follow, and only then has planning ended.
+    // The samples wait until the plan is on screen: taken meanwhile, they would hold up its
+    // showing (and the row thumbnails that come with it).
     const QueueTaskHandle planned = QueueTask::make();
     m_plannedStage = planned;
+    auto gate = std::make_shared<ConversionPlanner::SamplesGate>();
     ConversionPlanner::planInBackground(
         std::move(requests), std::move(claimed), m_ignoresFreshness, task->stopToken(), this,
-        [applied, planned](ConversionPlanner::Previews answer) {
+        [self, task, applied, planned, gate](ConversionPlanner::Previews answer) {
             applied(std::move(answer));
             planned->finish();
+            if (self && !task->isCancelled() && self->m_planShownWatcher)
+                self->m_planShownWatcher([gate] { gate->open(); });
+            else
+                gate->open();
         },
         [self, task](ConversionPlanner::Estimates estimates) {
             if (self && !task->isCancelled()) {
@@ -70,7 +77,8 @@ void QueueModel::scheduleReplan()
                 self->releasePlanningMemory(task);
             }
             task->finish();
-        });
+        },
+        gate);
 }
 
 void QueueModel::applyEstimates(const ConversionPlanner::Estimates &estimates)

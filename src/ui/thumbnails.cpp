@@ -133,7 +133,7 @@ void ThumbnailLoader::thumbnail(const QUrl &url, InputKind kind, int maxPixel, s
                                 Done done)
 {
     Ask ask{url, kind, maxPixel, std::move(stop), context, std::move(done)};
-    if (m_inFlight < m_slots)
+    if (!m_held && m_inFlight < m_slots)
         start(std::move(ask));
     else
         m_waiting.push_back(std::move(ask));
@@ -168,11 +168,23 @@ void ThumbnailLoader::start(Ask ask)
 void ThumbnailLoader::release()
 {
     --m_inFlight;
-    if (m_waiting.empty())
+    if (m_held || m_waiting.empty())
         return;
     Ask next = std::move(m_waiting.front());
     m_waiting.pop_front();
     start(std::move(next));
+}
+
+void ThumbnailLoader::setHeld(bool held)
+{
+    if (m_held == held)
+        return;
+    m_held = held;
+    while (!m_held && !m_waiting.empty() && m_inFlight < m_slots) {
+        Ask next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        start(std::move(next));
+    }
 }
 
 void ThumbnailLoader::finish(const Ask &ask, std::optional<QImage> image)

@@ -70,6 +70,11 @@ public:
     // turn and gives the slot straight on without anything being made.
     void thumbnail(const QUrl &url, InputKind kind, int maxPixel, std::stop_token stop, QObject *context, Done done);
 
+    // While held, no new load starts: askers wait in their order, and start when it is let go (the
+    // window holds the thumbnails while a batch is taken in and planned, until its plan is shown).
+    void setHeld(bool held);
+    bool isHeld() const { return m_held; }
+
     // Stops every load and waits for the threads at most `msecs`: a load that cannot be stopped
     // is left behind rather than holding up the end of the program.
     bool shutDown(int msecs);
@@ -91,6 +96,7 @@ private:
     Maker m_maker;
     int m_slots;
     int m_inFlight = 0;
+    bool m_held = false;
     std::deque<Ask> m_waiting;
     std::stop_source m_shutDown;
     QThreadPool m_pool;

@@ -11,6 +11,7 @@
 #include "support/test_support.h"
 #include "ui/motion.h"
 #include "ui/palette.h"
+#include "ui/thumbnails.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -277,6 +278,56 @@ TEST_F(MainWindow, AnEmptyQueueShowsTheWellAndWorkShowsTheListAndRunBarAtTheWork
     EXPECT_EQ(window()->size(), QSize(480, 696));
     EXPECT_TRUE(shown("main.drop.zone"));
     EXPECT_TRUE(shown("main.browse_folder"));
+}
+
+// A batch taken in is planned and shown first: the rows' thumbnails and the plan's size samples wait
+// until the window has drawn the plan, then follow.
+TEST_F(MainWindow, RowThumbnailsAndSizeSamplesStartOnlyOnceTheWindowHasDrawnThePlan)
+{
+    launch();
+    ThumbnailCache::clear();
+    QList<QUrl> photos;
+    for (int i = 1; i <= 3; ++i)
+        photos << url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("p%1.jpg").arg(i)));
+    const auto sized = [&] {
+        int count = 0;
+        for (const QueueItem &item : queue().items()) {
+            for (const QueueOutput &output : item.outputs) {
+                if (const ConversionJob *job = output.preview.plannedJob(); job && job->estimatedBytes)
+                    ++count;
+            }
+        }
+        return count;
+    };
+    // What stands when the plan is taken in, before the window has drawn it.
+    bool planned = false;
+    bool heldAtPlan = false;
+    int sizedAtPlan = -1;
+    int framesAfterPlan = 0;
+    QObject::connect(&queue(), &QueueModel::isPlanningChanged, window(), [&] {
+        if (queue().isPlanning() || planned || queue().jobCount() < 3)
+            return;
+        planned = true;
+        heldAtPlan = ThumbnailLoader::shared().isHeld();
+        sizedAtPlan = sized();
+    });
+    int framesAtSizes = -1;
+    QObject::connect(window(), &QQuickWindow::frameSwapped, window(), [&] { framesAfterPlan += planned ? 1 : 0; });
+    QObject::connect(&queue(), &QueueModel::itemsChanged, window(), [&] {
+        if (framesAtSizes < 0 && sized() > 0)
+            framesAtSizes = framesAfterPlan;
+    });
+    queue().intake(photos);
+    ASSERT_TRUE(Testing::waitUntil([&] { return planned; }));
+    EXPECT_TRUE(heldAtPlan) << "the row thumbnails were let go before the plan was drawn";
+    EXPECT_EQ(sizedAtPlan, 0);
+    // Once drawn, the thumbnails are made and the sizes sampled.
+    ASSERT_TRUE(settle());
+    EXPECT_GT(framesAtSizes, 0) << "the sizes came before a frame showed the plan";
+    EXPECT_FALSE(ThumbnailLoader::shared().isHeld());
+    EXPECT_EQ(sized(), 3);
+    EXPECT_TRUE(Testing::waitUntil([&] { return ThumbnailCache::image(photos.first()).has_value(); }))
+        << "the rows' thumbnails came";
 }
 
 // As work comes the window grows to the work size with its spring, its least size held to the

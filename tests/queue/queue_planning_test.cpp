@@ -272,6 +272,51 @@ TEST_F(QueuePlanning, ThePlanIsShownBeforeItsSampledSizesWhichSkipJobsAlreadyRun
     }
 }
 
+// The window shows the plan before any size sample is taken: the samples wait until the window
+// says the plan is on screen, and follow then; a plan replaced while it waits takes none.
+TEST_F(QueuePlanning, SizeSamplesWaitUntilTheWindowHasShownThePlan)
+{
+    QList<std::function<void()>> waiting;
+    queue().setPlanShownWatcher([&](std::function<void()> shown) { waiting.append(std::move(shown)); });
+    QList<QUrl> photos;
+    for (int i = 1; i <= 3; ++i)
+        photos << url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("p%1.jpg").arg(i)));
+    const auto sized = [&] {
+        int count = 0;
+        for (const QueueItem &item : queue().items()) {
+            for (const QueueOutput &output : item.outputs) {
+                if (const ConversionJob *job = output.preview.plannedJob(); job && job->estimatedBytes)
+                    ++count;
+            }
+        }
+        return count;
+    };
+    queue().intake(photos);
+    // The plan is taken in and the window asked to say when it shows; the sizes are not there yet.
+    ASSERT_TRUE(waitUntil([&] { return !waiting.isEmpty() || sized() > 0; }));
+    ASSERT_EQ(waiting.size(), 1) << "the sizes came before the plan was shown";
+    EXPECT_EQ(queue().jobCount(), 3);
+    EXPECT_FALSE(queue().isPlanning()) << "Convert is offered while the samples wait";
+    EXPECT_FALSE(waitUntil([&] { return sized() > 0 || queue().replanTask()->isFinished(); }, 300))
+        << "samples were taken before the plan was shown";
+
+    waiting.takeFirst()();
+    ASSERT_TRUE(waitUntil([&] { return queue().replanTask()->isFinished(); }));
+    EXPECT_EQ(sized(), 3);
+
+    // A plan that waits and is replaced ends without its samples; the new one waits in its turn.
+    queue().scheduleReplan();
+    ASSERT_TRUE(waitUntil([&] { return !waiting.isEmpty(); }));
+    const QueueTaskHandle waitingPlan = queue().replanTask();
+    queue().scheduleReplan();
+    ASSERT_TRUE(waitUntil([&] { return waitingPlan->isFinished(); })) << "the replaced plan stopped waiting";
+    ASSERT_TRUE(waitUntil([&] { return waiting.size() == 2; }));
+    for (auto &shown : std::exchange(waiting, {}))
+        shown();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(sized(), 3);
+}
+
 TEST_F(QueuePlanning, ARequestCanWaitForScansAndPlanningToSettle)
 {
     const QString first = work(QStringLiteral("One"));

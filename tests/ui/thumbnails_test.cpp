@@ -220,6 +220,39 @@ TEST(ThumbnailLoaderTest, TwoLoadsRunAtOnceAndTheRestStartInTheOrderTheyAsked)
     ASSERT_TRUE(waitUntil([&] { return answered.size() == 7; }));
 }
 
+TEST(ThumbnailLoaderTest, AHeldLoaderStartsNothingUntilLetGoThenServesInOrder)
+{
+    GatedMaker gated;
+    ThumbnailLoader loader(gated.maker());
+    QObject context;
+    std::vector<int> answered;
+    const auto ask = [&](int i) {
+        loader.thumbnail(url(i), InputKind::image, 80, {}, &context,
+                         [&answered, i](std::optional<QImage> image) { answered.push_back(image ? i : -i); });
+    };
+    ask(1);
+    ASSERT_TRUE(waitUntil([&] { return gated.startedSoFar().size() == 1; }));
+    // Held with a load under way: that one ends, and its slot goes to no one meanwhile.
+    loader.setHeld(true);
+    for (int i : {2, 3, 4})
+        ask(i);
+    gated.open(url(1));
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 1; }));
+    EXPECT_FALSE(waitUntil([&] { return gated.startedSoFar().size() > 1; }, 200)) << "a held loader started a load";
+
+    // Let go: both slots are taken by the first askers in line, the last one waits for a slot.
+    loader.setHeld(false);
+    ASSERT_TRUE(waitUntil([&] { return gated.startedSoFar().size() == 3; }));
+    EXPECT_EQ((QSet<QUrl>{gated.startedSoFar()[1], gated.startedSoFar()[2]}), (QSet<QUrl>{url(2), url(3)}));
+    EXPECT_FALSE(waitUntil([&] { return gated.startedSoFar().size() > 3; }, 200));
+    gated.open(url(2));
+    ASSERT_TRUE(waitUntil([&] { return gated.startedSoFar().size() == 4; }));
+    EXPECT_EQ(gated.startedSoFar()[3], url(4));
+    for (int i : {3, 4})
+        gated.open(url(i));
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 4; }));
+}
+
 TEST(ThumbnailLoaderTest, AStoppedAskerGetsNoAnswerAndAWaitingOneMakesNothing)
 {
     GatedMaker gated;
