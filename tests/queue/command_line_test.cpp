@@ -1128,8 +1128,11 @@ TEST_F(CommandLineRun, AZipRunKilledAtAnyStepLeavesEveryOutputInAnArchiveAndReco
                     && killed.err.contains(QStringLiteral("Killed at ") + QString::fromLatin1(step).section(u':', 0, 0)))
             << "not killed at its step: " << killed.err.toStdString();
 
+        // Where every job of the killed run was placed before the kill (a busy machine lets them all
+        // through), the next start records and zips them all and leaves the run nothing to do.
         const ProgramRun again = run(convert(QStringLiteral("Zipped"), sources));
-        ASSERT_EQ(again.status, Tamble::CommandLine::converted) << again.err.toStdString();
+        ASSERT_TRUE(again.status == Tamble::CommandLine::converted || again.status == Tamble::CommandLine::nothingToConvert)
+            << again.err.toStdString();
 
         QStringList zippedNames = zippedEntries(folder);
         zippedNames.sort();
