@@ -364,15 +364,13 @@ Rectangle {
     }
 
     // A control that goes away while it holds the focus (hidden or disabled, itself or with what
-    // it stands in) hands the focus to a shown place of its screen, its ring drawn: the first
-    // control after it within what is still shown around it, else the screen's first (a past run's
-    // Back). A screen covered by another is left to the moves above.
+    // it stands in) hands the focus to a shown place of its screen, its ring drawn: over the queue
+    // the first control after it within what is still shown around it, else the queue's first; a
+    // screen over the queue gives it to its first control (a past run to its Back). A screen
+    // covered by another is left to the moves above.
     property Item focusHolder: null
-    Connections {
-        target: view.focusHolder
-        function onVisibleChanged() { Qt.callLater(view.rescueFocus) }
-        function onEnabledChanged() { Qt.callLater(view.rescueFocus) }
-    }
+    readonly property bool focusHolderShown: !!focusHolder && focusHolder.visible && focusHolder.enabled
+    onFocusHolderShownChanged: if (!focusHolderShown) Qt.callLater(view.rescueFocus)
     function rescueFocus() {
         const lost = view.focusHolder
         const window = view.Window.window
@@ -387,6 +385,11 @@ Rectangle {
         const current = window.activeFocusItem
         if (current && current !== lost && current.visible && !isWithin(lost, current))
             return
+        // A screen over the queue gives it to its first control (a past run to its Back).
+        if (screen === body.item) {
+            placeFocus(true)
+            return
+        }
         let around = lost.parent
         while (around && around !== screen && !around.visible)
             around = around.parent
