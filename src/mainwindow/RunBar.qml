@@ -167,11 +167,13 @@ Rectangle {
     }
 
     // Return converts, and after a run it is Done; but a focused control that uses Return or Space
-    // itself (a text field, a dropdown, a switch, a chip, a list) keeps them, and while text is
-    // edited wherever `typing` says, Return belongs to the text. Convert and Done themselves take
-    // it as their own. A bar covered by another screen takes no keys.
+    // itself (a dropdown, a switch, a chip, a list) keeps them once the keyboard took the focus
+    // there (it shows its ring), a text field always, and while text is edited wherever `typing`
+    // says, Return belongs to the text. Convert and Done themselves take it as their own. A bar
+    // covered by another screen takes no keys.
     readonly property Item focusItem: bar.Window.activeFocusItem
-    readonly property bool fieldHasFocus: barModel.keepsReturn(focusItem)
+    readonly property bool focusShowsRing: !!focusItem && (focusItem.visualFocus === undefined || focusItem.visualFocus)
+    readonly property bool fieldHasFocus: (barModel.takesText(focusItem) || (focusShowsRing && barModel.keepsReturn(focusItem)))
                                           && focusItem !== runButton.item && focusItem !== doneButton.item
     Shortcut {
         objectName: "main.run.return"

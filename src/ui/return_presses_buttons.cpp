@@ -16,8 +16,18 @@ bool isReturn(const QKeyEvent *event)
         && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+// A push button: not a menu's item, nor a switch, check box or radio button, nor a kit control that
+// handles Return itself (a dropdown).
+bool isPushButton(const QObject *item)
+{
+    return item->inherits("QQuickAbstractButton") && !item->inherits("QQuickMenuItem")
+        && !item->inherits("QQuickMenuBarItem") && !item->property("checkable").toBool()
+        && !item->property("usesReturnKey").toBool();
+}
+
 // The focused push button that Return should press, if any: of a window (which a key press is sent
-// to), or the focused item itself (which a shortcut override is sent to).
+// to), or the focused item itself (which a shortcut override is sent to). Only a button the keyboard
+// took the focus to, which shows its ring, is pressed.
 QQuickItem *pressableButton(QObject *watched)
 {
     QQuickItem *item = nullptr;
@@ -25,12 +35,22 @@ QQuickItem *pressableButton(QObject *watched)
         item = window->activeFocusItem();
     else if (auto *focused = qobject_cast<QQuickItem *>(watched); focused && focused->hasActiveFocus())
         item = focused;
-    if (!item || !item->isEnabled() || !item->isVisible() || !item->inherits("QQuickAbstractButton"))
+    if (!item || !item->isEnabled() || !item->isVisible() || !isPushButton(item))
         return nullptr;
-    if (item->inherits("QQuickMenuItem") || item->property("checkable").toBool()
-        || item->property("usesReturnKey").toBool())
+    if (!item->property("visualFocus").toBool())
         return nullptr;
     return item;
+}
+
+// A press of the pointer on a push button gives it no keyboard focus: the focus stays where it was,
+// so that Return does not press again what the mouse pressed. Tab still reaches the button.
+void takeNoFocusOnPress(QObject *watched)
+{
+    if (!watched->isWidgetType() && watched->inherits("QQuickItem") && isPushButton(watched)) {
+        const int policy = watched->property("focusPolicy").toInt();
+        if (policy & Qt::ClickFocus)
+            watched->setProperty("focusPolicy", policy & ~int(Qt::ClickFocus));
+    }
 }
 
 class Filter : public QObject
@@ -42,6 +62,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+            takeNoFocusOnPress(watched);
+            return false;
         case QEvent::ShortcutOverride: {
             // Taken here, Return reaches the button rather than a window-wide shortcut.
             auto *key = static_cast<QKeyEvent *>(event);

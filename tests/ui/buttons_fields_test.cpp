@@ -560,6 +560,58 @@ Column {
     EXPECT_EQ(harness.rootProperty("clicks").toInt(), 13);
 }
 
+// A push button pressed with the pointer takes no keyboard focus (the text field keeps it), Tab still
+// reaches it, and Return presses only a button the keyboard took the focus to, which shows its ring.
+TEST_F(ControlTest, APointerPressGivesNoButtonTheFocusNorReturnToIt)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    property int clicks: 0
+    TambleTextField { objectName: "field" }
+    TamblePrimaryButton { objectName: "primary"; text: "Convert"; onClicked: parent.clicks++ }
+    TambleSecondaryButton { objectName: "secondary"; text: "Clear"; onClicked: parent.clicks++ }
+    TambleTertiaryButton { objectName: "tertiary"; text: "Undo"; onClicked: parent.clicks++ }
+    GlyphButton { objectName: "glyph"; systemImage: "xmark"; help: "Close"; onClicked: parent.clicks++ }
+    TambleSwitch { objectName: "switch" }
+})"), QSize(400, 400));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    QQuickItem *field = harness.item(QStringLiteral("field"));
+    int clicks = 0;
+    for (const char *name : {"primary", "secondary", "tertiary", "glyph"}) {
+        SCOPED_TRACE(name);
+        QQuickItem *button = harness.item(QString::fromLatin1(name));
+        field->forceActiveFocus(Qt::TabFocusReason);
+        const QPoint middle = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        QTest::mouseClick(&harness.window(), Qt::LeftButton, Qt::NoModifier, middle);
+        Testing::processEvents();
+        EXPECT_EQ(harness.rootProperty("clicks").toInt(), ++clicks) << "the click presses";
+        EXPECT_FALSE(button->hasActiveFocus());
+        EXPECT_TRUE(field->hasActiveFocus()) << "the field keeps the focus";
+
+        // Focused other than by the keyboard, it draws no ring and Return leaves it alone.
+        button->forceActiveFocus(Qt::OtherFocusReason);
+        QTest::keyClick(&harness.window(), Qt::Key_Return);
+        Testing::processEvents();
+        EXPECT_EQ(harness.rootProperty("clicks").toInt(), clicks);
+        EXPECT_FALSE(button->findChild<QQuickItem *>(QStringLiteral("focusRing"))->isVisible());
+
+        // Reached with Tab, it is pressed by Return.
+        button->nextItemInFocusChain(false)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&harness.window(), Qt::Key_Tab);
+        Testing::processEvents();
+        ASSERT_TRUE(button->hasActiveFocus()) << "Tab reaches the button";
+        QTest::keyClick(&harness.window(), Qt::Key_Return);
+        Testing::processEvents();
+        EXPECT_EQ(harness.rootProperty("clicks").toInt(), ++clicks);
+    }
+    // A switch keeps taking the focus on a click, as a check box does.
+    QQuickItem *toggle = harness.item(QStringLiteral("switch"));
+    QTest::mouseClick(&harness.window(), Qt::LeftButton, Qt::NoModifier,
+                      toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
+    Testing::processEvents();
+    EXPECT_TRUE(toggle->hasActiveFocus());
+}
+
 // A menu bar's titles read as items of the bar that open a menu, also once assistive technology
 // comes up (Qt Quick then gives them the bar's own role again).
 TEST_F(ControlTest, AMenuBarsTitlesReadAsMenuItems)

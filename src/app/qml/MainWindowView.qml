@@ -354,9 +354,55 @@ Rectangle {
         target: view.Window.window
         function onActiveFocusItemChanged() {
             const current = view.Window.activeFocusItem
+            // Not what Qt moves the focus up to from a control disabled under it.
+            if (current && current.visible && current.enabled && view.isWithin(current, view)
+                    && !(view.focusHolder && view.isWithin(view.focusHolder, current)))
+                view.focusHolder = current
             if (view.router && view.router.depth === 0 && current && current.visible && view.isWithin(current, view))
                 view.queueFocus = current
         }
+    }
+
+    // A control that goes away while it holds the focus (hidden or disabled, itself or with what
+    // it stands in) hands the focus to a shown place of its screen, its ring drawn: over the queue
+    // the first control after it within what is still shown around it, else the queue's first; a
+    // screen over the queue gives it to its first control (a past run to its Back). A screen
+    // covered by another is left to the moves above.
+    property Item focusHolder: null
+    readonly property bool focusHolderShown: !!focusHolder && focusHolder.visible && focusHolder.enabled
+    onFocusHolderShownChanged: if (!focusHolderShown) Qt.callLater(view.rescueFocus)
+    function rescueFocus() {
+        const lost = view.focusHolder
+        const window = view.Window.window
+        if (!lost || !window || (lost.visible && lost.enabled))
+            return
+        const screen = body.item && isWithin(lost, body.item) ? body.item
+                     : queueBody.item && isWithin(lost, queueBody.item) ? queueBody.item : null
+        if (!screen || !screen.visible)
+            return
+        // Qt leaves the focus on a hidden control, and moves it from a disabled one up to what
+        // holds it: either way no control of the screen shows where the keys go.
+        const current = window.activeFocusItem
+        if (current && current !== lost && current.visible && !isWithin(lost, current))
+            return
+        // A screen over the queue gives it to its first control (a past run to its Back).
+        if (screen === body.item) {
+            placeFocus(true)
+            return
+        }
+        let around = lost.parent
+        while (around && around !== screen && !around.visible)
+            around = around.parent
+        for (let at = around; at && isWithin(at, screen); at = at.parent) {
+            const next = at.nextItemInFocusChain(true)
+            if (next && next !== lost && next.visible && next.enabled && isWithin(next, at) && !inRunBar(next)) {
+                focusShown(next)
+                return
+            }
+            if (at === screen)
+                break
+        }
+        placeFocus(true)
     }
     Connections {
         target: view.router
