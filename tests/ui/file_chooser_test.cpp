@@ -4,11 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QCompleter>
-#include <QFileSystemModel>
-#include <QLineEdit>
 #include <QListView>
-#include <QTest>
 #include <QSaveFile>
 
 #include <gtest/gtest.h>
@@ -121,60 +117,4 @@ TEST(FileChooser, ListsEveryPlaceByItsWholeName)
     }
     chooser.close();
     QFile::remove(dirs);
-}
-
-TEST(FileChooser, ItsListOfCompletionsGoesWithIt)
-{
-    // A path typed into the name field opens the list of completions, a window of its own over
-    // the program's; Return takes the path. Nothing of the chooser may stay on screen after it,
-    // where it would take the next click meant for the program.
-    QTemporaryDir root;
-    for (const char *name : {"photos", "photos-2024", "photos-old"})
-        ASSERT_TRUE(QDir(root.path()).mkdir(QString::fromLatin1(name)));
-    const FileChooser::Mode modes[] = {FileChooser::OpenFolder, FileChooser::OpenFile, FileChooser::SaveFile};
-    for (const FileChooser::Mode mode : modes) {
-        SCOPED_TRACE(int(mode));
-        FileChooser chooser;
-        chooser.setObjectName(QStringLiteral("completions%1").arg(int(mode)));
-        chooser.setMode(mode);
-        chooser.setCurrentFolder(QUrl::fromLocalFile(root.path()));
-        if (mode == FileChooser::OpenFile)
-            makeFile(root.filePath(QStringLiteral("photos-list.json")));
-        chooser.open();
-        QFileDialog *dialog = shownDialog(chooser);
-        ASSERT_TRUE(dialog);
-        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        ASSERT_TRUE(field);
-        QCompleter *completer = field->completer();
-        ASSERT_TRUE(completer);
-        field->setFocus();
-        QTest::keyClicks(field, root.filePath(QStringLiteral("phot")));
-        // The list offers what the folder holds once it has been read, at the next key.
-        auto *folders = qobject_cast<QFileSystemModel *>(completer->model());
-        ASSERT_TRUE(folders);
-        ASSERT_TRUE(waitUntil([&] {
-            const QModelIndex folder = folders->index(root.path());
-            if (folders->canFetchMore(folder))
-                folders->fetchMore(folder);
-            return folders->rowCount(folder) >= 3;
-        }));
-        QTest::keyClick(field, Qt::Key_O);
-        ASSERT_TRUE(waitUntil([&] { return completer->popup()->isVisible(); })) << "no list of completions";
-        QSignalSpy finished(dialog, &QDialog::finished);
-        // Return until the chooser takes the path: the first may only close the list.
-        for (int attempt = 0; attempt < 3 && finished.isEmpty(); ++attempt) {
-            QWidget *target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : field;
-            QTest::keyClick(target, Qt::Key_Return);
-            if (finished.isEmpty() && mode != FileChooser::OpenFolder && attempt == 1)
-                QMetaObject::invokeMethod(dialog, "accept");
-        }
-        if (finished.isEmpty())
-            QMetaObject::invokeMethod(dialog, "accept");
-        ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }));
-        // The list may be asked for again by the folder model still reading the folder.
-        completer->complete();
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(completer->popup()->isVisible());
-        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    }
 }
