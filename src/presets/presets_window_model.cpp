@@ -4,6 +4,10 @@
 #include "store/preset.h"
 #include "store/preset_store.h"
 
+#include <QPointer>
+
+#include <memory>
+
 namespace Tamble {
 
 PresetsWindowModel &PresetsWindowModel::shared()
@@ -109,19 +113,68 @@ void PresetsWindowModel::perform(const Move &move)
 
 bool PresetsWindowModel::save()
 {
+    return save({});
+}
+
+bool PresetsWindowModel::save(std::function<void()> whenStored)
+{
     if (!m_editor)
         return false;
-    const auto stored = m_store.commit(m_editor->draft.storeEdit(), m_editor->target.preset);
-    if (!stored) {
-        // A blank name has its own line in the editor; a failed write is said here.
-        setSaveFailure(stored.error().kind == PresetStore::Failure::Kind::notSaved
-                           ? localized("preset.editor.save_failed")
-                           : QString());
-        return false;
-    }
-    // Reloaded through the store, so the editor shows the preset as it was written.
-    open(*stored);
+    // The file takes an edited preset on a thread of its own: the editor shows it saved at once,
+    // and hears back only when the file refused it.
+    const QUuid target = m_editor->target.id;
+    const Draft saving = m_editor->draft;
+    auto answered = std::make_shared<std::optional<bool>>();
+    QPointer<PresetsWindowModel> self(this);
+    m_store.commitInBackground(
+        saving.storeEdit(), m_editor->target.preset,
+        [self, answered, target, saving, whenStored](const std::expected<Preset *, PresetStore::Failure> &stored) {
+            if (!self)
+                return;
+            if (!answered->has_value()) {
+                *answered = bool(stored);
+                if (stored) {
+                    // Reloaded through the store, so the editor shows the preset as it was written.
+                    self->open(*stored);
+                    if (whenStored)
+                        whenStored();
+                } else {
+                    // A blank name has its own line in the editor; a failed write is said here.
+                    self->setSaveFailure(stored.error().kind == PresetStore::Failure::Kind::notSaved
+                                             ? localized("preset.editor.save_failed")
+                                             : QString());
+                }
+                return;
+            }
+            if (!stored)
+                self->writeFailed(target, saving);
+            else if (whenStored)
+                whenStored();
+        });
+    if (answered->has_value())
+        return **answered;
+    // On its way to the file.
+    *answered = true;
+    if (Preset *preset = m_store.preset(target))
+        open(preset);
     return true;
+}
+
+void PresetsWindowModel::writeFailed(const QUuid &target, const Draft &saving)
+{
+    if (!m_editor || m_editor->target.id != target)
+        return;
+    // The store took the preset back to what its file holds; the edits that were not written are
+    // unsaved again, unless others were made meanwhile.
+    const bool editedSince = hasUnsavedChanges();
+    if (Preset *preset = m_store.preset(target)) {
+        m_editor->target.preset = preset;
+        m_editor->baseline = Draft(preset);
+    }
+    if (!editedSince)
+        m_editor->draft = saving;
+    Q_EMIT editorChanged();
+    setSaveFailure(localized("preset.editor.save_failed"));
 }
 
 void PresetsWindowModel::revert()

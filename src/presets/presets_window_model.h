@@ -92,8 +92,11 @@ public:
     void setLastTransferFolder(const QString &folder) { m_lastTransferFolder = folder; }
 
     // False when the draft was not stored (a blank name, or a failed write): the editor stays as
-    // it is, with its unsaved changes.
+    // it is, with its unsaved changes. The write of an edited preset goes on after the answer; when
+    // the file refuses it, `saveFailure` says so and the edits are unsaved again.
     Q_INVOKABLE bool save();
+    // The same; `whenStored` is called once the file has taken the preset (never when it refused it).
+    bool save(std::function<void()> whenStored);
     Q_INVOKABLE void revert();
     Q_INVOKABLE void discardNew();
     // Deletes a preset; when it was open, the preset now at its place (or the new last one) opens.
@@ -113,6 +116,7 @@ private:
     void open(Preset *preset);
     void setEditor(std::optional<Editor> editor);
     void setSaveFailure(const QString &failure);
+    void writeFailed(const QUuid &target, const Draft &saving);
 
     PresetStore &m_store;
     std::optional<Editor> m_editor;

@@ -19,6 +19,7 @@ SettingsCard {
         TambleDropdown {
             id: theme
             accessibilityID: card.idPrefix + ".themePicker"
+            label: themeRow.title
             fixedWidth: 132
             minWidth: 132
             width: Math.max(leastWidth, Math.min(implicitWidth, themeRow.controlRoom))
@@ -39,6 +40,7 @@ SettingsCard {
         TambleDropdown {
             id: language
             accessibilityID: card.idPrefix + ".languagePicker"
+            label: languageRow.title
             fixedWidth: 132
             minWidth: 132
             width: Math.max(leastWidth, Math.min(implicitWidth, languageRow.controlRoom))

@@ -3,11 +3,13 @@
 #include "store/preset_identity.h"
 #include "store/record_writer.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThreadPool>
 #include <QVariant>
 
 #include <algorithm>
@@ -185,9 +187,10 @@ ModelContext::ModelContext(const QSqlDatabase &database, const std::optional<QSt
     }
 }
 
-// The writer goes first: it writes what is queued before the connection closes.
+// The writers go first: they write what is queued before the connection closes.
 ModelContext::~ModelContext()
 {
+    settlePresetWrites();
     m_writer.reset();
 }
 
@@ -262,6 +265,51 @@ void ModelContext::presetsWritten(const QList<Preset *> &presets, bool written)
             m_changedPresets.remove(preset);
         }
     }
+}
+
+bool ModelContext::writeChangedPresetInBackground(Preset *preset,
+                                                  std::function<void(const std::optional<QString> &)> written)
+{
+    if (!m_filePath || !m_storedPresets.contains(preset) || m_livePresets.value(preset->id()) != preset)
+        return false;
+    if (!m_presetWriter) {
+        m_presetWriter = std::make_unique<QThreadPool>();
+        m_presetWriter->setMaxThreadCount(1);
+    }
+    m_changedPresets.remove(preset);
+    const QString id = idText(preset->id());
+    const QVariantList row{id, text(preset->name()), text(preset->symbolName()), preset->sortOrder(),
+                           preset->isFactory(), preset->showsInFinderMenu(),
+                           preset->recipeRaw().isNull() ? QByteArray("") : preset->recipeRaw()};
+    QPointer<ModelContext> self(this);
+    m_presetWriter->start([self, row, id, file = *m_filePath, written = std::move(written)] {
+        const auto result = withStoreConnection(file, [&](QSqlDatabase &database) -> std::expected<void, StoreError> {
+            QSqlQuery query(database);
+            if (auto ok = prepared(query, QStringLiteral("UPDATE Preset SET id = ?, name = ?, symbolName = ?, "
+                                                         "sortOrder = ?, isFactory = ?, showsInFinderMenu = ?, "
+                                                         "recipeRaw = ? WHERE id = ?"));
+                !ok)
+                return ok;
+            for (const QVariant &value : row)
+                query.addBindValue(value);
+            query.addBindValue(id);
+            return run(query);
+        });
+        const std::optional<QString> failure =
+            result ? std::nullopt : std::optional<QString>(result.error().description);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, failure, written] {
+            if (self)
+                written(failure);
+        }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+bool ModelContext::settlePresetWrites()
+{
+    // A write waits on the disk, never on this thread: the bound is for a disk that stopped answering.
+    constexpr int kPresetWriteBoundMs = 120000;
+    return !m_presetWriter || m_presetWriter->waitForDone(kPresetWriteBoundMs);
 }
 
 std::expected<void, StoreError> ModelContext::writePresets(QSqlDatabase &database, const QList<QVariantList> &rows)
@@ -404,6 +452,7 @@ void ModelContext::settleWrites()
 
 void ModelContext::stopBackgroundWrites()
 {
+    settlePresetWrites();
     settleWrites();
     m_writer.reset();
 }
@@ -802,6 +851,7 @@ std::expected<void, StoreError> ModelContext::save()
 {
     // Changes to records on their way to the file need their rows; and the writes stay in order.
     settleWrites();
+    settlePresetWrites();
     if (!hasChanges())
         return {};
     if (!m_database.transaction())

@@ -14,8 +14,11 @@
 #include <QVariantList>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QThreadPool;
 
 namespace Tamble {
 
@@ -56,6 +59,14 @@ public:
     void presetsWritten(const QList<Preset *> &presets, bool written);
     // Writes handed-off rows in one transaction: all of them, or none. From any connection to a store.
     static std::expected<void, StoreError> writePresets(QSqlDatabase &database, const QList<QVariantList> &rows);
+    // The pending change of a stored preset written on a thread and connection of its own, after the
+    // preset writes handed over before it: `save` no longer writes it, and a save waits for these
+    // writes first, so the file takes the changes in the order they were made. `written` hears on
+    // the main thread, unless the context is gone, the failure's description or nothing. Only for
+    // a store file; false (nothing done) for a preset with no row in the file.
+    bool writeChangedPresetInBackground(Preset *preset, std::function<void(const std::optional<QString> &failure)> written);
+    // Waits, within a bound, for the preset writes handed over so far; false when some still run.
+    bool settlePresetWrites();
 
     // Conversion records --------------------------------------------------------------------------
 
@@ -191,6 +202,8 @@ private:
     QSet<QUuid> m_deletedBatches;               // pending, every record of them
 
     std::unique_ptr<RecordWriter> m_writer;
+    // One preset write at a time, in the order they were handed over.
+    std::unique_ptr<QThreadPool> m_presetWriter;
     QMap<quint64, ConversionRecord *> m_inFlight;        // by writer ticket (write order), until its result is taken
     QHash<RecordKey, ConversionRecord *> m_unwrittenKeys; // in flight and not yet met as a row
 };

@@ -401,6 +401,77 @@ std::expected<Preset *, PresetStore::Failure> PresetStore::commit(const Edit &ed
     return preset;
 }
 
+void PresetStore::commitInBackground(const Edit &edit, Preset *editing, CommitDone done)
+{
+    if (!editing || !isEditable(editing) || isBlankName(edit.name) || !context()->filePath()) {
+        done(commit(edit, editing));
+        return;
+    }
+    const QUuid id = editing->id();
+    // What the file holds, kept while saves are on their way, to go back to when they fail.
+    if (!m_latestCommit.contains(id))
+        m_lastWritten.insert(id, Written{editing->name(), editing->symbolName(), editing->recipeRaw(),
+                                         editing->showsInFinderMenu()});
+    editing->setName(storedName(edit.name));
+    editing->setSymbolName(edit.symbolName);
+    editing->setRecipe(edit.recipe);
+    if (edit.showsInFinderMenu != editing->showsInFinderMenu()
+        && (!edit.showsInFinderMenu || finderMenuCount() < kFinderMenuLimit))
+        editing->setShowsInFinderMenu(edit.showsInFinderMenu);
+    const Written written{editing->name(), editing->symbolName(), editing->recipeRaw(), editing->showsInFinderMenu()};
+    const quint64 number = ++m_commits;
+    m_latestCommit.insert(id, number);
+    QPointer<PresetStore> self(this);
+    const bool handed = context()->writeChangedPresetInBackground(
+        editing, [self, id, number, written, done](const std::optional<QString> &failure) {
+            if (!self)
+                return;
+            const bool latest = self->m_latestCommit.value(id) == number;
+            Preset *preset = self->preset(id);
+            if (!failure) {
+                if (latest) {
+                    self->m_latestCommit.remove(id);
+                    self->m_lastWritten.remove(id);
+                } else {
+                    self->m_lastWritten.insert(id, written);
+                }
+                done(preset);
+                return;
+            }
+            qCCritical(Log::app).noquote() << QStringLiteral("Could not save presets: %1").arg(*failure);
+            if (latest) {
+                const Written before = self->m_lastWritten.take(id);
+                self->m_latestCommit.remove(id);
+                if (preset) {
+                    preset->setName(before.name);
+                    preset->setSymbolName(before.symbolName);
+                    preset->setRecipeRaw(before.recipeRaw);
+                    preset->setShowsInFinderMenu(before.showsInFinderMenu);
+                    self->setPresets(self->fetchPresets());
+                }
+            }
+            done(std::unexpected(Failure{Failure::Kind::notSaved, *failure}));
+        });
+    if (!handed) {
+        // Not in the file yet: written with everything else pending.
+        m_latestCommit.remove(id);
+        const Written before = m_lastWritten.take(id);
+        if (auto saved = saveOrFail(); !saved) {
+            editing->setName(before.name);
+            editing->setSymbolName(before.symbolName);
+            editing->setRecipeRaw(before.recipeRaw);
+            editing->setShowsInFinderMenu(before.showsInFinderMenu);
+            setPresets(fetchPresets());
+            done(std::unexpected(saved.error()));
+            return;
+        }
+        setPresets(fetchPresets());
+        done(editing);
+        return;
+    }
+    setPresets(fetchPresets());
+}
+
 std::expected<Preset *, PresetStore::Failure> PresetStore::duplicate(Preset *preset)
 {
     const int copiedOrder = preset->sortOrder();

@@ -104,6 +104,14 @@ public:
                                          const ConvertRecipe &recipe);
     // A blank name is refused; a failed write leaves the presets as they were.
     std::expected<Preset *, Failure> commit(const Edit &edit, Preset *editing = nullptr);
+    // The same, the write of an edited preset to a store file made on a thread of its own, so that
+    // the window's thread never waits on the disk: the preset changes and the list is fetched anew
+    // at once, and `done` hears on the main thread, unless the store is gone, whether the file took
+    // it. Saves of one preset reach the file in the order they were made. A write that fails takes
+    // the preset back to what the file holds, unless a later save of it is still on its way, which
+    // decides. A new preset, a refused one and a store in memory are committed at once.
+    using CommitDone = std::function<void(const std::expected<Preset *, Failure> &)>;
+    void commitInBackground(const Edit &edit, Preset *editing, CommitDone done);
     std::expected<Preset *, Failure> duplicate(Preset *preset);
     // Moves the presets at `offsets` (positions in `presets()`) to `destination` (a position in the
     // list before the move) and renumbers the whole list; a failed write keeps the old order.
@@ -231,6 +239,19 @@ private:
     };
     mutable QHash<const Preset *, Candidacy> m_candidacies;
     mutable std::optional<QHash<InputKind, QList<Preset *>>> m_kindCandidates;
+
+    // A preset's values as its file last took them, while saves of it are on their way, and the
+    // number of the latest of those saves.
+    struct Written
+    {
+        QString name;
+        QString symbolName;
+        QByteArray recipeRaw;
+        bool showsInFinderMenu = false;
+    };
+    QHash<QUuid, Written> m_lastWritten;
+    QHash<QUuid, quint64> m_latestCommit;
+    quint64 m_commits = 0;
 
     QList<Preset *> m_presets;
     ModelContext *m_context = nullptr;

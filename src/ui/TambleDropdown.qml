@@ -22,6 +22,8 @@ Item {
     property real fixedWidth: 0
     property real minWidth: 132
     property string accessibilityID: ""
+    // What the control sets, as a screen reader names it before the current choice.
+    property string label: ""
     // A view appended at the end of the menu, after a divider.
     property Component extra: null
 
@@ -81,7 +83,7 @@ Item {
     // Return and Space open the menu: a window's Return shortcut leaves them to the dropdown.
     readonly property bool usesReturnKey: true
     Accessible.role: Accessible.ComboBox
-    Accessible.name: triggerTitle
+    Accessible.name: label !== "" ? label + ", " + triggerTitle : triggerTitle
 
     function choose(value) {
         selection = value

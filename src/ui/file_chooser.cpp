@@ -4,7 +4,9 @@
 #include "platform/home_folder.h"
 #include "platform/log.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -238,7 +240,15 @@ void FileChooser::open()
         m_dialog->setObjectName(objectName());
         // Modal to the window it belongs to, and placed over it by the window manager and the dialog.
         m_dialog->setWindowModality(Qt::WindowModal);
+        // A path typed into the name field opens a list of completions, a window of its own that
+        // Qt leaves on screen when the dialog closes, and shows again when the folder it reads
+        // answers late: it stayed over the program's window and took the next click there.
+        for (QCompleter *completer : m_dialog->findChildren<QCompleter *>()) {
+            if (QAbstractItemView *popup = completer->popup())
+                popup->installEventFilter(this);
+        }
         connect(m_dialog.data(), &QDialog::finished, this, [this](int result) {
+            hideCompletions();
             QList<QUrl> chosen;
             if (result == QDialog::Accepted) {
                 for (const QUrl &url : m_dialog->selectedUrls()) {
@@ -289,6 +299,26 @@ void FileChooser::open()
     }
     dialog->open();
     Q_EMIT visibleChanged();
+}
+
+void FileChooser::hideCompletions()
+{
+    if (!m_dialog)
+        return;
+    for (QCompleter *completer : m_dialog->findChildren<QCompleter *>()) {
+        if (QAbstractItemView *popup = completer->popup(); popup && popup->isVisible())
+            popup->hide();
+    }
+}
+
+bool FileChooser::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only the dialog's lists of completions are watched: one never shows without its dialog.
+    if (event->type() == QEvent::Show && (!m_dialog || !m_dialog->isVisible())) {
+        if (auto *popup = qobject_cast<QWidget *>(watched))
+            QMetaObject::invokeMethod(popup, &QWidget::hide, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool FileChooser::isVisible() const

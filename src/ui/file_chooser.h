@@ -88,8 +88,13 @@ Q_SIGNALS:
     void accepted();
     void rejected();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWindow *hostWindow() const;
+    // Closes the name field's list of completions, which is a window of its own.
+    void hideCompletions();
     void configure(QFileDialog &dialog) const;
 
     Mode m_mode = OpenFile;

@@ -226,6 +226,83 @@ class FileDialogsTest(SessionTestCase):
         self.assertTrue(importer.running())
 
 
+    def test_a_path_typed_with_return_leaves_nothing_of_the_chooser_and_the_next_click_counts(self):
+        """A path typed into a chooser's name field opens its list of completions; Return takes the path.
+        Then neither the chooser nor its list is left over the program's window, and the very next click
+        there does what it says (Convert, Save, Done did nothing on a first click)."""
+        shots = os.environ.get("TAMBLE_CHOOSER_SHOTS")
+        root = os.path.join(self.session.root, "typed")
+        for name in ("photos", "photos-old", "photos-2024", "out", "out-old"):
+            os.makedirs(os.path.join(root, name), exist_ok=True)
+        shutil.copy(os.path.join(FIXTURES, "images", "orientation6_gps.jpg"), os.path.join(root, "photos", "a.jpg"))
+        app = self.start_app()
+
+        def take_by_return(title, path, shot):
+            dialog = app.window(title)
+            field = app.find(role="text", within=dialog)
+            app.press(field)
+            app.key("ctrl+a")
+            app.type_text(path)
+            wait_for(lambda: field.queryText().getText(0, -1) == path, 60, "%r in the name field" % path)
+            # The first Return may only close the list of completions; the chooser takes a second.
+            for attempt in range(3):
+                app.key("Return")
+                try:
+                    app.absent(name=title, role="dialog", timeout=5 if attempt < 2 else 60)
+                    break
+                except AssertionError:
+                    if attempt == 2:
+                        raise
+            if shots:
+                os.makedirs(shots, exist_ok=True)
+                shutil.copy(app.screenshot(shot), os.path.join(shots, shot + ".png"))
+            # No window of the program's is left but its own: a list of completions reads as a list
+            # outside every window.
+            leftovers = [node for node in app.find_all(role="list")
+                         if node.parent is not None and node.parent.getRoleName() in ("window", "application")]
+            self.assertEqual(leftovers, [], "a list of completions left after %s" % title)
+
+        # Add Folder, then Convert with one click.
+        app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+shift+o")
+        take_by_return("Choose a folder to convert", os.path.join(root, "photos"), "add-folder-after-return")
+        wait_for(lambda: queue_shows(app, "a.jpg"), what="the folder's file in the queue")
+        convert = app.find(name="Convert", role="push button")
+        app.click(convert)
+        wait_for(lambda: any(name != "a.jpg" for _, _, names in os.walk(os.path.join(root, "photos")) for name in names),
+                 what="the conversion the first click on Convert starts")
+
+        # The destination chooser of a preset, then Save with one click.
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+shift+p")
+        presets = app.window("Presets")
+        app.press(app.find(name="Web Image", role="list item", within=presets))
+        destination = wait_for(lambda: next((node for node in app.find_all(role="combo box", within=presets)
+                                             if node.name in ("Subfolder", "Same folder")), None),
+                               what="the destination box")
+        app.do_action(destination)
+        app.press(app.find(name="Chosen folder", role="menu item", within=presets))
+        app.press(app.find(name="Choose…", role="push button", within=presets))
+        take_by_return("Choose a Folder", os.path.join(root, "out"), "destination-after-return")
+        save = wait_for(lambda: next((node for node in app.find_all(name="Save", role="push button", within=presets)
+                                      if node.getState().contains(__import__("pyatspi").STATE_SENSITIVE)), None),
+                        what="Save to be offered")
+        app.click(save)
+        wait_for(lambda: os.path.join(root, "out") in json.dumps(stored_recipe(app.home, "Web Image")),
+                 20, "the chosen folder stored by the first click on Save")
+
+        # Import, then Done with one click.
+        document = {"presets": []}
+        with open(os.path.join(app.home, "none.json"), "w", encoding="utf-8") as file:
+            json.dump(document, file)
+        transfer(app, "Import Presets…")
+        take_by_return("Choose a presets file to import", os.path.join(app.home, "none.json"), "import-after-return")
+        app.click(app.find(name="Done", role="push button", within=presets))
+        app.absent(name="Presets", role="frame", timeout=20)
+        self.assertTrue(app.running())
+
+
 def transfer(app, command):
     """Opens the presets window and chooses an export or import command from its transfer menu."""
     app.window(MAIN_TITLE)
@@ -272,6 +349,17 @@ def refuse_preset_writes(home):
                                   "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
             return
     raise AssertionError("no store in " + home)
+
+
+def stored_recipe(home, name):
+    """The recipe of the stored preset of that name, as the database holds it."""
+    for folder, _, names in os.walk(os.path.join(home, ".local", "share")):
+        if "tamble.sqlite" in names:
+            with sqlite3.connect(os.path.join(folder, "tamble.sqlite")) as store:
+                row = store.execute("SELECT recipeRaw FROM Preset WHERE name = ?", (name,)).fetchone()
+            recipe = row[0] if row else None
+            return json.loads(recipe.decode() if isinstance(recipe, bytes) else recipe) if recipe else None
+    return None
 
 
 def queue_shows(app, file_name):

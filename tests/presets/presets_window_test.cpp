@@ -358,7 +358,6 @@ TEST_F(PresetsWindowTest, TheFinderMenuRefusesANinthPresetAndSaysSo)
     // checked on the default.
     QQuickItem *mark = item("settings.presets.defaultMark", row(0));
     const bool wasDefault = row(0)->property("isDefault").toBool();
-    EXPECT_EQ(mark->isEnabled(), !wasDefault);
     QAccessibleInterface *spoken = Testing::accessible(mark);
     ASSERT_TRUE(spoken);
     EXPECT_EQ(spoken->role(), QAccessible::RadioButton);
@@ -367,8 +366,14 @@ TEST_F(PresetsWindowTest, TheFinderMenuRefusesANinthPresetAndSaysSo)
     if (!wasDefault) {
         click(mark);
         EXPECT_TRUE(row(0)->property("isDefault").toBool());
-        EXPECT_TRUE(Testing::accessible(mark)->state().checked);
     }
+    // The default's mark reads as chosen, not as unavailable; a click on it leaves it the default.
+    spoken = Testing::accessible(mark);
+    EXPECT_TRUE(spoken->state().checked);
+    EXPECT_FALSE(spoken->state().disabled);
+    click(mark);
+    EXPECT_TRUE(row(0)->property("isDefault").toBool());
+    EXPECT_TRUE(Testing::accessible(mark)->state().checked);
 }
 
 TEST_F(PresetsWindowTest, ExportAndImportReportTheirResults)
@@ -803,6 +808,9 @@ TEST_F(PresetsWindowTest, WritesTheStoreRefusesAreShownAndLoseNothing)
     // Save: the editor stays on its unsaved edits and says the save failed.
     typeIntoName(QStringLiteral(" v2"));
     click("preset.editor.save");
+    // The write is the file's, away from the window's thread: its answer comes back.
+    ASSERT_TRUE(waitUntil([&] { return !m_model->saveFailure().isEmpty(); }));
+    Testing::processEvents();
     EXPECT_TRUE(m_model->hasUnsavedChanges());
     EXPECT_EQ(m_model->editor()->draft.name, name + QStringLiteral(" v2"));
     EXPECT_EQ(at(0)->name(), name);
@@ -815,6 +823,8 @@ TEST_F(PresetsWindowTest, WritesTheStoreRefusesAreShownAndLoseNothing)
     click(row(2));
     ASSERT_TRUE(m_model->hasPending());
     m_presenter->answerUnsaved(QStringLiteral("save"));
+    ASSERT_TRUE(waitUntil([&] { return !m_model->saveFailure().isEmpty(); }));
+    Testing::processEvents();
     EXPECT_EQ(m_model->editingPresetID(), at(0)->id());
     EXPECT_TRUE(m_model->hasUnsavedChanges());
     EXPECT_TRUE(shows("preset.editor.saveFailed"));
@@ -941,8 +951,64 @@ TEST_F(PresetsWindowTest, TheDefaultMarkOfAPresetThatCannotBeADefaultIsDisabledW
     EXPECT_FALSE(row(1)->property("isDefault").toBool());
 
     QQuickItem *usable = item("settings.presets.defaultMark", row(2));
-    const bool wasDefault = row(2)->property("isDefault").toBool();
-    EXPECT_EQ(usable->isEnabled(), !wasDefault);
+    EXPECT_TRUE(usable->isEnabled());
     EXPECT_TRUE(Testing::accessible(usable)->text(QAccessible::Description).isEmpty());
     EXPECT_TRUE(kindDefaults.contains(Testing::accessibleName(usable))) << qPrintable(Testing::accessibleName(usable));
+}
+
+TEST_F(PresetsWindowTest, SaveLeavesTheWindowAnsweringWhileTheFileIsBusyAndTheLastSaveIsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(show());
+    const QString name = at(0)->name();
+    const QUuid id = at(0)->id();
+    // Another program holds the file's write lock, as a slow disk does: the window does not wait
+    // for it.
+    const QString holder = QStringLiteral("test.lock-holder");
+    auto hold = [&] {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        db.setDatabaseName(storePath());
+        EXPECT_TRUE(db.open());
+        QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    };
+    auto release = [&] {
+        {
+            QSqlDatabase db = QSqlDatabase::database(holder);
+            QSqlQuery(db).exec(QStringLiteral("COMMIT"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(holder);
+    };
+    auto storedName = [&] {
+        PersistenceController reopened(false, storePath());
+        UserDefaults settings(settingsPath());
+        PresetStore fresh(&reopened.container().mainContext(), settings);
+        const Preset *preset = fresh.preset(id);
+        return preset ? preset->name() : QString();
+    };
+
+    // Two saves in a row: both answered at once, the second written last.
+    hold();
+    typeIntoName(QStringLiteral(" v2"));
+    EXPECT_TRUE(m_model->save());
+    EXPECT_FALSE(m_model->hasUnsavedChanges());
+    EXPECT_EQ(at(0)->name(), name + QStringLiteral(" v2"));
+    typeIntoName(QStringLiteral(" v3"));
+    EXPECT_TRUE(m_model->save());
+    EXPECT_FALSE(m_model->hasUnsavedChanges());
+    EXPECT_EQ(rowName(0), name + QStringLiteral(" v2 v3"));
+    EXPECT_EQ(storedName(), name) << "the file is still held";
+    release();
+    EXPECT_TRUE(waitUntil([&] { return storedName() == name + QStringLiteral(" v2 v3"); }));
+    Testing::processEvents();
+    EXPECT_TRUE(m_model->saveFailure().isEmpty());
+    EXPECT_EQ(at(0)->name(), name + QStringLiteral(" v2 v3"));
+
+    // The window closed while its save waits for the file: the save is written all the same.
+    hold();
+    typeIntoName(QStringLiteral(" v4"));
+    EXPECT_TRUE(m_model->save());
+    m_presenter->done();
+    EXPECT_TRUE(waitUntil([&] { return !m_presenter->window(); }));
+    release();
+    EXPECT_TRUE(waitUntil([&] { return storedName() == name + QStringLiteral(" v2 v3 v4"); }));
 }

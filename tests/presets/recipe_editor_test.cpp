@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <QTemporaryDir>
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace Tamble;
@@ -314,6 +316,12 @@ TEST_F(RecipeEditorTest, AdvancedOptionsWriteIntoTheDraft)
     choose("preset.editor.destination", QStringLiteral("fixed"));
     EXPECT_FALSE(shows("preset.editor.subfolder"));
     EXPECT_EQ(item("preset.editor.folderName")->property("text").toString(), localized("editor.destination.none"));
+    // Its chooser is a window titled for what it does, the name a screen reader gives it.
+    const QObject *chooser = m_harness->root()->findChild<QObject *>(QStringLiteral("preset.editor.folderChooser"));
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(chooser->property("title").toString(),
+              localized("main.drop.choose_folder").remove(QRegularExpression(QStringLiteral("\\s*…$"))));
+    EXPECT_FALSE(chooser->property("title").toString().isEmpty());
     QTemporaryDir folder;
     m_binding->chooseFolder(QUrl::fromLocalFile(folder.path()));
     Testing::processEvents();

@@ -179,6 +179,11 @@ TEST_F(SettingsWindow, TheGeneralPaneWritesItsUserDefaults)
     QQuickItem *language = item("settings.general.languagePicker");
     ASSERT_TRUE(theme && language);
     EXPECT_EQ(theme->property("selection").toString(), QStringLiteral("auto"));
+    // A screen reader names each box by what it sets, then by its choice.
+    EXPECT_EQ(Testing::accessibleName(theme), qtTrId("settings.general.theme") + QStringLiteral(", ")
+                                                  + qtTrId("settings.appearance.auto"));
+    EXPECT_EQ(Testing::accessibleName(language), qtTrId("settings.general.language") + QStringLiteral(", ")
+                                                     + qtTrId("settings.language.system"));
     QMetaObject::invokeMethod(theme, "choose", Q_ARG(QVariant, QStringLiteral("dark")));
     EXPECT_EQ(m_defaults->stringValue(QStringLiteral("tamble.appearance")), std::optional<QString>(QStringLiteral("dark")));
     QMetaObject::invokeMethod(language, "choose", Q_ARG(QVariant, QStringLiteral("de")));

@@ -155,12 +155,14 @@ Item {
             ToolTip.text: row.defaultUnavailable || row.defaultHelp
             ToolTip.delay: 600
 
-            // A radio button, checked on the default: what a screen reader says of it.
+            // A radio button, checked on the default: what a screen reader says of it. The default's
+            // own mark stays enabled, so it reads as chosen rather than unavailable; a click on it
+            // changes nothing, as the store keeps the default.
             RadioButton {
                 id: defaultMark
                 objectName: "settings.presets.defaultMark"
                 anchors.fill: parent
-                enabled: !row.isDefault && row.canBeDefault
+                enabled: row.isDefault || row.canBeDefault
                 // Each row's mark stands alone: the store moves the default, not a button group.
                 autoExclusive: false
                 hoverEnabled: true
@@ -189,7 +191,8 @@ Item {
                 }
                 background: Item {}
                 FocusRing { target: defaultMark; radius: 8 }
-                HoverPointingHandCursor {}
+                // Nothing to choose on the default's own mark.
+                HoverPointingHandCursor { enabled: !row.isDefault }
             }
         }
 

@@ -467,7 +467,11 @@ Item {
 
     FileChooser {
         id: folderDialog
+        objectName: editor.identifier + ".folderChooser"
         mode: FileChooser.OpenFolder
+        // Named for what it does, as the window a screen reader meets: the folder button's own
+        // words, without the ellipsis that promises this window.
+        title: qsTrId("main.drop.choose_folder").replace(/\s*…$/, "")
         onAccepted: if (editor.draft) editor.draft.chooseFolder(selectedFolder)
     }
 

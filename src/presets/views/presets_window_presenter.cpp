@@ -155,9 +155,16 @@ void PresetsWindowPresenter::answerUnsaved(const QString &answer)
     m_model->setPending(std::nullopt);
     if (!move || answer == u"cancel")
         return;
-    // A draft that was not stored stays open, with its edits and the reason.
-    if (answer == u"save" && !m_model->save())
+    // A draft that was not stored stays open, with its edits and the reason; the move waits for
+    // the file to take it.
+    if (answer == u"save") {
+        QPointer<PresetsWindowModel> model(m_model);
+        m_model->save([model, move = *move] {
+            if (model)
+                model->perform(move);
+        });
         return;
+    }
     m_model->perform(*move);
 }
 
