@@ -89,6 +89,7 @@ Rectangle {
     property string bodyId: ""
     // A change of screen fades: the screen coming in over the one going, with an ease in and out
     // of 0.22 s; at once while reduced motion is asked for.
+    readonly property ParallelAnimation routeFade: routeFade
     ParallelAnimation {
         id: routeFade
         objectName: "main.route.fade"
