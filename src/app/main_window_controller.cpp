@@ -2,6 +2,8 @@
 
 #include "app/menu_commands.h"
 
+#include "drawer/compositing.h"
+
 #include "kit/window_placement.h"
 #include "mainwindow/file_list_model.h"
 #include "mainwindow/main_router.h"
@@ -12,11 +14,13 @@
 #include "queue/queue_task.h"
 #include "settings/permissions_model.h"
 #include "ui/motion.h"
+#include "ui/palette.h"
 #include "ui/thumbnails.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPlatformSurfaceEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -182,6 +186,18 @@ void MainWindowController::adoptWindow(QWindow *window)
     watchPlanShown(window);
     if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && qEnvironmentVariableIsSet("TAMBLE_LOG_CONVERT_SHOWN"))
         logConvertShown(quick);
+    // No frame of the window, as it changes size, shows what lay behind it or its drawing at the
+    // old size: the server fills it with the window's background until it is drawn again.
+    const auto fill = [window = QPointer<QWindow>(window)] {
+        if (window)
+            Compositing::fillOnResize(window, Palette::shared().windowBackgroundColor());
+    };
+    fill();
+    connect(&Palette::shared(), &Palette::appearanceChanged, window, fill);
+    connect(window, &QWindow::widthChanged, this, [this] { m_step.resized = true; });
+    connect(window, &QWindow::heightChanged, this, [this] { m_step.resized = true; });
+    if (auto *quick = qobject_cast<QQuickWindow *>(window))
+        connect(quick, &QQuickWindow::frameSwapped, this, &MainWindowController::stepDrawn);
     if (m_hasWork) {
         fitWindow(window, restoredWorkSize());
         return;
@@ -421,14 +437,23 @@ void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
         m_resize->setDuration(Motion::springDuration());
         m_resize->setEasingCurve(Motion::spring());
     }
-    // One window's geometry a frame: the window manager sizes and frames the window as it goes.
+    // One window's geometry a frame: the window manager sizes and frames the window as it goes. The
+    // next size is asked for once the window has been drawn at the last one: a busy machine draws
+    // fewer steps rather than a window that runs ahead of its drawing.
     m_resize->disconnect(this);
+    m_step = {};
     QPointer<QWindow> target(window);
-    connect(m_resize.get(), &QVariantAnimation::valueChanged, this, [target](const QVariant &value) {
-        if (target)
-            Placement::setFrameGeometry(target, value.toRect());
+    connect(m_resize.get(), &QVariantAnimation::valueChanged, this, [this, target](const QVariant &value) {
+        // Not the values that setting the next resize's ends moves a stopped one to.
+        if (!target || !isResizing())
+            return;
+        if (m_step.waiting)
+            m_step.pending = value.toRect();
+        else
+            resizeStep(value.toRect());
     });
     connect(m_resize.get(), &QVariantAnimation::finished, this, [this, target, to = *to, settle] {
+        m_step = {};
         if (target) {
             Placement::setFrameGeometry(target, to);
             Placement::keepOnScreen(target);
@@ -438,6 +463,28 @@ void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
     m_resize->setStartValue(from);
     m_resize->setEndValue(*to);
     m_resize->start();
+}
+
+void MainWindowController::resizeStep(const QRect &frame)
+{
+    if (!m_window)
+        return;
+    namespace Placement = LarkmoorKit::WindowPlacement;
+    // A step that leaves the size as it is waits for no drawing.
+    const QSize size = frame.marginsRemoved(Placement::frameMargins(m_window)).size();
+    m_step.waiting = qobject_cast<QQuickWindow *>(m_window) != nullptr && size != m_window->size();
+    m_step.resized = false;
+    m_step.pending.reset();
+    Placement::setFrameGeometry(m_window, frame);
+}
+
+void MainWindowController::stepDrawn()
+{
+    if (!m_step.waiting || !m_step.resized)
+        return;
+    m_step.waiting = false;
+    if (m_step.pending && isResizing())
+        resizeStep(*m_step.pending);
 }
 
 bool MainWindowController::isResizing() const
@@ -462,6 +509,10 @@ bool MainWindowController::paste()
 
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    // The window's X window is made again when Qt changes how it draws: it is told again.
+    if (watched == m_window && event->type() == QEvent::PlatformSurface
+        && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated)
+        Compositing::fillOnResize(m_window, Palette::shared().windowBackgroundColor());
     if (watched == m_window && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (handlePasteKey(*key, m_window->isActive(), AppMenuCommands::focusTakesText(), [this] { return paste(); }))

@@ -117,6 +117,8 @@ private:
     void updateHasWork();
     void fitToQueue(bool hasWork);
     void setMinimumSize(QSize size);
+    void resizeStep(const QRect &frame);
+    void stepDrawn();
 
     QueueModel *m_queue;
     MainRouter *m_router;
@@ -125,6 +127,14 @@ private:
     std::unique_ptr<FolderBarModel> m_folderBar;
     QPointer<QWindow> m_window;
     std::unique_ptr<QVariantAnimation> m_resize;
+    // A step of the window's resize: asked for and not yet drawn, and the size that waits for it.
+    struct ResizeStep
+    {
+        bool waiting = false;
+        bool resized = false;
+        std::optional<QRect> pending;
+    };
+    ResizeStep m_step;
     bool m_hasWork = false;
     QSize m_minimumSize = kCompactMinimum;
 

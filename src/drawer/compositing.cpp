@@ -1,6 +1,7 @@
 #include "drawer/compositing.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QGuiApplication>
 #include <QRect>
 #include <QRegion>
@@ -76,6 +77,18 @@ void takeInputOnlyIn(QWindow *window, const QRect &area)
     const xcb_rectangle_t rectangle{qint16(area.x()), qint16(area.y()), quint16(area.width()), quint16(area.height())};
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
                          xcb_window_t(window->winId()), 0, 0, 1, &rectangle);
+    xcb_flush(connection);
+}
+
+void fillOnResize(QWindow *window, const QColor &color)
+{
+    xcb_connection_t *connection = window && window->handle() ? x11Connection() : nullptr;
+    if (!connection)
+        return;
+    // Opaque in a visual with alpha; the bits above a visual's depth are not looked at.
+    const uint32_t values[] = {0xFF000000u | (color.rgb() & 0xFFFFFFu), XCB_GRAVITY_BIT_FORGET};
+    xcb_change_window_attributes(connection, xcb_window_t(window->winId()), XCB_CW_BACK_PIXEL | XCB_CW_BIT_GRAVITY,
+                                 values);
     xcb_flush(connection);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 class QWindow;
+class QColor;
 class QRect;
 
 namespace Tamble::Compositing {
@@ -13,5 +14,11 @@ bool runs();
 // The pointer goes through the window except inside `area`: a clear window's shadow does not
 // take the clicks meant for what lies under it.
 void takeInputOnlyIn(QWindow *window, const QRect &area);
+
+// Without a compositor the X server shows a window's new size at once, before the program has
+// drawn anything at it: what lay behind it shows through the new part, and the old drawing, laid
+// out for the old size, stays in its corner. This has the server clear the whole window to `color`
+// at every change of its size instead, until the program's drawing at the new size comes.
+void fillOnResize(QWindow *window, const QColor &color);
 
 } // namespace Tamble::Compositing

@@ -298,9 +298,64 @@ Rectangle {
         easing: Motion.spring
     }
 
+    // Files coming and going: their rows fade in and out while the rows around them move to their
+    // new places, with the window's spring. A group folding or opening moves its rows the same way,
+    // with an ease in and out of 0.22 s. At once while reduced motion is asked for.
+    property bool folding: false
+    function toggleCollapsed(section) {
+        fileList.folding = true
+        fileList.model.toggleCollapsed(section)
+    }
+    // The list takes its changes in its next layout, before the frame: the fold's timing holds until then.
+    Connections {
+        target: fileList.folding ? fileList.Window.window : null
+        function onAfterAnimating() {
+            fileList.folding = false
+        }
+    }
+    readonly property Transition arriving: Motion.reduceMotion ? null : fileList.folding ? foldArriving : rowArriving
+    readonly property Transition leaving: Motion.reduceMotion ? null : fileList.folding ? foldLeaving : rowLeaving
+    readonly property Transition moving: Motion.reduceMotion ? null : fileList.folding ? foldMoving : rowMoving
+    Transition {
+        id: rowArriving
+        objectName: "main.queue.rows.arriving"
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.springDuration; easing: Motion.spring }
+    }
+    Transition {
+        id: rowLeaving
+        objectName: "main.queue.rows.leaving"
+        NumberAnimation { property: "opacity"; to: 0; duration: Motion.springDuration; easing: Motion.spring }
+    }
+    Transition {
+        id: rowMoving
+        objectName: "main.queue.rows.moving"
+        NumberAnimation { property: "y"; duration: Motion.springDuration; easing: Motion.spring }
+        // A row whose arrival was cut short by another change comes the rest of the way.
+        NumberAnimation { property: "opacity"; to: 1; duration: Motion.springDuration; easing: Motion.spring }
+    }
+    Transition {
+        id: foldArriving
+        objectName: "main.queue.fold.arriving"
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.InOutQuad }
+    }
+    Transition {
+        id: foldLeaving
+        objectName: "main.queue.fold.leaving"
+        NumberAnimation { property: "opacity"; to: 0; duration: 220; easing.type: Easing.InOutQuad }
+    }
+    Transition {
+        id: foldMoving
+        objectName: "main.queue.fold.moving"
+        NumberAnimation { property: "y"; duration: 220; easing.type: Easing.InOutQuad }
+        NumberAnimation { property: "opacity"; to: 1; duration: 220; easing.type: Easing.InOutQuad }
+    }
+
     ListView {
         id: list
         objectName: "main.queue.list"
+        add: fileList.arriving
+        remove: fileList.leaving
+        displaced: fileList.moving
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 16
@@ -342,7 +397,7 @@ Rectangle {
                 fileList.model.revision
                 return fileList.model.header(section)
             }
-            onToggleCollapsed: fileList.model.toggleCollapsed(section)
+            onToggleCollapsed: fileList.toggleCollapsed(section)
             onShowOutputs: fileList.model.toggleOutputs(section)
             onRemove: fileList.model.removeGroup(section)
         }

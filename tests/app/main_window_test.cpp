@@ -14,9 +14,11 @@
 #include "ui/thumbnails.h"
 
 #include <QClipboard>
+#include <QEasingCurve>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -353,6 +355,58 @@ TEST_F(MainWindow, TheWindowMovesToItsNewSizeAsWorkComesAndGoes)
     EXPECT_EQ(window()->size(), QSize(790, 420)) << "it moves there, from where it was";
     ASSERT_TRUE(Testing::waitUntil([&] { return window()->size() == QSize(480, 696); }));
     EXPECT_EQ(defaults().stringValue(QString::fromLatin1(MainWindowController::kWorkSizeKey)), QStringLiteral("{790, 420}"));
+}
+
+// A change of screen fades: the history comes in over the queue, which goes out with it, with an
+// ease in and out of 0.22 s, and back; the screen that closes stays, as it was, until it has faded
+// out. With reduced motion the screens change at once.
+TEST_F(MainWindow, AChangeOfScreenFadesUnlessMotionIsReduced)
+{
+    launch();
+    QQuickItem *body = item("main.body");
+    ASSERT_TRUE(body);
+    QQuickItem *queueScreen = body->parentItem()->childItems().constFirst();
+    ASSERT_EQ(queueScreen->objectName(), QStringLiteral("main.queue"));
+    ASSERT_TRUE(item("main.view"));
+    auto *fade = item("main.view")->property("routeFade").value<QObject *>();
+    ASSERT_TRUE(fade);
+    const QQmlListReference parts(fade, "animations");
+    ASSERT_EQ(parts.count(), 2);
+    for (qsizetype i = 0; i < parts.count(); ++i) {
+        const QObject *part = parts.at(i);
+        EXPECT_EQ(part->property("duration").toInt(), 220);
+        EXPECT_EQ(part->property("easing").value<QEasingCurve>().type(), QEasingCurve::InOutQuad);
+    }
+    const auto between = [](QQuickItem *screen) { return screen->opacity() > 0 && screen->opacity() < 1; };
+
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        Motion::shared().setReduceMotion(reduced);
+        MainRouter::shared().showHistory();
+        if (reduced) {
+            EXPECT_EQ(body->opacity(), 1);
+            EXPECT_FALSE(queueScreen->isVisible());
+        } else {
+            EXPECT_TRUE(fade->property("running").toBool());
+            ASSERT_TRUE(Testing::waitUntil([&] { return between(body) && between(queueScreen); }))
+                << "both show while the history comes in";
+            ASSERT_TRUE(Testing::waitUntil([&] { return body->opacity() == 1 && !queueScreen->isVisible(); }));
+        }
+        EXPECT_TRUE(shown("history.screen"));
+
+        MainRouter::shared().removeLast();
+        if (reduced) {
+            EXPECT_EQ(queueScreen->opacity(), 1);
+            EXPECT_FALSE(body->property("active").toBool());
+        } else {
+            ASSERT_TRUE(Testing::waitUntil([&] { return between(body) && between(queueScreen); }));
+            EXPECT_TRUE(shown("history.screen")) << "it stays while it fades out";
+            EXPECT_FALSE(body->isEnabled()) << "and takes nothing meanwhile";
+            ASSERT_TRUE(Testing::waitUntil([&] { return !body->property("active").toBool(); }));
+            EXPECT_EQ(queueScreen->opacity(), 1);
+        }
+        EXPECT_TRUE(shown("main.drop.zone"));
+    }
 }
 
 // The dashed outline of a drag over the window is a window-sized picture: it is made while files

@@ -5,7 +5,7 @@ import Tamble.Drawer
 // shown, so starting the window does not compile it.
 Item {
     id: compare
-    readonly property string itemID: view.router.currentId
+    readonly property string itemID: view.bodyId
     property int itemsRevision: 0
     readonly property bool exists: {
         itemsRevision

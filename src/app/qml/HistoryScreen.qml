@@ -6,5 +6,5 @@ import Tamble.Settings
 HistoryView {
     queue: view.queue
     router: view.router
-    showing: view.routeKind === "historyRun" ? view.router.currentId : ""
+    showing: view.bodyKind === "historyRun" ? view.bodyId : ""
 }

@@ -66,20 +66,59 @@ Rectangle {
                 id: queueBody
                 objectName: "main.queue"
                 anchors.fill: parent
-                visible: view.routeKind === ""
-                enabled: visible
+                visible: opacity > 0
+                enabled: view.routeKind === ""
                 sourceComponent: queueScreen
             }
             Loader {
                 id: body
                 objectName: "main.body"
                 anchors.fill: parent
-                active: view.routeKind !== ""
-                sourceComponent: active ? view.screen(view.routeKind === "compare" ? "CompareScreen.qml" : "HistoryScreen.qml")
+                opacity: 0
+                // A screen that has been closed stays while it fades out, showing what it showed.
+                active: view.routeKind !== "" || opacity > 0
+                enabled: view.routeKind !== ""
+                sourceComponent: active ? view.screen(view.bodyKind === "compare" ? "CompareScreen.qml" : "HistoryScreen.qml")
                                         : null
             }
         }
     }
+
+    // The route the covering screen shows: the router's, held while that screen fades out.
+    property string bodyKind: ""
+    property string bodyId: ""
+    // A change of screen fades: the screen coming in over the one going, with an ease in and out
+    // of 0.22 s; at once while reduced motion is asked for.
+    readonly property ParallelAnimation routeFade: routeFade
+    ParallelAnimation {
+        id: routeFade
+        objectName: "main.route.fade"
+        NumberAnimation { id: queueFade; target: queueBody; property: "opacity"; duration: 220; easing.type: Easing.InOutQuad }
+        NumberAnimation { id: bodyFade; target: body; property: "opacity"; duration: 220; easing.type: Easing.InOutQuad }
+    }
+    function showRoute() {
+        const kind = view.router && view.router.depth > 0 ? view.router.currentKind : ""
+        const id = kind !== "" ? view.router.currentId : ""
+        // Another covering screen, or another run in it, comes in from nothing over the queue.
+        const bodyChanged = kind !== "" && (kind !== view.bodyKind || id !== view.bodyId)
+        routeFade.stop()
+        if (kind !== "") {
+            view.bodyKind = kind
+            view.bodyId = id
+        }
+        queueFade.to = kind === "" ? 1 : 0
+        bodyFade.to = kind === "" ? 0 : 1
+        if (Motion.reduceMotion || !view.visible) {
+            queueBody.opacity = queueFade.to
+            body.opacity = bodyFade.to
+            return
+        }
+        queueFade.from = queueBody.opacity
+        bodyFade.from = bodyChanged ? 0 : body.opacity
+        body.opacity = bodyFade.from
+        routeFade.start()
+    }
+    Component.onCompleted: showRoute()
 
     Component {
         id: queueScreen
@@ -407,6 +446,7 @@ Rectangle {
     Connections {
         target: view.router
         function onPathChanged() {
+            view.showRoute()
             view.focusWaits = false
             Qt.callLater(view.placeFocus, false)
         }
