@@ -511,6 +511,7 @@
     <message id="skip.remux_not_possible"><source>The streams couldn’t be copied as they are</source><translation>Die Streams konnten nicht unverändert kopiert werden</translation></message>
     <message id="skip.signed_pdf"><source>The PDF is signed; converting it would break the signature</source><translation>Das PDF ist signiert; eine Konvertierung würde die Signatur ungültig machen</translation></message>
     <message id="skip.single_frame_only %lld" numerus="yes"><source>Only %lld frames, nothing to animate</source><translation><numerusform>Nur %lld Einzelbild, nichts zu animieren</numerusform><numerusform>Nur %lld Einzelbilder, nichts zu animieren</numerusform></translation></message>
+    <message id="skip.system_folder"><source>System folders aren’t converted</source><translation>Systemordner werden nicht konvertiert</translation></message>
     <message id="skip.target_unreachable"><source>Couldn’t get under the target size</source><translation>Die Zielgröße war nicht erreichbar</translation></message>
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Hat zu lange gedauert und wurde abgebrochen</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Zu groß (%@)</translation></message>

@@ -511,6 +511,7 @@
     <message id="skip.remux_not_possible"><source>The streams couldn’t be copied as they are</source><translation>The streams couldn’t be copied as they are</translation></message>
     <message id="skip.signed_pdf"><source>The PDF is signed; converting it would break the signature</source><translation>The PDF is signed; converting it would break the signature</translation></message>
     <message id="skip.single_frame_only %lld" numerus="yes"><source>Only %lld frames, nothing to animate</source><translation><numerusform>Only %lld frame, nothing to animate</numerusform><numerusform>Only %lld frames, nothing to animate</numerusform></translation></message>
+    <message id="skip.system_folder"><source>System folders aren’t converted</source><translation>System folders aren’t converted</translation></message>
     <message id="skip.target_unreachable"><source>Couldn’t get under the target size</source><translation>Couldn’t get under the target size</translation></message>
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Took too long and was stopped</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Too large (%@)</translation></message>

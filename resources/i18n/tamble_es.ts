@@ -511,6 +511,7 @@
     <message id="skip.remux_not_possible"><source>The streams couldn’t be copied as they are</source><translation>No se pudieron copiar las pistas tal cual</translation></message>
     <message id="skip.signed_pdf"><source>The PDF is signed; converting it would break the signature</source><translation>El PDF está firmado; convertirlo invalidaría la firma</translation></message>
     <message id="skip.single_frame_only %lld" numerus="yes"><source>Only %lld frames, nothing to animate</source><translation><numerusform>Solo %lld fotograma, nada que animar</numerusform><numerusform>Solo %lld fotogramas, nada que animar</numerusform></translation></message>
+    <message id="skip.system_folder"><source>System folders aren’t converted</source><translation>Las carpetas del sistema no se convierten</translation></message>
     <message id="skip.target_unreachable"><source>Couldn’t get under the target size</source><translation>No se pudo bajar del tamaño objetivo</translation></message>
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Tardó demasiado y se detuvo</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Demasiado grande (%@)</translation></message>

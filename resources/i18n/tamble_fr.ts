@@ -511,6 +511,7 @@
     <message id="skip.remux_not_possible"><source>The streams couldn’t be copied as they are</source><translation>Les flux n’ont pas pu être copiés tels quels</translation></message>
     <message id="skip.signed_pdf"><source>The PDF is signed; converting it would break the signature</source><translation>Le PDF est signé ; le convertir invaliderait la signature</translation></message>
     <message id="skip.single_frame_only %lld" numerus="yes"><source>Only %lld frames, nothing to animate</source><translation><numerusform>Seulement %lld image, rien à animer</numerusform><numerusform>Seulement %lld images, rien à animer</numerusform></translation></message>
+    <message id="skip.system_folder"><source>System folders aren’t converted</source><translation>Les dossiers système ne sont pas convertis</translation></message>
     <message id="skip.target_unreachable"><source>Couldn’t get under the target size</source><translation>Impossible de descendre sous la taille cible</translation></message>
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>A pris trop de temps et a été arrêté</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Trop volumineux (%@)</translation></message>

@@ -511,6 +511,7 @@
     <message id="skip.remux_not_possible"><source>The streams couldn’t be copied as they are</source><translation>ストリームをそのままコピーできませんでした</translation></message>
     <message id="skip.signed_pdf"><source>The PDF is signed; converting it would break the signature</source><translation>署名付きの PDF です。変換すると署名が無効になります</translation></message>
     <message id="skip.single_frame_only %lld" numerus="yes"><source>Only %lld frames, nothing to animate</source><translation><numerusform>フレームが %lld 枚しかなく、アニメーションにできません</numerusform></translation></message>
+    <message id="skip.system_folder"><source>System folders aren’t converted</source><translation>システムフォルダは変換されません</translation></message>
     <message id="skip.target_unreachable"><source>Couldn’t get under the target size</source><translation>目標サイズに収まりませんでした</translation></message>
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>時間がかかりすぎたため中止しました</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>大きすぎます（%@）</translation></message>

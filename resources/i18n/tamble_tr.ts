@@ -511,6 +511,7 @@
     <message id="skip.remux_not_possible"><source>The streams couldn’t be copied as they are</source><translation>Akışlar olduğu gibi kopyalanamadı</translation></message>
     <message id="skip.signed_pdf"><source>The PDF is signed; converting it would break the signature</source><translation>PDF imzalı; dönüştürmek imzayı bozar</translation></message>
     <message id="skip.single_frame_only %lld" numerus="yes"><source>Only %lld frames, nothing to animate</source><translation><numerusform>Yalnızca %lld kare var, canlandırılacak bir şey yok</numerusform></translation></message>
+    <message id="skip.system_folder"><source>System folders aren’t converted</source><translation>Sistem klasörleri dönüştürülmez</translation></message>
     <message id="skip.target_unreachable"><source>Couldn’t get under the target size</source><translation>Hedef boyutun altına inilemedi</translation></message>
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Çok uzun sürdüğü için durduruldu</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Çok büyük (%@)</translation></message>

@@ -148,7 +148,7 @@ bool hasFreshEarlierOutput(const QStringList &candidates, const SourceFile &sour
             return true; // made by an earlier version: the stamp and the dates decide
         if (!ownRecord)
             ownRecord = sourceRecord(sourcePath);
-        return *ownRecord && **ownRecord == *recorded;
+        return *ownRecord && sameSourceRecord(*recorded, **ownRecord);
     };
     auto isFresh = [&](const QString &candidate, const struct stat &st) {
         if (!source.modifiedAt || !source.modifiedAt->isValid())

@@ -7,8 +7,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QScopeGuard>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <memory>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace Tamble {
 
@@ -97,13 +106,54 @@ std::optional<QString> readRecipeMark(const QString &path)
 
 std::optional<QString> sourceRecord(const QString &sourcePath)
 {
-    struct stat st {};
-    if (::stat(FileName::encode(sourcePath).constData(), &st) != 0)
+    // Never blocks on a pipe or a device that stands at a source's path: only a file is read.
+    const int fd = ::open(FileName::encode(sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
         return std::nullopt;
-    return QStringLiteral("%1 %2.%3")
-        .arg(qint64(st.st_size))
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    // The fingerprint reads the first and the last 64 KiB only: planning asks it of every source
+    // that has an earlier output, and a header and a tail already tell scans apart.
+    constexpr qint64 edge = 64 * 1024;
+    const qint64 size = qint64(st.st_size);
+    const qint64 headBytes = std::min(size, edge);
+    const qint64 tailStart = std::max(headBytes, size - edge);
+    const qint64 length = headBytes + size - tailStart;
+    const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(size_t(std::max<qint64>(length, 1)));
+    const auto readAt = [&](unsigned char *into, qint64 offset, qint64 count) {
+        while (count > 0) {
+            const ssize_t got = ::pread(fd, into, size_t(count), off_t(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false; // unreadable, or shortened while read
+            into += got;
+            offset += got;
+            count -= got;
+        }
+        return true;
+    };
+    if (!readAt(bytes.get(), 0, headBytes) || !readAt(bytes.get() + headBytes, tailStart, size - tailStart))
+        return std::nullopt;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (EVP_Digest(bytes.get(), size_t(length), digest, &digestLength, EVP_sha256(), nullptr) != 1
+        || digestLength < 8)
+        return std::nullopt;
+    return QStringLiteral("%1 %2.%3 %4")
+        .arg(size)
         .arg(qint64(st.st_mtim.tv_sec))
-        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'));
+        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'))
+        .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 8).toHex()));
+}
+
+bool sameSourceRecord(const QString &recorded, const QString &current)
+{
+    if (recorded.count(u' ') == 1)
+        return recorded == current.section(u' ', 0, 1);
+    return recorded == current;
 }
 
 void writeSourceRecord(const QString &path, const QString &record)

@@ -32,11 +32,16 @@ std::optional<QString> readRecipeMark(const QString &path);
 
 // The stamp names the source only by its file name, so sources of one name in different folders
 // (every camera folder has its IMG_0001.JPG) stamp alike. Beside the stamp every output made from
-// one source records which file that was ("...tamble.recipe.source"): its size and modification
-// time, "<bytes> <seconds>.<nanoseconds>". Outputs of earlier versions carry none.
+// one source records which file that was ("...tamble.recipe.source"): its size, its modification
+// time and a fingerprint of its content, "<bytes> <seconds>.<nanoseconds> <16 hex digits>". Scans
+// of one size copied with their dates differ only in content. Outputs of earlier versions carry no
+// record, or one without the fingerprint.
 QByteArray sourceRecordAttributeName();
-// The record of the file as it is now; none when it cannot be looked at.
+// The record of the file as it is now; none when it cannot be looked at or read.
 std::optional<QString> sourceRecord(const QString &sourcePath);
+// Whether an output's record names the file whose record is `current`; a record without a
+// fingerprint is matched by size and time alone.
+bool sameSourceRecord(const QString &recorded, const QString &current);
 void writeSourceRecord(const QString &path, const QString &record);
 std::optional<QString> readSourceRecord(const QString &path);
 

@@ -54,6 +54,7 @@ constexpr CaseInfo kCases[SkipReason::kCaseCount] = {
     {SkipReason::Case::corruptSource, "corruptSource", QT_TRID_NOOP("skip.corrupt_source")},
     {SkipReason::Case::tooManyPixels, "tooManyPixels", QT_TRID_NOOP("skip.too_many_pixels %lld")},
     {SkipReason::Case::nameTooLong, "nameTooLong", QT_TRID_NOOP("skip.name_too_long")},
+    {SkipReason::Case::systemFolder, "systemFolder", QT_TRID_NOOP("skip.system_folder")},
 };
 
 const CaseInfo &info(SkipReason::Case c)
@@ -189,6 +190,8 @@ bool SkipReason::isFailure() const
     // Refused to keep what converting would lose: the PDF is fine and stays as it is.
     case Case::signedPDF:
     case Case::pdfAttachments:
+    // Left alone on purpose: nothing there is for converting.
+    case Case::systemFolder:
         return false;
     default:
         return true;

@@ -44,8 +44,9 @@ public:
         corruptSource,
         tooManyPixels,        // pixels: a picture with more than the image pipeline decodes
         nameTooLong,          // an output's name, or a path, longer than the file system takes
+        systemFolder,         // the root, a folder of the system itself or a pseudo file system
     };
-    static constexpr int kCaseCount = 29;
+    static constexpr int kCaseCount = 30;
 
     static SkipReason tooLarge(qint64 bytes) { return SkipReason(Case::tooLarge, bytes); }
     static SkipReason unsupportedType(QString identifier) { return SkipReason(Case::unsupportedType, std::move(identifier)); }
@@ -57,7 +58,7 @@ public:
     static SkipReason singleFrameOnly(qint64 frames) { return SkipReason(Case::singleFrameOnly, frames); }
     static SkipReason ioFailure(QString fileName) { return SkipReason(Case::ioFailure, std::move(fileName)); }
     static SkipReason tooManyPixels(qint64 pixels) { return SkipReason(Case::tooManyPixels, pixels); }
-    // One of the cases without a payload (alreadyConverted ... corruptSource, nameTooLong).
+    // One of the cases without a payload (alreadyConverted ... corruptSource, nameTooLong, systemFolder).
     static SkipReason simple(Case c);
     static SkipReason alreadyConverted() { return simple(Case::alreadyConverted); }
     static SkipReason alreadySmallEnough() { return simple(Case::alreadySmallEnough); }
@@ -78,6 +79,7 @@ public:
     static SkipReason destinationUnavailable() { return simple(Case::destinationUnavailable); }
     static SkipReason corruptSource() { return simple(Case::corruptSource); }
     static SkipReason nameTooLong() { return simple(Case::nameTooLong); }
+    static SkipReason systemFolder() { return simple(Case::systemFolder); }
 
     Case kind() const { return m_case; }
     bool is(Case c) const { return m_case == c; }

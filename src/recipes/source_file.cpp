@@ -91,7 +91,7 @@ IntakeResult SourceFile::inspect(const QUrl &url)
     // A folder is for the caller to scan, unless it is the whole system or a pseudo file system.
     if (S_ISDIR(st.st_mode)) {
         if (isSystemFolder(path))
-            return reject(SkipReason::permissionDenied(), 0);
+            return reject(SkipReason::systemFolder(), 0);
         return IntakeResult::directory(url);
     }
 

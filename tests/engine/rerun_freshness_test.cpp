@@ -247,6 +247,39 @@ namespace {
 
 enum class Delivery { zip, fixedFolder };
 
+// What the first run's outputs record of their sources: what this version records, the stamp
+// alone, or the size and date without the content's fingerprint (both written by earlier versions).
+enum class Recorded { now, stampOnly, sizeAndDate };
+
+// An uncompressed greyscale TIFF of a given size: two scans of one size are files of one size,
+// whatever they show.
+void writeScanTIFF(const QString &path, int width, int height, int seed)
+{
+    const auto le16 = [](QByteArray &out, quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto le32 = [&](QByteArray &out, quint32 v) {
+        le16(out, quint16(v & 0xffff));
+        le16(out, quint16(v >> 16));
+    };
+    const quint32 pixels = quint32(width) * quint32(height);
+    QByteArray tiff("II*\0", 4);
+    le32(tiff, 8 + pixels); // the directory follows the pixels
+    QRandomGenerator random{quint32(seed)};
+    for (quint32 i = 0; i < pixels; ++i)
+        tiff.append(char(((i % quint32(width)) + i / quint32(width) + random.bounded(64)) & 0xff));
+    const quint32 entries[][2] = {{256, quint32(width)}, {257, quint32(height)}, {258, 8}, {259, 1}, {262, 1},
+                                  {273, 8},              {277, 1},               {278, quint32(height)}, {279, pixels}};
+    le16(tiff, quint16(std::size(entries)));
+    for (const auto &entry : entries) {
+        const bool shortValue = entry[0] == 258 || entry[0] == 259 || entry[0] == 262 || entry[0] == 277;
+        le16(tiff, quint16(entry[0]));
+        le16(tiff, shortValue ? 3 : 4);
+        le32(tiff, 1);
+        le32(tiff, entry[1]);
+    }
+    le32(tiff, 0);
+    writeFile(path, tiff);
+}
+
 void keepOnlyAttributes(const QString &path, const QList<QByteArray> &kept)
 {
     const QByteArray file = QFile::encodeName(path);
@@ -263,7 +296,7 @@ void keepOnlyAttributes(const QString &path, const QList<QByteArray> &kept)
 // Plans the files under the recipe, as a dropped folder or as loose files, converts what is
 // planned and, for a zip recipe, packs the outputs into one archive. Returns the planned skips.
 QHash<QString, SkipReason> convertAll(const QStringList &paths, const ConvertRecipe &recipe, const JobUnit &unit,
-                                      bool withoutSourceRecords = false)
+                                      Recorded recorded = Recorded::now)
 {
     QList<SourceFile> sources;
     for (const QString &path : paths)
@@ -277,10 +310,17 @@ QHash<QString, SkipReason> convertAll(const QStringList &paths, const ConvertRec
         if (outcome && outcome->result())
             outputs += outcome->result()->outputs.front().toLocalFile();
     }
-    // What an earlier version wrote: the stamp and the mark alone.
-    if (withoutSourceRecords) {
-        for (const QString &output : std::as_const(outputs))
+    // What an earlier version wrote: the stamp and the mark alone, or a record of the source's size
+    // and date alone.
+    for (const QString &output : std::as_const(outputs)) {
+        if (recorded == Recorded::stampOnly)
             keepOnlyAttributes(output, {recipeStampAttributeName(), recipeMarkAttributeName()});
+        if (recorded == Recorded::sizeAndDate) {
+            const auto record = readSourceRecord(output);
+            EXPECT_TRUE(record);
+            if (record)
+                writeSourceRecord(output, record->section(u' ', 0, 1));
+        }
     }
     if (recipe.packaging == ConvertRecipe::Packaging::zip && !outputs.isEmpty()) {
         EXPECT_TRUE(OutputPackager::pack(outputs, QStringLiteral("Album")).has_value());
@@ -295,7 +335,9 @@ QHash<QString, SkipReason> convertAll(const QStringList &paths, const ConvertRec
 
 // Sources of one name in different folders carry the same stamp, and an import keeps their old
 // dates: an earlier output made from one of them says the other is already converted only when it
-// does not record which file it was made from (made by an earlier version).
+// does not record which file it was made from (made by an earlier version). Two scans of one size
+// and one date are told apart by their content, except by outputs that recorded only the size and
+// date.
 TEST_F(RerunFreshness, ASourceNamedLikeAnotherIsConvertedUnlessAnOldOutputCannotTellThemApart)
 {
     struct Case
@@ -303,20 +345,32 @@ TEST_F(RerunFreshness, ASourceNamedLikeAnotherIsConvertedUnlessAnOldOutputCannot
         const char *what;
         Delivery delivery;
         QStringList first;  // converted in the first run
-        QString added;      // a different picture, copied in afterwards with an older date
-        bool oldOutputs;    // the first run's outputs carry the stamp alone
+        QString added;      // a different picture, copied in afterwards
+        Recorded recorded;  // what the first run's outputs record of their sources
         bool addedIsConverted;
     };
     const QStringList camera{QStringLiteral("100CAM/IMG_0001.JPG"), QStringLiteral("101CAM/IMG_0002.JPG")};
+    const QStringList scans{QStringLiteral("Batch1/scan_001.tif")};
+    // An archive lies in the folder common to its outputs, which then takes in the next batch's.
+    const QStringList packedScans{QStringLiteral("Batch1/scan_001.tif"), QStringLiteral("Batch2/scan_002.tif")};
+    const QString scan = QStringLiteral("Batch2/scan_001.tif");
     const Case cases[] = {
-        {"same name in two camera folders, zipped", Delivery::zip, camera, QStringLiteral("102CAM/IMG_0001.JPG"), false, true},
+        {"same name in two camera folders, zipped", Delivery::zip, camera, QStringLiteral("102CAM/IMG_0001.JPG"),
+         Recorded::now, true},
         {"a name differing only in case, zipped", Delivery::zip, {QStringLiteral("A/IMG_1.jpg"), QStringLiteral("C/IMG_2.jpg")},
-         QStringLiteral("B/img_1.JPG"), false, true},
+         QStringLiteral("B/img_1.JPG"), Recorded::now, true},
         {"same name from two folders into one folder", Delivery::fixedFolder, {QStringLiteral("A/IMG_1.jpg")},
-         QStringLiteral("B/IMG_1.jpg"), false, true},
-        {"an old archive without records", Delivery::zip, camera, QStringLiteral("102CAM/IMG_0001.JPG"), true, false},
+         QStringLiteral("B/IMG_1.jpg"), Recorded::now, true},
+        {"two scans of one size and date into one folder", Delivery::fixedFolder, scans, scan, Recorded::now, true},
+        {"two scans of one size and date, zipped", Delivery::zip, packedScans, scan, Recorded::now, true},
+        {"an old archive without records", Delivery::zip, camera, QStringLiteral("102CAM/IMG_0001.JPG"),
+         Recorded::stampOnly, false},
         {"an old output without a record", Delivery::fixedFolder, {QStringLiteral("A/IMG_1.jpg")},
-         QStringLiteral("B/IMG_1.jpg"), true, false},
+         QStringLiteral("B/IMG_1.jpg"), Recorded::stampOnly, false},
+        {"an old output recording the size and date of a scan", Delivery::fixedFolder, scans, scan,
+         Recorded::sizeAndDate, false},
+        {"an old archive recording the size and date of a scan", Delivery::zip, packedScans, scan, Recorded::sizeAndDate,
+         false},
     };
     int caseNumber = 0;
     for (const Case &c : cases) {
@@ -331,22 +385,34 @@ TEST_F(RerunFreshness, ASourceNamedLikeAnotherIsConvertedUnlessAnOldOutputCannot
             recipe.destination = ConvertRecipe::Destination::fixed(QByteArray(), fixed);
             unit = JobUnit::files();
         }
+        const auto isScan = [](const QString &path) { return path.endsWith(QStringLiteral(".tif")); };
         const QDateTime taken = QDateTime::currentDateTime().addDays(-5);
         QStringList first;
         int seed = 0;
         for (const QString &name : c.first) {
             first << root + u'/' + name;
             QDir().mkpath(QFileInfo(first.last()).path());
-            writePhotoJPEG(first.last(), 320, 240, ++seed);
+            if (isScan(name))
+                writeScanTIFF(first.last(), 480, 400, ++seed);
+            else
+                writePhotoJPEG(first.last(), 320, 240, ++seed);
             ASSERT_TRUE(Testing::setModified(first.last(), taken));
         }
-        const QHash<QString, SkipReason> firstRun = convertAll(first, recipe, unit, c.oldOutputs);
+        const QHash<QString, SkipReason> firstRun = convertAll(first, recipe, unit, c.recorded);
         ASSERT_TRUE(firstRun.isEmpty());
 
+        // A scan of the next batch has the same size and date; a photo is newer.
         const QString added = root + u'/' + c.added;
         QDir().mkpath(QFileInfo(added).path());
-        writePhotoJPEG(added, 320, 240, 50);
-        ASSERT_TRUE(Testing::setModified(added, taken.addDays(1)));
+        if (isScan(added))
+            writeScanTIFF(added, 480, 400, 50);
+        else
+            writePhotoJPEG(added, 320, 240, 50);
+        ASSERT_TRUE(Testing::setModified(added, isScan(added) ? taken : taken.addDays(1)));
+        if (isScan(added)) {
+            ASSERT_EQ(QFileInfo(added).size(), QFileInfo(first.first()).size());
+            ASSERT_NE(readFile(added), readFile(first.first()));
+        }
 
         // The whole folder again: what the first run converted is done, the new picture is not.
         const QHash<QString, SkipReason> again = convertAll(first + QStringList{added}, recipe, unit);

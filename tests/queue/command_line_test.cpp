@@ -682,9 +682,11 @@ TEST_F(CommandLineRun, EveryReasonSaysWhatHappened)
     const QString toPNG = QStringLiteral("To PNG");
     const QList<Case> cases{
         {"the root folder", toPNG, {QStringLiteral("/")}, Tamble::CommandLine::notAllConverted,
-         QStringLiteral("/: Permission denied")},
+         QStringLiteral("/: System folders aren’t converted")},
+        {"a system folder", toPNG, {QStringLiteral("/etc")}, Tamble::CommandLine::notAllConverted,
+         QStringLiteral("/etc: System folders aren’t converted")},
         {"a pseudo file system", toPNG, {QStringLiteral("/proc")}, Tamble::CommandLine::notAllConverted,
-         QStringLiteral("/proc: Permission denied")},
+         QStringLiteral("/proc: System folders aren’t converted")},
         {"a file of no known kind", toPNG, {blob}, Tamble::CommandLine::notAllConverted,
          blob + QStringLiteral(": This kind of file isn’t supported")},
         {"a pipe", toPNG, {pipe}, Tamble::CommandLine::notAllConverted,

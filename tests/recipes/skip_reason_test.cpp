@@ -24,7 +24,7 @@ std::vector<SkipReason> oneOfEach()
         SkipReason::timedOut(), SkipReason::targetUnreachable(), SkipReason::originalNotReplaced(),
         SkipReason::cancelled(), SkipReason::diskFull(), SkipReason::permissionDenied(),
         SkipReason::fileBusy(), SkipReason::destinationUnavailable(), SkipReason::corruptSource(),
-        SkipReason::tooManyPixels(600000000), SkipReason::nameTooLong(),
+        SkipReason::tooManyPixels(600000000), SkipReason::nameTooLong(), SkipReason::systemFolder(),
     };
 }
 

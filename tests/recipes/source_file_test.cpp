@@ -181,15 +181,18 @@ TEST(Intake, NothingButFilesIsOpened)
     EXPECT_EQ(SourceFile::inspect(QUrl::fromLocalFile(blob)),
               IntakeResult::rejected(QUrl::fromLocalFile(blob), SkipReason::unsupportedType(QString()), QFileInfo(blob).size()));
     // The root, the system's own folders and the kernel's pseudo file systems are never taken as
-    // folders to scan, nor is a link to one.
+    // folders to scan, nor is a link to one, and they are told as what they are, whoever asks (no
+    // permission is missing).
     const QString linkToSystem = dir.filePath(QStringLiteral("settings"));
     ASSERT_TRUE(QFile::link(QStringLiteral("/etc"), linkToSystem));
     EXPECT_EQ(SourceFile::inspect(QUrl::fromLocalFile(linkToSystem)),
-              IntakeResult::rejected(QUrl::fromLocalFile(linkToSystem), SkipReason::permissionDenied(), 0));
+              IntakeResult::rejected(QUrl::fromLocalFile(linkToSystem), SkipReason::systemFolder(), 0));
     for (const char *system : {"/", "/proc", "/sys", "/dev", "/proc/self", "/etc", "/usr", "/usr/lib", "/var"}) {
         const QUrl url = QUrl::fromLocalFile(QString::fromLatin1(system));
-        EXPECT_EQ(SourceFile::inspect(url), IntakeResult::rejected(url, SkipReason::permissionDenied(), 0)) << system;
+        EXPECT_EQ(SourceFile::inspect(url), IntakeResult::rejected(url, SkipReason::systemFolder(), 0)) << system;
     }
+    EXPECT_EQ(SkipReason::systemFolder().localizedText(), QStringLiteral("System folders aren’t converted"));
+    EXPECT_FALSE(SkipReason::systemFolder().isFailure());
     EXPECT_EQ(SourceFile::inspect(QUrl(QStringLiteral("https://example.com/a.jpg"))),
               IntakeResult::rejected(QUrl(QStringLiteral("https://example.com/a.jpg")), SkipReason::ioFailure("a.jpg"), 0));
 }
