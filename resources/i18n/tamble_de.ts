@@ -516,6 +516,7 @@
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Hat zu lange gedauert und wurde abgebrochen</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Zu groß (%@)</translation></message>
     <message id="skip.too_many_pixels %lld"><source>Too large (%lld megapixels)</source><translation>Zu groß (%lld Megapixel)</translation></message>
+    <message id="skip.too_small %@"><source>Too small (%@)</source><translation>Zu klein (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ nicht übernommen</translation></message>
     <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>Dateien vom Typ %@ werden nicht unterstützt</translation></message>
     <message id="skip.unsupported_unknown"><source>This kind of file isn’t supported</source><translation>Diese Art von Datei wird nicht unterstützt</translation></message>

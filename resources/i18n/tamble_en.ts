@@ -516,6 +516,7 @@
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Took too long and was stopped</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Too large (%@)</translation></message>
     <message id="skip.too_many_pixels %lld"><source>Too large (%lld megapixels)</source><translation>Too large (%lld megapixels)</translation></message>
+    <message id="skip.too_small %@"><source>Too small (%@)</source><translation>Too small (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ not carried over</translation></message>
     <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>%@ files aren’t supported</translation></message>
     <message id="skip.unsupported_unknown"><source>This kind of file isn’t supported</source><translation>This kind of file isn’t supported</translation></message>

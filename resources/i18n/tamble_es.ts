@@ -516,6 +516,7 @@
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Tardó demasiado y se detuvo</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Demasiado grande (%@)</translation></message>
     <message id="skip.too_many_pixels %lld"><source>Too large (%lld megapixels)</source><translation>Demasiado grande (%lld megapíxeles)</translation></message>
+    <message id="skip.too_small %@"><source>Too small (%@)</source><translation>Demasiado pequeño (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ no se conservaron</translation></message>
     <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>Los archivos de tipo %@ no son compatibles</translation></message>
     <message id="skip.unsupported_unknown"><source>This kind of file isn’t supported</source><translation>Este tipo de archivo no es compatible</translation></message>

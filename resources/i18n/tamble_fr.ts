@@ -516,6 +516,7 @@
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>A pris trop de temps et a été arrêté</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Trop volumineux (%@)</translation></message>
     <message id="skip.too_many_pixels %lld"><source>Too large (%lld megapixels)</source><translation>Trop volumineux (%lld mégapixels)</translation></message>
+    <message id="skip.too_small %@"><source>Too small (%@)</source><translation>Trop petit (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ non conservés</translation></message>
     <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>Les fichiers de type %@ ne sont pas pris en charge</translation></message>
     <message id="skip.unsupported_unknown"><source>This kind of file isn’t supported</source><translation>Ce type de fichier n’est pas pris en charge</translation></message>

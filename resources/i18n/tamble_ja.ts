@@ -516,6 +516,7 @@
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>時間がかかりすぎたため中止しました</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>大きすぎます（%@）</translation></message>
     <message id="skip.too_many_pixels %lld"><source>Too large (%lld megapixels)</source><translation>大きすぎます（%lld メガピクセル）</translation></message>
+    <message id="skip.too_small %@"><source>Too small (%@)</source><translation>小さすぎます（%@）</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ は引き継がれませんでした</translation></message>
     <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>%@ 形式のファイルには対応していません</translation></message>
     <message id="skip.unsupported_unknown"><source>This kind of file isn’t supported</source><translation>この種類のファイルには対応していません</translation></message>

@@ -516,6 +516,7 @@
     <message id="skip.timed_out"><source>Took too long and was stopped</source><translation>Çok uzun sürdüğü için durduruldu</translation></message>
     <message id="skip.too_large %@"><source>Too large (%@)</source><translation>Çok büyük (%@)</translation></message>
     <message id="skip.too_many_pixels %lld"><source>Too large (%lld megapixels)</source><translation>Çok büyük (%lld megapiksel)</translation></message>
+    <message id="skip.too_small %@"><source>Too small (%@)</source><translation>Çok küçük (%@)</translation></message>
     <message id="skip.tracks_dropped %@"><source>%@ not carried over</source><translation>%@ aktarılmadı</translation></message>
     <message id="skip.unsupported %@"><source>%@ files aren’t supported</source><translation>%@ türündeki dosyalar desteklenmiyor</translation></message>
     <message id="skip.unsupported_unknown"><source>This kind of file isn’t supported</source><translation>Bu tür dosyalar desteklenmiyor</translation></message>

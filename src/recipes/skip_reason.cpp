@@ -55,6 +55,7 @@ constexpr CaseInfo kCases[SkipReason::kCaseCount] = {
     {SkipReason::Case::tooManyPixels, "tooManyPixels", QT_TRID_NOOP("skip.too_many_pixels %lld")},
     {SkipReason::Case::nameTooLong, "nameTooLong", QT_TRID_NOOP("skip.name_too_long")},
     {SkipReason::Case::systemFolder, "systemFolder", QT_TRID_NOOP("skip.system_folder")},
+    {SkipReason::Case::pictureTooSmall, "pictureTooSmall", QT_TRID_NOOP("skip.too_small %@")},
 };
 
 const CaseInfo &info(SkipReason::Case c)
@@ -73,7 +74,7 @@ bool hasTextPayload(SkipReason::Case c)
 {
     using C = SkipReason::Case;
     return c == C::unsupportedType || c == C::notThisPresetsSource || c == C::unreadableFormat
-        || c == C::tracksDropped || c == C::ioFailure;
+        || c == C::tracksDropped || c == C::ioFailure || c == C::pictureTooSmall;
 }
 
 // The cases without payload, by name; built once.
@@ -184,6 +185,7 @@ bool SkipReason::isFailure() const
     case Case::alreadySmallEnough:
     case Case::notThisPresetsSource:
     case Case::unsupportedType:
+    case Case::pictureTooSmall:
     case Case::cancelled:
     case Case::gifShortened:
     case Case::tracksDropped:
@@ -212,6 +214,8 @@ QString SkipReason::localizedText() const
         return localized(key, typeLabel(text()));
     case Case::notThisPresetsSource:
         return localized(key, typeLabel(text()));
+    case Case::pictureTooSmall:
+        return localized(key, text());
     case Case::clipTooLongForGIF:
     case Case::gifShortened:
         return localized(key, number());

@@ -45,8 +45,9 @@ public:
         tooManyPixels,        // pixels: a picture with more than the image pipeline decodes
         nameTooLong,          // an output's name, or a path, longer than the file system takes
         systemFolder,         // the root, a folder of the system itself or a pseudo file system
+        pictureTooSmall,      // phrase: the size of a picture smaller than the encoder takes, "32×8"
     };
-    static constexpr int kCaseCount = 30;
+    static constexpr int kCaseCount = 31;
 
     static SkipReason tooLarge(qint64 bytes) { return SkipReason(Case::tooLarge, bytes); }
     static SkipReason unsupportedType(QString identifier) { return SkipReason(Case::unsupportedType, std::move(identifier)); }
@@ -58,6 +59,7 @@ public:
     static SkipReason singleFrameOnly(qint64 frames) { return SkipReason(Case::singleFrameOnly, frames); }
     static SkipReason ioFailure(QString fileName) { return SkipReason(Case::ioFailure, std::move(fileName)); }
     static SkipReason tooManyPixels(qint64 pixels) { return SkipReason(Case::tooManyPixels, pixels); }
+    static SkipReason pictureTooSmall(QString size) { return SkipReason(Case::pictureTooSmall, std::move(size)); }
     // One of the cases without a payload (alreadyConverted ... corruptSource, nameTooLong, systemFolder).
     static SkipReason simple(Case c);
     static SkipReason alreadyConverted() { return simple(Case::alreadyConverted); }
@@ -85,12 +87,12 @@ public:
     bool is(Case c) const { return m_case == c; }
     // Whether a file that ended with this reason failed: it was meant to convert and could not,
     // as opposed to one left alone on purpose (already done, not this preset's, of a kind
-    // nothing converts, a PDF whose signature or attached files converting would lose, stopped
-    // by the user). Counts read it from stored reasons, so past runs are told the same way.
+    // nothing converts or a picture too small for the chosen encoder, a PDF whose signature or
+    // attached files converting would lose, stopped by the user). Counts read it from stored reasons, so past runs are told the same way.
     bool isFailure() const;
     // The integer payload (bytes, seconds, frames, pixels), 0 for other cases.
     qint64 number() const;
-    // The text payload (identifier, phrase, file name), empty for other cases.
+    // The text payload (identifier, phrase, file name, size), empty for other cases.
     QString text() const;
 
     // The stored form: the case name, and for a payload case a colon and the payload.

@@ -987,7 +987,7 @@ TEST_F(CommandLineRun, AFullDiskAndAPictureTooSmallForTheEncoderSayWhatHappened)
     ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().toStdString();
     const ProgramRun hevc = run(convert(QStringLiteral("MP4 (HEVC)"), {flat}));
     EXPECT_EQ(hevc.status, Tamble::CommandLine::notAllConverted) << hevc.err.toStdString();
-    EXPECT_TRUE(hevc.err.contains(flat + QStringLiteral(": 4098×4 HEVC files aren’t supported")))
+    EXPECT_TRUE(hevc.err.contains(flat + QStringLiteral(": Too small (4098×4)")))
         << hevc.err.toStdString();
 
     // Pictures whose merged document needs more room than the disk has left, though more than a

@@ -184,7 +184,8 @@ TEST(ConvertFilesWaiting, FailuresAreTheReasonsOfFilesThatCouldNotConvert)
     for (const SkipReason &reason : {SkipReason::alreadyConverted(), SkipReason::alreadySmallEnough(),
                                      SkipReason::notThisPresetsSource(QStringLiteral("public.png")),
                                      SkipReason::unsupportedType(QStringLiteral("public.plain-text")), SkipReason::cancelled(),
-                                     SkipReason::signedPDF(), SkipReason::pdfAttachments()})
+                                     SkipReason::signedPDF(), SkipReason::pdfAttachments(),
+                                     SkipReason::pictureTooSmall(QStringLiteral("32×8"))})
         EXPECT_FALSE(reason.isFailure()) << reason.stableString().toStdString();
     for (const SkipReason &reason : {SkipReason::corruptSource(), SkipReason::destinationUnavailable(), SkipReason::timedOut(),
                                      SkipReason::targetUnreachable(), SkipReason::ioFailure(QStringLiteral("a.jpg")),

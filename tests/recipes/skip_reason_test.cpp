@@ -25,6 +25,7 @@ std::vector<SkipReason> oneOfEach()
         SkipReason::cancelled(), SkipReason::diskFull(), SkipReason::permissionDenied(),
         SkipReason::fileBusy(), SkipReason::destinationUnavailable(), SkipReason::corruptSource(),
         SkipReason::tooManyPixels(600000000), SkipReason::nameTooLong(), SkipReason::systemFolder(),
+        SkipReason::pictureTooSmall(QStringLiteral("32×8")),
     };
 }
 
@@ -67,6 +68,8 @@ TEST(SkipReason, ParserReadsStoredForms)
         {"ioFailure:a:b.jpg", SkipReason::ioFailure(QStringLiteral("a:b.jpg"))},
         {"ioFailure", SkipReason::ioFailure(QString())},
         {"unsupportedType:", SkipReason::unsupportedType(QString())},
+        {"pictureTooSmall:4098×4", SkipReason::pictureTooSmall(QStringLiteral("4098×4"))},
+        {"pictureTooSmall", SkipReason::pictureTooSmall(QString())},
         {"tracksDropped:subtitles, chapters", SkipReason::tracksDropped(QStringLiteral("subtitles, chapters"))},
         {"", std::nullopt},
         {"TooLarge:5", std::nullopt},
@@ -121,6 +124,9 @@ TEST(SkipReason, TextsSpeakTheInterfaceLanguage)
         {"ja", SkipReason::unreadableFormat(QStringLiteral("public.movie")), "ムービー 形式のファイルには対応していません"},
         {"en", SkipReason::singleFrameOnly(1), "Only 1 frame, nothing to animate"},
         {"es", SkipReason::singleFrameOnly(2), "Solo 2 fotogramas, nada que animar"},
+        {"en", SkipReason::pictureTooSmall(QStringLiteral("32×8")), "Too small (32×8)"},
+        {"de", SkipReason::pictureTooSmall(QStringLiteral("32×8")), "Zu klein (32×8)"},
+        {"ja", SkipReason::pictureTooSmall(QStringLiteral("32×8")), "小さすぎます（32×8）"},
     };
     for (const Case &c : cases) {
         installUILanguage(QString::fromUtf8(c.language));

@@ -159,8 +159,8 @@ VideoPlan::Resolution resolveVideo(const MediaFacts &facts, const ConvertRecipe 
     video.width = evenSide(width);
     video.height = evenSide(height);
     if (MediaVocabulary::isHEVCFamilyCodec(codec) && std::min(video.width, video.height) < kSmallestHEVCSide)
-        return VideoPlan::Resolution::refused(SkipReason::unsupportedType(
-            QStringLiteral("%1×%2 %3").arg(video.width).arg(video.height).arg(MediaFacts::videoCodecName(codec))));
+        return VideoPlan::Resolution::refused(
+            SkipReason::pictureTooSmall(QStringLiteral("%1×%2").arg(video.width).arg(video.height)));
     if (capApplies)
         video.frameRateCap = profile.frameRateCap;
     video.toneMapToSDR = toneMap;

@@ -258,6 +258,13 @@ TEST(VideoPlan, VideoContainerRules)
          Resolution::refused(SkipReason::noVideoTrack())},
         {"sound only into MP4", audioOnly("aac ", 128000), recipe(kMP4), Outcome::unchanged(),
          Resolution::refused(SkipReason::noVideoTrack())},
+        // The HEVC encoder takes no picture under 16 pixels a side; H.264 does.
+        {"an HEVC picture 8 pixels high is too small", video("avc1", 32, 8), namesHEVC, Outcome::unchanged(),
+         Resolution::refused(SkipReason::pictureTooSmall(QStringLiteral("32×8")))},
+        {"an HEVC picture 16 pixels a side is not", video("avc1", 16, 16), namesHEVC, Outcome::unchanged(),
+         plan(VideoPlan::Mode::reencode(reencoded("hvc1", 16, 16)), keep, kMP4)},
+        {"an H.264 picture 8 pixels high is not", video("avc1", 32, 8), namesAVC, Outcome::unchanged(),
+         plan(VideoPlan::Mode::reencode(reencoded("avc1", 32, 8)), keep, kMP4)},
     };
     for (const Case &c : cases)
         check(c);
