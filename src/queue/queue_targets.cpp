@@ -59,6 +59,27 @@ QList<QueueGroup> QueueModel::groups() const
     return convertible;
 }
 
+QList<QueueGroup::Key> QueueModel::groupKeys() const
+{
+    QList<QueueGroup::Key> keys;
+    QSet<QueueGroup::Key> seen;
+    bool anySkipped = false;
+    for (const QueueItem &item : m_items) {
+        if (!item.isPlannable) {
+            anySkipped = true;
+            continue;
+        }
+        QueueGroup::Key key = QueueGroup::Key::convertible(item.unit, item.source.kind);
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            keys.append(std::move(key));
+        }
+    }
+    if (anySkipped)
+        keys.append(QueueGroup::Key::skipped());
+    return keys;
+}
+
 std::optional<QueueGroup> QueueModel::group(const QueueGroup::Key &key) const
 {
     for (QueueGroup &candidate : groups()) {
