@@ -114,8 +114,8 @@ QString RunBarModel::blockedReasonKey() const
     if (m_queue->isPlanning())
         return QStringLiteral("main.run.why.planning");
     bool convertibleGroup = false;
-    for (const QueueGroup &group : m_queue->groups())
-        convertibleGroup = convertibleGroup || !group.key.isSkipped();
+    for (const QueueGroup::Key &key : m_queue->groupKeys())
+        convertibleGroup = convertibleGroup || !key.isSkipped();
     if (!convertibleGroup)
         return QStringLiteral("main.run.why.nothing");
     if (!m_queue->hasTargetedGroup())

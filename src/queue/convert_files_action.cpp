@@ -117,9 +117,9 @@ void ConvertFilesAction::decide()
     m_ceilingFolderName = m_queue->ceilingFolderName();
     if (m_ceilingFolderName && onCeiling)
         onCeiling(*m_ceilingFolderName);
-    const QList<QueueGroup> groups = m_queue->groups();
+    const QList<QueueGroup::Key> groups = m_queue->groupKeys();
     const bool anyConvertible =
-        std::any_of(groups.cbegin(), groups.cend(), [](const QueueGroup &g) { return !g.key.isSkipped(); });
+        std::any_of(groups.cbegin(), groups.cend(), [](const QueueGroup::Key &key) { return !key.isSkipped(); });
     // Folders that held nothing to take in (empty, or only files of no kind) gave no file at all.
     if (m_queue->items().isEmpty())
         return finish(std::unexpected(ConvertFilesError::noFiles));

@@ -340,10 +340,10 @@ void QueueModel::requestPreset(const std::optional<QUuid> &presetID)
         return;
     m_requestedPresetID = *presetID;
     const ConvertRecipe recipe = preset->recipe();
-    for (const QueueGroup &group : groups()) {
-        const auto *convertible = group.key.convertibleKey();
+    for (const QueueGroup::Key &key : groupKeys()) {
+        const auto *convertible = key.convertibleKey();
         if (convertible && recipe.appliesTo.contains(convertible->kind))
-            setGroupTargets(group.key, {*presetID});
+            setGroupTargets(key, {*presetID});
     }
     scheduleReplan();
 }
@@ -356,8 +356,8 @@ bool QueueModel::requestedPresetApplies()
     if (!preset)
         return true;
     const ConvertRecipe recipe = preset->recipe();
-    for (const QueueGroup &group : groups()) {
-        const auto *convertible = group.key.convertibleKey();
+    for (const QueueGroup::Key &key : groupKeys()) {
+        const auto *convertible = key.convertibleKey();
         if (convertible && recipe.appliesTo.contains(convertible->kind))
             return true;
     }
@@ -381,8 +381,8 @@ int QueueModel::jobCount() const
 
 bool QueueModel::hasTargetedGroup()
 {
-    for (const QueueGroup &group : groups()) {
-        if (!group.key.isSkipped() && !targetPresets(group).isEmpty())
+    for (const QueueGroup::Key &key : groupKeys()) {
+        if (!key.isSkipped() && !targetPresets(key).isEmpty())
             return true;
     }
     return false;

@@ -219,6 +219,8 @@ public:
 
     // The items by unit and kind in order of first appearance; the skipped items last.
     QList<QueueGroup> groups() const;
+    // The keys of groups() in the same order, without copying the items.
+    QList<QueueGroup::Key> groupKeys() const;
     // The group's targets: its stored choice as far as the store knows it, else its kind's default.
     QList<Preset *> targetPresets(const QueueGroup &group);
     QList<Preset *> targetPresets(const QueueGroup::Key &key);

@@ -258,10 +258,10 @@ void QueueModel::applyFileEvent(const ConversionRunner::FileEvent &event, const 
 QString QueueModel::runLabel()
 {
     QStringList names;
-    for (const QueueGroup &group : groups()) {
-        if (group.key.isSkipped())
+    for (const QueueGroup::Key &key : groupKeys()) {
+        if (key.isSkipped())
             continue;
-        if (const QList<Preset *> targets = targetPresets(group); !targets.isEmpty())
+        if (const QList<Preset *> targets = targetPresets(key); !targets.isEmpty())
             names.append(targets.first()->name());
     }
     if (names.isEmpty())

@@ -255,14 +255,14 @@ void QueueModel::applyRequestedPreset()
     Preset *requested = m_requestedPresetID ? m_store->preset(*m_requestedPresetID) : nullptr;
     const std::optional<ConvertRecipe> requestedRecipe =
         requested ? std::optional<ConvertRecipe>(requested->recipe()) : std::nullopt;
-    for (const QueueGroup &group : groups()) {
-        const auto *convertible = group.key.convertibleKey();
-        if (!convertible || !m_groupTargets.value(group.key).isEmpty())
+    for (const QueueGroup::Key &key : groupKeys()) {
+        const auto *convertible = key.convertibleKey();
+        if (!convertible || !m_groupTargets.value(key).isEmpty())
             continue;
         if (requestedRecipe && requestedRecipe->appliesTo.contains(convertible->kind))
-            setGroupTargets(group.key, {requested->id()});
+            setGroupTargets(key, {requested->id()});
         else if (const Preset *fallback = m_store->defaultPreset(convertible->kind))
-            setGroupTargets(group.key, {fallback->id()});
+            setGroupTargets(key, {fallback->id()});
     }
 }
 

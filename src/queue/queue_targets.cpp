@@ -21,27 +21,63 @@ QList<QUuid> idsOf(const QList<Preset *> &presets)
 
 QList<QueueGroup> QueueModel::groups() const
 {
+    // The groups and their sizes come first, so that each group's list is made once at its full
+    // size instead of growing (and moving every item it holds) as a large folder's items come in.
     QList<QueueGroup> convertible;
     QHash<QueueGroup::Key, qsizetype> index;
-    std::optional<QueueGroup> skipped;
+    QList<qsizetype> counts;
+    qsizetype skippedCount = 0;
     for (const QueueItem &item : m_items) {
         if (!item.isPlannable) {
-            if (!skipped)
-                skipped = QueueGroup{QueueGroup::Key::skipped(), m_groupTargets.value(QueueGroup::Key::skipped()), {}};
-            skipped->items.append(item);
+            ++skippedCount;
             continue;
         }
         const QueueGroup::Key key = QueueGroup::Key::convertible(item.unit, item.source.kind);
-        auto found = index.constFind(key);
-        if (found == index.cend()) {
-            found = index.insert(key, convertible.size());
+        if (const auto found = index.constFind(key); found != index.cend()) {
+            ++counts[*found];
+        } else {
+            index.insert(key, convertible.size());
             convertible.append(QueueGroup{key, m_groupTargets.value(key), {}});
+            counts.append(1);
         }
-        convertible[*found].items.append(item);
+    }
+    for (qsizetype i = 0; i < convertible.size(); ++i)
+        convertible[i].items.reserve(counts.at(i));
+    std::optional<QueueGroup> skipped;
+    if (skippedCount) {
+        skipped = QueueGroup{QueueGroup::Key::skipped(), m_groupTargets.value(QueueGroup::Key::skipped()), {}};
+        skipped->items.reserve(skippedCount);
+    }
+    for (const QueueItem &item : m_items) {
+        if (!item.isPlannable)
+            skipped->items.append(item);
+        else
+            convertible[index.value(QueueGroup::Key::convertible(item.unit, item.source.kind))].items.append(item);
     }
     if (skipped)
         convertible.append(std::move(*skipped));
     return convertible;
+}
+
+QList<QueueGroup::Key> QueueModel::groupKeys() const
+{
+    QList<QueueGroup::Key> keys;
+    QSet<QueueGroup::Key> seen;
+    bool anySkipped = false;
+    for (const QueueItem &item : m_items) {
+        if (!item.isPlannable) {
+            anySkipped = true;
+            continue;
+        }
+        QueueGroup::Key key = QueueGroup::Key::convertible(item.unit, item.source.kind);
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            keys.append(std::move(key));
+        }
+    }
+    if (anySkipped)
+        keys.append(QueueGroup::Key::skipped());
+    return keys;
 }
 
 std::optional<QueueGroup> QueueModel::group(const QueueGroup::Key &key) const

@@ -38,10 +38,17 @@ TEST_F(QueueTargets, GroupsComeInOrderOfFirstAppearanceWithTheSkippedGroupLast)
     queue().intake({url(notes), url(pdf), url(photo), url(folder)});
     ASSERT_TRUE(settle());
     QStringList identifiers;
-    for (const QueueGroup &group : queue().groups())
+    QList<QueueGroup::Key> keys;
+    QList<qsizetype> sizes;
+    for (const QueueGroup &group : queue().groups()) {
         identifiers.append(group.key.identifier());
+        keys.append(group.key);
+        sizes.append(group.items.size());
+    }
     EXPECT_EQ(identifiers, (QStringList{QStringLiteral("pdf"), QStringLiteral("image"), QStringLiteral("folder.Trip"),
                                         QStringLiteral("skipped")}));
+    EXPECT_EQ(sizes, (QList<qsizetype>{1, 1, 1, 1}));
+    EXPECT_EQ(queue().groupKeys(), keys) << "the keys alone come in the groups' order";
 
     const QueueGroup skipped = queue().groups().last();
     EXPECT_TRUE(queue().targetPresets(skipped).isEmpty());
