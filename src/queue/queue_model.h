@@ -372,14 +372,17 @@ public:
 
     // Folder access ----------------------------------------------------------------------------
 
-    // Whether the folder-access notice should show: a planned output folder takes no new file
-    // (probed). Linux has no folder grant that could open it.
+    // Whether the folder-access notice should show: a source was turned away because reading it was
+    // refused or failed, or a planned output folder takes no new file (probed). Linux has no folder
+    // grant that could open either; the user changes permissions and tries again.
     bool needsFolderAccess() const;
+    // Whether a source was turned away because reading it was refused or failed.
+    bool hasUnreadableSource() const;
     // The first such folder in queue order, as the folder whose permissions refuse (the nearest one
     // that exists), or none.
     std::optional<QString> unwritableOutputFolder() const;
-    // After the user changed a folder's permissions: probes afresh and takes the files that could
-    // not be planned in again.
+    // After the user changed permissions: probes the output folders afresh and takes the files that
+    // could not be planned (the unreadable ones among them) in again.
     void retryAfterFolderGrant();
 
     // The main window asks for the queue to be shown (a paste took files in).

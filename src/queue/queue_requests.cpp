@@ -221,7 +221,18 @@ void QueueModel::showUndoConfirmation(int count)
 
 bool QueueModel::needsFolderAccess() const
 {
-    return unwritableOutputFolder().has_value();
+    return hasUnreadableSource() || unwritableOutputFolder().has_value();
+}
+
+bool QueueModel::hasUnreadableSource() const
+{
+    return std::ranges::any_of(m_items, [](const QueueItem &item) {
+        return !item.isPlannable && std::ranges::any_of(item.outputs, [](const QueueOutput &output) {
+            const SkipReason *reason = output.preview.skipReason();
+            return reason
+                && (reason->kind() == SkipReason::Case::permissionDenied || reason->kind() == SkipReason::Case::ioFailure);
+        });
+    });
 }
 
 std::optional<QString> QueueModel::unwritableOutputFolder() const

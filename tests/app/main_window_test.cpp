@@ -615,6 +615,40 @@ TEST_F(MainWindow, TheFolderAccessNoticeNamesTheFolderThatTakesNoFileAndLooksAga
     EXPECT_TRUE(shown("main.notice.no_access")) << "the folder still refuses";
 }
 
+TEST_F(MainWindow, ASourceThatCouldNotBeReadRaisesTheFolderAccessNoticeAndTryAgainTakesItInAgain)
+{
+    launch();
+    const QString photo = place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"));
+    // A path that goes through a file fails to be read, for root as for anyone.
+    const QUrl unreadable = url(photo + QStringLiteral("/inner.jpg"));
+    queue().intake({url(photo), unreadable});
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(queue().items().size(), 2);
+    ASSERT_FALSE(queue().items().last().isPlannable);
+    const QUuid skippedID = queue().items().last().id;
+    ASSERT_TRUE(shown("main.notice.no_access"));
+    EXPECT_EQ(item("main.notice.text")->property("text").toString(), localized("main.notice.unreadable"));
+
+    // Both kinds at once: the photo's output planned into /proc; the folder is what the notice names.
+    ConversionJob job;
+    job.id = QUuid::createUuid();
+    job.output.url = QUrl::fromLocalFile(QStringLiteral("/proc/Tamble/a.png"));
+    ConversionPlanner::Previews answer;
+    answer[ConversionPlanner::standardizedURL(url(photo))][queue().groups().first().targetIDs.first()] = QueueItemPreview::job(job);
+    queue().applyPlan(answer);
+    Testing::processEvents();
+    EXPECT_EQ(item("main.notice.text")->property("text").toString(), localized("main.notice.unwritable %@", QStringLiteral("/proc")));
+
+    QSignalSpy looks(&queue(), &QueueModel::folderAccessChanged);
+    click(item("main.notice.retry_access"));
+    EXPECT_EQ(looks.count(), 1) << "the folders are probed afresh";
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(queue().items().size(), 2);
+    EXPECT_EQ(queue().items().last().source.url, unreadable);
+    EXPECT_NE(queue().items().last().id, skippedID) << "taken in anew";
+    EXPECT_TRUE(shown("main.notice.no_access")) << "the file still cannot be read";
+}
+
 TEST_F(MainWindow, CtrlVPastesFileAddressesUnlessATextFieldHasTheFocus)
 {
     launch();

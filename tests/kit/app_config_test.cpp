@@ -35,8 +35,11 @@ TEST(AppConfigTest, ReadsTheInfoDictionaryAndFallsBackPerValue)
     EXPECT_EQ(full.edDSAPublicKey, QStringLiteral("a2V5"));
     EXPECT_EQ(full.channel, DistributionChannel::appStore); // the caller's channel wins
     EXPECT_EQ(full.backendBaseURL, defaultBackendBaseURL());
-    EXPECT_EQ(full.backendBaseURL.scheme(), QStringLiteral("https"));
-    EXPECT_TRUE(full.backendBaseURL.path().isEmpty());
+    // A build names the maker's service as a bare secure address, or names none and sends nothing.
+    if (!full.backendBaseURL.isEmpty()) {
+        EXPECT_EQ(full.backendBaseURL.scheme(), QStringLiteral("https"));
+        EXPECT_TRUE(full.backendBaseURL.path().isEmpty());
+    }
 
     // A value that is not text counts as absent.
     QVariantMap odd = fullInfo();
@@ -87,7 +90,6 @@ TEST(AppConfigTest, BaseAddressSettingAcceptsOnlyAPlainWebAddress)
         defaults.set(key, QString::fromUtf8(c.stored));
         const AppConfig config = AppConfig::fromInfoDictionary(fullInfo(), QStringLiteral("tamble"), QString());
         const QUrl expected = c.expected ? QUrl(QString::fromUtf8(c.expected)) : defaultBackendBaseURL();
-        ASSERT_FALSE(defaultBackendBaseURL().isEmpty()) << "this build names the maker's service";
         EXPECT_EQ(config.backendBaseURL, expected) << c.stored;
     }
     defaults.remove(key);

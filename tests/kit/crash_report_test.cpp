@@ -2,6 +2,7 @@
 #include "kit/crash_payload.h"
 #include "kit/crash_reporter.h"
 #include "kit/keychain_box.h"
+#include "platform/user_defaults.h"
 
 #include "kit/crash_report_reader.h"
 #include "kit/kit_test_support.h"
@@ -327,6 +328,34 @@ TEST(CrashUploaderTest, AnEmptyOrMissingFolderSendsNothing)
     ASSERT_TRUE(Testing::finishes(uploader.flush()));
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(log.messages().isEmpty());
+}
+
+// A build configured without the maker's service, or a user who blanks its address, has reports
+// kept and none posted: where a send is tried and fails, the failure is logged (see above).
+TEST(CrashUploaderTest, WithoutAServiceNoReportIsSent)
+{
+    auto &defaults = Tamble::UserDefaults::standard();
+    const QString key = QString::fromLatin1(kBackendBaseURLKey);
+    QList<AppConfig> configs;
+    if (defaultBackendBaseURL().isEmpty()) {
+        defaults.remove(key);
+        configs.append(AppConfig::make(QStringLiteral("tamble"), QString()));
+    }
+    defaults.set(key, QString());
+    configs.append(AppConfig::make(QStringLiteral("tamble"), QString()));
+    defaults.remove(key);
+
+    for (AppConfig config : configs) {
+        config.bundleId = QStringLiteral("com.example.crash.noservice");
+        EXPECT_TRUE(config.backendBaseURL.isEmpty());
+        const CrashUploader uploader(config);
+        uploader.persist(samplePayload());
+        Tamble::Testing::LogCapture log;
+        ASSERT_TRUE(Testing::finishes(uploader.flush()));
+        EXPECT_EQ(queueEntries(config.bundleId).size(), 1);
+        EXPECT_TRUE(log.messages().isEmpty());
+        ASSERT_TRUE(QDir(uploader.queueDir()).removeRecursively());
+    }
 }
 
 TEST(CrashUploaderTest, AnyFileInTheFolderIsPostedAsItIs)

@@ -344,7 +344,8 @@ TEST_F(QueueRequests, FolderAccessIsNeededForAnUnwritableOutputFolderAndNamesIt)
         answer[key][target] = preview;
         queue().applyPlan(answer);
     };
-    // A source that could not be read says so on its own row; no grant would change that here.
+    // An output the planner skipped says so on its own row; only sources turned away at intake
+    // (which Try Again takes in again) raise the notice.
     plan(QueueItemPreview::skipped(SkipReason::permissionDenied()));
     EXPECT_FALSE(queue().needsFolderAccess());
 

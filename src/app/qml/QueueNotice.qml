@@ -47,8 +47,10 @@ NoticeStrip {
             color: strip.foreground
             text: {
                 switch (strip.kind) {
-                case "no_access": return localizedRoot.fill(qsTrId("main.notice.unwritable %@"),
-                                                            [strip.view.controller.unwritableFolder])
+                case "no_access": return strip.view.controller.unwritableFolder !== ""
+                                         ? localizedRoot.fill(qsTrId("main.notice.unwritable %@"),
+                                                              [strip.view.controller.unwritableFolder])
+                                         : qsTrId("main.notice.unreadable")
                 case "undo": return strip.view.queue.undoNotice
                 case "undone": return strip.view.queue.undoConfirmation
                 case "scan": return localizedRoot.fill(qsTrId("main.scan.progress %@ %lld", strip.view.queue.scanFound),
