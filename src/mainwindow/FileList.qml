@@ -238,12 +238,36 @@ Rectangle {
     // The focus on a place, however it came there (a click, a screen reader), brings it into view
     // and makes it the list's place; a place scrolled out of sight gives the focus back to the list,
     // so that no key acts on what cannot be seen.
+    // The control of a place that last held the focus, and why it came there: the list gives its
+    // current entry the focus as a fold or a removal is laid out, after the keyboard moved on
+    // (its current entry is not the keyboard's place), and that entry is a bare container.
+    property Item keyControl: null
+    property int keyControlReason: Qt.OtherFocusReason
+    function isEntryContainer(item) {
+        return !!item && item.parent === list.contentItem && !item.isGroupHeader
+    }
+    function keepKeyControl() {
+        const control = keyControl
+        const place = placeOf(control)
+        if (!place || !control.visible || !control.enabled || !inView(place, false))
+            return false
+        control.forceActiveFocus(keyControlReason)
+        return true
+    }
     Connections {
         target: fileList.Window.window
         function onActiveFocusItemChanged() {
-            const place = fileList.placeOf(fileList.Window.activeFocusItem)
-            if (!place)
+            const current = fileList.Window.activeFocusItem
+            // Taken by an entry's container from a control still shown: the control keeps it.
+            if (fileList.isEntryContainer(current) && fileList.keepKeyControl())
                 return
+            const place = fileList.placeOf(current)
+            if (!place) {
+                fileList.keyControl = null
+                return
+            }
+            fileList.keyControl = current
+            fileList.keyControlReason = current.focusReason !== undefined ? current.focusReason : Qt.TabFocusReason
             const stop = fileList.stopOf(place)
             fileList.keyRow = stop.row
             fileList.keyOnHeader = stop.header

@@ -346,6 +346,26 @@ TEST_F(MainWindowParts, TheKeyboardWalksTheFileListPlaceByPlaceWithAFocusRingOnE
                     {Qt::Key_Up, none}}),
               (QStringList{"main.job.image.toggle", "main.queue.group.skipped.toggle", "main.queue.row.0",
                            "main.queue.group.skipped.toggle", "main.job.image.toggle"}));
+
+    // A fold or a removal laid out late moves the list's current entry, and the list gives that
+    // entry's container the focus: the control the keyboard was on keeps it, its ring drawn.
+    for (const QString &name : {QStringLiteral("main.job.image.toggle"), QStringLiteral("main.queue.row.0")}) {
+        walk({{Qt::Key_Home, none}});
+        if (name == QStringLiteral("main.queue.row.0"))
+            walk({{Qt::Key_End, none}});
+        QQuickItem *held = h.window().activeFocusItem();
+        ASSERT_TRUE(held);
+        ASSERT_EQ(held->objectName(), name);
+        auto *current = list->property("currentItem").value<QQuickItem *>();
+        ASSERT_TRUE(current);
+        current->setFocus(true);
+        Testing::processEvents();
+        QQuickItem *focused = h.window().activeFocusItem();
+        ASSERT_TRUE(focused);
+        EXPECT_EQ(focused->objectName(), name) << "the focus went to a " << focused->metaObject()->className();
+        QQuickItem *ring = focused->findChild<QQuickItem *>(QStringLiteral("focusRing"));
+        EXPECT_TRUE(ring && ring->isVisible()) << focused->objectName().toStdString() << " draws no focus ring";
+    }
 }
 
 TEST_F(MainWindowParts, GroupHeaderChipAndProgressFollowTheirFacts)

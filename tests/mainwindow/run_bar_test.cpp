@@ -354,10 +354,10 @@ TEST_F(RunBarTest, StopEndsTheRunAsStoppedAndReturnDoesNotConvertWhileTextIsEdit
     Testing::processEvents();
     EXPECT_TRUE(queue().phase().isIdle()) << "a focused text field keeps its Return";
     item("field")->setFocus(false);
-    // Controls that use Return or Space keep them: the dropdown opens its menu, the switch is
-    // left alone, and neither converts.
+    // Controls that use Return or Space keep them once the keyboard took the focus there: the
+    // dropdown opens its menu, the switch is left alone, and neither converts.
     for (const char *name : {"switch", "dropdown"}) {
-        item(name)->forceActiveFocus();
+        item(name)->forceActiveFocus(Qt::TabFocusReason);
         ASSERT_TRUE(item(name)->hasActiveFocus()) << name;
         QTest::keyClick(&harness->window(), Qt::Key_Return);
         Testing::processEvents();

@@ -397,7 +397,10 @@ Rectangle {
             if (current && current.visible && current.enabled && view.isWithin(current, view)
                     && !(view.focusHolder && view.isWithin(view.focusHolder, current)))
                 view.focusHolder = current
-            if (view.router && view.router.depth === 0 && current && current.visible && view.isWithin(current, view))
+            // Not the emptied loader of a screen that closed, which Qt leaves the focus on until it
+            // is placed again.
+            if (view.router && view.router.depth === 0 && current && current.visible && view.isWithin(current, view)
+                    && !view.isWithin(current, body))
                 view.queueFocus = current
         }
     }
