@@ -16,17 +16,6 @@ namespace {
 
 using ConversionPlanner::standardizedURL;
 
-// A drop looked at for longer than this shows its progress; a quick one does not flash it.
-constexpr int kIntakeNoticeDelayMs = 300;
-
-// The folder the dropped files come from, as the scan notice names it.
-QString dropFolderName(const QList<QUrl> &urls)
-{
-    const QString path = urls.first().toLocalFile();
-    const qsizetype slash = path.lastIndexOf(u'/');
-    return slash > 0 ? lastPathComponent(QUrl::fromLocalFile(path.left(slash))) : lastPathComponent(urls.first());
-}
-
 QThreadPool &scanPool()
 {
     static QThreadPool *pool = [] {
@@ -50,33 +39,16 @@ void QueueModel::startIntake(const QList<QUrl> &urls, std::function<void(const Q
     const bool joinsRun = m_phase.isRunning();
     const int generation = ++m_scanGeneration;
     const FolderScanner::Inspection inspection = m_inspection;
-    auto found = std::make_shared<std::atomic<int>>(0);
 
     QPointer<QueueModel> self(this);
-    auto begin = [self, task, urls, joinsRun, generation, inspection, found, landed = std::move(landed)] {
+    auto begin = [self, task, urls, joinsRun, generation, inspection, landed = std::move(landed)] {
         if (!self || task->isCancelled()) {
             task->finish();
             return;
         }
-        // A drop that takes a moment shows the scan notice, with the files accepted so far.
-        QTimer::singleShot(kIntakeNoticeDelayMs, self.data(), [self, task, generation, found, name = dropFolderName(urls)] {
-            if (self && !task->isFinished() && !task->isCancelled() && !self->m_scan)
-                self->setScan(ScanState{name, found->load(), generation, false});
-        });
-        QPointer<QObject> guard(self.data());
-        scanPool().start([self, guard, task, urls, joinsRun, generation, inspection, found, landed] {
-            auto onProgress = [self, guard, generation, found](int accepted) {
-                found->store(accepted);
-                postToMainThread(guard, [self, generation, accepted] {
-                    const auto &scan = self->m_scan;
-                    if (scan && scan->generation == generation && scan->found < accepted) {
-                        ScanState grown = *scan;
-                        grown.found = accepted;
-                        self->setScan(grown);
-                    }
-                });
-            };
-            QList<IntakeResult> results = FolderScanner::inspectFiles(urls, inspection, task->stopToken(), onProgress);
+        // Files are no folder: the scan notice, which names a folder being walked, is not theirs.
+        scanPool().start([self, task, urls, joinsRun, generation, inspection, landed] {
+            QList<IntakeResult> results = FolderScanner::inspectFiles(urls, inspection, task->stopToken(), {});
             postToMainThread([self, task, urls, joinsRun, generation, landed, results = std::move(results)] {
                 if (self)
                     self->finishIntake(urls, results, joinsRun, generation, task, landed);

@@ -181,6 +181,8 @@ class AccessibilityTest(SessionTestCase):
         unusable = [read for read in marks_read if read[2]]
         self.assertIn("HEIC to JPEG", [read[0] for read in unusable])
         self.assertEqual([read for read in unusable if read[3]], [], "an unusable mark reads as usable")
+        self.assertEqual([read for read in marks_read if read[0] == "Web Image" and not read[3]], [],
+                         "the default's own mark reads as chosen, not as unavailable")
         # The reader's press makes another preset the default of its kind: the checked mark moves
         # there, and each kind keeps one.
         other = next(row for row in app.find_all(role="list item", within=presets)

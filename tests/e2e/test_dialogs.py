@@ -244,6 +244,11 @@ class FileDialogsTest(SessionTestCase):
             app.key("ctrl+a")
             app.type_text(path)
             wait_for(lambda: field.queryText().getText(0, -1) == path, 60, "%r in the name field" % path)
+            # The path's siblings share its start: the list of completions shows over the chooser.
+            wait_for(lambda: completion_lists(app), 60, "the list of completions of %r" % path)
+            if shots:
+                os.makedirs(shots, exist_ok=True)
+                shutil.copy(app.screenshot(shot + "-before"), os.path.join(shots, shot + "-before.png"))
             # The first Return may only close the list of completions; the chooser takes a second.
             for attempt in range(3):
                 app.key("Return")
@@ -258,9 +263,7 @@ class FileDialogsTest(SessionTestCase):
                 shutil.copy(app.screenshot(shot), os.path.join(shots, shot + ".png"))
             # No window of the program's is left but its own: a list of completions reads as a list
             # outside every window.
-            leftovers = [node for node in app.find_all(role="list")
-                         if node.parent is not None and node.parent.getRoleName() in ("window", "application")]
-            self.assertEqual(leftovers, [], "a list of completions left after %s" % title)
+            self.assertEqual(completion_lists(app), [], "a list of completions left after %s" % title)
 
         # Add Folder, then Convert with one click.
         app.window(MAIN_TITLE)
@@ -268,20 +271,26 @@ class FileDialogsTest(SessionTestCase):
         app.key("ctrl+shift+o")
         take_by_return("Choose a folder to convert", os.path.join(root, "photos"), "add-folder-after-return")
         wait_for(lambda: queue_shows(app, "a.jpg"), what="the folder's file in the queue")
-        convert = app.find(name="Convert", role="push button")
+        convert = wait_for(lambda: next((node for node in app.find_all(role="push button")
+                                         if (node.name or "").startswith("Convert")), None), what="Convert")
         app.click(convert)
-        wait_for(lambda: any(name != "a.jpg" for _, _, names in os.walk(os.path.join(root, "photos")) for name in names),
+        source = os.path.join(root, "photos", "a.jpg")
+        wait_for(lambda: any(os.path.join(folder, name) != source
+                             for folder, _, names in os.walk(os.path.join(root, "photos")) for name in names),
                  what="the conversion the first click on Convert starts")
 
-        # The destination chooser of a preset, then Save with one click.
+        # The destination chooser of a preset, then Save with one click; once the run has ended, as
+        # its end brings the main window to the front.
+        app.find(name="Done", role="push button", timeout=120)
         app.focus(MAIN_TITLE)
         app.key("ctrl+shift+p")
         presets = app.window("Presets")
+        app.focus("Presets")
         app.press(app.find(name="Web Image", role="list item", within=presets))
         destination = wait_for(lambda: next((node for node in app.find_all(role="combo box", within=presets)
                                              if node.name in ("Subfolder", "Same folder")), None),
                                what="the destination box")
-        app.do_action(destination)
+        app.click(destination)
         app.press(app.find(name="Chosen folder", role="menu item", within=presets))
         app.press(app.find(name="Choose…", role="push button", within=presets))
         take_by_return("Choose a Folder", os.path.join(root, "out"), "destination-after-return")
@@ -349,6 +358,14 @@ def refuse_preset_writes(home):
                                   "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
             return
     raise AssertionError("no store in " + home)
+
+
+def completion_lists(app):
+    """The program's shown popups (a list of completions is one, a window of its own over the others,
+    which the accessibility tree does not list)."""
+    shown = app.session.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid)]).stdout.split()
+    return [wid for wid in shown
+            if b"Override Redirect State: yes" in app.session.run(["xwininfo", "-id", wid]).stdout]
 
 
 def stored_recipe(home, name):

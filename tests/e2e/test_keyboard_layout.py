@@ -82,7 +82,7 @@ class KeyboardAndLayoutTest(SessionTestCase):
         app = self.start_app()
         app.window(MAIN_TITLE)
         window = self.open_window(app, "Settings", "ctrl+comma")
-        theme = app.find(name="Follow the system appearance", role="combo box", within=window)
+        theme = app.find(name="Theme, Follow the system appearance", role="combo box", within=window)
         for _ in range(12):
             if focused(theme):
                 break
@@ -95,12 +95,12 @@ class KeyboardAndLayoutTest(SessionTestCase):
         app.find(name="Dark", role="menu item")
         app.key("Escape")
         app.absent(name="Dark", role="menu item")
-        self.assertEqual(theme.name, "Follow the system appearance", "Escape chooses nothing")
+        self.assertEqual(theme.name, "Theme, Follow the system appearance", "Escape chooses nothing")
 
         app.key("Down")  # opens on the chosen option
         app.find(name="Dark", role="menu item")
         app.key("Down", "Down", "Return")
-        wait_for(lambda: theme.name == "Dark", what="the theme to become Dark")
+        wait_for(lambda: theme.name == "Theme, Dark", what="the theme to become Dark")
         app.absent(name="Light", role="menu item")
         self.assertTrue(focused(theme), "the keyboard stays on the dropdown")
 

@@ -142,14 +142,18 @@ TEST_F(QueueIntake, AStalledFileLeavesTheWindowTurningAndTheVerdictsComeInDropOr
     };
     queue().setInspection(inspection);
 
+    QSignalSpy scans(&queue(), &QueueModel::scanChanged);
     queue().intake({url(a), url(stalled), url(notes), url(b)});
     ASSERT_TRUE(waitUntil(isStalled, 20000));
+    // Started after the drop, a timer of a whole second fires after anything the drop itself
+    // timed for its first moments.
     bool firedWhileStalled = false;
-    QTimer::singleShot(0, &queue(), [&] { firedWhileStalled = isStalled(); });
+    QTimer::singleShot(1000, &queue(), [&] { firedWhileStalled = isStalled(); });
     EXPECT_TRUE(waitUntil([&] { return firedWhileStalled; }, 20000))
         << "a timer fires while the stalled file is looked at";
     EXPECT_TRUE(queue().items().isEmpty()) << "the drop lands whole, once every verdict is in";
-    EXPECT_TRUE(waitUntil([&] { return queue().isScanning(); }, 20000)) << "the window shows the files being looked at";
+    EXPECT_FALSE(queue().isScanning()) << "files are no folder: no folder's scan is shown while they are looked at";
+    EXPECT_EQ(scans.count(), 0) << queue().scanFolderName().toStdString();
     EXPECT_TRUE(isStalled());
     release();
     ASSERT_TRUE(settle());

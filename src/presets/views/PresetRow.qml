@@ -191,7 +191,9 @@ Item {
                 }
                 background: Item {}
                 FocusRing { target: defaultMark; radius: 8 }
-                // Nothing to choose on the default's own mark.
+                // Nothing to choose on the default's own mark: a click there is a click on its row,
+                // as it was while the mark let the row have it.
+                onClicked: if (row.isDefault) row.selectRequested()
                 HoverPointingHandCursor { enabled: !row.isDefault }
             }
         }
