@@ -265,23 +265,8 @@ class FileDialogsTest(SessionTestCase):
             # outside every window.
             self.assertEqual(completion_lists(app), [], "a list of completions left after %s" % title)
 
-        # Add Folder, then Convert with one click.
+        # The destination chooser of a preset, then Save with one click.
         app.window(MAIN_TITLE)
-        app.focus(MAIN_TITLE)
-        app.key("ctrl+shift+o")
-        take_by_return("Choose a folder to convert", os.path.join(root, "photos"), "add-folder-after-return")
-        wait_for(lambda: queue_shows(app, "a.jpg"), what="the folder's file in the queue")
-        convert = wait_for(lambda: next((node for node in app.find_all(role="push button")
-                                         if (node.name or "").startswith("Convert")), None), what="Convert")
-        app.click(convert)
-        source = os.path.join(root, "photos", "a.jpg")
-        wait_for(lambda: any(os.path.join(folder, name) != source
-                             for folder, _, names in os.walk(os.path.join(root, "photos")) for name in names),
-                 what="the conversion the first click on Convert starts")
-
-        # The destination chooser of a preset, then Save with one click; once the run has ended, as
-        # its end brings the main window to the front.
-        app.find(name="Done", role="push button", timeout=120)
         app.focus(MAIN_TITLE)
         app.key("ctrl+shift+p")
         presets = app.window("Presets")
@@ -309,6 +294,21 @@ class FileDialogsTest(SessionTestCase):
         take_by_return("Choose a presets file to import", os.path.join(app.home, "none.json"), "import-after-return")
         app.click(app.find(name="Done", role="push button", within=presets))
         app.absent(name="Presets", role="frame", timeout=20)
+
+        # Add Folder, then Convert with one click (last: a run's end brings the main window to the front).
+        app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+shift+o")
+        take_by_return("Choose a folder to convert", os.path.join(root, "photos"), "add-folder-after-return")
+        wait_for(lambda: queue_shows(app, "a.jpg"), what="the folder's file in the queue")
+        convert = wait_for(lambda: next((node for node in app.find_all(role="push button")
+                                         if (node.name or "").startswith("Convert")), None), what="Convert")
+        app.click(convert)
+        source = os.path.join(root, "photos", "a.jpg")
+        wait_for(lambda: any(os.path.join(folder, name) != source
+                             for folder, _, names in os.walk(root) for name in names),
+                 what="the conversion the first click on Convert starts")
+
         self.assertTrue(app.running())
 
 
