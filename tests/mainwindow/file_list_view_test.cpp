@@ -559,7 +559,7 @@ TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
     const auto used = [&](const char *role) { return list->property(role).value<QObject *>(); };
     // The list's transitions for rows arriving, leaving and moving all have that timing.
     const auto timed = [&](int duration, const QEasingCurve &easing) {
-        for (const char *role : {"add", "remove", "displaced"}) {
+        for (const char *role : {"add", "displaced"}) {
             const auto found = timings(used(role));
             if (found.isEmpty())
                 return false;
@@ -572,6 +572,16 @@ TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
     };
     const auto spring = [&] { return timed(Motion::springDuration(), Motion::spring()); };
     const auto fold = [&] { return timed(220, QEasingCurve(QEasingCurve::InOutQuad)); };
+    // A leaving row runs its own fade (named `fade`), every part of it with that timing.
+    const auto fadesWith = [&](QQuickItem *entry, const char *fade, int duration, const QEasingCurve &easing) {
+        QObject *animation = entry ? entry->findChild<QObject *>(QLatin1String(fade)) : nullptr;
+        if (!animation || !animation->property("running").toBool())
+            return false;
+        const auto found = timings(animation);
+        return !found.isEmpty() && std::all_of(found.cbegin(), found.cend(), [&](const auto &timing) {
+            return timing == std::pair(duration, easing);
+        });
+    };
     const auto rowEntry = [&](int index) {
         QQuickItem *row = h.item(QStringLiteral("main.queue.row.%1").arg(index));
         return row ? row->parentItem() : nullptr;
@@ -582,9 +592,9 @@ TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "motion");
         Motion::shared().setReduceMotion(reduced);
+        EXPECT_EQ(used("remove"), nullptr) << "the rows fade out by themselves";
         if (reduced) {
             EXPECT_EQ(used("add"), nullptr);
-            EXPECT_EQ(used("remove"), nullptr);
             EXPECT_EQ(used("displaced"), nullptr);
         } else {
             EXPECT_TRUE(spring());
@@ -601,8 +611,16 @@ TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
 
         // It leaves.
         QPointer<QQuickItem> leaving = rowEntry(2);
+        files.removeItem(files.data(files.index(2), FileListModel::ItemIDRole).toString());
         if (!reduced) {
+            // The list takes the removal in its next layout.
+            ASSERT_TRUE(Testing::waitUntil([&] {
+                return fadesWith(leaving, "main.queue.row.leaving", Motion::springDuration(), Motion::spring());
+            }));
             ASSERT_TRUE(Testing::waitUntil([&] { return between(leaving); })) << "it fades out";
+        } else {
+            EXPECT_FALSE(leaving && leaving->findChild<QObject *>(QStringLiteral("main.queue.row.leaving"))
+                                        ->property("running").toBool());
         }
         ASSERT_TRUE(Testing::waitUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -614,6 +632,9 @@ TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
         QMetaObject::invokeMethod(h.root(), "toggleCollapsed", Q_ARG(QVariant, token));
         if (!reduced) {
             EXPECT_TRUE(fold());
+            ASSERT_TRUE(Testing::waitUntil([&] {
+                return fadesWith(folded, "main.queue.row.folding", 220, QEasingCurve(QEasingCurve::InOutQuad));
+            }));
             ASSERT_TRUE(Testing::waitUntil([&] { return between(folded); })) << "the rows fade out as the group folds";
             ASSERT_TRUE(Testing::waitUntil(spring)) << "files that come later move with the spring again";
         }
