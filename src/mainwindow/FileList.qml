@@ -338,17 +338,11 @@ Rectangle {
         }
     }
     readonly property Transition arriving: Motion.reduceMotion ? null : fileList.folding ? foldArriving : rowArriving
-    readonly property Transition leaving: Motion.reduceMotion ? null : fileList.folding ? foldLeaving : rowLeaving
     readonly property Transition moving: Motion.reduceMotion ? null : fileList.folding ? foldMoving : rowMoving
     Transition {
         id: rowArriving
         objectName: "main.queue.rows.arriving"
         NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.springDuration; easing: Motion.spring }
-    }
-    Transition {
-        id: rowLeaving
-        objectName: "main.queue.rows.leaving"
-        NumberAnimation { property: "opacity"; to: 0; duration: Motion.springDuration; easing: Motion.spring }
     }
     Transition {
         id: rowMoving
@@ -363,11 +357,6 @@ Rectangle {
         NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.InOutQuad }
     }
     Transition {
-        id: foldLeaving
-        objectName: "main.queue.fold.leaving"
-        NumberAnimation { property: "opacity"; to: 0; duration: 220; easing.type: Easing.InOutQuad }
-    }
-    Transition {
         id: foldMoving
         objectName: "main.queue.fold.moving"
         NumberAnimation { property: "y"; duration: 220; easing.type: Easing.InOutQuad }
@@ -378,7 +367,6 @@ Rectangle {
         id: list
         objectName: "main.queue.list"
         add: fileList.arriving
-        remove: fileList.leaving
         displaced: fileList.moving
         anchors.fill: parent
         anchors.leftMargin: 16
@@ -436,7 +424,35 @@ Rectangle {
             readonly property Item place: folded ? null : rowView
 
             width: list.width
-            height: (folded ? 0 : rowView.height + (model.isLast ? 0 : 1)) + (folded || model.isLast ? 12 : 0)
+            height: ((folded ? 0 : rowView.height + (model.isLast ? 0 : 1)) + (folded || model.isLast ? 12 : 0))
+                    * Math.max(0, presence)
+
+            // A leaving row fades out and gives up its height here, holding its removal until it
+            // has: the list's own removal transition is cut off as soon as anything else in the list
+            // changes (its neighbour becoming the group's last row). With the window's spring, or the
+            // fold's ease while its group folds; at once under reduced motion.
+            property real presence: 1
+            ListView.onRemove: {
+                if (Motion.reduceMotion)
+                    return
+                entry.clip = true
+                entry.ListView.delayRemove = true
+                ;(fileList.folding ? folding : leaving).start()
+            }
+            ParallelAnimation {
+                id: leaving
+                objectName: "main.queue.row.leaving"
+                NumberAnimation { target: entry; property: "opacity"; to: 0; duration: Motion.springDuration; easing: Motion.spring }
+                NumberAnimation { target: entry; property: "presence"; to: 0; duration: Motion.springDuration; easing: Motion.spring }
+                onFinished: entry.ListView.delayRemove = false
+            }
+            ParallelAnimation {
+                id: folding
+                objectName: "main.queue.row.folding"
+                NumberAnimation { target: entry; property: "opacity"; to: 0; duration: 220; easing.type: Easing.InOutQuad }
+                NumberAnimation { target: entry; property: "presence"; to: 0; duration: 220; easing.type: Easing.InOutQuad }
+                onFinished: entry.ListView.delayRemove = false
+            }
 
             // The row's share of the group's card: square above, rounded below on the last row.
             CardSlice {

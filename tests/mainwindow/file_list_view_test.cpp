@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QEasingCurve>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQmlListReference>
+#include <QtQml/qqml.h>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -518,6 +523,133 @@ TEST_F(MainWindowViews, RunFollowerScrollsAFewTimesASecondHoweverOftenTheRunMove
 
     held.open();
     ASSERT_TRUE(finishRun());
+}
+
+// Files coming and going: their rows fade in and out with the window's spring while the rows around
+// them move; a group folding or opening does the same with an ease in and out of 0.22 s. With
+// reduced motion the list changes at once.
+TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
+{
+    MainRouter router;
+    FileListModel files(&queue(), &router);
+    const auto photo = [&](const QString &name) { return url(place(QStringLiteral("intake/photo.jpg"), name)); };
+    queue().intake({photo(QStringLiteral("a.jpg")), photo(QStringLiteral("b.jpg"))});
+    ASSERT_TRUE(settle());
+    QuickHarness h(QStringLiteral("import Tamble.MainWindow\nFileList { width: 600; height: 400 }"), QSize(600, 400),
+                   [](QQmlEngine &) {});
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    h.root()->setProperty("model", QVariant::fromValue(&files));
+    Testing::processEvents();
+    QQuickItem *list = h.item(QStringLiteral("main.queue.list"));
+    ASSERT_TRUE(list);
+    // Every animation of a transition, by its duration and its easing. A transition makes its
+    // animations the first time it runs: they are made here to be read before that.
+    const auto timings = [&](QObject *t) {
+        QList<std::pair<int, QEasingCurve>> found;
+        if (!t)
+            return found;
+        qmlExecuteDeferred(t);
+        const QQmlListReference animations(t, "animations");
+        for (qsizetype i = 0; i < animations.count(); ++i) {
+            const QObject *a = animations.at(i);
+            found.append({a->property("duration").toInt(), a->property("easing").value<QEasingCurve>()});
+        }
+        return found;
+    };
+    const auto used = [&](const char *role) { return list->property(role).value<QObject *>(); };
+    // The list's transitions for rows arriving, leaving and moving all have that timing.
+    const auto timed = [&](int duration, const QEasingCurve &easing) {
+        for (const char *role : {"add", "displaced"}) {
+            const auto found = timings(used(role));
+            if (found.isEmpty())
+                return false;
+            for (const auto &timing : found) {
+                if (timing != std::pair(duration, easing))
+                    return false;
+            }
+        }
+        return true;
+    };
+    const auto spring = [&] { return timed(Motion::springDuration(), Motion::spring()); };
+    const auto fold = [&] { return timed(220, QEasingCurve(QEasingCurve::InOutQuad)); };
+    // A leaving row runs its own fade (named `fade`), every part of it with that timing.
+    const auto fadesWith = [&](QQuickItem *entry, const char *fade, int duration, const QEasingCurve &easing) {
+        QObject *animation = entry ? entry->findChild<QObject *>(QLatin1String(fade)) : nullptr;
+        if (!animation || !animation->property("running").toBool())
+            return false;
+        const auto found = timings(animation);
+        return !found.isEmpty() && std::all_of(found.cbegin(), found.cend(), [&](const auto &timing) {
+            return timing == std::pair(duration, easing);
+        });
+    };
+    const auto rowEntry = [&](int index) {
+        QQuickItem *row = h.item(QStringLiteral("main.queue.row.%1").arg(index));
+        return row ? row->parentItem() : nullptr;
+    };
+    const auto between = [](QQuickItem *entry) { return entry && entry->opacity() > 0 && entry->opacity() < 1; };
+    const QString token = files.data(files.index(0), FileListModel::SectionRole).toString();
+
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        Motion::shared().setReduceMotion(reduced);
+        EXPECT_EQ(used("remove"), nullptr) << "the rows fade out by themselves";
+        if (reduced) {
+            EXPECT_EQ(used("add"), nullptr);
+            EXPECT_EQ(used("displaced"), nullptr);
+        } else {
+            EXPECT_TRUE(spring());
+        }
+
+        // A file arrives.
+        queue().intake({photo(reduced ? QStringLiteral("d.jpg") : QStringLiteral("c.jpg"))});
+        ASSERT_TRUE(settle());
+        ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(2) != nullptr; }));
+        if (!reduced) {
+            ASSERT_TRUE(Testing::waitUntil([&] { return between(rowEntry(2)); })) << "it fades in";
+        }
+        ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(2)->opacity() == 1; }));
+
+        // It leaves.
+        QPointer<QQuickItem> leaving = rowEntry(2);
+        files.removeItem(files.data(files.index(2), FileListModel::ItemIDRole).toString());
+        if (!reduced) {
+            // The list takes the removal in its next layout.
+            ASSERT_TRUE(Testing::waitUntil([&] {
+                return fadesWith(leaving, "main.queue.row.leaving", Motion::springDuration(), Motion::spring());
+            }));
+            ASSERT_TRUE(Testing::waitUntil([&] { return between(leaving); })) << "it fades out";
+        } else {
+            EXPECT_FALSE(leaving && leaving->findChild<QObject *>(QStringLiteral("main.queue.row.leaving"))
+                                        ->property("running").toBool());
+        }
+        ASSERT_TRUE(Testing::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !leaving || !leaving->isVisible() || rowEntry(2) == nullptr;
+        }));
+
+        // The group folds: its rows leave with the fold's ease, and come back with it.
+        QPointer<QQuickItem> folded = rowEntry(1);
+        QMetaObject::invokeMethod(h.root(), "toggleCollapsed", Q_ARG(QVariant, token));
+        if (!reduced) {
+            EXPECT_TRUE(fold());
+            ASSERT_TRUE(Testing::waitUntil([&] {
+                return fadesWith(folded, "main.queue.row.folding", 220, QEasingCurve(QEasingCurve::InOutQuad));
+            }));
+            ASSERT_TRUE(Testing::waitUntil([&] { return between(folded); })) << "the rows fade out as the group folds";
+            ASSERT_TRUE(Testing::waitUntil(spring)) << "files that come later move with the spring again";
+        }
+        // The folded group keeps one empty entry; its rows are gone.
+        ASSERT_TRUE(Testing::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return list->property("count").toInt() == 1 && (!folded || !folded->isVisible() || !folded->parentItem());
+        }));
+        QMetaObject::invokeMethod(h.root(), "toggleCollapsed", Q_ARG(QVariant, token));
+        if (!reduced) {
+            EXPECT_TRUE(fold());
+            ASSERT_TRUE(Testing::waitUntil([&] { return between(rowEntry(1)); })) << "and fade in as it opens";
+        }
+        ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(1) && rowEntry(1)->opacity() == 1; }));
+    }
 }
 
 // The list follows the run by scrolling with the window's spring to the converting row, which ends
