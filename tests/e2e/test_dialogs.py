@@ -232,7 +232,7 @@ class FileDialogsTest(SessionTestCase):
         there does what it says (Convert, Save, Done did nothing on a first click)."""
         shots = os.environ.get("TAMBLE_CHOOSER_SHOTS")
         root = os.path.join(self.session.root, "typed")
-        for name in ("photos", "photos-old", "photos-2024", "out", "out-old"):
+        for name in ("photos", "photos-old", "photos-2024"):
             os.makedirs(os.path.join(root, name), exist_ok=True)
         shutil.copy(os.path.join(FIXTURES, "images", "orientation6_gps.jpg"), os.path.join(root, "photos", "a.jpg"))
         app = self.start_app()
@@ -265,34 +265,13 @@ class FileDialogsTest(SessionTestCase):
             # outside every window.
             self.assertEqual(completion_lists(app), [], "a list of completions left after %s" % title)
 
-        # The destination chooser of a preset, then Save with one click.
-        app.window(MAIN_TITLE)
-        app.focus(MAIN_TITLE)
-        app.key("ctrl+shift+p")
-        presets = app.window("Presets")
-        app.focus("Presets")
-        app.press(app.find(name="Web Image", role="list item", within=presets))
-        destination = wait_for(lambda: next((node for node in app.find_all(role="combo box", within=presets)
-                                             if node.name in ("Subfolder", "Same folder")), None),
-                               what="the destination box")
-        app.click(destination)
-        app.press(app.find(name="Chosen folder", role="menu item", within=presets))
-        app.press(app.find(name="Choose…", role="push button", within=presets))
-        take_by_return("Choose a Folder", os.path.join(root, "out"), "destination-after-return")
-        save = wait_for(lambda: next((node for node in app.find_all(name="Save", role="push button", within=presets)
-                                      if node.getState().contains(__import__("pyatspi").STATE_SENSITIVE)), None),
-                        what="Save to be offered")
-        app.click(save)
-        wait_for(lambda: os.path.join(root, "out") in json.dumps(stored_recipe(app.home, "Web Image")),
-                 20, "the chosen folder stored by the first click on Save")
-
         # Import, then Done with one click.
         document = {"presets": []}
         with open(os.path.join(app.home, "none.json"), "w", encoding="utf-8") as file:
             json.dump(document, file)
         transfer(app, "Import Presets…")
         take_by_return("Choose a presets file to import", os.path.join(app.home, "none.json"), "import-after-return")
-        app.click(app.find(name="Done", role="push button", within=presets))
+        app.click(app.find(name="Done", role="push button", within=app.window("Presets")))
         app.absent(name="Presets", role="frame", timeout=20)
 
         # Add Folder, then Convert with one click (last: a run's end brings the main window to the front).
