@@ -291,16 +291,7 @@ TEST_F(MainWindow, RowThumbnailsAndSizeSamplesStartOnlyOnceTheWindowHasDrawnTheP
     QList<QUrl> photos;
     for (int i = 1; i <= 3; ++i)
         photos << url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("p%1.jpg").arg(i)));
-    const auto sized = [&] {
-        int count = 0;
-        for (const QueueItem &item : queue().items()) {
-            for (const QueueOutput &output : item.outputs) {
-                if (const ConversionJob *job = output.preview.plannedJob(); job && job->estimatedBytes)
-                    ++count;
-            }
-        }
-        return count;
-    };
+    const auto sized = [&] { return QueueTesting::sizedOutputs(queue()); };
     // What stands when the plan is taken in, before the window has drawn it.
     bool planned = false;
     bool heldAtPlan = false;

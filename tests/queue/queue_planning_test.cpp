@@ -281,16 +281,7 @@ TEST_F(QueuePlanning, SizeSamplesWaitUntilTheWindowHasShownThePlan)
     QList<QUrl> photos;
     for (int i = 1; i <= 3; ++i)
         photos << url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("p%1.jpg").arg(i)));
-    const auto sized = [&] {
-        int count = 0;
-        for (const QueueItem &item : queue().items()) {
-            for (const QueueOutput &output : item.outputs) {
-                if (const ConversionJob *job = output.preview.plannedJob(); job && job->estimatedBytes)
-                    ++count;
-            }
-        }
-        return count;
-    };
+    const auto sized = [&] { return QueueTesting::sizedOutputs(queue()); };
     queue().intake(photos);
     // The plan is taken in and the window asked to say when it shows; the sizes are not there yet.
     ASSERT_TRUE(waitUntil([&] { return !waiting.isEmpty() || sized() > 0; }));

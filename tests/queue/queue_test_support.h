@@ -28,6 +28,19 @@
 
 namespace Tamble::QueueTesting {
 
+// How many of the queue's planned outputs carry an expected size.
+inline int sizedOutputs(const QueueModel &queue)
+{
+    int count = 0;
+    for (const QueueItem &item : queue.items()) {
+        for (const QueueOutput &output : item.outputs) {
+            if (const ConversionJob *job = output.preview.plannedJob(); job && job->estimatedBytes)
+                ++count;
+        }
+    }
+    return count;
+}
+
 // Work for a runner that writes a small file at each job's output once it is let through: all
 // jobs after open(), or a number of them after letThrough(). Counts the jobs it was given.
 // The work shares its state with the runner's threads, so work that starts or wakes after the test
