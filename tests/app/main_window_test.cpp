@@ -191,6 +191,18 @@ protected:
         }
         return hidden;
     }
+    // Plans the photo's one output into /proc, which takes no new file even from root.
+    void planOutputIntoProc(const QString &photo)
+    {
+        ConversionJob job;
+        job.id = QUuid::createUuid();
+        job.output.url = QUrl::fromLocalFile(QStringLiteral("/proc/Tamble/a.png"));
+        ConversionPlanner::Previews answer;
+        answer[ConversionPlanner::standardizedURL(url(photo))][queue().groups().first().targetIDs.first()] =
+            QueueItemPreview::job(job);
+        queue().applyPlan(answer);
+        Testing::processEvents();
+    }
     bool shown(const char *name) const
     {
         QQuickItem *found = item(name);
@@ -591,13 +603,7 @@ TEST_F(MainWindow, TheFolderAccessNoticeNamesTheFolderThatTakesNoFileAndLooksAga
 
     // An output planned into /proc, which takes no new file even from root; its folder is still to
     // be made, so the notice names the one that refuses.
-    ConversionJob job;
-    job.id = QUuid::createUuid();
-    job.output.url = QUrl::fromLocalFile(QStringLiteral("/proc/Tamble/a.png"));
-    ConversionPlanner::Previews answer;
-    answer[ConversionPlanner::standardizedURL(url(photo))][queue().groups().first().targetIDs.first()] = QueueItemPreview::job(job);
-    queue().applyPlan(answer);
-    Testing::processEvents();
+    planOutputIntoProc(photo);
     ASSERT_TRUE(shown("main.notice.no_access"));
     EXPECT_EQ(item("main.notice.text")->property("text").toString(), localized("main.notice.unwritable %@", QStringLiteral("/proc")));
     QSignalSpy looks(&queue(), &QueueModel::folderAccessChanged);
@@ -621,13 +627,7 @@ TEST_F(MainWindow, ASourceThatCouldNotBeReadRaisesTheFolderAccessNoticeAndTryAga
     EXPECT_EQ(item("main.notice.text")->property("text").toString(), localized("main.notice.unreadable"));
 
     // Both kinds at once: the photo's output planned into /proc; the folder is what the notice names.
-    ConversionJob job;
-    job.id = QUuid::createUuid();
-    job.output.url = QUrl::fromLocalFile(QStringLiteral("/proc/Tamble/a.png"));
-    ConversionPlanner::Previews answer;
-    answer[ConversionPlanner::standardizedURL(url(photo))][queue().groups().first().targetIDs.first()] = QueueItemPreview::job(job);
-    queue().applyPlan(answer);
-    Testing::processEvents();
+    planOutputIntoProc(photo);
     EXPECT_EQ(item("main.notice.text")->property("text").toString(), localized("main.notice.unwritable %@", QStringLiteral("/proc")));
 
     QSignalSpy looks(&queue(), &QueueModel::folderAccessChanged);
