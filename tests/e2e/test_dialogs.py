@@ -93,6 +93,13 @@ def choose_by_path(app, dialog_title, path, accept):
 
 
 class FileDialogsTest(SessionTestCase):
+    """On a laptop's screen, where a preset's destination lies below the editor's fold. (One session
+    for the file: the accessibility bindings stay with the first session's bus.)"""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(1366, 768)
+        cls.session.start()
 
     def folder_with(self, name, source):
         folder = os.path.join(self.session.root, self.id().rsplit(".", 1)[-1])
@@ -224,15 +231,6 @@ class FileDialogsTest(SessionTestCase):
         importer.screenshot("presets-import-not-saved")
         self.assertEqual(stored_preset_names(importer.home), stored)
         self.assertTrue(importer.running())
-
-
-class TypedPathTest(SessionTestCase):
-    """The choosers on a laptop's screen, where a preset's destination lies below the editor's fold."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session(1366, 768)
-        cls.session.start()
 
     def test_a_path_typed_with_return_leaves_nothing_of_the_chooser_and_the_next_click_counts(self):
         """A path typed into a chooser's name field opens its list of completions; Return takes the path.
