@@ -8,7 +8,7 @@ import sqlite3
 import time
 import uuid
 
-from tamble_e2e import SessionTestCase, collect, main, wait_for
+from tamble_e2e import Session, SessionTestCase, collect, main, wait_for
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 MAIN_TITLE = "Tamble"
@@ -93,6 +93,13 @@ def choose_by_path(app, dialog_title, path, accept):
 
 
 class FileDialogsTest(SessionTestCase):
+    """On a laptop's screen, where a preset's destination lies below the editor's fold. (One session
+    for the file: the accessibility bindings stay with the first session's bus.)"""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(1366, 768)
+        cls.session.start()
 
     def folder_with(self, name, source):
         folder = os.path.join(self.session.root, self.id().rsplit(".", 1)[-1])
@@ -225,17 +232,17 @@ class FileDialogsTest(SessionTestCase):
         self.assertEqual(stored_preset_names(importer.home), stored)
         self.assertTrue(importer.running())
 
-
     def test_a_path_typed_with_return_leaves_nothing_of_the_chooser_and_the_next_click_counts(self):
         """A path typed into a chooser's name field opens its list of completions; Return takes the path.
         Then neither the chooser nor its list is left over the program's window, and the very next click
         there does what it says (Convert, Save, Done did nothing on a first click)."""
         shots = os.environ.get("TAMBLE_CHOOSER_SHOTS")
         root = os.path.join(self.session.root, "typed")
-        for name in ("photos", "photos-old", "photos-2024"):
+        for name in ("photos", "photos-old", "photos-2024", "out", "out-old"):
             os.makedirs(os.path.join(root, name), exist_ok=True)
         shutil.copy(os.path.join(FIXTURES, "images", "orientation6_gps.jpg"), os.path.join(root, "photos", "a.jpg"))
         app = self.start_app()
+        import pyatspi
 
         def take_by_return(title, path, shot):
             dialog = app.window(title)
@@ -265,6 +272,29 @@ class FileDialogsTest(SessionTestCase):
             # outside every window.
             self.assertEqual(completion_lists(app), [], "a list of completions left after %s" % title)
 
+        # The destination chooser of a preset, then Save with one click. The destination lies below
+        # the editor's fold: the editor is scrolled to it, as a user turns the wheel.
+        app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+shift+p")
+        presets = app.window("Presets")
+        app.focus("Presets")
+        app.press(app.find(name="Web Image", role="list item", within=presets))
+        editor = app.find(name="Edit output", role="panel", within=presets)
+        destination = scroll_to(app, editor.parent, lambda: next(
+            (node for node in app.find_all(role="combo box", within=editor, showing=False)
+             if node.name in ("Subfolder", "Same folder")), None), "the destination box")
+        app.click(destination)
+        app.press(app.find(name="Chosen folder", role="menu item", within=presets))
+        app.press(app.find(name="Choose…", role="push button", within=editor))
+        take_by_return("Choose a Folder", os.path.join(root, "out"), "destination-after-return")
+        save = wait_for(lambda: next((node for node in app.find_all(name="Save", role="push button", within=presets)
+                                      if node.getState().contains(pyatspi.STATE_SENSITIVE)), None),
+                        what="Save to be offered")
+        app.click(save)
+        wait_for(lambda: os.path.join(root, "out") in json.dumps(stored_recipe(app.home, "Web Image")),
+                 20, "the chosen folder stored by the first click on Save")
+
         # Import, then Done with one click.
         document = {"presets": []}
         with open(os.path.join(app.home, "none.json"), "w", encoding="utf-8") as file:
@@ -289,6 +319,30 @@ class FileDialogsTest(SessionTestCase):
                  what="the conversion the first click on Convert starts")
 
         self.assertTrue(app.running())
+
+
+def scroll_to(app, view, control, what):
+    """Turns the mouse wheel over a scrolling view, a notch at a time, until `control()` gives a control
+    shown whole inside it; returns that control."""
+    import pyatspi
+
+    def box(node):
+        extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return extents.x, extents.y, extents.width, extents.height
+
+    x, y, width, height = box(view)
+    # At the view's edge, beside its controls: a notch there scrolls the view, never changes a value.
+    app.session.xdotool("mousemove", "--sync", x + 4, y + height // 2)
+
+    def shown_or_scroll():
+        node = control()
+        if node is not None:
+            left, top, w, h = box(node)
+            if w > 0 and h > 0 and top >= y and top + h <= y + height and left >= x and left + w <= x + width:
+                return node
+        app.session.xdotool("click", 5)
+        return None
+    return wait_for(shown_or_scroll, 60, what, interval=0.3)
 
 
 def transfer(app, command):
