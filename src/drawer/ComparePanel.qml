@@ -96,18 +96,25 @@ Rectangle {
             font: panel.eyebrowFont
             color: TamblePalette.textTertiary
         }
-        Repeater {
-            model: factColumn.rows
-            RowLayout {
-                required property var modelData
-                objectName: factColumn.objectName + ".row." + modelData.label
-                spacing: 4
-                Text { text: modelData.label; font: Typography.detail; color: TamblePalette.textSecondary }
-                Text {
-                    objectName: factColumn.objectName + ".value." + modelData.label
-                    text: modelData.value
-                    font: Typography.numeric
-                    color: TamblePalette.textPrimary
+        // In a column of their own, not in the layout: Qt Quick Layouts 6.4 can go on reading a
+        // repeated item it has already lost when the rows change.
+        Column {
+            visible: factRows.count > 0
+            spacing: factColumn.spacing
+            Repeater {
+                id: factRows
+                model: factColumn.rows
+                RowLayout {
+                    required property var modelData
+                    objectName: factColumn.objectName + ".row." + modelData.label
+                    spacing: 4
+                    Text { text: modelData.label; font: Typography.detail; color: TamblePalette.textSecondary }
+                    Text {
+                        objectName: factColumn.objectName + ".value." + modelData.label
+                        text: modelData.value
+                        font: Typography.numeric
+                        color: TamblePalette.textPrimary
+                    }
                 }
             }
         }

@@ -138,50 +138,58 @@ Rectangle {
 
                 // One card per target; the index is the card's identity, so an open card keeps
                 // its draft while the target it edits is replaced under it.
-                Repeater {
-                    model: inspector.targets.length
-                    Loader {
-                        id: slot
-                        required property int index
-                        readonly property var target: inspector.targets[index] || ({})
-                        Layout.fillWidth: true
-                        sourceComponent: target.isExpanded ? settingsCard : readOnlyCard
+                // In a column of their own, not in the layout: Qt Quick Layouts 6.4 can go on reading a
+                // repeated item it has already lost when the targets change.
+                Column {
+                    Layout.fillWidth: true
+                    visible: cards.count > 0
+                    spacing: section.spacing
+                    Repeater {
+                        id: cards
+                        model: inspector.targets.length
+                        Loader {
+                            id: slot
+                            required property int index
+                            readonly property var target: inspector.targets[index] || ({})
+                            width: parent ? parent.width : 0
+                            sourceComponent: target.isExpanded ? settingsCard : readOnlyCard
 
-                        Component {
-                            id: readOnlyCard
-                            OutputCard {
-                                presetName: slot.target.name || ""
-                                symbolName: slot.target.symbol || ""
-                                summary: slot.target.summary || ""
-                                helpText: slot.target.helpText || ""
-                                estimate: slot.target.estimate || ""
-                                isMeasured: slot.target.isMeasured || false
-                                saving: slot.target.saving || ""
-                                problemText: slot.target.problemText || ""
-                                problemIsNeutral: slot.target.problemIsNeutral || false
-                                identifier: slot.target.identifier || ""
-                                isEnabled: !inspector.isRunning
-                                canRemove: inspector.canRemove
-                                onEdit: inspector.editTarget(slot.target.id)
-                                onRemove: inspector.removeTarget(slot.target.id)
+                            Component {
+                                id: readOnlyCard
+                                OutputCard {
+                                    presetName: slot.target.name || ""
+                                    symbolName: slot.target.symbol || ""
+                                    summary: slot.target.summary || ""
+                                    helpText: slot.target.helpText || ""
+                                    estimate: slot.target.estimate || ""
+                                    isMeasured: slot.target.isMeasured || false
+                                    saving: slot.target.saving || ""
+                                    problemText: slot.target.problemText || ""
+                                    problemIsNeutral: slot.target.problemIsNeutral || false
+                                    identifier: slot.target.identifier || ""
+                                    isEnabled: !inspector.isRunning
+                                    canRemove: inspector.canRemove
+                                    onEdit: inspector.editTarget(slot.target.id)
+                                    onRemove: inspector.removeTarget(slot.target.id)
+                                }
                             }
-                        }
-                        Component {
-                            id: settingsCard
-                            OutputSettingsCard {
-                                queue: inspector.queue
-                                router: inspector.router
-                                groupIdentifier: inspector.groupIdentifier
-                                targetID: slot.target.id || ""
-                                problemText: slot.target.problemText || ""
-                                problemIsNeutral: slot.target.problemIsNeutral || false
-                                canRemove: inspector.canRemove
-                                identifier: slot.target.identifier || ""
-                                estimate: slot.target.estimate || ""
-                                isMeasured: slot.target.isMeasured || false
-                                saving: slot.target.saving || ""
-                                isPlanning: inspector.queue ? inspector.queue.isPlanning : false
-                                onRemove: inspector.removeTarget(slot.target.id)
+                            Component {
+                                id: settingsCard
+                                OutputSettingsCard {
+                                    queue: inspector.queue
+                                    router: inspector.router
+                                    groupIdentifier: inspector.groupIdentifier
+                                    targetID: slot.target.id || ""
+                                    problemText: slot.target.problemText || ""
+                                    problemIsNeutral: slot.target.problemIsNeutral || false
+                                    canRemove: inspector.canRemove
+                                    identifier: slot.target.identifier || ""
+                                    estimate: slot.target.estimate || ""
+                                    isMeasured: slot.target.isMeasured || false
+                                    saving: slot.target.saving || ""
+                                    isPlanning: inspector.queue ? inspector.queue.isPlanning : false
+                                    onRemove: inspector.removeTarget(slot.target.id)
+                                }
                             }
                         }
                     }

@@ -218,66 +218,76 @@ Item {
                     color: TamblePalette.textSecondary
                 }
             }
-            Repeater {
-                model: row.presentation.lines
-                // One line: the arrow, the status, the size and the chip, placed as a row of 12, the
-                // rest, 72 and 64 with 8 between them, each centred in the line's height. Placed by
-                // hand rather than by a layout: a queue makes a line for every output of every row.
-                delegate: Item {
-                    id: line
-                    required property var modelData
-                    required property int index
-                    objectName: row.prefix + ".output." + index
-                    Layout.fillWidth: true
-                    implicitWidth: 12 + 8 + status.implicitWidth + 8 + 72 + 8 + 64
-                    implicitHeight: Math.max(arrow.implicitHeight, status.implicitHeight, size.implicitHeight, 22)
-                    Glyph {
-                        id: arrow
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: line.modelData.hasStatus
-                        name: "arrow.right"
-                        font: Typography.detail
-                        color: TamblePalette.textTertiary
-                        Accessible.ignored: true
-                    }
-                    Text {
-                        id: status
-                        objectName: row.prefix + ".output." + line.index + ".text"
-                        x: 12 + 8
-                        width: line.width - x - 8 - 72 - 8 - 64
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: line.modelData.text
-                        font: line.modelData.style === "status" ? Typography.body : Typography.detail
-                        color: row.tokenColor(line.modelData.color)
-                        elide: line.modelData.style === "status" ? Text.ElideMiddle : Text.ElideRight
-                        // A line that only says it will be skipped gives its reason here (the row
-                        // reads it to a screen reader). The window's one shared tooltip shows it: a
-                        // tooltip of each line's own would be made, with its frame and text, for every
-                        // line of every row on screen.
-                        HoverHandler { id: lineHover }
-                        ToolTip.visible: lineHover.hovered && (line.modelData.tooltip || "") !== ""
-                        ToolTip.text: line.modelData.tooltip || ""
-                        ToolTip.delay: 600
-                    }
-                    Text {
-                        id: size
-                        x: line.width - 64 - 8 - 72
-                        width: 72
-                        anchors.verticalCenter: parent.verticalCenter
-                        horizontalAlignment: Text.AlignRight
-                        text: line.modelData.size
-                        font: Typography.numeric
-                        color: TamblePalette.textSecondary
-                    }
-                    TambleChip {
-                        objectName: "main.queue.row.status"
-                        visible: line.modelData.hasChip
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: line.modelData.chipText || ""
-                        symbol: line.modelData.chipSymbol || ""
-                        tone: line.modelData.chipTone === "warning" ? TambleChip.Warning : TambleChip.Success
-                        font: Typography.numeric
+            // The lines stand in a column of their own, not in the layout: the lines are made anew
+            // whenever the row's presentation changes, and Qt Quick Layouts 6.4 can go on reading a
+            // repeated item it has already lost (a crash as the window is resized).
+            Column {
+                id: lines
+                Layout.fillWidth: true
+                visible: lineRepeater.count > 0
+                spacing: 2
+                Repeater {
+                    id: lineRepeater
+                    model: row.presentation.lines
+                    // One line: the arrow, the status, the size and the chip, placed as a row of 12, the
+                    // rest, 72 and 64 with 8 between them, each centred in the line's height. Placed by
+                    // hand rather than by a layout: a queue makes a line for every output of every row.
+                    delegate: Item {
+                        id: line
+                        required property var modelData
+                        required property int index
+                        objectName: row.prefix + ".output." + index
+                        width: lines.width
+                        implicitWidth: 12 + 8 + status.implicitWidth + 8 + 72 + 8 + 64
+                        implicitHeight: Math.max(arrow.implicitHeight, status.implicitHeight, size.implicitHeight, 22)
+                        Glyph {
+                            id: arrow
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: line.modelData.hasStatus
+                            name: "arrow.right"
+                            font: Typography.detail
+                            color: TamblePalette.textTertiary
+                            Accessible.ignored: true
+                        }
+                        Text {
+                            id: status
+                            objectName: row.prefix + ".output." + line.index + ".text"
+                            x: 12 + 8
+                            width: line.width - x - 8 - 72 - 8 - 64
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: line.modelData.text
+                            font: line.modelData.style === "status" ? Typography.body : Typography.detail
+                            color: row.tokenColor(line.modelData.color)
+                            elide: line.modelData.style === "status" ? Text.ElideMiddle : Text.ElideRight
+                            // A line that only says it will be skipped gives its reason here (the row
+                            // reads it to a screen reader). The window's one shared tooltip shows it: a
+                            // tooltip of each line's own would be made, with its frame and text, for every
+                            // line of every row on screen.
+                            HoverHandler { id: lineHover }
+                            ToolTip.visible: lineHover.hovered && (line.modelData.tooltip || "") !== ""
+                            ToolTip.text: line.modelData.tooltip || ""
+                            ToolTip.delay: 600
+                        }
+                        Text {
+                            id: size
+                            x: line.width - 64 - 8 - 72
+                            width: 72
+                            anchors.verticalCenter: parent.verticalCenter
+                            horizontalAlignment: Text.AlignRight
+                            text: line.modelData.size
+                            font: Typography.numeric
+                            color: TamblePalette.textSecondary
+                        }
+                        TambleChip {
+                            objectName: "main.queue.row.status"
+                            visible: line.modelData.hasChip
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: line.modelData.chipText || ""
+                            symbol: line.modelData.chipSymbol || ""
+                            tone: line.modelData.chipTone === "warning" ? TambleChip.Warning : TambleChip.Success
+                            font: Typography.numeric
+                        }
                     }
                 }
             }
