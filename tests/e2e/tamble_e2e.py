@@ -13,6 +13,8 @@ it or clicked with xdotool, and keys are typed with xdotool.
         app.wait_exit()
 """
 
+import ctypes
+import ctypes.util
 import glob
 import json
 import os
@@ -22,6 +24,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -111,7 +114,7 @@ class Session:
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0",
                                  "%dx%dx24" % (self.width, self.height), "-nolisten", "tcp", "-ac",
-                                 "+extension", "RANDR"],
+                                 "+extension", "RANDR", "+extension", "RECORD"],
                                 pass_fds=(write_fd,), env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True)
         self.processes.append(xvfb)
@@ -224,6 +227,10 @@ class Session:
             raise RuntimeError("screenshot failed: %s" % result.stderr.decode())
         return path
 
+    def record_titles(self):
+        """Starts recording the titles given to windows from now on (see `TitleRecord`)."""
+        return TitleRecord(self.env["DISPLAY"])
+
     def new_home(self, name="home", onboarded=True, defaults=None):
         """A fresh home with its XDG folders; `onboarded` marks onboarding completed in the defaults."""
         home = tempfile.mkdtemp(prefix=name + "-", dir=self.root)
@@ -257,6 +264,136 @@ class Session:
         self.apps.append(app)
         self.started.append(app)
         return app
+
+
+# The X record extension's records, as libXtst lays them out.
+class _Range8(ctypes.Structure):
+    _fields_ = [("first", ctypes.c_ubyte), ("last", ctypes.c_ubyte)]
+
+
+class _Range16(ctypes.Structure):
+    _fields_ = [("first", ctypes.c_ushort), ("last", ctypes.c_ushort)]
+
+
+class _ExtRange(ctypes.Structure):
+    _fields_ = [("ext_major", _Range8), ("ext_minor", _Range16)]
+
+
+class _RecordRange(ctypes.Structure):
+    _fields_ = [("core_requests", _Range8), ("core_replies", _Range8), ("ext_requests", _ExtRange),
+                ("ext_replies", _ExtRange), ("delivered_events", _Range8), ("device_events", _Range8),
+                ("errors", _Range8), ("client_started", ctypes.c_int), ("client_died", ctypes.c_int)]
+
+
+class _Intercepted(ctypes.Structure):
+    _fields_ = [("id_base", ctypes.c_ulong), ("server_time", ctypes.c_ulong), ("client_seq", ctypes.c_ulong),
+                ("category", ctypes.c_int), ("client_swapped", ctypes.c_int),
+                ("data", ctypes.POINTER(ctypes.c_ubyte)), ("data_len", ctypes.c_ulong)]
+
+
+_INTERCEPT = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_Intercepted))
+
+
+class TitleRecord:
+    """Every title a client gives a window (its _NET_WM_NAME), in order, as the X server receives the
+    requests: recorded on the server's side, so a title that stands for a moment only, shorter than
+    any look at the screen or the accessibility tree, is kept all the same. Use it as a context
+    manager, or call stop()."""
+
+    CHANGE_PROPERTY = 18
+    ALL_CLIENTS = 3
+    FROM_CLIENT = 1
+    START_OF_DATA = 4
+
+    def __init__(self, display):
+        self._xlib = xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self._xtst = xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XInternAtom.restype = ctypes.c_ulong
+        xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XFree.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtst.XRecordAllocRange.restype = ctypes.POINTER(_RecordRange)
+        xtst.XRecordCreateContext.restype = ctypes.c_ulong
+        xtst.XRecordCreateContext.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(ctypes.c_ulong),
+                                              ctypes.c_int, ctypes.POINTER(ctypes.POINTER(_RecordRange)),
+                                              ctypes.c_int]
+        xtst.XRecordEnableContext.argtypes = [ctypes.c_void_p, ctypes.c_ulong, _INTERCEPT, ctypes.c_void_p]
+        xtst.XRecordDisableContext.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xtst.XRecordFreeContext.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xtst.XRecordFreeData.argtypes = [ctypes.POINTER(_Intercepted)]
+
+        # One connection to steer the recording, one that the recorded requests come in on.
+        self._control = xlib.XOpenDisplay(display.encode())
+        self._data = xlib.XOpenDisplay(display.encode())
+        if not self._control or not self._data:
+            raise RuntimeError("cannot open the X display %s" % display)
+        self._name_atom = xlib.XInternAtom(self._control, b"_NET_WM_NAME", 0)
+        requests = xtst.XRecordAllocRange()
+        requests.contents.core_requests.first = requests.contents.core_requests.last = self.CHANGE_PROPERTY
+        clients = ctypes.c_ulong(self.ALL_CLIENTS)
+        self._context = xtst.XRecordCreateContext(self._control, 0, ctypes.byref(clients), 1,
+                                                  ctypes.byref(requests), 1)
+        xlib.XFree(requests)
+        xlib.XSync(self._control, 0)
+        if not self._context:
+            raise RuntimeError("the X server does not record")
+
+        self._lock = threading.Lock()
+        self._titles = {}
+        self._started = threading.Event()
+        self._callback = _INTERCEPT(self._intercepted)  # kept alive while the server calls it
+        self._thread = threading.Thread(
+            target=lambda: xtst.XRecordEnableContext(self._data, self._context, self._callback, None), daemon=True)
+        self._thread.start()
+        if not self._started.wait(DEFAULT_TIMEOUT):
+            raise RuntimeError("the X server did not start recording")
+
+    def _intercepted(self, closure, recorded):
+        try:
+            data = recorded.contents
+            if data.category == self.START_OF_DATA:
+                self._started.set()
+            elif data.category == self.FROM_CLIENT and not data.client_swapped and data.data_len >= 6:
+                request = ctypes.string_at(data.data, data.data_len * 4)
+                if request[0] != self.CHANGE_PROPERTY:
+                    return
+                # A request whose length field is 0 carries its length in the next four bytes.
+                body = request[4:] if int.from_bytes(request[2:4], "little") else request[8:]
+                window, atom = int.from_bytes(body[0:4], "little"), int.from_bytes(body[4:8], "little")
+                size, count = body[12], int.from_bytes(body[16:20], "little")
+                if atom == self._name_atom and size == 8:
+                    with self._lock:
+                        self._titles.setdefault(window, []).append(body[20:20 + count].decode("utf-8", "replace"))
+        finally:
+            self._xtst.XRecordFreeData(recorded)
+
+    def titles(self):
+        """{window id: [the titles it was given, in order]} so far."""
+        with self._lock:
+            return {window: list(titles) for window, titles in self._titles.items()}
+
+    def stop(self):
+        if self._thread is None:
+            return
+        self._xtst.XRecordDisableContext(self._control, self._context)
+        self._xlib.XSync(self._control, 0)
+        self._thread.join(DEFAULT_TIMEOUT)
+        if self._thread.is_alive():
+            # Still reading on its connection: closed under it, it would crash this process.
+            raise RuntimeError("the X server did not end the recording")
+        self._thread = None
+        self._xtst.XRecordFreeContext(self._control, self._context)
+        self._xlib.XCloseDisplay(self._data)
+        self._xlib.XCloseDisplay(self._control)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 class App:

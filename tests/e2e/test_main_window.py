@@ -3,12 +3,11 @@ their groups' headers, a group's drawer opens, Convert runs with its progress an
 and the outputs on disk, a damaged file says why on its row, and the run is undone from the history."""
 
 import os
+import re
 import shutil
 import subprocess
-import threading
-import time
 
-from tamble_e2e import SessionTestCase, executable, find_in, is_showing, main, wait_for
+from tamble_e2e import SessionTestCase, executable, main, wait_for
 from test_dialogs import choose_by_path
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
@@ -128,36 +127,19 @@ class MainWindowTest(SessionTestCase):
 
         # Convert: the progress strip while it runs, then the summary and the outputs on disk.
         convert = wait_for(lambda: named_starting(app, "Convert 4 Files", "push button"), what="Convert")
-        # The title carries the run's percent while the strip shows it. It is watched from the X server
-        # beside this thread from before the press: on a fast machine the whole run takes a fraction of
-        # a second, less than one walk through the accessibility tree on a loaded one.
-        titled = threading.Event()
-        stop_watching = threading.Event()
-
-        def watch_title():
-            while not stop_watching.is_set():
-                if self.session.run(["xdotool", "search", "--name", "[0-9]%$"]).stdout.strip():
-                    titled.set()
-                    return
-                time.sleep(0.005)
-
-        watcher = threading.Thread(target=watch_title, daemon=True)
-        watcher.start()
-        app.press(convert)
-        saw_progress = False
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            if titled.is_set() or find_in(
-                    window, lambda node: node.getRoleName() == "progress bar" and is_showing(node)):
-                saw_progress = True
-            if app.find_all(name="Done", role="push button", within=window):
-                break
-            time.sleep(0.02)
-        app.find(name="Done", role="push button", within=window)
-        stop_watching.set()
-        watcher.join(10)
-        saw_progress = saw_progress or titled.is_set()
-        self.assertTrue(saw_progress, "the progress strip during the run")
+        # The strip carries the run's percent into the window's title while it shows and takes it out
+        # when it goes. However short the run (on an idle machine a fraction of a second, less than one
+        # walk through the accessibility tree on a loaded one), the X server hears every title: they
+        # are recorded from before the press until the title has lost its percent again.
+        with self.session.record_titles() as record:
+            app.press(convert)
+            app.find(name="Done", role="push button", within=window)
+            # The title's last change goes out with the run's end, maybe a moment after Done shows.
+            titles = wait_for(lambda: next((given for given in record.titles().values()
+                                            if given[-1] == MAIN_TITLE), None),
+                              what="the window's title without the run's percent")
+        percent = re.compile(re.escape(MAIN_TITLE) + " \u2014 [0-9]+%")
+        self.assertTrue([title for title in titles if percent.fullmatch(title)], "the progress strip during the run")
         wait_for(lambda: outputs_in(pictures) == ["beach.jpg", "dunes.jpg"], what="the pasted files' outputs")
         wait_for(lambda: outputs_in(trip) == ["harbour.jpg", "market.jpg"], what="the folder's outputs")
 
