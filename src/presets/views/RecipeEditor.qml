@@ -71,6 +71,7 @@ Item {
             symbol: "arrow.triangle.2.circlepath"
             DraftDropdown {
                 accessibilityID: editor.identifier + ".format"
+                label: qsTrId("editor.section.format")
                 binding: editor.draft
                 field: "outputIdentifier"
                 options: editor.draft ? editor.draft.formatOptions : []
@@ -84,6 +85,7 @@ Item {
             footnote: editor.draft ? editor.draft.pdfProfileHint : ""
             DraftDropdown {
                 accessibilityID: editor.identifier + ".pdfProfile"
+                label: qsTrId("editor.section.quality")
                 binding: editor.draft
                 field: "pdfProfileKey"
                 options: editor.draft ? editor.draft.pdfProfileOptions : []
@@ -175,6 +177,7 @@ Item {
             footnote: qsTrId("editor.quality.fit_under.hint")
             DraftDropdown {
                 accessibilityID: editor.identifier + ".target"
+                label: qsTrId("editor.quality.fit_under")
                 binding: editor.draft
                 field: "targetBytes"
                 options: editor.draft ? editor.draft.targetSizeOptions : []
@@ -186,6 +189,7 @@ Item {
         id: tierBlock
         DraftDropdown {
             accessibilityID: editor.identifier + ".videoTier"
+            label: qsTrId("editor.section.quality")
             binding: editor.draft
             field: "videoTier"
             options: editor.draft ? editor.draft.videoTierOptions : []
@@ -221,6 +225,7 @@ Item {
                 isWide: editor.isWide
                 DraftDropdown {
                     accessibilityID: editor.identifier + ".resizeMode"
+                    label: qsTrId("editor.section.dimensions")
                     binding: editor.draft
                     field: "resizeMode"
                     options: editor.draft ? editor.draft.resizeOptions : []
@@ -268,6 +273,7 @@ Item {
             DraftDropdown {
                 visible: editor.values.outputIdentifier !== "org.webmproject.webp"
                 accessibilityID: visible ? editor.identifier + ".metadata" : ""
+                label: qsTrId("editor.section.privacy")
                 binding: editor.draft
                 field: "metadata"
                 options: editor.draft ? editor.draft.metadataOptions : []
@@ -284,6 +290,7 @@ Item {
                 isWide: editor.isWide
                 DraftDropdown {
                     accessibilityID: editor.identifier + ".sound"
+                    label: qsTrId("editor.section.sound")
                     binding: editor.draft
                     field: "videoAudio"
                     options: editor.draft ? editor.draft.audioTrackOptions : []
@@ -312,6 +319,7 @@ Item {
             symbol: "film"
             DraftDropdown {
                 accessibilityID: editor.identifier + ".codec"
+                label: qsTrId("editor.advanced.codec")
                 binding: editor.draft
                 field: "videoCodec"
                 options: editor.draft ? editor.draft.codecOptions : []
@@ -328,6 +336,7 @@ Item {
                 footnote: qsTrId("preset.editor.frame_rate.detail")
                 DraftDropdown {
                     accessibilityID: editor.identifier + ".frameRate"
+                    label: qsTrId("preset.editor.frame_rate")
                     binding: editor.draft
                     field: "frameRateCap"
                     options: editor.draft ? editor.draft.frameRateOptions : []
@@ -343,6 +352,7 @@ Item {
             symbol: "doc.on.doc"
             DraftDropdown {
                 accessibilityID: editor.identifier + ".merge"
+                label: qsTrId("preset.editor.merge")
                 binding: editor.draft
                 field: "merge"
                 options: editor.draft ? editor.draft.mergeOptions : []
@@ -395,6 +405,7 @@ Item {
                 isWide: editor.isWide
                 DraftDropdown {
                     accessibilityID: editor.identifier + ".destination"
+                    label: qsTrId("preset.editor.destination")
                     binding: editor.draft
                     field: "destinationMode"
                     options: editor.draft ? editor.draft.destinationOptions : []
@@ -434,6 +445,7 @@ Item {
                 footnote: editor.draft && editor.values.conflict ? editor.draft.conflictHint(editor.keepsOriginals) : ""
                 DraftDropdown {
                     accessibilityID: editor.identifier + ".conflict"
+                    label: qsTrId("preset.editor.conflict")
                     binding: editor.draft
                     field: "conflict"
                     options: editor.draft ? editor.draft.conflictOptions : []
