@@ -98,6 +98,7 @@ Item {
         DraftSegments {
             binding: editor.draft
             field: "audioBitrateKbps"
+            accessibleName: qsTrId("editor.section.quality")
             options: [128, 192, 256]
             fillsWidth: true
             label: editor.bitrateLabel
@@ -157,6 +158,7 @@ Item {
             DraftSegments {
                 binding: editor.draft
                 field: "usesTargetSize"
+                accessibleName: qsTrId("editor.section.quality")
                 options: [false, true]
                 fillsWidth: true
                 label: (sized) => sized ? qsTrId("editor.quality.by_size") : qsTrId("editor.quality.by_quality")
@@ -300,6 +302,7 @@ Item {
                     visible: editor.values.videoAudio === "reencode"
                     binding: editor.draft
                     field: "videoAudioBitrateKbps"
+                    accessibleName: qsTrId("editor.section.sound")
                     options: [128, 192, 256]
                     fillsWidth: true
                     label: editor.bitrateLabel
