@@ -254,7 +254,7 @@ class AccessibilityTest(SessionTestCase):
 
         # The target's dropdown: Return opens it (and converts nothing), Down and Return choose.
         target = tab_until(app, window, lambda node: node.getRoleName() == "combo box")
-        self.assertEqual(target.name, "Web Image")
+        self.assertEqual(target.name, "Preset, Web Image")
         app.key("Return")
         app.find(role="menu item", name="Email Photos")
         self.assertTrue(named_starting(app, "Convert 2", "push button"), "Return on the dropdown converts nothing")
@@ -264,7 +264,8 @@ class AccessibilityTest(SessionTestCase):
         app.key("Home", *(["Down"] * options.index("Email Photos")), "Return")
         app.absent(role="menu item", name="Email Photos")
         chosen = "Email Photos"
-        wait_for(lambda: target.name == chosen, what="the dropdown to choose Email Photos (it says %r)" % target.name)
+        wait_for(lambda: target.name == "Preset, " + chosen,
+                 what="the dropdown to choose Email Photos (it says %r)" % target.name)
         wait_for(lambda: chip.name == chosen, what="the group's chip to name %r (it says %r)" % (chosen, chip.name))
 
         # Convert, reached with Tab and pressed with Return.
