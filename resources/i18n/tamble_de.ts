@@ -26,6 +26,7 @@
     <message id="editor.destination.none"><source>No folder chosen</source><translation>Kein Ordner gewählt</translation></message>
     <message id="editor.group.conversion"><source>Conversion</source><translation>Konvertierung</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (bearbeitet)</translation></message>
+    <message id="editor.output.preset"><source>Preset</source><translation>Vorlage</translation></message>
     <message id="editor.output.preset_name"><source>Preset name</source><translation>Name der Vorlage</translation></message>
     <message id="editor.output.revert"><source>Revert</source><translation>Zurücksetzen</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>Speichern</translation></message>

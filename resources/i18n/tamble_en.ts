@@ -26,6 +26,7 @@
     <message id="editor.destination.none"><source>No folder chosen</source><translation>No folder chosen</translation></message>
     <message id="editor.group.conversion"><source>Conversion</source><translation>Conversion</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (edited)</translation></message>
+    <message id="editor.output.preset"><source>Preset</source><translation>Preset</translation></message>
     <message id="editor.output.preset_name"><source>Preset name</source><translation>Preset name</translation></message>
     <message id="editor.output.revert"><source>Revert</source><translation>Revert</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>Save</translation></message>

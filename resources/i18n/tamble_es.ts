@@ -26,6 +26,7 @@
     <message id="editor.destination.none"><source>No folder chosen</source><translation>Ninguna carpeta elegida</translation></message>
     <message id="editor.group.conversion"><source>Conversion</source><translation>Conversión</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (editado)</translation></message>
+    <message id="editor.output.preset"><source>Preset</source><translation>Preajuste</translation></message>
     <message id="editor.output.preset_name"><source>Preset name</source><translation>Nombre del preajuste</translation></message>
     <message id="editor.output.revert"><source>Revert</source><translation>Revertir</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>Guardar</translation></message>

@@ -26,6 +26,7 @@
     <message id="editor.destination.none"><source>No folder chosen</source><translation>Aucun dossier choisi</translation></message>
     <message id="editor.group.conversion"><source>Conversion</source><translation>Conversion</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (modifié)</translation></message>
+    <message id="editor.output.preset"><source>Preset</source><translation>Préréglage</translation></message>
     <message id="editor.output.preset_name"><source>Preset name</source><translation>Nom du préréglage</translation></message>
     <message id="editor.output.revert"><source>Revert</source><translation>Rétablir</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>Enregistrer</translation></message>

@@ -26,6 +26,7 @@
     <message id="editor.destination.none"><source>No folder chosen</source><translation>フォルダが選択されていません</translation></message>
     <message id="editor.group.conversion"><source>Conversion</source><translation>変換</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@（編集済み）</translation></message>
+    <message id="editor.output.preset"><source>Preset</source><translation>プリセット</translation></message>
     <message id="editor.output.preset_name"><source>Preset name</source><translation>プリセット名</translation></message>
     <message id="editor.output.revert"><source>Revert</source><translation>元に戻す</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>保存</translation></message>

@@ -26,6 +26,7 @@
     <message id="editor.destination.none"><source>No folder chosen</source><translation>Klasör seçilmedi</translation></message>
     <message id="editor.group.conversion"><source>Conversion</source><translation>Dönüştürme</translation></message>
     <message id="editor.output.edited_name %@"><source>%@ (edited)</source><translation>%@ (düzenlendi)</translation></message>
+    <message id="editor.output.preset"><source>Preset</source><translation>Ön ayar</translation></message>
     <message id="editor.output.preset_name"><source>Preset name</source><translation>Ön ayar adı</translation></message>
     <message id="editor.output.revert"><source>Revert</source><translation>Geri al</translation></message>
     <message id="editor.output.save"><source>Save</source><translation>Kaydet</translation></message>

@@ -63,6 +63,8 @@ Rectangle {
                 TambleDropdown {
                     id: dropdown
                     accessibilityID: card.identifier + ".preset"
+                    // Nothing beside the picker names it: a screen reader says what it sets.
+                    label: qsTrId("editor.output.preset")
                     Layout.fillWidth: true
                     minWidth: 132
                     sections: cardModel.pickerSections

@@ -5,7 +5,8 @@ import Tamble.UI
 
 // The segmented picker: a sunken track with one text segment per option and a raised pill
 // behind the selected one. `label` turns a value into its text; `accessibilityID`, when given,
-// names each segment.
+// names each segment. A screen reader meets a group named `accessibleName` (what the choice sets)
+// around radio buttons named by their choices.
 Rectangle {
     id: control
 
@@ -14,6 +15,7 @@ Rectangle {
     property var label: function (value) { return String(value) }
     property bool fillsWidth: false
     property var accessibilityID: null
+    property string accessibleName: ""
 
     implicitWidth: segments.implicitWidth + 4
     implicitHeight: segments.implicitHeight + 4
@@ -22,6 +24,8 @@ Rectangle {
     color: TamblePalette.inset
     border.width: 1
     border.color: TamblePalette.hairline
+    Accessible.role: Accessible.Grouping
+    Accessible.name: accessibleName
 
     RowLayout {
         id: segments
@@ -31,7 +35,9 @@ Rectangle {
 
         Repeater {
             model: control.options
-            delegate: AbstractButton {
+            // A radio button, so that it reads as one of a set: the choice moves by the control's
+            // selection, not by the button's own checking.
+            delegate: RadioButton {
                 id: segment
                 required property var modelData
                 readonly property bool selected: modelData === control.selection
@@ -39,6 +45,11 @@ Rectangle {
 
                 objectName: control.accessibilityID ? control.accessibilityID(modelData) : ""
                 text: control.label(modelData)
+                checkable: false
+                autoExclusive: false
+                checked: selected
+                indicator: null
+                spacing: 0
                 hoverEnabled: true
                 focusPolicy: Qt.StrongFocus
                 leftPadding: 12
@@ -49,8 +60,8 @@ Rectangle {
                 implicitHeight: Math.max(28, implicitContentHeight + topPadding + bottomPadding)
                 Layout.fillWidth: control.fillsWidth
                 Layout.preferredWidth: control.fillsWidth ? 1 : implicitWidth
-                Accessible.role: Accessible.RadioButton
                 Accessible.name: text
+                Accessible.checkable: true
                 Accessible.checked: selected
                 onClicked: control.selection = modelData
 
@@ -75,10 +86,10 @@ Rectangle {
                         offsetX: 0
                         offsetY: 1
                         color: Qt.rgba(0, 0, 0, 0.1)
-                        opacity: indicator.opacity
+                        opacity: pill.opacity
                     }
                     Rectangle {
-                        id: indicator
+                        id: pill
                         objectName: "indicator"
                         anchors.fill: parent
                         radius: 8

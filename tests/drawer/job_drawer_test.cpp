@@ -335,3 +335,46 @@ TEST_F(JobDrawerTest, TheDrawerOfAFoldersGroupNamesTheFolder)
               queueCountText(1) + QStringLiteral(" \u00B7 Holiday Photos"));
     EXPECT_EQ(Testing::accessibleName(item(QStringLiteral("main.inspector"))), QStringLiteral("Images, Holiday Photos"));
 }
+
+// A screen reader names the open card's preset picker, and each dropdown of its editor, by what it
+// sets and then by its choice: the editor's by the words of the card title or label beside them,
+// in English and in German alike.
+TEST_F(JobDrawerTest, EveryDropdownOfTheOpenCardIsNamedByWhatItSetsThenByItsChoice)
+{
+    open();
+    click(open_ + QStringLiteral(".editor.advanced"));
+    const QMap<QString, const char *> labels{
+        {QStringLiteral(".preset"), "editor.output.preset"},
+        {QStringLiteral(".editor.format"), "editor.section.format"},
+        {QStringLiteral(".editor.pdfProfile"), "editor.section.quality"},
+        {QStringLiteral(".editor.target"), "editor.quality.fit_under"},
+        {QStringLiteral(".editor.videoTier"), "editor.section.quality"},
+        {QStringLiteral(".editor.resizeMode"), "editor.section.dimensions"},
+        {QStringLiteral(".editor.sound"), "editor.section.sound"},
+        {QStringLiteral(".editor.codec"), "editor.advanced.codec"},
+        {QStringLiteral(".editor.frameRate"), "preset.editor.frame_rate"},
+        {QStringLiteral(".editor.metadata"), "editor.section.privacy"},
+        {QStringLiteral(".editor.merge"), "preset.editor.merge"},
+        {QStringLiteral(".editor.destination"), "preset.editor.destination"},
+        {QStringLiteral(".editor.conflict"), "preset.editor.conflict"},
+    };
+    for (const char *language : {"en", "de"}) {
+        installUILanguage(QString::fromLatin1(language));
+        harness->engine().retranslate();
+        Testing::processEvents();
+        QSet<QString> met;
+        for (QQuickItem *box : Testing::shownComboBoxes(item(open_))) {
+            const QString suffix = box->objectName().mid(open_.size());
+            ASSERT_TRUE(labels.contains(suffix)) << language << ": a dropdown the test does not know: " << qPrintable(suffix);
+            const QString choice = box->property("triggerTitle").toString();
+            EXPECT_FALSE(choice.isEmpty()) << language << " " << qPrintable(suffix);
+            EXPECT_EQ(Testing::accessibleName(box), qtTrId(labels.value(suffix)) + QStringLiteral(", ") + choice)
+                << language << " " << qPrintable(suffix);
+            met.insert(suffix);
+        }
+        for (const char *expected : {".preset", ".editor.format", ".editor.destination", ".editor.conflict"})
+            EXPECT_TRUE(met.contains(QString::fromLatin1(expected))) << language << " " << expected;
+    }
+    installUILanguage(QStringLiteral("en"));
+    harness->engine().retranslate();
+}

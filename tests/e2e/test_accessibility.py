@@ -124,6 +124,24 @@ class AccessibilityTest(SessionTestCase):
         problems += ["history detail: " + p for p in audit(window)]
         self.assertEqual(problems, [], "\n".join(problems))
 
+    def test_the_presets_windows_destination_box_reads_what_it_sets_then_its_choice(self):
+        """The reader meets the destination box as its card's title, then its choice, in the
+        program's language."""
+        for language, title, label, choices in (
+                ("en", "Presets", "Destination", ("Same folder", "Subfolder", "Chosen folder")),
+                ("de", "Vorlagen", "Ziel", ("Gleicher Ordner", "Unterordner", "Gewählter Ordner"))):
+            with self.subTest(language):
+                app = self.start_app(defaults={"tamble.uiLanguage": language})
+                app.window(MAIN_TITLE)
+                app.focus(MAIN_TITLE)
+                app.key("ctrl+shift+p")
+                presets = app.window(title)
+                app.find(role="combo box", within=presets)
+                names = [node.name for node in app.find_all(role="combo box", within=presets, showing=False)]
+                self.assertTrue(any(name in ["%s, %s" % (label, choice) for choice in choices] for name in names),
+                                "no destination box named %r and its choice among %r" % (label, names))
+                app.kill()
+
     def test_the_onboarding_names_its_switches_and_reads_its_welcome(self):
         app = self.start_app(onboarded=False)
         window = app.window("Welcome")
@@ -236,7 +254,7 @@ class AccessibilityTest(SessionTestCase):
 
         # The target's dropdown: Return opens it (and converts nothing), Down and Return choose.
         target = tab_until(app, window, lambda node: node.getRoleName() == "combo box")
-        self.assertEqual(target.name, "Web Image")
+        self.assertEqual(target.name, "Preset, Web Image")
         app.key("Return")
         app.find(role="menu item", name="Email Photos")
         self.assertTrue(named_starting(app, "Convert 2", "push button"), "Return on the dropdown converts nothing")
@@ -246,7 +264,8 @@ class AccessibilityTest(SessionTestCase):
         app.key("Home", *(["Down"] * options.index("Email Photos")), "Return")
         app.absent(role="menu item", name="Email Photos")
         chosen = "Email Photos"
-        wait_for(lambda: target.name == chosen, what="the dropdown to choose Email Photos (it says %r)" % target.name)
+        wait_for(lambda: target.name == "Preset, " + chosen,
+                 what="the dropdown to choose Email Photos (it says %r)" % target.name)
         wait_for(lambda: chip.name == chosen, what="the group's chip to name %r (it says %r)" % (chosen, chip.name))
 
         # Convert, reached with Tab and pressed with Return.

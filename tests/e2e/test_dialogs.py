@@ -283,7 +283,7 @@ class FileDialogsTest(SessionTestCase):
         editor = app.find(name="Edit output", role="panel", within=presets)
         destination = scroll_to(app, editor.parent, lambda: next(
             (node for node in app.find_all(role="combo box", within=editor, showing=False)
-             if node.name in ("Subfolder", "Same folder")), None), "the destination box")
+             if node.name in ("Destination, Subfolder", "Destination, Same folder")), None), "the destination box")
         app.click(destination)
         app.press(app.find(name="Chosen folder", role="menu item", within=presets))
         app.press(app.find(name="Choose…", role="push button", within=editor))

@@ -53,7 +53,7 @@ class DrawerTest(SessionTestCase):
         app = self.start_app()
         window = self.pasted_photo(app)
         shown = self.open_drawer(app, window)
-        self.assertIn(CHIP, shown)
+        self.assertIn("Preset, " + CHIP, shown)
 
         for screen in ("history", "comparison", "history again"):
             with self.subTest(screen):
@@ -81,14 +81,14 @@ class DrawerTest(SessionTestCase):
         self.open_drawer(app, window)
         # An edit of the target's settings offers to keep them as a preset of their own.
         pane = drawer(app, window)
-        app.press(app.find(name="File size", role="push button", within=pane))
+        app.press(app.find(name="File size", role="radio button", within=pane))
         app.press(app.find(name="Save as New Preset…", role="push button", within=pane))
         field = app.find(name="Preset name", role="text", within=pane)
         app.type_text("Holiday Web")
         wait_for(lambda: field.queryText().getText(0, -1) == "Holiday Web", 60, "the typed name in the field")
         app.key("Return")
         wait_for(lambda: "Holiday Web" in stored_preset_names(app.home), what="the new preset in the store")
-        wait_for(lambda: "Holiday Web" in dropdowns(app, window), 60, "the new preset as the target")
+        wait_for(lambda: "Preset, Holiday Web" in dropdowns(app, window), 60, "the new preset as the target")
 
 
 if __name__ == "__main__":

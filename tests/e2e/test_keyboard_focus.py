@@ -160,7 +160,7 @@ class KeyboardFocusTest(FocusChecks, SessionTestCase):
         app = self.start_app()
         window, _, _ = self.pasted(app, 1)
         app.press(app.find(name="Web Image", role="push button", within=window))
-        app.press(app.find(name="File size", role="push button", within=window))
+        app.press(app.find(name="File size", role="radio button", within=window))
         app.press(app.find(name="Save as New Preset…", role="push button", within=window))
         field = app.find(name="Preset name", role="text", within=window)
         app.key("ctrl+y")

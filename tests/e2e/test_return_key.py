@@ -64,7 +64,7 @@ class ReturnKeyTest(FocusChecks, SessionTestCase):
         with self.subTest("the preset name field, once the preset is saved"):
             window, _, _ = self.pasted(app, 1)
             app.press(app.find(name="Web Image", role="push button", within=window))
-            app.press(app.find(name="File size", role="push button", within=window))
+            app.press(app.find(name="File size", role="radio button", within=window))
             app.press(app.find(name="Save as New Preset…", role="push button", within=window))
             app.find(name="Preset name", role="text", within=window)
             app.type_text("Kept Size")

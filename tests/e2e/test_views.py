@@ -72,7 +72,7 @@ class ViewsTest(SessionTestCase):
 
         # A group's target chip opens its drawer, with the target's card.
         app.press(app.find(name="Web Image", role="push button", within=window))
-        app.find(name="Web Image", role="combo box", within=window)
+        app.find(name="Preset, Web Image", role="combo box", within=window)
         app.find(name="Add another output", role="push button", within=window)
         app.screenshot("drawer")
 

@@ -1012,3 +1012,56 @@ TEST_F(PresetsWindowTest, SaveLeavesTheWindowAnsweringWhileTheFileIsBusyAndTheLa
     release();
     EXPECT_TRUE(waitUntil([&] { return storedName() == name + QStringLiteral(" v2 v3 v4"); }));
 }
+
+// A screen reader names each dropdown of the editor by what it sets, in the words of the label or
+// card title beside it, then by its choice: in English and in German, over an image, a video and
+// a PDF preset, so that every dropdown of the editor shows at least once.
+TEST_F(PresetsWindowTest, EveryDropdownIsNamedByWhatItSetsThenByItsChoice)
+{
+    const QMap<QString, const char *> labels{
+        {QStringLiteral("preset.editor.kind"), "preset.editor.kind"},
+        {QStringLiteral("preset.editor.sourceFilter"), "preset.editor.source_filter"},
+        {QStringLiteral("preset.editor.format"), "editor.section.format"},
+        {QStringLiteral("preset.editor.pdfProfile"), "editor.section.quality"},
+        {QStringLiteral("preset.editor.target"), "editor.quality.fit_under"},
+        {QStringLiteral("preset.editor.videoTier"), "editor.section.quality"},
+        {QStringLiteral("preset.editor.resizeMode"), "editor.section.dimensions"},
+        {QStringLiteral("preset.editor.metadata"), "editor.section.privacy"},
+        {QStringLiteral("preset.editor.sound"), "editor.section.sound"},
+        {QStringLiteral("preset.editor.codec"), "editor.advanced.codec"},
+        {QStringLiteral("preset.editor.frameRate"), "preset.editor.frame_rate"},
+        {QStringLiteral("preset.editor.merge"), "preset.editor.merge"},
+        {QStringLiteral("preset.editor.destination"), "preset.editor.destination"},
+        {QStringLiteral("preset.editor.conflict"), "preset.editor.conflict"},
+    };
+    // Each step shows some of the dropdowns.
+    const QList<QList<std::pair<const char *, QVariant>>> steps{
+        {{"kind", QStringLiteral("image")}, {"outputIdentifier", QStringLiteral("public.jpeg")}, {"usesTargetSize", true}},
+        {{"kind", QStringLiteral("video")}, {"outputIdentifier", QStringLiteral("public.mpeg-4")}, {"usesTargetSize", false}},
+        {{"kind", QStringLiteral("pdf")}, {"outputIdentifier", QString::fromLatin1(Draft::kKeepSourceMarker)}},
+    };
+    for (const char *language : {"en", "de"}) {
+        installUILanguage(QString::fromLatin1(language));
+        ASSERT_NO_FATAL_FAILURE(show());
+        QSet<QString> met;
+        for (const auto &step : steps) {
+            for (const auto &[field, value] : step)
+                draft()->set(QString::fromLatin1(field), value);
+            Testing::processEvents();
+            for (QQuickItem *box : Testing::shownComboBoxes(window()->contentItem())) {
+                const QString id = box->objectName();
+                ASSERT_TRUE(labels.contains(id)) << language << ": a dropdown the test does not know: " << qPrintable(id);
+                const QString choice = box->property("triggerTitle").toString();
+                EXPECT_FALSE(choice.isEmpty()) << language << " " << qPrintable(id);
+                EXPECT_EQ(Testing::accessibleName(box), qtTrId(labels.value(id)) + QStringLiteral(", ") + choice)
+                    << language << " " << qPrintable(id);
+                met.insert(id);
+            }
+        }
+        const QStringList all = labels.keys();
+        EXPECT_EQ(met, QSet<QString>(all.begin(), all.end())) << language;
+        m_presenter->close();
+        ASSERT_TRUE(waitUntil([&] { return !window(); }));
+    }
+    installUILanguage(QStringLiteral("en"));
+}

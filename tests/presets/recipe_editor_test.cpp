@@ -8,6 +8,7 @@
 #include "ui/motion.h"
 #include "ui/quick_harness.h"
 
+#include <QAccessible>
 #include <QTest>
 
 #include <algorithm>
@@ -510,4 +511,42 @@ TEST(DraftKindOptions, AnImagePresetThatAlsoTakesPDFsSaysSoAsTheListOfPresetsDoe
     EXPECT_EQ(imageTitle(draftOf(InputKind::image, "public.png")), localized("preset.editor.kind.image"));
     EXPECT_EQ(imageTitle(draftOf(InputKind::pdf, "com.adobe.pdf")), localized("preset.editor.kind.image"))
         << "the option of another kind's draft";
+}
+
+// Each segmented choice is a group a screen reader names by what it sets, the card title beside
+// it, around segments named by their choices.
+TEST_F(RecipeEditorTest, EverySegmentedChoiceIsAGroupNamedByWhatItSets)
+{
+    Draft reencoding = draftOf(InputKind::video, "public.mpeg-4");
+    reencoding.videoAudio = VideoProfile::AudioMode::reencode;
+    const struct
+    {
+        Draft draft;
+        const char *segment;
+        const char *label;
+        const char *choice;
+    } cases[] = {
+        {draftOf(InputKind::image, "public.jpeg"), "preset.editor.qualityMode.size", "editor.section.quality",
+         "editor.quality.by_size"},
+        {draftOf(InputKind::video, "com.apple.m4a-audio"), "preset.editor.audioQuality.192", "editor.section.quality", nullptr},
+        {reencoding, "preset.editor.soundQuality.192", "editor.section.sound", nullptr},
+    };
+    for (const auto &c : cases) {
+        m_binding->setDraft(c.draft);
+        Testing::processEvents();
+        QQuickItem *segment = item(c.segment);
+        ASSERT_TRUE(segment && segment->isVisible()) << c.segment;
+        QAccessibleInterface *spoken = Testing::accessible(segment);
+        ASSERT_TRUE(spoken) << c.segment;
+        EXPECT_EQ(spoken->role(), QAccessible::RadioButton) << c.segment;
+        EXPECT_EQ(spoken->text(QAccessible::Name), c.choice ? qtTrId(c.choice) : QStringLiteral("192k")) << c.segment;
+        QAccessibleInterface *group = spoken->parent();
+        ASSERT_TRUE(group) << c.segment;
+        EXPECT_EQ(group->role(), QAccessible::Grouping) << c.segment;
+        EXPECT_EQ(group->text(QAccessible::Name), qtTrId(c.label)) << c.segment;
+        // Chosen, it reads as checked.
+        click(c.segment);
+        EXPECT_TRUE(spoken->state().checkable) << c.segment;
+        EXPECT_TRUE(spoken->state().checked) << c.segment;
+    }
 }

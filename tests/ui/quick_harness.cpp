@@ -177,6 +177,17 @@ QAccessibleInterface *accessible(QQuickItem *item)
     return QAccessible::queryAccessibleInterface(item);
 }
 
+QList<QQuickItem *> shownComboBoxes(QQuickItem *item)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *found : descendants(item)) {
+        QAccessibleInterface *spoken = found->isVisible() ? accessible(found) : nullptr;
+        if (spoken && spoken->role() == QAccessible::ComboBox)
+            out.append(found);
+    }
+    return out;
+}
+
 QString accessibleName(QQuickItem *item)
 {
     QAccessibleInterface *spoken = accessible(item);

@@ -70,5 +70,7 @@ QList<QQuickItem *> descendants(QQuickItem *item);
 QString accessibleName(QQuickItem *item);
 // What a screen reader is told of the item; null when it has no accessible form.
 QAccessibleInterface *accessible(QQuickItem *item);
+// The shown items below `item` that a screen reader meets as combo boxes.
+QList<QQuickItem *> shownComboBoxes(QQuickItem *item);
 
 } // namespace Tamble::Testing

@@ -2,7 +2,8 @@ import QtQuick
 import Tamble.UI
 
 // A dropdown over one field of a draft (a DraftBinding): shows the field's value and writes the
-// chosen option into the draft at once.
+// chosen option into the draft at once. Each use sets `label` to the words of the label or card
+// title beside it, so that a screen reader says what the dropdown sets before its choice.
 TambleDropdown {
     id: control
 

@@ -394,6 +394,7 @@ Rectangle {
                         DraftDropdown {
                             visible: !view.isNew
                             accessibilityID: "preset.editor.kind"
+                            label: qsTrId("preset.editor.kind")
                             binding: view.draft
                             field: "kind"
                             options: view.draft ? view.draft.kindOptions : []
@@ -409,6 +410,7 @@ Rectangle {
                         DraftDropdown {
                             visible: view.values.kind === "image"
                             accessibilityID: "preset.editor.sourceFilter"
+                            label: qsTrId("preset.editor.source_filter")
                             binding: view.draft
                             field: "sourceFilter"
                             options: view.draft ? view.draft.sourceFilterOptions : []

@@ -71,6 +71,7 @@ Item {
             symbol: "arrow.triangle.2.circlepath"
             DraftDropdown {
                 accessibilityID: editor.identifier + ".format"
+                label: qsTrId("editor.section.format")
                 binding: editor.draft
                 field: "outputIdentifier"
                 options: editor.draft ? editor.draft.formatOptions : []
@@ -84,6 +85,7 @@ Item {
             footnote: editor.draft ? editor.draft.pdfProfileHint : ""
             DraftDropdown {
                 accessibilityID: editor.identifier + ".pdfProfile"
+                label: qsTrId("editor.section.quality")
                 binding: editor.draft
                 field: "pdfProfileKey"
                 options: editor.draft ? editor.draft.pdfProfileOptions : []
@@ -96,6 +98,7 @@ Item {
         DraftSegments {
             binding: editor.draft
             field: "audioBitrateKbps"
+            accessibleName: qsTrId("editor.section.quality")
             options: [128, 192, 256]
             fillsWidth: true
             label: editor.bitrateLabel
@@ -155,6 +158,7 @@ Item {
             DraftSegments {
                 binding: editor.draft
                 field: "usesTargetSize"
+                accessibleName: qsTrId("editor.section.quality")
                 options: [false, true]
                 fillsWidth: true
                 label: (sized) => sized ? qsTrId("editor.quality.by_size") : qsTrId("editor.quality.by_quality")
@@ -175,6 +179,7 @@ Item {
             footnote: qsTrId("editor.quality.fit_under.hint")
             DraftDropdown {
                 accessibilityID: editor.identifier + ".target"
+                label: qsTrId("editor.quality.fit_under")
                 binding: editor.draft
                 field: "targetBytes"
                 options: editor.draft ? editor.draft.targetSizeOptions : []
@@ -186,6 +191,7 @@ Item {
         id: tierBlock
         DraftDropdown {
             accessibilityID: editor.identifier + ".videoTier"
+            label: qsTrId("editor.section.quality")
             binding: editor.draft
             field: "videoTier"
             options: editor.draft ? editor.draft.videoTierOptions : []
@@ -221,6 +227,7 @@ Item {
                 isWide: editor.isWide
                 DraftDropdown {
                     accessibilityID: editor.identifier + ".resizeMode"
+                    label: qsTrId("editor.section.dimensions")
                     binding: editor.draft
                     field: "resizeMode"
                     options: editor.draft ? editor.draft.resizeOptions : []
@@ -268,6 +275,7 @@ Item {
             DraftDropdown {
                 visible: editor.values.outputIdentifier !== "org.webmproject.webp"
                 accessibilityID: visible ? editor.identifier + ".metadata" : ""
+                label: qsTrId("editor.section.privacy")
                 binding: editor.draft
                 field: "metadata"
                 options: editor.draft ? editor.draft.metadataOptions : []
@@ -284,6 +292,7 @@ Item {
                 isWide: editor.isWide
                 DraftDropdown {
                     accessibilityID: editor.identifier + ".sound"
+                    label: qsTrId("editor.section.sound")
                     binding: editor.draft
                     field: "videoAudio"
                     options: editor.draft ? editor.draft.audioTrackOptions : []
@@ -293,6 +302,7 @@ Item {
                     visible: editor.values.videoAudio === "reencode"
                     binding: editor.draft
                     field: "videoAudioBitrateKbps"
+                    accessibleName: qsTrId("editor.section.sound")
                     options: [128, 192, 256]
                     fillsWidth: true
                     label: editor.bitrateLabel
@@ -312,6 +322,7 @@ Item {
             symbol: "film"
             DraftDropdown {
                 accessibilityID: editor.identifier + ".codec"
+                label: qsTrId("editor.advanced.codec")
                 binding: editor.draft
                 field: "videoCodec"
                 options: editor.draft ? editor.draft.codecOptions : []
@@ -328,6 +339,7 @@ Item {
                 footnote: qsTrId("preset.editor.frame_rate.detail")
                 DraftDropdown {
                     accessibilityID: editor.identifier + ".frameRate"
+                    label: qsTrId("preset.editor.frame_rate")
                     binding: editor.draft
                     field: "frameRateCap"
                     options: editor.draft ? editor.draft.frameRateOptions : []
@@ -343,6 +355,7 @@ Item {
             symbol: "doc.on.doc"
             DraftDropdown {
                 accessibilityID: editor.identifier + ".merge"
+                label: qsTrId("preset.editor.merge")
                 binding: editor.draft
                 field: "merge"
                 options: editor.draft ? editor.draft.mergeOptions : []
@@ -395,6 +408,7 @@ Item {
                 isWide: editor.isWide
                 DraftDropdown {
                     accessibilityID: editor.identifier + ".destination"
+                    label: qsTrId("preset.editor.destination")
                     binding: editor.draft
                     field: "destinationMode"
                     options: editor.draft ? editor.draft.destinationOptions : []
@@ -434,6 +448,7 @@ Item {
                 footnote: editor.draft && editor.values.conflict ? editor.draft.conflictHint(editor.keepsOriginals) : ""
                 DraftDropdown {
                     accessibilityID: editor.identifier + ".conflict"
+                    label: qsTrId("preset.editor.conflict")
                     binding: editor.draft
                     field: "conflict"
                     options: editor.draft ? editor.draft.conflictOptions : []
