@@ -270,16 +270,19 @@ std::optional<qint64> stillImageEstimate(const SourceFile &source, const StillDe
     if (still.targetBytes)
         return table ? std::min(*table, *still.targetBytes) : *still.targetBytes;
 
-    const std::optional<double> own = ownBytesOf(source, still, context);
-    const std::optional<std::optional<qint64>> sample = context.sampler->sampleOf(source.url.toLocalFile());
+    // Without any sample (a request that takes none), there is no sample or rate of samples to
+    // look up for each of its thousands of files.
+    const bool sampled = !context.sampler->hasNoSamples();
+    const std::optional<std::optional<qint64>> sample =
+        sampled ? context.sampler->sampleOf(source.url.toLocalFile()) : std::nullopt;
     // A sample that failed (the file may well be damaged) says no figure is to be trusted for it:
     // the figure of other files would be a guess dressed up as an estimate.
     if (sample)
         return *sample;
     // Not sampled: the file's own bytes for its planned pixels, at the rate the samples of its
     // type of source came out at, so that every file gets a figure of its own.
-    if (own) {
-        if (const auto rate = context.sampler->medianOwnRatio(source.type.identifier()))
+    if (const auto rate = sampled ? context.sampler->medianOwnRatio(source.type.identifier()) : std::nullopt) {
+        if (const std::optional<double> own = ownBytesOf(source, still, context))
             return std::max<qint64>(1, qint64(std::min(std::trunc(*own * *rate), 9.0e18)));
     }
     if (!table)

@@ -122,7 +122,11 @@ namespace {
 // A request planned but for the expected sizes of its still images, which wait for its samples.
 struct StartedRequest
 {
+    // The refused sources, or a merged PDF's job or its sources set aside; the other sources'
+    // outcomes stay in `outcomes`, one for each of `admitted`, where they were made.
     ConversionPlan plan;
+    QList<SourceFile> admitted;
+    QList<PlanOutcome> outcomes;
     PlanContext context;
     ChosenSamples samples;
     QFuture<void> sampling; // once taken
@@ -177,16 +181,26 @@ StartedRequest startRequest(const PlanRequest &request, const std::shared_ptr<Pa
         // The samples are taken while the sources are planned; only the estimates wait for them.
         started.sampling = prepareStillSources(admitted, context);
     started.estimates = true;
-    QList<PlanOutcome> outcomes = planSourcesWithoutEstimate(admitted, context);
-    plan.jobs.reserve(admitted.size());
-    for (qsizetype i = 0; i < outcomes.size(); ++i) {
-        if (ConversionJob *job = std::get_if<ConversionJob>(&outcomes[i].value))
-            plan.jobs.append(std::move(*job));
-        else
-            plan.skipped.append(SkippedSource{admitted.at(i), std::get<SkipReason>(outcomes[i].value)});
-    }
+    started.outcomes = planSourcesWithoutEstimate(admitted, context);
+    started.admitted = std::move(admitted);
     started.context = std::move(context);
     return started;
+}
+
+// The request's plan whole: its jobs in order, and the sources it refused before those it planned
+// away.
+ConversionPlan wholePlan(StartedRequest &started)
+{
+    ConversionPlan plan = std::move(started.plan);
+    plan.jobs.reserve(plan.jobs.size() + started.outcomes.size());
+    for (qsizetype i = 0; i < started.outcomes.size(); ++i) {
+        if (ConversionJob *job = std::get_if<ConversionJob>(&started.outcomes[i].value))
+            plan.jobs.append(std::move(*job));
+        else
+            plan.skipped.append(SkippedSource{started.admitted.at(i), std::get<SkipReason>(started.outcomes[i].value)});
+    }
+    started.outcomes.clear();
+    return plan;
 }
 
 // A request whose still image jobs wait for its samples before they get their expected sizes.
@@ -245,7 +259,6 @@ PlannedStage planStage(const QList<PlanRequest> &requests, const QList<QUrl> &cl
         if (stop.stop_requested())
             break;
         StartedRequest started = startRequest(request, claims, ignoreFreshness, media, probes, samplesLater);
-        ConversionPlan &result = started.plan;
         // A request with nothing to sample, or that takes no samples at all (the table alone gives
         // its sizes), has its estimates at once, each job's in place: no table of them is made.
         const bool waits = started.estimates && request.samplesSizes
@@ -254,23 +267,35 @@ PlannedStage planStage(const QList<PlanRequest> &requests, const QList<QUrl> &cl
             started.sampling.waitForFinished();
         AwaitingEstimates awaiting{std::move(started.context), std::move(started.samples), std::move(started.sampling),
                                    request.targetID, {}};
-        for (ConversionJob &job : result.jobs) {
+        const auto storeJob = [&](ConversionJob &job) {
             if (job.sources.isEmpty())
-                continue;
+                return;
             if (started.estimates && !waits)
                 estimateStillSize(job, awaiting.context);
-            const QString mergedName = job.output.url.fileName();
             const QList<SourceFile> sources = job.sources; // shared, not copied
+            const QString mergedName = sources.size() > 1 ? job.output.url.fileName() : QString();
+            const QUrl first = standardizedURL(sources.constFirst().url);
             if (waits && job.kind != InputKind::video && job.kind != InputKind::audio)
-                awaiting.jobSources.append(standardizedURL(sources.constFirst().url));
+                awaiting.jobSources.append(first);
             // The job moves into its preview: a copy of each of thousands of jobs, with its
             // recipe, would be made and dropped at once.
-            store(stage.previews, sources.constFirst(), request.targetID, QueueItemPreview::job(std::move(job)));
+            stage.previews[first].insert(request.targetID, QueueItemPreview::job(std::move(job)));
             for (qsizetype i = 1; i < sources.size(); ++i)
                 store(stage.previews, sources.at(i), request.targetID, QueueItemPreview::merged(mergedName));
+        };
+        for (ConversionJob &job : started.plan.jobs)
+            storeJob(job);
+        // Each planned source's outcome goes to its preview from where it was made.
+        for (qsizetype i = 0; i < started.outcomes.size(); ++i) {
+            if (ConversionJob *job = std::get_if<ConversionJob>(&started.outcomes[i].value))
+                storeJob(*job);
         }
-        for (const SkippedSource &skipped : result.skipped)
+        for (const SkippedSource &skipped : std::as_const(started.plan.skipped))
             store(stage.previews, skipped.source, request.targetID, QueueItemPreview::skipped(skipped.reason));
+        for (qsizetype i = 0; i < started.outcomes.size(); ++i) {
+            if (const SkipReason *reason = started.outcomes.at(i).skipReason())
+                store(stage.previews, started.admitted.at(i), request.targetID, QueueItemPreview::skipped(*reason));
+        }
         if (waits)
             stage.awaiting.push_back(std::move(awaiting));
     }
@@ -321,11 +346,12 @@ ConversionPlan planRequest(const PlanRequest &request, const std::shared_ptr<Pat
 {
     StartedRequest started = startRequest(request, claims, ignoreFreshness, media, probes);
     started.sampling.waitForFinished();
+    ConversionPlan plan = wholePlan(started);
     if (started.estimates) {
-        for (ConversionJob &job : started.plan.jobs)
+        for (ConversionJob &job : plan.jobs)
             estimateStillSize(job, started.context);
     }
-    return std::move(started.plan);
+    return plan;
 }
 
 void applyEstimates(Previews &previews, const Estimates &estimates)

@@ -192,6 +192,12 @@ std::optional<std::optional<qint64>> Sampler::sampleOf(const QString &path) cons
     return *found;
 }
 
+bool Sampler::hasNoSamples() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_samples.isEmpty();
+}
+
 std::optional<double> Sampler::medianOwnRatio(const QString &sourceType) const
 {
     QMutexLocker locker(&m_lock);

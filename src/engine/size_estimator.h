@@ -41,6 +41,8 @@ public:
                       const QString &sourceType, std::optional<double> ownBytes);
     // What the source's sample gave: none when it was not sampled; an empty answer when it failed.
     std::optional<std::optional<qint64>> sampleOf(const QString &path) const;
+    // Whether no sample at all was recorded, failed ones included.
+    bool hasNoSamples() const;
     // The median (as medianRatio) of sampled / own bytes over the samples of sources of this type;
     // none when no source of the type gave a sample.
     std::optional<double> medianOwnRatio(const QString &sourceType) const;

@@ -146,11 +146,11 @@ void FileListModel::fillRunState(Entry &entry, bool running) const
     }
 }
 
-FileListModel::Entry FileListModel::makeEntry(const QueueGroup &group, const QueueItem &item, int index, int count,
+FileListModel::Entry FileListModel::makeEntry(const QString &token, const QueueItem &item, int index, int count,
                                               bool running)
 {
     Entry e;
-    e.section = group.key.token();
+    e.section = token;
     e.index = index;
     e.isLast = index == count - 1;
     e.item = item;
@@ -166,8 +166,9 @@ FileListModel::Entry FileListModel::makeEntry(const QueueGroup &group, const Que
 
 bool FileListModel::updateDone(Section &section, int item)
 {
-    // An item without jobs never counts as done.
-    const QList<QUuid> jobs = section.group.items[item].jobIDs();
+    // An item without jobs never counts as done. (Read without detaching the group's items from
+    // the queue's: a copy of every item.)
+    const QList<QUuid> jobs = std::as_const(section.group.items).at(item).jobIDs();
     const QHash<QUuid, ConversionOutcome> &landed = m_queue->activity()->landed();
     const bool done = !jobs.isEmpty()
         && std::all_of(jobs.cbegin(), jobs.cend(), [&](const QUuid &job) { return landed.contains(job); });
@@ -215,7 +216,7 @@ void FileListModel::rebuild()
                 m_jobs.insert(job, place);
             m_itemPlace.insert(item.id, {sectionIndex, i});
             if (!folded)
-                next.append(makeEntry(group, item, i, count, running));
+                next.append(makeEntry(token, item, i, count, running));
         }
         Section section{group, QList<bool>(count, false), 0, std::nullopt};
         for (int i = 0; i < count; ++i)

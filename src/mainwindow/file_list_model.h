@@ -157,7 +157,7 @@ private:
     void refreshAllRows();
     void refreshJob(const QUuid &job);
     bool updateDone(Section &section, int item);
-    Entry makeEntry(const QueueGroup &group, const QueueItem &item, int index, int count, bool running);
+    Entry makeEntry(const QString &token, const QueueItem &item, int index, int count, bool running);
     void fillRunState(Entry &entry, bool running) const;
     const Section *section(const QString &token) const;
     std::optional<QueueItem> item(const QString &itemID) const;

@@ -237,7 +237,9 @@ void SyncedListModel::syncRows(QList<Row> &rows, const QList<Row> &next, KeyOf k
         while (end < next.size() && !oldKeys.contains(keyOf(next[end])))
             ++end;
         beginInsertRows({}, int(k), int(end - 1));
-        if (k == rows.size())
+        if (rows.isEmpty() && end == next.size())
+            rows = next; // shared, rather than every row copied
+        else if (k == rows.size())
             rows.append(next.mid(k, end - k));
         else
             rows = rows.mid(0, k) + next.mid(k, end - k) + rows.mid(k);

@@ -145,14 +145,37 @@ void QueueModel::setGroupTargets(const QueueGroup::Key &key, const QList<QUuid> 
         return;
     m_groupTargets.insert(key, ids);
     Q_EMIT groupTargetsChanged();
-    Q_EMIT groupsChanged();
+    announceGroups();
 }
 
 void QueueModel::itemsDidChange()
 {
     m_jobIndexValid = false;
     Q_EMIT itemsChanged();
-    Q_EMIT groupsChanged();
+    announceGroups();
+}
+
+void QueueModel::announceGroups()
+{
+    if (m_holdsGroupsChange)
+        m_groupsChangePending = true;
+    else
+        Q_EMIT groupsChanged();
+}
+
+void QueueModel::takeInAppended()
+{
+    // The plan of thousands of files is made on other threads while the window takes them in:
+    // it starts before the list builds a row for each. The list hears of the items and of their
+    // groups' targets once, rather than building every row for each.
+    m_jobIndexValid = false;
+    const bool held = std::exchange(m_holdsGroupsChange, true);
+    applyRequestedPreset();
+    scheduleReplan();
+    itemsDidChange();
+    m_holdsGroupsChange = held;
+    if (!held && std::exchange(m_groupsChangePending, false))
+        Q_EMIT groupsChanged();
 }
 
 // Intake and clearing ------------------------------------------------------------------------------
@@ -228,9 +251,7 @@ void QueueModel::finishIntake(const QList<QUrl> &urls, const QList<IntakeResult>
         if (joining)
             m_arrivedDuringRun.unite(ids);
         m_items.append(std::move(added));
-        itemsDidChange();
-        applyRequestedPreset();
-        scheduleReplan();
+        takeInAppended();
     }
 
     for (const QUrl &folder : std::as_const(folders)) {

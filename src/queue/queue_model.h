@@ -435,6 +435,11 @@ private:
     void setIsPacking(bool packing);
     void setGroupTargets(const QueueGroup::Key &key, const QList<QUuid> &ids);
     void itemsDidChange();
+    // groupsChanged, or only a note of it while the announcement is held.
+    void announceGroups();
+    // Items just appended to the queue: their groups take their targets and their plan starts
+    // first, then the rest of the program hears of them, the list's rows built once.
+    void takeInAppended();
     void storeDidChange();
     QList<Preset *> resolvePresets(const QList<QUuid> &ids);
     std::optional<QueueGroup> group(const QueueGroup::Key &key) const;
@@ -459,6 +464,9 @@ private:
     mutable double m_plannedCost = 0;
     mutable int m_runnableItemCount = 0;
     mutable bool m_jobIndexValid = false;
+    // While set, groupsChanged waits; `m_groupsChangePending` says one is owed.
+    bool m_holdsGroupsChange = false;
+    bool m_groupsChangePending = false;
     // The history's name for the running batch: its groups' first targets when it started, or when
     // arrivals joined it.
     std::optional<QString> m_runLabel;

@@ -168,15 +168,19 @@ void QueueModel::finishFolderScan(const QUrl &folder, const FolderScanner::Resul
         m_ceilingFolderName = ceiling;
         Q_EMIT noticesChanged();
     }
-    addFolderRoot(folder);
     if (m_foldersJoiningRun.remove(standardizedURL(folder))) {
         for (const QueueItem &item : std::as_const(added))
             m_arrivedDuringRun.insert(item.id);
     }
-    m_items.append(std::move(added));
-    itemsDidChange();
-    applyRequestedPreset();
-    scheduleReplan();
+    // Into an empty queue the list is taken whole, rather than each item moved again.
+    if (m_items.isEmpty())
+        m_items = std::move(added);
+    else
+        m_items.append(std::move(added));
+    takeInAppended();
+    // The folder's bar (and the window's change to the list it brings) comes once the plan is
+    // under way.
+    addFolderRoot(folder);
 }
 
 void QueueModel::cancelScans()
