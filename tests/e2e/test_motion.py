@@ -151,11 +151,15 @@ class GrowthTest(SessionTestCase):
             app.find(name="Convert 3 Files", role="push button", within=window)
             grown = at_rest(self.session, wid)
 
-            def last_recorded():
+            def queue_shown():
+                # The window may show its background a moment after it grew: the queue's frame
+                # comes after it, its run bar on the bottom edge.
                 with open(index) as lines:
                     recorded = lines.read().splitlines()
-                return recorded and tuple(map(int, recorded[-1].split()[4:6])) == grown
-            wait_for(last_recorded, what="a frame of the window at its grown size")
+                first, last = Frame(frames_folder, recorded[0]), Frame(frames_folder, recorded[-1])
+                return ((last.width, last.height) == grown
+                        and not same(last.column_runs(0)[0][0], first.colour(0, first.height // 2)))
+            wait_for(queue_shown, what="a frame of the queue at the window's grown size")
         finally:
             recorder.send_signal(signal.SIGTERM)
             recorder.wait(60)
