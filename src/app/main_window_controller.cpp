@@ -18,6 +18,7 @@
 #include "ui/thumbnails.h"
 
 #include <QClipboard>
+#include <QExposeEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPlatformSurfaceEvent>
@@ -127,6 +128,8 @@ MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router
 
 MainWindowController::~MainWindowController()
 {
+    if (std::exchange(m_serverHeld, false))
+        Compositing::releaseServer(m_window, false);
     if (m_holdsThumbnails)
         ThumbnailLoader::shared().setHeld(false);
     for (auto &waiting : std::exchange(m_awaitingShown, {}))
@@ -179,6 +182,8 @@ void MainWindowController::adoptWindow(QWindow *window)
 {
     if (m_window)
         m_window->removeEventFilter(this);
+    if (std::exchange(m_serverHeld, false))
+        Compositing::releaseServer(m_window, false);
     m_window = window;
     if (!window)
         return;
@@ -196,8 +201,12 @@ void MainWindowController::adoptWindow(QWindow *window)
     connect(&Palette::shared(), &Palette::appearanceChanged, window, fill);
     connect(window, &QWindow::widthChanged, this, [this] { m_step.resized = true; });
     connect(window, &QWindow::heightChanged, this, [this] { m_step.resized = true; });
-    if (auto *quick = qobject_cast<QQuickWindow *>(window))
+    if (auto *quick = qobject_cast<QQuickWindow *>(window)) {
         connect(quick, &QQuickWindow::frameSwapped, this, &MainWindowController::stepDrawn);
+        // Drawn on this thread: the server is held from the end of the drawing until after it is shown.
+        connect(quick, &QQuickWindow::afterRendering, this, &MainWindowController::frameRendered, Qt::DirectConnection);
+        connect(quick, &QQuickWindow::afterFrameEnd, this, &MainWindowController::frameEnded, Qt::DirectConnection);
+    }
     if (m_hasWork) {
         fitWindow(window, restoredWorkSize());
         return;
@@ -402,7 +411,7 @@ void MainWindowController::fitWindow(QWindow *window, QSize content)
     const std::optional<QRect> visible = screen ? std::optional(screen->availableGeometry()) : std::nullopt;
     const QMargins margins = Placement::frameMargins(window);
     if (const auto frame = fittedFrame(window->geometry().marginsAdded(margins), content, margins, visible))
-        Placement::setFrameGeometry(window, *frame);
+        setWindowFrame(window, *frame);
     // A window not yet framed is placed again once its title bar's height is known.
     Placement::keepOnScreen(window);
 }
@@ -455,7 +464,7 @@ void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
     connect(m_resize.get(), &QVariantAnimation::finished, this, [this, target, to = *to, settle] {
         m_step = {};
         if (target) {
-            Placement::setFrameGeometry(target, to);
+            setWindowFrame(target, to);
             Placement::keepOnScreen(target);
         }
         settle();
@@ -475,7 +484,63 @@ void MainWindowController::resizeStep(const QRect &frame)
     m_step.waiting = qobject_cast<QQuickWindow *>(m_window) != nullptr && size != m_window->size();
     m_step.resized = false;
     m_step.pending.reset();
-    Placement::setFrameGeometry(m_window, frame);
+    setWindowFrame(m_window, frame);
+}
+
+void MainWindowController::setWindowFrame(QWindow *window, const QRect &frame)
+{
+    namespace Placement = LarkmoorKit::WindowPlacement;
+    const QSize size = frame.marginsRemoved(Placement::frameMargins(window)).size();
+    if (window == m_window && window->isExposed() && size != window->size()) {
+        // Until now the window showed whole frames at its size.
+        if (m_frameCheck.hasExpired())
+            m_intactSize = (QSizeF(window->size()) * window->devicePixelRatio()).toSize();
+        m_frameCheck.setRemainingTime(kFrameCheckMs);
+    }
+    Placement::setFrameGeometry(window, frame);
+}
+
+void MainWindowController::frameRendered()
+{
+    const bool whole = std::exchange(m_wholeFrame, false);
+    if (!m_window || m_serverHeld || m_frameCheck.hasExpired())
+        return;
+    const std::optional<QSize> shown = Compositing::holdServerFor(m_window);
+    if (!shown)
+        return;
+    m_serverHeld = true;
+    // The frame is drawn at the size Qt has for the window. Drawn only where it changed, it fits
+    // only a window that shows a whole frame at that size: the server clears a resized window.
+    // The window's items are laid out for the size Qt last reported to them, which can lag behind.
+    // The server counts in the screen's pixels.
+    const qreal ratio = m_window->devicePixelRatio();
+    const auto pixels = [ratio](QSizeF size) { return (size * ratio).toSize(); };
+    auto *quick = qobject_cast<QQuickWindow *>(m_window);
+    const QSizeF laidOut = quick && quick->contentItem() ? quick->contentItem()->size() : QSizeF(m_window->size());
+    const bool fits = *shown == pixels(m_window->size()) && *shown == pixels(laidOut);
+    m_takeBack = !fits || (!whole && *shown != m_intactSize);
+    m_takeBackFits = m_takeBack && fits;
+    m_intactSize = m_takeBack ? QSize() : *shown;
+}
+
+void MainWindowController::frameEnded()
+{
+    m_wholeFrame = false;
+    if (!std::exchange(m_serverHeld, false))
+        return;
+    Compositing::releaseServer(m_window, m_takeBack);
+    // A frame taken back at the right size is drawn again whole; at the wrong size, the exposure
+    // the server sends with the size it gave the window brings it.
+    if (m_takeBack && m_takeBackFits)
+        QMetaObject::invokeMethod(this, &MainWindowController::showWholeFrame, Qt::QueuedConnection);
+}
+
+void MainWindowController::showWholeFrame()
+{
+    if (!m_window || !m_window->isExposed())
+        return;
+    QExposeEvent expose(QRegion(QRect(QPoint(), m_window->size())));
+    QCoreApplication::sendEvent(m_window, &expose);
 }
 
 void MainWindowController::stepDrawn()
@@ -513,6 +578,9 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_window && event->type() == QEvent::PlatformSurface
         && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated)
         Compositing::fillOnResize(m_window, Palette::shared().windowBackgroundColor());
+    // An exposure draws the whole window.
+    if (watched == m_window && event->type() == QEvent::Expose)
+        m_wholeFrame = true;
     if (watched == m_window && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (handlePasteKey(*key, m_window->isActive(), AppMenuCommands::focusTakesText(), [this] { return paste(); }))

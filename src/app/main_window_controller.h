@@ -2,6 +2,7 @@
 
 #include "mainwindow/file_list_model.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -49,6 +50,9 @@ public:
     static constexpr QSize kCompactMinimum{480, 360};
     // How long a plan's thumbnails and size samples wait for a frame that shows it, at most.
     static constexpr int kPlanShownBoundMs = 2000;
+    // For how long after the window was last given a new size each frame it shows is checked
+    // against the size the X server has given it.
+    static constexpr int kFrameCheckMs = 2000;
 
     MainWindowController(QueueModel &queue, MainRouter &router, UserDefaults &defaults, QObject *parent = nullptr);
     ~MainWindowController() override;
@@ -79,7 +83,7 @@ public:
     static std::optional<QRect> fittedFrame(const QRect &frame, QSize content, const QMargins &margins,
                                             const std::optional<QRect> &visible);
     // Resizes and places the window for the content size.
-    static void fitWindow(QWindow *window, QSize content);
+    void fitWindow(QWindow *window, QSize content);
     // The same with the window's spring, one step a frame; at once while reduced motion is asked for.
     // A resize still moving goes on from where it is.
     void fitWindowAnimated(QWindow *window, QSize content);
@@ -119,6 +123,15 @@ private:
     void setMinimumSize(QSize size);
     void resizeStep(const QRect &frame);
     void stepDrawn();
+    // Gives the window this frame. Without a compositor the window manager gives the window its new
+    // size when it gets to it, and Qt learns of it later still: meanwhile a frame drawn at the old
+    // size would land in the corner of the resized window, one drawn at the new size would be cut
+    // off. While the size changes, each frame is shown with the server held, and taken back (the
+    // window cleared to its background) when it does not fit the window as the server has it.
+    void setWindowFrame(QWindow *window, const QRect &frame);
+    void frameRendered();
+    void frameEnded();
+    void showWholeFrame();
 
     QueueModel *m_queue;
     MainRouter *m_router;
@@ -135,6 +148,16 @@ private:
         std::optional<QRect> pending;
     };
     ResizeStep m_step;
+    // Until when frames are checked; whether the X server is held for the frame being shown and
+    // whether that frame is taken back; whether the frame is drawn whole (an exposure), not only
+    // where it changed; and the size at which the window on screen shows a whole frame (none
+    // while it is cleared).
+    QDeadlineTimer m_frameCheck;
+    bool m_serverHeld = false;
+    bool m_takeBack = false;
+    bool m_takeBackFits = false;
+    bool m_wholeFrame = false;
+    QSize m_intactSize;
     bool m_hasWork = false;
     QSize m_minimumSize = kCompactMinimum;
 

@@ -92,4 +92,32 @@ void fillOnResize(QWindow *window, const QColor &color)
     xcb_flush(connection);
 }
 
+std::optional<QSize> holdServerFor(QWindow *window)
+{
+    xcb_connection_t *connection = window && window->handle() ? x11Connection() : nullptr;
+    if (!connection)
+        return std::nullopt;
+    xcb_grab_server(connection);
+    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_window_t(window->winId())), nullptr),
+        &std::free);
+    if (!geometry) {
+        xcb_ungrab_server(connection);
+        xcb_flush(connection);
+        return std::nullopt;
+    }
+    return QSize(geometry->width, geometry->height);
+}
+
+void releaseServer(QWindow *window, bool clear)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    if (clear && window && window->handle())
+        xcb_clear_area(connection, 0, xcb_window_t(window->winId()), 0, 0, 0, 0);
+    xcb_ungrab_server(connection);
+    xcb_flush(connection);
+}
+
 } // namespace Tamble::Compositing

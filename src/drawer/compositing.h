@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QSize>
+
+#include <optional>
+
 class QWindow;
 class QColor;
 class QRect;
@@ -20,5 +24,13 @@ void takeInputOnlyIn(QWindow *window, const QRect &area);
 // out for the old size, stays in its corner. This has the server clear the whole window to `color`
 // at every change of its size instead, until the program's drawing at the new size comes.
 void fillOnResize(QWindow *window, const QColor &color);
+
+// A frame drawn while the window's size changes may reach the screen after the window manager has
+// given the window another size. From `holdServerFor` to `releaseServer` the X server serves this
+// program alone, so the window keeps the size `holdServerFor` returns (none off X11, where nothing
+// is held) while a frame is shown; `clear` then clears the whole window to its background, taking
+// back a frame that did not fit.
+std::optional<QSize> holdServerFor(QWindow *window);
+void releaseServer(QWindow *window, bool clear);
 
 } // namespace Tamble::Compositing

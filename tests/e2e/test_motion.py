@@ -1,0 +1,206 @@
+"""The window's growth from the drop screen to the queue, recorded frame by frame as the screen shows
+it, with the motion on and under reduced motion: no frame shows a part of the window that nothing has
+painted (the desktop behind it, here painted a colour no control uses, or a block of pure black or
+white), nor a drawing laid out for a size other than the window has at that frame."""
+
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+from tamble_e2e import Session, SessionTestCase, artifacts_dir, main, wait_for
+from test_main_window import put_files_on_clipboard
+from test_placement import window_id
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
+MAIN_TITLE = "Tamble"
+# The desktop behind the window: a colour neither the window nor the pasted photos (blue and red
+# halves) have.
+ROOT_COLOUR = (0xFF, 0x00, 0xFF)
+# Channels closer than this read as one colour (a fade's rounding).
+TOLERANCE = 3
+
+
+class Frame:
+    """One recorded frame: the window's pixels as the screen showed them, and where it was."""
+
+    def __init__(self, folder, line):
+        number, taken, x, y, width, height = line.split()
+        self.number, self.taken = int(number), float(taken)
+        self.width, self.height = int(width), int(height)
+        self.path = os.path.join(folder, "frame-%04d.ppm" % self.number)
+        with open(self.path, "rb") as ppm:
+            magic, size, depth, self.pixels = ppm.read().split(b"\n", 3)
+        if (magic, size.split(), depth) != (b"P6", [width.encode(), height.encode()], b"255"):
+            raise AssertionError("frame %d is not a %sx%s picture" % (self.number, width, height))
+
+    def colour(self, x, y):
+        at = (y * self.width + x) * 3
+        return tuple(self.pixels[at:at + 3])
+
+    def column_runs(self, x):
+        """The column's colours from the bottom up, as [colour, length] runs."""
+        runs = []
+        for y in range(self.height - 1, -1, -1):
+            colour = self.colour(x, y)
+            if runs and same(runs[-1][0], colour):
+                runs[-1][1] += 1
+            else:
+                runs.append([colour, 1])
+        return runs
+
+    def run_of(self, colour, length):
+        """Whether some row holds `length` pixels of exactly `colour` side by side."""
+        needle = bytes(colour) * length
+        start = self.pixels.find(needle)
+        while start >= 0:
+            if start % 3 == 0:
+                return True
+            start = self.pixels.find(needle, start + 1)
+        return False
+
+    def describe(self):
+        return "frame %d at %.0f ms, %dx%d" % (self.number, self.taken, self.width, self.height)
+
+
+def same(a, b):
+    return all(abs(p - q) <= TOLERANCE for p, q in zip(a, b))
+
+
+def faults(frame, background, bar_height):
+    """What is wrong with a frame, as sentences; none when the window shows a whole drawing at its size.
+
+    The drop screen and the queue are both laid out edge to edge: the menu bar, the toolbar and their
+    rules run across the whole width, and the margins on the left and on the right are alike, so the
+    window's first and last columns read the same. A drawing made for a narrower window leaves the
+    last column bare, the window's background or whatever lay there. In height, only the queue's run
+    bar (`bar_height` rows) stands on the window's bottom edge: a band that ends above it with the
+    background below is a drawing made for a lower window."""
+    found = []
+    if frame.run_of(ROOT_COLOUR, 4):
+        found.append("the desktop shows through")
+    # No control is pure black, let alone this wide. (Pure white is the bars' and the cards' own:
+    # white where nothing was painted shows at the edges, below.)
+    if frame.run_of((0, 0, 0), 24):
+        found.append("a block of pure black")
+    left, right = frame.column_runs(0), frame.column_runs(frame.width - 1)
+    differ = [y for y in range(frame.height) if not same(frame.colour(0, y), frame.colour(frame.width - 1, y))]
+    if differ:
+        found.append("the right edge does not match the left in %d rows (from row %d): a drawing for "
+                     "another width or an unpainted strip" % (len(differ), differ[0]))
+    for side, runs in (("left", left), ("right", right)):
+        bottom = runs[0]
+        if bottom[1] < bar_height:
+            found.append("at the %s edge a band of %d rows ends on the bottom edge, lower than the run bar "
+                         "(%d): a drawing for another height or an unpainted strip" % (side, bottom[1], bar_height))
+        elif (same(bottom[0], background) and len(runs) > 1 and not same(runs[1][0], background)
+              and abs(runs[1][1] - bar_height) <= 1):
+            found.append("at the %s edge the run bar stands %d rows above the bottom edge: a drawing for "
+                         "another height" % (side, bottom[1]))
+    return found
+
+
+def window_size(session, wid):
+    info = dict(line.strip().split(":", 1) for line in session.run(["xwininfo", "-id", wid]).stdout.decode().splitlines()
+                if ":" in line)
+    return int(info["Width"]), int(info["Height"])
+
+
+def at_rest(session, wid):
+    """The window's size once it stays the same for a moment."""
+    def settled():
+        first = window_size(session, wid)
+        time.sleep(0.4)
+        return first if window_size(session, wid) == first else None
+    return wait_for(settled, what="the window to come to rest")
+
+
+class GrowthTest(SessionTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        # A small laptop's screen, where the grown window fills nearly all of it.
+        cls.session = Session(1366, 768)
+        cls.session.start()
+
+    def record_growth(self, reduce_motion):
+        folder = os.path.join(self.session.root, "photos-%s" % reduce_motion)
+        os.makedirs(folder)
+        photos = []
+        for name in ("a.jpg", "b.jpg", "c.jpg"):
+            photos.append(os.path.join(folder, name))
+            shutil.copy(os.path.join(FIXTURES, "images", "orientation6_gps.jpg"), photos[-1])
+        app = self.start_app(env={"TAMBLE_REDUCE_MOTION": reduce_motion})
+        window = app.window(MAIN_TITLE)
+        app.find(name="Drop files or folders here", role="push button", within=window)
+        wid = window_id(app, MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        compact = at_rest(self.session, wid)
+        put_files_on_clipboard(self.session, photos)
+
+        frames_folder = os.path.join(self.session.root, "frames-%s" % reduce_motion)
+        os.makedirs(frames_folder)
+        index = os.path.join(frames_folder, "frames.txt")
+        recorder = subprocess.Popen([os.environ["TAMBLE_WINDOW_FRAMES"], wid, "600", frames_folder,
+                                     "%02x%02x%02x" % ROOT_COLOUR], env=self.session.env)
+        try:
+            # The first frame, the drop screen as it stands, is on record before the paste.
+            wait_for(lambda: os.path.exists(index) and os.path.getsize(index) > 0, what="the first frame")
+            app.key("ctrl+v")
+            app.find(name="Convert 3 Files", role="push button", within=window)
+            grown = at_rest(self.session, wid)
+
+            def queue_shown():
+                # The window may show its background a moment after it grew: the queue's frame
+                # comes after it, its run bar on the bottom edge.
+                with open(index) as lines:
+                    recorded = lines.read().splitlines()
+                first, last = Frame(frames_folder, recorded[0]), Frame(frames_folder, recorded[-1])
+                return ((last.width, last.height) == grown
+                        and not same(last.column_runs(0)[0][0], first.colour(0, first.height // 2)))
+            wait_for(queue_shown, what="a frame of the queue at the window's grown size")
+        finally:
+            recorder.send_signal(signal.SIGTERM)
+            recorder.wait(60)
+        with open(index) as lines:
+            frames = [Frame(frames_folder, line) for line in lines.read().splitlines()]
+        return compact, grown, frames
+
+    def check_growth(self, reduce_motion):
+        compact, grown, frames = self.record_growth(reduce_motion)
+        self.assertGreater(grown[0], compact[0], "the window grew for the queue")
+        self.assertEqual((frames[0].width, frames[0].height), compact)
+        self.assertEqual((frames[-1].width, frames[-1].height), grown)
+        # The drop screen's window background, and the run bar's height at the end.
+        first, last = frames[0], frames[-1]
+        background = first.colour(0, first.height // 2)
+        bar_height = last.column_runs(0)[0][1]
+        self.assertFalse(same(last.column_runs(0)[0][0], background), "the queue ends in its run bar")
+        self.assertEqual(faults(first, background, bar_height), [], "the drop screen before the paste")
+        self.assertEqual(faults(last, background, bar_height), [], "the queue at the end")
+
+        bad = []
+        name = "growth-%s-" % self.id().rsplit(".", 1)[-1]
+        for old in os.listdir(artifacts_dir()):
+            if old.startswith(name):
+                os.remove(os.path.join(artifacts_dir(), old))
+        for frame in frames:
+            found = faults(frame, background, bar_height)
+            if found:
+                bad.append("%s: %s" % (frame.describe(), "; ".join(found)))
+                keep = os.path.join(artifacts_dir(), "%s%d.ppm" % (name, frame.number))
+                shutil.copy(frame.path, keep)
+        sizes = sorted({(frame.width, frame.height) for frame in frames})
+        print("%s: %d frames, %d sizes, from %r to %r" % (self.id(), len(frames), len(sizes), compact, grown))
+        self.assertEqual(bad, [], "frames of the window's growth (of %d)" % len(frames))
+
+    def test_the_growth_to_the_queue_shows_no_unpainted_frame_with_motion(self):
+        self.check_growth("0")
+
+    def test_the_growth_to_the_queue_shows_no_unpainted_frame_under_reduced_motion(self):
+        self.check_growth("1")
+
+
+if __name__ == "__main__":
+    main()
