@@ -17,13 +17,15 @@ constexpr int kArenas = 8;
 void configure()
 {
     mallopt(M_ARENA_MAX, kArenas);
+    // Setting either threshold stops the library from moving both.
+    mallopt(M_MMAP_THRESHOLD, kBatchMappedBlock);
+    mallopt(M_TRIM_THRESHOLD, kBatchTrimThreshold);
 }
 
 void configureForLongLife()
 {
-    // Setting either threshold stops the library from moving both; the trim threshold stays at its
-    // default.
     mallopt(M_MMAP_THRESHOLD, kMappedBlock);
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
 } // namespace Tamble::ProcessMemory

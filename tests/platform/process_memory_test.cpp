@@ -35,6 +35,23 @@ size_t threadArenasHold()
     return held;
 }
 
+// A command line's batch: what one job's threads freed (an encoder's frame buffers of some
+// megabytes) stays with the process for the jobs after it, instead of going back to the system
+// and being faulted in again page by page.
+TEST(ProcessMemory, ABatchKeepsTheLargeBlocksAJobFreed)
+{
+    Tamble::ProcessMemory::configure();
+    constexpr size_t kLarge = 24 << 20;
+    std::thread([] {
+        void *large = std::malloc(kLarge);
+        ASSERT_NE(large, nullptr);
+        std::memset(large, 1, kLarge);
+        std::free(large);
+    }).join();
+    const size_t held = threadArenasHold();
+    EXPECT_GE(held, kLarge) << "the arenas hold " << held / 1024 << " KiB";
+}
+
 // The window's allocator: a large block freed once does not let every arena keep megabytes free at
 // its top for the rest of the session. Left to itself, the C library would keep all of the thread's
 // 8 MB below.
