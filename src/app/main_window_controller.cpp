@@ -25,6 +25,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QThread>
 #include <QVariantAnimation>
 #include <QWindow>
 
@@ -502,6 +503,10 @@ void MainWindowController::setWindowFrame(QWindow *window, const QRect &frame)
 
 void MainWindowController::frameRendered()
 {
+    // Only frames drawn on the window's own thread: a render loop of a thread per window (a user's
+    // choice) draws beside the window's changes, and its frames are left as they are.
+    if (QThread::currentThread() != thread())
+        return;
     const bool whole = std::exchange(m_wholeFrame, false);
     if (!m_window || m_serverHeld || m_frameCheck.hasExpired())
         return;
@@ -525,6 +530,8 @@ void MainWindowController::frameRendered()
 
 void MainWindowController::frameEnded()
 {
+    if (QThread::currentThread() != thread())
+        return;
     m_wholeFrame = false;
     if (!std::exchange(m_serverHeld, false))
         return;
