@@ -34,17 +34,21 @@ def large_png(folder, name, like=None):
     return target
 
 
-def put_files_on_clipboard(session, paths):
-    """The files as a file manager copies them: their addresses, one a line, as text/uri-list."""
-    uris = "".join("file://%s\n" % path for path in paths)
+def put_uri_list_on_clipboard(session, uris):
+    """Puts the bytes of a text/uri-list on the clipboard, and waits until the clipboard holds them."""
     # xclip stays as the clipboard's owner until someone else takes the clipboard.
     subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"], env=session.env,
                      stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL).communicate(uris.encode(), timeout=60)
+                     stderr=subprocess.DEVNULL).communicate(uris, timeout=60)
     # xclip takes the clipboard once it has gone into the background: a paste before that finds
     # nothing (or what was there before).
     wait_for(lambda: session.run(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"]).stdout
-             == uris.encode(), what="the files on the clipboard")
+             == uris, what="the files on the clipboard")
+
+
+def put_files_on_clipboard(session, paths):
+    """The files as a file manager copies them: their addresses, one a line, as text/uri-list."""
+    put_uri_list_on_clipboard(session, "".join("file://%s\n" % path for path in paths).encode())
 
 
 def named_starting(app, prefix, role):

@@ -7,7 +7,7 @@ import subprocess
 import urllib.parse
 
 from tamble_e2e import SessionTestCase, main, wait_for
-from test_main_window import named_starting, rows
+from test_main_window import named_starting, put_uri_list_on_clipboard, rows
 
 MAIN_TITLE = "Tamble"
 
@@ -26,10 +26,8 @@ def small_png(path):
 
 def put_addresses_on_clipboard(session, paths):
     """The files as a file manager copies them: their addresses with their bytes escaped."""
-    uris = b"".join(b"file://" + urllib.parse.quote_from_bytes(path).encode() + b"\r\n" for path in paths)
-    subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"], env=session.env,
-                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL).communicate(uris, timeout=60)
+    put_uri_list_on_clipboard(
+        session, b"".join(b"file://" + urllib.parse.quote_from_bytes(path).encode() + b"\r\n" for path in paths))
 
 
 class NamesNotUTF8Test(SessionTestCase):
