@@ -175,7 +175,7 @@ bool GIFWriter::finish()
 Result<Output> writeAnimatedGIF(const QUrl &source, const VideoPlan::GIF &gif, const QString &path,
                                 const ProgressCallback &onProgress, std::stop_token stop)
 {
-    auto reader = MediaFrames::FrameReader::open(source);
+    auto reader = MediaFrames::FrameReader::open(source, stop);
     const double duration = reader ? reader->durationSeconds() : 0;
     if (!reader || !(duration > 0) || gif.framesPerSecond <= 0 || gif.width <= 0)
         return std::unexpected(Failure::unreadable());
@@ -188,36 +188,49 @@ Result<Output> writeAnimatedGIF(const QUrl &source, const VideoPlan::GIF &gif, c
 
     GIFWriter writer(path, gif, FFmpeg::displayTransform(reader->stream()));
     // Frame i shows the picture on screen at i / fps: the latest one that starts no later than
-    // half a frame after that time (or the first picture, for a clip that starts late).
+    // half a frame after that time (or the first picture, for a clip that starts late). A picture
+    // that cannot be decoded whole is never shown: the GIF fails as its source is damaged.
     FFmpeg::Frame previous;
+    bool previousWhole = false;
+    bool broken = false;
     double at = 0;
     int index = 0;
-    auto addFrame = [&](const AVFrame &frame) {
+    auto addFrame = [&](const AVFrame &frame, bool whole) {
+        if (!whole) {
+            broken = true;
+            return;
+        }
         // A picture that cannot be added is passed over, without progress.
         if (writer.add(frame) && onProgress)
             onProgress(double(index + 1) / count);
         ++index;
     };
-    while (index < count) {
+    while (index < count && !broken) {
         if (stop.stop_requested())
             return std::unexpected(Failure::cancelled());
-        FFmpeg::Frame frame = reader->nextFrame(&at);
+        bool whole = false;
+        FFmpeg::Frame frame = reader->nextFrame(&at, &whole);
         if (!frame)
             break;
-        while (index < count && at > index * interval + tolerance) {
-            addFrame(previous ? *previous : *frame);
+        while (index < count && !broken && at > index * interval + tolerance) {
+            addFrame(previous ? *previous : *frame, previous ? previousWhole : whole);
             if (stop.stop_requested())
                 return std::unexpected(Failure::cancelled());
         }
         previous = std::move(frame);
+        previousWhole = whole;
     }
+    if (stop.stop_requested())
+        return std::unexpected(Failure::cancelled());
     // The clip's last picture stays on screen up to its end.
-    while (previous && index < count) {
+    while (previous && index < count && !broken) {
         if (stop.stop_requested())
             return std::unexpected(Failure::cancelled());
-        addFrame(*previous);
+        addFrame(*previous, previousWhole);
     }
     previous.reset();
+    if (broken || (index == 0 && reader->foundNothingWhole()))
+        return std::unexpected(Failure::damaged());
 
     if (!writer.finish())
         return std::unexpected(Failure::encodeFailed(QStringLiteral("gif")));

@@ -12,19 +12,32 @@ extern "C" {
 
 namespace Tamble::MediaFrames {
 
-std::optional<FrameReader> FrameReader::open(const QUrl &source)
+namespace {
+
+// Pictures whose times differ by less than this are the same picture.
+constexpr double kSameTime = 1e-3;
+// Failed pictures in a row, without a sample in between, after which a decoder is given up on.
+constexpr int kFailuresInARow = 64;
+
+} // namespace
+
+std::optional<FrameReader> FrameReader::open(const QUrl &source, std::stop_token stop)
 {
     FrameReader reader;
+    reader.m_stop = std::move(stop);
     reader.m_input = source.isLocalFile() ? FFmpeg::openInput(source.toLocalFile()) : nullptr;
     if (!reader.m_input)
         return std::nullopt;
     reader.m_stream = FFmpeg::primaryVideoStream(*reader.m_input);
     if (reader.m_stream < 0)
         return std::nullopt;
-    reader.m_decoder = FFmpeg::openDecoder(*reader.m_input->streams[reader.m_stream], 0);
+    // One thread, so that a sample that fails to decode says so when it is handed over, before the
+    // pictures after it come out: a threaded decoder tells of it several samples later.
+    reader.m_decoder = FFmpeg::openDecoder(*reader.m_input->streams[reader.m_stream], 1);
     reader.m_packet = FFmpeg::makePacket();
     if (!reader.m_decoder || !reader.m_packet)
         return std::nullopt;
+    reader.m_decoder->err_recognition |= AV_EF_EXPLODE;
     for (unsigned i = 0; i < reader.m_input->nb_streams; ++i)
         reader.m_input->streams[i]->discard = int(i) == reader.m_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     return reader;
@@ -35,21 +48,80 @@ double FrameReader::durationSeconds() const
     return FFmpeg::durationSeconds(*m_input);
 }
 
-FFmpeg::Frame FrameReader::nextFrame(double *seconds)
+void FrameReader::feed(AVPacket &packet)
+{
+    m_samplesRead = true;
+    const bool key = packet.flags & AV_PKT_FLAG_KEY;
+    const bool damaged = packet.flags & AV_PKT_FLAG_CORRUPT;
+    const int64_t stamp = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+    if (m_awaitingKey) {
+        if (!key || damaged)
+            return;
+        m_awaitingKey = false;
+        m_startStamp = stamp;
+    } else if (m_damaged && key && !damaged) {
+        // A fresh start: the damage before it reaches only the pictures shown before this one.
+        m_damaged = false;
+        m_damagedBefore = stamp;
+    }
+    // A leading picture of the key picture decoding started at is passed over whatever becomes of
+    // it, and so it breaks nothing.
+    const bool leading = stamp != AV_NOPTS_VALUE && m_startStamp != AV_NOPTS_VALUE && stamp < m_startStamp;
+    const int sent = avcodec_send_packet(m_decoder.get(), &packet);
+    if ((damaged || (sent < 0 && sent != AVERROR(EAGAIN))) && !leading) {
+        m_damaged = true;
+        m_failedEarly = m_failedEarly || !m_foundFeet;
+    }
+}
+
+FFmpeg::Frame FrameReader::nextFrame(double *seconds, bool *whole)
 {
     FFmpeg::Frame frame = FFmpeg::makeFrame();
     if (!frame)
         return nullptr;
     const AVStream &track = stream();
+    int failures = 0;
     for (;;) {
+        if (m_stop.stop_requested())
+            return nullptr;
         const int received = avcodec_receive_frame(m_decoder.get(), frame.get());
         if (received == 0) {
-            const int64_t stamp = frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : frame->best_effort_timestamp;
+            const int64_t stamp = frame->best_effort_timestamp;
+            if (stamp != AV_NOPTS_VALUE && m_startStamp != AV_NOPTS_VALUE && stamp < m_startStamp) {
+                av_frame_unref(frame.get());
+                continue;
+            }
             if (seconds)
-                *seconds = double(stamp - FFmpeg::startOffset(*m_input, track)) * av_q2d(track.time_base);
+                *seconds = double((stamp == AV_NOPTS_VALUE ? 0 : stamp) - FFmpeg::startOffset(*m_input, track))
+                           * av_q2d(track.time_base);
+            const bool before = stamp != AV_NOPTS_VALUE && m_damagedBefore != AV_NOPTS_VALUE && stamp < m_damagedBefore;
+            const bool intact =
+                !m_damaged && !before && !(frame->flags & AV_FRAME_FLAG_CORRUPT) && frame->decode_error_flags == 0;
+            // Until the first whole picture, failures are the decoder finding its feet (a damaged
+            // opening, a key picture that is a recovery point): what fails then is passed over.
+            if (!intact && !m_foundFeet) {
+                m_failedEarly = true;
+                av_frame_unref(frame.get());
+                continue;
+            }
+            m_foundFeet = true;
+            if (whole)
+                *whole = intact;
             return frame;
         }
-        if (received != AVERROR(EAGAIN) || m_drained)
+        if (received == AVERROR_EOF)
+            return nullptr;
+        if (received != AVERROR(EAGAIN)) {
+            // A picture failed to decode; the ones after it may lack it. The decoder may hold more
+            // pictures; a decoder that only fails is given up on.
+            m_damaged = true;
+            m_failedEarly = m_failedEarly || !m_foundFeet;
+            if (++failures < kFailuresInARow)
+                continue;
+            return nullptr;
+        }
+        failures = 0;
+        if (m_drained)
             return nullptr;
         const int read = av_read_frame(m_input.get(), m_packet.get());
         if (read < 0) {
@@ -59,41 +131,91 @@ FFmpeg::Frame FrameReader::nextFrame(double *seconds)
             continue;
         }
         if (m_packet->stream_index == m_stream)
-            avcodec_send_packet(m_decoder.get(), m_packet.get()); // a damaged sample is passed over
+            feed(*m_packet);
         av_packet_unref(m_packet.get());
     }
 }
 
-FFmpeg::Frame FrameReader::frameAt(double seconds)
+bool FrameReader::restartAt(std::optional<double> seconds)
 {
     const AVStream &track = stream();
-    const int64_t target = FFmpeg::startOffset(*m_input, track) + int64_t(std::max(seconds, 0.0) / av_q2d(track.time_base));
-    if (av_seek_frame(m_input.get(), m_stream, target, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(m_input.get(), m_stream, FFmpeg::startOffset(*m_input, track), AVSEEK_FLAG_BACKWARD);
-    if (FFmpeg::Frame frame = firstFrameFrom(seconds))
-        return frame;
-    // A file without an index of its key pictures (a transport stream) is sought by time stamps
-    // alone and may land on a picture that depends on earlier ones; when no key picture follows,
-    // nothing decodes from there. Then the track is read from the file's start.
-    if (av_seek_frame(m_input.get(), -1, 0, AVSEEK_FLAG_BYTE) < 0
-        && av_seek_frame(m_input.get(), m_stream, FFmpeg::startOffset(*m_input, track), AVSEEK_FLAG_BACKWARD) < 0)
-        return nullptr;
-    return firstFrameFrom(seconds);
-}
-
-FFmpeg::Frame FrameReader::firstFrameFrom(double seconds)
-{
+    const int64_t start = FFmpeg::startOffset(*m_input, track);
+    bool sought = false;
+    if (seconds) {
+        const int64_t target = start + int64_t(*seconds / av_q2d(track.time_base));
+        sought = av_seek_frame(m_input.get(), m_stream, target, AVSEEK_FLAG_BACKWARD) >= 0;
+    } else {
+        // By bytes where the container allows it: a transport stream's time stamps may start
+        // anywhere, its first bytes are its start.
+        sought = av_seek_frame(m_input.get(), -1, 0, AVSEEK_FLAG_BYTE) >= 0
+                 || av_seek_frame(m_input.get(), m_stream, start, AVSEEK_FLAG_BACKWARD) >= 0;
+    }
     avcodec_flush_buffers(m_decoder.get());
     m_drained = false;
+    m_samplesRead = false;
+    m_awaitingKey = true;
+    m_startStamp = AV_NOPTS_VALUE;
+    m_foundFeet = false;
+    m_failedEarly = false;
+    m_damaged = false;
+    m_damagedBefore = AV_NOPTS_VALUE;
+    return sought;
+}
 
-    FFmpeg::Frame last;
+struct FrameReader::Attempt
+{
+    FFmpeg::Frame frame; // the picture shown at the time, when it decoded
+    bool whole = false;
+    bool startedLate = false; // the first picture decoded comes after the time
+};
+
+FrameReader::Attempt FrameReader::pictureFrom(double seconds)
+{
+    Attempt attempt;
+    bool first = true;
     double at = 0;
-    while (FFmpeg::Frame frame = nextFrame(&at)) {
-        if (at >= seconds - 1e-3)
-            return frame;
-        last = std::move(frame);
+    bool whole = false;
+    while (FFmpeg::Frame frame = nextFrame(&at, &whole)) {
+        if (first && at > seconds + kSameTime)
+            attempt.startedLate = true;
+        first = false;
+        attempt.frame = std::move(frame);
+        attempt.whole = whole;
+        if (at >= seconds - kSameTime)
+            break;
     }
-    return last;
+    return attempt;
+}
+
+std::expected<FFmpeg::Frame, FrameReader::Miss> FrameReader::frameAt(double seconds)
+{
+    // A time that is not a number would never reach the start below.
+    seconds = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
+    // A seek by time lands on the key picture at or before the time in a file with an index of its
+    // key pictures, and on any picture in one without (a transport stream); the leading pictures of
+    // an open group are shown before the key picture they follow. So the picture must come from
+    // decoding that started before it: where the first picture decoded comes after the time, or the
+    // one at the time is not whole, the seek goes back a second, then twice as far each time, and at
+    // last to the file's start. Where the seek finds no key picture at all, it goes to the start at once.
+    double back = 0;
+    for (;;) {
+        const bool fromStart = seconds - back <= 0;
+        if (!restartAt(fromStart ? std::nullopt : std::optional<double>(seconds - back)) && !fromStart) {
+            back = seconds;
+            continue;
+        }
+        Attempt attempt = pictureFrom(seconds);
+        if (m_stop.stop_requested())
+            return std::unexpected(Miss::nothing);
+        if (fromStart) {
+            if (attempt.frame && attempt.whole)
+                return std::move(attempt.frame);
+            return std::unexpected(attempt.frame || foundNothingWhole() ? Miss::broken : Miss::nothing);
+        }
+        if (attempt.frame && attempt.whole && !attempt.startedLate)
+            return std::move(attempt.frame);
+        back = !attempt.frame ? seconds : back > 0 ? back * 2 : 1;
+    }
 }
 
 std::optional<QImage> toImage(const AVFrame &frame, const AffineTransform &transform, std::optional<int> longEdge)

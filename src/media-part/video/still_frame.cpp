@@ -29,19 +29,23 @@ QList<double> candidateTimes(double requested, double duration)
     return unique;
 }
 
-// The first picture that is not blank; else the first picture that decoded; else none.
+// The first picture that is not blank; else the first picture that decoded; else none, and
+// `broken` set when a picture was there that could not be decoded whole.
 std::optional<QImage> posterImage(MediaFrames::FrameReader &reader, double requested, double duration,
-                                  std::optional<int> longEdge, std::stop_token stop)
+                                  std::optional<int> longEdge, bool *broken, std::stop_token stop)
 {
     const AffineTransform transform = FFmpeg::displayTransform(reader.stream());
     std::optional<QImage> fallback;
     for (double time : candidateTimes(requested, duration)) {
         if (stop.stop_requested())
             return std::nullopt;
-        const FFmpeg::Frame frame = reader.frameAt(time);
-        if (!frame)
+        const auto frame = reader.frameAt(time);
+        if (!frame) {
+            if (frame.error() == MediaFrames::FrameReader::Miss::broken)
+                *broken = true;
             continue;
-        auto image = MediaFrames::toImage(*frame, transform, longEdge);
+        }
+        auto image = MediaFrames::toImage(**frame, transform, longEdge);
         if (!image)
             continue;
         if (!isBlankFrame(*image))
@@ -60,15 +64,18 @@ Result<Output> writeStillFrame(const QUrl &source, double seconds, const QString
 {
     if (!ImagePipeline::writesImageType(container))
         return std::unexpected(Failure::unwritable());
-    auto reader = MediaFrames::FrameReader::open(source);
+    auto reader = MediaFrames::FrameReader::open(source, stop);
     if (!reader)
         return std::unexpected(Failure::noVideoTrack());
     const std::optional<int> bound = longEdge && *longEdge > 0 ? longEdge : std::nullopt;
-    const auto image = posterImage(*reader, seconds, reader->durationSeconds(), bound, stop);
+    bool broken = false;
+    const auto image = posterImage(*reader, seconds, reader->durationSeconds(), bound, &broken, stop);
     if (stop.stop_requested())
         return std::unexpected(Failure::cancelled());
+    // A picture that cannot be decoded whole is never a still: it would show what the decoder
+    // made up for what it lacked.
     if (!image)
-        return std::unexpected(Failure::noVideoTrack());
+        return std::unexpected(broken ? Failure::damaged() : Failure::noVideoTrack());
 
     const auto written =
         ImagePipeline::encodeStill(*image, source.toLocalFile(), container, quality.value_or(0.9), path, stop);

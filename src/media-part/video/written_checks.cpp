@@ -163,14 +163,14 @@ std::optional<QImage> thumbnailFrame(const QUrl &source, int maxPixel,
                                      const std::function<double(std::optional<double>)> &timeFor,
                                      std::stop_token stop)
 {
-    auto reader = MediaFrames::FrameReader::open(source);
+    auto reader = MediaFrames::FrameReader::open(source, stop);
     if (!reader || stop.stop_requested())
         return std::nullopt;
     const double duration = reader->durationSeconds();
-    const FFmpeg::Frame frame = reader->frameAt(timeFor(duration > 0 ? std::optional<double>(duration) : std::nullopt));
+    const auto frame = reader->frameAt(timeFor(duration > 0 ? std::optional<double>(duration) : std::nullopt));
     if (!frame)
         return std::nullopt;
-    return MediaFrames::toImage(*frame, FFmpeg::displayTransform(reader->stream()), maxPixel);
+    return MediaFrames::toImage(**frame, FFmpeg::displayTransform(reader->stream()), maxPixel);
 }
 
 } // namespace Tamble::VideoPipeline

@@ -137,11 +137,14 @@ std::optional<qint64> fileSize(const QString &path);
 // ---- Still frames, GIFs and FLAC (the roads that leave the muxing path)
 
 // One representative picture near `seconds`, avoiding blank frames, encoded as the image type
-// `container` at `quality` (0.9 when none) and at most `longEdge` on its longer side.
+// `container` at `quality` (0.9 when none) and at most `longEdge` on its longer side. The picture is
+// decoded from a key picture at or before it; where no candidate decodes whole, the still fails as
+// `damaged`.
 Result<Output> writeStillFrame(const QUrl &source, double seconds, const QString &container,
                                std::optional<double> quality, std::optional<int> longEdge, const QString &path,
                                std::stop_token stop = {});
-// A looping GIF of the clip's first `maximumSeconds` at `framesPerSecond`, `width` pixels wide.
+// A looping GIF of the clip's first `maximumSeconds` at `framesPerSecond`, `width` pixels wide;
+// `damaged` when a picture it would show cannot be decoded whole.
 Result<Output> writeAnimatedGIF(const QUrl &source, const VideoPlan::GIF &gif, const QString &path,
                                 const ProgressCallback &onProgress, std::stop_token stop = {});
 // The sound as FLAC: an audio file keeps its rate, channels and depth; the sound of a movie is
@@ -158,8 +161,8 @@ bool isPlayableOutput(const QString &path, bool soundOnly);
 
 // A picture of a file's video track for its thumbnail: the one shown at `timeFor(duration)`
 // (the duration none when the file states none), turned as the track asks, HDR tone-mapped to
-// SDR, fitted into a square of `maxPixel`. None when no picture decodes or the stop token is set
-// before the decode.
+// SDR, fitted into a square of `maxPixel`. None when the picture does not decode whole or the stop
+// token is set.
 std::optional<QImage> thumbnailFrame(const QUrl &source, int maxPixel,
                                      const std::function<double(std::optional<double>)> &timeFor,
                                      std::stop_token stop);
