@@ -5,13 +5,13 @@
 #include "platform/localization.h"
 #include "support/ffprobe.h"
 #include "support/test_support.h"
+#include "support/video_clips.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -611,13 +611,13 @@ TEST_F(Transcode, AnimatedGIFs)
     }
 
     // A clip far wider than tall keeps its shape: 4098x4 at 480 wide is 480x1, never stretched.
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                  QStringLiteral("-i"), QStringLiteral("testsrc=size=4098x4:rate=10:duration=1"), QStringLiteral("-c:v"),
-                  QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path(QStringLiteral("wide.mp4"))});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
-    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    ASSERT_EQ(Testing::makeClips(m_dir.path(),
+                                 {{QStringLiteral("wide.mp4"),
+                                   {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                    QStringLiteral("testsrc=size=4098x4:rate=10:duration=1")},
+                                   {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                                    QStringLiteral("yuv420p")}}}),
+              QStringList());
     Request wide = request(QStringLiteral("h264_aac.mp4"),
                            plan(VideoPlan::Mode::animatedGIF({480, 10, 10}), VideoPlan::Audio::drop(), "com.compuserve.gif"));
     wide.source = QUrl::fromLocalFile(path(QStringLiteral("wide.mp4")));
