@@ -194,9 +194,14 @@ std::expected<FFmpeg::Frame, FrameReader::Miss> FrameReader::frameAt(double seco
     // A seek by time lands on the key picture at or before the time in a file with an index of its
     // key pictures, and on any picture in one without (a transport stream); the leading pictures of
     // an open group are shown before the key picture they follow. So the picture must come from
-    // decoding that started before it: where the first picture decoded comes after the time, or the
-    // one at the time is not whole, the seek goes back a second, then twice as far each time, and at
-    // last to the file's start. Where the seek finds no key picture at all, it goes to the start at once.
+    // decoding that started before it: where the first picture decoded comes after the time, the
+    // seek goes back a second, then twice as far each time, and at last to the file's start; where
+    // it finds no key picture at all, to the start at once. A picture that is not whole is sought
+    // again from a few earlier key pictures (decoding that starts at a key picture of an open group
+    // may stumble over what came before it), not from the start: damage between a key picture and
+    // the picture is there however early the decoding starts.
+    constexpr int kBrokenTries = 3;
+    int broken = 0;
     double back = 0;
     for (;;) {
         const bool fromStart = seconds - back <= 0;
@@ -207,14 +212,17 @@ std::expected<FFmpeg::Frame, FrameReader::Miss> FrameReader::frameAt(double seco
         Attempt attempt = pictureFrom(seconds);
         if (m_stop.stop_requested())
             return std::unexpected(Miss::nothing);
-        if (fromStart) {
-            if (attempt.frame && attempt.whole)
-                return std::move(attempt.frame);
-            return std::unexpected(attempt.frame || foundNothingWhole() ? Miss::broken : Miss::nothing);
-        }
-        if (attempt.frame && attempt.whole && !attempt.startedLate)
+        if (attempt.frame && attempt.whole && (fromStart || !attempt.startedLate))
             return std::move(attempt.frame);
-        back = !attempt.frame ? seconds : back > 0 ? back * 2 : 1;
+        if (fromStart)
+            return std::unexpected(attempt.frame || foundNothingWhole() ? Miss::broken : Miss::nothing);
+        if (!attempt.frame) {
+            back = seconds;
+            continue;
+        }
+        if (!attempt.whole && !attempt.startedLate && ++broken >= kBrokenTries)
+            return std::unexpected(Miss::broken);
+        back = back > 0 ? back * 2 : 1;
     }
 }
 

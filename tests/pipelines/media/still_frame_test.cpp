@@ -114,60 +114,101 @@ QByteArray withoutPackets(const QByteArray &stream, const QSet<qsizetype> &dropp
 
 } // namespace
 
-// Recorders and cameras whose key pictures are scarce give streams where one is missing: a recording
-// that began after it, a dropout that cut pictures short after it. No picture there decodes whole:
-// the still, the GIF and the thumbnail are refused, never made of what the decoder makes up.
+// Recorders and cameras give streams where a key picture is missing: a recording that began after
+// it, a dropout that cut pictures short after it. No picture there decodes whole: the still, the GIF
+// and the thumbnail are refused, never made of what the decoder makes up. Where a later key picture
+// starts the decoding afresh, the pictures from there on are whole again.
 TEST_F(StillPictures, ThatCannotBeDecodedWholeAreRefusedAsDamaged)
 {
-    // One key picture, at the start; pictures large enough to take several packets each.
+    // Pictures large enough to take several packets each, with one key picture at the start, or one
+    // every 10 pictures.
     const QStringList pictures{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                QStringLiteral("testsrc2=size=320x240:rate=25:duration=2")};
-    const QStringList stream{QStringLiteral("-f"), QStringLiteral("mpegts")};
-    const QList<ClipRecipe> clips{
-        {QStringLiteral("hevc.ts"), pictures,
-         QStringList{QStringLiteral("-c:v"), QStringLiteral("libx265"), QStringLiteral("-x265-params"),
-                     QStringLiteral("log-level=error:keyint=1000:scenecut=0:crf=8")} + stream},
-        {QStringLiteral("h264.ts"), pictures,
-         QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-g"), QStringLiteral("1000"),
-                     QStringLiteral("-sc_threshold"), QStringLiteral("0"), QStringLiteral("-crf"), QStringLiteral("8")} + stream},
-        {QStringLiteral("mpeg2.ts"), pictures,
-         QStringList{QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"), QStringLiteral("1000"),
-                     QStringLiteral("-q:v"), QStringLiteral("2")} + stream},
+    const auto codec = [](const char *name, int keys) -> QStringList {
+        const QString interval = QString::number(keys);
+        QStringList arguments;
+        if (QByteArrayView(name) == "hevc")
+            arguments = {QStringLiteral("-c:v"), QStringLiteral("libx265"), QStringLiteral("-x265-params"),
+                         QStringLiteral("log-level=error:keyint=%1:min-keyint=%1:scenecut=0:crf=8").arg(interval)};
+        else if (QByteArrayView(name) == "h264")
+            arguments = {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-g"), interval,
+                         QStringLiteral("-keyint_min"), interval, QStringLiteral("-sc_threshold"), QStringLiteral("0"),
+                         QStringLiteral("-crf"), QStringLiteral("8")};
+        else
+            arguments = {QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-g"), interval,
+                         QStringLiteral("-q:v"), QStringLiteral("2")};
+        return arguments + QStringList{QStringLiteral("-f"), QStringLiteral("mpegts")};
     };
+    QList<ClipRecipe> clips;
+    for (const char *name : {"hevc", "h264", "mpeg2"}) {
+        clips.append({QStringLiteral("%1-one-key.ts").arg(QLatin1StringView(name)), pictures, codec(name, 1000)});
+        clips.append({QStringLiteral("%1-keys.ts").arg(QLatin1StringView(name)), pictures, codec(name, 10)});
+    }
     ASSERT_EQ(makeClips(m_dir.path(), clips), QStringList());
-    for (const ClipRecipe &clip : clips) {
-        const QByteArray whole = readFile(at(clip.name));
+    QStringList paths;
+    for (const ClipRecipe &clip : clips)
+        paths.append(at(clip.name));
+    const QList<QList<DecodedPicture>> originals = decodedPictures(paths, QSize(320, 240));
+
+    for (qsizetype c = 0; c < clips.size(); ++c) {
+        const QByteArray whole = readFile(paths[c]);
         const QList<QList<qsizetype>> carried = picturePackets(whole);
-        ASSERT_GT(carried.size(), 8);
-        // A recording begun a third into the stream; a dropout that lost the last packet of each of
-        // the six pictures after the key picture.
-        QSet<qsizetype> begunLate;
-        for (qsizetype i = 0; i < carried.size() / 3; ++i)
-            begunLate.unite(QSet<qsizetype>(carried[i].cbegin(), carried[i].cend()));
-        QSet<qsizetype> cutShort;
-        for (qsizetype i = 1; i <= 6; ++i) {
-            ASSERT_GT(carried[i].size(), 1);
-            cutShort.insert(carried[i].last());
-        }
-        const std::pair<const char *, QSet<qsizetype>> damages[] = {
-            {"begun after its key picture", begunLate},
-            {"pictures cut short after its key picture", cutShort},
+        ASSERT_GT(carried.size(), 20);
+        // The last packet of each of pictures `from` to `to` (in the stream's order).
+        const auto cutShort = [&](qsizetype from, qsizetype to) {
+            QSet<qsizetype> dropped;
+            for (qsizetype i = from; i <= to; ++i) {
+                EXPECT_GT(carried[i].size(), 1);
+                dropped.insert(carried[i].last());
+            }
+            return dropped;
         };
-        for (size_t d = 0; d < std::size(damages); ++d) {
-            SCOPED_TRACE(clip.name.toStdString() + ", " + damages[d].first);
-            const QString damaged = at(QStringLiteral("%1-%2.ts").arg(clip.name).arg(d));
-            writeFile(damaged, withoutPackets(whole, damages[d].second));
+        struct Damage
+        {
+            const char *what;
+            QSet<qsizetype> dropped;
+            std::optional<double> stillFrom; // none: refused
+        };
+        QList<Damage> damages;
+        if (clips[c].name.contains(u"one-key")) {
+            QSet<qsizetype> begunLate;
+            for (qsizetype i = 0; i < carried.size() / 3; ++i)
+                begunLate.unite(QSet<qsizetype>(carried[i].cbegin(), carried[i].cend()));
+            damages = {{"begun after its key picture", begunLate, std::nullopt},
+                       {"pictures cut short after its key picture", cutShort(1, 6), std::nullopt}};
+        } else {
+            // Pictures shown from 0.4 s to 0.8 s lose their ends: the still asked for at 0.5 s comes
+            // from its next candidate time, 1 s, past the key picture at 0.8 s.
+            damages = {{"pictures cut short in its second group", cutShort(11, 14), 1.0}};
+        }
+        for (const Damage &damage : damages) {
+            SCOPED_TRACE(clips[c].name.toStdString() + ", " + damage.what);
+            const QString damaged = paths[c] + QStringLiteral("-damaged.ts");
+            writeFile(damaged, withoutPackets(whole, damage.dropped));
             const QUrl source = QUrl::fromLocalFile(damaged);
             const QString still = damaged + QStringLiteral(".png");
             const auto written = VideoPipeline::writeStillFrame(source, 0.5, QStringLiteral("public.png"), std::nullopt,
                                                                std::nullopt, still);
-            ASSERT_FALSE(written.has_value());
-            EXPECT_EQ(written.error(), VideoPipeline::Failure::damaged());
-            EXPECT_FALSE(QFileInfo::exists(still));
+            const auto thumbnailAt = [&](double seconds) {
+                return VideoPipeline::thumbnailFrame(source, 320, [&](std::optional<double>) { return seconds; }, {});
+            };
+            EXPECT_FALSE(thumbnailAt(0.5).has_value());
             const auto gif = VideoPipeline::writeAnimatedGIF(source, {160, 10, 10}, damaged + QStringLiteral(".gif"), {});
             ASSERT_FALSE(gif.has_value());
             EXPECT_EQ(gif.error(), VideoPipeline::Failure::damaged());
-            EXPECT_FALSE(VideoPipeline::thumbnailFrame(source, 80, [](std::optional<double>) { return 0.5; }, {}).has_value());
+            if (!damage.stillFrom) {
+                ASSERT_FALSE(written.has_value());
+                EXPECT_EQ(written.error(), VideoPipeline::Failure::damaged());
+                EXPECT_FALSE(QFileInfo::exists(still));
+                continue;
+            }
+            ASSERT_TRUE(written.has_value());
+            const qsizetype wanted = pictureFrom(originals[c], *damage.stillFrom);
+            EXPECT_EQ(closestPicture(originals[c], QImage(still)).first, wanted);
+            EXPECT_GE(psnr(QImage(still), originals[c][wanted].image), kSamePicture);
+            const std::optional<QImage> thumbnail = thumbnailAt(*damage.stillFrom);
+            ASSERT_TRUE(thumbnail.has_value());
+            EXPECT_EQ(closestPicture(originals[c], *thumbnail).first, wanted);
         }
     }
 }
