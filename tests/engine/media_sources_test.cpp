@@ -149,7 +149,8 @@ protected:
         ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
                                                            QStringLiteral("-y")}
                                                    + arguments + QStringList{name});
-        EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+        // A busy machine makes slowly: the process is waited for, not a time.
+        EXPECT_TRUE(ffmpeg.waitForFinished(-1));
         EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
         return at(name);
     }
@@ -528,7 +529,7 @@ QStringList pictureHashes(const QString &path)
     ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
                                             QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-f"),
                                             QStringLiteral("framemd5"), QStringLiteral("-")});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    EXPECT_TRUE(ffmpeg.waitForFinished(-1));
     QStringList hashes;
     for (const QByteArray &line : ffmpeg.readAllStandardOutput().split('\n')) {
         if (!line.isEmpty() && !line.startsWith('#'))
