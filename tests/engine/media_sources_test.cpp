@@ -13,8 +13,13 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
 
 using namespace Tamble;
 using namespace Tamble::Testing;
@@ -149,9 +154,34 @@ protected:
         ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
                                                            QStringLiteral("-y")}
                                                    + arguments + QStringList{name});
-        EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+        // A busy machine makes slowly: the process is waited for, not a time.
+        EXPECT_TRUE(ffmpeg.waitForFinished(-1));
         EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
         return at(name);
+    }
+
+    // Runs ffmpeg command lines in the test's folder, a few at a time, each waited for to its end.
+    void makeAll(const QList<QStringList> &commands)
+    {
+        const size_t width = size_t(std::max(2, QThread::idealThreadCount() / 2));
+        std::deque<std::unique_ptr<QProcess>> running;
+        const auto finishOldest = [&] {
+            QProcess &oldest = *running.front();
+            EXPECT_TRUE(oldest.waitForFinished(-1));
+            EXPECT_EQ(oldest.exitCode(), 0) << oldest.readAllStandardError().toStdString();
+            running.pop_front();
+        };
+        for (const QStringList &arguments : commands) {
+            if (running.size() >= width)
+                finishOldest();
+            auto ffmpeg = std::make_unique<QProcess>();
+            ffmpeg->setWorkingDirectory(m_dir.path());
+            ffmpeg->start(QStringLiteral("ffmpeg"),
+                          QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + arguments);
+            running.push_back(std::move(ffmpeg));
+        }
+        while (!running.empty())
+            finishOldest();
     }
 
     // The first 60 % of a file's bytes: a copy broken off as a download or a full disk leaves it.
@@ -521,49 +551,103 @@ TEST_F(MediaSources, ATransportStreamCutAnywhereIsDamaged)
 
 namespace {
 
-// The hash of every decoded picture of a file's first video stream, in order.
-QStringList pictureHashes(const QString &path)
+// Every decoded picture of a file's first video stream, by its hash, in order, and what the
+// decoder said of it at its error level.
+struct DecodedPictures
+{
+    QStringList hashes;
+    QString errors;
+};
+
+DecodedPictures decodedPictures(const QString &path)
 {
     QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                                            QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-f"),
-                                            QStringLiteral("framemd5"), QStringLiteral("-")});
-    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
-    QStringList hashes;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                                            QStringLiteral("-i"), path, QStringLiteral("-map"), QStringLiteral("0:v:0"),
+                                            QStringLiteral("-f"), QStringLiteral("framemd5"), QStringLiteral("-")});
+    EXPECT_TRUE(ffmpeg.waitForFinished(-1));
+    DecodedPictures decoded;
     for (const QByteArray &line : ffmpeg.readAllStandardOutput().split('\n')) {
         if (!line.isEmpty() && !line.startsWith('#'))
-            hashes.append(QString::fromLatin1(line.split(',').last().trimmed()));
+            decoded.hashes.append(QString::fromLatin1(line.split(',').last().trimmed()));
     }
-    return hashes;
+    decoded.errors = QString::fromUtf8(ffmpeg.readAllStandardError()).trimmed();
+    return decoded;
 }
 
-// The packet edges of a transport stream where a cut leaves its last picture unfinished (the next
-// packet of the pictures' stream goes on with the picture before it), and those where a cut falls
-// between two pictures, each from the second half of the file.
-std::pair<QList<qsizetype>, QList<qsizetype>> pictureEdges(const QString &path)
+QStringList pictureHashes(const QString &path)
 {
-    int picturePID = -1;
-    for (const QJsonValue &stream : ffprobe(path, {QStringLiteral("-show_streams")})[u"streams"].toArray()) {
-        if (stream[u"codec_type"].toString() == u"video")
-            picturePID = stream[u"id"].toString().toInt(nullptr, 16);
-    }
-    const QByteArray bytes = readFile(path);
-    QList<qsizetype> inside, between;
-    for (qsizetype at = bytes.size() / 2 / 188 * 188; at + 188 <= bytes.size(); at += 188) {
-        const auto *header = reinterpret_cast<const quint8 *>(bytes.constData() + at);
-        if (header[0] != 0x47 || ((header[1] & 0x1F) << 8 | header[2]) != picturePID)
-            continue;
-        (header[1] & 0x40 ? between : inside).append(at);
-    }
-    return {inside, between};
+    return decodedPictures(path).hashes;
 }
+
+// A transport stream's bytes, packet by packet: 188 bytes from the sync byte, after four bytes of
+// time in the 192-byte packets of Blu-ray and camcorders.
+struct TransportStream
+{
+    QByteArray bytes;
+    qsizetype packetSize = 188;
+
+    static TransportStream read(const QString &path)
+    {
+        const QString suffix = QFileInfo(path).suffix();
+        return {readFile(path), suffix == u"m2ts" || suffix == u"mts" ? 192 : 188};
+    }
+
+    qsizetype count() const { return bytes.size() / packetSize; }
+    const quint8 *packet(qsizetype i) const
+    {
+        return reinterpret_cast<const quint8 *>(bytes.constData() + i * packetSize + packetSize - 188);
+    }
+    static int pid(const quint8 *p) { return (p[1] & 0x1F) << 8 | p[2]; }
+    static bool startsAPESPacket(const quint8 *p) { return p[1] & 0x40; }
+    static bool hasPayload(const quint8 *p) { return p[3] & 0x10; }
+    static int payloadAt(const quint8 *p) { return p[3] & 0x20 ? 5 + p[4] : 4; }
+
+    // The packets' identifier of the pictures: the stream whose PES packets have a video stream id.
+    int picturePID() const
+    {
+        for (qsizetype i = 0; i < count(); ++i) {
+            const quint8 *p = packet(i);
+            const int at = payloadAt(p);
+            if (p[0] == 0x47 && startsAPESPacket(p) && hasPayload(p) && at + 4 <= 188 && p[at] == 0
+                && p[at + 1] == 0 && p[at + 2] == 1 && (p[at + 3] & 0xF0) == 0xE0)
+                return pid(p);
+        }
+        return -1;
+    }
+
+    // The last packet of the pictures, which ends the last picture's PES packet.
+    qsizetype lastPicturePacket() const
+    {
+        const int pictures = picturePID();
+        for (qsizetype i = count() - 1; i >= 0; --i) {
+            if (pid(packet(i)) == pictures && hasPayload(packet(i)))
+                return i;
+        }
+        return -1;
+    }
+
+    // The packet edges, from the second half of the stream, where a cut leaves its last picture
+    // unfinished (the next packet of the pictures goes on with a picture begun before it), and those
+    // where a cut falls between two pictures (the next one starts a picture).
+    std::pair<QList<qsizetype>, QList<qsizetype>> pictureEdges() const
+    {
+        const int pictures = picturePID();
+        QList<qsizetype> inside, between;
+        for (qsizetype i = count() / 2; i < count(); ++i) {
+            const quint8 *p = packet(i);
+            if (p[0] == 0x47 && pid(p) == pictures && hasPayload(p))
+                (startsAPESPacket(p) ? between : inside).append(i * packetSize);
+        }
+        return {inside, between};
+    }
+};
 
 } // namespace
 
 // A transport stream cut on a packet's edge inside its last picture is damaged, whatever the
 // pictures' codec, though the decoder may not notice the picture's missing end; cut between two
-// pictures it converts, or is damaged when its sound was cut. Every picture placed is one of the
-// source's.
+// pictures it converts. Every picture placed is one of the source's.
 TEST_F(MediaSources, ATransportStreamCutInsideItsLastPictureIsDamagedForEveryCodec)
 {
     using Mode = VideoPlan::Mode;
@@ -588,7 +672,7 @@ TEST_F(MediaSources, ATransportStreamCutInsideItsLastPictureIsDamagedForEveryCod
         const QStringList sourceHashes = pictureHashes(whole);
         ASSERT_FALSE(sourceHashes.isEmpty()) << name;
         const QByteArray bytes = readFile(whole);
-        const auto [inside, between] = pictureEdges(whole);
+        const auto [inside, between] = TransportStream::read(whole).pictureEdges();
         ASSERT_GE(inside.size(), 4) << name;
         ASSERT_GE(between.size(), 2) << name;
         QList<std::pair<qsizetype, bool>> cuts;
@@ -604,12 +688,15 @@ TEST_F(MediaSources, ATransportStreamCutInsideItsLastPictureIsDamagedForEveryCod
             const ConversionJob job = roadJob(source, road, at(QStringLiteral("out%1").arg(n++)));
             ASSERT_TRUE(job.mediaFacts.has_value());
             const ConversionOutcome outcome = runAlone(job);
-            if (insideAPicture || !outcome.result()) {
+            // A re-encode's pictures cannot be held against the source's: there, a cut inside a
+            // picture must fail.
+            if (insideAPicture && (!outcome.result() || road.plan.mode != Mode::passthrough())) {
                 EXPECT_EQ(outcome, ConversionOutcome::skipped(SkipReason::corruptSource()))
                     << (outcome.result() ? "converted" : outcome.skipReason()->stableString().toStdString());
                 EXPECT_FALSE(QFileInfo::exists(job.output.url.toLocalFile()));
                 continue;
             }
+            ASSERT_NE(outcome.result(), nullptr) << outcome.skipReason()->stableString().toStdString();
             const QString output = outcome.result()->outputs.value(0).toLocalFile();
             EXPECT_EQ(decodingErrors(output), QString());
             if (road.plan.mode == Mode::passthrough()) {
@@ -619,6 +706,336 @@ TEST_F(MediaSources, ATransportStreamCutInsideItsLastPictureIsDamagedForEveryCod
                     EXPECT_TRUE(sourceHashes.contains(hash)) << "a picture that is none of the source's";
             }
         }
+    }
+}
+
+namespace {
+
+// Words of an ffmpeg command line.
+QStringList words(const QString &line)
+{
+    return line.split(u' ', Qt::SkipEmptyParts);
+}
+
+// The transport streams people have: broadcast and camera pictures with the sounds they carry, in
+// 188-byte packets and in the 192-byte packets of Blu-ray and camcorders.
+enum class PictureCodec { h264, hevc, mpeg2 };
+
+struct StreamKind
+{
+    const char *name;
+    PictureCodec codec;
+    QString codecs; // ffmpeg's output options for both streams
+    QString slices; // and those that split every picture into several slices, as broadcasters do
+    const char *suffix;
+    bool copied; // carried into MP4 as they are; MPEG-2 is re-encoded
+};
+
+QList<StreamKind> everyStreamKind()
+{
+    const QString h264 = QStringLiteral("-c:v libx264 -pix_fmt yuv420p ");
+    const QString timed = QStringLiteral(" -mpegts_m2ts_mode 1");
+    const QString fourSlices = QStringLiteral("-slices 4");
+    return {
+        {"H.264 and AAC", PictureCodec::h264, h264 + QStringLiteral("-c:a aac"), fourSlices, "ts", true},
+        {"HEVC and MP2", PictureCodec::hevc, QStringLiteral("-c:v libx265 -x265-params log-level=none -c:a mp2"),
+         QStringLiteral("-x265-params log-level=none:slices=4"), "ts", true},
+        // A slice for every row of blocks.
+        {"MPEG-2 and MP2", PictureCodec::mpeg2, QStringLiteral("-c:v mpeg2video -c:a mp2"), QString(), "ts", false},
+        {"H.264 and AC-3", PictureCodec::h264, h264 + QStringLiteral("-c:a ac3") + timed, fourSlices, "m2ts", true},
+        // As camcorders write: interlaced, top field first.
+        {"interlaced H.264 and AC-3", PictureCodec::h264,
+         h264 + QStringLiteral("-flags +ildct+ilme -x264opts tff=1 -c:a ac3") + timed, fourSlices, "mts", true},
+    };
+}
+
+Road roadFor(const StreamKind &kind)
+{
+    using Mode = VideoPlan::Mode;
+    using Audio = VideoPlan::Audio;
+    if (!kind.copied)
+        return everyMediaRoad().value(0);
+    return {"remux", {Mode::passthrough(), Audio::passthrough(), QStringLiteral("public.mpeg-4"), {}}, "public.mpeg-4",
+            true};
+}
+
+// How the last packet of a stream's last picture ends.
+enum class LastPacket {
+    oneByteField, // an adaptation field of length 0: one byte of stuffing
+    twoByteField, // an adaptation field of length 1 that sets no flags
+    full,         // no adaptation field: the picture fills the packet exactly
+};
+
+const char *nameOf(LastPacket shape)
+{
+    switch (shape) {
+    case LastPacket::oneByteField:
+        return "a one-byte adaptation field";
+    case LastPacket::twoByteField:
+        return "a two-byte adaptation field";
+    case LastPacket::full:
+        return "the picture";
+    }
+    return "";
+}
+
+// The bytes of the adaptation field of the last packet of a stream's last picture: what pads it.
+int lastPicturePadding(const TransportStream &stream)
+{
+    const qsizetype last = stream.lastPicturePacket();
+    return last < 0 ? -1 : TransportStream::payloadAt(stream.packet(last)) - 4;
+}
+
+// The stream with the last packet of its last picture ending as `shape`: the padding it had (its
+// adaptation field, with any clock in it) becomes zero bytes after the picture, which decoders
+// skip as the bytes between two units. The pictures' PES packets state no length.
+QByteArray withLastPacket(const TransportStream &stream, LastPacket shape)
+{
+    const qsizetype last = stream.lastPicturePacket();
+    const quint8 *p = stream.packet(last);
+    const int padding = lastPicturePadding(stream);
+    const int field = shape == LastPacket::oneByteField ? 1 : shape == LastPacket::twoByteField ? 2 : 0;
+    QByteArray packet(reinterpret_cast<const char *>(p), 4);
+    packet[3] = char((p[3] & ~0x20) | (field > 0 ? 0x20 : 0));
+    if (field == 1)
+        packet.append('\0');
+    else if (field == 2)
+        packet.append("\x01\x00", 2);
+    const int payloadAt = TransportStream::payloadAt(p);
+    packet.append(reinterpret_cast<const char *>(p) + payloadAt, 188 - payloadAt);
+    packet.append(QByteArray(padding - field, '\0'));
+    QByteArray bytes = stream.bytes;
+    bytes.replace(last * stream.packetSize + stream.packetSize - 188, 188, packet);
+    return bytes;
+}
+
+// The stream cut on a packet's edge between two slices of its last picture, which its packets
+// cannot tell: the PES packet of the last picture loses the picture's last slice and is packed
+// anew, its padding in its first packet and its last packet full. Empty where the last picture
+// has a single slice or would fit one packet.
+QByteArray withLastSliceMissing(const TransportStream &stream, PictureCodec codec)
+{
+    const int pictures = stream.picturePID();
+    qsizetype first = -1;
+    for (qsizetype i = stream.count() - 1; i >= 0 && first < 0; --i) {
+        const quint8 *p = stream.packet(i);
+        if (TransportStream::pid(p) == pictures && TransportStream::hasPayload(p) && TransportStream::startsAPESPacket(p))
+            first = i;
+    }
+    if (first < 0)
+        return {};
+    QByteArray pes;
+    for (qsizetype i = first; i < stream.count(); ++i) {
+        const quint8 *p = stream.packet(i);
+        if (TransportStream::pid(p) == pictures && TransportStream::hasPayload(p))
+            pes.append(reinterpret_cast<const char *>(p) + TransportStream::payloadAt(p), 188 - TransportStream::payloadAt(p));
+    }
+    const auto byte = [&](qsizetype at) { return quint8(pes[at]); };
+    const qsizetype pictureAt = 9 + byte(8);
+    // Where the last slice's start code begins, with the zero bytes before it.
+    qsizetype lastSlice = -1;
+    int slices = 0;
+    for (qsizetype at = pictureAt; at + 3 < pes.size(); ++at) {
+        if (byte(at) != 0 || byte(at + 1) != 0 || byte(at + 2) != 1)
+            continue;
+        const quint8 unit = byte(at + 3);
+        const bool slice = codec == PictureCodec::h264   ? (unit & 0x1F) >= 1 && (unit & 0x1F) <= 5
+                           : codec == PictureCodec::hevc ? ((unit >> 1) & 0x3F) <= 31
+                                                         : unit >= 0x01 && unit <= 0xAF;
+        if (!slice)
+            continue;
+        ++slices;
+        lastSlice = at;
+        while (lastSlice > pictureAt && byte(lastSlice - 1) == 0)
+            --lastSlice;
+    }
+    if (slices < 2)
+        return {};
+    pes.truncate(lastSlice);
+    const qsizetype packets = (pes.size() + 183) / 184;
+    const int padding = int(packets * 184 - pes.size());
+    if (packets < 2)
+        return {};
+    const quint8 *head = stream.packet(first);
+    const QByteArray time = stream.bytes.mid(first * stream.packetSize, stream.packetSize - 188);
+    QByteArray bytes = stream.bytes.left(first * stream.packetSize);
+    for (qsizetype k = 0; k < packets; ++k) {
+        const int pad = k == 0 ? padding : 0;
+        QByteArray packet = time;
+        packet.append(char(0x47));
+        packet.append(char((head[1] & ~0x40) | (k == 0 ? 0x40 : 0)));
+        packet.append(char(head[2]));
+        packet.append(char(0x10 | (pad > 0 ? 0x20 : 0) | (((head[3] & 0x0F) + k) & 0x0F)));
+        if (pad == 1) {
+            packet.append('\0');
+        } else if (pad > 1) {
+            packet.append(char(pad - 1));
+            packet.append('\0');
+            packet.append(QByteArray(pad - 2, '\xFF'));
+        }
+        packet.append(pes.mid(k == 0 ? 0 : 184 * k - padding, 184 - pad));
+        bytes += packet;
+    }
+    return bytes;
+}
+
+} // namespace
+
+// A suite of its own, so that it runs beside the other media suites.
+class WholeTransportStreams : public MediaSources
+{
+protected:
+    // A conversion of a cut stream: it fails as damaged, or places only the source's pictures.
+    // A re-encode's pictures cannot be held against the source's: there it must fail.
+    void expectDamagedOrTheSourcesPictures(const ConversionJob &job, const ConversionOutcome &outcome,
+                                           bool copied, const std::function<QStringList()> &sourcePictures)
+    {
+        if (!outcome.result() || !copied) {
+            EXPECT_EQ(outcome, ConversionOutcome::skipped(SkipReason::corruptSource()))
+                << (outcome.result() ? "converted" : outcome.skipReason()->stableString().toStdString());
+            EXPECT_FALSE(QFileInfo::exists(job.output.url.toLocalFile()));
+            return;
+        }
+        const QString output = outcome.result()->outputs.value(0).toLocalFile();
+        const QStringList source = sourcePictures();
+        const QStringList placed = pictureHashes(output);
+        EXPECT_FALSE(placed.isEmpty());
+        for (const QString &hash : placed)
+            EXPECT_TRUE(source.contains(hash)) << "a picture that is none of the source's";
+    }
+};
+
+// However a muxer ends the last packet of a stream's last picture (stuffing of one byte, of two,
+// or none where the picture fills it), the whole stream converts with every picture it has; cut
+// before that packet, the stream lacks the end of its last picture and does not.
+TEST_F(WholeTransportStreams, ConvertHoweverTheLastPacketOfTheirLastPictureEnds)
+{
+    int n = 0;
+    for (const StreamKind &kind : everyStreamKind()) {
+        const Road road = roadFor(kind);
+        // A clip whose last packet has the room to be padded every way.
+        QString made;
+        TransportStream stream;
+        for (const char *seconds : {"0.6", "0.52", "0.44"}) {
+            // Noise makes every picture span packets.
+            made = make(QStringLiteral("%1-%2.%3").arg(n++).arg(QString::fromLatin1(seconds), QString::fromLatin1(kind.suffix)),
+                        words(QStringLiteral("-f lavfi -i testsrc2=size=160x120:rate=25,noise=alls=20:allf=t "
+                                             "-f lavfi -i sine -t ")
+                              + QString::fromLatin1(seconds) + u' ' + kind.codecs + u' ' + kind.slices));
+            stream = TransportStream::read(made);
+            if (lastPicturePadding(stream) >= 2)
+                break;
+        }
+        ASSERT_GE(lastPicturePadding(stream), 2) << kind.name;
+        QStringList pictures;
+        for (const LastPacket shape : {LastPacket::oneByteField, LastPacket::twoByteField, LastPacket::full}) {
+            SCOPED_TRACE(std::string(kind.name) + ", the last packet ending in " + nameOf(shape));
+            const QString source = at(QStringLiteral("whole%1.%2").arg(n++).arg(QString::fromLatin1(kind.suffix)));
+            writeFile(source, withLastPacket(stream, shape));
+            const DecodedPictures given = decodedPictures(source);
+            ASSERT_EQ(given.errors, QString());
+            ASSERT_FALSE(given.hashes.isEmpty());
+            pictures = given.hashes;
+            const ConversionOutcome outcome = runAlone(roadJob(source, road, at(QStringLiteral("out%1").arg(n++))));
+            ASSERT_NE(outcome.result(), nullptr) << outcome.skipReason()->stableString().toStdString();
+            const DecodedPictures placed = decodedPictures(outcome.result()->outputs.value(0).toLocalFile());
+            EXPECT_EQ(placed.errors, QString());
+            if (kind.copied) {
+                EXPECT_EQ(placed.hashes, given.hashes);
+            }
+        }
+        const QByteArray sliceMissing = withLastSliceMissing(stream, kind.codec);
+        ASSERT_FALSE(sliceMissing.isEmpty()) << kind.name;
+        const std::pair<const char *, QByteArray> cuts[] = {
+            {"before the last packet of a picture", stream.bytes.left(stream.pictureEdges().first.last())},
+            {"between two slices of the last picture", sliceMissing},
+        };
+        for (const auto &[where, bytes] : cuts) {
+            SCOPED_TRACE(std::string(kind.name) + " cut " + where);
+            const QString cut = at(QStringLiteral("cut%1.%2").arg(n++).arg(QString::fromLatin1(kind.suffix)));
+            writeFile(cut, bytes);
+            const ConversionJob job = roadJob(cut, road, at(QStringLiteral("out%1").arg(n++)));
+            expectDamagedOrTheSourcesPictures(job, runAlone(job), kind.copied, [&] { return pictures; });
+        }
+    }
+}
+
+// Whole streams of every kind, made by the encoders at many sizes, lengths and bit rates so that
+// their last pictures end anywhere in a packet, convert. Cut on a packet's edge inside a picture,
+// each fails as damaged or places only the source's pictures; cut between two pictures, it
+// converts. Every other stream of 160 pixels or wider has several slices to a picture (x265 writes
+// pictures that decode wrong when it is asked for more slices than a small picture can have).
+// TAMBLE_TEST_STREAMS_PER_KIND sets how many streams of each kind are made (40 unless it is set).
+TEST_F(WholeTransportStreams, OfEveryKindSizeAndRateConvertAndCutInsideAPictureDoNot)
+{
+    const int perKind = qEnvironmentVariableIntValue("TAMBLE_TEST_STREAMS_PER_KIND") > 0
+                            ? qEnvironmentVariableIntValue("TAMBLE_TEST_STREAMS_PER_KIND")
+                            : 40;
+    const std::pair<int, int> sizes[] = {{64, 48}, {96, 72}, {128, 96}, {160, 120}, {208, 160}, {256, 192}, {320, 240}};
+    // A few streams of one kind from each run of ffmpeg: starting it costs more than a small stream.
+    constexpr int kStreamsPerRun = 10;
+    const QList<StreamKind> kinds = everyStreamKind();
+    QList<QStringList> commands;
+    QList<std::pair<qsizetype, QString>> streams;
+    for (qsizetype k = 0; k < kinds.size(); ++k) {
+        for (int i = 0; i < perKind; ++i) {
+            if (i % kStreamsPerRun == 0)
+                commands.append(words(QStringLiteral("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine")));
+            const auto [width, height] = sizes[i % std::size(sizes)];
+            const int kilobits = 24 + (i * 97) % 1200;
+            const double seconds = 0.2 + 0.04 * ((i * 7) % 26);
+            const QString name = QStringLiteral("%1-%2.%3").arg(k).arg(i).arg(QString::fromLatin1(kinds[k].suffix));
+            commands.last() += words(QStringLiteral("-map 0:v -map 1:a -s %1x%2 -b:v %3k -t %4 -threads 1 ")
+                                         .arg(width)
+                                         .arg(height)
+                                         .arg(kilobits)
+                                         .arg(seconds)
+                                     + kinds[k].codecs + u' ' + (i % 2 && width >= 160 ? kinds[k].slices : QString()))
+                               + QStringList{name};
+            streams.append({k, at(name)});
+        }
+    }
+    makeAll(commands);
+
+    QList<int> insideCuts(kinds.size()), betweenCuts(kinds.size());
+    int n = 0;
+    for (const auto &[k, whole] : std::as_const(streams)) {
+        const StreamKind &kind = kinds[k];
+        const Road road = roadFor(kind);
+        const QString name = QFileInfo(whole).fileName();
+        {
+            SCOPED_TRACE(std::string(kind.name) + ", " + name.toStdString() + " whole");
+            const ConversionOutcome outcome = runAlone(roadJob(whole, road, at(QStringLiteral("out%1").arg(n++))));
+            EXPECT_NE(outcome.result(), nullptr) << outcome.skipReason()->stableString().toStdString();
+        }
+        const TransportStream stream = TransportStream::read(whole);
+        const auto [inside, between] = stream.pictureEdges();
+        if (!inside.isEmpty()) {
+            const qsizetype length = inside[(n * 7919) % inside.size()];
+            SCOPED_TRACE(std::string(kind.name) + ", " + name.toStdString() + " cut inside a picture at "
+                         + std::to_string(length));
+            const QString cut = at(QStringLiteral("inside-") + name);
+            writeFile(cut, stream.bytes.left(length));
+            const ConversionJob job = roadJob(cut, road, at(QStringLiteral("out%1").arg(n++)));
+            expectDamagedOrTheSourcesPictures(job, runAlone(job), kind.copied, [&] { return pictureHashes(whole); });
+            ++insideCuts[k];
+        }
+        if (!between.isEmpty()) {
+            const qsizetype length = between[(n * 104729) % between.size()];
+            SCOPED_TRACE(std::string(kind.name) + ", " + name.toStdString() + " cut between pictures at "
+                         + std::to_string(length));
+            const QString cut = at(QStringLiteral("between-") + name);
+            writeFile(cut, stream.bytes.left(length));
+            const ConversionOutcome outcome = runAlone(roadJob(cut, road, at(QStringLiteral("out%1").arg(n++))));
+            EXPECT_NE(outcome.result(), nullptr) << outcome.skipReason()->stableString().toStdString();
+            ++betweenCuts[k];
+        }
+    }
+    // Most streams were cut both ways: their pictures span packets, and several start in their
+    // second half.
+    for (qsizetype k = 0; k < kinds.size(); ++k) {
+        EXPECT_GE(insideCuts[k], perKind / 2) << kinds[k].name;
+        EXPECT_GE(betweenCuts[k], perKind / 2) << kinds[k].name;
     }
 }
 

@@ -26,7 +26,7 @@ QJsonObject ffprobe(const QString &path, const QStringList &extra)
     process.start(QStringLiteral("ffprobe"),
                   QStringList{QStringLiteral("-v"), QStringLiteral("quiet"), QStringLiteral("-of"), QStringLiteral("json")}
                       + extra + QStringList{path});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
         return {};
     const QJsonObject json = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     if (fixture && !json.isEmpty()) {
@@ -108,7 +108,7 @@ QString decodingErrors(const QString &path)
     process.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-nostdin"), QStringLiteral("-v"),
                                                         QStringLiteral("error"), QStringLiteral("-i"), path,
                                                         QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
-    if (!process.waitForFinished(60000))
+    if (!process.waitForFinished(-1))
         return QStringLiteral("ffmpeg did not finish");
     const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
     if (process.exitCode() != 0 && errors.isEmpty())

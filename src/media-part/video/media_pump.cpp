@@ -637,13 +637,14 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
         if (track.sawPackets && (track.lastPacketCut || readsShortOfCount(m_asset, *track.input, track.packets)))
             return std::unexpected(Failure::damaged());
     }
+    // A last picture cut short: told by its packets where they can tell, else by the picture.
     for (const Track &track : tracks) {
-        if (track.pair->isVideo && track.sawPackets && endsInsideAPicture(m_asset, track.pair->inputIndex))
+        if (!track.pair->isVideo || !track.sawPackets)
+            continue;
+        const PictureEnd end = lastPictureEnd(m_asset, track.pair->inputIndex);
+        if (end == PictureEnd::cut)
             return std::unexpected(Failure::damaged());
-    }
-    for (const Track &track : tracks) {
-        if (track.pair->isVideo && track.sawPackets
-            && !endsInAWholePicture(m_asset, track.pair->inputIndex, track.lastKeyAt, stop))
+        if (!endsInAWholePicture(m_asset, track.pair->inputIndex, track.lastKeyAt, end == PictureEnd::untold, stop))
             return std::unexpected(stop.stop_requested() ? Failure::cancelled() : Failure::damaged());
     }
     const std::vector<bool> soundBrokeOff = m_sound.end();

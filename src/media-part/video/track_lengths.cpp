@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace Tamble::VideoPipeline {
@@ -220,13 +223,45 @@ bool endsInsideAPacket(AVFormatContext &file)
     return layout && (layout->fileSize - layout->first) % layout->size != 0;
 }
 
-bool endsInsideAPicture(AVFormatContext &file, int index)
+namespace {
+
+// Whether a packet's adaptation field (`field` points at its length byte) pads the packet: a
+// field of length 0 is itself one byte of stuffing; a field that sets no flags carries nothing but
+// its own bytes; and one that does may go on with stuffing after its flagged fields. A muxer pads
+// only the last packet of a PES packet, so each of these ends one. None of them is a field whose
+// flagged fields fill it exactly.
+bool padsThePacket(const unsigned char *field)
+{
+    const int length = field[0];
+    if (length == 0)
+        return true;
+    const unsigned char flags = field[1];
+    if (flags == 0)
+        return true;
+    const int end = 1 + length;
+    int at = 2;
+    if (flags & 0x10)
+        at += 6; // PCR
+    if (flags & 0x08)
+        at += 6; // OPCR
+    if (flags & 0x04)
+        at += 1; // splice countdown
+    if ((flags & 0x02) && at < end)
+        at += 1 + field[at]; // private data
+    if ((flags & 0x01) && at < end)
+        at += 1 + field[at]; // extension
+    return at < end;
+}
+
+} // namespace
+
+PictureEnd lastPictureEnd(AVFormatContext &file, int index)
 {
     if (index < 0 || unsigned(index) >= file.nb_streams)
-        return false;
+        return PictureEnd::whole;
     const std::optional<PacketLayout> layout = packetLayout(file);
     if (!layout)
-        return false;
+        return PictureEnd::whole;
     // The demuxer names a stream by its packets' identifier.
     const int pid = file.streams[index]->id;
     const int64_t count = (layout->fileSize - layout->first) / layout->size;
@@ -235,95 +270,132 @@ bool endsInsideAPicture(AVFormatContext &file, int index)
     constexpr int64_t kRun = 512;
     std::vector<unsigned char> run;
     bool seenLast = false;
-    bool lastEndsThePicture = false;
+    bool lastIsPadded = false;
     int64_t carried = 0;
     for (int64_t end = count; end > 0 && end > count - kPicturePacketsLookedAt; end -= kRun) {
         const int64_t begin = std::max<int64_t>(0, end - kRun);
         run.resize(size_t((end - begin) * layout->size));
         if (avio_seek(file.pb, layout->first + begin * layout->size, SEEK_SET) < 0
             || avio_read(file.pb, run.data(), int(run.size())) != int(run.size()))
-            return false;
+            return PictureEnd::untold;
         for (int64_t i = end - begin - 1; i >= 0; --i) {
             const unsigned char *p = run.data() + i * layout->size + layout->syncAt;
             if (p[0] != 0x47)
-                return false;
+                return PictureEnd::untold;
             if (((p[1] & 0x1F) << 8 | p[2]) != pid || !(p[3] & 0x10))
                 continue; // another stream's packet, or one without payload
             int payloadAt = 4;
-            bool stuffed = false;
+            bool padded = false;
             if (p[3] & 0x20) {
-                // The adaptation field: its flags' fields, then stuffing up to its stated length.
-                const int length = p[4];
-                payloadAt = 5 + length;
+                payloadAt = 5 + p[4];
                 if (payloadAt > 188)
-                    return false;
-                // A length of 0 is itself one byte of stuffing.
-                stuffed = length == 0;
-                if (length > 0) {
-                    const unsigned char flags = p[5];
-                    int at = 6;
-                    if (flags & 0x10)
-                        at += 6; // PCR
-                    if (flags & 0x08)
-                        at += 6; // OPCR
-                    if (flags & 0x04)
-                        at += 1; // splice countdown
-                    if ((flags & 0x02) && at < payloadAt)
-                        at += 1 + p[at]; // private data
-                    if ((flags & 0x01) && at < payloadAt)
-                        at += 1 + p[at]; // extension
-                    stuffed = at < payloadAt;
-                }
+                    return PictureEnd::untold;
+                padded = padsThePacket(p + 4);
             }
             const int payload = 188 - payloadAt;
             if (!seenLast) {
                 seenLast = true;
-                // A muxer fills the last packet of a PES packet with stuffing; the packets before it
-                // are full.
-                lastEndsThePicture = stuffed;
+                lastIsPadded = padded;
             }
             carried += payload;
             if (p[1] & 0x40) {
                 // The start of the last PES packet: a stated length tells whether it all came.
                 if (payload < 6 || p[payloadAt] != 0 || p[payloadAt + 1] != 0 || p[payloadAt + 2] != 1)
-                    return false;
+                    return PictureEnd::untold;
                 const int stated = p[payloadAt + 4] << 8 | p[payloadAt + 5];
                 if (stated > 0)
-                    return carried < 6 + stated;
-                return !lastEndsThePicture;
+                    return carried < 6 + stated ? PictureEnd::cut : PictureEnd::whole;
+                return lastIsPadded ? PictureEnd::whole : PictureEnd::untold;
             }
         }
     }
-    return seenLast && !lastEndsThePicture;
+    return lastIsPadded ? PictureEnd::whole : PictureEnd::untold;
 }
 
-bool endsInAWholePicture(AVFormatContext &file, int index, int64_t keyAt, std::stop_token stop)
-{
-    if (!isTransportStream(file) || keyAt < 0 || index < 0 || unsigned(index) >= file.nb_streams)
-        return true;
-    // One thread, so that each picture comes out with what went wrong in it.
-    FFmpeg::CodecContext decoder = FFmpeg::openDecoder(*file.streams[index], 1);
-    FFmpeg::Packet packet = FFmpeg::makePacket();
-    FFmpeg::Frame frame = FFmpeg::makeFrame();
-    if (!decoder || !packet || !frame)
-        return true;
-    // A picture cut short is an error, not something to hide.
-    decoder->err_recognition |= AV_EF_EXPLODE;
-    for (unsigned i = 0; i < file.nb_streams; ++i)
-        file.streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    if (av_seek_frame(&file, -1, keyAt, AVSEEK_FLAG_BYTE) < 0)
-        return true;
+namespace {
 
-    // Errors before the first whole picture are the decoder finding its feet where the key
-    // sample is a recovery point rather than a fresh start; after it, or with no whole picture at
-    // all, the stream ends broken.
-    bool whole = false;
-    bool failedBefore = false;
-    bool failedAfter = false;
-    const auto failed = [&] { (whole ? failedAfter : failedBefore) = true; };
-    const auto receive = [&] {
+// Bytes that stand in for what a last slice's data does not hold, in the second decoder of a last
+// picture whose packets do not tell whether it is whole.
+constexpr int kTailBytes = 256;
+
+// A decoder's picture buffers come filled with one value, so that a part of a picture that its
+// data never wrote shows as that value.
+template<unsigned char Fill>
+int filledBuffer(AVCodecContext *context, AVFrame *frame, int flags)
+{
+    const int got = avcodec_default_get_buffer2(context, frame, flags);
+    if (got < 0)
+        return got;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS && frame->buf[i]; ++i)
+        std::memset(frame->buf[i]->data, Fill, frame->buf[i]->size);
+    return 0;
+}
+
+// Whether two decoded pictures show the same pixels.
+bool samePicture(const AVFrame &a, const AVFrame &b)
+{
+    if (a.format != b.format || a.width != b.width || a.height != b.height || a.pts != b.pts)
+        return false;
+    const AVPixFmtDescriptor *format = av_pix_fmt_desc_get(AVPixelFormat(a.format));
+    if (!format || (format->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
+        return false;
+    for (int plane = 0; plane < av_pix_fmt_count_planes(AVPixelFormat(a.format)); ++plane) {
+        const int bytes = av_image_get_linesize(AVPixelFormat(a.format), a.width, plane);
+        const bool chroma = plane == 1 || plane == 2;
+        const int rows = chroma ? AV_CEIL_RSHIFT(a.height, format->log2_chroma_h) : a.height;
+        if (bytes <= 0)
+            return false;
+        for (int row = 0; row < rows; ++row) {
+            if (std::memcmp(a.data[plane] + ptrdiff_t(row) * a.linesize[plane],
+                            b.data[plane] + ptrdiff_t(row) * b.linesize[plane], size_t(bytes))
+                != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// One decoder of a last run of pictures, as endsInAWholePicture() reads it.
+struct RunDecoder
+{
+    FFmpeg::CodecContext context;
+    FFmpeg::Frame frame;
+    bool whole = false;        // a picture came out whole
+    bool failedBefore = false; // an error before the first whole picture
+    bool failedAfter = false;  // an error after it
+    bool collecting = false;   // pictures are kept, from the last sample on
+    std::vector<FFmpeg::Frame> kept;
+
+    bool open(const AVStream &stream)
+    {
+        // One thread, so that each picture comes out with what went wrong in it.
+        context = FFmpeg::openDecoder(stream, 1);
+        frame = FFmpeg::makeFrame();
+        if (!context || !frame)
+            return false;
+        // A picture cut short is an error, not something to hide.
+        context->err_recognition |= AV_EF_EXPLODE;
+        return true;
+    }
+
+    // Pictures come in buffers filled by `get`, where what a picture's data never writes shows.
+    // (A decoder that conceals what is missing says so in the picture's error flags.)
+    void fillBuffersWith(int (*get)(AVCodecContext *, AVFrame *, int)) { context->get_buffer2 = get; }
+
+    void failed() { (whole ? failedAfter : failedBefore) = true; }
+
+    void send(const AVPacket *packet)
+    {
+        const int sent = avcodec_send_packet(context.get(), packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+            failed();
+        receive();
+    }
+
+    void receive()
+    {
         for (;;) {
-            const int received = avcodec_receive_frame(decoder.get(), frame.get());
+            const int received = avcodec_receive_frame(context.get(), frame.get());
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
                 return;
             if (received < 0) {
@@ -334,21 +406,147 @@ bool endsInAWholePicture(AVFormatContext &file, int index, int64_t keyAt, std::s
                 failed();
             else
                 whole = true;
+            if (collecting) {
+                FFmpeg::Frame copy = FFmpeg::makeFrame();
+                if (copy)
+                    av_frame_move_ref(copy.get(), frame.get());
+                kept.push_back(std::move(copy));
+            }
             av_frame_unref(frame.get());
         }
-    };
-    while (!stop.stop_requested() && av_read_frame(&file, packet.get()) >= 0) {
-        if (packet->stream_index == index) {
-            const int sent = avcodec_send_packet(decoder.get(), packet.get());
-            if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
-                failed();
-            receive();
-        }
-        av_packet_unref(packet.get());
     }
-    avcodec_send_packet(decoder.get(), nullptr);
-    receive();
-    return !failedAfter && (whole || !failedBefore);
+
+    // Errors before the first whole picture are the decoder finding its feet where the key
+    // sample is a recovery point rather than a fresh start; after it, or with no whole picture at
+    // all, the stream ends broken.
+    bool endsWhole() const { return !failedAfter && (whole || !failedBefore); }
+};
+
+// Where the last NAL unit of an H.264 or HEVC sample ends (its trailing zero bytes left out),
+// when it is one of a picture's slices; none when it is another unit (an end of sequence, a
+// suffix SEI), after which the picture's slices are whole, or for another codec.
+std::optional<int> lastSliceEnd(const AVPacket &sample, AVCodecID codec)
+{
+    if (codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC)
+        return std::nullopt;
+    int end = sample.size;
+    while (end > 0 && sample.data[end - 1] == 0)
+        --end;
+    int header = -1;
+    for (int i = end - 3; i >= 0; --i) {
+        if (sample.data[i] == 0 && sample.data[i + 1] == 0 && sample.data[i + 2] == 1) {
+            header = i + 3;
+            break;
+        }
+    }
+    if (header < 0 || header >= end)
+        return std::nullopt;
+    const int type = codec == AV_CODEC_ID_H264 ? sample.data[header] & 0x1F : (sample.data[header] >> 1) & 0x3F;
+    const bool slice = codec == AV_CODEC_ID_H264 ? type >= 1 && type <= 5 : type <= 31;
+    return slice ? std::optional<int>(end) : std::nullopt;
+}
+
+// The last sample as the second decoder gets it: where it ends in a slice of H.264 or HEVC, whose
+// coding ends it by itself, the slice goes on with bytes that no whole slice reads. The MPEG video
+// codecs end a slice where its data does: their sample stays as it is.
+FFmpeg::Packet lengthened(const AVPacket &last, AVCodecID codec)
+{
+    FFmpeg::Packet packet = FFmpeg::makePacket();
+    if (!packet)
+        return nullptr;
+    const std::optional<int> sliceEnd = lastSliceEnd(last, codec);
+    if (!sliceEnd) {
+        if (av_packet_ref(packet.get(), &last) < 0)
+            return nullptr;
+        return packet;
+    }
+    if (av_new_packet(packet.get(), *sliceEnd + kTailBytes) < 0 || av_packet_copy_props(packet.get(), &last) < 0)
+        return nullptr;
+    std::memcpy(packet->data, last.data, size_t(*sliceEnd));
+    // No zero among them, so that they never read as a start code or as the zeros past a sample's
+    // end; and the slice's own last byte is not one either.
+    uint32_t state = 0x2545F491u;
+    for (int i = 0; i < kTailBytes; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        packet->data[*sliceEnd + i] = static_cast<unsigned char>(1 + state % 255);
+    }
+    return packet;
+}
+
+} // namespace
+
+bool endsInAWholePicture(AVFormatContext &file, int index, int64_t keyAt, bool proveTheLast, std::stop_token stop)
+{
+    if (!isTransportStream(file) || keyAt < 0 || index < 0 || unsigned(index) >= file.nb_streams)
+        return true;
+    const AVStream &stream = *file.streams[index];
+    RunDecoder given;
+    FFmpeg::Packet packet = FFmpeg::makePacket();
+    FFmpeg::Packet pending = FFmpeg::makePacket();
+    if (!given.open(stream) || !packet || !pending)
+        return true;
+    // Where the packets cannot tell whether the last picture is whole, the picture tells: a second
+    // decoder is given the same samples, the last one lengthened with bytes of no picture. A whole
+    // picture decodes the same from both, every pixel of it written; one that ends too soon
+    // decodes from what stands in for its missing end (a slice that goes on into the bytes, or
+    // slices that never come), which differs between the two.
+    RunDecoder lengthenedBy;
+    if (proveTheLast) {
+        if (!lengthenedBy.open(stream))
+            return true;
+        given.fillBuffersWith(filledBuffer<0x10>);
+        lengthenedBy.fillBuffersWith(filledBuffer<0xEB>);
+    }
+    for (unsigned i = 0; i < file.nb_streams; ++i)
+        file.streams[i]->discard = int(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    if (av_seek_frame(&file, -1, keyAt, AVSEEK_FLAG_BYTE) < 0)
+        return true;
+
+    // Each sample goes to the decoders once the next is read, so that the last is known as such.
+    bool holding = false;
+    while (!stop.stop_requested() && av_read_frame(&file, packet.get()) >= 0) {
+        if (packet->stream_index != index) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (holding) {
+            given.send(pending.get());
+            if (proveTheLast)
+                lengthenedBy.send(pending.get());
+            av_packet_unref(pending.get());
+        }
+        av_packet_move_ref(pending.get(), packet.get());
+        holding = true;
+    }
+    if (stop.stop_requested())
+        return true;
+    if (holding) {
+        given.collecting = lengthenedBy.collecting = proveTheLast;
+        given.send(pending.get());
+        if (proveTheLast) {
+            // Where no lengthened sample can be made, the first decoder answers alone.
+            const FFmpeg::Packet last = lengthened(*pending, stream.codecpar->codec_id);
+            if (last)
+                lengthenedBy.send(last.get());
+            else
+                proveTheLast = false;
+        }
+    }
+    given.send(nullptr);
+    if (!given.endsWhole())
+        return false;
+    if (!proveTheLast)
+        return true;
+    lengthenedBy.send(nullptr);
+    if (!lengthenedBy.endsWhole() || given.kept.size() != lengthenedBy.kept.size())
+        return false;
+    for (size_t i = 0; i < given.kept.size(); ++i) {
+        if (!given.kept[i] || !lengthenedBy.kept[i] || !samePicture(*given.kept[i], *lengthenedBy.kept[i]))
+            return false;
+    }
+    return true;
 }
 
 bool coversRead(const QString &written, const std::optional<ReadLength> &video, const std::optional<ReadLength> &audio)

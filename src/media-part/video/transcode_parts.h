@@ -156,17 +156,22 @@ bool readsShortOfCount(const AVFormatContext &file, const AVStream &stream, cons
 // Whether a file read to its end stops inside one of its container's packets: a transport stream
 // whose length is no whole number of packets was cut off. False for every other container.
 bool endsInsideAPacket(AVFormatContext &file);
-// Whether a transport stream ends inside the last picture of its video track `index`: the PES
-// packet that carries it stops short of the length it states, or, with no length stated (as is
-// usual for pictures), its last packet is a full one, where a muxer ends a PES packet with
-// stuffing. No decoder needs to notice a picture cut short. False for every other container.
-bool endsInsideAPicture(AVFormatContext &file, int index);
+// What the packets of a transport stream's video track tell of its last picture.
+enum class PictureEnd {
+    whole, // the PES packet that carries it has all the length it states, or its last packet is
+           // padded, as a muxer ends a PES packet
+    cut,   // the PES packet stops short of the length it states
+    untold // no length stated (as is usual for pictures) and a last packet that is full: the
+           // picture filled it exactly, or the stream was cut on a packet's edge inside it
+};
+// How the packets of the video track `index` end; whole for every other container.
+PictureEnd lastPictureEnd(AVFormatContext &file, int index);
 // Whether the pictures of a transport stream's video track `index` decode whole from its last key
-// sample, which starts at byte `keyAt`, to the end of the file. A picture's packets in a transport
-// stream state no length, so a stream cut on a packet's edge inside its last picture ends in a
-// picture cut short, which only decoding it tells. True for every other container, and where the
-// end cannot be read (no key sample with a position, no decoder, no seeking).
-bool endsInAWholePicture(AVFormatContext &file, int index, int64_t keyAt, std::stop_token stop);
+// sample, which starts at byte `keyAt`, to the end of the file. With `proveTheLast`, the last
+// picture must also show that it is whole, where its packets cannot: its slices all there (every
+// pixel of it written) and none of them going on past its data. True for every other container,
+// and where the end cannot be read (no key sample with a position, no decoder, no seeking).
+bool endsInAWholePicture(AVFormatContext &file, int index, int64_t keyAt, bool proveTheLast, std::stop_token stop);
 // Whether the first video and sound track of a written file each last as long as what was read
 // of their sources, within one frame or packet; a track with nothing read is not compared. False
 // when the file does not open.
