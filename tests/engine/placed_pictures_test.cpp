@@ -88,17 +88,17 @@ protected:
 
 TEST_F(PlacedPictures, AreTheSourcesOwnInEveryVideoTarget)
 {
-    // These, which between them hold every codec and kind of group of pictures, go to every target;
-    // transport streams of each codec to a still, the road that seeks into the middle of a group,
-    // and to a GIF, which reads their pictures one by one from a start that is not zero. (Transport
-    // streams are left out of the movie targets while the muxing road refuses some whole ones as
-    // damaged.) The still road on every shape at many times is the media tests' own.
+    // These, which between them hold every codec and kind of group of pictures, go to every target,
+    // an HEVC and an H.264 transport stream among them (whole ones, which the movie roads must not
+    // take for damaged); the other transport streams to a still, the road that seeks into the
+    // middle of a group, and to a GIF, which reads their pictures one by one from a start that is
+    // not zero. The still road on every shape at many times is the media tests' own.
     const QStringList everyTarget{QStringLiteral("h264_open.mov"), QStringLiteral("h264_closed.mp4"),
                                   QStringLiteral("hevc_open.mp4"), QStringLiteral("hevc_closed.mov"),
                                   QStringLiteral("mpeg2_open.mp4"), QStringLiteral("mpeg2_closed.mov"),
-                                  QStringLiteral("vp9_closed.mp4"), QStringLiteral("av1_open.mp4")};
-    const QStringList stillAndGIF{QStringLiteral("hevc_open.ts"), QStringLiteral("hevc_closed.m2ts"),
-                                  QStringLiteral("h264_open.mts"), QStringLiteral("mpeg2_closed.ts")};
+                                  QStringLiteral("vp9_closed.mp4"), QStringLiteral("av1_open.mp4"),
+                                  QStringLiteral("hevc_open.ts"), QStringLiteral("h264_open.mts")};
+    const QStringList stillAndGIF{QStringLiteral("hevc_closed.m2ts"), QStringLiteral("mpeg2_closed.ts")};
     QList<ClipRecipe> clips;
     for (const ClipRecipe &clip : everyVideoShape()) {
         if (everyTarget.contains(clip.name) || stillAndGIF.contains(clip.name))
