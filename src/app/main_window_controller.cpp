@@ -32,65 +32,10 @@
 
 #include <algorithm>
 #include <utility>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 
 namespace Tamble {
-namespace {
-
-// With TAMBLE_LOG_CONVERT_SHOWN set, the first frame put on screen with the Convert button enabled
-// under a title writes "convert shown <monotonic ms> <title>" to the standard error: the moment a
-// user sees the batch ready, for timing intake in the shown window. The button is read while the
-// scene is synchronised (the main thread waits then), the line written once that frame is swapped,
-// unless the frame was taken back.
-void logConvertShown(QQuickWindow *window, std::shared_ptr<const std::atomic<bool>> takenBack)
-{
-    struct Shown
-    {
-        QPointer<QQuickItem> button;
-        QString pending; // the enabled button's title in the frame being drawn; empty when not enabled
-        QString logged;
-    };
-    auto shown = std::make_shared<Shown>();
-    QObject::connect(
-        window, &QQuickWindow::beforeSynchronizing, window,
-        [window, shown] {
-            // Looked for in the visual tree: a loader's item is not among its objects' children.
-            QList<QQuickItem *> pending;
-            if (!shown->button && window->contentItem())
-                pending.append(window->contentItem());
-            while (!pending.isEmpty() && !shown->button) {
-                QQuickItem *next = pending.takeLast();
-                if (next->objectName() == QLatin1StringView("main.run_button"))
-                    shown->button = next;
-                pending.append(next->childItems());
-            }
-            const QQuickItem *button = shown->button;
-            shown->pending = button && button->isEnabled() && button->isVisible()
-                                 ? button->property("text").toString()
-                                 : QString();
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [shown, takenBack] {
-            if (shown->pending == shown->logged || takenBack->load())
-                return;
-            shown->logged = shown->pending;
-            if (shown->logged.isEmpty())
-                return;
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::fprintf(stderr, "convert shown %.3f %s\n", double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6,
-                         shown->logged.toUtf8().constData());
-            std::fflush(stderr);
-        },
-        Qt::DirectConnection);
-}
-
-} // namespace
 
 MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router, UserDefaults &defaults,
                                            QObject *parent)
@@ -196,8 +141,6 @@ void MainWindowController::adoptWindow(QWindow *window)
         return;
     window->installEventFilter(this);
     watchPlanShown(window);
-    if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && qEnvironmentVariableIsSet("TAMBLE_LOG_CONVERT_SHOWN"))
-        logConvertShown(quick, m_frameTakenBack);
     // No frame of the window, as it changes size, shows what lay behind it or its drawing at the
     // old size: the server fills it with the window's background until it is drawn again.
     const auto fill = [window = QPointer<QWindow>(window)] {
