@@ -215,13 +215,14 @@ def icc_profile():
     return None
 
 
-def camera_jpeg(plain, thumbnail, order, make, model, orientation, gps, note):
-    """The encoder's JPEG as a camera writes it: Exif first, XMP, an ICC profile, its tables and scans."""
+def camera_jpeg(plain, thumbnail, order, make, model, orientation, gps, note, profile=True):
+    """The encoder's JPEG as a camera writes it: Exif first, XMP, an ICC profile (unless `profile` is
+    false, as for a camera's plain sRGB photo), its tables and scans."""
     parts, rest = segments(plain)
     keep = [p for p in parts if p[1] not in (0xE0, 0xFE)]  # no JFIF, no encoder comment
     out = b"\xFF\xD8" + app(0xE1, exif_block(order, make, model, orientation, thumbnail, gps, note))
     out += app(0xE1, b"http://ns.adobe.com/xap/1.0/\0" + xmp_packet(make, model))
-    profile = icc_profile()
+    profile = icc_profile() if profile else None
     if profile:
         out += app(0xE2, b"ICC_PROFILE\0\x01\x01" + profile)
     return out + b"".join(keep) + rest

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Camera photos (6000 x 4000 JPEGs, made once into the build folder's cache) through the program's
-# own path, `tamble convert --preset NAME FOLDER` (intake, planning, the runner, placement, history),
+# Camera photos (6000 x 4000 JPEGs as a camera writes them: Exif with the maker's note, GPS and a
+# thumbnail, XMP; made once into the build folder's cache) through the program's own path, `tamble convert --preset NAME FOLDER` (intake, planning, the runner, placement, history),
 # against vipsthumbnail run well: one process per processor, each taking its share of the files, one
 # libvips thread each, no colour-profile step (Tamble takes none for these untagged sources), and
 # against ImageMagick (Debian's, /usr/bin) run alike: its batch form, mogrify, one process per
@@ -17,9 +17,10 @@
 # 1.1x, AVIF at most 0.9x, one photo at most 1.0x. The report gives each racer's spread (its fastest
 # and slowest counted round) and the machine's load before and after.
 # The commands are timed in alternating turns (one hyperfine run of each per round, the first round
-# not counted), so a change in the machine's load meets them alike. Memory per concurrent job is the
-# largest resident set (/usr/bin/time -v): Tamble's process over its jobs at once, against the
-# largest vipsthumbnail (ImageMagick) process.
+# not counted), so a change in the machine's load meets them alike. Memory is each side's largest
+# resident set per process (/usr/bin/time -v): Tamble's one process, which runs its jobs side by side,
+# against the largest vipsthumbnail (ImageMagick) process, which runs one at a time; and per concurrent
+# job, Tamble's process over its jobs at once.
 # Environment: TAMBLE_BENCH_PHOTOS (default 100), TAMBLE_BENCH_AVIF_PHOTOS (default 16),
 # TAMBLE_BENCH_ROUNDS (default 3),
 # TAMBLE_BENCH_TARGETS (default "jpeg webp avif"), TAMBLE_BENCH_ONE_ONLY=1 (only the one-photo race,
@@ -41,7 +42,7 @@ if [ "${TAMBLE_BENCH_ONE_ONLY:-0}" = 1 ]; then
 fi
 [ "$avif_count" -le "$count" ] || avif_count=$count
 processes=$(nproc)
-cache="$build/bench-cache/camera-$count"
+cache="$build/bench-cache/camera-exif-$count"
 # Inside the build folder, so that the photos can be hard-linked from the cache.
 work=$(mktemp -d "$build/bench-images.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -49,7 +50,7 @@ trap 'rm -rf "$work"' EXIT
 source bench/lib/camera_photos.sh
 source bench/lib/private_home.sh
 source bench/lib/image_recipes.sh
-make_camera_photos "$cache" "$count"
+make_camera_photos "$cache" "$count" exif
 echo "Sources: $count files, $(du -sh "$cache" | cut -f1); $processes processors"
 echo "Load before: $(uptime)"
 # vipsthumbnail as shipped: its vector code on, whatever this shell was given.
@@ -185,12 +186,14 @@ echo "Load after: $(uptime)"
 python3 - "$work/rounds" "$summary" "$processes" "$targets" <<'PY'
 import glob, json, os, statistics, sys
 rounds_dir, summary, processes, targets = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4].split()
-memory = {}
+memory = {}  # per process, as measured
+per_job = {}  # per concurrent job: Tamble's process runs one per processor
 for line in open(summary):
     fmt, tamble_kb, vips_kb, magick_kb = line.split()
-    memory[fmt] = {"tamble": int(tamble_kb) / processes / 1024, "vipsthumbnail": int(vips_kb) / 1024}
+    memory[fmt] = {"tamble": int(tamble_kb) / 1024, "vipsthumbnail": int(vips_kb) / 1024}
     if magick_kb != "-":
         memory[fmt]["imagemagick"] = int(magick_kb) / 1024
+    per_job[fmt] = dict(memory[fmt], tamble=memory[fmt]["tamble"] / processes)
 
 def turns(label):
     runs = {}
@@ -202,7 +205,8 @@ def turns(label):
     return runs
 
 goals = {"jpeg": 0.8, "webp": 1.1, "avif": 0.9, "one": 1.0}
-print("%-6s %-14s %10s %15s %10s %12s" % ("target", "tool", "wall s", "wall spread s", "CPU s", "MB per job"))
+print("%-6s %-14s %10s %15s %10s %14s %12s" % ("target", "tool", "wall s", "wall spread s", "CPU s",
+                                              "MB per process", "MB per job"))
 for label in targets + ["one"]:
     runs = turns(label)
     if not runs.get("tamble"):
@@ -211,24 +215,27 @@ for label in targets + ["one"]:
     fastest = {tool: min(t for t, _ in r) for tool, r in runs.items()}
     slowest = {tool: max(t for t, _ in r) for tool, r in runs.items()}
     cpu = {tool: statistics.median(c for _, c in r) for tool, r in runs.items()}
-    per_job = memory.get(label, {})
+    process = memory.get(label, {})
+    job = per_job.get(label, {})
     for tool in ("tamble", "vipsthumbnail", "imagemagick"):
         if tool not in runs:
             continue
-        mb = "%12.0f" % per_job[tool] if tool in per_job else "%12s" % "-"
-        print("%-6s %-14s %10.2f %15s %10.2f %s" % (label, tool, wall[tool],
-              "%.2f-%.2f" % (fastest[tool], slowest[tool]), cpu[tool], mb))
+        mb = lambda table, width: ("%*.0f" % (width, table[tool])) if tool in table else "%*s" % (width, "-")
+        print("%-6s %-14s %10.2f %15s %10.2f %s %s" % (label, tool, wall[tool],
+              "%.2f-%.2f" % (fastest[tool], slowest[tool]), cpu[tool], mb(process, 14), mb(job, 12)))
     goal = goals[label]
     ratio = wall["tamble"] / wall["vipsthumbnail"]
     line = "  %s: wall %.2fx (goal at most %.1fx: %s), CPU %.2fx" % (
         label, ratio, goal, "met" if ratio <= goal else "MISSED", cpu["tamble"] / cpu["vipsthumbnail"])
-    if per_job:
-        line += ", memory per job %.2fx (goal at most 1.5x)" % (per_job["tamble"] / per_job["vipsthumbnail"])
+    if job:
+        line += ", memory per job %.2fx (goal at most 1.5x), per process %.2fx" % (
+            job["tamble"] / job["vipsthumbnail"], process["tamble"] / process["vipsthumbnail"])
     print(line)
     if "imagemagick" in runs:
         line = "  %s against ImageMagick: wall %.2fx, CPU %.2fx" % (
             label, wall["tamble"] / wall["imagemagick"], cpu["tamble"] / cpu["imagemagick"])
-        if "imagemagick" in per_job:
-            line += ", memory per job %.2fx" % (per_job["tamble"] / per_job["imagemagick"])
+        if "imagemagick" in job:
+            line += ", memory per job %.2fx, per process %.2fx" % (
+                job["tamble"] / job["imagemagick"], process["tamble"] / process["imagemagick"])
         print(line)
 PY

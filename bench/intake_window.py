@@ -1,20 +1,18 @@
 """Intake in the shown window, as a user meets it: the built program in an X session of its own (Xvfb,
 openbox, a session bus), a folder put on the clipboard as a file manager copies it (text/uri-list) and
-pasted with Ctrl+V, timed from the key to the first frame on screen that shows "Convert N Files"
-enabled, with the list and its rows' thumbnails drawn as the window draws them. The program writes
-that frame's time when TAMBLE_LOG_CONVERT_SHOWN is set. Each paste goes to a fresh program, started
-and left to come to rest before the paste; the cases take turns, the first turn not counted.
+pasted with Ctrl+V, timed from the key to the first frame on the screen that shows "Convert N Files"
+enabled: one pixel of the Convert button, read from the X server every 2 ms, from outside the program.
+Each paste goes to a fresh program, started and left to come to rest before the paste; the cases take
+turns, the first turn not counted. The first turn also gives the enabled button's colour, read once
+the window has come to rest.
 
-    intake_window.py TAMBLE ROUNDS DISPLAY LABEL=FOLDER:COUNT...
+    intake_window.py TAMBLE ROUNDS DISPLAY LABEL=FOLDER...
 
 Prints per case the median and spread of the wait and of the processor time the program spent from the
 paste to that frame, and, for two cases, the median of the per-turn differences of the first from the
 second, each with the load average."""
 
 import os
-import re
-import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -22,7 +20,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from tamble_e2e import Session, wait_for  # noqa: E402
+from tamble_e2e import ScreenPixels, Session, wait_for  # noqa: E402
+
+# The Convert button's place: this far from the window's right and bottom edges.
+BUTTON_FROM_RIGHT, BUTTON_FROM_BOTTOM = 24, 28
+# Channels closer than this read as one colour.
+TOLERANCE = 6
 
 
 class DisplaySession(Session):
@@ -81,17 +84,33 @@ def wait_quiet(pid, seconds=1.5, timeout=120):
     raise SystemExit("the program did not come to rest")
 
 
-SHOWN = re.compile(r"^convert shown ([0-9.]+) (.*)$", re.M)
+def same(a, b):
+    return a is not None and b is not None and all(abs(p - q) <= TOLERANCE for p, q in zip(a, b))
 
 
-def paste_until_shown(session, folder, count):
-    app = session.start_app(cwd=folder, env={"TAMBLE_LOG_CONVERT_SHOWN": "1", "QT_ACCESSIBILITY": "0",
-                                             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "0"})
+def button_colour(screen, window):
+    """The window's size and the colour at the Convert button's place; none while it cannot be read."""
+    size = screen.size(window)
+    if not size or size[0] <= BUTTON_FROM_RIGHT or size[1] <= BUTTON_FROM_BOTTOM:
+        return None
+    colour = screen.colour(window, size[0] - BUTTON_FROM_RIGHT, size[1] - BUTTON_FROM_BOTTOM)
+    return (size, colour) if colour else None
+
+
+def paste_until_shown(session, screen, folder, enabled):
+    """Pastes the folder into a fresh program; returns the seconds from the key to the first frame on
+    the screen whose Convert button has the colour `enabled`, the processor time spent until then, and
+    the window's size then. Without `enabled`, the colour is learnt: the button's once the window has
+    come to rest, which is returned in place of the size."""
+    # With the window's motion, as users have it: the window grows to its work size with its spring.
+    app = session.start_app(cwd=folder, env={"QT_ACCESSIBILITY": "0", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "0",
+                                             "TAMBLE_REDUCE_MOTION": "0"})
     try:
-        window = wait_for(lambda: session.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
-                                               "--name", "^Tamble$"]).stdout.split(), 60, "the window")[0]
-        session.xdotool("windowactivate", "--sync", window.decode())
+        window = int(wait_for(lambda: session.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid),
+                                                   "--name", "^Tamble$"]).stdout.split(), 60, "the window")[0])
+        session.xdotool("windowactivate", "--sync", str(window))
         wait_quiet(app.pid)
+        before = button_colour(screen, window)
         uris = "file://%s\n" % folder
         subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"], env=session.env,
                          stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
@@ -101,16 +120,20 @@ def paste_until_shown(session, folder, count):
         used = cpu_seconds(app.pid)
         pasted = time.monotonic()
         session.key("ctrl+v")
-
-        def shown():
-            app.check_running()
-            for match in SHOWN.finditer(open(app.log_path, encoding="utf-8", errors="replace").read()):
-                at, title = float(match.group(1)) / 1000, match.group(2)
-                if at >= pasted and re.search(r"\b%d\b" % count, title):
-                    return at
-            return None
-        at = wait_for(shown, 300, "Convert enabled on screen", interval=0.02)
-        return at - pasted, cpu_seconds(app.pid) - used
+        if enabled is None:
+            wait_quiet(app.pid)
+            rest = button_colour(screen, window)
+            if not rest or (before and same(rest[1], before[1])):
+                raise SystemExit("the window shows no Convert button once %s is taken in" % folder)
+            return time.monotonic() - pasted, cpu_seconds(app.pid) - used, rest[1]
+        deadline = pasted + 300
+        while time.monotonic() < deadline:
+            seen = button_colour(screen, window)
+            if seen and same(seen[1], enabled):
+                return time.monotonic() - pasted, cpu_seconds(app.pid) - used, seen[0]
+            time.sleep(0.002)
+        app.check_running()
+        raise SystemExit("Convert was not shown enabled within 300 s of pasting %s" % folder)
     finally:
         app.kill()
 
@@ -120,31 +143,38 @@ def main():
     os.environ["TAMBLE_EXECUTABLE"] = tamble
     cases = []
     for argument in sys.argv[4:]:
-        label, rest = argument.split("=", 1)
-        folder, count = rest.rsplit(":", 1)
-        cases.append((label, folder, int(count)))
-    waits = {label: [] for label, _, _ in cases}
-    cpu = {label: [] for label, _, _ in cases}
+        label, folder = argument.split("=", 1)
+        cases.append((label, folder))
+    waits = {label: [] for label, _ in cases}
+    cpu = {label: [] for label, _ in cases}
     loads = []
+    enabled = None
     with DisplaySession(display) as session:
-        for turn in range(rounds + 1):
-            order = cases if turn % 2 == 0 else list(reversed(cases))
-            for label, folder, count in order:
-                seconds, used = paste_until_shown(session, folder, count)
-                if turn:
-                    waits[label].append(seconds)
-                    cpu[label].append(used)
-            loads.append(open("/proc/loadavg").read().split()[0])
+        screen = ScreenPixels(display)
+        try:
+            for turn in range(rounds + 1):
+                order = cases if turn % 2 == 0 else list(reversed(cases))
+                for label, folder in order:
+                    seconds, used, seen = paste_until_shown(session, screen, folder, enabled)
+                    if enabled is None:
+                        enabled = seen
+                    elif turn:
+                        waits[label].append(seconds)
+                        cpu[label].append(used)
+                loads.append(open("/proc/loadavg").read().split()[0])
+        finally:
+            screen.close()
     for label, values in waits.items():
         print("  %-14s median %.2f s (%.2f-%.2f), processor time %.2f s (%.2f-%.2f), %d turns" % (
             label, statistics.median(values), min(values), max(values), statistics.median(cpu[label]),
             min(cpu[label]), max(cpu[label]), len(values)))
     if len(cases) == 2:
-        (first, _, _), (second, _, _) = cases
+        (first, _), (second, _) = cases
         more = [a - b for a, b in zip(waits[first], waits[second])]
         more_cpu = [a - b for a, b in zip(cpu[first], cpu[second])]
-        print("  %s shown %.2f s after %s (median of the turns; %.2f-%.2f), with %.2f s more processor time" % (
-            first, statistics.median(more), second, min(more), max(more), statistics.median(more_cpu)))
+        print("  %s shown %.2f s after %s (median of the turns; %.2f-%.2f), with %.2f s more processor time "
+              "(%.2f-%.2f)" % (first, statistics.median(more), second, min(more), max(more),
+                               statistics.median(more_cpu), min(more_cpu), max(more_cpu)))
     print("  load average (1 min) after each turn: %s" % " ".join(loads))
 
 

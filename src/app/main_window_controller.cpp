@@ -7,6 +7,7 @@
 #include "kit/window_placement.h"
 #include "mainwindow/file_list_model.h"
 #include "mainwindow/main_router.h"
+#include "platform/log.h"
 #include "platform/user_defaults.h"
 #include "queue/pasted_images.h"
 #include "queue/queue_list_models.h"
@@ -31,64 +32,10 @@
 
 #include <algorithm>
 #include <utility>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 
 namespace Tamble {
-namespace {
-
-// With TAMBLE_LOG_CONVERT_SHOWN set, the first frame put on screen with the Convert button enabled
-// under a title writes "convert shown <monotonic ms> <title>" to the standard error: the moment a
-// user sees the batch ready, for timing intake in the shown window. The button is read while the
-// scene is synchronised (the main thread waits then), the line written once that frame is swapped.
-void logConvertShown(QQuickWindow *window)
-{
-    struct Shown
-    {
-        QPointer<QQuickItem> button;
-        QString pending; // the enabled button's title in the frame being drawn; empty when not enabled
-        QString logged;
-    };
-    auto shown = std::make_shared<Shown>();
-    QObject::connect(
-        window, &QQuickWindow::beforeSynchronizing, window,
-        [window, shown] {
-            // Looked for in the visual tree: a loader's item is not among its objects' children.
-            QList<QQuickItem *> pending;
-            if (!shown->button && window->contentItem())
-                pending.append(window->contentItem());
-            while (!pending.isEmpty() && !shown->button) {
-                QQuickItem *next = pending.takeLast();
-                if (next->objectName() == QLatin1StringView("main.run_button"))
-                    shown->button = next;
-                pending.append(next->childItems());
-            }
-            const QQuickItem *button = shown->button;
-            shown->pending = button && button->isEnabled() && button->isVisible()
-                                 ? button->property("text").toString()
-                                 : QString();
-        },
-        Qt::DirectConnection);
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [shown] {
-            if (shown->pending == shown->logged)
-                return;
-            shown->logged = shown->pending;
-            if (shown->logged.isEmpty())
-                return;
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::fprintf(stderr, "convert shown %.3f %s\n", double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6,
-                         shown->logged.toUtf8().constData());
-            std::fflush(stderr);
-        },
-        Qt::DirectConnection);
-}
-
-} // namespace
 
 MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router, UserDefaults &defaults,
                                            QObject *parent)
@@ -167,6 +114,10 @@ void MainWindowController::updateHasWork()
     // once it has grown (fitToQueue).
     if (!now)
         setMinimumSize(kCompactMinimum);
+    // The window is to move to its new size: until it stands there, no frame shows the queue as it
+    // will be seen.
+    if (m_window)
+        m_changingSize->store(true);
     Q_EMIT hasWorkChanged();
     fitToQueue(now);
 }
@@ -190,8 +141,6 @@ void MainWindowController::adoptWindow(QWindow *window)
         return;
     window->installEventFilter(this);
     watchPlanShown(window);
-    if (auto *quick = qobject_cast<QQuickWindow *>(window); quick && qEnvironmentVariableIsSet("TAMBLE_LOG_CONVERT_SHOWN"))
-        logConvertShown(quick);
     // No frame of the window, as it changes size, shows what lay behind it or its drawing at the
     // old size: the server fills it with the window's background until it is drawn again.
     const auto fill = [window = QPointer<QWindow>(window)] {
@@ -224,16 +173,22 @@ void MainWindowController::watchPlanShown(QWindow *window)
         return;
     // The frame synchronised after the queue came to rest is the one that shows the plan: its
     // generation is noted while the scene is synchronised (the main thread waits then), and told
-    // to the main thread once that frame is on screen.
+    // to the main thread once that frame is on screen. A frame synchronised while the window moves
+    // to a new size, or taken back, shows nothing that stays: it tells nothing.
     auto synced = std::make_shared<std::atomic<quint64>>(0);
     connect(
         quick, &QQuickWindow::beforeSynchronizing, this,
-        [synced, rest = m_restGeneration] { synced->store(rest->load()); }, Qt::DirectConnection);
+        [synced, rest = m_restGeneration, changing = m_changingSize] {
+            synced->store(changing->load() ? 0 : rest->load());
+        },
+        Qt::DirectConnection);
     QPointer<MainWindowController> self(this);
     connect(
         quick, &QQuickWindow::frameSwapped, this,
-        [self, synced] {
+        [self, synced, takenBack = m_frameTakenBack] {
             const quint64 generation = synced->load();
+            if (generation == 0 || takenBack->load())
+                return;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, generation] {
@@ -243,7 +198,8 @@ void MainWindowController::watchPlanShown(QWindow *window)
                 Qt::QueuedConnection);
         },
         Qt::DirectConnection);
-    // A window that draws no frame (hidden, minimised) lets the waiting work go after a while.
+    // A window on screen draws that frame, on a busy machine a while after; should it not, the
+    // waiting work goes after all.
     m_shownBound.setSingleShot(true);
     m_shownBound.setInterval(kPlanShownBoundMs);
     connect(&m_shownBound, &QTimer::timeout, this, [this] { framesShown(m_restGeneration->load()); });
@@ -255,9 +211,7 @@ void MainWindowController::watchPlanShown(QWindow *window)
             return;
         }
         self->m_awaitingShown.emplace_back(self->m_restGeneration->load(), std::move(shown));
-        if (self->m_window)
-            self->m_window->requestUpdate();
-        self->m_shownBound.start();
+        self->awaitShownFrame();
     });
     queueBusyChanged();
 }
@@ -277,9 +231,31 @@ void MainWindowController::queueBusyChanged()
     }
     // At rest: the next frame synchronised shows it.
     ++*m_restGeneration;
-    if (m_window)
-        m_window->requestUpdate();
+    awaitShownFrame();
+}
+
+void MainWindowController::awaitShownFrame()
+{
+    // A window out of sight (hidden, minimised, on another desktop) draws no frame: what waits for
+    // one goes at once.
+    if (!m_window || !m_window->isExposed()) {
+        letWaitingWorkGo();
+        return;
+    }
+    m_window->requestUpdate();
     m_shownBound.start();
+}
+
+void MainWindowController::letWaitingWorkGo()
+{
+    QPointer<MainWindowController> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (self)
+                self->framesShown(self->m_restGeneration->load());
+        },
+        Qt::QueuedConnection);
 }
 
 void MainWindowController::framesShown(quint64 generation)
@@ -292,12 +268,15 @@ void MainWindowController::framesShown(quint64 generation)
         opened.push_back(std::move(waiting.second));
         return true;
     });
-    if (m_holdsThumbnails && !m_queueBusy && generation >= rest) {
+    const bool letsThumbnailsGo = m_holdsThumbnails && !m_queueBusy && generation >= rest;
+    if (letsThumbnailsGo) {
         m_holdsThumbnails = false;
         ThumbnailLoader::shared().setHeld(false);
     }
     if (m_awaitingShown.empty() && !m_holdsThumbnails)
         m_shownBound.stop();
+    if (letsThumbnailsGo || !opened.empty())
+        qCDebug(Log::app) << "The row thumbnails and size samples waiting for the plan's frame start";
     for (auto &shown : opened)
         shown();
 }
@@ -422,6 +401,10 @@ void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
     if (m_resize)
         m_resize->stop();
     const auto settle = [this] {
+        m_changingSize->store(false);
+        // The frame at the new size shows what waits for one.
+        if (m_window && (!m_awaitingShown.empty() || m_holdsThumbnails))
+            m_window->requestUpdate();
         if (m_hasWork)
             setMinimumSize(kSmallestWorkSize);
     };
@@ -508,6 +491,7 @@ void MainWindowController::frameRendered()
     if (QThread::currentThread() != thread())
         return;
     const bool whole = std::exchange(m_wholeFrame, false);
+    m_frameTakenBack->store(false);
     if (!m_window || m_serverHeld || m_frameCheck.hasExpired())
         return;
     const std::optional<QSize> shown = Compositing::holdServerFor(m_window);
@@ -525,6 +509,7 @@ void MainWindowController::frameRendered()
     const bool fits = *shown == pixels(m_window->size()) && *shown == pixels(laidOut);
     m_takeBack = !fits || (!whole && *shown != m_intactSize);
     m_takeBackFits = m_takeBack && fits;
+    m_frameTakenBack->store(m_takeBack);
     m_intactSize = m_takeBack ? QSize() : *shown;
 }
 
@@ -585,9 +570,13 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_window && event->type() == QEvent::PlatformSurface
         && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated)
         Compositing::fillOnResize(m_window, Palette::shared().windowBackgroundColor());
-    // An exposure draws the whole window.
-    if (watched == m_window && event->type() == QEvent::Expose)
+    // An exposure draws the whole window. A window that leaves the screen draws no frame for what
+    // waits for one.
+    if (watched == m_window && event->type() == QEvent::Expose) {
         m_wholeFrame = true;
+        if (!m_window->isExposed() && (!m_awaitingShown.empty() || m_holdsThumbnails))
+            letWaitingWorkGo();
+    }
     if (watched == m_window && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (handlePasteKey(*key, m_window->isActive(), AppMenuCommands::focusTakesText(), [this] { return paste(); }))

@@ -48,8 +48,10 @@ public:
     static constexpr QSize kSmallestWorkSize{780, 388};
     static constexpr QSize kCompactSize{480, 696};
     static constexpr QSize kCompactMinimum{480, 360};
-    // How long a plan's thumbnails and size samples wait for a frame that shows it, at most.
-    static constexpr int kPlanShownBoundMs = 2000;
+    // How long a plan's thumbnails and size samples wait for a frame that shows it, at most, while
+    // the window is on screen (out of sight they go at once). On a busy machine that frame comes
+    // late, and work started before it only takes the processors from it.
+    static constexpr int kPlanShownBoundMs = 10000;
     // For how long after the window was last given a new size each frame it shows is checked
     // against the size the X server has given it.
     static constexpr int kFrameCheckMs = 2000;
@@ -117,6 +119,10 @@ private:
     // the window has drawn the plan (or, with no frame to come, a while), then start.
     void watchPlanShown(QWindow *window);
     void queueBusyChanged();
+    // Asks the window for the frame that shows the queue at rest, or, out of sight, lets what waits
+    // for it go.
+    void awaitShownFrame();
+    void letWaitingWorkGo();
     void framesShown(quint64 generation);
     void updateHasWork();
     void fitToQueue(bool hasWork);
@@ -164,6 +170,10 @@ private:
     // Counts the queue's returns to rest (neither scanning nor planning): a frame synchronised after
     // one has shown it.
     std::shared_ptr<std::atomic<quint64>> m_restGeneration = std::make_shared<std::atomic<quint64>>(0);
+    // Whether the window is to move, or moves, to a new size; whether the frame being drawn is taken
+    // back. Such frames show nothing that stays.
+    std::shared_ptr<std::atomic<bool>> m_changingSize = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> m_frameTakenBack = std::make_shared<std::atomic<bool>>(false);
     bool m_queueBusy = false;
     bool m_holdsThumbnails = false;
     std::vector<std::pair<quint64, std::function<void()>>> m_awaitingShown;

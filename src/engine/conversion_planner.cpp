@@ -41,6 +41,19 @@ QThreadPool &preparingPool()
     return *pool;
 }
 
+// Threads that take the size samples. Never Qt's shared pool: the window's painting splits its
+// large fills across that pool and waits for every piece, so samples there held its frames until
+// the last of them was taken.
+QThreadPool &samplingPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(QThread::idealThreadCount(), 1));
+        return p;
+    }();
+    return *pool;
+}
+
 // Halves away from zero, saturating at the ends of int.
 int rounded(double value)
 {
@@ -620,7 +633,7 @@ QFuture<void> ChosenSamples::take() const
     QMutexLocker locker(&m_detail->lock);
     if (!m_detail->taking) {
         // The list outlives this call in the function that the sampling holds.
-        m_detail->taking = QtConcurrent::map(m_detail->samples, [detail = m_detail](const Detail::Sample &sample) {
+        const auto takeOne = [detail = m_detail](const Detail::Sample &sample) {
             // The samples are taken side by side, one worker thread each.
             const WorkThreads::Scope threads(1);
             std::optional<qint64> bytes;
@@ -628,7 +641,8 @@ QFuture<void> ChosenSamples::take() const
                 bytes = SizeEstimator::sampledBytes(sample.path, sample.type, sample.quality, sample.size->width,
                                                     sample.size->height);
             detail->sampler->recordSample(sample.path, bytes, sample.table, sample.sourceType, sample.ownBytes);
-        });
+        };
+        m_detail->taking = QtConcurrent::map(&samplingPool(), m_detail->samples, takeOne);
     }
     return *m_detail->taking;
 }

@@ -24,6 +24,11 @@ std::optional<QString> pasteStagingFolder()
 
 bool isPastedImage(const QString &path)
 {
+    // The staging folder's own name is in the path of every file in it, however the path is
+    // written: cleaning a path drops and joins whole segments, never the letters of one. Planning
+    // asks this of every source, and the folder is looked up afresh each time.
+    if (!path.contains(QLatin1StringView("Pasted")))
+        return false;
     const auto staging = pasteStagingFolder();
     if (!staging)
         return false;

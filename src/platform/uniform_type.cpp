@@ -221,6 +221,11 @@ std::optional<UTType> UTType::forFile(const QString &path)
         return symbolicLink();
     if (S_ISDIR(st.st_mode))
         return folder();
+    return forRegularFile(path);
+}
+
+std::optional<UTType> UTType::forRegularFile(const QString &path)
+{
     const QString suffix = QFileInfo(path).suffix();
     const auto &reg = registry();
     if (!suffix.isEmpty() && reg.byExtension.contains(suffix.toLower()))
@@ -339,24 +344,26 @@ QStringList UTType::knownIdentifiers()
     return out;
 }
 
-UTType UTType::data() { return known("public.data"); }
-UTType UTType::directory() { return known("public.directory"); }
-UTType UTType::folder() { return known("public.folder"); }
-UTType UTType::symbolicLink() { return known("public.symlink"); }
-UTType UTType::image() { return known("public.image"); }
-UTType UTType::jpeg() { return known("public.jpeg"); }
-UTType UTType::png() { return known("public.png"); }
-UTType UTType::tiff() { return known("public.tiff"); }
-UTType UTType::gif() { return known("com.compuserve.gif"); }
-UTType UTType::bmp() { return known("com.microsoft.bmp"); }
-UTType UTType::webP() { return known("org.webmproject.webp"); }
-UTType UTType::heic() { return known("public.heic"); }
-UTType UTType::avif() { return known("public.avif"); }
-UTType UTType::rawImage() { return known("public.camera-raw-image"); }
-UTType UTType::pdf() { return known("com.adobe.pdf"); }
-UTType UTType::audiovisualContent() { return known("public.audiovisual-content"); }
-UTType UTType::movie() { return known("public.movie"); }
-UTType UTType::video() { return known("public.video"); }
-UTType UTType::audio() { return known("public.audio"); }
+// The types the program names, each looked up once: they are asked for in every file's intake and
+// planning.
+UTType UTType::data() { static const UTType type = known("public.data"); return type; }
+UTType UTType::directory() { static const UTType type = known("public.directory"); return type; }
+UTType UTType::folder() { static const UTType type = known("public.folder"); return type; }
+UTType UTType::symbolicLink() { static const UTType type = known("public.symlink"); return type; }
+UTType UTType::image() { static const UTType type = known("public.image"); return type; }
+UTType UTType::jpeg() { static const UTType type = known("public.jpeg"); return type; }
+UTType UTType::png() { static const UTType type = known("public.png"); return type; }
+UTType UTType::tiff() { static const UTType type = known("public.tiff"); return type; }
+UTType UTType::gif() { static const UTType type = known("com.compuserve.gif"); return type; }
+UTType UTType::bmp() { static const UTType type = known("com.microsoft.bmp"); return type; }
+UTType UTType::webP() { static const UTType type = known("org.webmproject.webp"); return type; }
+UTType UTType::heic() { static const UTType type = known("public.heic"); return type; }
+UTType UTType::avif() { static const UTType type = known("public.avif"); return type; }
+UTType UTType::rawImage() { static const UTType type = known("public.camera-raw-image"); return type; }
+UTType UTType::pdf() { static const UTType type = known("com.adobe.pdf"); return type; }
+UTType UTType::audiovisualContent() { static const UTType type = known("public.audiovisual-content"); return type; }
+UTType UTType::movie() { static const UTType type = known("public.movie"); return type; }
+UTType UTType::video() { static const UTType type = known("public.video"); return type; }
+UTType UTType::audio() { static const UTType type = known("public.audio"); return type; }
 
 } // namespace Tamble

@@ -26,6 +26,9 @@ public:
     // link, the type of its extension, else what the file's first bytes say, else public.data.
     // A path that does not exist gives none.
     static std::optional<UTType> forFile(const QString &path);
+    // The same for a path known to be a regular file (not a link): by its extension, else its
+    // first bytes.
+    static std::optional<UTType> forRegularFile(const QString &path);
 
     QString identifier() const { return m_identifier; }
     QString preferredFilenameExtension() const;

@@ -173,6 +173,7 @@ struct Inspectors
 {
     struct Slot
     {
+        QString path; // a walked entry's; its URL is made by the thread that looks at it
         QUrl url;
         bool isDirectory = false;
         bool started = false;
@@ -198,8 +199,15 @@ struct Inspectors
         return &slots[std::size_t(index - base)];
     }
 
-    // The next file no thread has taken, marked as taken; none when there is none yet.
-    std::optional<std::pair<qint64, QUrl>> take()
+    // The next file no thread has taken, marked as taken, with its URL or else its path; none when
+    // there is none yet.
+    struct Job
+    {
+        qint64 index;
+        QUrl url;
+        QString path;
+    };
+    std::optional<Job> take()
     {
         nextToStart = std::max(nextToStart, base);
         for (; nextToStart < base + qint64(slots.size()); ++nextToStart) {
@@ -208,7 +216,7 @@ struct Inspectors
                 continue;
             slot.started = true;
             slot.startedAt = WorkClock::now();
-            return std::pair(nextToStart++, slot.url);
+            return Job{nextToStart++, slot.url, slot.path};
         }
         return std::nullopt;
     }
@@ -217,23 +225,28 @@ struct Inspectors
     {
         std::unique_lock locker(self->lock);
         for (;;) {
-            std::optional<std::pair<qint64, QUrl>> job;
+            std::optional<Job> job;
             self->work.wait(locker, [&] { return self->closed || (job = self->take()).has_value(); });
             if (!job)
                 break;
             locker.unlock();
-            IntakeResult result = self->inspect(job->second);
+            // Made here, side by side, rather than by the walk, which settles every entry in turn.
+            if (job->url.isEmpty())
+                job->url = QUrl::fromLocalFile(job->path);
+            IntakeResult result = self->inspect(job->url);
             locker.lock();
-            if (Slot *slot = self->slotAt(job->first); slot && !slot->result)
+            if (Slot *slot = self->slotAt(job->index); slot && !slot->result) {
+                slot->url = std::move(job->url);
                 slot->result = std::move(result);
-            if (self->givenUp.erase(job->first) > 0) {
+            }
+            if (self->givenUp.erase(job->index) > 0) {
                 // Back from a file that outlived its limit: a worker again.
                 --g_strays;
                 ++self->live;
             }
             // Only the entry being settled is waited for: the caller is woken for it alone, and
             // the threads waiting for work are woken only when work comes.
-            if (job->first == self->base)
+            if (job->index == self->base)
                 self->settled.notify_one();
         }
         --self->live;
@@ -246,10 +259,13 @@ struct Inspectors
     }
 };
 
+// An entry to settle: a file given by its URL, or one walked by its path, whose URL is made when
+// it is looked at.
 struct Entry
 {
     QUrl url;
     bool isDirectory = false;
+    QString path;
 };
 
 // Looks at the entries `next` gives on `threads` threads a little ahead of the one being settled,
@@ -296,6 +312,7 @@ bool inspectInOrder(int threads, const Inspection &inspection, std::stop_token s
             }
             Inspectors::Slot slot;
             slot.url = std::move(entry->url);
+            slot.path = std::move(entry->path);
             slot.isDirectory = entry->isDirectory;
             pool->slots.push_back(std::move(slot));
             added = true;
@@ -319,6 +336,8 @@ bool inspectInOrder(int threads, const Inspection &inspection, std::stop_token s
                     Inspectors::Slot *slot = pool->slotAt(i);
                     if (!slot || !slot->started || slot->result || now - slot->startedAt < inspection.limitSeconds)
                         continue;
+                    if (slot->url.isEmpty())
+                        slot->url = QUrl::fromLocalFile(slot->path);
                     qCWarning(Log::app, "Intake gave up on a file that took too long: %s",
                               qPrintable(slot->url.toDisplayString(QUrl::PreferLocalFile)));
                     slot->result = IntakeResult::rejected(slot->url, SkipReason::timedOut(), 0);
@@ -328,8 +347,11 @@ bool inspectInOrder(int threads, const Inspection &inspection, std::stop_token s
                         pool->startThread(pool);
                 }
                 // Every thread is stuck and none may be added: what is left is not looked at.
-                if (!front.result && pool->live <= 0)
+                if (!front.result && pool->live <= 0) {
+                    if (front.url.isEmpty())
+                        front.url = QUrl::fromLocalFile(front.path);
                     front.result = IntakeResult::rejected(front.url, SkipReason::timedOut(), 0);
+                }
                 if (!front.result)
                     pool->settled.wait_for(locker, std::chrono::milliseconds(50));
             }
@@ -374,7 +396,7 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
         std::optional<Walk::Entry> entry = walk.next();
         if (!entry)
             return std::nullopt;
-        return Entry{QUrl::fromLocalFile(entry->path), entry->isDirectory || entry->leadsToFolder};
+        return Entry{QUrl(), entry->isDirectory || entry->leadsToFolder, std::move(entry->path)};
     };
     const auto settle = [&](const Entry &entry, const IntakeResult *intake) {
         const auto *accepted = entry.isDirectory ? nullptr : std::get_if<IntakeResult::Accepted>(&intake->value);

@@ -107,7 +107,8 @@ IntakeResult SourceFile::inspect(const QUrl &url)
         return reject(SkipReason::unsupportedType(QString()), 0);
     // The content type and the kind it makes. A file whose name and contents say nothing (the
     // bare data type) has no content type and goes by its extension, empty when it has none.
-    std::optional<UTType> type = UTType::forFile(path);
+    // The file's state is known: a regular file, not a link (a link's target was taken above).
+    std::optional<UTType> type = UTType::forRegularFile(path);
     if (type && *type == UTType::data())
         type.reset();
     if (!type)
@@ -142,7 +143,7 @@ IntakeResult SourceFile::inspect(const QUrl &url)
         if (!isReadableImageType(*type))
             return reject(SkipReason::unsupportedType(type->identifier()), size);
         // The header is read once: whether a decoder takes the file, and how many pixels it has.
-        if (const auto header = ImageLibrary::readHeader(path, type->conforms(UTType::rawImage())); !header) {
+        if (const auto header = ImageLibrary::readHeader(path, type->conforms(UTType::rawImage()), st); !header) {
             return reject(FailureCause::reading(path).value_or(SkipReason::corruptSource()), size);
         } else if (qint64(header->width) * qint64(header->height) > ImagePipeline::maxSourcePixels) {
             // A valid picture with more pixels than the pipeline decodes is too large, not damaged;

@@ -335,6 +335,51 @@ TEST_F(MainWindow, RowThumbnailsAndSizeSamplesStartOnlyOnceTheWindowHasDrawnTheP
         << "the rows' thumbnails came";
 }
 
+// The first batch arrives while the window grows to its work size with its spring: the rows'
+// thumbnails and the plan's size samples wait until it has grown and drawn the plan there, taking
+// no processor from the growth. A window out of sight draws no frame: there they go as soon as the
+// plan is in.
+TEST_F(MainWindow, RowThumbnailsAndSizeSamplesWaitForTheGrownWindowOrGoAtOnceOutOfSight)
+{
+    launch();
+    defaults().set(QString::fromLatin1(MainWindowController::kWorkSizeKey), QStringLiteral("{790, 420}"));
+    Motion::shared().setReduceMotion(false);
+    QList<QUrl> photos;
+    for (int i = 1; i <= 3; ++i)
+        photos << url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("p%1.jpg").arg(i)));
+    const auto sized = [&] { return QueueTesting::sizedOutputs(queue()); };
+
+    ThumbnailCache::clear();
+    std::optional<QSize> sizeAtSizes;
+    std::optional<QSize> sizeAtThumbnail;
+    QObject::connect(&queue(), &QueueModel::itemsChanged, window(), [&] {
+        if (!sizeAtSizes && sized() > 0)
+            sizeAtSizes = window()->size();
+    });
+    queue().intake(photos);
+    ASSERT_TRUE(Testing::waitUntil([&] {
+        if (!sizeAtThumbnail && ThumbnailCache::image(photos.first()))
+            sizeAtThumbnail = window()->size();
+        return sizeAtSizes && sizeAtThumbnail;
+    }));
+    EXPECT_EQ(*sizeAtSizes, QSize(790, 420)) << "the sizes were sampled while the window grew";
+    EXPECT_EQ(*sizeAtThumbnail, QSize(790, 420)) << "a thumbnail was made while the window grew";
+
+    queue().clear();
+    ASSERT_TRUE(Testing::waitUntil([&] { return window()->size() == QSize(480, 696); }));
+    ThumbnailCache::clear();
+    window()->hide();
+    bool planned = false;
+    QObject::connect(&queue(), &QueueModel::isPlanningChanged, window(), [&] {
+        planned = planned || (!queue().isPlanning() && queue().jobCount() == 3);
+    });
+    queue().intake(photos);
+    ASSERT_TRUE(Testing::waitUntil([&] { return planned; }));
+    Testing::processEvents();
+    EXPECT_FALSE(ThumbnailLoader::shared().isHeld()) << "the thumbnails waited for a frame that does not come";
+    EXPECT_TRUE(Testing::waitUntil([&] { return sized() == 3; }));
+}
+
 // As work comes the window grows to the work size with its spring, its least size held to the
 // drop well's until it has grown (a larger least size at once would make it jump); as work ends it
 // shrinks back the same way.

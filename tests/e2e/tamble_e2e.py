@@ -266,6 +266,53 @@ class Session:
         return app
 
 
+class ScreenPixels:
+    """What the X server shows of a window, read a pixel at a time (a window's size and one pixel take
+    a moment, where a screenshot takes many)."""
+
+    _IGNORE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, error: 0)
+
+    def __init__(self, display):
+        self._xlib = xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+        xlib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
+            [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+        xlib.XGetImage.restype = ctypes.c_void_p
+        xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        xlib.XGetPixel.restype = ctypes.c_ulong
+        xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        xlib.XDestroyImage.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._display = xlib.XOpenDisplay(display.encode())
+        if not self._display:
+            raise RuntimeError("no display %s" % display)
+        # A window that changes meanwhile fails a read, which answers none rather than ending the process.
+        xlib.XSetErrorHandler(ctypes.cast(self._IGNORE, ctypes.c_void_p))
+
+    def close(self):
+        self._xlib.XCloseDisplay(self._display)
+
+    def size(self, window):
+        root, x, y = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_int()
+        width, height, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+        if not self._xlib.XGetGeometry(self._display, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                                       ctypes.byref(width), ctypes.byref(height), ctypes.byref(border),
+                                       ctypes.byref(depth)):
+            return None
+        return width.value, height.value
+
+    def colour(self, window, x, y):
+        image = self._xlib.XGetImage(self._display, window, x, y, 1, 1, ctypes.c_ulong(-1).value, 2)  # ZPixmap
+        if not image:
+            return None
+        pixel = self._xlib.XGetPixel(image, 0, 0)
+        self._xlib.XDestroyImage(image)
+        return (pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255
+
+
 # The X record extension's records, as libXtst lays them out.
 class _Range8(ctypes.Structure):
     _fields_ = [("first", ctypes.c_ubyte), ("last", ctypes.c_ubyte)]

@@ -1,7 +1,8 @@
 """The window's growth from the drop screen to the queue, recorded frame by frame as the screen shows
 it, with the motion on and under reduced motion: no frame shows a part of the window that nothing has
 painted (the desktop behind it, here painted a colour no control uses, or a block of pure black or
-white), nor a drawing laid out for a size other than the window has at that frame."""
+white), nor a drawing laid out for a size other than the window has at that frame. The work that
+waits for the plan on screen (the rows' thumbnails, the size samples) waits for the grown window."""
 
 import os
 import shutil
@@ -9,7 +10,7 @@ import signal
 import subprocess
 import time
 
-from tamble_e2e import Session, SessionTestCase, artifacts_dir, main, wait_for
+from tamble_e2e import ScreenPixels, Session, SessionTestCase, artifacts_dir, main, wait_for
 from test_main_window import put_files_on_clipboard
 from test_placement import window_id
 
@@ -20,6 +21,10 @@ MAIN_TITLE = "Tamble"
 ROOT_COLOUR = (0xFF, 0x00, 0xFF)
 # Channels closer than this read as one colour (a fade's rounding).
 TOLERANCE = 3
+
+
+# What the program says, with its debug log on, when the work waiting for the plan on screen starts.
+WAITING_WORK_STARTS = "size samples waiting for the plan's frame start"
 
 
 class Frame:
@@ -200,6 +205,55 @@ class GrowthTest(SessionTestCase):
 
     def test_the_growth_to_the_queue_shows_no_unpainted_frame_under_reduced_motion(self):
         self.check_growth("1")
+
+    def test_the_rows_thumbnails_and_size_samples_wait_for_the_grown_window_on_screen(self):
+        """They would take the processors from the growth: they start only once the screen shows the
+        window at the size it grew to, its corner as it stays (the Convert button there)."""
+        folder = os.path.join(self.session.root, "photos-waiting")
+        os.makedirs(folder)
+        photos = []
+        for name in ("a.jpg", "b.jpg", "c.jpg"):
+            photos.append(os.path.join(folder, name))
+            shutil.copy(os.path.join(FIXTURES, "images", "orientation6_gps.jpg"), photos[-1])
+        app = self.start_app(env={"TAMBLE_REDUCE_MOTION": "0",
+                                  "QT_LOGGING_RULES": "com.larkmoor.tamble.app.debug=true"})
+        window = app.window(MAIN_TITLE)
+        app.find(name="Drop files or folders here", role="push button", within=window)
+        wid = window_id(app, MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        at_rest(self.session, wid)
+        put_files_on_clipboard(self.session, photos)
+        screen = ScreenPixels(self.session.env["DISPLAY"])
+        try:
+            # A corner of the run bar, where Convert stands: read as soon as the program says it starts
+            # the waiting work (the log is read every few milliseconds).
+            def corner():
+                size = screen.size(int(wid))
+                if not size:
+                    return None
+                colour = screen.colour(int(wid), size[0] - 24, size[1] - 28)
+                return (size, colour) if colour else None
+
+            def started():
+                app.check_running()
+                return corner() if WAITING_WORK_STARTS in app.output() else None
+            app.key("ctrl+v")
+            then = wait_for(started, what="the waiting work to start", interval=0.005)
+            convert = app.find(name="Convert 3 Files", role="push button", within=window)
+            grown = at_rest(self.session, wid)
+            now = wait_for(corner, what="the corner of the grown window")
+        finally:
+            screen.close()
+        self.assertGreater(grown[0], 480, "the window grew for the queue")
+        self.assertEqual(then[0], grown, "the waiting work started before the window had grown")
+        self.assertTrue(same(then[1], now[1]), "the waiting work started while the screen showed %r at the corner, "
+                        "not %r as it stays" % (then[1], now[1]))
+        # The corner is the Convert button's.
+        import pyatspi
+        button = convert.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+        self.assertTrue(button.x <= grown[0] - 24 < button.x + button.width
+                        and button.y <= grown[1] - 28 < button.y + button.height,
+                        "Convert at %r in a window of %r" % ((button.x, button.y, button.width, button.height), grown))
 
 
 if __name__ == "__main__":

@@ -9,11 +9,13 @@
 #include <QImage>
 #include <QObject>
 #include <QThread>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <numeric>
 #include <thread>
 
@@ -379,6 +381,47 @@ TEST_F(PlanRequests, BackgroundPlanningCanHandOverThePlanBeforeItsSampledSizes)
                 << s.url.fileName().toStdString();
         }
     }
+}
+
+// Qt's raster painting splits a large fill across the shared thread pool and waits for every
+// piece: the window's frames wait for whatever holds that pool's threads. The size samples of a
+// batch of photos must leave every one of them free while they are taken.
+TEST_F(PlanRequests, SizeSamplesLeaveTheSharedThreadPoolFree)
+{
+    const QByteArray photo = Testing::jpegPicture(3000, 2000, 64);
+    QList<SourceFile> sources;
+    for (int i = 0; i < SizeEstimator::Sampler::kSlots; ++i) {
+        const QString file = path(QStringLiteral("pool/%1.jpg").arg(i, 2, 10, QChar(u'0')));
+        touch(file, photo);
+        sources.append(source(file));
+    }
+    PlanContext context;
+    context.recipe = recipe("public.jpeg", ConvertRecipe::Destination::mirror(QStringLiteral("out")));
+    const ChosenSamples chosen = chooseStillSamples(sources, context);
+    ASSERT_FALSE(chosen.isEmpty());
+
+    QThreadPool &shared = *QThreadPool::globalInstance();
+    const int threads = shared.maxThreadCount();
+    QFuture<void> sampling = chosen.take();
+    // As many pieces as the pool has threads, each held until all of them run at once.
+    std::atomic<int> running{0};
+    std::atomic<bool> release{false};
+    for (int i = 0; i < threads; ++i) {
+        shared.start([&] {
+            ++running;
+            const QDeadlineTimer bound(60000);
+            while (!release && !bound.hasExpired())
+                QThread::msleep(1);
+            --running;
+        });
+    }
+    const bool allRan = Testing::waitUntil([&] { return running == threads; }, 60000);
+    const bool whileSampling = !sampling.isFinished();
+    release = true;
+    sampling.waitForFinished();
+    shared.waitForDone(60000);
+    ASSERT_TRUE(allRan);
+    EXPECT_TRUE(whileSampling) << "the shared pool's threads were free only once every sample was taken";
 }
 
 TEST_F(PlanRequests, ALongRequestIsNumberedNamedAndPlacedInOrder)

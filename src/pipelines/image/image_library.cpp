@@ -584,7 +584,13 @@ public:
     static std::optional<Key> keyOf(const QString &path, bool cameraRaw)
     {
         struct stat st;
-        if (::stat(FileName::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(FileName::encode(path).constData(), &st) != 0)
+            return std::nullopt;
+        return keyOf(path, cameraRaw, st);
+    }
+    static std::optional<Key> keyOf(const QString &path, bool cameraRaw, const struct stat &st)
+    {
+        if (!S_ISREG(st.st_mode))
             return std::nullopt;
         return Key{path, cameraRaw, st.st_dev, st.st_ino, st.st_size,
                    qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
@@ -702,9 +708,10 @@ std::optional<QByteArray> sourceLoader(const QString &path)
     return family ? std::optional<QByteArray>(QByteArray(family->source)) : std::nullopt;
 }
 
-std::optional<Header> readHeader(const QString &path, bool cameraRaw)
+namespace {
+
+std::optional<Header> readHeaderKeyed(const QString &path, bool cameraRaw, const std::optional<HeaderCache::Key> &key)
 {
-    const auto key = HeaderCache::keyOf(path, cameraRaw);
     if (key) {
         if (const auto cached = HeaderCache::shared().find(*key))
             return *cached;
@@ -714,6 +721,18 @@ std::optional<Header> readHeader(const QString &path, bool cameraRaw)
     if (key)
         HeaderCache::shared().store(*key, header);
     return header;
+}
+
+} // namespace
+
+std::optional<Header> readHeader(const QString &path, bool cameraRaw)
+{
+    return readHeaderKeyed(path, cameraRaw, HeaderCache::keyOf(path, cameraRaw));
+}
+
+std::optional<Header> readHeader(const QString &path, bool cameraRaw, const struct stat &state)
+{
+    return readHeaderKeyed(path, cameraRaw, HeaderCache::keyOf(path, cameraRaw, state));
 }
 
 std::optional<Header> readLibraryHeader(const QString &path)

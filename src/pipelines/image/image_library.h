@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace Tamble::ImageLibrary {
 
 // Starts libvips once per process, safe to call from any thread and as often as wanted. Loaders
@@ -63,6 +65,8 @@ struct Header
 // None when no decoder can open it or read its first image. Answers are kept for the process while
 // the file stays the same one (device, inode, size, modification and change times).
 std::optional<Header> readHeader(const QString &path, bool cameraRaw);
+// The same for a file whose state the caller has just read (stat(), following a link).
+std::optional<Header> readHeader(const QString &path, bool cameraRaw, const struct stat &state);
 
 // The header of a file other than a camera raw as the libvips loader reads it, each time afresh:
 // what readHeader() answers for every file, whichever way it reads it.
