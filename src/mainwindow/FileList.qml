@@ -487,6 +487,9 @@ Rectangle {
             // What a leaving row hands to the row that takes its place as the group's last: the gap
             // below the card, which that row now draws, less its own hairline.
             property real given: 0
+            // A leaving row between rows that stay keeps its share of the card while its place is
+            // held: the card reads whole, with one row empty.
+            property bool keepsCard: false
             ListView.onAdd: {
                 if (Motion.reduceMotion)
                     return
@@ -507,14 +510,16 @@ Rectangle {
                     folding.start()
                     return
                 }
-                if (entry.last && !entry.first && fileList.model.firstRowOf(entry.ListView.section) >= 0)
+                const groupStays = fileList.model.firstRowOf(entry.ListView.section) >= 0
+                if (entry.last && !entry.first && groupStays)
                     entry.given = 12 - 1
+                entry.keepsCard = groupStays && !entry.last
                 if (Motion.reduceMotion && !fileList.holdsPlaces)
                     return
                 entry.clip = true
                 entry.ListView.delayRemove = true
                 if (Motion.reduceMotion)
-                    entry.opacity = 0
+                    fading.target.opacity = 0
                 else
                     fading.start()
                 if (!fileList.holdsPlaces)
@@ -552,7 +557,8 @@ Rectangle {
             NumberAnimation {
                 id: fading
                 objectName: "main.queue.row.fading"
-                target: entry; property: "opacity"; to: 0
+                target: entry.keepsCard ? rowView : entry
+                property: "opacity"; to: 0
                 duration: Motion.springDuration; easing: Motion.spring
             }
             NumberAnimation {
@@ -585,7 +591,7 @@ Rectangle {
                 id: rowView
                 readonly property int entryIndex: entry.index
                 // A leaving row takes no clicks or keys, and once faded out no screen reader reads it.
-                visible: !entry.folded && !(entry.leaving && entry.opacity === 0)
+                visible: !entry.folded && !(entry.leaving && (entry.opacity === 0 || opacity === 0))
                 enabled: !entry.leaving
                 width: parent.width
                 index: entry.model.rowIndex

@@ -13,7 +13,7 @@ import time
 
 from tamble_e2e import Session, SessionTestCase, main, wait_for
 from test_keyboard_focus import extents, tiny_png
-from test_main_window import named_starting, put_files_on_clipboard, row
+from test_main_window import put_files_on_clipboard, row
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 MAIN_TITLE = "Tamble"
@@ -200,52 +200,58 @@ class ListPositionsTest(ListPositions, SessionTestCase):
 
     def test_a_notice_or_folder_that_comes_or_goes_above_the_list_moves_nothing_under_the_pointer(self):
         for motion, reduced in MOTIONS:
-            with self.subTest(motion):
-                trip = os.path.join(self.session.root, "Trip-%s" % reduced)
-                os.makedirs(trip)
-                for index in range(3):
-                    tiny_png(os.path.join(trip, "trip-%d.png" % index), index * 60)
-                app = self.start_app(env={"TAMBLE_REDUCE_MOTION": reduced})
-                window = app.window(MAIN_TITLE)
-                app.focus(MAIN_TITLE)
-                away_from_the_list(app, window)
+            root = os.path.join(self.session.root, "notices-%s" % reduced)
+            loose, empty, trip = (os.path.join(root, name) for name in ("Loose", "Empty", "Trip"))
+            for folder in (loose, empty, trip):
+                os.makedirs(folder)
+            photos = [tiny_png(os.path.join(loose, "loose-%d.png" % index), index * 60) for index in range(3)]
+            tiny_png(os.path.join(trip, "trip.png"), 200)
+            app = self.start_app(env={"TAMBLE_REDUCE_MOTION": reduced})
+            window = app.window(MAIN_TITLE)
+            app.focus(MAIN_TITLE)
+            away_from_the_list(app, window)
+            put_files_on_clipboard(self.session, photos)
+            app.key("ctrl+v")
+            row(app, window, "loose-2.png")
+            # A folder without a file to convert: its notice stands above the list until a folder
+            # with files comes.
+            put_files_on_clipboard(self.session, [empty])
+            app.key("ctrl+v")
+            notice = "Empty has no files Tamble can convert."
+            app.find(name=notice, within=window)
+            chip = button(app, window, "Web Image")
+            onto(app, chip)
+            resting = self.session.pointer()
+
+            with self.subTest(motion, change="a notice goes as a folder comes"):
+                # A folder with a file pasted while the pointer rests on the group's chip: the notice
+                # goes, the folder's row comes to the folder bar and its file to the list.
+                kept = placed_by_file(at_rest(app, window))
                 put_files_on_clipboard(self.session, [trip])
                 app.key("ctrl+v")
-                row(app, window, "trip-2.png")
-                app.press(wait_for(lambda: named_starting(app, "Convert 3 Files", "push button"), what="Convert"))
-                app.find(name="Done", role="push button", within=window)
+                row(app, window, "trip.png")
+                app.absent(name=notice, within=window)
+                now = placed_by_file(at_rest(app, window))
+                self.assertEqual({key: now.get(key) for key in kept}, kept, "the list moved")
 
-                # The pointer rests on the group's chip; the undo's notice comes above the folders, and
+            with self.subTest(motion, change="the undo's notice comes and goes"):
+                # Converted, then undone by its key: the undo's notice comes above the folders, and
                 # goes a few seconds later.
-                chip = button(app, window, "Web Image")
-                onto(app, chip)
-                resting = self.session.pointer()
-                before, bar = at_rest(app, window), self.folder_bar(app, window)
-                kept = placed_by_file(before)
+                app.key("Return")
+                app.find(name="Done", role="push button", within=window)
+                kept, bar = placed_by_file(at_rest(app, window)), self.folder_bar(app, window)
                 app.key("ctrl+z")
-                notice = app.find(name="Undone: 3 files moved to the Trash.", within=window)
+                notice = "Undone: 4 files moved to the Trash."
+                app.find(name=notice, within=window)
                 self.assertEqual((placed_by_file(at_rest(app, window)), self.folder_bar(app, window)), (kept, bar),
                                  "the notice came and moved the list")
-                app.absent(name=notice.name, within=window)
+                app.absent(name=notice, within=window)
                 self.assertEqual((placed_by_file(at_rest(app, window)), self.folder_bar(app, window)), (kept, bar),
                                  "the notice went and moved the list")
                 self.assertEqual(self.session.pointer(), resting)
 
-                # A second folder pasted while the pointer rests: its row in the folder bar, and the
-                # scan's notice, move nothing either.
-                more = os.path.join(self.session.root, "More-%s" % reduced)
-                os.makedirs(more)
-                tiny_png(os.path.join(more, "more.png"), 200)
-                put_files_on_clipboard(self.session, [more])
-                app.key("ctrl+v")
-                row(app, window, "more.png")
-                wait_for(lambda: [node for node in app.find_all(role="list item", within=window)
-                                  if (node.name or "").startswith(more + ",")], what="the folder's row")
-                now = placed_by_file(at_rest(app, window))
-                kept = placed_by_file(before)
-                self.assertEqual({key: now.get(key) for key in kept}, kept, "the folder moved the list")
-
-                # Once the pointer has gone, the folders and the list take their places.
+            with self.subTest(motion, change="the pointer has gone"):
+                # The folders and the list take their places.
                 away_from_the_list(app, window)
                 toolbar = extents(app.find(role="tool bar", within=window))
 
@@ -255,7 +261,7 @@ class ListPositionsTest(ListPositions, SessionTestCase):
                     return (bar[1] == toolbar[1] + toolbar[3] and listed[1] == bar[1] + bar[3]
                             and not misplaced(app, window))
                 wait_for(placed, 30, "the folders below the toolbar and the files below them")
-                app.kill()
+            app.kill()
 
 
 if __name__ == "__main__":

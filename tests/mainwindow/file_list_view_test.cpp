@@ -808,7 +808,8 @@ TEST_F(MainWindowViews, RowsAndHeadersStandWhereTheLayoutPutsThemAndNothingMoves
         // The list takes the removal in its next layout; what was removed has faded out, or gone.
         ASSERT_TRUE(Testing::waitUntil([&] {
             const bool shown = removed && removed->isVisible() && removed->opacity() > 0 && removed->height() > 0
-                && removed->property("identifier").toString() == identifier;
+                && removed->property("identifier").toString() == identifier
+                && (removed->property("isGroupHeader").toBool() || removed->property("place").value<QQuickItem *>());
             const auto places = standing(list);
             return !shown && std::none_of(places.cbegin(), places.cend(), [](const Standing &s) {
                        return s.item->opacity() > 0 && s.item->opacity() < 1;

@@ -174,10 +174,12 @@ Rectangle {
 
             HeldPlace {
                 id: noticePlace
-                // A notice that comes while the place is held lies over the folders and the files below.
+                // A notice that comes while the place is held lies over the folders and the files
+                // below, unless it would come under the pointer: it waits for its room then.
                 z: 2
                 holds: parent.holdsPlaces
                 natural: notice.visible ? notice.height : 0
+                clip: holds && pointer.point.position.y < y + natural
 
                 Loader {
                     id: notice
