@@ -390,7 +390,8 @@ Rectangle {
         section.delegate: FileSectionHeader {
             id: header
             required property string section
-            readonly property bool isGroupHeader: true
+            // A header whose group has gone is no place for the keyboard, and covers nothing.
+            readonly property bool isGroupHeader: !leaving
             width: list.width
             // A group that is removed keeps its header's place, and gives it up, as its rows do theirs.
             height: implicitHeight * presence

@@ -158,6 +158,8 @@ class ListPositions:
                 row(app, window, os.path.basename(path))
             app.find(name="Audio", role="panel", within=window)
             wait_for(lambda: not misplaced(app, window), what="the list as its layout puts it")
+            # Away from the list, which the window grew to show may have brought under the pointer.
+            away_from_the_list(app, window)
 
             with self.subTest(motion, removed="the last photo, by a screen reader's press"):
                 # The pointer is away: the list closes up at once, the Audio group's rows below their
@@ -213,6 +215,7 @@ class ListPositionsTest(ListPositions, SessionTestCase):
             put_files_on_clipboard(self.session, photos)
             app.key("ctrl+v")
             row(app, window, "loose-2.png")
+            away_from_the_list(app, window)
             # A folder without a file to convert: its notice stands above the list until a folder
             # with files comes.
             put_files_on_clipboard(self.session, [empty])

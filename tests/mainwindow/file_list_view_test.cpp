@@ -676,7 +676,7 @@ QList<Standing> standing(QQuickItem *list)
         if (!child->isVisible() || child->height() <= 0)
             continue;
         QString name;
-        if (child->property("isGroupHeader").toBool()) {
+        if (child->property("facts").isValid()) {
             name = child->property("identifier").toString();
         } else if (child->property("folded").isValid()) {
             const auto *row = child->property("place").value<QQuickItem *>();
@@ -809,7 +809,7 @@ TEST_F(MainWindowViews, RowsAndHeadersStandWhereTheLayoutPutsThemAndNothingMoves
         ASSERT_TRUE(Testing::waitUntil([&] {
             const bool shown = removed && removed->isVisible() && removed->opacity() > 0 && removed->height() > 0
                 && removed->property("identifier").toString() == identifier
-                && (removed->property("isGroupHeader").toBool() || removed->property("place").value<QQuickItem *>());
+                && (removed->property("facts").isValid() || removed->property("place").value<QQuickItem *>());
             const auto places = standing(list);
             return !shown && std::none_of(places.cbegin(), places.cend(), [](const Standing &s) {
                        return s.item->opacity() > 0 && s.item->opacity() < 1;

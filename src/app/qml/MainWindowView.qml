@@ -134,7 +134,7 @@ Rectangle {
         onHoldsChanged: holds ? opening.stop() : settle(true)
         function settle(smoothly) {
             opening.stop()
-            if (smoothly && !Motion.reduceMotion && view.visible && implicitHeight !== natural) {
+            if (smoothly && !Motion.reduceMotion && place.visible && implicitHeight !== natural) {
                 opening.from = implicitHeight
                 opening.to = natural
                 opening.start()
