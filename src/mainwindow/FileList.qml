@@ -342,15 +342,15 @@ Rectangle {
         }
     }
 
-    // While the pointer is over the list, a row or a group that is removed leaves its place blank
-    // rather than let what stood below it move up under the pointer (a second click would land on
-    // it: the next row's Remove, or the next group's); the places close once the pointer has left
-    // the list.
+    // While the pointer rests over the list where the user put it, a row or a group that is removed
+    // leaves its place blank rather than let what stood below it move up under the pointer (a second
+    // click would land on it: the next row's Remove, or the next group's); the places close once the
+    // pointer has left the list.
     HoverHandler {
         id: pointer
         objectName: "main.queue.pointer"
     }
-    readonly property bool holdsPlaces: pointer.hovered && visible
+    readonly property bool holdsPlaces: pointer.hovered && RestingPointer.isAimed && visible
 
     ListView {
         id: list

@@ -162,7 +162,7 @@ Rectangle {
 
             // A notice or a folder that comes or goes above the files moves them, and their drawer,
             // only while the pointer is away from them: while it rests over the files, the drawer,
-            // the folders or the notice, a place that empties stays blank, and a notice that comes
+            // the folders or the notice where the user put it, a place that empties stays blank, and a notice that comes
             // lies over what is below it, so that nothing moves under the pointer (a click aimed at a
             // group's chip would open a row's comparison). Once the pointer has left, the places take
             // their new heights with the window's spring.
@@ -170,7 +170,8 @@ Rectangle {
                 id: pointer
                 objectName: "main.queue.pointer"
             }
-            readonly property bool holdsPlaces: pointer.hovered && view.hasWork && pointer.point.position.y < workDivider.y
+            readonly property bool holdsPlaces: pointer.hovered && RestingPointer.isAimed && view.hasWork
+                                                && pointer.point.position.y < workDivider.y
 
             HeldPlace {
                 id: noticePlace
