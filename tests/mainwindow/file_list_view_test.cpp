@@ -529,17 +529,16 @@ TEST_F(MainWindowViews, RunFollowerScrollsAFewTimesASecondHoweverOftenTheRunMove
     ASSERT_TRUE(finishRun());
 }
 
-// Files coming and going: their rows fade in and out with the window's spring while the rows around
-// them move; a group folding or opening does the same with an ease in and out of 0.22 s. With
-// reduced motion the list changes at once.
-// A file list with a strip below it that the pointer goes to when it leaves the list.
-QString listWithRoomBelow(QSize list)
+// A file list with a strip below it that the pointer goes to when it leaves the list. `extra` is
+// more QML inside the root, beside the list (`files`).
+QString listWithRoomBelow(QSize list, const QString &extra = {})
 {
     return QStringLiteral("import Tamble.MainWindow\n"
                           "Item { property alias model: files.model\n"
-                          "  FileList { id: files; width: %1; height: %2 } }")
+                          "  FileList { id: files; width: %1; height: %2 }\n%3 }")
         .arg(list.width())
-        .arg(list.height());
+        .arg(list.height())
+        .arg(extra);
 }
 
 // Moves the pointer into that strip, away from the list.
@@ -551,6 +550,11 @@ void pointerAway(QuickHarness &h)
     Testing::processEvents();
 }
 
+// Files coming and going: a row grows in and fades in, or fades out and gives up its height, with
+// the window's spring; a group folding or opening does the same with an ease in and out of 0.22 s.
+// With reduced motion the list changes at once. Every value a row's height share and opacity take is
+// noted as the row takes it, so that however late the test looks, it sees where each set off and
+// where it ended.
 TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
 {
     MainRouter router;
@@ -558,7 +562,28 @@ TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
     const auto photo = [&](const QString &name) { return url(place(QStringLiteral("intake/photo.jpg"), name)); };
     queue().intake({photo(QStringLiteral("a.jpg")), photo(QStringLiteral("b.jpg"))});
     ASSERT_TRUE(settle());
-    QuickHarness h(listWithRoomBelow(QSize(600, 400)), QSize(600, 440), [](QQmlEngine &) {});
+    QuickHarness h(listWithRoomBelow(QSize(600, 400),
+                                     QStringLiteral(
+                                         "property var trail: []\n"
+                                         "property var followed: []\n"
+                                         "function nameOf(entry) {\n"
+                                         "  for (let i = 0; i < entry.children.length; ++i)\n"
+                                         "    if (entry.children[i].fileName !== undefined) return entry.children[i].fileName\n"
+                                         "  return '' }\n"
+                                         "function note(entry, property) { trail.push([nameOf(entry), property, entry[property]]) }\n"
+                                         "function clearTrail() { trail = [] }\n"
+                                         "Connections { target: files.listView.contentItem\n"
+                                         "  function onChildrenChanged() {\n"
+                                         "    const entries = files.listView.contentItem.children\n"
+                                         "    for (let i = 0; i < entries.length; ++i) {\n"
+                                         "      const entry = entries[i]\n"
+                                         "      if (entry.presence === undefined || entry.facts !== undefined\n"
+                                         "          || followed.indexOf(entry) >= 0) continue\n"
+                                         "      followed.push(entry)\n"
+                                         "      entry.presenceChanged.connect(() => note(entry, 'presence'))\n"
+                                         "      entry.opacityChanged.connect(() => note(entry, 'opacity'))\n"
+                                         "    } } }")),
+                   QSize(600, 440), [](QQmlEngine &) {});
     ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
     h.root()->setProperty("model", QVariant::fromValue(&files));
     Testing::processEvents();
@@ -570,10 +595,25 @@ TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
     // rows around it are laid out afresh at every step.
     for (const char *role : {"add", "remove", "displaced", "addDisplaced", "removeDisplaced"})
         EXPECT_EQ(list->property(role).value<QObject *>(), nullptr) << role;
-    // Whether the entry runs its animation of that name, every part of it with that timing.
-    const auto runs = [&](QQuickItem *entry, const char *name, int duration, const QEasingCurve &easing) {
+
+    // The values the property of a file's entries took since the trail was last cleared, in order.
+    const auto took = [&](const char *file, const char *property) {
+        QList<qreal> values;
+        QVariant trail = h.root()->property("trail");
+        if (trail.metaType() == QMetaType::fromType<QJSValue>())
+            trail = trail.value<QJSValue>().toVariant();
+        for (const QVariant &step : trail.toList()) {
+            const QVariantList fields = step.toList();
+            if (fields.value(0).toString() == QLatin1String(file) && fields.value(1).toString() == QLatin1String(property))
+                values << fields.value(2).toReal();
+        }
+        return values;
+    };
+    const auto clearTrail = [&] { QMetaObject::invokeMethod(h.root(), "clearTrail"); };
+    // Whether the entry's animation of that name has every part of it with that timing.
+    const auto timed = [&](QQuickItem *entry, const char *name, int duration, const QEasingCurve &easing) {
         QObject *animation = entry ? entry->findChild<QObject *>(QLatin1String(name)) : nullptr;
-        if (!animation || !animation->property("running").toBool())
+        if (!animation)
             return false;
         QList<QObject *> parts = animation->findChildren<QObject *>(Qt::FindDirectChildrenOnly);
         if (parts.isEmpty())
@@ -584,18 +624,14 @@ TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
         });
     };
     const auto spring = [&](QQuickItem *entry, const char *name) {
-        return runs(entry, name, Motion::springDuration(), Motion::spring());
+        return timed(entry, name, Motion::springDuration(), Motion::spring());
     };
     const auto eased = [&](QQuickItem *entry, const char *name) {
-        return runs(entry, name, 220, QEasingCurve(QEasingCurve::InOutQuad));
+        return timed(entry, name, 220, QEasingCurve(QEasingCurve::InOutQuad));
     };
     const auto rowEntry = [&](int index) {
         QQuickItem *row = h.item(QStringLiteral("main.queue.row.%1").arg(index));
         return row ? row->parentItem() : nullptr;
-    };
-    const auto between = [](QQuickItem *entry) {
-        return entry && entry->opacity() > 0 && entry->opacity() < 1 && entry->property("presence").toReal() > 0
-            && entry->property("presence").toReal() < 1;
     };
     const auto whole = [](QQuickItem *entry) {
         return entry && entry->opacity() == 1 && entry->property("presence").toReal() == 1;
@@ -604,58 +640,71 @@ TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return !entry || !entry->isVisible() || !entry->parentItem();
     };
+    // Set off from nothing and come to `to`, through the values between (at once: no value between).
+    const auto wentFromTo = [](const QList<qreal> &values, qreal from, qreal to) {
+        return !values.isEmpty() && values.first() == from && values.last() == to;
+    };
     const QString token = files.data(files.index(0), FileListModel::SectionRole).toString();
 
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "motion");
         Motion::shared().setReduceMotion(reduced);
+        const char *arriving = reduced ? "d.jpg" : "c.jpg";
 
         // A file arrives: it grows in and fades in.
-        queue().intake({photo(reduced ? QStringLiteral("d.jpg") : QStringLiteral("c.jpg"))});
+        clearTrail();
+        queue().intake({photo(QLatin1String(arriving))});
         ASSERT_TRUE(settle());
-        ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(2) != nullptr; }));
+        ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(2) && whole(rowEntry(2)); }));
         if (!reduced) {
             EXPECT_TRUE(spring(rowEntry(2), "main.queue.row.arriving"));
-            ASSERT_TRUE(Testing::waitUntil([&] { return between(rowEntry(2)); })) << "it grows in";
+            EXPECT_TRUE(wentFromTo(took(arriving, "presence"), 0, 1)) << "it grows in";
+            EXPECT_TRUE(wentFromTo(took(arriving, "opacity"), 0, 1)) << "it fades in";
+        } else {
+            EXPECT_EQ(took(arriving, "presence"), QList<qreal>()) << "it is there at once";
         }
-        ASSERT_TRUE(Testing::waitUntil([&] { return whole(rowEntry(2)); }));
 
         // It leaves, the pointer away from the list: it fades out and gives up its height.
         QPointer<QQuickItem> leaving = rowEntry(2);
-        files.removeItem(files.data(files.index(2), FileListModel::ItemIDRole).toString());
         if (!reduced) {
-            // The list takes the removal in its next layout.
-            ASSERT_TRUE(Testing::waitUntil([&] {
-                return spring(leaving, "main.queue.row.fading") && spring(leaving, "main.queue.row.closing");
-            }));
-            ASSERT_TRUE(Testing::waitUntil([&] { return between(leaving); })) << "it fades out and closes";
+            EXPECT_TRUE(spring(leaving, "main.queue.row.fading"));
+            EXPECT_TRUE(spring(leaving, "main.queue.row.closing"));
         }
+        clearTrail();
+        files.removeItem(files.data(files.index(2), FileListModel::ItemIDRole).toString());
         ASSERT_TRUE(Testing::waitUntil([&] { return gone(leaving); }));
+        if (!reduced) {
+            EXPECT_EQ(took(arriving, "opacity").value(took(arriving, "opacity").size() - 1, -1), 0) << "it fades out";
+            EXPECT_EQ(took(arriving, "presence").value(took(arriving, "presence").size() - 1, -1), 0)
+                << "and gives up its height";
+        }
 
         // The group folds: its rows leave with the fold's ease, and come back with it.
         QPointer<QQuickItem> folded = rowEntry(1);
-        QMetaObject::invokeMethod(fileList, "toggleCollapsed", Q_ARG(QVariant, token));
         if (!reduced) {
-            ASSERT_TRUE(Testing::waitUntil([&] { return eased(folded, "main.queue.row.folding"); }));
-            ASSERT_TRUE(Testing::waitUntil([&] { return between(folded); })) << "the rows fade out as the group folds";
+            EXPECT_TRUE(eased(folded, "main.queue.row.folding"));
+            EXPECT_TRUE(eased(folded, "main.queue.row.unfolding"));
         }
+        clearTrail();
+        QMetaObject::invokeMethod(fileList, "toggleCollapsed", Q_ARG(QVariant, token));
         // The folded group keeps one empty entry; its rows are gone.
         ASSERT_TRUE(Testing::waitUntil([&] { return list->property("count").toInt() == 1 && gone(folded); }));
+        if (!reduced)
+            EXPECT_EQ(took("b.jpg", "presence").value(took("b.jpg", "presence").size() - 1, -1), 0)
+                << "the rows close as the group folds";
+        clearTrail();
         QMetaObject::invokeMethod(fileList, "toggleCollapsed", Q_ARG(QVariant, token));
-        ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(1) != nullptr; }));
-        if (!reduced) {
-            EXPECT_TRUE(eased(rowEntry(1), "main.queue.row.unfolding"));
-            ASSERT_TRUE(Testing::waitUntil([&] { return between(rowEntry(1)); })) << "and grow in as it opens";
-        }
-        ASSERT_TRUE(Testing::waitUntil([&] { return whole(rowEntry(1)); }));
+        ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(1) && whole(rowEntry(1)); }));
+        if (!reduced)
+            EXPECT_TRUE(wentFromTo(took("b.jpg", "presence"), 0, 1)) << "and grow in as it opens";
 
         // A file that comes after the fold arrives with the spring again.
         if (!reduced) {
+            clearTrail();
             queue().intake({photo(QStringLiteral("e.jpg"))});
             ASSERT_TRUE(settle());
-            ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(2) != nullptr; }));
-            EXPECT_TRUE(spring(rowEntry(2), "main.queue.row.arriving"));
-            ASSERT_TRUE(Testing::waitUntil([&] { return whole(rowEntry(2)); }));
+            ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(2) && whole(rowEntry(2)); }));
+            EXPECT_TRUE(wentFromTo(took("e.jpg", "presence"), 0, 1));
         }
     }
 }
