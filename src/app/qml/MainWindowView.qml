@@ -161,11 +161,11 @@ Rectangle {
             readonly property string windowSubtitle: runBar.item ? runBar.item.windowSubtitle : ""
 
             // A notice or a folder that comes or goes above the files moves them, and their drawer,
-            // only while the pointer is away from them: while it rests over the files, the drawer,
-            // the folders or the notice where the user put it, a place that empties stays blank, and a notice that comes
-            // lies over what is below it, so that nothing moves under the pointer (a click aimed at a
-            // group's chip would open a row's comparison). Once the pointer has left, the places take
-            // their new heights with the window's spring.
+            // only while the pointer is away from them: while it rests where the user put it over the
+            // files, the drawer, the folders or the notice, a place that empties stays blank, and a
+            // notice that comes lies over what is below it, so that nothing moves under the pointer
+            // (a click aimed at a group's chip would open a row's comparison). Once the pointer has
+            // left, the places take their new heights with the window's spring.
             HoverHandler {
                 id: pointer
                 objectName: "main.queue.pointer"
