@@ -322,9 +322,13 @@ Rectangle {
         easing: Motion.spring
     }
 
-    // Files coming and going: their rows fade in and out while the rows around them move to their
-    // new places, with the window's spring. A group folding or opening moves its rows the same way,
-    // with an ease in and out of 0.22 s. At once while reduced motion is asked for.
+    // Files coming and going: a row grows in from nothing and fades in, or fades out and gives up
+    // its height, with the window's spring; a group folding or opening does the same with an ease in
+    // and out of 0.22 s. At once while reduced motion is asked for. The rows and headers around
+    // them are laid out afresh at every step, so they stand where the layout puts them all along:
+    // the list's own moving transitions sent a row to where it was to go when it set off and left it
+    // there, however the rows above it changed meanwhile, and moved a group's header at once while
+    // its rows were still on the way.
     property bool folding: false
     function toggleCollapsed(section) {
         fileList.folding = true
@@ -337,37 +341,20 @@ Rectangle {
             fileList.folding = false
         }
     }
-    readonly property Transition arriving: Motion.reduceMotion ? null : fileList.folding ? foldArriving : rowArriving
-    readonly property Transition moving: Motion.reduceMotion ? null : fileList.folding ? foldMoving : rowMoving
-    Transition {
-        id: rowArriving
-        objectName: "main.queue.rows.arriving"
-        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Motion.springDuration; easing: Motion.spring }
+
+    // While the pointer rests over the list where the user put it, a row or a group that is removed
+    // leaves its place blank rather than let what stood below it move up under the pointer (a second
+    // click would land on it: the next row's Remove, or the next group's); the places close once the
+    // pointer has left the list.
+    HoverHandler {
+        id: pointer
+        objectName: "main.queue.pointer"
     }
-    Transition {
-        id: rowMoving
-        objectName: "main.queue.rows.moving"
-        NumberAnimation { property: "y"; duration: Motion.springDuration; easing: Motion.spring }
-        // A row whose arrival was cut short by another change comes the rest of the way.
-        NumberAnimation { property: "opacity"; to: 1; duration: Motion.springDuration; easing: Motion.spring }
-    }
-    Transition {
-        id: foldArriving
-        objectName: "main.queue.fold.arriving"
-        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.InOutQuad }
-    }
-    Transition {
-        id: foldMoving
-        objectName: "main.queue.fold.moving"
-        NumberAnimation { property: "y"; duration: 220; easing.type: Easing.InOutQuad }
-        NumberAnimation { property: "opacity"; to: 1; duration: 220; easing.type: Easing.InOutQuad }
-    }
+    readonly property bool holdsPlaces: pointer.hovered && RestingPointer.isAimed && visible
 
     ListView {
         id: list
         objectName: "main.queue.list"
-        add: fileList.arriving
-        displaced: fileList.moving
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 16
@@ -401,17 +388,68 @@ Rectangle {
         section.criteria: ViewSection.FullString
         section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
         section.delegate: FileSectionHeader {
+            id: header
             required property string section
-            readonly property bool isGroupHeader: true
+            // A header whose group has gone is no place for the keyboard, and covers nothing.
+            readonly property bool isGroupHeader: !leaving
             width: list.width
+            // A group that is removed keeps its header's place, and gives it up, as its rows do theirs.
+            height: implicitHeight * presence
+            clip: leaving
             z: 2
-            facts: {
+            // The group's facts as the queue has them: none once the group is gone, when the header
+            // keeps showing the last ones while it fades out.
+            readonly property var current: {
                 fileList.model.revision
                 return fileList.model.header(section)
             }
+            property var last: ({})
+            onCurrentChanged: if (current.identifier !== undefined) last = current
+            leaving: current.identifier === undefined
+            facts: leaving ? last : current
             onToggleCollapsed: fileList.toggleCollapsed(section)
             onShowOutputs: fileList.model.toggleOutputs(section)
             onRemove: fileList.model.removeGroup(section)
+
+            property real presence: 1
+            onLeavingChanged: {
+                leavingHeader.stop()
+                closingHeader.stop()
+                if (!leaving) {
+                    // Made again for a group that is there.
+                    opacity = 1
+                    presence = 1
+                } else if (Motion.reduceMotion) {
+                    opacity = 0
+                    if (!fileList.holdsPlaces)
+                        presence = 0
+                } else {
+                    leavingHeader.start()
+                    if (!fileList.holdsPlaces)
+                        closingHeader.start()
+                }
+            }
+            Connections {
+                target: header.leaving && header.presence > 0 && !closingHeader.running ? fileList : null
+                function onHoldsPlacesChanged() {
+                    if (fileList.holdsPlaces)
+                        return
+                    if (Motion.reduceMotion)
+                        header.presence = 0
+                    else
+                        closingHeader.start()
+                }
+            }
+            NumberAnimation {
+                id: leavingHeader
+                target: header; property: "opacity"; to: 0
+                duration: Motion.springDuration; easing: Motion.spring
+            }
+            NumberAnimation {
+                id: closingHeader
+                target: header; property: "presence"; to: 0
+                duration: Motion.springDuration; easing: Motion.spring
+            }
         }
 
         delegate: Item {
@@ -420,30 +458,115 @@ Rectangle {
             required property var model
             required property int index
             readonly property bool folded: model.isFolded
-            // What the keyboard walks in this entry: the row; a folded group's entry has none.
-            readonly property Item place: folded ? null : rowView
+            // What the keyboard walks in this entry: the row; a folded group's entry has none, nor
+            // has a row that is leaving.
+            readonly property Item place: folded || leaving ? null : rowView
 
+            // Whether the row is its group's last, and whether it is its first; as they were, once
+            // the row leaves (the model has nothing more to say of it).
+            property bool last: false
+            property bool first: true
+            Binding on last {
+                when: !entry.leaving
+                value: !!entry.model.isLast
+                restoreMode: Binding.RestoreNone
+            }
+            Binding on first {
+                when: !entry.leaving
+                value: !entry.model.rowIndex
+                restoreMode: Binding.RestoreNone
+            }
             width: list.width
-            height: ((folded ? 0 : rowView.height + (model.isLast ? 0 : 1)) + (folded || model.isLast ? 12 : 0))
-                    * Math.max(0, presence)
+            height: Math.max(0, ((folded ? 0 : rowView.height + (last ? 0 : 1)) + (folded || last ? 12 : 0) - given)
+                                * presence)
 
-            // A leaving row fades out and gives up its height here, holding its removal until it
-            // has: the list's own removal transition is cut off as soon as anything else in the list
-            // changes (its neighbour becoming the group's last row). With the window's spring, or the
-            // fold's ease while its group folds; at once under reduced motion.
+            // How much of the entry is shown: it grows from nothing as it arrives and shrinks to
+            // nothing as it leaves, holding its removal until it has. A leaving row first fades
+            // out, then gives up its place (at once, unless the list holds it).
             property real presence: 1
-            ListView.onRemove: {
+            property bool leaving: false
+            // What a leaving row hands to the row that takes its place as the group's last: the gap
+            // below the card, which that row now draws, less its own hairline.
+            property real given: 0
+            // A leaving row between rows that stay keeps its share of the card while its place is
+            // held: the card reads whole, with one row empty.
+            property bool keepsCard: false
+            ListView.onAdd: {
                 if (Motion.reduceMotion)
                     return
                 entry.clip = true
+                entry.presence = 0
+                entry.opacity = 0
+                ;(fileList.folding ? unfolding : arriving).start()
+            }
+            ListView.onRemove: {
+                entry.leaving = true
+                arriving.stop()
+                unfolding.stop()
+                if (fileList.folding) {
+                    if (Motion.reduceMotion)
+                        return
+                    entry.clip = true
+                    entry.ListView.delayRemove = true
+                    folding.start()
+                    return
+                }
+                const groupStays = fileList.model.firstRowOf(entry.ListView.section) >= 0
+                if (entry.last && !entry.first && groupStays)
+                    entry.given = 12 - 1
+                entry.keepsCard = groupStays && !entry.last
+                if (Motion.reduceMotion && !fileList.holdsPlaces)
+                    return
+                entry.clip = true
                 entry.ListView.delayRemove = true
-                ;(fileList.folding ? folding : leaving).start()
+                if (Motion.reduceMotion)
+                    fading.target.opacity = 0
+                else
+                    fading.start()
+                if (!fileList.holdsPlaces)
+                    entry.close()
+            }
+            function close() {
+                if (Motion.reduceMotion) {
+                    entry.presence = 0
+                    entry.ListView.delayRemove = false
+                } else {
+                    closing.start()
+                }
+            }
+            Connections {
+                target: entry.leaving && entry.ListView.delayRemove && !closing.running && !folding.running ? fileList : null
+                function onHoldsPlacesChanged() {
+                    if (!fileList.holdsPlaces)
+                        entry.close()
+                }
             }
             ParallelAnimation {
-                id: leaving
-                objectName: "main.queue.row.leaving"
-                NumberAnimation { target: entry; property: "opacity"; to: 0; duration: Motion.springDuration; easing: Motion.spring }
-                NumberAnimation { target: entry; property: "presence"; to: 0; duration: Motion.springDuration; easing: Motion.spring }
+                id: arriving
+                objectName: "main.queue.row.arriving"
+                NumberAnimation { target: entry; property: "opacity"; to: 1; duration: Motion.springDuration; easing: Motion.spring }
+                NumberAnimation { target: entry; property: "presence"; to: 1; duration: Motion.springDuration; easing: Motion.spring }
+                onFinished: entry.clip = false
+            }
+            ParallelAnimation {
+                id: unfolding
+                objectName: "main.queue.row.unfolding"
+                NumberAnimation { target: entry; property: "opacity"; to: 1; duration: 220; easing.type: Easing.InOutQuad }
+                NumberAnimation { target: entry; property: "presence"; to: 1; duration: 220; easing.type: Easing.InOutQuad }
+                onFinished: entry.clip = false
+            }
+            NumberAnimation {
+                id: fading
+                objectName: "main.queue.row.fading"
+                target: entry.keepsCard ? rowView : entry
+                property: "opacity"; to: 0
+                duration: Motion.springDuration; easing: Motion.spring
+            }
+            NumberAnimation {
+                id: closing
+                objectName: "main.queue.row.closing"
+                target: entry; property: "presence"; to: 0
+                duration: Motion.springDuration; easing: Motion.spring
                 onFinished: entry.ListView.delayRemove = false
             }
             ParallelAnimation {
@@ -458,9 +581,9 @@ Rectangle {
             CardSlice {
                 visible: !entry.folded
                 width: parent.width
-                height: rowView.height + (entry.model.isLast ? 0 : 1)
+                height: rowView.height + (entry.last ? 0 : 1)
                 isTop: false
-                isBottom: entry.model.isLast
+                isBottom: entry.last
                 radius: 14
                 fill: TamblePalette.surface
             }
@@ -468,7 +591,9 @@ Rectangle {
             QueueRowView {
                 id: rowView
                 readonly property int entryIndex: entry.index
-                visible: !entry.folded
+                // A leaving row takes no clicks or keys, and once faded out no screen reader reads it.
+                visible: !entry.folded && !(entry.leaving && (entry.opacity === 0 || opacity === 0))
+                enabled: !entry.leaving
                 width: parent.width
                 index: entry.model.rowIndex
                 url: entry.model.url
@@ -490,7 +615,7 @@ Rectangle {
             }
 
             TambleDivider {
-                visible: !entry.folded && !entry.model.isLast
+                visible: !entry.folded && !entry.last
                 y: rowView.height
                 x: 64
                 width: parent.width - 64 - 1

@@ -44,11 +44,16 @@ Item {
                                           && fixedWidth + folderWidth + 8 + countText.implicitWidth
                                              + duration.implicitWidth + 8 <= width
 
+    // The group has left the queue and the list fades the header out where it stood: it takes no
+    // clicks or keys, and once faded out no screen reader reads it.
+    property bool leaving: false
+
     signal toggleCollapsed()
     signal showOutputs()
     signal remove()
 
     objectName: identifier
+    enabled: !leaving
     implicitHeight: 52
     Accessible.role: Accessible.Grouping
     Accessible.name: accessibleName
@@ -103,6 +108,7 @@ Item {
     RowLayout {
         anchors { fill: parent; leftMargin: 12; rightMargin: 8 }
         spacing: 8
+        visible: !header.leaving || header.opacity > 0
 
         AbstractButton {
             id: disclosure

@@ -1,5 +1,6 @@
 #include "mainwindow/main_window_kit.h"
 
+#include "mainwindow/resting_pointer.h"
 #include "ui/ui_kit.h"
 
 #include <QtQml/QQmlEngine>
@@ -13,6 +14,8 @@ namespace Tamble::MainWindowKit {
 void install(QQmlEngine &engine)
 {
     UiKit::install(engine);
+    // Watching from the start: the pointer's first move over a window aims it.
+    RestingPointer::shared();
 }
 
 } // namespace Tamble::MainWindowKit

@@ -13,9 +13,13 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQmlListReference>
+#include <QRandomGenerator>
 #include <QtQml/qqml.h>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <functional>
 
 using namespace Tamble;
 using namespace Tamble::QueueTesting;
@@ -525,9 +529,32 @@ TEST_F(MainWindowViews, RunFollowerScrollsAFewTimesASecondHoweverOftenTheRunMove
     ASSERT_TRUE(finishRun());
 }
 
-// Files coming and going: their rows fade in and out with the window's spring while the rows around
-// them move; a group folding or opening does the same with an ease in and out of 0.22 s. With
-// reduced motion the list changes at once.
+// A file list with a strip below it that the pointer goes to when it leaves the list. `extra` is
+// more QML inside the root, beside the list (`files`).
+QString listWithRoomBelow(QSize list, const QString &extra = {})
+{
+    return QStringLiteral("import Tamble.MainWindow\n"
+                          "Item { property alias model: files.model\n"
+                          "  FileList { id: files; width: %1; height: %2 }\n%3 }")
+        .arg(list.width())
+        .arg(list.height())
+        .arg(extra);
+}
+
+// Moves the pointer into that strip, away from the list.
+void pointerAway(QuickHarness &h)
+{
+    const QPoint away(h.window().width() / 2, h.window().height() - 10);
+    QTest::mouseMove(&h.window(), away - QPoint(1, 0));
+    QTest::mouseMove(&h.window(), away);
+    Testing::processEvents();
+}
+
+// Files coming and going: a row grows in and fades in, or fades out and gives up its height, with
+// the window's spring; a group folding or opening does the same with an ease in and out of 0.22 s.
+// With reduced motion the list changes at once. Every value a row's height share and opacity take is
+// noted as the row takes it, so that however late the test looks, it sees where each set off and
+// where it ended.
 TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
 {
     MainRouter router;
@@ -535,120 +562,399 @@ TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
     const auto photo = [&](const QString &name) { return url(place(QStringLiteral("intake/photo.jpg"), name)); };
     queue().intake({photo(QStringLiteral("a.jpg")), photo(QStringLiteral("b.jpg"))});
     ASSERT_TRUE(settle());
-    QuickHarness h(QStringLiteral("import Tamble.MainWindow\nFileList { width: 600; height: 400 }"), QSize(600, 400),
-                   [](QQmlEngine &) {});
+    QuickHarness h(listWithRoomBelow(QSize(600, 400),
+                                     QStringLiteral(
+                                         "property var trail: []\n"
+                                         "property var followed: []\n"
+                                         "function nameOf(entry) {\n"
+                                         "  for (let i = 0; i < entry.children.length; ++i)\n"
+                                         "    if (entry.children[i].fileName !== undefined) return entry.children[i].fileName\n"
+                                         "  return '' }\n"
+                                         "function note(entry, property) { trail.push([nameOf(entry), property, entry[property]]) }\n"
+                                         "function clearTrail() { trail = [] }\n"
+                                         "Connections { target: files.listView.contentItem\n"
+                                         "  function onChildrenChanged() {\n"
+                                         "    const entries = files.listView.contentItem.children\n"
+                                         "    for (let i = 0; i < entries.length; ++i) {\n"
+                                         "      const entry = entries[i]\n"
+                                         "      if (entry.presence === undefined || entry.facts !== undefined\n"
+                                         "          || followed.indexOf(entry) >= 0) continue\n"
+                                         "      followed.push(entry)\n"
+                                         "      entry.presenceChanged.connect(() => note(entry, 'presence'))\n"
+                                         "      entry.opacityChanged.connect(() => note(entry, 'opacity'))\n"
+                                         "    } } }")),
+                   QSize(600, 440), [](QQmlEngine &) {});
     ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
     h.root()->setProperty("model", QVariant::fromValue(&files));
     Testing::processEvents();
+    pointerAway(h);
     QQuickItem *list = h.item(QStringLiteral("main.queue.list"));
-    ASSERT_TRUE(list);
-    // Every animation of a transition, by its duration and its easing. A transition makes its
-    // animations the first time it runs: they are made here to be read before that.
-    const auto timings = [&](QObject *t) {
-        QList<std::pair<int, QEasingCurve>> found;
-        if (!t)
-            return found;
-        qmlExecuteDeferred(t);
-        const QQmlListReference animations(t, "animations");
-        for (qsizetype i = 0; i < animations.count(); ++i) {
-            const QObject *a = animations.at(i);
-            found.append({a->property("duration").toInt(), a->property("easing").value<QEasingCurve>()});
+    QQuickItem *fileList = h.item(QStringLiteral("main.queue"));
+    ASSERT_TRUE(list && fileList);
+    // The list moves no row by a transition of its own: a row comes and goes by its height, and the
+    // rows around it are laid out afresh at every step.
+    for (const char *role : {"add", "remove", "displaced", "addDisplaced", "removeDisplaced"})
+        EXPECT_EQ(list->property(role).value<QObject *>(), nullptr) << role;
+
+    // The values the property of a file's entries took since the trail was last cleared, in order.
+    const auto took = [&](const char *file, const char *property) {
+        QList<qreal> values;
+        QVariant trail = h.root()->property("trail");
+        if (trail.metaType() == QMetaType::fromType<QJSValue>())
+            trail = trail.value<QJSValue>().toVariant();
+        for (const QVariant &step : trail.toList()) {
+            const QVariantList fields = step.toList();
+            if (fields.value(0).toString() == QLatin1String(file) && fields.value(1).toString() == QLatin1String(property))
+                values << fields.value(2).toReal();
         }
-        return found;
+        return values;
     };
-    const auto used = [&](const char *role) { return list->property(role).value<QObject *>(); };
-    // The list's transitions for rows arriving, leaving and moving all have that timing.
-    const auto timed = [&](int duration, const QEasingCurve &easing) {
-        for (const char *role : {"add", "displaced"}) {
-            const auto found = timings(used(role));
-            if (found.isEmpty())
-                return false;
-            for (const auto &timing : found) {
-                if (timing != std::pair(duration, easing))
-                    return false;
-            }
-        }
-        return true;
-    };
-    const auto spring = [&] { return timed(Motion::springDuration(), Motion::spring()); };
-    const auto fold = [&] { return timed(220, QEasingCurve(QEasingCurve::InOutQuad)); };
-    // A leaving row runs its own fade (named `fade`), every part of it with that timing.
-    const auto fadesWith = [&](QQuickItem *entry, const char *fade, int duration, const QEasingCurve &easing) {
-        QObject *animation = entry ? entry->findChild<QObject *>(QLatin1String(fade)) : nullptr;
-        if (!animation || !animation->property("running").toBool())
+    const auto clearTrail = [&] { QMetaObject::invokeMethod(h.root(), "clearTrail"); };
+    // Whether the entry's animation of that name has every part of it with that timing.
+    const auto timed = [&](QQuickItem *entry, const char *name, int duration, const QEasingCurve &easing) {
+        QObject *animation = entry ? entry->findChild<QObject *>(QLatin1String(name)) : nullptr;
+        if (!animation)
             return false;
-        const auto found = timings(animation);
-        return !found.isEmpty() && std::all_of(found.cbegin(), found.cend(), [&](const auto &timing) {
-            return timing == std::pair(duration, easing);
+        QList<QObject *> parts = animation->findChildren<QObject *>(Qt::FindDirectChildrenOnly);
+        if (parts.isEmpty())
+            parts = {animation};
+        return std::all_of(parts.cbegin(), parts.cend(), [&](const QObject *part) {
+            return part->property("duration").toInt() == duration
+                && part->property("easing").value<QEasingCurve>() == easing;
         });
+    };
+    const auto spring = [&](QQuickItem *entry, const char *name) {
+        return timed(entry, name, Motion::springDuration(), Motion::spring());
+    };
+    const auto eased = [&](QQuickItem *entry, const char *name) {
+        return timed(entry, name, 220, QEasingCurve(QEasingCurve::InOutQuad));
     };
     const auto rowEntry = [&](int index) {
         QQuickItem *row = h.item(QStringLiteral("main.queue.row.%1").arg(index));
         return row ? row->parentItem() : nullptr;
     };
-    const auto between = [](QQuickItem *entry) { return entry && entry->opacity() > 0 && entry->opacity() < 1; };
+    const auto whole = [](QQuickItem *entry) {
+        return entry && entry->opacity() == 1 && entry->property("presence").toReal() == 1;
+    };
+    const auto gone = [](const QPointer<QQuickItem> &entry) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !entry || !entry->isVisible() || !entry->parentItem();
+    };
+    // Set off from nothing and come to `to`, through the values between (at once: no value between).
+    const auto wentFromTo = [](const QList<qreal> &values, qreal from, qreal to) {
+        return !values.isEmpty() && values.first() == from && values.last() == to;
+    };
     const QString token = files.data(files.index(0), FileListModel::SectionRole).toString();
 
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "motion");
         Motion::shared().setReduceMotion(reduced);
-        EXPECT_EQ(used("remove"), nullptr) << "the rows fade out by themselves";
-        if (reduced) {
-            EXPECT_EQ(used("add"), nullptr);
-            EXPECT_EQ(used("displaced"), nullptr);
-        } else {
-            EXPECT_TRUE(spring());
-        }
+        const char *arriving = reduced ? "d.jpg" : "c.jpg";
 
-        // A file arrives.
-        queue().intake({photo(reduced ? QStringLiteral("d.jpg") : QStringLiteral("c.jpg"))});
+        // A file arrives: it grows in and fades in.
+        clearTrail();
+        queue().intake({photo(QLatin1String(arriving))});
         ASSERT_TRUE(settle());
-        ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(2) != nullptr; }));
+        ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(2) && whole(rowEntry(2)); }));
         if (!reduced) {
-            ASSERT_TRUE(Testing::waitUntil([&] { return between(rowEntry(2)); })) << "it fades in";
-        }
-        ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(2)->opacity() == 1; }));
-
-        // It leaves.
-        QPointer<QQuickItem> leaving = rowEntry(2);
-        files.removeItem(files.data(files.index(2), FileListModel::ItemIDRole).toString());
-        if (!reduced) {
-            // The list takes the removal in its next layout.
-            ASSERT_TRUE(Testing::waitUntil([&] {
-                return fadesWith(leaving, "main.queue.row.leaving", Motion::springDuration(), Motion::spring());
-            }));
-            ASSERT_TRUE(Testing::waitUntil([&] { return between(leaving); })) << "it fades out";
+            EXPECT_TRUE(spring(rowEntry(2), "main.queue.row.arriving"));
+            EXPECT_TRUE(wentFromTo(took(arriving, "presence"), 0, 1)) << "it grows in";
+            EXPECT_TRUE(wentFromTo(took(arriving, "opacity"), 0, 1)) << "it fades in";
         } else {
-            EXPECT_FALSE(leaving && leaving->findChild<QObject *>(QStringLiteral("main.queue.row.leaving"))
-                                        ->property("running").toBool());
+            EXPECT_EQ(took(arriving, "presence"), QList<qreal>()) << "it is there at once";
         }
-        ASSERT_TRUE(Testing::waitUntil([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return !leaving || !leaving->isVisible() || rowEntry(2) == nullptr;
-        }));
+
+        // It leaves, the pointer away from the list: it fades out and gives up its height.
+        QPointer<QQuickItem> leaving = rowEntry(2);
+        if (!reduced) {
+            EXPECT_TRUE(spring(leaving, "main.queue.row.fading"));
+            EXPECT_TRUE(spring(leaving, "main.queue.row.closing"));
+        }
+        clearTrail();
+        files.removeItem(files.data(files.index(2), FileListModel::ItemIDRole).toString());
+        ASSERT_TRUE(Testing::waitUntil([&] { return gone(leaving); }));
+        if (!reduced) {
+            EXPECT_EQ(took(arriving, "opacity").value(took(arriving, "opacity").size() - 1, -1), 0) << "it fades out";
+            EXPECT_EQ(took(arriving, "presence").value(took(arriving, "presence").size() - 1, -1), 0)
+                << "and gives up its height";
+        }
 
         // The group folds: its rows leave with the fold's ease, and come back with it.
         QPointer<QQuickItem> folded = rowEntry(1);
-        QMetaObject::invokeMethod(h.root(), "toggleCollapsed", Q_ARG(QVariant, token));
         if (!reduced) {
-            EXPECT_TRUE(fold());
-            ASSERT_TRUE(Testing::waitUntil([&] {
-                return fadesWith(folded, "main.queue.row.folding", 220, QEasingCurve(QEasingCurve::InOutQuad));
-            }));
-            ASSERT_TRUE(Testing::waitUntil([&] { return between(folded); })) << "the rows fade out as the group folds";
-            ASSERT_TRUE(Testing::waitUntil(spring)) << "files that come later move with the spring again";
+            EXPECT_TRUE(eased(folded, "main.queue.row.folding"));
+            EXPECT_TRUE(eased(folded, "main.queue.row.unfolding"));
         }
+        clearTrail();
+        QMetaObject::invokeMethod(fileList, "toggleCollapsed", Q_ARG(QVariant, token));
         // The folded group keeps one empty entry; its rows are gone.
-        ASSERT_TRUE(Testing::waitUntil([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return list->property("count").toInt() == 1 && (!folded || !folded->isVisible() || !folded->parentItem());
-        }));
-        QMetaObject::invokeMethod(h.root(), "toggleCollapsed", Q_ARG(QVariant, token));
+        ASSERT_TRUE(Testing::waitUntil([&] { return list->property("count").toInt() == 1 && gone(folded); }));
+        if (!reduced)
+            EXPECT_EQ(took("b.jpg", "presence").value(took("b.jpg", "presence").size() - 1, -1), 0)
+                << "the rows close as the group folds";
+        clearTrail();
+        QMetaObject::invokeMethod(fileList, "toggleCollapsed", Q_ARG(QVariant, token));
+        ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(1) && whole(rowEntry(1)); }));
+        if (!reduced)
+            EXPECT_TRUE(wentFromTo(took("b.jpg", "presence"), 0, 1)) << "and grow in as it opens";
+
+        // A file that comes after the fold arrives with the spring again.
         if (!reduced) {
-            EXPECT_TRUE(fold());
-            ASSERT_TRUE(Testing::waitUntil([&] { return between(rowEntry(1)); })) << "and fade in as it opens";
+            clearTrail();
+            queue().intake({photo(QStringLiteral("e.jpg"))});
+            ASSERT_TRUE(settle());
+            ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(2) && whole(rowEntry(2)); }));
+            EXPECT_TRUE(wentFromTo(took("e.jpg", "presence"), 0, 1));
         }
-        ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(1) && rowEntry(1)->opacity() == 1; }));
+    }
+}
+
+// One header or row of the file list as it stands: a header by its identifier, a row by its file
+// name, a folded group's entry as "folded", a row on its way out as "leaving".
+struct Standing
+{
+    QString name;
+    QRectF box;
+    QQuickItem *item = nullptr;
+};
+
+QList<Standing> standing(QQuickItem *list)
+{
+    QList<Standing> found;
+    for (QQuickItem *child : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+        if (!child->isVisible() || child->height() <= 0)
+            continue;
+        QString name;
+        if (child->property("facts").isValid()) {
+            name = child->property("identifier").toString();
+        } else if (child->property("folded").isValid()) {
+            const auto *row = child->property("place").value<QQuickItem *>();
+            name = row ? row->property("fileName").toString()
+                       : QLatin1String(child->property("folded").toBool() ? "folded" : "leaving");
+        } else {
+            continue;
+        }
+        found.append({name, QRectF(child->x(), child->y(), child->width(), child->height()), child});
+    }
+    std::sort(found.begin(), found.end(), [](const Standing &a, const Standing &b) { return a.box.y() < b.box.y(); });
+    return found;
+}
+
+// What does not stand where the list's layout puts it: one after the other from the top of the list
+// (the first its margin below the top of what the list shows), each header and row whole, none on its
+// way in or out.
+QStringList misplaced(QQuickItem *list)
+{
+    QStringList found;
+    const QList<Standing> shown = standing(list);
+    if (shown.isEmpty())
+        return found;
+    const qreal top = shown.first().box.y() - list->property("contentY").toReal();
+    // Exactly, within rounding: a place the list has yet to lay out after the last step of a change
+    // stands a fraction off.
+    if (std::abs(top - list->property("topMargin").toReal()) > 0.001)
+        found << QStringLiteral("%1 shown at %2").arg(shown.first().name).arg(top);
+    qreal at = shown.first().box.y();
+    for (const Standing &place : shown) {
+        if (std::abs(place.box.y() - at) > 0.001)
+            found << QStringLiteral("%1 at %2, not %3").arg(place.name).arg(place.box.y()).arg(at);
+        const QVariant presence = place.item->property("presence");
+        if (place.item->opacity() != 1 || (presence.isValid() && presence.toReal() != 1))
+            found << QStringLiteral("%1 on its way").arg(place.name);
+        at = place.box.y() + place.box.height();
+    }
+    return found;
+}
+
+// The shown Remove buttons of headers and rows under a point of the window.
+QStringList removeButtonsAt(QQuickItem *root, QPointF point)
+{
+    QStringList found;
+    for (QQuickItem *item : Testing::descendants(root)) {
+        if (item->objectName().endsWith(QLatin1String(".remove")) && item->isVisible() && item->isEnabled()
+            && item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).contains(point))
+            found << item->objectName();
+    }
+    return found;
+}
+
+// Generated queues of two to four groups (loose photos, sounds, documents, a dropped folder's photos)
+// of one to three files, through generated removals, folds and arrivals, with the motion on and under
+// reduced motion: after each the headers and rows stand where the layout puts them, and a removal
+// clicked while the pointer rests on the list moves nothing below what left (no Remove comes under
+// the pointer) until the pointer has left the list, when the place closes.
+TEST_F(MainWindowViews, RowsAndHeadersStandWhereTheLayoutPutsThemAndNothingMovesUnderARestingPointer)
+{
+    MainRouter router;
+    FileListModel files(&queue(), &router);
+    QuickHarness h(listWithRoomBelow(QSize(600, 1100)), QSize(600, 1140), [](QQmlEngine &) {});
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    h.root()->setProperty("model", QVariant::fromValue(&files));
+    Testing::processEvents();
+    QQuickItem *fileList = h.item(QStringLiteral("main.queue"));
+    QQuickItem *list = h.item(QStringLiteral("main.queue.list"));
+    ASSERT_TRUE(fileList && list);
+    const auto leave = [&] { pointerAway(h); };
+    const auto tokens = [&] {
+        QStringList found;
+        for (int i = 0; i < files.rowCount(); ++i) {
+            const QString token = files.data(files.index(i), FileListModel::SectionRole).toString();
+            if (!found.contains(token))
+                found << token;
+        }
+        return found;
+    };
+    // Every group's header and every entry of the model shown (they all fit), where the layout puts them.
+    const auto laidOut = [&] {
+        const auto done = [&] {
+            const QList<Standing> shown = standing(list);
+            const auto headers = std::count_if(shown.cbegin(), shown.cend(), [](const Standing &s) {
+                return s.item->property("isGroupHeader").toBool();
+            });
+            return headers == tokens().size() && shown.size() - headers == files.rowCount() && misplaced(list).isEmpty();
+        };
+        if (Testing::waitUntil(done, 20000))
+            return true;
+        QStringList seen;
+        for (const Standing &place : standing(list))
+            seen << QStringLiteral("%1 at %2").arg(place.name).arg(place.box.y());
+        ADD_FAILURE() << "laid out: " << seen.join(QLatin1String(", ")).toStdString() << "; wrong: "
+                      << misplaced(list).join(QLatin1String("; ")).toStdString();
+        return false;
+    };
+    const auto rows = [&] {
+        QList<QQuickItem *> found;
+        for (const Standing &place : standing(list)) {
+            if (auto *row = place.item->property("place").value<QQuickItem *>())
+                found << row;
+        }
+        return found;
+    };
+    const auto removeOf = [&](QQuickItem *item) {
+        for (QQuickItem *child : Testing::descendants(item)) {
+            if (child->objectName().endsWith(QLatin1String(".remove")))
+                return child;
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    // Clicks the Remove of a header or row and leaves the pointer there: what stood below it stands
+    // where it stood once it has faded out, and no Remove is under the pointer; the place closes once
+    // the pointer has gone.
+    const auto removeResting = [&](QQuickItem *place) {
+        QQuickItem *button = removeOf(place);
+        ASSERT_TRUE(button);
+        const qreal top = place->y();
+        QHash<QQuickItem *, qreal> below;
+        for (const Standing &other : standing(list)) {
+            if (other.box.y() > top)
+                below.insert(other.item, other.box.y());
+        }
+        h.hover(button);
+        const QPointF pointer = Testing::sceneCentre(button);
+        const QPointer<QQuickItem> removed = place;
+        const QString identifier = place->property("identifier").toString();
+        h.click(button);
+        // The list takes the removal in its next layout; what was removed has faded out, or gone.
+        ASSERT_TRUE(Testing::waitUntil([&] {
+            const bool shown = removed && removed->isVisible() && removed->opacity() > 0 && removed->height() > 0
+                && removed->property("identifier").toString() == identifier
+                && (removed->property("facts").isValid() || removed->property("place").value<QQuickItem *>());
+            const auto places = standing(list);
+            return !shown && std::none_of(places.cbegin(), places.cend(), [](const Standing &s) {
+                       return s.item->opacity() > 0 && s.item->opacity() < 1;
+                   });
+        })) << "what was removed fades out";
+        EXPECT_EQ(removeButtonsAt(h.root(), pointer), QStringList());
+        for (auto it = below.cbegin(); it != below.cend(); ++it)
+            EXPECT_NEAR(it.key()->y(), it.value(), 0.001) << "moved below the removal";
+        leave();
+    };
+
+    for (const bool reduced : {false, true}) {
+        Motion::shared().setReduceMotion(reduced);
+        for (quint32 seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(QStringLiteral("%1, case %2").arg(reduced ? "reduced motion" : "motion").arg(seed).toStdString());
+            QRandomGenerator random(seed + (reduced ? 100 : 0));
+            queue().clear();
+            leave();
+            ASSERT_TRUE(Testing::waitUntil([&] { return standing(list).isEmpty(); }));
+
+            // The files, group by group in a generated order.
+            const QString tag = QStringLiteral("%1-%2").arg(int(reduced)).arg(seed);
+            QList<std::function<QUrl(int)>> kinds = {
+                [&](int i) { return url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("photo-%1-%2.jpg").arg(tag).arg(i))); },
+                [&](int i) { return url(place(QStringLiteral("intake/tone.wav"), QStringLiteral("sound-%1-%2.wav").arg(tag).arg(i))); },
+                [&](int i) { return url(place(QStringLiteral("pdf/plain.pdf"), QStringLiteral("document-%1-%2.pdf").arg(tag).arg(i))); },
+                [&](int i) { return url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("Trip-%1/trip-%2.jpg").arg(tag).arg(i))); },
+            };
+            std::shuffle(kinds.begin(), kinds.end(), random);
+            // The folder's photos are taken in as the folder itself.
+            const QUrl trip = url(work(QStringLiteral("Trip-%1").arg(tag)));
+            QList<QUrl> urls;
+            const int groups = 2 + int(random.bounded(3));
+            for (int g = 0; g < groups; ++g) {
+                const int count = 1 + int(random.bounded(3));
+                for (int i = 0; i < count; ++i) {
+                    const QUrl file = kinds[g](i);
+                    const QUrl taken = file.path().startsWith(trip.path() + QLatin1Char('/')) ? trip : file;
+                    if (!urls.contains(taken))
+                        urls << taken;
+                }
+            }
+            queue().intake(urls);
+            ASSERT_TRUE(settle());
+            ASSERT_TRUE(laidOut());
+
+            for (int step = 0; step < 4 && !standing(list).isEmpty(); ++step) {
+                SCOPED_TRACE(QStringLiteral("step %1").arg(step).toStdString());
+                const QList<QQuickItem *> shownRows = rows();
+                const QStringList groupTokens = tokens();
+                // A row, half the time the last of a group of several: the row above it takes the
+                // gap below the card.
+                const auto pickRow = [&] {
+                    QList<QQuickItem *> lastOfSeveral;
+                    for (QQuickItem *row : shownRows) {
+                        const QModelIndex at = files.index(row->property("entryIndex").toInt());
+                        if (files.data(at, FileListModel::IsLastRole).toBool() && files.data(at, FileListModel::IndexRole).toInt() > 0)
+                            lastOfSeveral << row;
+                    }
+                    const QList<QQuickItem *> &from = !lastOfSeveral.isEmpty() && random.bounded(2) ? lastOfSeveral : shownRows;
+                    return from[random.bounded(from.size())];
+                };
+                switch (random.bounded(5)) {
+                case 0: // a row's Remove, clicked
+                    if (!shownRows.isEmpty())
+                        removeResting(pickRow()->parentItem());
+                    break;
+                case 1: { // a group's Remove, clicked
+                    QList<QQuickItem *> headers;
+                    for (const Standing &place : standing(list)) {
+                        if (place.item->property("isGroupHeader").toBool())
+                            headers << place.item;
+                    }
+                    removeResting(headers[random.bounded(headers.size())]);
+                    break;
+                }
+                case 2: // a row removed with the pointer away (a screen reader's press, the menu)
+                    if (!shownRows.isEmpty())
+                        files.removeItem(files.data(files.index(pickRow()->property("entryIndex").toInt()),
+                                                    FileListModel::ItemIDRole).toString());
+                    break;
+                case 3: // a group folds or opens
+                    QMetaObject::invokeMethod(fileList, "toggleCollapsed",
+                                              Q_ARG(QVariant, groupTokens[random.bounded(groupTokens.size())]));
+                    break;
+                default: // a file arrives in a group there is, or one of its own
+                    queue().intake({url(place(QStringLiteral("intake/tone.wav"),
+                                              QStringLiteral("late-%1-%2.wav").arg(tag).arg(step)))});
+                    ASSERT_TRUE(settle());
+                    break;
+                }
+                if (HasFatalFailure())
+                    return;
+                ASSERT_TRUE(laidOut());
+            }
+        }
     }
 }
 

@@ -120,6 +120,37 @@ Rectangle {
     }
     Component.onCompleted: showRoute()
 
+    // A place in the column above the files that takes the height of what it shows, or keeps the
+    // height it has while `holds` (what it shows may then lie over what follows it, or leave it
+    // blank), and takes the new one with the window's spring once it holds no more.
+    component HeldPlace: Item {
+        id: place
+        property real natural: 0
+        property bool holds: false
+        Layout.fillWidth: true
+        Component.onCompleted: implicitHeight = natural
+        onNaturalChanged: if (!holds) settle(false)
+        // Held again on its way: it stays where it has come to.
+        onHoldsChanged: holds ? opening.stop() : settle(true)
+        function settle(smoothly) {
+            opening.stop()
+            if (smoothly && !Motion.reduceMotion && place.visible && implicitHeight !== natural) {
+                opening.from = implicitHeight
+                opening.to = natural
+                opening.start()
+            } else {
+                implicitHeight = natural
+            }
+        }
+        NumberAnimation {
+            id: opening
+            target: place
+            property: "implicitHeight"
+            duration: Motion.springDuration
+            easing: Motion.spring
+        }
+    }
+
     Component {
         id: queueScreen
 
@@ -129,52 +160,82 @@ Rectangle {
 
             readonly property string windowSubtitle: runBar.item ? runBar.item.windowSubtitle : ""
 
-            Loader {
-                id: notice
-                objectName: "main.notice.slot"
-                Layout.fillWidth: true
-                visible: wanted
-                readonly property bool wanted: noticeKind !== ""
-                readonly property string noticeKind: {
-                    if (!view.queue || !view.controller)
+            // A notice or a folder that comes or goes above the files moves them, and their drawer,
+            // only while the pointer is away from them: while it rests where the user put it over the
+            // files, the drawer, the folders or the notice, a place that empties stays blank, and a
+            // notice that comes lies over what is below it, so that nothing moves under the pointer
+            // (a click aimed at a group's chip would open a row's comparison). Once the pointer has
+            // left, the places take their new heights with the window's spring.
+            HoverHandler {
+                id: pointer
+                objectName: "main.queue.pointer"
+            }
+            readonly property bool holdsPlaces: pointer.hovered && RestingPointer.isAimed && view.hasWork
+                                                && pointer.point.position.y < workDivider.y
+
+            HeldPlace {
+                id: noticePlace
+                // A notice that comes while the place is held lies over the folders and the files
+                // below, unless it would come under the pointer: it waits for its room then.
+                z: 2
+                holds: parent.holdsPlaces
+                natural: notice.visible ? notice.height : 0
+                clip: holds && pointer.point.position.y < y + natural
+
+                Loader {
+                    id: notice
+                    objectName: "main.notice.slot"
+                    width: parent.width
+                    visible: wanted
+                    readonly property bool wanted: noticeKind !== ""
+                    readonly property string noticeKind: {
+                        if (!view.queue || !view.controller)
+                            return ""
+                        if (view.controller.needsFolderAccess)
+                            return "no_access"
+                        if (view.queue.undoNotice !== "")
+                            return "undo"
+                        if (view.queue.undoConfirmation !== "")
+                            return "undone"
+                        if (view.queue.isScanning)
+                            return "scan"
+                        if (view.queue.emptyFolderName !== "")
+                            return "empty"
+                        if (view.queue.ceilingFolderName !== "")
+                            return "ceiling"
                         return ""
-                    if (view.controller.needsFolderAccess)
-                        return "no_access"
-                    if (view.queue.undoNotice !== "")
-                        return "undo"
-                    if (view.queue.undoConfirmation !== "")
-                        return "undone"
-                    if (view.queue.isScanning)
-                        return "scan"
-                    if (view.queue.emptyFolderName !== "")
-                        return "empty"
-                    if (view.queue.ceilingFolderName !== "")
-                        return "ceiling"
-                    return ""
+                    }
+                    // Made from its own file the first time a notice applies, not with the window; once
+                    // made it stays, hidden while no notice applies.
+                    function make() {
+                        if (wanted && !item)
+                            setSource("QueueNotice.qml", {view: view, slot: notice})
+                    }
+                    onWantedChanged: make()
+                    Component.onCompleted: make()
                 }
-                // Made from its own file the first time a notice applies, not with the window; once
-                // made it stays, hidden while no notice applies.
-                function make() {
-                    if (wanted && !item)
-                        setSource("QueueNotice.qml", {view: view, slot: notice})
-                }
-                onWantedChanged: make()
-                Component.onCompleted: make()
             }
 
             // The dropped folders (FolderBar.qml), made with the first folder the queue takes in: a
-            // start neither makes nor loads it. Once made it stays.
-            Loader {
-                id: folderBar
-                Layout.fillWidth: true
-                visible: !!item && item.rowCount > 0
-                readonly property bool wanted: !!view.controller && view.controller.folderBar.count > 0
-                function make() {
-                    if (wanted && !item)
-                        setSource("qrc:/qt/qml/Tamble/MainWindow/FolderBar.qml", {model: view.controller.folderBar})
+            // start neither makes nor loads it. Once made it stays. A folder that comes while the place
+            // is held waits below the folders shown for its room, rather than lie over the files.
+            HeldPlace {
+                clip: true
+                holds: parent.holdsPlaces
+                natural: folderBar.visible ? folderBar.height : 0
+
+                Loader {
+                    id: folderBar
+                    width: parent.width
+                    visible: !!item && item.rowCount > 0
+                    readonly property bool wanted: !!view.controller && view.controller.folderBar.count > 0
+                    function make() {
+                        if (wanted && !item)
+                            setSource("qrc:/qt/qml/Tamble/MainWindow/FolderBar.qml", {model: view.controller.folderBar})
+                    }
+                    onWantedChanged: make()
+                    Component.onCompleted: make()
                 }
-                onWantedChanged: make()
-                Component.onCompleted: make()
             }
 
             // As work comes and goes the window moves to its new size with its spring, and what
