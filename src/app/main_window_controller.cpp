@@ -532,9 +532,8 @@ void MainWindowController::windowResized(QSize given)
     if (!m_window || sizes.empty())
         return;
     // The window manager answers in the order it was asked: the first request for this size, and
-    // every one before it, are answered. A size nobody asked for answers nothing: the window manager
-    // may resize the window by itself on its way (to the least size the window sets, say) and still
-    // give the size asked for after it.
+    // every one before it, are answered. A size nobody asked for answers none here; whether the
+    // window manager keeps or chose it is told apart (windowManagerTold).
     const auto answered = std::find(sizes.begin(), sizes.end(), given);
     if (answered == sizes.end())
         return;

@@ -169,7 +169,7 @@ TEST_F(MainWindowSizing, NoFrameIsShownBetweenAskingForASizeAndGettingIt)
     EXPECT_FALSE(window.showsAFrame());
     EXPECT_FALSE(window.takesAnExposure());
     // Sizes that do not end the wait: the first of the two asked for, and one the window manager
-    // chose on its way (the least size the window sets, say).
+    // gave on its own on the way.
     for (const QSize given : {QSize(400, 250), QSize(350, 200)}) {
         QResizeEvent resize(given, window.size());
         QCoreApplication::sendEvent(&window, &resize);
