@@ -2,8 +2,6 @@
 
 #include "app/menu_commands.h"
 
-#include "drawer/compositing.h"
-
 #include "kit/window_placement.h"
 #include "mainwindow/file_list_model.h"
 #include "mainwindow/main_router.h"
@@ -25,8 +23,8 @@
 #include <QPlatformSurfaceEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QResizeEvent>
 #include <QScreen>
-#include <QThread>
 #include <QVariantAnimation>
 #include <QWindow>
 
@@ -45,7 +43,11 @@ MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router
     , m_defaults(&defaults)
     , m_fileList(std::make_unique<FileListModel>(&queue, &router))
     , m_folderBar(std::make_unique<FolderBarModel>(&queue))
+    , m_geometryAnswers([this](QSize size) { windowManagerTold(size); })
 {
+    m_sizeAnswerBound.setSingleShot(true);
+    m_sizeAnswerBound.setInterval(kSizeAnswerBoundMs);
+    connect(&m_sizeAnswerBound, &QTimer::timeout, this, &MainWindowController::showFramesAgain);
     m_hasWork = hasWork();
     m_minimumSize = m_hasWork ? kSmallestWorkSize : kCompactMinimum;
     connect(m_queue, &QueueModel::itemsChanged, this, &MainWindowController::updateHasWork);
@@ -76,8 +78,6 @@ MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router
 
 MainWindowController::~MainWindowController()
 {
-    if (std::exchange(m_serverHeld, false))
-        Compositing::releaseServer(m_window, false);
     if (m_holdsThumbnails)
         ThumbnailLoader::shared().setHeld(false);
     for (auto &waiting : std::exchange(m_awaitingShown, {}))
@@ -134,8 +134,8 @@ void MainWindowController::adoptWindow(QWindow *window)
 {
     if (m_window)
         m_window->removeEventFilter(this);
-    if (std::exchange(m_serverHeld, false))
-        Compositing::releaseServer(m_window, false);
+    // What waited for the last window's size goes on at once.
+    showFramesAgain();
     m_window = window;
     if (!window)
         return;
@@ -149,14 +149,8 @@ void MainWindowController::adoptWindow(QWindow *window)
     };
     fill();
     connect(&Palette::shared(), &Palette::appearanceChanged, window, fill);
-    connect(window, &QWindow::widthChanged, this, [this] { m_step.resized = true; });
-    connect(window, &QWindow::heightChanged, this, [this] { m_step.resized = true; });
-    if (auto *quick = qobject_cast<QQuickWindow *>(window)) {
+    if (auto *quick = qobject_cast<QQuickWindow *>(window))
         connect(quick, &QQuickWindow::frameSwapped, this, &MainWindowController::stepDrawn);
-        // Drawn on this thread: the server is held from the end of the drawing until after it is shown.
-        connect(quick, &QQuickWindow::afterRendering, this, &MainWindowController::frameRendered, Qt::DirectConnection);
-        connect(quick, &QQuickWindow::afterFrameEnd, this, &MainWindowController::frameEnded, Qt::DirectConnection);
-    }
     if (m_hasWork) {
         fitWindow(window, restoredWorkSize());
         return;
@@ -174,7 +168,7 @@ void MainWindowController::watchPlanShown(QWindow *window)
     // The frame synchronised after the queue came to rest is the one that shows the plan: its
     // generation is noted while the scene is synchronised (the main thread waits then), and told
     // to the main thread once that frame is on screen. A frame synchronised while the window moves
-    // to a new size, or taken back, shows nothing that stays: it tells nothing.
+    // to a new size shows nothing that stays: it tells nothing.
     auto synced = std::make_shared<std::atomic<quint64>>(0);
     connect(
         quick, &QQuickWindow::beforeSynchronizing, this,
@@ -185,9 +179,9 @@ void MainWindowController::watchPlanShown(QWindow *window)
     QPointer<MainWindowController> self(this);
     connect(
         quick, &QQuickWindow::frameSwapped, this,
-        [self, synced, takenBack = m_frameTakenBack] {
+        [self, synced] {
             const quint64 generation = synced->load();
-            if (generation == 0 || takenBack->load())
+            if (generation == 0)
                 return;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -410,7 +404,7 @@ void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
     };
     if (!window || Motion::shared().reduceMotion() || !window->isVisible()) {
         fitWindow(window, content);
-        settle();
+        settleWhenSized(settle);
         return;
     }
     namespace Placement = LarkmoorKit::WindowPlacement;
@@ -451,7 +445,7 @@ void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
             setWindowFrame(target, to);
             Placement::keepOnScreen(target);
         }
-        settle();
+        settleWhenSized(settle);
     });
     m_resize->setStartValue(from);
     m_resize->setEndValue(*to);
@@ -475,56 +469,77 @@ void MainWindowController::setWindowFrame(QWindow *window, const QRect &frame)
 {
     namespace Placement = LarkmoorKit::WindowPlacement;
     const QSize size = frame.marginsRemoved(Placement::frameMargins(window)).size();
-    if (window == m_window && window->isExposed() && size != window->size()) {
-        // Until now the window showed whole frames at its size.
-        if (m_frameCheck.hasExpired())
-            m_intactSize = (QSizeF(window->size()) * window->devicePixelRatio()).toSize();
-        m_frameCheck.setRemainingTime(kFrameCheckMs);
+    // A window not on screen has no frame to keep.
+    const bool awaits = window == m_window && window->isExposed() && Compositing::sizeComesApartFromFrames()
+                        && (size != window->size() || !m_sizeAwaited.sizes.empty());
+    if (awaits) {
+        // The size as it comes back: asked for in the screen's pixels, then given in the window's.
+        const qreal ratio = window->devicePixelRatio();
+        const auto given = [ratio](int length) { return qRound(qRound(length * ratio) * (1.0 / ratio)); };
+        const QSize awaited(given(size.width()), given(size.height()));
+        // Asked for twice in a row, it comes once.
+        if (m_sizeAwaited.sizes.empty() || m_sizeAwaited.sizes.back() != awaited)
+            m_sizeAwaited.sizes.push_back(awaited);
+        m_sizeAwaited.asked.push_back(awaited);
+        m_sizeAnswerBound.start();
     }
     Placement::setFrameGeometry(window, frame);
+    if (awaits)
+        m_geometryAnswers.awaitAnswer(window);
 }
 
-void MainWindowController::frameRendered()
+void MainWindowController::windowManagerTold(QSize size)
 {
-    // Only frames drawn on the window's own thread: a render loop of a thread per window (a user's
-    // choice) draws beside the window's changes, and its frames are left as they are.
-    if (QThread::currentThread() != thread())
-        return;
-    const bool whole = std::exchange(m_wholeFrame, false);
-    m_frameTakenBack->store(false);
-    if (!m_window || m_serverHeld || m_frameCheck.hasExpired())
-        return;
-    const std::optional<QSize> shown = Compositing::holdServerFor(m_window);
-    if (!shown)
-        return;
-    m_serverHeld = true;
-    // The frame is drawn at the size Qt has for the window. Drawn only where it changed, it fits
-    // only a window that shows a whole frame at that size: the server clears a resized window.
-    // The window's items are laid out for the size Qt last reported to them, which can lag behind.
-    // The server counts in the screen's pixels.
-    const qreal ratio = m_window->devicePixelRatio();
-    const auto pixels = [ratio](QSizeF size) { return (size * ratio).toSize(); };
-    auto *quick = qobject_cast<QQuickWindow *>(m_window);
-    const QSizeF laidOut = quick && quick->contentItem() ? quick->contentItem()->size() : QSizeF(m_window->size());
-    const bool fits = *shown == pixels(m_window->size()) && *shown == pixels(laidOut);
-    m_takeBack = !fits || (!whole && *shown != m_intactSize);
-    m_takeBackFits = m_takeBack && fits;
-    m_frameTakenBack->store(m_takeBack);
-    m_intactSize = m_takeBack ? QSize() : *shown;
+    // A size asked for comes to the window as well (windowResized), and may be told again after it
+    // came. Another one, told after every request was taken, is the window manager's own: it keeps
+    // the window's size, or chose one.
+    const std::vector<QSize> &asked = m_sizeAwaited.asked;
+    if (!m_sizeAwaited.sizes.empty() && std::find(asked.begin(), asked.end(), size) == asked.end())
+        showFramesAgain();
 }
 
-void MainWindowController::frameEnded()
+void MainWindowController::settleWhenSized(std::function<void()> settle)
 {
-    if (QThread::currentThread() != thread())
+    // The window manager holds a window to its least size at once: raised before the window has
+    // grown, it would give the window a size of its own on the way.
+    if (m_sizeAwaited.sizes.empty())
+        settle();
+    else
+        m_sizeAwaited.whenSized = std::move(settle);
+}
+
+void MainWindowController::windowResized(QSize given)
+{
+    m_step.resized = true;
+    std::vector<QSize> &sizes = m_sizeAwaited.sizes;
+    if (!m_window || sizes.empty())
         return;
-    m_wholeFrame = false;
-    if (!std::exchange(m_serverHeld, false))
+    // The window manager answers in the order it was asked: the first request for this size, and
+    // every one before it, are answered. A size nobody asked for answers none here; whether the
+    // window manager keeps or chose it is told apart (windowManagerTold).
+    const auto answered = std::find(sizes.begin(), sizes.end(), given);
+    if (answered == sizes.end())
         return;
-    Compositing::releaseServer(m_window, m_takeBack);
-    // A frame taken back at the right size is drawn again whole; at the wrong size, the exposure
-    // the server sends with the size it gave the window brings it.
-    if (m_takeBack && m_takeBackFits)
+    sizes.erase(sizes.begin(), answered + 1);
+    if (sizes.empty())
+        showFramesAgain();
+}
+
+void MainWindowController::showFramesAgain()
+{
+    m_sizeAnswerBound.stop();
+    m_geometryAnswers.forget();
+    const SizeAwaited awaited = std::exchange(m_sizeAwaited, {});
+    if (awaited.whenSized)
+        awaited.whenSized();
+    if (!m_window)
+        return;
+    // The window as the server has it now may have been cleared to its background: an exposure
+    // held back is answered by drawing the window whole, after the new size has reached the view.
+    if (awaited.expose)
         QMetaObject::invokeMethod(this, &MainWindowController::showWholeFrame, Qt::QueuedConnection);
+    else if (awaited.update)
+        m_window->requestUpdate();
 }
 
 void MainWindowController::showWholeFrame()
@@ -570,13 +585,28 @@ bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_window && event->type() == QEvent::PlatformSurface
         && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated)
         Compositing::fillOnResize(m_window, Palette::shared().windowBackgroundColor());
-    // An exposure draws the whole window. A window that leaves the screen draws no frame for what
-    // waits for one.
-    if (watched == m_window && event->type() == QEvent::Expose) {
-        m_wholeFrame = true;
-        if (!m_window->isExposed() && (!m_awaitingShown.empty() || m_holdsThumbnails))
-            letWaitingWorkGo();
+    // Once for each new size, with both sides new.
+    if (watched == m_window && event->type() == QEvent::Resize)
+        windowResized(static_cast<QResizeEvent *>(event)->size());
+    // No frame while the window waits for a size it asked for (setWindowFrame). A window taken off
+    // the screen (closed, minimised) shows none anyway, and is drawn whole when it comes back.
+    if (watched == m_window && !m_sizeAwaited.sizes.empty()) {
+        if (event->type() == QEvent::UpdateRequest) {
+            m_sizeAwaited.update = true;
+            return true;
+        }
+        if (event->type() == QEvent::Expose) {
+            if (m_window->isExposed()) {
+                m_sizeAwaited.expose = true;
+                return true;
+            }
+            showFramesAgain();
+        }
     }
+    // A window that leaves the screen draws no frame for what waits for one.
+    if (watched == m_window && event->type() == QEvent::Expose && !m_window->isExposed()
+        && (!m_awaitingShown.empty() || m_holdsThumbnails))
+        letWaitingWorkGo();
     if (watched == m_window && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (handlePasteKey(*key, m_window->isActive(), AppMenuCommands::focusTakesText(), [this] { return paste(); }))

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "drawer/compositing.h"
 #include "mainwindow/file_list_model.h"
 
-#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -52,9 +52,9 @@ public:
     // the window is on screen (out of sight they go at once). On a busy machine that frame comes
     // late, and work started before it only takes the processors from it.
     static constexpr int kPlanShownBoundMs = 10000;
-    // For how long after the window was last given a new size each frame it shows is checked
-    // against the size the X server has given it.
-    static constexpr int kFrameCheckMs = 2000;
+    // How long the window's frames wait, at most, for the window manager to give the window a size
+    // it was asked for (one that refuses sends no new size).
+    static constexpr int kSizeAnswerBoundMs = 5000;
 
     MainWindowController(QueueModel &queue, MainRouter &router, UserDefaults &defaults, QObject *parent = nullptr);
     ~MainWindowController() override;
@@ -129,14 +129,17 @@ private:
     void setMinimumSize(QSize size);
     void resizeStep(const QRect &frame);
     void stepDrawn();
-    // Gives the window this frame. Without a compositor the window manager gives the window its new
-    // size when it gets to it, and Qt learns of it later still: meanwhile a frame drawn at the old
-    // size would land in the corner of the resized window, one drawn at the new size would be cut
-    // off. While the size changes, each frame is shown with the server held, and taken back (the
-    // window cleared to its background) when it does not fit the window as the server has it.
+    // Gives the window this frame. The window manager gives the window its new size when it gets
+    // to it, and the program learns of it later still: a frame drawn meanwhile, at the old size,
+    // would land in the corner of the resized window. So from the request until the new size comes
+    // the window shows no new frame: the screen keeps the last one, or the window's background once
+    // the window has its new size, and the next frame is drawn at that size.
     void setWindowFrame(QWindow *window, const QRect &frame);
-    void frameRendered();
-    void frameEnded();
+    void windowResized(QSize given);
+    void windowManagerTold(QSize size);
+    // Runs `settle` once the window has the size asked for, or at once when none is awaited.
+    void settleWhenSized(std::function<void()> settle);
+    void showFramesAgain();
     void showWholeFrame();
 
     QueueModel *m_queue;
@@ -154,26 +157,29 @@ private:
         std::optional<QRect> pending;
     };
     ResizeStep m_step;
-    // Until when frames are checked; whether the X server is held for the frame being shown and
-    // whether that frame is taken back; whether the frame is drawn whole (an exposure), not only
-    // where it changed; and the size at which the window on screen shows a whole frame (none
-    // while it is cleared).
-    QDeadlineTimer m_frameCheck;
-    bool m_serverHeld = false;
-    bool m_takeBack = false;
-    bool m_takeBackFits = false;
-    bool m_wholeFrame = false;
-    QSize m_intactSize;
+    // The sizes asked for and not yet given, oldest first (none while frames are shown), and every
+    // size asked for since the frames stopped; whether a frame, or an exposure that draws the window
+    // whole, was asked for meanwhile; and what waits for the size.
+    struct SizeAwaited
+    {
+        std::vector<QSize> sizes;
+        std::vector<QSize> asked;
+        bool update = false;
+        bool expose = false;
+        std::function<void()> whenSized;
+    };
+    SizeAwaited m_sizeAwaited;
+    QTimer m_sizeAnswerBound;
+    Compositing::GeometryAnswers m_geometryAnswers;
     bool m_hasWork = false;
     QSize m_minimumSize = kCompactMinimum;
 
     // Counts the queue's returns to rest (neither scanning nor planning): a frame synchronised after
     // one has shown it.
     std::shared_ptr<std::atomic<quint64>> m_restGeneration = std::make_shared<std::atomic<quint64>>(0);
-    // Whether the window is to move, or moves, to a new size; whether the frame being drawn is taken
-    // back. Such frames show nothing that stays.
+    // Whether the window is to move, or moves, to a new size: its frames meanwhile show nothing that
+    // stays.
     std::shared_ptr<std::atomic<bool>> m_changingSize = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<std::atomic<bool>> m_frameTakenBack = std::make_shared<std::atomic<bool>>(false);
     bool m_queueBusy = false;
     bool m_holdsThumbnails = false;
     std::vector<std::pair<quint64, std::function<void()>>> m_awaitingShown;

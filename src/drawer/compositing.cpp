@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QRect>
 #include <QRegion>
@@ -92,32 +93,64 @@ void fillOnResize(QWindow *window, const QColor &color)
     xcb_flush(connection);
 }
 
-std::optional<QSize> holdServerFor(QWindow *window)
+bool sizeComesApartFromFrames()
+{
+    return !isWayland();
+}
+
+GeometryAnswers::GeometryAnswers(std::function<void(QSize)> told)
+    : m_told(std::move(told))
+{
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installNativeEventFilter(this);
+}
+
+GeometryAnswers::~GeometryAnswers()
+{
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->removeNativeEventFilter(this);
+}
+
+bool GeometryAnswers::awaitAnswer(QWindow *window)
 {
     xcb_connection_t *connection = window && window->handle() ? x11Connection() : nullptr;
     if (!connection)
-        return std::nullopt;
-    xcb_grab_server(connection);
-    const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, xcb_window_t(window->winId())), nullptr),
-        &std::free);
-    if (!geometry) {
-        xcb_ungrab_server(connection);
-        xcb_flush(connection);
-        return std::nullopt;
-    }
-    return QSize(geometry->width, geometry->height);
+        return false;
+    const uint32_t noBorder = 0;
+    const xcb_void_cookie_t request =
+        xcb_configure_window(connection, xcb_window_t(window->winId()), XCB_CONFIG_WINDOW_BORDER_WIDTH, &noBorder);
+    xcb_flush(connection);
+    m_window = window;
+    m_windowId = quint32(window->winId());
+    m_request = request.sequence;
+    return true;
 }
 
-void releaseServer(QWindow *window, bool clear)
+void GeometryAnswers::forget()
 {
-    xcb_connection_t *connection = x11Connection();
-    if (!connection)
-        return;
-    if (clear && window && window->handle())
-        xcb_clear_area(connection, 0, xcb_window_t(window->winId()), 0, 0, 0, 0);
-    xcb_ungrab_server(connection);
-    xcb_flush(connection);
+    m_request.reset();
+}
+
+bool GeometryAnswers::sentAfter(quint16 eventSequence, quint32 request)
+{
+    // Within half the 16-bit range, as every event is of a request this recent.
+    return qint16(quint16(eventSequence - quint16(request))) >= 0;
+}
+
+bool GeometryAnswers::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (!m_request || !m_window || eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7F) != XCB_CONFIGURE_NOTIFY)
+        return false;
+    const auto *configure = reinterpret_cast<const xcb_configure_notify_event_t *>(event);
+    if (configure->window != m_windowId || !sentAfter(configure->sequence, *m_request))
+        return false;
+    const double toWindow = 1.0 / m_window->devicePixelRatio();
+    m_told(QSize(qRound(configure->width * toWindow), qRound(configure->height * toWindow)));
+    // Qt takes the event as well.
+    return false;
 }
 
 } // namespace Tamble::Compositing

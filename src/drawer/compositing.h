@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
+#include <QPointer>
 #include <QSize>
+#include <QWindow>
 
+#include <functional>
 #include <optional>
 
-class QWindow;
 class QColor;
 class QRect;
 
@@ -25,12 +28,39 @@ void takeInputOnlyIn(QWindow *window, const QRect &area);
 // at every change of its size instead, until the program's drawing at the new size comes.
 void fillOnResize(QWindow *window, const QColor &color);
 
-// A frame drawn while the window's size changes may reach the screen after the window manager has
-// given the window another size. From `holdServerFor` to `releaseServer` the X server serves this
-// program alone, so the window keeps the size `holdServerFor` returns (none off X11, where nothing
-// is held) while a frame is shown; `clear` then clears the whole window to its background, taking
-// back a frame that did not fit.
-std::optional<QSize> holdServerFor(QWindow *window);
-void releaseServer(QWindow *window, bool clear);
+// Whether a window's new size comes apart from the program's frames, so that a frame drawn for the
+// old size can reach the screen after the window has the new one: on X11, where the window manager
+// sizes the window when it gets to the request; not on Wayland, where a frame brings its own size.
+bool sizeComesApartFromFrames();
+
+// The window manager's answers to the program's requests for a window's geometry, on X11. It
+// answers each in the order asked with a ConfigureNotify, a synthetic one when it keeps the
+// geometry (ICCCM 4.1.5). `awaitAnswer` sends one more request behind those sent so far, one that
+// changes nothing (the window's border width, 0); from then on `told` is called with the window's
+// size (in the window's own pixels) from each ConfigureNotify sent after that request was taken:
+// the window manager has answered it, or is answering the ones before it.
+class GeometryAnswers final : public QAbstractNativeEventFilter
+{
+public:
+    explicit GeometryAnswers(std::function<void(QSize)> told);
+    ~GeometryAnswers() override;
+
+    // False where nothing is sent (off X11).
+    bool awaitAnswer(QWindow *window);
+    void forget();
+
+    // Whether an event that carries `eventSequence` (the low 16 bits of the number of the last
+    // request the X server had taken from this program) was sent after the request numbered
+    // `request` was taken.
+    static bool sentAfter(quint16 eventSequence, quint32 request);
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+private:
+    std::function<void(QSize)> m_told;
+    QPointer<QWindow> m_window;
+    quint32 m_windowId = 0;
+    std::optional<quint32> m_request;
+};
 
 } // namespace Tamble::Compositing

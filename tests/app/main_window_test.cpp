@@ -15,6 +15,7 @@
 
 #include <QClipboard>
 #include <QEasingCurve>
+#include <QExposeEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -22,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -112,6 +114,92 @@ TEST_F(MainWindowSizing, GrowingToTheWorkSizeCompilesNoPattern)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "pattern code run: at least " << WEXITSTATUS(status) * 4 << " kB";
+}
+
+// A window that counts the frames asked of it (update requests) and the exposures it is told of.
+class FrameCountingWindow : public QWindow
+{
+public:
+    int updates = 0;
+    int exposures = 0;
+
+    // Whether a frame asked for now reaches the window.
+    bool showsAFrame()
+    {
+        const int before = updates;
+        QEvent update(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(this, &update);
+        return updates > before;
+    }
+
+    bool takesAnExposure()
+    {
+        const int before = exposures;
+        QExposeEvent expose(QRegion(QRect(QPoint(), size())));
+        QCoreApplication::sendEvent(this, &expose);
+        return exposures > before;
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            ++updates;
+        return QWindow::event(event);
+    }
+    void exposeEvent(QExposeEvent *) override { ++exposures; }
+};
+
+// The window manager gives a window the size it asked for when it gets to it: a frame drawn before,
+// at the old size, would land in the corner of the resized window. No frame is shown meanwhile.
+TEST_F(MainWindowSizing, NoFrameIsShownBetweenAskingForASizeAndGettingIt)
+{
+    MainRouter router;
+    MainWindowController controller(queue(), router, defaults());
+    FrameCountingWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    controller.adoptWindow(&window);
+    // Sizes well inside the test's screen.
+    controller.fitWindow(&window, QSize(300, 200));
+    ASSERT_TRUE(Testing::waitUntil([&] { return window.size() == QSize(300, 200) && window.showsAFrame(); }));
+
+    controller.fitWindow(&window, QSize(400, 250));
+    controller.fitWindow(&window, QSize(450, 300));
+    EXPECT_FALSE(window.showsAFrame());
+    EXPECT_FALSE(window.takesAnExposure());
+    // Sizes that do not end the wait: the first of the two asked for, and one the window manager
+    // gave on its own on the way.
+    for (const QSize given : {QSize(400, 250), QSize(350, 200)}) {
+        QResizeEvent resize(given, window.size());
+        QCoreApplication::sendEvent(&window, &resize);
+        EXPECT_FALSE(window.showsAFrame()) << given.width() << "x" << given.height();
+    }
+
+    ASSERT_TRUE(Testing::waitUntil([&] { return window.size() == QSize(450, 300) && window.showsAFrame(); }));
+    EXPECT_TRUE(window.takesAnExposure());
+}
+
+// A window manager that refuses the size (here, for a maximised window) never gives it: frames
+// show again after a while all the same.
+TEST_F(MainWindowSizing, ASizeNeverGivenHoldsFramesBackOnlyAWhile)
+{
+    MainRouter router;
+    MainWindowController controller(queue(), router, defaults());
+    FrameCountingWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    controller.adoptWindow(&window);
+    controller.fitWindow(&window, QSize(300, 200));
+    ASSERT_TRUE(Testing::waitUntil([&] { return window.size() == QSize(300, 200) && window.showsAFrame(); }));
+    window.setWindowState(Qt::WindowMaximized);
+    ASSERT_TRUE(Testing::waitUntil([&] { return window.size() != QSize(300, 200); }));
+    const QSize maximised = window.size();
+
+    controller.fitWindow(&window, QSize(300, 200));
+    EXPECT_FALSE(window.showsAFrame());
+    EXPECT_TRUE(Testing::waitUntil([&] { return window.showsAFrame(); }));
+    EXPECT_EQ(window.size(), maximised);
 }
 
 TEST(WindowFrame, TheFrameIsCentredClampedToTheScreenAndKeptOnIt)

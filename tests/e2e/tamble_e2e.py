@@ -231,6 +231,10 @@ class Session:
         """Starts recording the titles given to windows from now on (see `TitleRecord`)."""
         return TitleRecord(self.env["DISPLAY"])
 
+    def record_server_grabs(self):
+        """Starts recording the clients' holds on the whole server from now on (see `ServerGrabs`)."""
+        return ServerGrabs(self.env["DISPLAY"])
+
     def new_home(self, name="home", onboarded=True, defaults=None):
         """A fresh home with its XDG folders; `onboarded` marks onboarding completed in the defaults."""
         home = tempfile.mkdtemp(prefix=name + "-", dir=self.root)
@@ -341,18 +345,18 @@ class _Intercepted(ctypes.Structure):
 _INTERCEPT = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.POINTER(_Intercepted))
 
 
-class TitleRecord:
-    """Every title a client gives a window (its _NET_WM_NAME), in order, as the X server receives the
-    requests: recorded on the server's side, so a title that stands for a moment only, shorter than
-    any look at the screen or the accessibility tree, is kept all the same. Use it as a context
-    manager, or call stop()."""
+class RequestRecord:
+    """The requests of one kind (a core request's opcode) that the session's clients send, in order, as
+    the X server receives them: recorded on the server's side, so a request that changes something for
+    a moment only, shorter than any look at the screen or the accessibility tree, is kept all the same.
+    A subclass reads each request in `_received`. Use it as a context manager, or call stop()."""
 
-    CHANGE_PROPERTY = 18
     ALL_CLIENTS = 3
     FROM_CLIENT = 1
     START_OF_DATA = 4
 
-    def __init__(self, display):
+    def __init__(self, display, opcode):
+        self._opcode = opcode
         self._xlib = xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
         self._xtst = xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
         xlib.XOpenDisplay.restype = ctypes.c_void_p
@@ -377,9 +381,9 @@ class TitleRecord:
         self._data = xlib.XOpenDisplay(display.encode())
         if not self._control or not self._data:
             raise RuntimeError("cannot open the X display %s" % display)
-        self._name_atom = xlib.XInternAtom(self._control, b"_NET_WM_NAME", 0)
+        self._prepare(xlib, self._control)
         requests = xtst.XRecordAllocRange()
-        requests.contents.core_requests.first = requests.contents.core_requests.last = self.CHANGE_PROPERTY
+        requests.contents.core_requests.first = requests.contents.core_requests.last = opcode
         clients = ctypes.c_ulong(self.ALL_CLIENTS)
         self._context = xtst.XRecordCreateContext(self._control, 0, ctypes.byref(clients), 1,
                                                   ctypes.byref(requests), 1)
@@ -389,7 +393,6 @@ class TitleRecord:
             raise RuntimeError("the X server does not record")
 
         self._lock = threading.Lock()
-        self._titles = {}
         self._started = threading.Event()
         self._callback = _INTERCEPT(self._intercepted)  # kept alive while the server calls it
         self._thread = threading.Thread(
@@ -403,24 +406,21 @@ class TitleRecord:
             data = recorded.contents
             if data.category == self.START_OF_DATA:
                 self._started.set()
-            elif data.category == self.FROM_CLIENT and not data.client_swapped and data.data_len >= 6:
+            elif data.category == self.FROM_CLIENT and not data.client_swapped and data.data_len >= 1:
                 request = ctypes.string_at(data.data, data.data_len * 4)
-                if request[0] != self.CHANGE_PROPERTY:
-                    return
-                # A request whose length field is 0 carries its length in the next four bytes.
-                body = request[4:] if int.from_bytes(request[2:4], "little") else request[8:]
-                window, atom = int.from_bytes(body[0:4], "little"), int.from_bytes(body[4:8], "little")
-                size, count = body[12], int.from_bytes(body[16:20], "little")
-                if atom == self._name_atom and size == 8:
+                if request[0] == self._opcode:
                     with self._lock:
-                        self._titles.setdefault(window, []).append(body[20:20 + count].decode("utf-8", "replace"))
+                        self._received(data.id_base, request)
         finally:
             self._xtst.XRecordFreeData(recorded)
 
-    def titles(self):
-        """{window id: [the titles it was given, in order]} so far."""
-        with self._lock:
-            return {window: list(titles) for window, titles in self._titles.items()}
+    def _prepare(self, xlib, connection):
+        """Called on the steering connection before the recording starts."""
+
+    def _received(self, client, request):
+        """One request of the kind, from the client whose resource ids begin at `client`; called with the
+        record's lock held."""
+        raise NotImplementedError
 
     def stop(self):
         if self._thread is None:
@@ -441,6 +441,76 @@ class TitleRecord:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+class TitleRecord(RequestRecord):
+    """Every title a client gives a window (its _NET_WM_NAME), in order, as the X server receives the
+    requests, so a title that stands for a moment only is kept all the same."""
+
+    CHANGE_PROPERTY = 18
+
+    def __init__(self, display):
+        self._titles = {}
+        super().__init__(display, self.CHANGE_PROPERTY)
+
+    def _prepare(self, xlib, connection):
+        self._name_atom = xlib.XInternAtom(connection, b"_NET_WM_NAME", 0)
+
+    def _received(self, client, request):
+        if len(request) < 24:
+            return
+        # A request whose length field is 0 carries its length in the next four bytes.
+        body = request[4:] if int.from_bytes(request[2:4], "little") else request[8:]
+        window, atom = int.from_bytes(body[0:4], "little"), int.from_bytes(body[4:8], "little")
+        size, count = body[12], int.from_bytes(body[16:20], "little")
+        if atom == self._name_atom and size == 8:
+            self._titles.setdefault(window, []).append(body[20:20 + count].decode("utf-8", "replace"))
+
+    def titles(self):
+        """{window id: [the titles it was given, in order]} so far."""
+        with self._lock:
+            return {window: list(titles) for window, titles in self._titles.items()}
+
+
+class ServerGrabs(RequestRecord):
+    """Every hold a client takes on the whole X server (a GrabServer request), counted by the client
+    that took it. While one is held, the server serves that client alone: no other program draws or
+    takes input."""
+
+    GRAB_SERVER = 36
+
+    def __init__(self, display):
+        self._grabs = {}
+        super().__init__(display, self.GRAB_SERVER)
+
+    def _received(self, client, request):
+        self._grabs[client] = self._grabs.get(client, 0) + 1
+
+    def grabs(self):
+        """{the client's first resource id: how many times it grabbed the server} so far."""
+        with self._lock:
+            return dict(self._grabs)
+
+
+def client_of(display, resource):
+    """The first resource id of the client that made `resource` (a window, a pixmap): what a
+    `RequestRecord` names the client by."""
+    xcb = ctypes.CDLL(ctypes.util.find_library("xcb"))
+    xcb.xcb_connect.restype = ctypes.c_void_p
+    xcb.xcb_connect.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
+    xcb.xcb_connection_has_error.argtypes = [ctypes.c_void_p]
+    xcb.xcb_get_setup.restype = ctypes.POINTER(ctypes.c_uint8)
+    xcb.xcb_get_setup.argtypes = [ctypes.c_void_p]
+    xcb.xcb_disconnect.argtypes = [ctypes.c_void_p]
+    connection = xcb.xcb_connect(display.encode(), None)
+    try:
+        if xcb.xcb_connection_has_error(connection):
+            raise RuntimeError("cannot open the X display %s" % display)
+        # The connection's setup: the resource id mask, the same for every client, at byte 16.
+        mask = int.from_bytes(bytes(xcb.xcb_get_setup(connection)[16:20]), "little")
+    finally:
+        xcb.xcb_disconnect(connection)
+    return resource & ~mask
 
 
 class App:

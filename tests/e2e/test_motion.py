@@ -2,7 +2,9 @@
 it, with the motion on and under reduced motion: no frame shows a part of the window that nothing has
 painted (the desktop behind it, here painted a colour no control uses, or a block of pure black or
 white), nor a drawing laid out for a size other than the window has at that frame. The work that
-waits for the plan on screen (the rows' thumbnails, the size samples) waits for the grown window."""
+waits for the plan on screen (the rows' thumbnails, the size samples) waits for the grown window. And
+from its start to the end of the growth the program never holds the whole X server, which would stop
+every other program on the desktop from drawing or taking input meanwhile."""
 
 import os
 import shutil
@@ -10,7 +12,7 @@ import signal
 import subprocess
 import time
 
-from tamble_e2e import ScreenPixels, Session, SessionTestCase, artifacts_dir, main, wait_for
+from tamble_e2e import ScreenPixels, Session, SessionTestCase, artifacts_dir, client_of, main, wait_for
 from test_main_window import put_files_on_clipboard
 from test_placement import window_id
 
@@ -121,13 +123,12 @@ def at_rest(session, wid):
     return wait_for(settled, what="the window to come to rest")
 
 
-class GrowthTest(SessionTestCase):
+class Growth:
+    """The checks, for a session of the subclass's (the test cases)."""
 
-    @classmethod
-    def setUpClass(cls):
-        # A small laptop's screen, where the grown window fills nearly all of it.
-        cls.session = Session(1366, 768)
-        cls.session.start()
+    # Where a frame is read: the screen where the window stands ("screen"), or the window's own
+    # contents ("window"), which are what a compositing manager shows of it.
+    FRAMES_FROM = "screen"
 
     def record_growth(self, reduce_motion):
         folder = os.path.join(self.session.root, "photos-%s" % reduce_motion)
@@ -136,6 +137,16 @@ class GrowthTest(SessionTestCase):
         for name in ("a.jpg", "b.jpg", "c.jpg"):
             photos.append(os.path.join(folder, name))
             shutil.copy(os.path.join(FIXTURES, "images", "orientation6_gps.jpg"), photos[-1])
+        grabs = self.session.record_server_grabs()
+        try:
+            compact, grown, frames, allowed, program = self.record_program(reduce_motion, photos)
+        finally:
+            grabs.stop()
+        held = ["%s: %d" % ("the program" if client == program else "client %#x" % client, count)
+                for client, count in sorted(grabs.grabs().items()) if client not in allowed]
+        return compact, grown, frames, held
+
+    def record_program(self, reduce_motion, photos):
         app = self.start_app(env={"TAMBLE_REDUCE_MOTION": reduce_motion})
         window = app.window(MAIN_TITLE)
         app.find(name="Drop files or folders here", role="push button", within=window)
@@ -148,7 +159,7 @@ class GrowthTest(SessionTestCase):
         os.makedirs(frames_folder)
         index = os.path.join(frames_folder, "frames.txt")
         recorder = subprocess.Popen([os.environ["TAMBLE_WINDOW_FRAMES"], wid, "600", frames_folder,
-                                     "%02x%02x%02x" % ROOT_COLOUR], env=self.session.env)
+                                     "%02x%02x%02x" % ROOT_COLOUR, self.FRAMES_FROM], env=self.session.env)
         try:
             # The first frame, the drop screen as it stands, is on record before the paste.
             wait_for(lambda: os.path.exists(index) and os.path.getsize(index) > 0, what="the first frame")
@@ -170,10 +181,17 @@ class GrowthTest(SessionTestCase):
             recorder.wait(60)
         with open(index) as lines:
             frames = [Frame(frames_folder, line) for line in lines.read().splitlines()]
-        return compact, grown, frames
+        # Only the frame recorder (to read a frame whole) and the window manager may hold the server.
+        display = self.session.env["DISPLAY"]
+        with open(os.path.join(frames_folder, "client")) as client:
+            recorder_client = int(client.read(), 16)
+        wm_check = self.session.run(["xprop", "-root", "-notype", "_NET_SUPPORTING_WM_CHECK"]).stdout.decode()
+        allowed = {recorder_client, client_of(display, int(wm_check.split()[-1], 16))}
+        return compact, grown, frames, allowed, client_of(display, int(wid, 0))
 
     def check_growth(self, reduce_motion):
-        compact, grown, frames = self.record_growth(reduce_motion)
+        compact, grown, frames, held = self.record_growth(reduce_motion)
+        self.assertEqual(held, [], "holds on the whole X server from the program's start to the end of its growth")
         self.assertGreater(grown[0], compact[0], "the window grew for the queue")
         self.assertEqual((frames[0].width, frames[0].height), compact)
         self.assertEqual((frames[-1].width, frames[-1].height), grown)
@@ -186,7 +204,7 @@ class GrowthTest(SessionTestCase):
         self.assertEqual(faults(last, background, bar_height), [], "the queue at the end")
 
         bad = []
-        name = "growth-%s-" % self.id().rsplit(".", 1)[-1]
+        name = "growth-%s-" % ".".join(self.id().split(".")[-2:])
         for old in os.listdir(artifacts_dir()):
             if old.startswith(name):
                 os.remove(os.path.join(artifacts_dir(), old))
@@ -254,6 +272,15 @@ class GrowthTest(SessionTestCase):
         self.assertTrue(button.x <= grown[0] - 24 < button.x + button.width
                         and button.y <= grown[1] - 28 < button.y + button.height,
                         "Convert at %r in a window of %r" % ((button.x, button.y, button.width, button.height), grown))
+
+
+class GrowthTest(Growth, SessionTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        # A small laptop's screen, where the grown window fills nearly all of it.
+        cls.session = Session(1366, 768)
+        cls.session.start()
 
 
 if __name__ == "__main__":
