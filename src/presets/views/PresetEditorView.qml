@@ -312,10 +312,16 @@ Rectangle {
                                 font.weight: Font.DemiBold
                                 color: TamblePalette.textSecondary
                             }
-                            RowLayout {
+                            // In a row of their own, not in a layout: Qt Quick Layouts 6.4 can go on reading
+                            // a repeated item it has already lost when the kinds are made anew.
+                            Row {
+                                id: kindRow
                                 spacing: 8
                                 Layout.fillWidth: true
+                                // Its buttons follow its width: it asks none of its own.
+                                Layout.preferredWidth: 0
                                 Repeater {
+                                    id: kindButtons
                                     model: view.draft ? view.draft.kindOptions : []
                                     delegate: AbstractButton {
                                         id: kindButton
@@ -323,8 +329,9 @@ Rectangle {
                                         readonly property bool selected: modelData.value === view.values.kind
                                         objectName: "preset.editor.kind." + modelData.value
                                         hoverEnabled: true
+                                        // Equal shares of the row.
+                                        width: (kindRow.width - kindRow.spacing * (kindButtons.count - 1)) / Math.max(1, kindButtons.count)
                                         implicitHeight: 40
-                                        Layout.fillWidth: true
                                         Accessible.role: Accessible.Button
                                         Accessible.name: modelData.title
                                         Accessible.selected: selected
