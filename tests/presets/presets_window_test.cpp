@@ -763,6 +763,49 @@ TEST_F(PresetsWindowTest, EscapeInTheNameFieldTakesBackTheTypedRenameVisibly)
     EXPECT_EQ(m_model->editingPresetID(), at(0)->id()) << "the editor stays open";
 }
 
+// The field takes back what was typed since it took the focus, never a name that was saved
+// since: after a Save (clicked, so the field keeps the focus, or Return in the field), Escape
+// closes the window and the saved name stays.
+TEST_F(PresetsWindowTest, EscapeAfterASaveClosesTheWindowWithTheSavedName)
+{
+    const struct
+    {
+        const char *how;
+        const char *typed;
+        const char *saved;
+    } cases[] = {
+        {"click", " renamed", " renamed"},
+        {"Return", " renamed", " renamed"},
+        // Stored trimmed: the field then shows less than was typed.
+        {"click", " trimmed  ", " trimmed"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(std::string(each.how) + " '" + each.typed + "'");
+        ASSERT_NO_FATAL_FAILURE(show());
+        const QUuid id = at(0)->id();
+        const QString saved = at(0)->name() + QString::fromUtf8(each.saved);
+        typeIntoName(QString::fromUtf8(each.typed));
+        QQuickItem *name = item("preset.editor.name");
+        if (std::string_view(each.how) == "click")
+            click("preset.editor.save");
+        else
+            QTest::keyClick(window(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return storedNames().contains(saved); }));
+        Testing::processEvents();
+        ASSERT_TRUE(name->hasActiveFocus()) << "the field kept the focus";
+        ASSERT_TRUE(shows("preset.editor.done"));
+
+        QTest::keyClick(window(), Qt::Key_Escape);
+        Testing::processEvents();
+        EXPECT_FALSE(window()) << "Escape closes the window";
+        EXPECT_FALSE(m_model->hasPending()) << "nothing was left to ask about";
+        EXPECT_EQ(store().preset(id)->name(), saved);
+        EXPECT_TRUE(storedNames().contains(saved));
+        m_presenter->close();
+        Testing::processEvents();
+    }
+}
+
 TEST_F(PresetsWindowTest, AtItsMinimumSizeEveryControlStaysInTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(show());

@@ -249,6 +249,15 @@ Rectangle {
                                         // window's Cancel.
                                         property string nameOnFocus: ""
                                         onActiveFocusChanged: if (activeFocus) nameOnFocus = text
+                                        // A save, or Cancel, starts over from the name as it then is:
+                                        // Escape never takes back a name that was saved.
+                                        Connections {
+                                            target: view
+                                            function onIsDirtyChanged() {
+                                                if (!view.isDirty && view.draft)
+                                                    nameInput.nameOnFocus = view.draft.values.name || ""
+                                            }
+                                        }
                                         readonly property bool renamed: activeFocus && text !== nameOnFocus
                                         Keys.onShortcutOverride: (event) => event.accepted = event.key === Qt.Key_Escape && renamed
                                         Keys.onEscapePressed: (event) => {

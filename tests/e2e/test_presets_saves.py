@@ -1,0 +1,115 @@
+"""The presets window's Save: Escape after it closes the window with what was saved."""
+
+import contextlib
+import os
+import sqlite3
+
+from tamble_e2e import SessionTestCase, is_showing, main, wait_for
+
+MAIN_TITLE = "Tamble"
+
+
+def store_path(home):
+    for folder, _, names in os.walk(os.path.join(home, ".local", "share")):
+        if "tamble.sqlite" in names:
+            return os.path.join(folder, "tamble.sqlite")
+    return None
+
+
+def stored_preset_names(home):
+    with contextlib.closing(sqlite3.connect(store_path(home), timeout=30)) as store:
+        return [row[0] for row in store.execute("SELECT name FROM Preset")]
+
+
+def containers(node):
+    roles = []
+    node = node.parent
+    while node is not None:
+        roles.append(node.getRoleName())
+        node = node.parent
+    return roles
+
+
+class PresetSavesTest(SessionTestCase):
+
+    # The window's words in the language the test runs in.
+    WORDS = {
+        "en": {"presets": "Presets", "name": "Preset name", "save": "Save", "done": "Done",
+               "unsaved": "Unsaved changes", "show": "Show Changes",
+               "refused": "The changes to “%s” were not saved",
+               "failed": "The preset could not be saved. Your edits are still here; try Save again."},
+        "de": {"presets": "Vorlagen", "name": "Name der Vorlage", "save": "Speichern", "done": "Fertig",
+               "unsaved": "Ungespeicherte Änderungen", "show": "Änderungen zeigen",
+               "refused": "Die Änderungen an „%s“ wurden nicht gespeichert",
+               "failed": "Die Vorlage konnte nicht gespeichert werden. Ihre Änderungen bleiben erhalten; "
+                         "klicken Sie erneut auf „Speichern“."},
+    }
+
+    def start(self, language="en"):
+        app = self.start_app(defaults={"tamble.uiLanguage": language})
+        app.words = self.WORDS[language]
+        return app
+
+    def open_presets(self, app):
+        app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        app.key("ctrl+shift+p")
+        presets = app.window(app.words["presets"])
+        app.focus(app.words["presets"])
+        wait_for(lambda: store_path(app.home), what="the store")
+        return presets
+
+    def presets_shown(self, app):
+        return any((window.name or "") == app.words["presets"] and is_showing(window) for window in app.windows())
+
+    def name_field(self, app, presets):
+        return app.find(name=app.words["name"], role="text", within=presets)
+
+    def rename(self, app, presets, suffix):
+        """Types a suffix at the end of the open preset's name; answers (the name before, after)."""
+        field = self.name_field(app, presets)
+        before = field.queryText().getText(0, -1)
+        app.press(field)
+        app.key("End")
+        app.type_text(suffix)
+        app.find(name=app.words["unsaved"], within=presets)
+        wait_for(lambda: field.queryText().getText(0, -1) == before + suffix, what="the typed name in the field")
+        return before, before + suffix
+
+    def button(self, app, presets, name):
+        return app.find(name=name, role="push button", within=presets)
+
+    def alert_button(self, app, name):
+        return wait_for(lambda: next((node for node in app.find_all(name=name, role="push button")
+                                      if {"alert", "dialog"} & set(containers(node))), None),
+                        what="the alert's %r" % name)
+
+    def test_escape_after_a_save_closes_the_window_with_the_new_name_kept(self):
+        # Save clicked with the pointer (the focus stays in the name field), or Return in the field.
+        for how in ("click", "Return"):
+            with self.subTest(how):
+                app = self.start()
+                presets = self.open_presets(app)
+                _, renamed = self.rename(app, presets, " renamed")
+                if how == "click":
+                    app.press(self.button(app, presets, app.words["save"]))
+                else:
+                    app.key("Return")
+                self.button(app, presets, app.words["done"])
+                wait_for(lambda: renamed in stored_preset_names(app.home), what="the new name stored")
+
+                app.key("Escape")
+                wait_for(lambda: not self.presets_shown(app), 20, "Escape to close the presets window")
+                self.assertTrue(app.running())
+                self.assertIn(renamed, stored_preset_names(app.home))
+
+                # Opened again, the preset shows the name it was saved with, nothing unsaved.
+                presets = self.open_presets(app)
+                wait_for(lambda: self.name_field(app, presets).queryText().getText(0, -1) == renamed,
+                         what="the saved name in the field")
+                self.assertEqual(app.find_all(name=app.words["unsaved"], within=presets), [])
+                app.kill()
+
+
+if __name__ == "__main__":
+    main()
