@@ -1,8 +1,13 @@
-"""The presets window's Save: Escape after it closes the window with what was saved."""
+"""The presets window's Save: Escape after it closes the window with what was saved, and a save that
+the store's file refuses once the editor has moved on, or the window has closed, is told and loses
+nothing. The file is refused as another program or a failing disk would refuse it: another
+connection holds its write lock, and a write behind that lock is aborted as a full disk aborts it."""
 
 import contextlib
 import os
 import sqlite3
+
+import pyatspi
 
 from tamble_e2e import SessionTestCase, is_showing, main, wait_for
 
@@ -19,6 +24,23 @@ def store_path(home):
 def stored_preset_names(home):
     with contextlib.closing(sqlite3.connect(store_path(home), timeout=30)) as store:
         return [row[0] for row in store.execute("SELECT name FROM Preset")]
+
+
+@contextlib.contextmanager
+def held_store(home, refuse=False):
+    """Holds the store's write lock, as another program writing it would, until the block ends; with
+    `refuse`, the writes that wait behind the lock are then aborted, as a full disk aborts them."""
+    store = sqlite3.connect(store_path(home), isolation_level=None, timeout=30)
+    try:
+        store.execute("BEGIN IMMEDIATE")
+        if refuse:
+            for what in ("INSERT", "UPDATE", "DELETE"):
+                store.execute(f"CREATE TRIGGER refuse{what} BEFORE {what} ON Preset "
+                              "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+        yield
+        store.execute("COMMIT")
+    finally:
+        store.close()
 
 
 def containers(node):
@@ -109,6 +131,57 @@ class PresetSavesTest(SessionTestCase):
                          what="the saved name in the field")
                 self.assertEqual(app.find_all(name=app.words["unsaved"], within=presets), [])
                 app.kill()
+
+    def test_a_save_the_file_refuses_after_the_editor_moved_on_is_told_and_its_edits_come_back(self):
+        app = self.start()
+        presets = self.open_presets(app)
+        stored, renamed = self.rename(app, presets, " moved on")
+        with held_store(app.home, refuse=True):
+            app.press(self.button(app, presets, app.words["save"]))
+            # The editor shows the save at once, while the file is still held.
+            self.button(app, presets, app.words["done"])
+            other = wait_for(lambda: next((row for row in app.find_all(role="list item", within=presets)
+                                           if row.name not in ("", stored, renamed)), None),
+                             what="another preset in the list")
+            app.press(other)
+            wait_for(lambda: self.name_field(app, presets).queryText().getText(0, -1) == other.name,
+                     what="the other preset open")
+        # Let go, the file takes the save and refuses it.
+        self.alert_button(app, app.words["show"])
+        app.find(name=app.words["refused"] % stored)
+        app.screenshot("presets-save-refused-after-moving-on")
+        self.assertNotIn(renamed, stored_preset_names(app.home))
+
+        # The edits come back in the editor, unsaved, with the reason.
+        app.press(self.alert_button(app, app.words["show"]))
+        wait_for(lambda: self.name_field(app, presets).queryText().getText(0, -1) == renamed,
+                 what="the refused name back in the field")
+        app.find(name=app.words["unsaved"], within=presets)
+        app.find(name=app.words["failed"], within=presets)
+
+    def test_a_save_held_out_past_the_stores_wait_after_the_window_closed_brings_the_window_back(self):
+        app = self.start("de")
+        presets = self.open_presets(app)
+        stored, renamed = self.rename(app, presets, " gesperrt")
+        with held_store(app.home):
+            app.press(self.button(app, presets, app.words["save"]))
+            app.press(self.button(app, presets, app.words["done"]))
+            wait_for(lambda: not self.presets_shown(app), 20, "Done to close the presets window")
+            # The program waits some 10 s for the lock, then gives up: the window comes back to say so.
+            show = self.alert_button(app, app.words["show"])
+        app.find(name=app.words["refused"] % stored)
+        # The keyboard is on Show Changes, in the window opened again for it.
+        wait_for(lambda: show.getState().contains(pyatspi.STATE_FOCUSED), what="the focus on %r" % show.name)
+        app.screenshot("presets-save-refused-window-closed-de")
+        self.assertNotIn(renamed, stored_preset_names(app.home))
+
+        # Nothing was lost: shown again (Return) and saved again, the name reaches the file.
+        app.key("Return")
+        presets = app.window(app.words["presets"])
+        wait_for(lambda: self.name_field(app, presets).queryText().getText(0, -1) == renamed,
+                 what="the refused name back in the field")
+        app.press(self.button(app, presets, app.words["save"]))
+        wait_for(lambda: renamed in stored_preset_names(app.home), 20, "the name stored on the second Save")
 
 
 if __name__ == "__main__":

@@ -542,6 +542,9 @@ Rectangle {
                     }
                     Text {
                         text: view.saveFailure
+                        // Read out as well as shown: a save that did not happen is told to everyone.
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         font: Typography.detail
                         color: TamblePalette.warning
                         wrapMode: Text.Wrap
