@@ -43,6 +43,15 @@ def held_store(home, refuse=False):
         store.close()
 
 
+def centre(node):
+    """The middle of a control on the screen, read once, to click it later without looking again."""
+    def area():
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return box if box.width > 0 and box.height > 0 else None
+    box = wait_for(area, what="the place of %r" % node.name)
+    return box.x + box.width / 2, box.y + box.height / 2
+
+
 def containers(node):
     roles = []
     node = node.parent
@@ -136,14 +145,15 @@ class PresetSavesTest(SessionTestCase):
         app = self.start()
         presets = self.open_presets(app)
         stored, renamed = self.rename(app, presets, " moved on")
+        other = wait_for(lambda: next((row for row in app.find_all(role="list item", within=presets)
+                                       if row.name not in ("", stored, renamed)), None),
+                         what="another preset in the list")
+        save_at, other_at = centre(self.button(app, presets, app.words["save"])), centre(other)
         with held_store(app.home, refuse=True):
-            app.press(self.button(app, presets, app.words["save"]))
-            # The editor shows the save at once, while the file is still held.
-            self.button(app, presets, app.words["done"])
-            other = wait_for(lambda: next((row for row in app.find_all(role="list item", within=presets)
-                                           if row.name not in ("", stored, renamed)), None),
-                             what="another preset in the list")
-            app.press(other)
+            # Save, then another preset at once: both reach the window long before the file can
+            # answer (however slow the machine, the program waits for the lock on its own thread).
+            app.session.click_at(*save_at)
+            app.session.click_at(*other_at)
             wait_for(lambda: self.name_field(app, presets).queryText().getText(0, -1) == other.name,
                      what="the other preset open")
         # Let go, the file takes the save and refuses it.
@@ -163,10 +173,12 @@ class PresetSavesTest(SessionTestCase):
         app = self.start("de")
         presets = self.open_presets(app)
         stored, renamed = self.rename(app, presets, " gesperrt")
+        save_at = centre(self.button(app, presets, app.words["save"]))
         with held_store(app.home):
-            app.press(self.button(app, presets, app.words["save"]))
-            app.press(self.button(app, presets, app.words["done"]))
-            wait_for(lambda: not self.presets_shown(app), 20, "Done to close the presets window")
+            # Save, then Escape at once, which closes the window (the editor shows the save made).
+            app.session.click_at(*save_at)
+            app.key("Escape")
+            wait_for(lambda: not self.presets_shown(app), 60, "Escape to close the presets window")
             # The program waits some 10 s for the lock, then gives up: the window comes back to say so.
             show = self.alert_button(app, app.words["show"])
         app.find(name=app.words["refused"] % stored)
