@@ -378,6 +378,9 @@
     <message id="preset.web_image.name"><source>Web Image</source><translation>Webbild</translation></message>
     <message id="presets.empty.message"><source>Choose a preset at the left, or make a new one.</source><translation>Wählen Sie links eine Vorlage oder legen Sie eine neue an.</translation></message>
     <message id="presets.empty.title"><source>No preset open</source><translation>Keine Vorlage geöffnet</translation></message>
+    <message id="presets.refused.message"><source>The presets file could not be written, so the preset keeps its earlier settings. Show the changes to save them again, or discard them.</source><translation>Die Vorlagendatei konnte nicht geschrieben werden, daher behält die Vorlage ihre bisherigen Einstellungen. Zeigen Sie die Änderungen an, um sie erneut zu speichern, oder verwerfen Sie sie.</translation></message>
+    <message id="presets.refused.show"><source>Show Changes</source><translation>Änderungen zeigen</translation></message>
+    <message id="presets.refused.title %@"><source>The changes to “%@” were not saved</source><translation>Die Änderungen an „%@“ wurden nicht gespeichert</translation></message>
     <message id="presets.title"><source>Presets</source><translation>Vorlagen</translation></message>
     <message id="presets.unsaved.cancel"><source>Keep Editing</source><translation>Weiter bearbeiten</translation></message>
     <message id="presets.unsaved.discard"><source>Discard Changes</source><translation>Änderungen verwerfen</translation></message>

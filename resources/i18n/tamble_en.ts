@@ -378,6 +378,9 @@
     <message id="preset.web_image.name"><source>Web Image</source><translation>Web Image</translation></message>
     <message id="presets.empty.message"><source>Choose a preset at the left, or make a new one.</source><translation>Choose a preset at the left, or make a new one.</translation></message>
     <message id="presets.empty.title"><source>No preset open</source><translation>No preset open</translation></message>
+    <message id="presets.refused.message"><source>The presets file could not be written, so the preset keeps its earlier settings. Show the changes to save them again, or discard them.</source><translation>The presets file could not be written, so the preset keeps its earlier settings. Show the changes to save them again, or discard them.</translation></message>
+    <message id="presets.refused.show"><source>Show Changes</source><translation>Show Changes</translation></message>
+    <message id="presets.refused.title %@"><source>The changes to “%@” were not saved</source><translation>The changes to “%@” were not saved</translation></message>
     <message id="presets.title"><source>Presets</source><translation>Presets</translation></message>
     <message id="presets.unsaved.cancel"><source>Keep Editing</source><translation>Keep Editing</translation></message>
     <message id="presets.unsaved.discard"><source>Discard Changes</source><translation>Discard Changes</translation></message>

@@ -378,6 +378,9 @@
     <message id="preset.web_image.name"><source>Web Image</source><translation>Imagen web</translation></message>
     <message id="presets.empty.message"><source>Choose a preset at the left, or make a new one.</source><translation>Elige un preajuste a la izquierda o crea uno nuevo.</translation></message>
     <message id="presets.empty.title"><source>No preset open</source><translation>Ningún preajuste abierto</translation></message>
+    <message id="presets.refused.message"><source>The presets file could not be written, so the preset keeps its earlier settings. Show the changes to save them again, or discard them.</source><translation>No se pudo escribir el archivo de preajustes, así que el preajuste conserva sus ajustes anteriores. Muestra los cambios para volver a guardarlos o descártalos.</translation></message>
+    <message id="presets.refused.show"><source>Show Changes</source><translation>Mostrar cambios</translation></message>
+    <message id="presets.refused.title %@"><source>The changes to “%@” were not saved</source><translation>Los cambios en «%@» no se guardaron</translation></message>
     <message id="presets.title"><source>Presets</source><translation>Preajustes</translation></message>
     <message id="presets.unsaved.cancel"><source>Keep Editing</source><translation>Seguir editando</translation></message>
     <message id="presets.unsaved.discard"><source>Discard Changes</source><translation>Descartar cambios</translation></message>

@@ -378,6 +378,9 @@
     <message id="preset.web_image.name"><source>Web Image</source><translation>Image web</translation></message>
     <message id="presets.empty.message"><source>Choose a preset at the left, or make a new one.</source><translation>Choisissez un préréglage à gauche, ou créez-en un.</translation></message>
     <message id="presets.empty.title"><source>No preset open</source><translation>Aucun préréglage ouvert</translation></message>
+    <message id="presets.refused.message"><source>The presets file could not be written, so the preset keeps its earlier settings. Show the changes to save them again, or discard them.</source><translation>Le fichier des préréglages n'a pas pu être écrit : le préréglage garde ses réglages précédents. Affichez les modifications pour les enregistrer à nouveau, ou ignorez-les.</translation></message>
+    <message id="presets.refused.show"><source>Show Changes</source><translation>Afficher les modifications</translation></message>
+    <message id="presets.refused.title %@"><source>The changes to “%@” were not saved</source><translation>Les modifications de « %@ » n'ont pas été enregistrées</translation></message>
     <message id="presets.title"><source>Presets</source><translation>Préréglages</translation></message>
     <message id="presets.unsaved.cancel"><source>Keep Editing</source><translation>Continuer à modifier</translation></message>
     <message id="presets.unsaved.discard"><source>Discard Changes</source><translation>Ignorer les modifications</translation></message>

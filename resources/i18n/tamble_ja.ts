@@ -378,6 +378,9 @@
     <message id="preset.web_image.name"><source>Web Image</source><translation>Web用画像</translation></message>
     <message id="presets.empty.message"><source>Choose a preset at the left, or make a new one.</source><translation>左でプリセットを選ぶか、新しく作成してください。</translation></message>
     <message id="presets.empty.title"><source>No preset open</source><translation>開いているプリセットはありません</translation></message>
+    <message id="presets.refused.message"><source>The presets file could not be written, so the preset keeps its earlier settings. Show the changes to save them again, or discard them.</source><translation>プリセットのファイルに書き込めなかったため、プリセットは以前の設定のままです。変更を表示してもう一度保存するか、変更を破棄してください。</translation></message>
+    <message id="presets.refused.show"><source>Show Changes</source><translation>変更を表示</translation></message>
+    <message id="presets.refused.title %@"><source>The changes to “%@” were not saved</source><translation>「%@」の変更は保存されませんでした</translation></message>
     <message id="presets.title"><source>Presets</source><translation>プリセット</translation></message>
     <message id="presets.unsaved.cancel"><source>Keep Editing</source><translation>編集を続ける</translation></message>
     <message id="presets.unsaved.discard"><source>Discard Changes</source><translation>変更を破棄</translation></message>

@@ -378,6 +378,9 @@
     <message id="preset.web_image.name"><source>Web Image</source><translation>Web Görseli</translation></message>
     <message id="presets.empty.message"><source>Choose a preset at the left, or make a new one.</source><translation>Soldan bir ön ayar seçin veya yenisini oluşturun.</translation></message>
     <message id="presets.empty.title"><source>No preset open</source><translation>Açık ön ayar yok</translation></message>
+    <message id="presets.refused.message"><source>The presets file could not be written, so the preset keeps its earlier settings. Show the changes to save them again, or discard them.</source><translation>Ön ayarlar dosyası yazılamadı, bu yüzden ön ayar önceki ayarlarını koruyor. Yeniden kaydetmek için değişiklikleri gösterin ya da atın.</translation></message>
+    <message id="presets.refused.show"><source>Show Changes</source><translation>Değişiklikleri Göster</translation></message>
+    <message id="presets.refused.title %@"><source>The changes to “%@” were not saved</source><translation>“%@” üzerindeki değişiklikler kaydedilmedi</translation></message>
     <message id="presets.title"><source>Presets</source><translation>Ön ayarlar</translation></message>
     <message id="presets.unsaved.cancel"><source>Keep Editing</source><translation>Düzenlemeye Devam Et</translation></message>
     <message id="presets.unsaved.discard"><source>Discard Changes</source><translation>Değişiklikleri At</translation></message>

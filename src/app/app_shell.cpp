@@ -126,24 +126,11 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
         if (terminate)
             Q_EMIT quit();
     });
-    // A quit held by the presets window's alert goes on once the window has closed; a Cancel there
-    // (the alert gone, the window still open) drops it.
-    PresetsWindowPresenter &presets = PresetsWindowPresenter::shared();
-    connect(&presets, &PresetsWindowPresenter::windowChanged, this, [this] {
-        if (m_quitAfterPresets && !PresetsWindowPresenter::shared().window()) {
-            m_quitAfterPresets = false;
+    // A quit held by the presets window (its unsaved-changes question, a save on its way to the
+    // file) goes on once the window lets it; Keep Editing there, or a save the file refused, drops it.
+    connect(&PresetsWindowPresenter::shared(), &PresetsWindowPresenter::quitAnswered, this, [this](bool proceed) {
+        if (proceed)
             m_delegate->requestQuit();
-        }
-    });
-    connect(&presets.model(), &PresetsWindowModel::pendingChanged, this, [this] {
-        if (!m_quitAfterPresets)
-            return;
-        // The alert's Save and Don't Save clear the question before they close the window.
-        QTimer::singleShot(0, this, [this] {
-            const PresetsWindowPresenter &presets = PresetsWindowPresenter::shared();
-            if (m_quitAfterPresets && presets.window() && !presets.model().hasPending())
-                m_quitAfterPresets = false;
-        });
     });
     connect(m_notifications.get(), &DesktopNotifications::responded, this,
             [this](const QString &action, const QString &, const QVariantMap &userInfo) {
@@ -366,15 +353,8 @@ void AppShell::mainWindowClosed()
 
 void AppShell::requestQuit()
 {
-    PresetsWindowPresenter &presets = PresetsWindowPresenter::shared();
-    if (QQuickWindow *window = presets.window(); window && !presets.windowShouldClose()) {
-        m_quitAfterPresets = true;
-        window->show();
-        window->raise();
-        window->requestActivate();
-        return;
-    }
-    m_delegate->requestQuit();
+    if (PresetsWindowPresenter::shared().askToQuit())
+        m_delegate->requestQuit();
 }
 
 } // namespace Tamble

@@ -97,8 +97,6 @@ private:
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QObject> m_mainRoot; // the main window, made by the launch
     std::function<void(bool)> m_quitAnswer;
-    // A quit waits for the answer to the presets window's unsaved-changes alert.
-    bool m_quitAfterPresets = false;
     bool m_wasRunning = false; // the queue was running when its phase last changed
 };
 

@@ -6,7 +6,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace Tamble {
 
@@ -81,10 +83,25 @@ bool PresetsWindowModel::hasUnsavedChanges() const
 void PresetsWindowModel::open(Preset *preset)
 {
     const Draft draft(preset);
-    if (preset)
-        setEditor(Editor{{preset->id(), preset}, draft, draft});
-    else
+    if (!preset) {
         setEditor(Editor{{QUuid::createUuid(), nullptr}, draft, draft});
+        return;
+    }
+    setEditor(Editor{{preset->id(), preset}, draft, draft});
+    // Only the way the user chose from the window's word brings a refused save back: a preset
+    // opened otherwise (the first one when the window opens) leaves it to be told.
+    if (std::exchange(m_bringingBack, std::nullopt) != preset->id())
+        return;
+    const auto refused = std::find_if(m_refused.begin(), m_refused.end(),
+                                      [&](const Refused &each) { return each.id == preset->id(); });
+    if (refused == m_refused.end())
+        return;
+    // A save the file refused comes back as the unsaved edits it was, with the reason.
+    m_editor->draft = refused->draft;
+    m_refused.erase(refused);
+    Q_EMIT editorChanged();
+    setSaveFailure(localized("preset.editor.save_failed"));
+    Q_EMIT refusedChanged();
 }
 
 void PresetsWindowModel::request(const Move &move)
@@ -113,10 +130,10 @@ void PresetsWindowModel::perform(const Move &move)
 
 bool PresetsWindowModel::save()
 {
-    return save({});
+    return save({}, {});
 }
 
-bool PresetsWindowModel::save(std::function<void()> whenStored)
+bool PresetsWindowModel::save(std::function<void()> whenStored, std::function<void()> whenRefused)
 {
     if (!m_editor)
         return false;
@@ -124,13 +141,19 @@ bool PresetsWindowModel::save(std::function<void()> whenStored)
     // and hears back only when the file refused it.
     const QUuid target = m_editor->target.id;
     const Draft saving = m_editor->draft;
+    const quint64 number = ++m_saves;
+    m_latestSave.insert(target, number);
     auto answered = std::make_shared<std::optional<bool>>();
     QPointer<PresetsWindowModel> self(this);
     m_store.commitInBackground(
         saving.storeEdit(), m_editor->target.preset,
-        [self, answered, target, saving, whenStored](const std::expected<Preset *, PresetStore::Failure> &stored) {
+        [self, answered, target, saving, number, whenStored,
+         whenRefused](const std::expected<Preset *, PresetStore::Failure> &stored) {
             if (!self)
                 return;
+            const bool latest = self->m_latestSave.value(target) == number;
+            if (latest)
+                self->m_latestSave.remove(target);
             if (!answered->has_value()) {
                 *answered = bool(stored);
                 if (stored) {
@@ -143,18 +166,27 @@ bool PresetsWindowModel::save(std::function<void()> whenStored)
                     self->setSaveFailure(stored.error().kind == PresetStore::Failure::Kind::notSaved
                                              ? localized("preset.editor.save_failed")
                                              : QString());
+                    if (whenRefused)
+                        whenRefused();
                 }
                 return;
             }
-            if (!stored)
+            // A refusal of a save made before another of the same preset is the later one's to decide.
+            if (!stored && latest)
                 self->writeFailed(target, saving);
-            else if (whenStored)
+            if (stored && whenStored)
                 whenStored();
+            else if (!stored && whenRefused)
+                whenRefused();
+            if (--self->m_savesInFlight == 0)
+                Q_EMIT self->savingChanged();
         });
     if (answered->has_value())
         return **answered;
     // On its way to the file.
     *answered = true;
+    if (m_savesInFlight++ == 0)
+        Q_EMIT savingChanged();
     if (Preset *preset = m_store.preset(target))
         open(preset);
     return true;
@@ -162,8 +194,21 @@ bool PresetsWindowModel::save(std::function<void()> whenStored)
 
 void PresetsWindowModel::writeFailed(const QUuid &target, const Draft &saving)
 {
-    if (!m_editor || m_editor->target.id != target)
+    if (!m_editor || m_editor->target.id != target) {
+        // The editor has left the preset (another one is open, or the window closed): the edits
+        // are kept, to be told and brought back. A preset deleted meanwhile has nothing to take them.
+        if (!m_store.preset(target))
+            return;
+        const auto earlier = std::find_if(m_refused.begin(), m_refused.end(),
+                                          [&](const Refused &each) { return each.id == target; });
+        if (earlier != m_refused.end())
+            earlier->draft = saving;
+        else
+            m_refused.append(Refused{target, saving});
+        Q_EMIT refusedChanged();
+        Q_EMIT saveRefusedElsewhere();
         return;
+    }
     // The store took the preset back to what its file holds; the edits that were not written are
     // unsaved again, unless others were made meanwhile.
     const bool editedSince = hasUnsavedChanges();
@@ -175,6 +220,39 @@ void PresetsWindowModel::writeFailed(const QUuid &target, const Draft &saving)
         m_editor->draft = saving;
     Q_EMIT editorChanged();
     setSaveFailure(localized("preset.editor.save_failed"));
+}
+
+QString PresetsWindowModel::refusedName() const
+{
+    if (m_refused.isEmpty())
+        return QString();
+    const Preset *preset = m_store.preset(m_refused.first().id);
+    return preset ? preset->name() : QString();
+}
+
+void PresetsWindowModel::showRefused()
+{
+    if (m_refused.isEmpty())
+        return;
+    Preset *preset = m_store.preset(m_refused.first().id);
+    if (!preset)
+        return;
+    if (editingPresetID() == preset->id()) {
+        // Open already (clean, or the edits would have come back when the file refused them).
+        m_bringingBack = preset->id();
+        open(preset);
+        return;
+    }
+    m_bringingBack = preset->id();
+    request(Select{preset});
+}
+
+void PresetsWindowModel::discardRefused()
+{
+    if (m_refused.isEmpty())
+        return;
+    m_refused.removeFirst();
+    Q_EMIT refusedChanged();
 }
 
 void PresetsWindowModel::revert()
@@ -222,6 +300,12 @@ bool PresetsWindowModel::deletePreset(Preset *preset)
 
 void PresetsWindowModel::storeDidChange()
 {
+    // A refused save of a preset deleted since has nothing left to come back to; a renamed one is
+    // told under its new name.
+    if (!m_refused.isEmpty()) {
+        m_refused.removeIf([this](const Refused &each) { return !m_store.preset(each.id); });
+        Q_EMIT refusedChanged();
+    }
     if (!m_editor || !m_editor->target.preset)
         return;
     Preset *stored = m_store.preset(m_editor->target.id);

@@ -2,6 +2,8 @@
 
 #include "presets/draft.h"
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
@@ -35,6 +37,9 @@ class PresetsWindowModel : public QObject
     Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)
     // Why the last save did not store the draft; empty once the editor saves or changes.
     Q_PROPERTY(QString saveFailure READ saveFailure NOTIFY saveFailureChanged)
+    // The name of the preset whose save the file refused after the editor had left it; empty
+    // while no such save waits to be told.
+    Q_PROPERTY(QString refusedName READ refusedName NOTIFY refusedChanged)
 
 public:
     struct Editor
@@ -87,16 +92,29 @@ public:
     void perform(const Move &move);
 
     QString saveFailure() const { return m_saveFailure; }
+    // Saves on their way to the file, not yet answered.
+    bool isSaving() const { return m_savesInFlight > 0; }
+    // A save the file refused once the editor had left its preset (another preset open, or the
+    // window closed) keeps its edits here, the first of them told, until the user opens that
+    // preset, which brings them back as unsaved edits with the reason, or lets them go.
+    bool hasRefused() const { return !m_refused.isEmpty(); }
+    QString refusedName() const;
+    // Opens the preset of the first refused save, asking first about unsaved edits of the open one.
+    Q_INVOKABLE void showRefused();
+    // Lets the edits of the first refused save go; the preset keeps what the file holds.
+    Q_INVOKABLE void discardRefused();
     // The folder of the last preset file exported or imported while the program runs; empty before.
     QString lastTransferFolder() const { return m_lastTransferFolder; }
     void setLastTransferFolder(const QString &folder) { m_lastTransferFolder = folder; }
 
     // False when the draft was not stored (a blank name, or a failed write): the editor stays as
     // it is, with its unsaved changes. The write of an edited preset goes on after the answer; when
-    // the file refuses it, `saveFailure` says so and the edits are unsaved again.
+    // the file refuses it, `saveFailure` says so and the edits are unsaved again, or, when the
+    // editor has left the preset meanwhile, they are kept as a refused save.
     Q_INVOKABLE bool save();
-    // The same; `whenStored` is called once the file has taken the preset (never when it refused it).
-    bool save(std::function<void()> whenStored);
+    // The same; `whenStored` is called once the file has taken the preset, `whenRefused` once it
+    // has refused it (a save of the same preset made later decides instead).
+    bool save(std::function<void()> whenStored, std::function<void()> whenRefused = {});
     Q_INVOKABLE void revert();
     Q_INVOKABLE void discardNew();
     // Deletes a preset; when it was open, the preset now at its place (or the new last one) opens.
@@ -111,6 +129,10 @@ Q_SIGNALS:
     void editorChanged();
     void pendingChanged();
     void saveFailureChanged();
+    void refusedChanged();
+    // The file refused a save after the editor had left its preset: the window has to say so.
+    void saveRefusedElsewhere();
+    void savingChanged();
 
 private:
     void open(Preset *preset);
@@ -118,10 +140,23 @@ private:
     void setSaveFailure(const QString &failure);
     void writeFailed(const QUuid &target, const Draft &saving);
 
+    struct Refused
+    {
+        QUuid id;
+        Draft draft; // what was saved and not written
+    };
+
     PresetStore &m_store;
     std::optional<Editor> m_editor;
     std::optional<Move> m_pending;
     QString m_saveFailure;
+    QList<Refused> m_refused;
+    // The preset whose refused save the user asked to see, on its way to the editor.
+    std::optional<QUuid> m_bringingBack;
+    int m_savesInFlight = 0;
+    // The last save made of each preset: a refusal of an earlier one is decided by the later.
+    QHash<QUuid, quint64> m_latestSave;
+    quint64 m_saves = 0;
     QString m_lastTransferFolder;
     std::function<void()> m_closeWindow = [] {};
 };

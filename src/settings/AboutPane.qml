@@ -107,74 +107,86 @@ SettingsPane {
     SettingsCard {
         heading: qsTrId("settings.about.links_heading")
 
-        Repeater {
-            model: pane.about ? pane.about.links : []
-            delegate: ColumnLayout {
-                id: link
-                required property var modelData
-                required property int index
-                spacing: 0
-                Layout.fillWidth: true
+        // In a column of their own, not in the layout: Qt Quick Layouts 6.4 can go on reading a
+        // repeated item it has already lost when the links arrive while the pane is laid out.
+        Column {
+            id: linkColumn
+            visible: linkRows.count > 0
+            Layout.fillWidth: true
+            // Its rows follow the card's width, not its own (which the card's layout only gives
+            // it once it has rows of some size), and their own until the card has one; it asks
+            // no width of its own.
+            Layout.preferredWidth: 0
+            Repeater {
+                id: linkRows
+                model: pane.about ? pane.about.links : []
+                delegate: ColumnLayout {
+                    id: link
+                    required property var modelData
+                    required property int index
+                    spacing: 0
+                    width: linkColumn.parent && linkColumn.parent.width > 0 ? linkColumn.parent.width : implicitWidth
 
-                TambleDivider {
-                    objectName: "settings.about.divider." + link.modelData.key
-                    visible: link.index > 0
-                    color: TamblePalette.hairline
-                }
-                Rectangle {
-                    id: linkSurface
-                    objectName: "settings.about.link." + link.modelData.key
-                    readonly property url url: link.modelData.url
-                    function activate() { pane.about.open(link.modelData.url) }
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 2
-                    Layout.rightMargin: 2
-                    implicitHeight: Math.max(40, linkRow.implicitHeight + 16)
-                    radius: 6
-                    color: linkHover.hovered ? Qt.rgba(TamblePalette.accent.r, TamblePalette.accent.g,
-                                                       TamblePalette.accent.b, 0.08) : "transparent"
-                    Accessible.role: Accessible.Link
-                    Accessible.name: linkTitle.text
-                    Accessible.focusable: true
-                    Accessible.onPressAction: activate()
-                    // A Tab stop of its own; Return or Space opens it.
-                    activeFocusOnTab: true
-                    Keys.onReturnPressed: activate()
-                    Keys.onEnterPressed: activate()
-                    Keys.onSpacePressed: activate()
-                    FocusRing { target: linkSurface; radius: 8 }
+                    TambleDivider {
+                        objectName: "settings.about.divider." + link.modelData.key
+                        visible: link.index > 0
+                        color: TamblePalette.hairline
+                    }
+                    Rectangle {
+                        id: linkSurface
+                        objectName: "settings.about.link." + link.modelData.key
+                        readonly property url url: link.modelData.url
+                        function activate() { pane.about.open(link.modelData.url) }
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 2
+                        Layout.rightMargin: 2
+                        implicitHeight: Math.max(40, linkRow.implicitHeight + 16)
+                        radius: 6
+                        color: linkHover.hovered ? Qt.rgba(TamblePalette.accent.r, TamblePalette.accent.g,
+                                                           TamblePalette.accent.b, 0.08) : "transparent"
+                        Accessible.role: Accessible.Link
+                        Accessible.name: linkTitle.text
+                        Accessible.focusable: true
+                        Accessible.onPressAction: activate()
+                        // A Tab stop of its own; Return or Space opens it.
+                        activeFocusOnTab: true
+                        Keys.onReturnPressed: activate()
+                        Keys.onEnterPressed: activate()
+                        Keys.onSpacePressed: activate()
+                        FocusRing { target: linkSurface; radius: 8 }
 
-                    RowLayout {
-                        id: linkRow
-                        anchors.fill: parent
-                        anchors.leftMargin: 12
-                        anchors.rightMargin: 12
-                        spacing: 12
-                        Glyph {
-                            name: link.modelData.symbol
-                            font: Typography.body
-                            color: TamblePalette.accent
-                            Layout.preferredWidth: 20
+                        RowLayout {
+                            id: linkRow
+                            anchors.fill: parent
+                            anchors.leftMargin: 12
+                            anchors.rightMargin: 12
+                            spacing: 12
+                            Glyph {
+                                name: link.modelData.symbol
+                                font: Typography.body
+                                color: TamblePalette.accent
+                                Layout.preferredWidth: 20
+                            }
+                            Text {
+                                id: linkTitle
+                                text: qsTrId(link.modelData.title)
+                                font: Typography.body
+                                color: TamblePalette.textPrimary
+                                Layout.fillWidth: true
+                            }
+                            Glyph {
+                                name: "arrow.up.right"
+                                font: Typography.detail
+                                color: TamblePalette.textTertiary
+                            }
                         }
-                        Text {
-                            id: linkTitle
-                            text: qsTrId(link.modelData.title)
-                            font: Typography.body
-                            color: TamblePalette.textPrimary
-                            Layout.fillWidth: true
+                        HoverHandler {
+                            id: linkHover
+                            cursorShape: Qt.PointingHandCursor
                         }
-                        Glyph {
-                            name: "arrow.up.right"
-                            font: Typography.detail
-                            color: TamblePalette.textTertiary
+                        TapHandler {
+                            onTapped: linkSurface.activate()
                         }
-                    }
-                    HoverHandler {
-                        id: linkHover
-                        cursorShape: Qt.PointingHandCursor
-                    }
-                    TapHandler {
-                        onTapped: linkSurface.activate()
                     }
                 }
             }
@@ -182,6 +194,7 @@ SettingsPane {
     }
 
     Text {
+        objectName: "about.copyright"
         text: qsTrId("settings.about.copyright")
         font: Typography.detail
         color: TamblePalette.textTertiary

@@ -109,52 +109,65 @@ TambleCard {
             color: TamblePalette.hairline
         }
 
-        Repeater {
-            model: card.style === HistoryBatchCard.Full ? (card.batch.rows || []) : []
-            delegate: RowLayout {
-                id: recordRow
-                required property var modelData
-                objectName: "history.row." + modelData.jobId
-                Layout.fillWidth: true
-                spacing: 8
-                Item {
-                    implicitWidth: 12
-                    implicitHeight: symbol.implicitHeight
-                    Glyph {
-                        id: symbol
-                        objectName: "symbol"
-                        anchors.centerIn: parent
-                        name: modelData.skipped ? "minus" : "arrow.right"
-                        font: Typography.detail
-                        color: TamblePalette.textTertiary
-                        Accessible.ignored: true
+        // The records stand in a column of their own, not in the layout: Qt Quick Layouts 6.4 can go
+        // on reading a repeated item it has already lost when the history changes under the card.
+        Column {
+            visible: recordRows.count > 0
+            spacing: column.spacing
+            Layout.fillWidth: true
+            // Its rows follow the card's column, not its own width (which the layout only gives it
+            // once it has rows of some size), and their own until the column has one; it asks no
+            // width of its own.
+            Layout.preferredWidth: 0
+
+            Repeater {
+                id: recordRows
+                model: card.style === HistoryBatchCard.Full ? (card.batch.rows || []) : []
+                delegate: RowLayout {
+                    id: recordRow
+                    required property var modelData
+                    objectName: "history.row." + modelData.jobId
+                    width: column.width > 0 ? column.width : implicitWidth
+                    spacing: 8
+                    Item {
+                        implicitWidth: 12
+                        implicitHeight: symbol.implicitHeight
+                        Glyph {
+                            id: symbol
+                            objectName: "symbol"
+                            anchors.centerIn: parent
+                            name: modelData.skipped ? "minus" : "arrow.right"
+                            font: Typography.detail
+                            color: TamblePalette.textTertiary
+                            Accessible.ignored: true
+                        }
                     }
-                }
-                // At a narrow width the name keeps at least half the row, and a long reason wraps
-                // rather than squeezing both to a few letters. The halves are of the column, whose
-                // width the card sets: the row's own width is only known once this row is laid out.
-                Text {
-                    objectName: "source"
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: Math.min(implicitWidth, column.width / 2)
-                    text: modelData.sourceLabel
-                    font: Typography.detail
-                    color: TamblePalette.textPrimary
-                    elide: Text.ElideMiddle
-                    maximumLineCount: 1
-                }
-                Item { Layout.minimumWidth: 8 }
-                Text {
-                    objectName: "trailing"
-                    // Whole up to its half of the row (a short size or reason is never squeezed away
-                    // for the name's sake); longer, it wraps.
-                    Layout.minimumWidth: Math.min(implicitWidth, Layout.maximumWidth)
-                    Layout.maximumWidth: Math.max(0, column.width / 2 - 28)
-                    text: modelData.trailingText
-                    font: Typography.numeric
-                    color: TamblePalette.textSecondary
-                    horizontalAlignment: Text.AlignRight
-                    wrapMode: Text.Wrap
+                    // At a narrow width the name keeps at least half the row, and a long reason wraps
+                    // rather than squeezing both to a few letters. The halves are of the column, whose
+                    // width the card sets: the row's own width is only known once this row is laid out.
+                    Text {
+                        objectName: "source"
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: Math.min(implicitWidth, column.width / 2)
+                        text: modelData.sourceLabel
+                        font: Typography.detail
+                        color: TamblePalette.textPrimary
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                    }
+                    Item { Layout.minimumWidth: 8 }
+                    Text {
+                        objectName: "trailing"
+                        // Whole up to its half of the row (a short size or reason is never squeezed away
+                        // for the name's sake); longer, it wraps.
+                        Layout.minimumWidth: Math.min(implicitWidth, Layout.maximumWidth)
+                        Layout.maximumWidth: Math.max(0, column.width / 2 - 28)
+                        text: modelData.trailingText
+                        font: Typography.numeric
+                        color: TamblePalette.textSecondary
+                        horizontalAlignment: Text.AlignRight
+                        wrapMode: Text.Wrap
+                    }
                 }
             }
         }

@@ -49,29 +49,32 @@ ColumnLayout {
 
         readonly property bool twoColumns: columns.implicitHeight + 4 <= height
 
-        RowLayout {
+        // Sized by hand, not by a layout: the columns are measured while hidden, to tell whether
+        // they fit, and a hidden layout gives its items no width (a column of no width has no rows).
+        Row {
             id: columns
             objectName: "onboarding.presets.columns"
+            readonly property bool hasRight: !!step.presets && step.presets.rightGroups.length > 0
             visible: card.twoColumns
             width: card.width
             spacing: 0
 
             PresetColumn {
+                id: leftColumn
+                width: columns.hasRight ? Math.floor((columns.width - 1) / 2) : columns.width
                 groups: step.presets ? step.presets.leftGroups : []
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignTop
             }
             Rectangle {
-                visible: step.presets && step.presets.rightGroups.length > 0
+                visible: columns.hasRight
                 color: TamblePalette.hairline
-                Layout.preferredWidth: 1
-                Layout.fillHeight: true
+                width: 1
+                height: Math.max(leftColumn.height, rightColumn.height)
             }
             PresetColumn {
-                visible: step.presets && step.presets.rightGroups.length > 0
+                id: rightColumn
+                visible: columns.hasRight
+                width: Math.max(0, columns.width - 1 - leftColumn.width)
                 groups: step.presets ? step.presets.rightGroups : []
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignTop
             }
         }
 
@@ -139,7 +142,9 @@ ColumnLayout {
         }
     }
 
-    component PresetColumn: ColumnLayout {
+    // Plain columns, not layouts, around the repeated groups and rows: Qt Quick Layouts 6.4 can go
+    // on reading a repeated item it has already lost when the presets change under the step.
+    component PresetColumn: Column {
         id: column
         property var groups: []
         // The list of one column draws the headers itself, pinned.
@@ -148,16 +153,16 @@ ColumnLayout {
 
         Repeater {
             model: column.groups
-            delegate: ColumnLayout {
+            delegate: Column {
                 id: group
                 required property var modelData
+                width: column.width
                 spacing: 0
-                Layout.fillWidth: true
 
                 GroupHeader {
                     visible: column.showsHeaders
                     title: group.modelData.title
-                    Layout.fillWidth: true
+                    width: group.width
                 }
 
                 Repeater {
@@ -168,8 +173,8 @@ ColumnLayout {
                         required property int index
                         readonly property bool shows: step.presets.revision >= 0 && step.presets.isShown(modelData.id)
                         readonly property bool rowEnabled: shows || !step.full
+                        width: group.width
                         spacing: 0
-                        Layout.fillWidth: true
 
                         TambleDivider {
                             visible: row.index >= 1

@@ -61,70 +61,81 @@ Window {
                 anchors.bottomMargin: 8
                 spacing: 2
 
-                Repeater {
-                    model: window.sections
-                    delegate: Rectangle {
-                        id: row
-                        required property var modelData
-                        readonly property bool isSelected: window.router.section === modelData.key
-                        objectName: "settings.sidebar." + modelData.key
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 8
-                        Layout.rightMargin: 8
-                        implicitHeight: 32
-                        radius: 10
-                        color: isSelected ? (rowHover.hovered ? Qt.rgba(TamblePalette.accentSoft.r, TamblePalette.accentSoft.g, TamblePalette.accentSoft.b, 0.82)
-                                                              : TamblePalette.accentSoft)
-                                          : rowHover.hovered ? TamblePalette.hoverFill : "transparent"
-                        Accessible.role: Accessible.PageTab
-                        Accessible.name: rowTitle.text
-                        Accessible.selected: isSelected
-                        Accessible.onPressAction: window.router.section = modelData.key
-                        // The sections are reached with Tab like every other control, and chosen
-                        // with Space or Return.
-                        activeFocusOnTab: true
-                        Keys.onSpacePressed: window.router.section = modelData.key
-                        Keys.onReturnPressed: window.router.section = modelData.key
-                        Keys.onEnterPressed: window.router.section = modelData.key
+                // In a column of their own, not in the layout: Qt Quick Layouts 6.4 can go on reading a
+                // repeated item it has already lost when the items are made anew.
+                Column {
+                    id: sectionColumn
+                    spacing: 2
+                    Layout.fillWidth: true
+                    // Its rows follow the sidebar's width, not its own (which the layout only gives it
+                    // once it has rows of some size), and their own until the sidebar has one; it
+                    // asks no width of its own.
+                    Layout.preferredWidth: 0
+                    Repeater {
+                        id: sectionRows
+                        model: window.sections
+                        delegate: Rectangle {
+                            id: row
+                            required property var modelData
+                            readonly property bool isSelected: window.router.section === modelData.key
+                            objectName: "settings.sidebar." + modelData.key
+                            x: 8
+                            width: sectionColumn.parent && sectionColumn.parent.width > 16 ? sectionColumn.parent.width - 16 : implicitWidth
+                            implicitHeight: 32
+                            radius: 10
+                            color: isSelected ? (rowHover.hovered ? Qt.rgba(TamblePalette.accentSoft.r, TamblePalette.accentSoft.g, TamblePalette.accentSoft.b, 0.82)
+                                                                  : TamblePalette.accentSoft)
+                                              : rowHover.hovered ? TamblePalette.hoverFill : "transparent"
+                            Accessible.role: Accessible.PageTab
+                            Accessible.name: rowTitle.text
+                            Accessible.selected: isSelected
+                            Accessible.onPressAction: window.router.section = modelData.key
+                            // The sections are reached with Tab like every other control, and chosen
+                            // with Space or Return.
+                            activeFocusOnTab: true
+                            Keys.onSpacePressed: window.router.section = modelData.key
+                            Keys.onReturnPressed: window.router.section = modelData.key
+                            Keys.onEnterPressed: window.router.section = modelData.key
 
-                        FocusRing { target: row; outset: 2 }
+                            FocusRing { target: row; outset: 2 }
 
-                        Rectangle {
-                            visible: row.isSelected
-                            x: 0
-                            anchors.verticalCenter: parent.verticalCenter
-                            width: 3
-                            height: 16
-                            radius: 1.5
-                            color: TamblePalette.accent
-                        }
-                        RowLayout {
-                            anchors.fill: parent
-                            anchors.leftMargin: 12
-                            anchors.rightMargin: 12
-                            spacing: 8
-                            Glyph {
-                                name: row.modelData.symbol
-                                font: Typography.body
-                                color: row.isSelected ? TamblePalette.accentText : TamblePalette.textPrimary
-                                Layout.preferredWidth: 20
+                            Rectangle {
+                                visible: row.isSelected
+                                x: 0
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: 3
+                                height: 16
+                                radius: 1.5
+                                color: TamblePalette.accent
                             }
-                            Text {
-                                id: rowTitle
-                                text: qsTrId(row.modelData.title)
-                                font: Typography.body
-                                color: row.isSelected ? TamblePalette.accentText : TamblePalette.textPrimary
-                                maximumLineCount: 1
-                                elide: Text.ElideRight
-                                Layout.fillWidth: true
+                            RowLayout {
+                                anchors.fill: parent
+                                anchors.leftMargin: 12
+                                anchors.rightMargin: 12
+                                spacing: 8
+                                Glyph {
+                                    name: row.modelData.symbol
+                                    font: Typography.body
+                                    color: row.isSelected ? TamblePalette.accentText : TamblePalette.textPrimary
+                                    Layout.preferredWidth: 20
+                                }
+                                Text {
+                                    id: rowTitle
+                                    text: qsTrId(row.modelData.title)
+                                    font: Typography.body
+                                    color: row.isSelected ? TamblePalette.accentText : TamblePalette.textPrimary
+                                    maximumLineCount: 1
+                                    elide: Text.ElideRight
+                                    Layout.fillWidth: true
+                                }
                             }
-                        }
-                        HoverHandler {
-                            id: rowHover
-                            cursorShape: Qt.PointingHandCursor
-                        }
-                        TapHandler {
-                            onTapped: window.router.section = row.modelData.key
+                            HoverHandler {
+                                id: rowHover
+                                cursorShape: Qt.PointingHandCursor
+                            }
+                            TapHandler {
+                                onTapped: window.router.section = row.modelData.key
+                            }
                         }
                     }
                 }

@@ -41,11 +41,16 @@ ColumnLayout {
         onTextEdited: field.template = text
     }
 
-    GridLayout {
+    // A plain grid, not a layout: Qt Quick Layouts 6.4 can go on reading a repeated item it has
+    // already lost when the items are made anew.
+    Grid {
+        id: tokenGrid
         columns: field.columns
         columnSpacing: 4
         rowSpacing: 4
         Layout.fillWidth: true
+        // Its buttons follow its width: it asks none of its own.
+        Layout.preferredWidth: 0
 
         Repeater {
             model: NameTemplateTokens.tokens
@@ -57,7 +62,8 @@ ColumnLayout {
                 hoverEnabled: true
                 implicitWidth: label.implicitWidth + 16
                 implicitHeight: Math.max(22, label.implicitHeight + 4)
-                Layout.fillWidth: true
+                // Equal columns across the field.
+                width: (tokenGrid.width - tokenGrid.columnSpacing * (tokenGrid.columns - 1)) / Math.max(1, tokenGrid.columns)
                 Accessible.role: Accessible.Button
                 Accessible.name: field.tokenLabels[modelData.name]
                 ToolTip.visible: hovered

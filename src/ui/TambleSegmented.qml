@@ -17,7 +17,9 @@ Rectangle {
     property var accessibilityID: null
     property string accessibleName: ""
 
-    implicitWidth: segments.implicitWidth + 4
+    // The segments' own widths; where they share the control's width, they ask next to nothing of
+    // the row the control stands in.
+    implicitWidth: (fillsWidth ? segmentButtons.count : segments.implicitWidth) + 4
     implicitHeight: segments.implicitHeight + 4
     Layout.fillWidth: fillsWidth
     radius: 10
@@ -27,13 +29,16 @@ Rectangle {
     Accessible.role: Accessible.Grouping
     Accessible.name: accessibleName
 
-    RowLayout {
+    // A plain row, not a layout: Qt Quick Layouts 6.4 can go on reading a repeated item it has
+    // already lost when the options change.
+    Row {
         id: segments
         anchors.fill: parent
         anchors.margins: 2
         spacing: 0
 
         Repeater {
+            id: segmentButtons
             model: control.options
             // A radio button, so that it reads as one of a set: the choice moves by the control's
             // selection, not by the button's own checking.
@@ -58,8 +63,9 @@ Rectangle {
                 bottomPadding: 4
                 implicitWidth: implicitContentWidth + leftPadding + rightPadding
                 implicitHeight: Math.max(28, implicitContentHeight + topPadding + bottomPadding)
-                Layout.fillWidth: control.fillsWidth
-                Layout.preferredWidth: control.fillsWidth ? 1 : implicitWidth
+                // Equal shares of the control, or each its own width.
+                width: control.fillsWidth ? segments.width / Math.max(1, segmentButtons.count) : implicitWidth
+                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                 Accessible.name: text
                 Accessible.checkable: true
                 Accessible.checked: selected

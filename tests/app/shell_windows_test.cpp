@@ -8,6 +8,7 @@
 #include "queue/window_requests.h"
 #include "settings/onboarding_window_presenter.h"
 #include "settings/settings_window_presenter.h"
+#include "store/persistence_controller.h"
 #include "ui/palette.h"
 #include "ui/thumbnails.h"
 #include "support/test_support.h"
@@ -20,6 +21,8 @@
 #include <QQuickItem>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -304,6 +307,88 @@ TEST_F(ShellWindows, QuittingWithUnsavedPresetEditsAsksThePresetsWindowFirst)
     quits.clear();
     shell.requestQuit();
     ASSERT_TRUE(Testing::waitUntil([&] { return !quits.isEmpty(); }));
+}
+
+// Save in the quit's question, or a Save still on its way to the file: the quit waits for the file
+// and follows once the edit is in it; a file that refuses the edit keeps the program, the window and
+// the edit, and the window says why.
+TEST_F(ShellWindows, QuittingWaitsForPresetSavesAndEndsOnceTheFileHasThem)
+{
+    setOnboardingCompleted(true);
+    AppShell &shell = launch();
+    ASSERT_TRUE(Testing::waitUntil([&] { return shell.mainWindow()->isVisible(); }));
+    PresetsWindowPresenter &presets = PresetsWindowPresenter::shared();
+    PresetsWindowModel &model = presets.model();
+    const auto edit = [&](const QString &suffix) {
+        presets.show();
+        model.openFirstPresetIfIdle();
+        model.editDraft([&](Draft &draft) { draft.name += suffix; });
+        return presets.window() && model.hasUnsavedChanges();
+    };
+    // Another connection to the store's file: it holds the write lock, or makes writes fail.
+    const QString holder = QStringLiteral("test.holder");
+    const auto onFile = [&](const QStringList &statements) {
+        QSqlDatabase db = QSqlDatabase::contains(holder) ? QSqlDatabase::database(holder)
+                                                         : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        db.setDatabaseName(PersistenceController::defaultStoreLocation());
+        ASSERT_TRUE(db.isOpen() || db.open());
+        for (const QString &statement : statements)
+            ASSERT_TRUE(QSqlQuery(db).exec(statement)) << statement.toStdString();
+    };
+    const auto storedNames = [&] {
+        QStringList names;
+        QSqlQuery query(QSqlDatabase::database(holder));
+        query.exec(QStringLiteral("SELECT name FROM Preset"));
+        while (query.next())
+            names << query.value(0).toString();
+        return names;
+    };
+    QSignalSpy quits(&shell, &AppShell::quit);
+
+    // The file refuses the save: nothing ends, the edits stay unsaved with the reason.
+    ASSERT_TRUE(edit(QStringLiteral(" refused")));
+    ASSERT_NO_FATAL_FAILURE(onFile({QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Preset BEGIN SELECT "
+                                                   "RAISE(ABORT, 'disk full'); END")}));
+    shell.requestQuit();
+    ASSERT_TRUE(model.hasPending());
+    presets.answerUnsaved(QStringLiteral("save"));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !model.isSaving(); }));
+    Testing::processEvents();
+    EXPECT_TRUE(quits.isEmpty());
+    EXPECT_TRUE(presets.window());
+    EXPECT_TRUE(model.hasUnsavedChanges());
+    EXPECT_FALSE(model.saveFailure().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(onFile({QStringLiteral("DROP TRIGGER refuse")}));
+
+    // Save while the file is held by another writer: the quit waits for the write, then ends.
+    const QString saved = model.editor()->draft.name;
+    ASSERT_NO_FATAL_FAILURE(onFile({QStringLiteral("BEGIN IMMEDIATE")}));
+    shell.requestQuit();
+    ASSERT_TRUE(model.hasPending());
+    presets.answerUnsaved(QStringLiteral("save"));
+    ASSERT_TRUE(model.isSaving());
+    Testing::processEvents();
+    EXPECT_TRUE(quits.isEmpty()) << "not before the file has the edit";
+    ASSERT_NO_FATAL_FAILURE(onFile({QStringLiteral("COMMIT")}));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !quits.isEmpty(); }));
+    EXPECT_FALSE(presets.window());
+    EXPECT_TRUE(storedNames().contains(saved));
+
+    // A Save made before the quit and still on its way holds the quit the same way.
+    quits.clear();
+    ASSERT_TRUE(edit(QStringLiteral(" later")));
+    const QString later = model.editor()->draft.name;
+    ASSERT_NO_FATAL_FAILURE(onFile({QStringLiteral("BEGIN IMMEDIATE")}));
+    ASSERT_TRUE(model.save());
+    ASSERT_FALSE(model.hasUnsavedChanges());
+    shell.requestQuit();
+    Testing::processEvents();
+    EXPECT_TRUE(quits.isEmpty()) << "not before the file has the edit";
+    ASSERT_NO_FATAL_FAILURE(onFile({QStringLiteral("COMMIT")}));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !quits.isEmpty(); }));
+    EXPECT_TRUE(storedNames().contains(later));
+    QSqlDatabase::database(holder).close();
+    QSqlDatabase::removeDatabase(holder);
 }
 
 TEST_F(ShellWindows, MenuCommandsFollowTheQueueAndActOnlyWhenReady)

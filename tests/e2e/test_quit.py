@@ -2,6 +2,7 @@
 
 import os
 import signal
+import sqlite3
 import subprocess
 
 from tamble_e2e import SessionTestCase, main, wait_for
@@ -73,6 +74,34 @@ class QuitTest(SessionTestCase):
         app.press(app.find(name="Discard Changes", role="push button"))
         self.assertEqual(app.wait_exit(), 0)
 
+    def test_ctrl_q_then_save_in_the_presets_window_stores_the_edit_and_ends_the_program(self):
+        # The alert's Save pressed with the pointer, or Return on it where the focus starts.
+        for how in ("click", "Return"):
+            with self.subTest(how):
+                app = self.start_app()
+                app.window(MAIN_TITLE)
+                app.focus(MAIN_TITLE)
+                app.key("ctrl+shift+p")
+                presets = app.window("Presets")
+                app.focus("Presets")
+                field = app.find(name="Preset name", role="text", within=presets)
+                app.press(field)
+                app.key("End")
+                app.type_text(" kept")
+                name = wait_for(lambda: (lambda text: text if text.endswith(" kept") else None)(
+                    field.queryText().getText(0, -1)), what="the typed name in the field")
+                app.find(name="Unsaved changes", within=presets)
+                app.key("ctrl+q")
+                save = alert_button(app, "Save")
+                self.assertTrue(app.running(), "an unsaved edit is asked about before the quit")
+                if how == "click":
+                    app.press(save)
+                else:
+                    app.key("Return")
+                self.assertEqual(app.wait_exit(), 0, "Save then ends the program")
+                self.assertIn(name, stored_preset_names(app.home))
+                app.kill()
+
     def test_stop_and_quit_during_a_run_ends_once_the_run_stops(self):
         folder = os.path.join(self.session.root, "run")
         os.makedirs(folder, exist_ok=True)
@@ -107,6 +136,23 @@ class QuitTest(SessionTestCase):
         app.process.send_signal(signal.SIGTERM)
         self.assertEqual(app.wait_exit(120), 0)
         self.assertEqual(files_below(folder), ["source.mp4"])
+
+
+def alert_button(app, name):
+    """The shown push button of that name in an alert over a window (not the window's own button of
+    the same name under it)."""
+    return wait_for(lambda: next((node for node in app.find_all(name=name, role="push button")
+                                  if {"alert", "dialog"} & set(containers(node))), None),
+                    what="the alert's %r" % name)
+
+
+def stored_preset_names(home):
+    """The names of the presets in the program's store file."""
+    for folder, _, names in os.walk(os.path.join(home, ".local", "share")):
+        if "tamble.sqlite" in names:
+            with sqlite3.connect(os.path.join(folder, "tamble.sqlite")) as store:
+                return [row[0] for row in store.execute("SELECT name FROM Preset")]
+    return []
 
 
 def containers(node):

@@ -141,6 +141,33 @@ protected:
                    QStringLiteral("CREATE TRIGGER refuseUpdate BEFORE UPDATE ON Preset BEGIN SELECT RAISE(ABORT, 'disk full'); END"),
                    QStringLiteral("CREATE TRIGGER refuseDelete BEFORE DELETE ON Preset BEGIN SELECT RAISE(ABORT, 'disk full'); END")});
     }
+    // Holds the file's write lock from another connection, as another program writing it would;
+    // with `refuse`, the writes that wait behind it are aborted once it is let go, as a full disk
+    // aborts them: a failure that comes late, after the window has moved on.
+    void holdFile(bool refuse = false)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test.holder"));
+        db.setDatabaseName(storePath());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        if (!refuse)
+            return;
+        for (const char *what : {"INSERT", "UPDATE", "DELETE"}) {
+            ASSERT_TRUE(query.exec(QStringLiteral("CREATE TRIGGER refuse%1 BEFORE %1 ON Preset BEGIN SELECT "
+                                                  "RAISE(ABORT, 'disk full'); END")
+                                       .arg(QLatin1String(what))));
+        }
+    }
+    void letGoOfFile()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("test.holder"));
+            QSqlQuery(db).exec(QStringLiteral("COMMIT"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("test.holder"));
+    }
     void allowWrites()
     {
         runOnFile({QStringLiteral("DROP TRIGGER refuseInsert"), QStringLiteral("DROP TRIGGER refuseUpdate"),
@@ -761,6 +788,114 @@ TEST_F(PresetsWindowTest, EscapeInTheNameFieldTakesBackTheTypedRenameVisibly)
     EXPECT_EQ(name->property("selectedText").toString(), stored);
     EXPECT_FALSE(m_model->hasUnsavedChanges());
     EXPECT_EQ(m_model->editingPresetID(), at(0)->id()) << "the editor stays open";
+}
+
+// The field takes back what was typed since it took the focus, never a name that was saved
+// since: after a Save (clicked, so the field keeps the focus, or Return in the field), Escape
+// closes the window and the saved name stays.
+TEST_F(PresetsWindowTest, EscapeAfterASaveClosesTheWindowWithTheSavedName)
+{
+    const struct
+    {
+        const char *how;
+        const char *typed;
+        const char *saved;
+    } cases[] = {
+        {"click", " renamed", " renamed"},
+        {"Return", " renamed", " renamed"},
+        // Stored trimmed: the field then shows less than was typed.
+        {"click", " trimmed  ", " trimmed"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(std::string(each.how) + " '" + each.typed + "'");
+        ASSERT_NO_FATAL_FAILURE(show());
+        const QUuid id = at(0)->id();
+        const QString saved = at(0)->name() + QString::fromUtf8(each.saved);
+        typeIntoName(QString::fromUtf8(each.typed));
+        QQuickItem *name = item("preset.editor.name");
+        if (std::string_view(each.how) == "click")
+            click("preset.editor.save");
+        else
+            QTest::keyClick(window(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return storedNames().contains(saved); }));
+        Testing::processEvents();
+        ASSERT_TRUE(name->hasActiveFocus()) << "the field kept the focus";
+        ASSERT_TRUE(shows("preset.editor.done"));
+
+        QTest::keyClick(window(), Qt::Key_Escape);
+        Testing::processEvents();
+        EXPECT_FALSE(window()) << "Escape closes the window";
+        EXPECT_FALSE(m_model->hasPending()) << "nothing was left to ask about";
+        EXPECT_EQ(store().preset(id)->name(), saved);
+        EXPECT_TRUE(storedNames().contains(saved));
+        m_presenter->close();
+        Testing::processEvents();
+    }
+}
+
+// A save the file refuses after the editor has left its preset (another preset open, or the window
+// closed) is told in the window, brought forward or opened again, and loses nothing: Show Changes
+// opens the preset with the edits back and the reason; Discard Changes lets them go.
+TEST_F(PresetsWindowTest, ASaveRefusedAfterTheEditorLeftIsToldAndItsEditsComeBack)
+{
+    const struct
+    {
+        const char *left;
+        const char *answer;
+    } cases[] = {{"another preset", "show"}, {"the window", "show"}, {"another preset", "discard"}};
+    for (const auto &each : cases) {
+        SCOPED_TRACE(std::string(each.left) + ", " + each.answer);
+        ASSERT_NO_FATAL_FAILURE(show());
+        const QUuid id = at(0)->id();
+        const QString stored = at(0)->name();
+        const QString typed = stored + QStringLiteral(" refused");
+        typeIntoName(QStringLiteral(" refused"));
+        ASSERT_NO_FATAL_FAILURE(holdFile(true));
+        click("preset.editor.save");
+        ASSERT_TRUE(m_model->isSaving());
+        if (std::string_view(each.left) == "another preset") {
+            click(row(1));
+            ASSERT_EQ(m_model->editingPresetID(), at(1)->id());
+        } else {
+            click("preset.editor.done");
+            ASSERT_FALSE(window());
+        }
+        EXPECT_EQ(m_model->refusedName(), QString()) << "nothing is told before the file answers";
+
+        letGoOfFile();
+        ASSERT_TRUE(waitUntil([&] { return !m_model->isSaving(); }));
+        Testing::processEvents();
+        ASSERT_TRUE(window()) << "the window says it, opened again where it had closed";
+        EXPECT_EQ(m_model->refusedName(), stored);
+        EXPECT_EQ(store().preset(id)->name(), stored) << "the store holds what the file holds";
+        // A popup over the window, found among the window's objects.
+        QObject *alert = window()->findChild<QObject *>(QStringLiteral("presets.refused"));
+        ASSERT_TRUE(alert);
+        ASSERT_TRUE(waitUntil([&] { return alert->property("visible").toBool() && alert->property("width").toReal() > 0; }));
+        EXPECT_EQ(alert->property("title").toString(), localized("presets.refused.title %@", stored));
+        QQuickItem *showButton = item("presets.refused.show");
+        EXPECT_TRUE(waitUntil([&] { return showButton->hasActiveFocus(); })) << "Return keeps the edits";
+        ASSERT_NO_FATAL_FAILURE(allowWrites());
+
+        click(item(std::string_view(each.answer) == "show" ? "presets.refused.show" : "presets.refused.discard"));
+        ASSERT_TRUE(waitUntil([&] { return !alert->property("visible").toBool(); }));
+        EXPECT_FALSE(m_model->hasRefused());
+        if (std::string_view(each.answer) == "show") {
+            ASSERT_EQ(m_model->editingPresetID(), id);
+            EXPECT_EQ(m_model->editor()->draft.name, typed);
+            EXPECT_TRUE(m_model->hasUnsavedChanges());
+            EXPECT_EQ(m_model->saveFailure(), localized("preset.editor.save_failed"));
+            EXPECT_EQ(item("preset.editor.name")->property("text").toString(), typed);
+            // Saved again, now that the file takes it.
+            click("preset.editor.save");
+            EXPECT_TRUE(waitUntil([&] { return storedNames().contains(typed); }));
+        } else {
+            EXPECT_NE(m_model->editingPresetID(), id);
+            EXPECT_FALSE(storedNames().contains(typed));
+        }
+        m_presenter->close();
+        Testing::processEvents();
+    }
 }
 
 TEST_F(PresetsWindowTest, AtItsMinimumSizeEveryControlStaysInTheWindow)

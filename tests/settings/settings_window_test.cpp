@@ -202,10 +202,22 @@ TEST_F(SettingsWindow, TheAboutPaneShowsTheVersionItsLinksAndTheUpdateCheck)
     ASSERT_TRUE(version);
     EXPECT_EQ(version->property("text").toString(), QStringLiteral("Version ") + LarkmoorKit::AppVersion::current());
 
-    // Without an acknowledgements file: seven links, the notices row left out.
-    for (const char *key : {"website", "privacy", "terms", "support", "feedback", "tip", "more_apps"})
-        EXPECT_TRUE(item((std::string("settings.about.link.") + key).c_str())) << key;
+    // Without an acknowledgements file: seven links, the notices row left out, each drawn across
+    // the pane, one under the other.
+    qreal below = 0;
+    for (const char *key : {"website", "privacy", "terms", "support", "feedback", "tip", "more_apps"}) {
+        QQuickItem *link = item((std::string("settings.about.link.") + key).c_str());
+        ASSERT_TRUE(link) << key;
+        const QRectF box = link->mapRectToScene(QRectF(0, 0, link->width(), link->height()));
+        EXPECT_GT(box.width(), window()->width() / 2) << key;
+        EXPECT_GE(box.height(), 40) << key;
+        EXPECT_GE(box.top(), below) << key;
+        below = box.bottom();
+    }
     EXPECT_FALSE(item("settings.about.link.notices"));
+    QQuickItem *copyright = item("about.copyright");
+    ASSERT_TRUE(copyright);
+    EXPECT_GE(copyright->mapToScene(QPointF(0, 0)).y(), below) << "the last line stands under the links";
 
     // A link is a Tab stop of its own; Return opens it, and so does a screen reader's press.
     LinkRecorder recorder;

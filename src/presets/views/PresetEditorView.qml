@@ -249,6 +249,15 @@ Rectangle {
                                         // window's Cancel.
                                         property string nameOnFocus: ""
                                         onActiveFocusChanged: if (activeFocus) nameOnFocus = text
+                                        // A save, or Cancel, starts over from the name as it then is:
+                                        // Escape never takes back a name that was saved.
+                                        Connections {
+                                            target: view
+                                            function onIsDirtyChanged() {
+                                                if (!view.isDirty && view.draft)
+                                                    nameInput.nameOnFocus = view.draft.values.name || ""
+                                            }
+                                        }
                                         readonly property bool renamed: activeFocus && text !== nameOnFocus
                                         Keys.onShortcutOverride: (event) => event.accepted = event.key === Qt.Key_Escape && renamed
                                         Keys.onEscapePressed: (event) => {
@@ -312,10 +321,16 @@ Rectangle {
                                 font.weight: Font.DemiBold
                                 color: TamblePalette.textSecondary
                             }
-                            RowLayout {
+                            // In a row of their own, not in a layout: Qt Quick Layouts 6.4 can go on reading
+                            // a repeated item it has already lost when the kinds are made anew.
+                            Row {
+                                id: kindRow
                                 spacing: 8
                                 Layout.fillWidth: true
+                                // Its buttons follow its width: it asks none of its own.
+                                Layout.preferredWidth: 0
                                 Repeater {
+                                    id: kindButtons
                                     model: view.draft ? view.draft.kindOptions : []
                                     delegate: AbstractButton {
                                         id: kindButton
@@ -323,8 +338,9 @@ Rectangle {
                                         readonly property bool selected: modelData.value === view.values.kind
                                         objectName: "preset.editor.kind." + modelData.value
                                         hoverEnabled: true
+                                        // Equal shares of the row.
+                                        width: (kindRow.width - kindRow.spacing * (kindButtons.count - 1)) / Math.max(1, kindButtons.count)
                                         implicitHeight: 40
-                                        Layout.fillWidth: true
                                         Accessible.role: Accessible.Button
                                         Accessible.name: modelData.title
                                         Accessible.selected: selected
@@ -526,6 +542,9 @@ Rectangle {
                     }
                     Text {
                         text: view.saveFailure
+                        // Read out as well as shown: a save that did not happen is told to everyone.
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         font: Typography.detail
                         color: TamblePalette.warning
                         wrapMode: Text.Wrap

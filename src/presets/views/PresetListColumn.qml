@@ -212,19 +212,24 @@ Rectangle {
                 spacing: 12
                 Accessible.ignored: true
                 Item { Layout.fillWidth: true }
-                Repeater {
-                    model: [qsTrId("settings.presets.column_default"), qsTrId("settings.presets.column_finder")]
-                    delegate: Text {
-                        required property string modelData
-                        text: modelData
-                        horizontalAlignment: Text.AlignHCenter
-                        font.family: Typography.eyebrow.family
-                        font.pointSize: Typography.eyebrow.pointSize
-                        font.weight: Typography.eyebrow.weight
-                        font.capitalization: Font.AllUppercase
-                        font.letterSpacing: 0.6
-                        color: TamblePalette.textTertiary
-                        Layout.preferredWidth: 64
+                // In a row of their own, not in the layout: Qt Quick Layouts 6.4 can go on reading a
+                // repeated item it has already lost when the labels are made anew (a change of language).
+                Row {
+                    spacing: 12
+                    Repeater {
+                        model: [qsTrId("settings.presets.column_default"), qsTrId("settings.presets.column_finder")]
+                        delegate: Text {
+                            required property string modelData
+                            width: 64
+                            text: modelData
+                            horizontalAlignment: Text.AlignHCenter
+                            font.family: Typography.eyebrow.family
+                            font.pointSize: Typography.eyebrow.pointSize
+                            font.weight: Typography.eyebrow.weight
+                            font.capitalization: Font.AllUppercase
+                            font.letterSpacing: 0.6
+                            color: TamblePalette.textTertiary
+                        }
                     }
                 }
                 Item { Layout.preferredWidth: 28 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import QtQuick.Window
 import Tamble.UI
 
 // The presets window's content: the list of presets at the left and the editor of the open one
@@ -13,7 +14,7 @@ Rectangle {
     property QtObject actions: null
     property QtObject draft: null
 
-    readonly property bool alertShown: windowModel.hasPending || actions.hasPendingDelete
+    readonly property bool alertShown: windowModel.hasPending || actions.hasPendingDelete || refusedAlert.visible
     readonly property bool editorTakesEscape: editorLoader.item !== null && !editorLoader.item.showsDone
 
     objectName: "presets.window"
@@ -119,5 +120,53 @@ Rectangle {
             enabled: unsavedAlert.visible && root.draft !== null && !root.draft.nameIsBlank
             onActivated: root.presenter.answerUnsaved("save")
         }
+    }
+
+    // A save the file refused after the editor had left its preset, or after the window had
+    // closed: what was not saved, and the way back to it. After the unsaved-changes question,
+    // never over it.
+    TambleAlert {
+        id: refusedAlert
+        objectName: "presets.refused"
+        anchors.centerIn: parent
+        visible: root.windowModel.refusedName !== "" && !root.windowModel.hasPending && !root.actions.hasPendingDelete
+        title: root.presenter.refusedTitle
+        message: qsTrId("presets.refused.message")
+        focusButton: showButton
+        // Escape keeps the edits: the preset opens with them.
+        onClosed: Qt.callLater(() => { if (root.windowModel.refusedName !== "" && !root.windowModel.hasPending) root.presenter.answerRefused("show") })
+
+        // The window may be opened again for it, or brought forward, after the alert took the
+        // focus: the focus (and its ring) goes back to Show Changes once the window is active.
+        Connections {
+            target: root.Window.window
+            function onActiveChanged() {
+                if (!root.Window.window.active || !refusedAlert.visible)
+                    return
+                // Through the alert itself: a control that has the focus already keeps the reason
+                // it first had it for, and with it no ring.
+                refusedAlert.contentItem.forceActiveFocus()
+                showButton.forceActiveFocus(Qt.TabFocusReason)
+            }
+        }
+        Shortcut {
+            sequences: ["Return", "Enter"]
+            enabled: refusedAlert.visible
+            onActivated: root.presenter.answerRefused("show")
+        }
+
+        actions: [
+            TambleSecondaryButton {
+                objectName: "presets.refused.discard"
+                text: qsTrId("presets.unsaved.discard")
+                onClicked: root.presenter.answerRefused("discard")
+            },
+            TamblePrimaryButton {
+                id: showButton
+                objectName: "presets.refused.show"
+                text: qsTrId("presets.refused.show")
+                onClicked: root.presenter.answerRefused("show")
+            }
+        ]
     }
 }

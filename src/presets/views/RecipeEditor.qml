@@ -569,25 +569,39 @@ Item {
     Component {
         id: advancedContent
         ColumnLayout {
+            id: advancedColumn
             spacing: editor.isRow ? 0 : 12
-            Repeater {
-                model: editor.tileRowStarts
-                delegate: Pair {
-                    id: tileRow
-                    required property int modelData
-                    readonly property bool paired: editor.tileColumns === 2 && modelData + 1 < editor.tileNames.length
-                    isWide: paired && editor.isWide
-                    Loader {
-                        Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignTop
-                        sourceComponent: editor.tileComponent(editor.tileNames[tileRow.modelData])
-                    }
-                    Loader {
-                        active: tileRow.paired
-                        visible: active
-                        Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignTop
-                        sourceComponent: tileRow.paired ? editor.tileComponent(editor.tileNames[tileRow.modelData + 1]) : null
+            // The tiles stand in a column of their own, not in the layout: Qt Quick Layouts 6.4 can go
+            // on reading a repeated item it has already lost when the tiles change with the output.
+            Column {
+                visible: tileRows.count > 0
+                spacing: advancedColumn.spacing
+                Layout.fillWidth: true
+                // Its rows follow the advanced group's width, not its own (which the layout only
+                // gives it once it has rows of some size), and their own until the group has one;
+                // it asks no width of its own.
+                Layout.preferredWidth: 0
+                Repeater {
+                    id: tileRows
+                    model: editor.tileRowStarts
+                    delegate: Pair {
+                        id: tileRow
+                        required property int modelData
+                        readonly property bool paired: editor.tileColumns === 2 && modelData + 1 < editor.tileNames.length
+                        width: advancedColumn.width > 0 ? advancedColumn.width : implicitWidth
+                        isWide: paired && editor.isWide
+                        Loader {
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            sourceComponent: editor.tileComponent(editor.tileNames[tileRow.modelData])
+                        }
+                        Loader {
+                            active: tileRow.paired
+                            visible: active
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            sourceComponent: tileRow.paired ? editor.tileComponent(editor.tileNames[tileRow.modelData + 1]) : null
+                        }
                     }
                 }
             }

@@ -12,6 +12,8 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
+#include <utility>
+
 namespace Tamble {
 
 PresetsWindowPresenter &PresetsWindowPresenter::shared()
@@ -30,6 +32,24 @@ PresetsWindowPresenter::PresetsWindowPresenter(PresetsWindowModel &model, QObjec
             self->close();
     });
     connect(&model, &PresetsWindowModel::editorChanged, this, &PresetsWindowPresenter::editorChanged);
+    connect(&model, &PresetsWindowModel::refusedChanged, this, &PresetsWindowPresenter::refusedChanged);
+    // A save the file refused once the editor had left its preset is said in the window, brought
+    // forward or opened again wherever the user is; a quit waiting on it is off.
+    connect(&model, &PresetsWindowModel::saveRefusedElsewhere, this, [this] {
+        if (m_holdingQuit)
+            answerQuit(false);
+        show();
+    });
+    connect(&model, &PresetsWindowModel::savingChanged, this, &PresetsWindowPresenter::settleQuit);
+    m_quitWait.setSingleShot(true);
+    connect(&m_quitWait, &QTimer::timeout, this, [this] {
+        if (!m_holdingQuit || !m_model->isSaving())
+            return;
+        // A disk that does not answer does not keep the program from ending; the write is waited
+        // for once more as the store closes.
+        qCWarning(Log::app, "Quitting with a preset save the file has not answered");
+        answerQuit(true);
+    });
 }
 
 PresetsWindowPresenter::~PresetsWindowPresenter()
@@ -139,6 +159,53 @@ void PresetsWindowPresenter::windowWillClose()
     // Not from inside the window's own close handling.
     window->deleteLater();
     Q_EMIT windowChanged();
+    settleQuit();
+}
+
+QString PresetsWindowPresenter::refusedTitle() const
+{
+    return localized("presets.refused.title %@", m_model->refusedName());
+}
+
+bool PresetsWindowPresenter::askToQuit()
+{
+    // A save the file refused out of the editor's sight is seen before anything ends.
+    if (m_model->hasRefused()) {
+        answerQuit(false);
+        show();
+        return false;
+    }
+    if (m_model->isSaving()) {
+        m_holdingQuit = true;
+        m_quitWait.start(kQuitWaitForSavesMs);
+        return false;
+    }
+    if (!m_window || windowShouldClose())
+        return true;
+    m_holdingQuit = true;
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+    return false;
+}
+
+void PresetsWindowPresenter::settleQuit()
+{
+    // Still waiting: for the file, or for the answer to the unsaved-changes question.
+    if (!m_holdingQuit || m_model->isSaving() || (m_window && m_model->hasPending()))
+        return;
+    m_holdingQuit = false;
+    m_quitWait.stop();
+    if (askToQuit())
+        Q_EMIT quitAnswered(true);
+}
+
+void PresetsWindowPresenter::answerQuit(bool proceed)
+{
+    const bool held = std::exchange(m_holdingQuit, false);
+    m_quitWait.stop();
+    if (held)
+        Q_EMIT quitAnswered(proceed);
 }
 
 void PresetsWindowPresenter::done()
@@ -153,19 +220,43 @@ void PresetsWindowPresenter::answerUnsaved(const QString &answer)
 {
     const auto move = m_model->pending();
     m_model->setPending(std::nullopt);
-    if (!move || answer == u"cancel")
+    const bool closing = move && std::holds_alternative<PresetsWindowModel::Close>(*move);
+    if (!move || answer == u"cancel") {
+        // Kept editing: a quit that waited on the answer is off. One that waited on a save and
+        // then met the question about another move is asked again.
+        if (closing)
+            answerQuit(false);
+        else
+            settleQuit();
         return;
+    }
     // A draft that was not stored stays open, with its edits and the reason; the move waits for
-    // the file to take it.
+    // the file to take it, and a quit that waited on the answer is off when the file refuses it.
     if (answer == u"save") {
         QPointer<PresetsWindowModel> model(m_model);
-        m_model->save([model, move = *move] {
-            if (model)
-                model->perform(move);
-        });
+        QPointer<PresetsWindowPresenter> self(this);
+        m_model->save(
+            [model, move = *move] {
+                if (model)
+                    model->perform(move);
+            },
+            [self, closing] {
+                if (self && closing)
+                    self->answerQuit(false);
+            });
+        settleQuit();
         return;
     }
     m_model->perform(*move);
+    settleQuit();
+}
+
+void PresetsWindowPresenter::answerRefused(const QString &answer)
+{
+    if (answer == u"discard")
+        m_model->discardRefused();
+    else
+        m_model->showRefused();
 }
 
 } // namespace Tamble

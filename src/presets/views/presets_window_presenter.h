@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QString>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -30,6 +31,7 @@ class PresetsWindowPresenter : public QObject
     // rebuilt then, with fresh state.
     Q_PROPERTY(QString editorKey READ editorKey NOTIFY editorChanged)
     Q_PROPERTY(QString unsavedTitle READ unsavedTitle NOTIFY editorChanged)
+    Q_PROPERTY(QString refusedTitle READ refusedTitle NOTIFY refusedChanged)
 
 public:
     static constexpr const char *kFrameAutosaveName = "TamblePresets.v2";
@@ -54,6 +56,14 @@ public:
 
     QString editorKey() const;
     QString unsavedTitle() const;
+    QString refusedTitle() const;
+
+    // Whether the program may end now as far as this window goes: true without a window, unsaved
+    // edits or saves on their way. Otherwise the window asks about its unsaved edits, or waits for
+    // the file's answer to its saves, and `quitAnswered` follows: true once the window has closed
+    // and its saves are written, false when the user kept editing or the file refused a save
+    // (which the window then shows).
+    bool askToQuit();
 
     // The window's close button or Esc: false holds the window open and asks about unsaved edits.
     Q_INVOKABLE bool windowShouldClose();
@@ -63,19 +73,31 @@ public:
     Q_INVOKABLE void done();
     // The unsaved-changes alert's answers: "save", "discard" or "cancel".
     Q_INVOKABLE void answerUnsaved(const QString &answer);
+    // The refused-save alert's answers: "show" (the preset opens with the edits back) or "discard".
+    Q_INVOKABLE void answerRefused(const QString &answer);
 
 Q_SIGNALS:
     void editorChanged();
     void windowChanged();
+    void refusedChanged();
+    void quitAnswered(bool proceed);
 
 private:
     void dropWindow();
+    // Goes on with a quit the window holds, once what held it is answered.
+    void settleQuit();
+    void answerQuit(bool proceed);
 
     PresetsWindowModel *m_model;
     QPointer<QQmlEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     std::function<bool()> m_isReady;
     bool m_closingWithoutAsking = false;
+    // A quit waits on the window: on its unsaved-changes question, or on saves on their way.
+    bool m_holdingQuit = false;
+    // How long a quit waits for the file to answer a save (its own wait for a lock is 10 s).
+    static constexpr int kQuitWaitForSavesMs = 30000;
+    QTimer m_quitWait;
 };
 
 } // namespace Tamble
