@@ -444,7 +444,7 @@ AppDelegate::TerminateReply AppDelegate::shouldTerminate()
         } else if (!run) {
             Q_EMIT self->terminateReplied(true);
         } else {
-            run->cancel();
+            self->m_queue->cancelRunForQuit();
             run->whenFinished(self, [self] { Q_EMIT self->terminateReplied(true); });
         }
     });
@@ -475,7 +475,7 @@ void AppDelegate::terminateOnSignal()
     if (m_queue->isPacking() && m_queue->packTask()) {
         m_queue->packTask()->whenFinished(this, quitOnce);
     } else if (const QueueTaskHandle run = m_queue->runTask()) {
-        run->cancel();
+        m_queue->cancelRunForQuit();
         run->whenFinished(this, quitOnce);
     } else {
         quitOnce();

@@ -31,7 +31,9 @@ QString body(const RunReport &report, const QString &presetName)
         parts << localizedCount("main.result.skipped %lld", skipped, skipped);
     if (report.failed >= 1)
         parts << localizedCount("main.result.failed %lld", report.failed, report.failed);
-    parts << presetName;
+    // A run of ad-hoc targets may have no preset label; a bare separator would stand in its place.
+    if (!presetName.isEmpty())
+        parts << presetName;
     if (report.elapsed && *report.elapsed >= 20)
         parts << localized("main.result.took %@", formatDuration(*report.elapsed));
     return parts.join(QStringLiteral(" \u00B7 "));

@@ -131,6 +131,9 @@ Rectangle {
                 Layout.topMargin: 2
                 systemImage: "xmark"
                 help: card.canRemove ? qsTrId("inspector.output.remove") : qsTrId("inspector.output.last")
+                // A screen reader names the button by what it does; the reason it cannot is its description.
+                Accessible.name: qsTrId("inspector.output.remove")
+                Accessible.description: card.canRemove ? "" : qsTrId("inspector.output.last")
                 side: 24
                 enabled: card.canRemove
                 restTint: TamblePalette.textTertiary

@@ -49,7 +49,11 @@ Item {
     objectName: prefix
     implicitHeight: Math.max(58, content.implicitHeight + 16)
     opacity: isQueued ? 0.55 : 1
-    Behavior on opacity { enabled: !Motion.reduceMotion; NumberAnimation { duration: 300; easing.type: Easing.OutCubic } }
+    // Waiting and converting come and go with the window's spring; hovering with the controls' ease.
+    Behavior on opacity {
+        enabled: !Motion.reduceMotion
+        NumberAnimation { objectName: "queueRow.queuedMotion"; duration: Motion.springDuration; easing: Motion.spring }
+    }
     Accessible.role: Accessible.ListItem
     Accessible.name: presentation.accessibilitySummary || ""
     Accessible.focusable: true
@@ -64,8 +68,19 @@ Item {
     Rectangle {
         objectName: row.prefix + ".background"
         anchors.fill: parent
-        color: row.isConverting ? TamblePalette.accentSoft : row.hovering ? TamblePalette.hoverFill : "transparent"
+        color: !row.isConverting && row.hovering ? TamblePalette.hoverFill : "transparent"
         Behavior on color { enabled: !Motion.reduceMotion; ColorAnimation { duration: Motion.duration } }
+    }
+    Rectangle {
+        objectName: row.prefix + ".converting"
+        anchors.fill: parent
+        color: TamblePalette.accentSoft
+        opacity: row.isConverting ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity {
+            enabled: !Motion.reduceMotion
+            NumberAnimation { objectName: "queueRow.convertingMotion"; duration: Motion.springDuration; easing: Motion.spring }
+        }
     }
 
     HoverHandler { id: hover }

@@ -1,6 +1,7 @@
 #include "mainwindow/file_list_model.h"
 
 #include "mainwindow/main_router.h"
+#include "platform/localization.h"
 #include "queue/queue_model.h"
 #include "recipes/format_targets.h"
 #include "recipes/formatting.h"
@@ -48,6 +49,8 @@ FileListModel::FileListModel(QueueModel *queue, MainRouter *router, QObject *par
         bump();
     });
     connect(router, &MainRouter::drawerChanged, this, &FileListModel::bump);
+    // The rows' and headers' texts, counts and sizes are made here in the language of the moment.
+    connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this, &FileListModel::retranslate);
     rebuild();
 }
 
@@ -325,6 +328,18 @@ void FileListModel::announceConverting()
         return;
     m_lastConverting = converting;
     Q_EMIT convertingChanged();
+}
+
+void FileListModel::retranslate()
+{
+    // The rows stay the same rows: only their texts are made again when next read.
+    for (const Entry &entry : std::as_const(m_entries))
+        entry.presentation.reset();
+    for (Section &section : m_sections)
+        section.header.reset();
+    if (!m_entries.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_entries.size()) - 1));
+    bump();
 }
 
 void FileListModel::bump()

@@ -155,6 +155,7 @@ private:
     void phaseDidChange();
     void activityDidChange(const QUuid &job);
     void refreshAllRows();
+    void retranslate();
     void refreshJob(const QUuid &job);
     bool updateDone(Section &section, int item);
     Entry makeEntry(const QString &token, const QueueItem &item, int index, int count, bool running);

@@ -385,6 +385,8 @@ void QueueModel::releaseClearedMemory()
 void QueueModel::presentOutcome(const RunReport &report, const RunSummary &summary)
 {
     const auto released = qScopeGuard([this] { releaseRunMemory(); });
+    if (m_endsForQuit)
+        return;
     const bool convertedAny = std::any_of(summary.outcomes.cbegin(), summary.outcomes.cend(),
                                           [](const JobOutcome &o) { return o.outcome.result() != nullptr; });
     if (m_defaults->boolValue(QString::fromLatin1(kRevealAfterConvertKey), true) && convertedAny)

@@ -1,5 +1,6 @@
 #include "queue/queue_list_models.h"
 
+#include "platform/localization.h"
 #include "queue/queue_model.h"
 #include "store/preset.h"
 
@@ -215,6 +216,8 @@ FolderBarModel::FolderBarModel(QueueModel *queue, QObject *parent) : SyncedListM
         if (m_queue && m_queue->phase().isIdle() != m_idle)
             sync();
     });
+    // A folder's count and size are texts in the language of the moment.
+    connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this, &FolderBarModel::sync);
     sync();
 }
 

@@ -281,6 +281,9 @@ public:
     void startRun(const QUuid &batchID);
     // Stops the run; it ends like any other run, as cancelled.
     Q_INVOKABLE void cancelRun();
+    // Stops the run because the program is quitting: it is recorded like any cancelled run, but
+    // its end shows nothing (no file manager, no result card) in a program that is going away.
+    void cancelRunForQuit();
     // Seconds of work the queue's planned jobs stand for, roughly.
     double estimatedRunCost() const;
     static double runCost(const ConversionJob &job);
@@ -505,6 +508,7 @@ private:
     std::optional<QUuid> m_runningBatchID;
     std::optional<QDateTime> m_runStartedAt;
     bool m_isPacking = false;
+    bool m_endsForQuit = false;
     QList<QUrl> m_heldDuringPack;
     QueueTaskHandle m_packTask;
     QueueTaskHandle m_replanTask;

@@ -65,6 +65,7 @@ void QueueModel::startRun(const QUuid &batchID)
     }
     if (jobs.isEmpty())
         return;
+    m_endsForQuit = false;
 
     QList<SkippedSource> skips;
     for (const QueueItem &item : std::as_const(m_items)) {
@@ -130,6 +131,13 @@ void QueueModel::startRun(const QUuid &batchID)
 void QueueModel::cancelRun()
 {
     if (m_runTask && !m_isPacking)
+        m_runTask->cancel();
+}
+
+void QueueModel::cancelRunForQuit()
+{
+    m_endsForQuit = true;
+    if (m_runTask)
         m_runTask->cancel();
 }
 

@@ -368,6 +368,47 @@ TEST_F(Delegate, ASignalToEndQuitsWhileIdleAndStopsARunningBatchWithoutAsking)
     EXPECT_EQ(quits.count(), 1);
 }
 
+// A run stopped so that the program can end has converted some files by then: its end is recorded,
+// but neither the file manager nor the result card comes up in a program that is going away.
+TEST_F(Delegate, ARunStoppedToQuitShowsNeitherItsOutputsNorItsCard)
+{
+    setOnboardingCompleted(true);
+    launch();
+    defaults().set(QStringLiteral("tamble.revealAfterConvert"), true);
+    const std::pair<const char *, std::function<void()>> ways[] = {
+        {"Stop and Quit", [this] {
+             EXPECT_EQ(delegate().shouldTerminate(), AppDelegate::TerminateReply::later);
+             ASSERT_TRUE(pendingAnswer);
+             std::exchange(pendingAnswer, {})(true);
+         }},
+        {"a signal to end", [this] { delegate().terminateOnSignal(); }},
+    };
+    int n = 0;
+    for (const auto &[way, quit] : ways) {
+        SCOPED_TRACE(way);
+        QueueTesting::HeldWork held;
+        holdRuns(held);
+        queue().clear();
+        queue().intake({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a%1.jpg").arg(n))),
+                        url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("b%1.jpg").arg(n)))});
+        ++n;
+        ASSERT_TRUE(settle());
+        held.letThrough(1);
+        queue().startRun(QUuid::createUuid());
+        ASSERT_TRUE(Testing::waitUntil([&] { return held.finished() == 1 && held.started() == 2; }));
+        QSignalSpy revealed(&queue(), &QueueModel::revealRequested);
+        QSignalSpy card(&queue(), &QueueModel::resultCardRequested);
+        const QueueTaskHandle run = queue().runTask();
+        quit();
+        ASSERT_TRUE(Testing::waitUntil([&] { return run->isFinished() && !queue().phase().isRunning(); }, 20000));
+        settleEvents();
+        ASSERT_TRUE(queue().phase().report());
+        EXPECT_EQ(queue().phase().report()->converted, 1) << "what was converted is recorded";
+        EXPECT_EQ(revealed.count(), 0) << "no file manager opens on the way out";
+        EXPECT_EQ(card.count(), 0) << "no result card on the way out";
+    }
+}
+
 TEST_F(Delegate, ANotificationResponseRevealsOutputsOrBringsTheWindowOnlyWhenReady)
 {
     setOnboardingCompleted(true);

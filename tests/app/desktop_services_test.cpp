@@ -222,6 +222,45 @@ TEST_F(NotificationsOnBus, NothingIsPostedWhenThePreferenceIsOffNothingConverted
     EXPECT_EQ(server.shown.last().body, QStringLiteral("P")) << "no saving when the output grew, no time under 20 s";
 }
 
+// Every mix of the body's parts, a preset label among them or not, reads as whole parts joined by
+// the separator: no part is empty, so the body never starts, ends or doubles on " · ".
+TEST(RunFinishedNotificationBody, JoinsOnlyThePartsThatSaySomething)
+{
+    const QString separator = QStringLiteral(" \u00B7 ");
+    for (const QString &label : {QString(), QStringLiteral("Web images")}) {
+        for (const qint64 output : {qint64(1'000), qint64(4'000)}) {
+            for (const int skipped : {0, 2}) {
+                for (const int failed : {0, 1}) {
+                    for (const std::optional<double> elapsed : {std::optional<double>(), std::optional<double>(5),
+                                                                std::optional<double>(45)}) {
+                        RunReport report;
+                        report.converted = 3;
+                        report.skipped = skipped + failed;
+                        report.failed = failed;
+                        report.sourceBytes = 2'000;
+                        report.outputBytes = output;
+                        report.elapsed = elapsed;
+                        const QString body = RunFinishedNotification::body(report, label);
+                        SCOPED_TRACE(body.toStdString());
+                        const QStringList parts = body.split(separator);
+                        const bool saved = output < report.sourceBytes;
+                        const bool took = elapsed && *elapsed >= 20;
+                        const qsizetype expected = qsizetype(saved) + (skipped > 0) + (failed > 0) + !label.isEmpty() + took;
+                        if (expected == 0) {
+                            EXPECT_TRUE(body.isEmpty());
+                            continue;
+                        }
+                        EXPECT_EQ(parts.size(), expected);
+                        for (const QString &part : parts)
+                            EXPECT_FALSE(part.trimmed().isEmpty());
+                        EXPECT_EQ(parts.contains(label), !label.isEmpty());
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(NotificationsOnBus, AResultCardThatCannotBeSeenIsStoodInForByTheNotification)
 {
     DesktopNotifications center(program());

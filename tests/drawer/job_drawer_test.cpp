@@ -10,6 +10,7 @@
 #include "store/preset_identity.h"
 #include "ui/motion.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 
 #include <functional>
@@ -104,6 +105,11 @@ TEST_F(JobDrawerTest, ShowsTheGroupAndOpensTheFirstTargetByDefault)
     ASSERT_TRUE(item(open_));
     EXPECT_EQ(item(open_)->property("targetID").toString(), text(first));
     EXPECT_FALSE(item(open_ + QStringLiteral(".remove"))->isEnabled()) << "the only target cannot be removed";
+    // Named by what it does, its reason told as its description.
+    EXPECT_EQ(Testing::accessibleName(item(open_ + QStringLiteral(".remove"))), QStringLiteral("Remove output"));
+    ASSERT_TRUE(Testing::accessible(item(open_ + QStringLiteral(".remove"))));
+    EXPECT_EQ(Testing::accessible(item(open_ + QStringLiteral(".remove")))->text(QAccessible::Description),
+              QStringLiteral("Files need at least one output"));
     EXPECT_FALSE(item(QStringLiteral("main.job.image.none"))->isVisible());
 
     click(QStringLiteral("main.inspector.close"));

@@ -6,6 +6,7 @@
 #include "ui/motion.h"
 #include "ui/palette.h"
 
+#include <QAccessible>
 #include <QQmlProperty>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,10 @@ TEST_F(OutputCardView, EditsOnATapRemovesOnlyWhenAllowedAndDoesNothingDuringARun
     QQuickItem *remove = harness.item(QStringLiteral("card.remove"));
     EXPECT_FALSE(remove->isEnabled());
     EXPECT_EQ(remove->property("help").toString(), QStringLiteral("Files need at least one output"));
+    // A screen reader hears what the button does, and why it cannot, as two things.
+    EXPECT_EQ(Testing::accessibleName(remove), QStringLiteral("Remove output"));
+    ASSERT_TRUE(Testing::accessible(remove));
+    EXPECT_EQ(Testing::accessible(remove)->text(QAccessible::Description), QStringLiteral("Files need at least one output"));
     harness.click(remove);
     EXPECT_EQ(harness.rootProperty("removals").toInt(), 0);
 
@@ -161,6 +166,8 @@ TEST_F(OutputCardView, EditsOnATapRemovesOnlyWhenAllowedAndDoesNothingDuringARun
     EXPECT_EQ(harness.rootProperty("edits").toInt(), 2);
     harness.root()->setProperty("canRemove", true);
     EXPECT_EQ(remove->property("help").toString(), QStringLiteral("Remove output"));
+    EXPECT_EQ(Testing::accessibleName(remove), QStringLiteral("Remove output"));
+    EXPECT_EQ(Testing::accessible(remove)->text(QAccessible::Description), QString());
     harness.click(remove);
     EXPECT_EQ(harness.rootProperty("removals").toInt(), 1);
 

@@ -167,18 +167,20 @@ class FileDialogsTest(SessionTestCase):
                  what="the three files in the queue")
         self.assertFalse(queue_shows(app, "c.jpg"))
 
-        # By keyboard: Ctrl+A in the file list and Return take every file the filter shows. The dialog
-        # opens where the last files were chosen.
+        # By keyboard: Ctrl+A in the file list and Return take every file the folder holds: the dialog
+        # opens on all files, so one the program cannot convert arrives as a skipped row that says
+        # why rather than being hidden. The dialog opens where the last files were chosen.
         app.focus(MAIN_TITLE)
         app.key("ctrl+o")
         dialog = app.window("Choose files to convert")
         self.assertEqual(shown_folder(app, dialog), folder)
+        self.assertTrue(app.find(name="All files", role="combo box", within=dialog))
         click_item(app, dialog, "a.jpg")
         app.key("ctrl+a")
         app.key("Return")
         app.absent(name="Choose files to convert", role="dialog")
         wait_for(lambda: queue_shows(app, "c.jpg"), what="the fourth file in the queue")
-        self.assertFalse(queue_shows(app, "notes.txt"))
+        wait_for(lambda: queue_shows(app, "notes.txt"), what="the file the program cannot convert, as a skipped row")
         self.assertTrue(app.running())
 
     def test_presets_export_to_and_import_from_a_file_picked_in_the_dialogs(self):

@@ -70,6 +70,33 @@ class WindowsTest(SessionTestCase):
                 app.key("Escape")
                 app.absent(name=item, role="menu item")
 
+    def test_the_arrows_along_the_menu_bar_open_each_menu_ready_for_return(self):
+        """F10 opens the first menu; Left and Right go on to the menu beside it, wrapping at the ends,
+        with its first item highlighted, so that Return runs it at once."""
+        app = self.app
+        for keys, item, window in ((["F10", "Left"], "Tamble Help", "Settings"),
+                                   (["F10", "Right", "Right", "Right", "Right", "Left"], "Tamble Help", "Settings"),
+                                   (["F10", "Right", "Right"], "History", "History")):
+            with self.subTest(" ".join(keys)):
+                app.focus(MAIN_TITLE)
+                for key in keys:
+                    app.key(key)
+                app.find(name=item, role="menu item")
+                app.key("Return")
+                app.absent(name=item, role="menu item")
+                if window == "History":
+                    # History opens inside the main window: its back button shows it.
+                    app.find(name="Back", role="push button")
+                    app.focus(MAIN_TITLE)
+                    app.key("Escape")
+                    app.absent(name="Back", role="push button")
+                else:
+                    app.window(window)
+                    app.focus(window)
+                    app.key("ctrl+w")
+                    wait_for(lambda: not [w for w in app.windows() if (w.name or "") == window and is_shown(w)],
+                             what="the %s window to close" % window)
+
     def test_ctrl_w_closes_the_secondary_windows_and_leaves_the_main_window(self):
         app = self.app
         for title, opening_key in (("Settings", "ctrl+comma"), ("Presets", "ctrl+shift+p")):

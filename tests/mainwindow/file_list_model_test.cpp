@@ -1,11 +1,14 @@
 #include "mainwindow/file_list_model.h"
 #include "mainwindow/main_router.h"
 #include "queue/queue_test_support.h"
+#include "platform/localization.h"
+#include "queue/queue_list_models.h"
 #include "store/preset.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QLocale>
 #include <QSignalSpy>
 
 using namespace Tamble;
@@ -380,4 +383,60 @@ TEST_F(FileListModelTest, TheEndOfARunAnnouncesEachRowOnceWithItsOutcome)
                   outputDisplayName(item.outputs.first().outcome->result()->outputs.first(), item.source.url))
             << "the line names the written output";
     }
+}
+
+// A language chosen while files are shown reaches the rows, the headers and the folder bar that are
+// on screen: each reads as it would in a list made after the change, in every language.
+TEST_F(FileListModelTest, ALanguageChosenWhileFilesAreShownReachesRowsHeadersAndFolderBar)
+{
+    MainRouter router;
+    FileListModel rows(&queue(), &router);
+    FolderBarModel folders(&queue());
+    place(QStringLiteral("intake/photo.jpg"), QStringLiteral("Album/photo.jpg"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Album/image.png"));
+    const QString notes = place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt"));
+    queue().intake({url(work(QStringLiteral("Album"))), url(notes)});
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(folders.rowCount(), 1);
+
+    // What each model shows, as texts that a view reads.
+    const auto shown = [this](FileListModel &list, const FolderBarModel &bar) {
+        QStringList out;
+        for (int row = 0; row < list.rowCount(); ++row) {
+            const QModelIndex at = list.index(row);
+            out << at.data(FileListModel::FileNameRole).toString() << at.data(FileListModel::SizeRole).toString();
+            for (const QVariant &line : at.data(FileListModel::PresentationRole).toMap().value("lines").toList())
+                out << line.toMap().value("text").toString();
+        }
+        for (const QString &token : sections(list)) {
+            const QVariantMap header = list.header(token);
+            for (auto it = header.cbegin(); it != header.cend(); ++it) {
+                if (it.value().typeId() == QMetaType::QString)
+                    out << it.key() + "=" + it.value().toString();
+            }
+        }
+        for (int role : {FolderBarModel::CountRole, FolderBarModel::SizeRole})
+            out << bar.data(bar.index(0), role).toString();
+        return out;
+    };
+    const QStringList english = shown(rows, folders);
+    const QLocale before;
+    for (const char *language : {"de", "fr", "ja", "en"}) {
+        SCOPED_TRACE(language);
+        QSignalSpy announced(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange);
+        // As the program switches: the catalogue, then the formats, announced on the next turn.
+        installUILanguage(QString::fromLatin1(language));
+        QLocale::setDefault(QLocale(QString::fromLatin1(language)));
+        ASSERT_TRUE(Testing::waitUntil([&] { return announced.count() == 1; }));
+        Testing::processEvents();
+        MainRouter freshRouter;
+        FileListModel freshRows(&queue(), &freshRouter);
+        FolderBarModel freshFolders(&queue());
+        const QStringList now = shown(rows, folders);
+        EXPECT_EQ(now, shown(freshRows, freshFolders));
+        if (qstrcmp(language, "en") != 0) {
+            EXPECT_NE(now, english) << "the texts are the new language's";
+        }
+    }
+    QLocale::setDefault(before);
 }

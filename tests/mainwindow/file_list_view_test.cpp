@@ -183,6 +183,60 @@ TEST_F(MainWindowViews, OnlyTheConvertingRowHoldsARingAndAProgressLine)
     EXPECT_EQ(h.item("main.queue.row.0.progress"), nullptr);
 }
 
+// A row starts and stops waiting or converting with the window's spring, whichever way the change
+// goes; under reduced motion it takes its new look at once.
+TEST_F(MainWindowViews, ARowStartsAndStopsWaitingOrConvertingWithTheSpring)
+{
+    auto [item, job] = photoRow();
+    QuickHarness h(oneRow(0), QSize(620, 200));
+    ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+    auto *row = h.root()->property("row").value<QQuickItem *>();
+    QQuickItem *accent = h.item(QStringLiteral("main.queue.row.0.converting"));
+    ASSERT_TRUE(accent);
+    const auto show = [&](bool running, bool converting) {
+        row->setProperty("isConverting", converting);
+        row->setProperty("presentation",
+                         QueueRowPresentation::make({item, std::nullopt, converting, running, std::nullopt, {}}).toVariant());
+    };
+    // The animation that runs for the change, with the spring's timing.
+    const auto springs = [&](const char *motion) {
+        const QObject *animation = row->findChild<QObject *>(QLatin1String(motion));
+        return animation && animation->property("running").toBool()
+               && animation->property("duration").toInt() == Motion::springDuration()
+               && animation->property("easing").value<QEasingCurve>() == Motion::spring();
+    };
+    const struct
+    {
+        const char *change;
+        bool running, converting;
+        const char *motion;
+        QQuickItem *moved;
+        qreal to;
+    } changes[] = {
+        {"starts waiting", true, false, "queueRow.queuedMotion", row, 0.55},
+        {"starts converting", true, true, "queueRow.convertingMotion", accent, 1},
+        {"ends converting", false, false, "queueRow.convertingMotion", accent, 0},
+        {"waits again", true, false, "queueRow.queuedMotion", row, 0.55},
+        {"stops waiting", false, false, "queueRow.queuedMotion", row, 1},
+    };
+    for (const bool reduced : {false, true}) {
+        Motion::shared().setReduceMotion(reduced);
+        show(false, false);
+        ASSERT_TRUE(Testing::waitUntil([&] { return row->opacity() == 1 && accent->opacity() == 0; }));
+        for (const auto &c : changes) {
+            SCOPED_TRACE(std::string(c.change) + (reduced ? ", reduced motion" : ""));
+            show(c.running, c.converting);
+            if (reduced) {
+                EXPECT_DOUBLE_EQ(c.moved->opacity(), c.to) << "at once";
+            } else {
+                EXPECT_TRUE(springs(c.motion));
+                EXPECT_TRUE(Testing::waitUntil([&] { return std::abs(c.moved->opacity() - c.to) < 1e-6; }));
+            }
+        }
+    }
+    Motion::shared().setReduceMotion(false);
+}
+
 // A queue shows hundreds of rows: a row makes its own-target badge, its status badge and its
 // stand-in type icon only while it shows them, and holds none of them hidden.
 TEST_F(MainWindowViews, ARowMakesOnlyThePartsItShows)

@@ -1071,16 +1071,23 @@ TEST_F(PresetsWindowTest, TheDefaultMarkOfAPresetThatCannotBeADefaultIsDisabledW
     store().setPresets(store().fetchPresets());
     ASSERT_NO_FATAL_FAILURE(show());
 
-    // The marks read as their kind's default ("Default for images"), not a format filled with it.
+    // The marks read as their kind's default ("Default for images"), not a format filled with it,
+    // then the preset they would make it: each row's mark is told apart from the others'.
     const QStringList kindDefaults{localized("settings.presets.default_image"), localized("settings.presets.default_pdf"),
                                    localized("settings.presets.default_video"), localized("settings.presets.default_audio")};
+    const auto namesItsPreset = [&](const QString &spokenName, QQuickItem *presetRow) {
+        const QString preset = presetRow->property("name").toString();
+        return !preset.isEmpty() && std::any_of(kindDefaults.cbegin(), kindDefaults.cend(), [&](const QString &kind) {
+            return spokenName == kind + QStringLiteral(", ") + preset;
+        });
+    };
     // Disabled, and named as every mark is; the reason is its description.
     QQuickItem *refused = item("settings.presets.defaultMark", row(1));
     EXPECT_FALSE(refused->isEnabled());
     QAccessibleInterface *spoken = Testing::accessible(refused);
     ASSERT_NE(spoken, nullptr);
     EXPECT_TRUE(spoken->state().disabled);
-    EXPECT_TRUE(kindDefaults.contains(spoken->text(QAccessible::Name))) << qPrintable(spoken->text(QAccessible::Name));
+    EXPECT_TRUE(namesItsPreset(spoken->text(QAccessible::Name), row(1))) << qPrintable(spoken->text(QAccessible::Name));
     EXPECT_EQ(spoken->text(QAccessible::Description), localized("settings.presets.default_unavailable"));
     click(refused);
     EXPECT_FALSE(row(1)->property("isDefault").toBool());
@@ -1088,7 +1095,7 @@ TEST_F(PresetsWindowTest, TheDefaultMarkOfAPresetThatCannotBeADefaultIsDisabledW
     QQuickItem *usable = item("settings.presets.defaultMark", row(2));
     EXPECT_TRUE(usable->isEnabled());
     EXPECT_TRUE(Testing::accessible(usable)->text(QAccessible::Description).isEmpty());
-    EXPECT_TRUE(kindDefaults.contains(Testing::accessibleName(usable))) << qPrintable(Testing::accessibleName(usable));
+    EXPECT_TRUE(namesItsPreset(Testing::accessibleName(usable), row(2))) << qPrintable(Testing::accessibleName(usable));
 }
 
 TEST_F(PresetsWindowTest, SaveLeavesTheWindowAnsweringWhileTheFileIsBusyAndTheLastSaveIsWritten)

@@ -57,6 +57,21 @@ T.Menu {
         }
     }
     onAboutToHide: if (barItem) menuCommands.releaseMenuBarItem(barItem)
+    // A menu reached by the keyboard (F10, Left and Right along the bar, its Alt+letter, a screen
+    // reader's press) opens with its first usable item highlighted, so that Return runs it; one the
+    // pointer opened is left for the pointer.
+    onOpened: {
+        if (currentIndex >= 0 || (barItem && barItem.hovered))
+            return
+        for (let i = 0; i < count; ++i) {
+            const item = itemAt(i)
+            // Separators have no highlight.
+            if (item && item.enabled && item.highlighted !== undefined) {
+                currentIndex = i
+                return
+            }
+        }
+    }
 
     contentItem: ListView {
         implicitHeight: contentHeight

@@ -254,10 +254,12 @@ T.ApplicationWindow {
         property bool presentsMainWindow: false
         function present(alsoPresent) {
             presentsMainWindow = alsoPresent
-            // The media types are asked of the image library when the chooser opens, not while the
-            // window is made: the answer starts the library, which the first frame need not wait for.
-            nameFilters = [qsTrId("main.panel.filter.media") + " (" + OpenPanel.mediaPatterns() + ")",
-                           qsTrId("main.panel.filter.all") + " (*)"]
+            // Every file is shown at first: one the program cannot take arrives as a skipped row that
+            // says why, rather than being hidden. The media types are asked of the image library when
+            // the chooser opens, not while the window is made: the answer starts the library, which
+            // the first frame need not wait for.
+            nameFilters = [qsTrId("main.panel.filter.all") + " (*)",
+                           qsTrId("main.panel.filter.media") + " (" + OpenPanel.mediaPatterns() + ")"]
             open()
         }
         mode: FileChooser.OpenFiles

@@ -170,8 +170,9 @@ Item {
                 activeFocusOnTab: false
                 padding: 0
                 spacing: 0
-                // Named as every mark is; a mark that cannot be used says why.
-                Accessible.name: row.defaultHelp
+                // Named by what it makes of which preset, as the menu switch beside it is; a mark that
+                // cannot be used says why.
+                Accessible.name: row.defaultHelp + ", " + row.name
                 Accessible.description: row.defaultUnavailable
                 // The store decides: the mark shows the stored default, whatever the click set.
                 StoredCheck {
