@@ -299,6 +299,8 @@ Item {
             GlyphButton {
                 id: removeButton
                 objectName: row.prefix + ".remove"
+                // The focus comes to it only as the user moves it there.
+                readonly property bool destructive: true
                 visible: row.canRemove
                 focusPolicy: Qt.ClickFocus
                 Accessible.focusable: true

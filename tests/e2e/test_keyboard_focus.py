@@ -1,10 +1,12 @@
 """The keyboard acts where the user looks: a screen over the queue (the history, a comparison) takes
-the keys from it and gives the focus back when it closes, and in a long list the focus is on screen,
-ringed, and reaches every row."""
+the keys from it and gives the focus back when it closes, a fold or a removal leaves the focus on the
+control that had it or on its nearest neighbour, and in a long list the focus is on screen, ringed, and
+reaches every row. With the motion on, as users have it, and under reduced motion."""
 
 import os
 import re
 import struct
+import subprocess
 import time
 import zlib
 
@@ -17,6 +19,15 @@ from test_main_window import put_files_on_clipboard, row, rows
 MAIN_TITLE = "Tamble"
 # The focus ring is drawn in the accent colour of the light appearance.
 RING = (0x62, 0x3F, 0xDB)
+# The window's motion as users have it by default, and as the desktop's reduced motion asks.
+MOTIONS = (("motion", {}), ("reduced motion", {"TAMBLE_REDUCE_MOTION": "1"}))
+
+
+def song(path):
+    """A second of a tone as MP3."""
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", path],
+                   check=True, timeout=120)
+    return path
 
 
 def tiny_png(path, shade=0):
@@ -67,6 +78,12 @@ def within(node, ancestor):
     return False
 
 
+def group_headers(app, window):
+    """The names of the queue's groups, from their headers (the drawer's pane bears its group's name
+    too), in the order the tree lists them."""
+    return [node.parent.name for node in app.find_all(name="Show or hide files", role="push button", within=window)]
+
+
 def describe(node):
     try:
         return "%s %r at %s" % (node.getRoleName(), node.name, extents(node))
@@ -98,10 +115,12 @@ class FocusChecks:
             seen.append("%s %r" % (node.getRoleName(), node.name))
         raise AssertionError("Tab never reached the control; it went through: " + ", ".join(seen))
 
-    def pasted(self, app, count=3):
+    def pasted(self, app, count=3, with_song=False):
         folder = os.path.join(self.session.root, "%s-%d" % (self.id().rsplit(".", 1)[-1], time.monotonic_ns()))
         os.makedirs(folder)
         files = [tiny_png(os.path.join(folder, "photo-%d.png" % i), i * 40) for i in range(count)]
+        if with_song:
+            files.append(song(os.path.join(folder, "song.mp3")))
         window = app.window(MAIN_TITLE)
         app.focus(MAIN_TITLE)
         put_files_on_clipboard(self.session, files)
@@ -116,6 +135,25 @@ class FocusChecks:
         self.tab_until(app, window, lambda node: within(node, app.find(role="list", name=MAIN_TITLE, within=window)))
         app.key("Home", "Down")
         return self.tab_until(app, window, lambda node: node.name == name and node.getRoleName() == "push button")
+
+    def settles_on(self, window, wanted, what):
+        """The focused control once it is one that `wanted` accepts; fails naming where it is instead."""
+        last = [None]
+
+        def reached():
+            node = focused_in(window)
+            last[0] = node
+            return node if node is not None and wanted(node) else None
+        try:
+            return wait_for(reached, 20, what)
+        except AssertionError:
+            raise AssertionError("the focus never came to %s: it is on %s"
+                                 % (what, describe(last[0]) if last[0] is not None else "nothing"))
+
+    def ringed_on_screen(self, app, window, node, what):
+        self.assertTrue(inside(extents(node), extents(window)), "%s: %s" % (what, describe(node)))
+        # The ring fades in with what it stands on.
+        wait_for(lambda: self.shows_ring(app, node), 10, "the ring on %s (%s)" % (describe(node), what))
 
 
 class KeyboardFocusTest(FocusChecks, SessionTestCase):
@@ -245,6 +283,97 @@ class KeyboardFocusTest(FocusChecks, SessionTestCase):
                     neighbour = row(app, window, "f%04d.png" % (count - 2))
                     self.assertFalse(self.shows_ring(app, neighbour), "a ring on " + describe(neighbour))
 
+
+    def test_the_drawers_picker_has_the_focus_again_after_the_history_and_space_removes_nothing(self):
+        """Two photos and a song, the photos' drawer open and its preset picker reached by Tab: Ctrl+Y
+        and Escape give the focus back to the picker, ringed, as the queue fades back in (or at once
+        under reduced motion); Space then opens the picker and no group leaves the queue."""
+        for motion, env in MOTIONS:
+            with self.subTest(motion):
+                app = self.start_app(env=env)
+                window, _, names = self.pasted(app, 2, with_song=True)
+                app.press(app.find(name="Web Image", role="push button", within=window))
+                picker = self.tab_until(app, window, lambda node: node.getRoleName() == "combo box"
+                                        and (node.name or "").startswith("Preset"))
+                app.key("ctrl+y")
+                app.find(name="History", role="panel", within=window)
+                app.key("Escape")
+                app.absent(name="Back", role="push button", within=window)
+                back = self.settles_on(window, lambda node: node.getRoleName() == "combo box", "the drawer's picker")
+                self.assertEqual(back.name, picker.name)
+                self.ringed_on_screen(app, window, back, motion)
+                app.key("space")
+                app.find(name="Web Image", role="menu item", within=window)
+                app.key("Escape")
+                for name in names:
+                    self.assertEqual(len(rows(app, window, name)), 1, "%s after Space (%s)" % (name, motion))
+                self.assertEqual(group_headers(app, window), ["Images", "Audio"])
+                app.kill()
+
+    def test_a_group_folded_with_space_keeps_the_focus_on_its_toggle(self):
+        """Space on a group's fold toggle folds the group, the header is made anew, and the focus is on
+        the new header's toggle, ringed: a second Space opens the same group again."""
+        for motion, env in MOTIONS:
+            with self.subTest(motion):
+                app = self.start_app(env=env)
+                window, _, names = self.pasted(app, 2, with_song=True)
+                toggle = lambda group: (lambda node: node.name == "Show or hide files"
+                                        and node.parent is not None and node.parent.name == group)
+                self.tab_until(app, window, toggle("Images"))
+                for fold, shown in (("folded", 0), ("opened", 1)):
+                    app.key("space")
+                    wait_for(lambda: len(rows(app, window, names[0])) == shown, 20, "the photos' group %s" % fold)
+                    held = self.settles_on(window, toggle("Images"), "the photos' toggle once %s" % fold)
+                    self.ringed_on_screen(app, window, held, "%s, %s" % (motion, fold))
+                self.assertEqual(len(rows(app, window, "song.mp3")), 1)
+                app.kill()
+
+    def test_a_row_removed_by_the_keyboard_hands_the_focus_to_its_neighbour(self):
+        """Remove pressed with Space: the focus goes to the row that came after the removed one, else
+        the one before it, ringed; a group that leaves with its only row hands it to the rows above.
+        Never to a Remove button."""
+        for motion, env in MOTIONS:
+            with self.subTest(motion):
+                app = self.start_app(env=env)
+                window, _, names = self.pasted(app, 3, with_song=True)
+                listed = app.find(role="list", name=MAIN_TITLE, within=window)
+                self.tab_until(app, window, lambda node: within(node, listed))
+                # The first photo's row, its Remove: the next photo takes the focus.
+                # The last photo's row: the photo before it. The song, alone in its group: the last photo.
+                for keys, removed, neighbour in ((["Home", "Down"], names[0], names[1]),
+                                                 (["Home", "Down", "Down"], names[2], names[1]),
+                                                 (["End"], "song.mp3", names[1])):
+                    app.key(*keys)
+                    self.settles_on(window, lambda node: (node.name or "").startswith(removed + ","),
+                                    "the row of %s" % removed)
+                    self.tab_until(app, window, lambda node: node.name == "Remove")
+                    app.key("space")
+                    wait_for(lambda: not rows(app, window, removed), 20, "%s to leave" % removed)
+                    held = self.settles_on(window, lambda node: (node.name or "").startswith(neighbour + ","),
+                                           "the row of %s" % neighbour)
+                    self.ringed_on_screen(app, window, held, "%s, after %s" % (motion, removed))
+                self.assertEqual(app.find_all(name="Audio", role="panel", within=window), [])
+                self.assertEqual(len(rows(app, window, names[1])), 1)
+                app.kill()
+
+    def test_after_the_onboarding_is_finished_by_the_keyboard_the_main_window_has_a_ringed_focus(self):
+        """Return through the onboarding's steps and on Get Started: the main window comes with one of
+        its controls focused and ringed, so the keyboard goes on where the user looks."""
+        for motion, env in MOTIONS:
+            with self.subTest(motion):
+                app = self.start_app(onboarded=False, env=env)
+                onboarding = app.window("Welcome")
+                app.focus("Welcome")
+                app.find(name="Continue", role="push button", within=onboarding)
+                for _ in range(3):
+                    app.key("Return")
+                app.find(name="Get Started", role="push button")
+                app.key("Return")
+                window = app.window(MAIN_TITLE)
+                app.absent(name="Get Started", role="push button")
+                held = self.settles_on(window, lambda node: True, "a control of the main window")
+                self.ringed_on_screen(app, window, held, motion)
+                app.kill()
 
 if __name__ == "__main__":
     main()
