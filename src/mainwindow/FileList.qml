@@ -267,8 +267,7 @@ Rectangle {
     function keepKeyControl() {
         const control = keyControl
         const place = placeOf(control)
-        if (!place || !control.visible || !control.enabled || !inView(place, false)
-                || place !== livePlace(stopOf(place)))
+        if (!isHeld(control, place) || !inView(place, false))
             return false
         control.forceActiveFocus(keyControlReason)
         return true
@@ -323,12 +322,16 @@ Rectangle {
                 fileList.reveal(stop, true)
         }
     }
+    // A place the user scrolled out of sight; not one that a fold or a removal is making anew, which
+    // keeps the keyboard (see followKeyPlace()).
     function dropHiddenFocus() {
-        const current = fileList.Window.activeFocusItem
-        const place = placeOf(current)
-        if (place && !inView(place, true))
+        const place = placeOf(fileList.Window.activeFocusItem)
+        if (!place)
+            return
+        // The header pinned at the top stands for the group scrolled under it, whichever that is.
+        if (place.isGroupHeader && place.section !== keySection)
             fileList.takeFocus()
-        else if (!place && current && current !== list && isInList(current) && !current.visible)
+        else if (place === livePlace(stopOf(place)) && !inView(place, true))
             fileList.takeFocus()
     }
 
@@ -403,10 +406,16 @@ Rectangle {
         }
         const current = fileList.Window.activeFocusItem
         const place = placeOf(current)
-        const held = !!place && current.visible && current.enabled && place === livePlace(stopOf(place))
-        if (!keyInList || held || !(place || keyLost(current)))
+        if (!keyInList || isHeld(current, place) || !(place || keyLost(current)))
             return
         placeKeyboard()
+    }
+    // Whether the focused control is on its place as the list stands: shown, and on the item that
+    // stands for that place now. A header the list let go of (it keeps the ones it may use again,
+    // undrawn, where they were) or gave another group no longer is.
+    function isHeld(control, place) {
+        return !!place && control.visible && control.enabled && place === livePlace(stopOf(place))
+               && (!place.isGroupHeader || place.section === keySection)
     }
     Connections {
         target: fileList.model
@@ -575,6 +584,12 @@ Rectangle {
             // changes (its neighbour becoming the group's last row). With the window's spring, or the
             // fold's ease while its group folds; at once under reduced motion.
             property real presence: 1
+            // The list lets go of what stood with a leaving row (its group's header, when it was the
+            // first) once the row has gone: the keyboard's place is looked at again then.
+            Component.onDestruction: {
+                if (fileList && fileList.keyInList)
+                    Qt.callLater(fileList.followKeyPlace)
+            }
             ListView.onRemove: {
                 if (Motion.reduceMotion)
                     return

@@ -94,7 +94,8 @@ protected:
         case QEvent::FocusIn:
             if (auto *window = qobject_cast<QQuickWindow *>(watched)) {
                 watch(window);
-                check(window);
+                m_windows[window].activated = true;
+                schedule(window);
             }
             return false;
         case QEvent::KeyPress:
@@ -119,6 +120,13 @@ private:
         QList<QMetaObject::Connection> holderSignals;
         bool pending = false;
         int frames = 0;
+        // The window came to the front since the last frame.
+        bool activated = false;
+        // The item that had the focus last, whether it showed its ring then, and the last control
+        // outside popups that had it with its ring.
+        QPointer<QQuickItem> focused;
+        bool focusedRinged = false;
+        QPointer<QQuickItem> ringedBefore;
     };
 
     void watch(QQuickWindow *window)
@@ -150,6 +158,15 @@ private:
     {
         Watch &state = m_windows[window];
         QQuickItem *item = window->activeFocusItem();
+        // Qt gives the focus back to a control as a popup over it closes, for a reason that draws no
+        // ring: the control shows its ring again when it had it, unless the pointer clicked it.
+        if (state.focused && state.focusedRinged && isKeyStop(state.focused) && !inPopup(state.focused))
+            state.ringedBefore = state.focused;
+        if (item && item == state.ringedBefore && !showsRing(item)
+            && item->property("focusReason").toInt() != Qt::MouseFocusReason && item->property("focusReason").isValid())
+            item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
+        state.focused = item;
+        state.focusedRinged = item && showsRing(item);
         if (item && isShown(item) && isKeyStop(item) && !inPopup(item)) {
             hold(window, state, item);
             return;
@@ -205,6 +222,15 @@ private:
         Watch &state = m_windows[window];
         if (!state.pending)
             return;
+        if (state.activated) {
+            // Qt gives the focus back to a window that comes to the front for a reason that draws no
+            // ring: the control that has it shows its ring again.
+            state.activated = false;
+            QQuickItem *item = window->activeFocusItem();
+            if (item && isShown(item) && isKeyStop(item) && !inPopup(item) && !showsRing(item)
+                && item->property("focusReason").isValid())
+                item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
+        }
         if (settled(window) || !window->isVisible()) {
             state.pending = false;
             // A view gave the focus to an item of its own on purpose (a list as a whole): the last

@@ -161,63 +161,68 @@ class KeyboardFocusTest(FocusChecks, SessionTestCase):
     def test_a_screen_over_the_queue_takes_its_keys_and_gives_the_focus_back(self):
         """The history and a comparison cover the queue: the focus moves into the screen on top, Space
         reaches none of the queue's controls, and the focus comes back, ringed, to the control it
-        left."""
-        app = self.start_app()
-        window, _, names = self.pasted(app)
-        for screen in ("history", "comparison"):
-            with self.subTest(screen):
-                if screen == "history":
-                    held = self.row_control(app, window, "Remove")
-                    app.key("ctrl+y")
-                    cover = app.find(name="History", role="panel", within=window)
-                else:
-                    held = self.row_control(app, window, "More")
-                    app.key("Return")
-                    app.key("Down", "Return")
-                    cover = app.find(name=names[0], role="panel", within=window)
-                focus = focus_now(window)
-                self.assertTrue(within(focus, cover) or focus.name == "Back",
-                                "the focus under the %s: %s" % (screen, describe(focus)))
-                # Neither a screen reader's press nor Space reaches the hidden control: Space goes to
-                # the screen on top, whose focused button (Back, Done) closes it.
-                try:
-                    app.do_action(held, "Press")
-                except AssertionError:
-                    pass  # a covered control offers no action at all
-                app.key("space")
-                app.absent(name="Back", role="push button", within=window)
-                self.assertEqual(app.find_all(role="menu item", name="Remove from Queue"), [])
-                for name in names:
-                    self.assertEqual(len(rows(app, window, name)), 1, "%s under the %s" % (name, screen))
-                back = focus_now(window)
-                self.assertEqual((back.getRoleName(), back.name), (held.getRoleName(), held.name))
-                self.assertTrue(inside(extents(back), extents(window)), describe(back))
-                self.assertTrue(self.shows_ring(app, back), "no ring on %s" % describe(back))
+        left. With the motion on and under reduced motion."""
+        for motion, env in MOTIONS:
+            app = self.start_app(env=env)
+            window, _, names = self.pasted(app)
+            for screen in ("history", "comparison"):
+                with self.subTest(motion=motion, screen=screen):
+                    if screen == "history":
+                        held = self.row_control(app, window, "Remove")
+                        app.key("ctrl+y")
+                        cover = app.find(name="History", role="panel", within=window)
+                    else:
+                        held = self.row_control(app, window, "More")
+                        app.key("Return")
+                        app.key("Down", "Return")
+                        cover = app.find(name=names[0], role="panel", within=window)
+                    focus = self.settles_on(window, lambda node: within(node, cover) or node.name == "Back",
+                                            "a control of the %s" % screen)
+                    self.ringed_on_screen(app, window, focus, "%s, %s" % (motion, screen))
+                    # Neither a screen reader's press nor Space reaches the hidden control: Space goes
+                    # to the screen on top, whose focused button (Back, Done) closes it.
+                    try:
+                        app.do_action(held, "Press")
+                    except AssertionError:
+                        pass  # a covered control offers no action at all
+                    app.key("space")
+                    app.absent(name="Back", role="push button", within=window)
+                    self.assertEqual(app.find_all(role="menu item", name="Remove from Queue"), [])
+                    for name in names:
+                        self.assertEqual(len(rows(app, window, name)), 1, "%s under the %s" % (name, screen))
+                    back = self.settles_on(window, lambda node: (node.getRoleName(), node.name)
+                                           == (held.getRoleName(), held.name), "%s %r" % (held.getRoleName(), held.name))
+                    self.ringed_on_screen(app, window, back, "%s, back from the %s" % (motion, screen))
+            app.kill()
 
     def test_the_drawer_name_field_under_the_history_takes_no_typing(self):
-        app = self.start_app()
-        window, _, _ = self.pasted(app, 1)
-        app.press(app.find(name="Web Image", role="push button", within=window))
-        app.press(app.find(name="File size", role="radio button", within=window))
-        app.press(app.find(name="Save as New Preset…", role="push button", within=window))
-        field = app.find(name="Preset name", role="text", within=window)
-        app.key("ctrl+y")
-        app.find(name="History", role="panel", within=window)
-        app.type_text("Ghost")
-        app.key("Escape")
-        app.absent(name="Back", role="push button", within=window)
-        # Back over the queue, the field has the focus again: what is typed there goes in.
-        app.type_text("Seen")
-        wait_for(lambda: field.queryText().getText(0, -1) == "Seen", 20,
-                 "the field to read 'Seen' (it reads %r)" % field.queryText().getText(0, -1))
-        app.key("Return")
-        wait_for(lambda: "Seen" in stored_preset_names(app.home), what="the preset named in the field")
-        self.assertNotIn("Ghost", stored_preset_names(app.home))
+        for motion, env in MOTIONS:
+            with self.subTest(motion):
+                app = self.start_app(env=env)
+                window, _, _ = self.pasted(app, 1)
+                app.press(app.find(name="Web Image", role="push button", within=window))
+                app.press(app.find(name="File size", role="radio button", within=window))
+                app.press(app.find(name="Save as New Preset…", role="push button", within=window))
+                field = app.find(name="Preset name", role="text", within=window)
+                app.key("ctrl+y")
+                app.find(name="History", role="panel", within=window)
+                app.type_text("Ghost")
+                app.key("Escape")
+                app.absent(name="Back", role="push button", within=window)
+                # Back over the queue, the field has the focus again: what is typed there goes in.
+                self.settles_on(window, lambda node: node.getRoleName() == "text", "the preset's name field")
+                app.type_text("Seen")
+                wait_for(lambda: field.queryText().getText(0, -1) == "Seen", 20,
+                         "the field to read 'Seen' (it reads %r)" % field.queryText().getText(0, -1))
+                app.key("Return")
+                wait_for(lambda: "Seen" in stored_preset_names(app.home), what="the preset named in the field")
+                self.assertNotIn("Ghost", stored_preset_names(app.home))
+                app.kill()
 
     def test_return_converts_after_a_round_trip_to_the_history(self):
-        for how in ("mouse", "ctrl+y"):
-            with self.subTest(how):
-                app = self.start_app()
+        for how, (motion, env) in ((how, motion) for how in ("mouse", "ctrl+y") for motion in MOTIONS):
+            with self.subTest(how=how, motion=motion):
+                app = self.start_app(env=env)
                 window, folder, _ = self.pasted(app, 2)
                 if how == "mouse":
                     app.press(app.find(name="History", role="push button", within=window))
