@@ -171,6 +171,8 @@ Rectangle {
         keyRow = stop.row
         keyOnHeader = stop.header
         controls[0].forceActiveFocus(Qt.TabFocusReason)
+        if (controls[0].activeFocus && controls[0].focusReason !== undefined)
+            controls[0].focusReason = Qt.TabFocusReason
         return true
     }
     // Into the list at its place, or at the first place in view when that one is out of view.

@@ -336,6 +336,8 @@ Item {
                 objectName: row.prefix + ".menu.compare"
                 text: qsTrId("main.row.compare")
                 visible: row.canCompare
+                // The keyboard passes over an item that is not offered, as over a disabled one.
+                enabled: visible
                 height: visible ? implicitHeight : 0
                 onTriggered: row.compare()
             }
@@ -343,6 +345,7 @@ Item {
                 objectName: row.prefix + ".menu.reveal"
                 text: qsTrId("main.result.reveal")
                 visible: row.canReveal
+                enabled: visible
                 height: visible ? implicitHeight : 0
                 onTriggered: row.reveal()
             }
@@ -350,6 +353,7 @@ Item {
                 objectName: row.prefix + ".menu.rerun"
                 text: qsTrId("main.row.rerun")
                 visible: row.canRerun
+                enabled: visible
                 height: visible ? implicitHeight : 0
                 onTriggered: row.rerun()
             }
@@ -361,6 +365,7 @@ Item {
                 objectName: row.prefix + ".menu.remove"
                 text: qsTrId("main.queue.remove")
                 visible: row.canRemove
+                enabled: visible
                 height: visible ? implicitHeight : 0
                 onTriggered: row.remove()
             }

@@ -26,7 +26,7 @@ import xml.etree.ElementTree as ElementTree
 
 import pyatspi
 
-from tamble_e2e import Session, SessionTestCase, collect, main, vanished, wait_for
+from tamble_e2e import Session, SessionTestCase, main, vanished, wait_for
 from test_keyboard_focus import song, tiny_png
 from test_main_window import put_files_on_clipboard
 
@@ -93,6 +93,11 @@ GLib.MainLoop().run()
 """
 
 
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+# Kept for the life of this process: Xlib keeps the handler it is given.
+IGNORE_X_ERRORS = X_ERROR_HANDLER(lambda display, error: 0)
+
+
 class Screen:
     """The screen's pixels, read from the X server a few at a time (a whole screenshot takes longer
     than the rest of a look)."""
@@ -110,6 +115,11 @@ class Screen:
         xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
         xlib.XDestroyImage.argtypes = [ctypes.c_void_p]
         xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A rectangle that leaves the screen as a window moves is an X error, which Xlib's own handler
+        # answers by ending this process: it reads as no pixels instead.
+        xlib.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
+        xlib.XSetErrorHandler.restype = ctypes.c_void_p
+        xlib.XSetErrorHandler(IGNORE_X_ERRORS)
         self.display = xlib.XOpenDisplay(display.encode())
         if not self.display:
             raise RuntimeError("cannot open the X display %s" % display)
@@ -132,12 +142,6 @@ class Screen:
 
     def close(self):
         self.xlib.XCloseDisplay(self.display)
-
-
-def focused_nodes(window):
-    found = []
-    collect(window, lambda node: node.getState().contains(pyatspi.STATE_FOCUSED), found)
-    return found
 
 
 def extents(node):
@@ -177,7 +181,8 @@ class Walk:
         self.random = random.Random(seed)
         self.language = language
         self.log = []
-        self.quiet = []
+        self.app = None
+        self.screen = None
 
     # -- set up --------------------------------------------------------------------------------------
 
@@ -411,6 +416,12 @@ class Walk:
                 self.fail(index, "%d files left the queue on %s with the focus on %s"
                           % (before[1] - after[1], key, control))
 
+    def end(self):
+        if self.app is not None:
+            self.app.kill()
+        if self.screen is not None:
+            self.screen.close()
+
     def fail(self, index, message):
         shot = self.session.screenshot("walk-%s-step-%d" % (self.seed, index))
         raise AssertionError("seed %s, step %d: %s\nscreenshot: %s\nthe steps:\n  %s"
@@ -469,7 +480,7 @@ class KeyboardWalk:
                           file=sys.stderr)
                     if os.environ.get("TAMBLE_WALK_VERBOSE"):
                         print("\n".join(walk.log), file=sys.stderr)
-                    walk.app.kill()
+                    walk.end()
 
 
 class LaptopWalk(KeyboardWalk, SessionTestCase):
