@@ -1,5 +1,6 @@
 #include "ui/focus_keeper.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QHash>
 #include <QKeyEvent>
@@ -378,8 +379,11 @@ bool isKeyStop(const QQuickItem *item)
     const QVariant policy = item->property("focusPolicy");
     if (policy.isValid())
         return policy.toInt() != Qt::NoFocus;
+    // A text a screen reader may rest on (Qt marks every static text focusable) is no place for the
+    // keyboard: the focus there would take the keys from the view around it.
     const QObject *attached = accessibleAttachment(item);
-    return attached && attached->property("focusable").toBool() && !attached->property("ignored").toBool();
+    return attached && attached->property("focusable").toBool() && !attached->property("ignored").toBool()
+           && attached->property("role").toInt() != QAccessible::StaticText;
 }
 
 void install()

@@ -44,12 +44,12 @@ QString focusedName(QuickHarness &harness)
 } // namespace
 
 // A window that comes with no control holding its focus gives it to its first control, ringed; never
-// to one that removes or stops something.
+// to one that removes or stops something, nor to a text a screen reader reads.
 TEST_F(FocusKeeperTest, AWindowThatComesWithoutAFocusGivesItToItsFirstControl)
 {
     QuickHarness harness(QStringLiteral(R"(
 Column {
-    Text { text: "Files" }
+    Text { objectName: "title"; text: "Files"; Accessible.role: Accessible.StaticText; Accessible.name: text }
     GlyphButton { objectName: "remove"; systemImage: "xmark"; help: "Remove"; property bool destructive: true }
     TambleSecondaryButton { objectName: "open"; text: "Open" }
     TamblePrimaryButton { objectName: "convert"; text: "Convert" }
