@@ -96,8 +96,13 @@ protected:
             if (auto *window = qobject_cast<QQuickWindow *>(watched)) {
                 watch(window);
                 m_windows[window].activated = true;
+                m_windows[window].behind = false;
                 schedule(window);
             }
+            return false;
+        case QEvent::FocusOut:
+            if (auto *window = qobject_cast<QQuickWindow *>(watched); window && m_windows.contains(window))
+                m_windows[window].behind = true;
             return false;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
@@ -121,8 +126,9 @@ private:
         QList<QMetaObject::Connection> holderSignals;
         bool pending = false;
         int frames = 0;
-        // The window came to the front since the last frame.
+        // The window came to the front since the last frame; another window took its focus since.
         bool activated = false;
+        bool behind = false;
         // The item that had the focus last, whether it showed its ring then, and the last control
         // outside popups that had it with its ring.
         QPointer<QQuickItem> focused;
@@ -176,6 +182,10 @@ private:
         // the focus up before it is gone.
         schedule(window);
     }
+
+    // The ring was drawn on the control that has the focus after it came there: noted, so that the
+    // ring comes back with the focus after a popup over it.
+    static void noteRing(Watch &state) { state.focusedRinged = state.focused && showsRing(state.focused); }
 
     void release(Watch &state)
     {
@@ -231,6 +241,13 @@ private:
             if (item && isShown(item) && isKeyStop(item) && !inPopup(item) && !showsRing(item)
                 && item->property("focusReason").isValid())
                 item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
+            noteRing(state);
+        }
+        // A window another one took the focus from has none to keep: it gets back the control it had
+        // as it comes to the front again, and only then is what went away meanwhile looked for.
+        if (state.behind) {
+            state.pending = false;
+            return;
         }
         if (settled(window) || !window->isVisible()) {
             state.pending = false;
@@ -274,11 +291,15 @@ private:
 
         // The views around it that know their own places, nearest first, then the window.
         for (QQuickItem *at = around; at; at = at->parentItem()) {
-            if (askView(at, around) && settled(window))
+            if (askView(at, around) && settled(window)) {
+                noteRing(state);
                 return true;
+            }
         }
-        if (askView(window, around) && settled(window))
+        if (askView(window, around) && settled(window)) {
+            noteRing(state);
             return true;
+        }
 
         const QQuickItem *lost = state.holder;
         const auto usable = [&](const QQuickItem *item) {
@@ -306,6 +327,7 @@ private:
                 }
             }
             focusAsKeyboard(chosen ? chosen : candidates.first());
+            noteRing(state);
             return settled(window);
         }
         return false;
@@ -352,6 +374,8 @@ private:
             || isMenuItem(item) || !isShown(item))
             return false;
         item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
+        if (m_windows.contains(window))
+            noteRing(m_windows[window]);
         m_heldSpace = item;
         return true;
     }

@@ -361,6 +361,35 @@ class KeyboardFocusTest(FocusChecks, SessionTestCase):
                 self.assertEqual(len(rows(app, window, names[1])), 1)
                 app.kill()
 
+    def test_a_window_over_the_queue_leaves_the_focus_where_it_was_and_a_menu_gives_back_its_ring(self):
+        """The keyboard on a row's Remove, the settings opened over the main window and closed with
+        Escape: the focus is on that Remove again, ringed (not moved to its neighbour while the window
+        was behind). Shift+Tab to More, its menu opened with Return and closed with Escape: More has
+        the focus again, ringed."""
+        app = self.start_app()
+        window, _, names = self.pasted(app, 2)
+        self.row_control(app, window, "More")
+        app.key("Tab")
+        remove = self.settles_on(window, lambda node: node.name == "Remove", "the row's Remove")
+        app.key("ctrl+comma")
+        app.window("Settings")
+        app.key("Escape")
+        wait_for(lambda: not any((shown.name or "") == "Settings" and shown.getState().contains(pyatspi.STATE_SHOWING)
+                                 for shown in app.windows()), 20, "the settings to close")
+        held = self.settles_on(window, lambda node: node.name == "Remove" and extents(node) == extents(remove),
+                               "the row's Remove, once the settings closed")
+        self.ringed_on_screen(app, window, held, "after the settings")
+        app.key("shift+Tab")
+        more = self.settles_on(window, lambda node: node.name == "More", "the row's More")
+        app.key("Return")
+        self.settles_on(window, lambda node: node.getRoleName() in ("popup menu", "menu item"), "the row's menu")
+        app.key("Escape")
+        back = self.settles_on(window, lambda node: node.name == "More" and extents(node) == extents(more),
+                               "the row's More, once its menu closed")
+        self.ringed_on_screen(app, window, back, "after the menu")
+        self.assertEqual(sum(len(rows(app, window, name)) for name in names), 2)
+        app.kill()
+
     def test_after_the_onboarding_is_finished_by_the_keyboard_the_main_window_has_a_ringed_focus(self):
         """Return through the onboarding's steps and on Get Started: the main window comes with one of
         its controls focused and ringed, so the keyboard goes on where the user looks."""

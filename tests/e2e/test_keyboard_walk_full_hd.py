@@ -7,7 +7,7 @@ from test_keyboard_walk import KeyboardWalk
 class FullHDWalk(KeyboardWalk, SessionTestCase):
     WIDTH, HEIGHT = 1920, 1080
     LANGUAGE = "de"
-    WALKS = ((20240612, 200),)
+    WALKS = ((20240612, 200), (2049515064, 160))
 
 
 if __name__ == "__main__":
