@@ -1142,6 +1142,11 @@ QStringList archivedNames(const QString &root)
     return names;
 }
 
+// A suite of its own: its many starts of the program run beside the other runs' suite, not after it.
+class CommandLineKill : public CommandLineRun
+{
+};
+
 } // namespace
 
 // A zip run killed at each step of its jobs, for each shape of output a zip preset makes: loose
@@ -1152,7 +1157,7 @@ QStringList archivedNames(const QString &root)
 // are converted in it (the unusable picture failed). Run again, a preset whose planning takes a
 // converted source for done delivers every output once, in archives (a merge is made anew, so it
 // is settled by a start for other work instead).
-TEST_F(CommandLineRun, AZipRunKilledAtAnyStepLeavesEveryOutputInAnArchiveAndRecorded)
+TEST_F(CommandLineKill, AZipRunKilledAtAnyStepLeavesEveryOutputInAnArchiveAndRecorded)
 {
     ConvertRecipe zipped = Testing::imageRecipe(UTType::png());
     zipped.packaging = ConvertRecipe::Packaging::zip;
