@@ -260,8 +260,8 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
             qCCritical(Log::convert).noquote()
                 << QStringLiteral("Could not trash the original: %1").arg(claim.error().localizedDescription());
             note = SkipReason::originalNotReplaced();
-        } else if (m_ledger && !m_ledger->note(job, sourceBytes, staging.path(), placement.url.toLocalFile(),
-                                               written->byteCount, claim->trashedPath)) {
+        } else if (m_ledger && !m_ledger->note(job, staging.path(), placement.url.toLocalFile(), written->byteCount,
+                                               claim->trashedPath)) {
             Trash::unclaim(claim->trashedPath);
             note = SkipReason::originalNotReplaced();
         } else {
@@ -269,12 +269,14 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
             noted = m_ledger != nullptr;
             KillPoint::reach("noted");
         }
-    } else if (m_ledger && job.recipe.packaging == ConvertRecipe::Packaging::zip && job.sources.size() == 1) {
-        // An output bound for an archive is noted the same way: a run killed between its move and
-        // its record would leave it loose, outside the archive and the history, and its source
-        // taken for converted. The next start records it, and the run's archive is made with it.
-        // One that cannot be noted is placed all the same, as an output never was lost for that.
-        noted = m_ledger->note(job, sourceBytes, staging.path(), placement.url.toLocalFile(), written->byteCount, QString());
+    } else if (m_ledger && job.recipe.packaging == ConvertRecipe::Packaging::zip) {
+        // An output bound for an archive is noted the same way, a merge of several sources too: a
+        // run killed between its move and its record would leave it loose, outside the archive and
+        // the history, and its source taken for converted. The next start records it, and the
+        // run's archive is made with it. One that cannot be noted is placed all the same, as an
+        // output never was lost for that.
+        noted = m_ledger->note(job, staging.path(), placement.url.toLocalFile(), written->byteCount, QString(),
+                               written->unusableSources);
         if (noted)
             KillPoint::reach("noted");
     }
@@ -537,6 +539,7 @@ ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages
         QString path;
         ~StagingFolder() { QDir(path).removeRecursively(); }
     } stagingFolder{staging};
+    KillPoint::reach("staging");
 
     const int digits = int(QString::number(pageCount).size());
     const auto pageFileName = [&](int number) {
@@ -591,25 +594,45 @@ ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages
     // Like every job, it places nothing once its answer was given without it.
     if (mayFinish && !mayFinish())
         return std::unexpected(Error::cancelled());
+    KillPoint::reach("staged");
 
+    const QString staged = pages.size() == 1 ? pages.constFirst() : staging;
+    stampOutput(staged, job.recipe, source.url.toLocalFile(), record);
+    const QString natural = pages.size() == 1 ? planned : folder + u'/' + base;
+    const QString target = uniqueOutputURL(natural, PathClaims());
+    // Pages bound for an archive are noted before they are placed, as any such output is: a kill
+    // between their move and their record is settled at the next start.
+    bool noted = false;
+    if (m_ledger && job.recipe.packaging == ConvertRecipe::Packaging::zip) {
+        noted = m_ledger->note(job, staged, target, total, QString());
+        if (noted)
+            KillPoint::reach("noted");
+    }
     QString final;
-    QString natural;
-    const QString stamped = pages.size() == 1 ? pages.constFirst() : staging;
-    stampOutput(stamped, job.recipe, source.url.toLocalFile(), record);
     if (pages.size() == 1) {
-        natural = planned;
-        auto placed = moveIntoPlace(pages.constFirst(), uniqueOutputURL(planned, PathClaims()));
-        if (!placed)
+        MoveStep beforeMove;
+        if (noted) {
+            beforeMove = [&](const QString &candidate) {
+                return candidate == target || m_ledger->moveOutput(job.id, candidate);
+            };
+        }
+        auto placed = moveIntoPlace(staged, target, beforeMove);
+        if (!placed) {
+            if (noted)
+                m_ledger->forget(job.id);
             return std::unexpected(placed.error());
+        }
         final = *placed;
     } else {
-        natural = folder + u'/' + base;
-        const QString target = uniqueOutputURL(natural, PathClaims());
         auto moved = FileOps::moveNoReplace(staging, target);
-        if (!moved)
+        if (!moved) {
+            if (noted)
+                m_ledger->forget(job.id);
             return std::unexpected(Failure::writeFailed(SkipReason::classify(moved.error(), target)));
+        }
         final = target;
     }
+    KillPoint::reach("placed");
 
     ConversionResult result;
     result.outputs = {QUrl::fromLocalFile(final)};

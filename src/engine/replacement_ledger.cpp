@@ -1,6 +1,7 @@
 #include "engine/replacement_ledger.h"
 
 #include "engine/output_placement.h"
+#include "engine/run_summary.h"
 #include "engine/staging_owner.h"
 #include "platform/file_name.h"
 #include "platform/file_ops.h"
@@ -22,7 +23,8 @@ bool writeToStore(const QString &file, const std::function<std::expected<void, S
     return written.has_value();
 }
 
-// Whether the file at `path` is the one noted (a move keeps a file's device and inode).
+// Whether the file (or folder of pages) at `path` is the one noted: a move keeps its device and
+// inode.
 bool isNotedFile(const QString &path, qint64 device, qint64 inode)
 {
     struct stat st {};
@@ -43,25 +45,36 @@ ReplacementLedger::ReplacementLedger(QString storeFile, QUuid batchID, QString p
 {
 }
 
-bool ReplacementLedger::note(const ConversionJob &job, qint64 sourceBytes, const QString &stagingPath,
-                             const QString &outputPath, qint64 outputBytes, const QString &trashedPath) const
+bool ReplacementLedger::note(const ConversionJob &job, const QString &staged, const QString &outputPath,
+                             qint64 outputBytes, const QString &trashedPath, const QList<QUrl> &unusableSources) const
 {
     struct stat st {};
-    if (::lstat(FileName::encode(stagingPath).constData(), &st) != 0)
+    if (::lstat(FileName::encode(staged).constData(), &st) != 0)
         return false;
+    // The sources and their bytes as the job's record will name them.
+    ConversionResult made;
+    made.outputs = {QUrl::fromLocalFile(outputPath)};
+    for (const SourceFile &file : job.sources)
+        made.sourceBytes += file.byteSize;
+    made.outputBytes = outputBytes;
+    made.unusableSources = unusableSources;
+    const RecordedJob recorded = JobOutcome{job, ConversionOutcome::converted(made)};
+
     ReplacementNotes::Entry entry;
     entry.jobID = job.id;
     entry.batchID = m_batchID;
     entry.owner = StagingOwner::token();
     entry.presetName = job.presetName.isEmpty() ? m_presetName : job.presetName;
     entry.sourcePath = job.sources.constFirst().url.toLocalFile();
-    entry.sourceBytes = sourceBytes;
+    entry.sourceBytes = recorded.sourceBytes;
     entry.outputPath = outputPath;
     entry.outputBytes = outputBytes;
     entry.outputDevice = qint64(st.st_dev);
     entry.outputInode = qint64(st.st_ino);
     entry.trashedPath = trashedPath;
     entry.noted = QDateTime::currentDateTime();
+    entry.sourcePaths = recorded.sourcePaths;
+    entry.unusable = recorded.unusable;
     return writeToStore(m_storeFile, [&](QSqlDatabase &database) { return ReplacementNotes::note(database, entry); });
 }
 

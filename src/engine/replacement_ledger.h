@@ -14,7 +14,8 @@ class ConversionHistory;
 
 // Where the replacing jobs of one run note, in the store file, what they are about to move (see
 // ReplacementNotes): the executor notes a job once its output is staged and checked, before the
-// original or the output moves, and the job's record in the history settles the note. Each note is
+// original or the output moves, and the job's record in the history settles the note. Jobs whose
+// outputs go into an archive are noted the same way, whatever their output's shape. Each note is
 // written on a connection of its own and committed before the job goes on. Safe on any thread.
 class ReplacementLedger
 {
@@ -24,9 +25,11 @@ public:
 
     const QUuid &batchID() const { return m_batchID; }
 
-    // False when the note could not be written: the original must then stay where it is.
-    bool note(const ConversionJob &job, qint64 sourceBytes, const QString &stagingPath, const QString &outputPath,
-              qint64 outputBytes, const QString &trashedPath) const;
+    // `staged`: the output as it stands before its move, a file or a folder of pages.
+    // `unusableSources`: sources of a merge left out of its output. False when the note could not
+    // be written: the original must then stay where it is.
+    bool note(const ConversionJob &job, const QString &staged, const QString &outputPath, qint64 outputBytes,
+              const QString &trashedPath, const QList<QUrl> &unusableSources = {}) const;
     // The output is about to be tried under another name.
     bool moveOutput(const QUuid &jobID, const QString &outputPath) const;
     // Nothing of the job moved after all.

@@ -206,17 +206,28 @@ std::expected<void, StoreError> addBatchSummaries(QSqlDatabase &database)
 }
 
 // Where a replacing job notes its original before it moves came after the first stores: such a
-// store gains the table, and the trigger that removes a note with its job's record, when opened.
+// store gains the table, and the trigger that removes a note with its job's record, when opened;
+// a table made before notes held a job's sources gains their columns.
 std::expected<void, StoreError> addReplacementNotes(QSqlDatabase &database)
 {
     QSqlQuery query(database);
     if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = "
                                    "'PendingReplacement_recorded'")))
         return std::unexpected(StoreError{StoreError::Kind::cannotOpen, query.lastError().text()});
-    if (query.next())
-        return {};
+    if (!query.next()) {
+        query.finish();
+        return runAtOnce(database, ReplacementNotes::schemaStatements());
+    }
     query.finish();
-    return runAtOnce(database, ReplacementNotes::schemaStatements());
+    // The notes' sources came later still. A program that opened the store meanwhile may have
+    // added them first: asked again after a failed change.
+    if (query.exec(ReplacementNotes::sourcesProbe()))
+        return {};
+    if (auto added = runAtOnce(database, ReplacementNotes::addSourcesStatements()); !added) {
+        if (!query.exec(ReplacementNotes::sourcesProbe()))
+            return added;
+    }
+    return {};
 }
 
 std::expected<void, StoreError> createSchema(QSqlDatabase &database)

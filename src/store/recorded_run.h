@@ -17,6 +17,7 @@ struct UnusableSource
 {
     QString path;
     qint64 bytes = 0;
+    bool operator==(const UnusableSource &) const = default;
 };
 
 // A finished job as the history records it, in the store's own terms: the engine's job outcome

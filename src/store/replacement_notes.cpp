@@ -1,9 +1,11 @@
 #include "store/replacement_notes.h"
 
+#include "recipes/skip_reason.h"
 #include "store/preset_identity.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -24,6 +26,33 @@ QString noteID(const QUuid &id)
 QString notePaths(const QStringList &paths)
 {
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact));
+}
+
+QStringList pathsOf(const QString &text)
+{
+    QStringList paths;
+    for (const QJsonValue &value : QJsonDocument::fromJson(text.toUtf8()).array())
+        paths.append(value.toString());
+    return paths;
+}
+
+QString unusableText(const QList<UnusableSource> &sources)
+{
+    QJsonArray array;
+    for (const UnusableSource &source : sources)
+        array.append(QJsonObject{{QStringLiteral("path"), source.path}, {QStringLiteral("bytes"), source.bytes}});
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QList<UnusableSource> unusableOf(const QString &text)
+{
+    QList<UnusableSource> sources;
+    for (const QJsonValue &value : QJsonDocument::fromJson(text.toUtf8()).array()) {
+        const QJsonObject object = value.toObject();
+        sources.append({object.value(QLatin1String("path")).toString(),
+                        qint64(object.value(QLatin1String("bytes")).toDouble())});
+    }
+    return sources;
 }
 
 // A null string would be stored as NULL.
@@ -53,9 +82,23 @@ QStringList schemaStatements()
                        "NOT NULL, owner TEXT NOT NULL, presetName TEXT NOT NULL, sourcePath TEXT NOT NULL, "
                        "sourceBytes INTEGER NOT NULL, outputPath TEXT NOT NULL, outputBytes INTEGER NOT NULL, "
                        "outputDevice INTEGER NOT NULL, outputInode INTEGER NOT NULL, trashedPath TEXT NOT NULL, "
-                       "noted INTEGER NOT NULL) WITHOUT ROWID"),
+                       "noted INTEGER NOT NULL, sourcePaths TEXT NOT NULL DEFAULT '[]', unusableSources TEXT NOT "
+                       "NULL DEFAULT '[]') WITHOUT ROWID"),
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS PendingReplacement_recorded AFTER INSERT ON ConversionRecord "
                        "BEGIN DELETE FROM PendingReplacement WHERE jobID = NEW.jobID AND batchID = NEW.batchID; END"),
+    };
+}
+
+QString sourcesProbe()
+{
+    return QStringLiteral("SELECT sourcePaths, unusableSources FROM PendingReplacement LIMIT 0");
+}
+
+QStringList addSourcesStatements()
+{
+    return {
+        QStringLiteral("ALTER TABLE PendingReplacement ADD COLUMN sourcePaths TEXT NOT NULL DEFAULT '[]'"),
+        QStringLiteral("ALTER TABLE PendingReplacement ADD COLUMN unusableSources TEXT NOT NULL DEFAULT '[]'"),
     };
 }
 
@@ -64,11 +107,12 @@ std::expected<void, StoreError> note(QSqlDatabase &database, const Entry &entry)
     const auto done = runNoteStatement(database,
                               QStringLiteral("INSERT OR REPLACE INTO PendingReplacement (jobID, batchID, owner, presetName, "
                                              "sourcePath, sourceBytes, outputPath, outputBytes, outputDevice, outputInode, "
-                                             "trashedPath, noted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                             "trashedPath, noted, sourcePaths, unusableSources) VALUES (?, ?, ?, ?, ?, ?, "
+                                             "?, ?, ?, ?, ?, ?, ?, ?)"),
                               {noteID(entry.jobID), noteID(entry.batchID), noteText(entry.owner), noteText(entry.presetName),
                                noteText(entry.sourcePath), entry.sourceBytes, noteText(entry.outputPath), entry.outputBytes,
                                entry.outputDevice, entry.outputInode, noteText(entry.trashedPath),
-                               entry.noted.toMSecsSinceEpoch()});
+                               entry.noted.toMSecsSinceEpoch(), notePaths(entry.sourcePaths), unusableText(entry.unusable)});
     if (!done)
         return std::unexpected(done.error());
     return {};
@@ -95,8 +139,8 @@ std::expected<QList<Entry>, StoreError> entries(QSqlDatabase &database)
 {
     auto query = runNoteStatement(database,
                          QStringLiteral("SELECT jobID, batchID, owner, presetName, sourcePath, sourceBytes, outputPath, "
-                                        "outputBytes, outputDevice, outputInode, trashedPath, noted FROM "
-                                        "PendingReplacement ORDER BY noted"),
+                                        "outputBytes, outputDevice, outputInode, trashedPath, noted, sourcePaths, "
+                                        "unusableSources FROM PendingReplacement ORDER BY noted"),
                          {});
     if (!query)
         return std::unexpected(query.error());
@@ -115,6 +159,8 @@ std::expected<QList<Entry>, StoreError> entries(QSqlDatabase &database)
         entry.outputInode = query->value(9).toLongLong();
         entry.trashedPath = query->value(10).toString();
         entry.noted = QDateTime::fromMSecsSinceEpoch(query->value(11).toLongLong());
+        entry.sourcePaths = pathsOf(query->value(12).toString());
+        entry.unusable = unusableOf(query->value(13).toString());
         found.append(entry);
     }
     if (query->lastError().isValid())
@@ -146,21 +192,46 @@ std::expected<bool, StoreError> isRecorded(QSqlDatabase &database, const Entry &
 std::expected<void, StoreError> record(QSqlDatabase &database, const Entry &entry, const QStringList &outputs,
                                        const QStringList &trashed)
 {
-    // Stamped when the job was noted: it stays among the records of its run.
-    const auto done = runNoteStatement(database,
-                              QStringLiteral("INSERT INTO ConversionRecord (batchID, jobID, presetName, sourcePaths, "
-                                             "outputPaths, trashedPaths, sourceBytes, outputBytes, skipReasonRaw, "
-                                             "timestamp, undone, revertedPaths) SELECT ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, "
-                                             "0, '[]' WHERE NOT EXISTS (SELECT 1 FROM ConversionRecord WHERE batchID = "
-                                             "? AND jobID = ?)"),
-                              {noteID(entry.batchID), noteID(entry.jobID), noteText(entry.presetName),
-                               notePaths({entry.sourcePath}), notePaths(outputs), notePaths(trashed), entry.sourceBytes,
-                               outputs.isEmpty() ? 0 : entry.outputBytes, entry.noted.toMSecsSinceEpoch(),
-                               noteID(entry.batchID), noteID(entry.jobID)});
-    if (!done)
+    // Each record is written only where its run wrote none; all of them and the note's going are
+    // one change, so that a start ended halfway leaves the note to the next.
+    const QString insert = QStringLiteral(
+        "INSERT INTO ConversionRecord (batchID, jobID, presetName, sourcePaths, outputPaths, trashedPaths, sourceBytes, "
+        "outputBytes, skipReasonRaw, timestamp, undone, revertedPaths) SELECT ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, '[]' "
+        "WHERE NOT EXISTS (SELECT 1 FROM ConversionRecord WHERE batchID = ? AND jobID = ?)");
+    // Stamped when the job was noted: they stay among the records of their run.
+    const qint64 noted = entry.noted.toMSecsSinceEpoch();
+    const auto write = [&](const QUuid &jobID, const QStringList &sources, const QStringList &made,
+                           const QStringList &trashedOriginals, qint64 sourceBytes, qint64 outputBytes,
+                           const QVariant &reason) {
+        return runNoteStatement(database, insert,
+                                {noteID(entry.batchID), noteID(jobID), noteText(entry.presetName), notePaths(sources),
+                                 notePaths(made), notePaths(trashedOriginals), sourceBytes, outputBytes, reason, noted,
+                                 noteID(entry.batchID), noteID(jobID)});
+    };
+    if (!database.transaction())
+        return std::unexpected(noteFailure(database.lastError()));
+    const QStringList sources = entry.sourcePaths.isEmpty() ? QStringList{entry.sourcePath} : entry.sourcePaths;
+    auto done = write(entry.jobID, sources, outputs, trashed, entry.sourceBytes, outputs.isEmpty() ? 0 : entry.outputBytes,
+                      QVariant());
+    // As the run records them: under an id of their own, made from the job's and the path.
+    for (const UnusableSource &source : entry.unusable) {
+        if (done)
+            done = write(QUuid::createUuidV5(entry.jobID, source.path), {source.path}, {}, {}, source.bytes, 0,
+                         SkipReason::corruptSource().stableString());
+    }
+    if (done)
+        done = runNoteStatement(database, QStringLiteral("DELETE FROM PendingReplacement WHERE jobID = ?"),
+                                {noteID(entry.jobID)});
+    if (!done) {
+        database.rollback();
         return std::unexpected(done.error());
-    // A record that was there already leaves the note: it goes now.
-    return forget(database, entry.jobID);
+    }
+    if (!database.commit()) {
+        const QSqlError error = database.lastError();
+        database.rollback();
+        return std::unexpected(noteFailure(error));
+    }
+    return {};
 }
 
 } // namespace Tamble::ReplacementNotes

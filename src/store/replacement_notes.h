@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/recorded_run.h"
 #include "store/store_error.h"
 
 #include <QDateTime>
@@ -24,7 +25,7 @@ struct Entry
     QUuid batchID;
     QString owner;      // the noting process's mark (StagingOwner::token)
     QString presetName; // the record's
-    QString sourcePath;
+    QString sourcePath; // the job's first source: the original a replacing job sends to the Trash
     qint64 sourceBytes = 0;
     QString outputPath; // where the output is placed (a later free name replaces it before it is tried)
     qint64 outputBytes = 0;
@@ -33,6 +34,11 @@ struct Entry
     qint64 outputInode = 0;
     QString trashedPath; // the name claimed for the original in the Trash
     QDateTime noted;
+    // The sources the record names: all of the job's but those it could not use (a merge's damaged
+    // pictures), each of which gets a failed record of its own. A note without them (written
+    // before notes held them) names `sourcePath` alone.
+    QStringList sourcePaths;
+    QList<UnusableSource> unusable;
     bool operator==(const Entry &) const = default;
 };
 
@@ -45,12 +51,16 @@ std::expected<QList<Entry>, StoreError> entries(QSqlDatabase &database);
 std::expected<bool, StoreError> takeOver(QSqlDatabase &database, Entry &entry, const QString &owner);
 // Whether the history holds a record of the entry's job.
 std::expected<bool, StoreError> isRecorded(QSqlDatabase &database, const Entry &entry);
-// Writes the job's record as its run would have: converted, with these outputs and trashed
-// originals. The note goes with it.
+// Writes the job's records as its run would have: converted, with these outputs and trashed
+// originals, and a failed one for each source it could not use. The note goes with them.
 std::expected<void, StoreError> record(QSqlDatabase &database, const Entry &entry, const QStringList &outputs,
                                        const QStringList &trashed);
 
 // The table and the trigger that removes a note with its record, for the store's schema.
 QStringList schemaStatements();
+// A table made before notes held the sources of a job of several: a statement that fails on it,
+// and those that give it their columns.
+QString sourcesProbe();
+QStringList addSourcesStatements();
 
 } // namespace Tamble::ReplacementNotes

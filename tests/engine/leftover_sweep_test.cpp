@@ -455,3 +455,98 @@ TEST(LeftoverSweep, TheReplacementsOfAGoneRunAreRecordedOrTheirOriginalsPutBack)
         }
     }
 }
+
+// The outputs a gone run placed for an archive, of every shape, get the records their run would
+// have written: a folder of pages named by the folder, a merge by the sources it was made of with
+// a failed record for the one it could not use; an output never placed leaves no record.
+TEST(LeftoverSweep, TheZipOutputsOfAGoneRunAreRecordedWhateverTheirShape)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("docs"));
+    const QString storeFile = dir.filePath(QStringLiteral("store/tamble.sqlite"));
+    PersistenceController store(false, storeFile);
+    ASSERT_FALSE(store.usingInMemoryFallback());
+    ConversionHistory history(&store.container().mainContext());
+    QSqlDatabase database = store.container().mainContext().database();
+    const QUuid batch = QUuid::createUuid();
+    const QStringList mark = StagingOwner::token().split(u'-');
+    ASSERT_EQ(mark.size(), 3);
+    const QString gone = mark[0] + u'-' + mark[1] + QStringLiteral("-1"); // this process id, started another time
+
+    struct Case
+    {
+        QString output;      // below the folder
+        bool pages;          // a folder of pages
+        QStringList sources; // made of
+        QList<UnusableSource> unusable;
+        bool placed;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("Report"), true, {QStringLiteral("Report.pdf")}, {}, true},
+        {QStringLiteral("a.pdf"), false, {QStringLiteral("a.jpg"), QStringLiteral("c.jpg")}, {{QStringLiteral("b.png"), 70}}, true},
+        {QStringLiteral("never.pdf"), false, {QStringLiteral("n1.jpg"), QStringLiteral("n2.jpg")}, {}, false},
+    };
+    QHash<QString, QUuid> jobs;
+    for (const Case &c : cases) {
+        const QString output = folder + u'/' + c.output;
+        const QString staged = folder + u'/' + StagingOwner::stagingName();
+        if (c.pages)
+            writeFile(staged + QStringLiteral("/Report-1.jpg"), "page");
+        else
+            writeFile(staged, "merged");
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(staged).constData(), &st), 0);
+        ReplacementNotes::Entry entry;
+        entry.jobID = QUuid::createUuid();
+        entry.batchID = batch;
+        entry.owner = gone;
+        entry.presetName = QStringLiteral("Zipped");
+        for (const QString &source : c.sources)
+            entry.sourcePaths << folder + u'/' + source;
+        entry.sourcePath = entry.sourcePaths.first();
+        for (const UnusableSource &source : c.unusable)
+            entry.unusable.append({folder + u'/' + source.path, source.bytes});
+        entry.sourceBytes = 100;
+        entry.outputPath = output;
+        entry.outputBytes = 40;
+        entry.outputDevice = qint64(st.st_dev);
+        entry.outputInode = qint64(st.st_ino);
+        entry.noted = QDateTime::currentDateTime();
+        ASSERT_TRUE(ReplacementNotes::note(database, entry).has_value());
+        if (c.placed) {
+            ASSERT_TRUE(FileOps::moveNoReplace(staged, output).has_value());
+        }
+        jobs.insert(c.output, entry.jobID);
+    }
+
+    startLeftoverSweep(history, 20).waitForFinished();
+
+    EXPECT_TRUE(ReplacementNotes::entries(database).value_or(QList<ReplacementNotes::Entry>(1)).isEmpty());
+    const QList<ConversionRecord *> records =
+        store.container().mainContext().fetchRecords({batch, std::nullopt}).value_or(QList<ConversionRecord *>());
+    ASSERT_EQ(records.size(), 3);
+    QHash<QUuid, const ConversionRecord *> byJob;
+    for (const ConversionRecord *record : records)
+        byJob.insert(record->jobID(), record);
+
+    const ConversionRecord *pages = byJob.value(jobs.value(QStringLiteral("Report")));
+    ASSERT_TRUE(pages);
+    EXPECT_TRUE(pages->isConverted());
+    EXPECT_EQ(pages->outputPaths(), QStringList{folder + QStringLiteral("/Report")});
+    EXPECT_EQ(pages->sourcePaths(), QStringList{folder + QStringLiteral("/Report.pdf")});
+
+    const QUuid mergeJob = jobs.value(QStringLiteral("a.pdf"));
+    const ConversionRecord *merged = byJob.value(mergeJob);
+    ASSERT_TRUE(merged);
+    EXPECT_TRUE(merged->isConverted());
+    EXPECT_EQ(merged->outputPaths(), QStringList{folder + QStringLiteral("/a.pdf")});
+    EXPECT_EQ(merged->sourcePaths(), (QStringList{folder + QStringLiteral("/a.jpg"), folder + QStringLiteral("/c.jpg")}));
+    EXPECT_EQ(merged->presetName(), QStringLiteral("Zipped"));
+    const QString unusable = folder + QStringLiteral("/b.png");
+    const ConversionRecord *failed = byJob.value(QUuid::createUuidV5(mergeJob, unusable));
+    ASSERT_TRUE(failed) << "the unusable source is recorded as the run records it";
+    EXPECT_EQ(failed->sourcePaths(), QStringList{unusable});
+    EXPECT_EQ(failed->skipReasonRaw(), SkipReason::corruptSource().stableString());
+    EXPECT_EQ(failed->sourceBytes(), 70);
+    EXPECT_TRUE(failed->outputPaths().isEmpty());
+}

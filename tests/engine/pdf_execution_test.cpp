@@ -2,13 +2,17 @@
 #include "engine/conversion_runner.h"
 #include "engine/plan_request.h"
 #include "engine/recipe_stamp.h"
+#include "engine/replacement_ledger.h"
 #include "engine/resize_long_edge.h"
 #include "pipelines/pdf/pdf_pipeline.h"
 #include "planner_test_support.h"
 #include "recipes/format_targets.h"
+#include "store/persistence_controller.h"
 #include "support/engine_jobs.h"
 
 #include <QImage>
+
+#include <sys/stat.h>
 
 using namespace Tamble;
 using namespace Tamble::ConversionPlanner;
@@ -225,5 +229,78 @@ TEST_F(PDFExecution, LockedSignedAndAttachedPDFsAreSkippedAndDamagedOnesFailWith
         ASSERT_TRUE(outcome->skipReason());
         EXPECT_EQ(*outcome->skipReason(), SkipReason::corruptSource()) << "a damaged document, not a read or write failure";
         EXPECT_EQ(treeEntries(dir.path()), before);
+    }
+}
+
+// Outputs bound for an archive are noted in the run's ledger before they are placed, whatever their
+// shape: a folder of pages, the one file of a one-page PDF, a merge of several documents. A note
+// names the output by where it stands and by its file, and the sources as the job's record will: a
+// merge's unusable document apart, with its bytes.
+TEST_F(PDFExecution, ZipOutputsOfEveryShapeAreNotedBeforeTheyArePlaced)
+{
+    const QString storeFile = at(QStringLiteral("store/tamble.sqlite"));
+    PersistenceController store(false, storeFile);
+    ASSERT_FALSE(store.usingInMemoryFallback());
+    QSqlDatabase database = store.container().mainContext().database();
+    const QUuid batch = QUuid::createUuid();
+    ConversionExecutor executor;
+    executor.notingReplacementsIn(std::make_shared<const ReplacementLedger>(storeFile, batch, QStringLiteral("Run")));
+
+    const SourceFile twelve = put("pdf/twelve-pages.pdf", QStringLiteral("Report.pdf"));
+    const SourceFile single = put("pdf/plain.pdf", QStringLiteral("single.pdf"));
+    const SourceFile structure = put("pdf/structure.pdf", QStringLiteral("structure.pdf"));
+    const QString truncated = place(dir.path(), QStringLiteral("pdf/truncated.pdf"), QStringLiteral("cut.pdf"));
+    const SourceFile cut{QUrl::fromLocalFile(truncated), UTType::pdf(), InputKind::pdf, QFileInfo(truncated).size(),
+                         QFileInfo(truncated).lastModified()};
+
+    ConvertRecipe pages = pagesAs(UTType::jpeg());
+    pages.resize = ConvertRecipe::Resize::longEdge(200);
+    pages.packaging = ConvertRecipe::Packaging::zip;
+    ConvertRecipe merge = pages;
+    merge.output = ConvertRecipe::Output::type(UTType::pdf().identifier());
+    merge.merge = ConvertRecipe::Merge::allIntoOnePDF;
+    merge.destination = ConvertRecipe::Destination::mirror(QStringLiteral("Merged"));
+
+    struct Case
+    {
+        const char *shape;
+        QList<ConversionJob> jobs;
+        QStringList sources; // as the record names them
+        QList<UnusableSource> unusable;
+        bool folder;
+    };
+    const auto path = [](const SourceFile &file) { return file.url.toLocalFile(); };
+    const QList<Case> cases{
+        {"a folder of pages", planned({twelve}, pages), {path(twelve)}, {}, true},
+        {"a one-page PDF", planned({single}, pages), {path(single)}, {}, false},
+        {"a merge of several", planned({structure, cut, single}, merge), {path(structure), path(single)},
+         {{truncated, cut.byteSize}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shape);
+        ASSERT_EQ(c.jobs.size(), 1);
+        const ConversionJob &job = c.jobs.first();
+        const auto outcome = executor.execute(job, {});
+        ASSERT_TRUE(outcome.has_value() && outcome->result());
+        const QString output = outcome->result()->outputs.value(0).toLocalFile();
+        EXPECT_EQ(QFileInfo(output).isDir(), c.folder) << output.toStdString();
+
+        const auto notes = ReplacementNotes::entries(database);
+        ASSERT_TRUE(notes.has_value());
+        const auto note = std::find_if(notes->cbegin(), notes->cend(), [&](const auto &n) { return n.jobID == job.id; });
+        ASSERT_NE(note, notes->cend()) << "not noted";
+        EXPECT_EQ(note->batchID, batch);
+        EXPECT_EQ(note->outputPath, output);
+        struct stat placed {};
+        ASSERT_EQ(::lstat(QFile::encodeName(output).constData(), &placed), 0);
+        EXPECT_EQ(note->outputInode, qint64(placed.st_ino)) << "the output is known by its file";
+        EXPECT_EQ(note->outputBytes, outcome->result()->outputBytes);
+        EXPECT_EQ(note->sourcePaths, c.sources);
+        EXPECT_EQ(note->unusable, c.unusable);
+        qint64 used = 0;
+        for (const SourceFile &file : job.sources)
+            used += c.sources.contains(path(file)) ? file.byteSize : 0;
+        EXPECT_EQ(note->sourceBytes, used);
+        EXPECT_TRUE(note->trashedPath.isEmpty()) << "nothing of a zip job goes to the Trash";
     }
 }

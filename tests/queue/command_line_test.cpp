@@ -25,6 +25,7 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -1098,62 +1099,239 @@ TEST_F(CommandLineRun, AZipRunKilledAndRunAgainConvertsEachFileOnce)
     EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.zip")}, QDir::Files), archives);
 }
 
-// A zip run killed at each step of its jobs, then run again: every file's output ends in an archive
-// (the killed run's in the one its run would have made, the rest in the new one), once, none is
-// left loose beside them, and the history names each file as converted and no loose output.
-TEST_F(CommandLineRun, AZipRunKilledAtAnyStepLeavesEveryOutputInAnArchiveAndRecorded)
+namespace {
+
+// Every entry below `root` that is neither one of `sources` nor a zip archive: outputs left loose,
+// staging files and folders. Folders on the way to them are not listed themselves.
+QStringList strayEntries(const QString &root, const QStringList &sources)
+{
+    QStringList stray;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName().startsWith(u'.') || (!it.fileInfo().isDir() && !sources.contains(path)
+                                                && !path.endsWith(QLatin1String(".zip"))))
+            stray << path.mid(root.size() + 1);
+    }
+    stray.sort();
+    return stray;
+}
+
+// The names of the files in every zip archive below `root`, once for each archive entry.
+QStringList archivedNames(const QString &root)
+{
+    QStringList names;
+    QDirIterator it(root, {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString archive = it.next();
+        int error = 0;
+        zip_t *zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY, &error);
+        if (!zip) {
+            ADD_FAILURE() << "not an archive: " << archive.toStdString();
+            continue;
+        }
+        for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+            const QString entry = QString::fromUtf8(zip_get_name(zip, zip_uint64_t(i), 0));
+            if (!entry.endsWith(u'/'))
+                names.append(entry.section(u'/', -1));
+        }
+        zip_discard(zip);
+    }
+    names.sort();
+    return names;
+}
+
+// A suite of its own: its many starts of the program run beside the other runs' suite, not after it.
+class CommandLineKill : public CommandLineRun
+{
+};
+
+} // namespace
+
+// A zip run killed at each step of its jobs, for each shape of output a zip preset makes: loose
+// files, the pages of PDFs (a folder of pages, or one file for a one-page PDF), and PDFs merged of
+// one source or of several, one of them a picture the merge cannot use. At the next start every
+// output the killed run placed goes into the archive its run would have made: nothing is left
+// loose beside the archives, the history names no loose output, and every zipped output's sources
+// are converted in it (the unusable picture failed). Run again, a preset whose planning takes a
+// converted source for done delivers every output once, in archives (a merge is made anew, so it
+// is settled by a start for other work instead).
+TEST_F(CommandLineKill, AZipRunKilledAtAnyStepLeavesEveryOutputInAnArchiveAndRecorded)
 {
     ConvertRecipe zipped = Testing::imageRecipe(UTType::png());
     zipped.packaging = ConvertRecipe::Packaging::zip;
     zipped.resize = ConvertRecipe::Resize::longEdge(200);
     addPreset(QStringLiteral("Zipped"), zipped);
+    // Into the default "Tamble" folder beside the documents.
+    ConvertRecipe pages = ConvertRecipe::defaultRecipe();
+    pages.appliesTo = {InputKind::pdf};
+    pages.output = ConvertRecipe::Output::type(UTType::jpeg().identifier());
+    pages.resize = ConvertRecipe::Resize::longEdge(300);
+    pages.packaging = ConvertRecipe::Packaging::zip;
+    addPreset(QStringLiteral("Pages zipped"), pages);
+    ConvertRecipe merged = Testing::imageRecipe(UTType::pdf());
+    merged.merge = ConvertRecipe::Merge::allIntoOnePDF;
+    merged.resize = ConvertRecipe::Resize::longEdge(200);
+    merged.packaging = ConvertRecipe::Packaging::zip;
+    addPreset(QStringLiteral("Merged zipped"), merged);
+    const QString elsewhere = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("elsewhere/other.jpg"));
+
+    struct Made
+    {
+        QStringList arguments;               // what the command is given
+        QStringList sources;                 // every file it converts, those of given folders too
+        QHash<QString, QStringList> outputs; // each output file's name and the sources it is made of
+        QHash<QString, QString> unusable;    // a source a merge cannot use, and the merge's output
+    };
+    struct Shape
+    {
+        const char *what;
+        QString preset;
+        bool runsAgain;
+        std::function<void(const QString &root, int seed, Made &made)> make;
+    };
+    const auto copyTo = [](const QString &fixture, const QString &target) {
+        EXPECT_TRUE(QFile::copy(fixturePath(fixture), target)) << fixture.toStdString();
+        return target;
+    };
+    const Shape shapes[] = {
+        {"loose files", QStringLiteral("Zipped"), true,
+         [](const QString &root, int seed, Made &made) {
+             for (int n = 0; n < 20; ++n) {
+                 const QString source = root + QStringLiteral("/p%1.jpg").arg(n, 2, 10, QLatin1Char('0'));
+                 Testing::writePhotoJPEG(source, 400, 300, seed + n);
+                 made.sources << source;
+                 made.outputs.insert(QFileInfo(source).completeBaseName() + QStringLiteral(".png"), {source});
+             }
+             made.arguments = made.sources;
+         }},
+        {"folders of pages and a one-page PDF", QStringLiteral("Pages zipped"), true,
+         [&](const QString &root, int, Made &made) {
+             struct Document
+             {
+                 const char *fixture;
+                 const char *name;
+                 int pages;
+             };
+             const Document documents[] = {{"pdf/twelve-pages.pdf", "report", 12}, {"pdf/structure.pdf", "deck", 3},
+                                           {"pdf/a4-pages.pdf", "letter", 2},      {"pdf/a4-pages.pdf", "memo", 2},
+                                           {"pdf/plain.pdf", "note", 1}};
+             for (const Document &document : documents) {
+                 const QString name = QString::fromLatin1(document.name);
+                 const QString source = copyTo(QString::fromLatin1(document.fixture), root + u'/' + name + QStringLiteral(".pdf"));
+                 made.sources << source;
+                 if (document.pages == 1)
+                     made.outputs.insert(name + QStringLiteral(".jpg"), {source});
+                 for (int page = 1; document.pages > 1 && page <= document.pages; ++page)
+                     made.outputs.insert(name + QStringLiteral("-%1.jpg").arg(page, document.pages > 9 ? 2 : 1, 10, QLatin1Char('0')),
+                                         {source});
+             }
+             made.arguments = made.sources;
+         }},
+        {"merged PDFs of one or several pictures", QStringLiteral("Merged zipped"), false,
+         [](const QString &root, int seed, Made &made) {
+             // One merge per given folder, named after its first picture.
+             const QList<QStringList> folders{{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3")},
+                                              {QStringLiteral("b1")},
+                                              {QStringLiteral("c1"), QStringLiteral("c2-broken"), QStringLiteral("c3")},
+                                              {QStringLiteral("d1"), QStringLiteral("d2")}};
+             for (const QStringList &pictures : folders) {
+                 const QString folder = root + u'/' + pictures.first().left(1);
+                 QDir().mkpath(folder);
+                 QStringList used;
+                 for (const QString &picture : pictures) {
+                     if (picture.endsWith(QLatin1String("broken"))) {
+                         writeBrokenPNG(folder + u'/' + picture + QStringLiteral(".png"));
+                         made.sources << folder + u'/' + picture + QStringLiteral(".png");
+                         made.unusable.insert(made.sources.last(), pictures.first() + QStringLiteral(".pdf"));
+                         continue;
+                     }
+                     Testing::writePhotoJPEG(folder + u'/' + picture + QStringLiteral(".jpg"), 400, 300, seed++);
+                     made.sources << folder + u'/' + picture + QStringLiteral(".jpg");
+                     used << made.sources.last();
+                 }
+                 made.outputs.insert(pictures.first() + QStringLiteral(".pdf"), used);
+                 made.arguments << folder;
+             }
+         }},
+    };
 
     // Each step of a job in the order a job reaches it, at the first job and at a later one.
     const char *const steps[] = {"staging", "staged", "noted", "placed", "placed:3", "recording", "recording:2"};
     int number = 0;
-    for (const char *step : steps) {
-        SCOPED_TRACE(std::string("killed at ") + step);
-        const QString folder = m_home.filePath(QStringLiteral("files/zip%1").arg(++number));
-        QDir().mkpath(folder);
-        QStringList sources;
-        QStringList expected;
-        for (int n = 0; n < 20; ++n) {
-            sources << folder + QStringLiteral("/p%1.jpg").arg(n, 2, 10, QLatin1Char('0'));
-            Testing::writePhotoJPEG(sources.last(), 400, 300, number * 100 + n);
-            expected << QFileInfo(sources.last()).completeBaseName() + QStringLiteral(".png");
-        }
+    for (const Shape &shape : shapes) {
+        for (const char *step : steps) {
+            SCOPED_TRACE(std::string(shape.what) + " killed at " + step);
+            const QString root = m_home.filePath(QStringLiteral("files/zip%1").arg(++number));
+            QDir().mkpath(root);
+            Made made;
+            shape.make(root, number * 100, made);
 
-        QProcessEnvironment kill;
-        kill.insert(QStringLiteral("TAMBLE_KILL_AT"), QString::fromLatin1(step));
-        const ProgramRun killed = run(convert(QStringLiteral("Zipped"), sources), kill);
-        ASSERT_TRUE(killed.status == -1
-                    && killed.err.contains(QStringLiteral("Killed at ") + QString::fromLatin1(step).section(u':', 0, 0)))
-            << "not killed at its step: " << killed.err.toStdString();
-
-        // Where every job of the killed run was placed before the kill (a busy machine lets them all
-        // through), the next start records and zips them all and leaves the run nothing to do.
-        const ProgramRun again = run(convert(QStringLiteral("Zipped"), sources));
-        ASSERT_TRUE(again.status == Tamble::CommandLine::converted || again.status == Tamble::CommandLine::nothingToConvert)
-            << again.err.toStdString();
-
-        QStringList zippedNames = zippedEntries(folder);
-        zippedNames.sort();
-        EXPECT_EQ(zippedNames, expected);
-        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Hidden), QStringList())
-            << "outputs left loose";
-        EXPECT_EQ(QDir(folder).entryList({QStringLiteral(".tamble-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
-
-        QSet<QString> converted;
-        for (const Recorded &record : recorded()) {
-            if (!record.sources.value(0).startsWith(folder + u'/'))
+            QProcessEnvironment kill;
+            kill.insert(QStringLiteral("TAMBLE_KILL_AT"), QString::fromLatin1(step));
+            const ProgramRun killed = run(convert(shape.preset, made.arguments), kill);
+            if (killed.status != -1
+                || !killed.err.contains(QStringLiteral("Killed at ") + QString::fromLatin1(step).section(u':', 0, 0))) {
+                ADD_FAILURE() << "not killed at its step: " << killed.err.toStdString();
                 continue;
-            for (const QString &output : record.outputs)
-                EXPECT_TRUE(output.endsWith(QLatin1String(".zip"))) << "a loose output recorded: " << output.toStdString();
-            if (record.reason.isEmpty())
-                converted.insert(record.sources.value(0));
+            }
+
+            // The next start: the same preset again where that finds converted sources done (where
+            // every job of the killed run was placed before the kill, as a busy machine lets them
+            // all through, it has nothing left to do), else other work.
+            if (shape.runsAgain) {
+                const ProgramRun again = run(convert(shape.preset, made.arguments));
+                EXPECT_TRUE(again.status == Tamble::CommandLine::converted
+                            || again.status == Tamble::CommandLine::nothingToConvert)
+                    << again.err.toStdString();
+            } else {
+                const ProgramRun next = run(convert(QStringLiteral("To PNG"), {elsewhere}));
+                EXPECT_EQ(next.status, 0) << next.err.toStdString();
+                QFile::remove(QFileInfo(elsewhere).path() + QStringLiteral("/other.png"));
+            }
+
+            EXPECT_EQ(strayEntries(root, made.sources), QStringList()) << "outputs or staging left loose";
+            const QStringList archived = archivedNames(root);
+            if (shape.runsAgain) {
+                QStringList everyOutput = made.outputs.keys();
+                everyOutput.sort();
+                EXPECT_EQ(archived, everyOutput) << "each output once, in an archive";
+            }
+
+            QSet<QString> converted;
+            QSet<QString> failed;
+            for (const Recorded &record : recorded()) {
+                if (!record.sources.value(0).startsWith(root + u'/'))
+                    continue;
+                for (const QString &output : record.outputs)
+                    EXPECT_TRUE(output.endsWith(QLatin1String(".zip"))) << "a loose output recorded: " << output.toStdString();
+                for (const QString &source : record.sources)
+                    (record.reason.isEmpty() ? converted : failed).insert(source);
+            }
+            QSet<QString> zippedSources;
+            for (const QString &name : archived) {
+                EXPECT_EQ(archived.count(name), 1) << name.toStdString() << " is zipped more than once";
+                EXPECT_TRUE(made.outputs.contains(name)) << "an archive holds " << name.toStdString();
+                for (const QString &source : made.outputs.value(name)) {
+                    zippedSources.insert(source);
+                    EXPECT_TRUE(converted.contains(source)) << "zipped, not recorded as converted: " << source.toStdString();
+                }
+            }
+            for (const QString &source : std::as_const(converted))
+                EXPECT_TRUE(zippedSources.contains(source)) << "recorded as converted, in no archive: " << source.toStdString();
+            for (auto it = made.unusable.cbegin(); it != made.unusable.cend(); ++it) {
+                EXPECT_FALSE(converted.contains(it.key())) << it.key().toStdString();
+                if (archived.contains(it.value())) {
+                    EXPECT_TRUE(failed.contains(it.key())) << "its merge is zipped, it is not recorded as failed: "
+                                                          << it.key().toStdString();
+                }
+            }
+            if (shape.runsAgain) {
+                for (const QString &source : std::as_const(made.sources))
+                    EXPECT_TRUE(converted.contains(source)) << "not recorded as converted: " << source.toStdString();
+            }
         }
-        for (const QString &source : std::as_const(sources))
-            EXPECT_TRUE(converted.contains(source)) << "not recorded as converted: " << source.toStdString();
     }
 }
 

@@ -213,3 +213,60 @@ TEST(PersistenceController, AStoreWrittenBeforeUndoProgressWasKeptGainsItAndKeep
     QSqlDatabase database = reopened.container().mainContext().database();
     EXPECT_TRUE(ReplacementNotes::entries(database).has_value()) << "it gained the notes of replaced originals";
 }
+
+// A store whose notes of replaced originals were made before they held a job's sources gains them
+// when opened, and keeps its notes: one written then names its one source, and its record does.
+TEST(PersistenceController, NotesWrittenBeforeTheyHeldAJobsSourcesAreKeptAndRecordTheirSource)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tamble.sqlite"));
+    {
+        PersistenceController made(false, path);
+        ASSERT_FALSE(made.usingInMemoryFallback());
+    }
+    makeDatabase(path,
+                 {QStringLiteral("DROP TABLE PendingReplacement"),
+                  QStringLiteral("CREATE TABLE PendingReplacement (jobID TEXT PRIMARY KEY NOT NULL, batchID TEXT NOT NULL, "
+                                 "owner TEXT NOT NULL, presetName TEXT NOT NULL, sourcePath TEXT NOT NULL, sourceBytes "
+                                 "INTEGER NOT NULL, outputPath TEXT NOT NULL, outputBytes INTEGER NOT NULL, outputDevice "
+                                 "INTEGER NOT NULL, outputInode INTEGER NOT NULL, trashedPath TEXT NOT NULL, noted "
+                                 "INTEGER NOT NULL) WITHOUT ROWID"),
+                  QStringLiteral("INSERT INTO PendingReplacement VALUES ('22222222-2222-4222-8222-222222222222', "
+                                 "'11111111-1111-4111-8111-111111111111', 'gone', 'Web', '/p/a.jpg', 10, '/p/a.png', 5, "
+                                 "1, 2, '', 1700000000000)")});
+
+    for (int open = 0; open < 2; ++open) {
+        LogCapture log;
+        PersistenceController controller(false, path);
+        ASSERT_FALSE(controller.usingInMemoryFallback()) << "opened " << open;
+        EXPECT_TRUE(log.messages().isEmpty());
+        QSqlDatabase database = controller.container().mainContext().database();
+        const auto notes = ReplacementNotes::entries(database);
+        ASSERT_TRUE(notes.has_value() && notes->size() == 1);
+        EXPECT_EQ(notes->first().sourcePath, QStringLiteral("/p/a.jpg"));
+        EXPECT_TRUE(notes->first().sourcePaths.isEmpty());
+        if (open == 0)
+            continue;
+        ASSERT_TRUE(ReplacementNotes::record(database, notes->first(), {QStringLiteral("/p/a.png")}, {}).has_value());
+        const auto records = controller.container().mainContext().fetchRecords();
+        ASSERT_TRUE(records.has_value() && records->size() == 1);
+        EXPECT_EQ(records->first()->sourcePaths(), QStringList{QStringLiteral("/p/a.jpg")});
+        EXPECT_EQ(records->first()->outputPaths(), QStringList{QStringLiteral("/p/a.png")});
+        EXPECT_TRUE(ReplacementNotes::entries(database).value_or(*notes).isEmpty());
+    }
+
+    // A note of several sources, written now, is read back whole.
+    PersistenceController controller(false, path);
+    QSqlDatabase database = controller.container().mainContext().database();
+    ReplacementNotes::Entry entry;
+    entry.jobID = QUuid::createUuid();
+    entry.batchID = QUuid::createUuid();
+    entry.owner = QStringLiteral("gone");
+    entry.sourcePath = QStringLiteral("/p/b.jpg");
+    entry.sourcePaths = {QStringLiteral("/p/b.jpg"), QStringLiteral("/p/d.jpg")};
+    entry.unusable = {{QStringLiteral("/p/c.png"), 1234567890123}};
+    entry.noted = QDateTime::fromMSecsSinceEpoch(1700000000000);
+    ASSERT_TRUE(ReplacementNotes::note(database, entry).has_value());
+    EXPECT_EQ(ReplacementNotes::entries(database).value_or(QList<ReplacementNotes::Entry>()),
+              QList<ReplacementNotes::Entry>{entry});
+}
