@@ -730,6 +730,14 @@ void prepareEnvironment()
     }
 }
 
+QProcessEnvironment environmentForPrograms()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (preparedPrefix.load() && environment.value(QStringLiteral("VIPSHOME")) == QLatin1String("/dev/null"))
+        environment.remove(QStringLiteral("VIPSHOME"));
+    return environment;
+}
+
 bool start()
 {
     static bool started = false;
