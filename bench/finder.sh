@@ -138,7 +138,7 @@ PY
 # The first right-click after the program published new presets (the published file replaced and
 # the helper told to refresh, as the program does after each change), and after the menus were
 # turned on, by the helper's install ("installed") or by Allow in the program's settings, which
-# writes the menu files itself and starts the helper's refresh ("allowed"): the plug-in knows no
+# writes the menu files itself and has the helper ready the answer ("allowed"): the plug-in knows no
 # answer yet, so the click runs the helper; the menu must show within 200 ms of the right-click.
 # Timed inside the host from the question to the drawn menu, 20 turns a host. "unprepared" takes
 # the image types the helper keeps away after the refresh: the cost the first click had when the
@@ -172,9 +172,9 @@ for manager in "${clicked[@]}"; do
           "$helper" install >/dev/null ;;
         allowed)
           # The program's own install writes the same files and learns nothing: the answer's
-          # costly part is the refresh's.
+          # costly part is the helper's, which the program starts after it.
           "$helper" uninstall >/dev/null; "$helper" install >/dev/null; rm -rf "$XDG_CACHE_HOME/tamble-finder-sync"
-          "$helper" refresh >/dev/null 2>&1 ;;
+          "$helper" prepare >/dev/null 2>&1 ;;
       esac
       shown=$(TAMBLE_HOST_TIMES=1 "$host" "$plugin" items "$photo" 2>"$work/times")
       asked=$(sed -n 's/^asked in \([0-9]*\) us$/\1/p' "$work/times" | head -1)
