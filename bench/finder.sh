@@ -137,10 +137,12 @@ PY
 
 # The first right-click after the program published new presets (the published file replaced and
 # the helper told to refresh, as the program does after each change), and after the menus were
-# turned on: the plug-in knows no answer yet, so the click runs the helper; the menu must show
-# within 200 ms of the right-click. Timed inside the host from the question to the drawn menu, 20
-# turns a host. "unprepared" takes the image types the helper keeps away after the refresh: the
-# cost the first click had when the helper learnt them only then.
+# turned on, by the helper's install ("installed") or by Allow in the program's settings, which
+# writes the menu files itself and has the helper ready the answer ("allowed"): the plug-in knows no
+# answer yet, so the click runs the helper; the menu must show within 200 ms of the right-click.
+# Timed inside the host from the question to the drawn menu, 20 turns a host. "unprepared" takes
+# the image types the helper keeps away after the refresh: the cost the first click had when the
+# helper learnt them only then.
 echo
 echo "First right-click after a publish (load before: $(cut -d' ' -f1-3 /proc/loadavg))"
 photo="$files/photo.jpg"
@@ -160,10 +162,20 @@ for manager in "${clicked[@]}"; do
     host="$build/tests/${manager}_plugin_host"
     plugin="$build/src/finder-extension/file-managers/libtamble-$manager.so"
   fi
-  for state in published unprepared; do
+  for state in published unprepared installed allowed; do
     for turn in $(seq 20); do
-      publish "$turn"
-      [ "$state" = unprepared ] && rm -rf "$XDG_CACHE_HOME/tamble-finder-sync"
+      case $state in
+        published) publish "$turn" ;;
+        unprepared) publish "$turn"; rm -rf "$XDG_CACHE_HOME/tamble-finder-sync" ;;
+        installed)
+          "$helper" uninstall >/dev/null; rm -rf "$XDG_CACHE_HOME/tamble-finder-sync"
+          "$helper" install >/dev/null ;;
+        allowed)
+          # The program's own install writes the same files and learns nothing: the answer's
+          # costly part is the helper's, which the program starts after it.
+          "$helper" uninstall >/dev/null; "$helper" install >/dev/null; rm -rf "$XDG_CACHE_HOME/tamble-finder-sync"
+          "$helper" prepare >/dev/null 2>&1 ;;
+      esac
       shown=$(TAMBLE_HOST_TIMES=1 "$host" "$plugin" items "$photo" 2>"$work/times")
       asked=$(sed -n 's/^asked in \([0-9]*\) us$/\1/p' "$work/times" | head -1)
       [ "$shown" = null ] || [ -z "$shown" ] && menu=0 || menu=1
@@ -183,7 +195,7 @@ for (manager, state), turns in rows.items():
     shown = sum(m for _, m in turns)
     median = statistics.median(times)
     verdict = ""
-    if state == "published":
+    if state != "unprepared":
         verdict = ": %s" % ("met" if median <= 200 and shown == len(turns) else "MISSED")
     print("%s, first right-click, %s: median %.0f ms (min %.0f, max %.0f), menu shown %d of %d (target 200 ms, every time)%s"
           % (manager, state, median, min(times), max(times), shown, len(turns), verdict))

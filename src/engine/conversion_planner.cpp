@@ -154,14 +154,17 @@ bool hasFreshEarlierOutput(const QStringList &candidates, const SourceFile &sour
             return true;
     }
     const std::optional<QString> expected = json ? std::optional(recipeStamp(*json, sourcePath)) : std::nullopt;
-    // Read once, when an earlier output records which file it was made from.
-    std::optional<std::optional<QString>> ownRecord;
+    // Read once for each rule an earlier output's record was made by, when one records which file
+    // it was made from.
+    std::optional<std::optional<QString>> ownRecords[2];
     const auto recordMatches = [&](const std::optional<QString> &recorded) {
         if (!recorded)
             return true; // made by an earlier version: the stamp and the dates decide
-        if (!ownRecord)
-            ownRecord = sourceRecord(sourcePath);
-        return *ownRecord && sameSourceRecord(*recorded, **ownRecord);
+        const SourceFingerprint rule = recordFingerprint(*recorded).value_or(SourceFingerprint::edges);
+        std::optional<std::optional<QString>> &own = ownRecords[rule == SourceFingerprint::spread ? 1 : 0];
+        if (!own)
+            own = sourceRecord(sourcePath, rule);
+        return *own && sameSourceRecord(*recorded, **own);
     };
     auto isFresh = [&](const QString &candidate, const struct stat &st) {
         if (!source.modifiedAt || !source.modifiedAt->isValid())

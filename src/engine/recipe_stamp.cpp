@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 
 #include <QScopeGuard>
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,7 +106,60 @@ std::optional<QString> readRecipeMark(const QString &path)
     return readAttribute(path, recipeMarkAttributeName());
 }
 
-std::optional<QString> sourceRecord(const QString &sourcePath)
+namespace {
+
+// Files up to this size are read whole; beyond it, this many samples of this size are read, spread
+// evenly from the first byte to the last. Two scans of one size with the same white margins differ
+// only in the middle: a run of differing bytes longer than the gap between two samples is always
+// seen, and planning, which asks this of every source that has an earlier output, reads at most
+// about a megabyte of any file.
+constexpr qint64 kWholeFileBytes = 1024 * 1024;
+constexpr qint64 kSamples = 128;
+constexpr qint64 kSampleBytes = 8 * 1024;
+// What earlier versions read: the first and the last 64 KiB.
+constexpr qint64 kEdgeBytes = 64 * 1024;
+// The last field of a record made by the spread samples; records of earlier versions end with the
+// fingerprint.
+constexpr QLatin1StringView kSpreadRule("spread");
+
+bool readAt(int fd, unsigned char *into, qint64 offset, qint64 count)
+{
+    while (count > 0) {
+        const ssize_t got = ::pread(fd, into, size_t(count), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false; // unreadable, or shortened while read
+        into += got;
+        offset += got;
+        count -= got;
+    }
+    return true;
+}
+
+// The byte ranges a rule reads of a file of `size` bytes, in file order, without overlaps.
+QList<std::pair<qint64, qint64>> fingerprintRanges(qint64 size, SourceFingerprint rule)
+{
+    QList<std::pair<qint64, qint64>> ranges;
+    if (rule == SourceFingerprint::edges) {
+        const qint64 headBytes = std::min(size, kEdgeBytes);
+        const qint64 tailStart = std::max(headBytes, size - kEdgeBytes);
+        ranges.append({0, headBytes});
+        ranges.append({tailStart, size - tailStart});
+        return ranges;
+    }
+    if (size <= kWholeFileBytes) {
+        ranges.append({0, size});
+        return ranges;
+    }
+    for (qint64 i = 0; i < kSamples; ++i)
+        ranges.append({i * (size - kSampleBytes) / (kSamples - 1), kSampleBytes});
+    return ranges;
+}
+
+} // namespace
+
+std::optional<QString> sourceRecord(const QString &sourcePath, SourceFingerprint rule)
 {
     // Never blocks on a pipe or a device that stands at a source's path: only a file is read.
     const int fd = ::open(FileName::encode(sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -114,39 +169,43 @@ std::optional<QString> sourceRecord(const QString &sourcePath)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    // The fingerprint reads the first and the last 64 KiB only: planning asks it of every source
-    // that has an earlier output, and a header and a tail already tell scans apart.
-    constexpr qint64 edge = 64 * 1024;
     const qint64 size = qint64(st.st_size);
-    const qint64 headBytes = std::min(size, edge);
-    const qint64 tailStart = std::max(headBytes, size - edge);
-    const qint64 length = headBytes + size - tailStart;
+    const auto ranges = fingerprintRanges(size, rule);
+    qint64 length = 0;
+    for (const auto &[offset, count] : ranges)
+        length += count;
     const auto bytes = std::make_unique_for_overwrite<unsigned char[]>(size_t(std::max<qint64>(length, 1)));
-    const auto readAt = [&](unsigned char *into, qint64 offset, qint64 count) {
-        while (count > 0) {
-            const ssize_t got = ::pread(fd, into, size_t(count), off_t(offset));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false; // unreadable, or shortened while read
-            into += got;
-            offset += got;
-            count -= got;
-        }
-        return true;
-    };
-    if (!readAt(bytes.get(), 0, headBytes) || !readAt(bytes.get() + headBytes, tailStart, size - tailStart))
-        return std::nullopt;
+    qint64 filled = 0;
+    for (const auto &[offset, count] : ranges) {
+        if (!readAt(fd, bytes.get() + filled, offset, count))
+            return std::nullopt;
+        filled += count;
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
     if (EVP_Digest(bytes.get(), size_t(length), digest, &digestLength, EVP_sha256(), nullptr) != 1
         || digestLength < 8)
         return std::nullopt;
-    return QStringLiteral("%1 %2.%3 %4")
-        .arg(size)
-        .arg(qint64(st.st_mtim.tv_sec))
-        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'))
-        .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 8).toHex()));
+    QString record = QStringLiteral("%1 %2.%3 %4")
+                         .arg(size)
+                         .arg(qint64(st.st_mtim.tv_sec))
+                         .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'))
+                         .arg(QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), 8).toHex()));
+    if (rule == SourceFingerprint::spread)
+        record += u' ' + kSpreadRule;
+    return record;
+}
+
+std::optional<SourceFingerprint> recordFingerprint(const QString &recorded)
+{
+    switch (recorded.count(u' ')) {
+    case 1:
+        return std::nullopt;
+    case 2:
+        return SourceFingerprint::edges;
+    default:
+        return SourceFingerprint::spread;
+    }
 }
 
 bool sameSourceRecord(const QString &recorded, const QString &current)

@@ -79,7 +79,7 @@ void usage()
         << "usage: tamble-finder-sync menu [--menu-kind N] [--if-enabled] [--target FOLDER] [--] [FILE...]\n"
            "       tamble-finder-sync run --preset ID [--target FOLDER] [--] [FILE...]\n"
            "       tamble-finder-sync open [--target FOLDER] [--] [FILE...]\n"
-           "       tamble-finder-sync install | refresh | uninstall\n";
+           "       tamble-finder-sync install | refresh | prepare | uninstall\n";
 }
 
 QString dataHome()
@@ -221,7 +221,16 @@ int main(int argc, char **argv)
         // The program asks for this after it published its presets: the menus' next answer, which
         // every plug-in asks for at the next right-click, is made ready now.
         prepareImageSourceTypes();
+        // The user may have turned the menus off while the libraries answered.
+        if (!FinderIntegration::isInstalled(dataHome()))
+            return 0;
         return installIntegration() != Published::failed ? 0 : 1;
+    }
+    if (command == QLatin1String("prepare")) {
+        // The program turned the menus on with files of its own: their next answer is made ready,
+        // and the files, which the user may turn off again meanwhile, are left to the program.
+        prepareImageSourceTypes();
+        return 0;
     }
     if (command == QLatin1String("uninstall")) {
         FinderIntegration::uninstall(dataHome());

@@ -38,8 +38,13 @@ FileManagerMenus FileManagerMenus::standard()
             return false;
         }
         // What the program publishes, read from the store: during onboarding nothing is published yet.
-        return FinderIntegration::install(userDataFolder(), PresetManifestWriter::entries(PresetStore::shared()), helper,
-                                          FinderIntegration::servedByPlugins());
+        if (!FinderIntegration::install(userDataFolder(), PresetManifestWriter::entries(PresetStore::shared()), helper,
+                                        FinderIntegration::servedByPlugins()))
+            return false;
+        // As after the helper's own install, the first right-click finds the answer's costly part
+        // (which types the image libraries read) ready: the helper learns it now, in the background.
+        PresetManifestWriter::prepareFileManagerMenus();
+        return true;
     };
     menus.uninstall = [] { FinderIntegration::uninstall(userDataFolder()); };
     return menus;

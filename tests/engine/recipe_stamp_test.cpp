@@ -3,11 +3,14 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 using namespace Tamble;
@@ -20,6 +23,26 @@ bool filesystemKeepsAttributes(const QString &path)
         return false;
     ::removexattr(QFile::encodeName(path).constData(), "user.tamble.test");
     return true;
+}
+
+// Writes the bytes and gives the file one fixed modification time, to the nanosecond.
+void writeDated(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    const struct timespec times[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (char &byte : bytes)
+        byte = char(random.bounded(256));
+    return bytes;
 }
 
 } // namespace
@@ -127,4 +150,77 @@ TEST(RecipeStamp, AnOutputCarriesTheSha256OfTheSortedRecipeJsonAndSourceName)
     const ssize_t size = ::getxattr(QFile::encodeName(output).constData(), "user.com.larkmoor.tamble.recipe", raw, sizeof raw);
     ASSERT_EQ(size, 16) << "16 bytes, no terminator, no length";
     EXPECT_EQ(QByteArray(raw, size), expected);
+}
+
+// Two files of one size and one date that differ anywhere, by one byte in a file of up to a
+// megabyte and by a run of a hundredth of a larger file (a few rows of a scan between margins
+// alike), have different records; a copy of a file has the same.
+TEST(SourceRecord, FilesOfOneSizeAndDateDifferingAnywhereAreToldApart)
+{
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("scan.tif"));
+    const QString other = dir.filePath(QStringLiteral("other/scan.tif"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(other).path()));
+    const qsizetype kMegabyte = 1024 * 1024;
+    const qsizetype sizes[] = {1, 4096, 200 * 1024, kMegabyte - 1, kMegabyte, kMegabyte + 1, 3 * kMegabyte + 12345,
+                               6 * kMegabyte};
+    QRandomGenerator placing(2024);
+    for (const qsizetype size : sizes) {
+        const QByteArray bytes = randomBytes(size, quint32(size));
+        writeDated(original, bytes);
+        const auto record = sourceRecord(original);
+        ASSERT_TRUE(record) << size;
+        writeDated(other, bytes);
+        EXPECT_EQ(sourceRecord(other), record) << "a copy, " << size << " bytes";
+
+        const qsizetype run = size <= kMegabyte ? 1 : (size + 99) / 100;
+        // The first and last places, the middle, and places anywhere between.
+        QList<qsizetype> places{0, size - run, (size - run) / 2};
+        for (int i = 0; i < 16; ++i)
+            places.append(qsizetype(placing.bounded(quint64(size - run + 1))));
+        for (const qsizetype place : std::as_const(places)) {
+            QByteArray changed = bytes;
+            for (qsizetype i = place; i < place + run; ++i)
+                changed[i] = char(~changed[i]);
+            writeDated(other, changed);
+            const auto otherRecord = sourceRecord(other);
+            ASSERT_TRUE(otherRecord);
+            EXPECT_EQ(otherRecord->section(u' ', 0, 1), record->section(u' ', 0, 1)) << "one size and date";
+            EXPECT_NE(*otherRecord, *record) << size << " bytes, " << run << " changed at " << place;
+        }
+    }
+}
+
+// Outputs of earlier versions recorded a fingerprint of the first and the last 64 KiB of their
+// source; they are matched by that rule still, so that what they were made from is not converted
+// again. A record without a fingerprint names the size and the date alone.
+TEST(SourceRecord, EarlierRecordsKeepTheirRule)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("scan.tif"));
+    QByteArray bytes = randomBytes(300 * 1024, 7);
+    writeDated(path, bytes);
+    const QByteArray edges = bytes.left(64 * 1024) + bytes.right(64 * 1024);
+    const QString earlier = QStringLiteral("%1 1700000000.123456789 %2")
+                                .arg(bytes.size())
+                                .arg(QString::fromLatin1(QCryptographicHash::hash(edges, QCryptographicHash::Sha256).left(8).toHex()));
+
+    ASSERT_EQ(recordFingerprint(earlier), SourceFingerprint::edges);
+    EXPECT_EQ(sourceRecord(path, SourceFingerprint::edges), earlier);
+    const auto now = sourceRecord(path);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(recordFingerprint(*now), SourceFingerprint::spread);
+    EXPECT_NE(*now, earlier);
+    EXPECT_TRUE(sameSourceRecord(*now, *now));
+    EXPECT_FALSE(sameSourceRecord(earlier, *now));
+    const QString sizeAndDate = earlier.section(u' ', 0, 1);
+    EXPECT_EQ(recordFingerprint(sizeAndDate), std::nullopt);
+    EXPECT_TRUE(sameSourceRecord(sizeAndDate, *now));
+    EXPECT_TRUE(sameSourceRecord(sizeAndDate, earlier));
+
+    // A middle changed: the earlier rule cannot see it, the record of today does.
+    bytes[150 * 1024] = char(~bytes[150 * 1024]);
+    writeDated(path, bytes);
+    EXPECT_EQ(sourceRecord(path, SourceFingerprint::edges), earlier);
+    EXPECT_NE(sourceRecord(path), now);
 }

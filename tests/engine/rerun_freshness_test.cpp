@@ -9,6 +9,7 @@
 #include "support/engine_jobs.h"
 #include "support/test_support.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
@@ -248,12 +249,13 @@ namespace {
 enum class Delivery { zip, fixedFolder };
 
 // What the first run's outputs record of their sources: what this version records, the stamp
-// alone, or the size and date without the content's fingerprint (both written by earlier versions).
-enum class Recorded { now, stampOnly, sizeAndDate };
+// alone, the size and date without the content's fingerprint, or with a fingerprint of the first
+// and the last 64 KiB (all written by earlier versions).
+enum class Recorded { now, stampOnly, sizeAndDate, edges };
 
 // An uncompressed greyscale TIFF of a given size: two scans of one size are files of one size,
-// whatever they show.
-void writeScanTIFF(const QString &path, int width, int height, int seed)
+// whatever they show. Rows of white margin at the top and the bottom are alike in every scan.
+void writeScanTIFF(const QString &path, int width, int height, int seed, int marginRows = 0)
 {
     const auto le16 = [](QByteArray &out, quint16 v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
     const auto le32 = [&](QByteArray &out, quint32 v) {
@@ -264,8 +266,11 @@ void writeScanTIFF(const QString &path, int width, int height, int seed)
     QByteArray tiff("II*\0", 4);
     le32(tiff, 8 + pixels); // the directory follows the pixels
     QRandomGenerator random{quint32(seed)};
-    for (quint32 i = 0; i < pixels; ++i)
-        tiff.append(char(((i % quint32(width)) + i / quint32(width) + random.bounded(64)) & 0xff));
+    for (quint32 i = 0; i < pixels; ++i) {
+        const quint32 row = i / quint32(width);
+        const bool margin = row < quint32(marginRows) || row >= quint32(height - marginRows);
+        tiff.append(margin ? char(0xff) : char(((i % quint32(width)) + row + random.bounded(64)) & 0xff));
+    }
     const quint32 entries[][2] = {{256, quint32(width)}, {257, quint32(height)}, {258, 8}, {259, 1}, {262, 1},
                                   {273, 8},              {277, 1},               {278, quint32(height)}, {279, pixels}};
     le16(tiff, quint16(std::size(entries)));
@@ -304,22 +309,31 @@ QHash<QString, SkipReason> convertAll(const QStringList &paths, const ConvertRec
     const PlanRequest request{sources, recipe, QStringLiteral("Album"), unit, QUuid::createUuid()};
     const ConversionPlan plan = ConversionPlanner::planRequest(request, std::make_shared<PathClaims>(), false, {});
     QStringList outputs;
+    QHash<QString, QString> sourceOf;
     for (const ConversionJob &job : plan.jobs) {
         const auto outcome = ConversionExecutor().execute(job, {}, {}, {});
         EXPECT_TRUE(outcome && outcome->result()) << job.sources.front().url.toLocalFile().toStdString();
-        if (outcome && outcome->result())
+        if (outcome && outcome->result()) {
             outputs += outcome->result()->outputs.front().toLocalFile();
+            sourceOf.insert(outputs.last(), job.sources.front().url.toLocalFile());
+        }
     }
     // What an earlier version wrote: the stamp and the mark alone, or a record of the source's size
     // and date alone.
     for (const QString &output : std::as_const(outputs)) {
         if (recorded == Recorded::stampOnly)
             keepOnlyAttributes(output, {recipeStampAttributeName(), recipeMarkAttributeName()});
-        if (recorded == Recorded::sizeAndDate) {
+        if (recorded == Recorded::sizeAndDate || recorded == Recorded::edges) {
             const auto record = readSourceRecord(output);
             EXPECT_TRUE(record);
-            if (record)
+            if (record && recorded == Recorded::sizeAndDate)
                 writeSourceRecord(output, record->section(u' ', 0, 1));
+            if (record && recorded == Recorded::edges) {
+                const QByteArray source = readFile(sourceOf.value(output));
+                const QByteArray edges = source.left(64 * 1024) + source.right(64 * 1024);
+                writeSourceRecord(output, record->section(u' ', 0, 1) + u' '
+                                              + QString::fromLatin1(QCryptographicHash::hash(edges, QCryptographicHash::Sha256).left(8).toHex()));
+            }
         }
     }
     if (recipe.packaging == ConvertRecipe::Packaging::zip && !outputs.isEmpty()) {
@@ -336,8 +350,8 @@ QHash<QString, SkipReason> convertAll(const QStringList &paths, const ConvertRec
 // Sources of one name in different folders carry the same stamp, and an import keeps their old
 // dates: an earlier output made from one of them says the other is already converted only when it
 // does not record which file it was made from (made by an earlier version). Two scans of one size
-// and one date are told apart by their content, except by outputs that recorded only the size and
-// date.
+// and one date are told apart by their content, also where only their middles differ, except by
+// outputs that recorded only the size and date, or a fingerprint of the first and last 64 KiB.
 TEST_F(RerunFreshness, ASourceNamedLikeAnotherIsConvertedUnlessAnOldOutputCannotTellThemApart)
 {
     struct Case
@@ -348,6 +362,7 @@ TEST_F(RerunFreshness, ASourceNamedLikeAnotherIsConvertedUnlessAnOldOutputCannot
         QString added;      // a different picture, copied in afterwards
         Recorded recorded;  // what the first run's outputs record of their sources
         bool addedIsConverted;
+        bool margins = false; // scans alike but for their middle, larger than what is read whole
     };
     const QStringList camera{QStringLiteral("100CAM/IMG_0001.JPG"), QStringLiteral("101CAM/IMG_0002.JPG")};
     const QStringList scans{QStringLiteral("Batch1/scan_001.tif")};
@@ -363,6 +378,13 @@ TEST_F(RerunFreshness, ASourceNamedLikeAnotherIsConvertedUnlessAnOldOutputCannot
          QStringLiteral("B/IMG_1.jpg"), Recorded::now, true},
         {"two scans of one size and date into one folder", Delivery::fixedFolder, scans, scan, Recorded::now, true},
         {"two scans of one size and date, zipped", Delivery::zip, packedScans, scan, Recorded::now, true},
+        {"two scans with the same margins into one folder", Delivery::fixedFolder, scans, scan, Recorded::now, true,
+         true},
+        {"two scans with the same margins, zipped", Delivery::zip, packedScans, scan, Recorded::now, true, true},
+        {"an old output whose fingerprint read the edges of a scan with margins", Delivery::fixedFolder, scans, scan,
+         Recorded::edges, false, true},
+        {"an old output whose fingerprint read the edges of a scan", Delivery::fixedFolder, scans, scan,
+         Recorded::edges, true},
         {"an old archive without records", Delivery::zip, camera, QStringLiteral("102CAM/IMG_0001.JPG"),
          Recorded::stampOnly, false},
         {"an old output without a record", Delivery::fixedFolder, {QStringLiteral("A/IMG_1.jpg")},
@@ -392,7 +414,9 @@ TEST_F(RerunFreshness, ASourceNamedLikeAnotherIsConvertedUnlessAnOldOutputCannot
         for (const QString &name : c.first) {
             first << root + u'/' + name;
             QDir().mkpath(QFileInfo(first.last()).path());
-            if (isScan(name))
+            if (isScan(name) && c.margins)
+                writeScanTIFF(first.last(), 1400, 1000, ++seed, 100);
+            else if (isScan(name))
                 writeScanTIFF(first.last(), 480, 400, ++seed);
             else
                 writePhotoJPEG(first.last(), 320, 240, ++seed);
@@ -404,14 +428,22 @@ TEST_F(RerunFreshness, ASourceNamedLikeAnotherIsConvertedUnlessAnOldOutputCannot
         // A scan of the next batch has the same size and date; a photo is newer.
         const QString added = root + u'/' + c.added;
         QDir().mkpath(QFileInfo(added).path());
-        if (isScan(added))
+        if (isScan(added) && c.margins)
+            writeScanTIFF(added, 1400, 1000, 50, 100);
+        else if (isScan(added))
             writeScanTIFF(added, 480, 400, 50);
         else
             writePhotoJPEG(added, 320, 240, 50);
         ASSERT_TRUE(Testing::setModified(added, isScan(added) ? taken : taken.addDays(1)));
         if (isScan(added)) {
-            ASSERT_EQ(QFileInfo(added).size(), QFileInfo(first.first()).size());
-            ASSERT_NE(readFile(added), readFile(first.first()));
+            const QByteArray before = readFile(first.first());
+            const QByteArray now = readFile(added);
+            ASSERT_EQ(now.size(), before.size());
+            ASSERT_NE(now, before);
+            if (c.margins) {
+                ASSERT_EQ(now.left(64 * 1024), before.left(64 * 1024));
+                ASSERT_EQ(now.right(64 * 1024), before.right(64 * 1024));
+            }
         }
 
         // The whole folder again: what the first run converted is done, the new picture is not.

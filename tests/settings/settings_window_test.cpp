@@ -1,15 +1,18 @@
 #include "settings/settings_window_presenter.h"
 
 #include "app/app_preferences.h"
+#include "finder-extension/integration_files.h"
 #include "kit/app_config.h"
 #include "kit/feed_updater.h"
 #include "kit/signed_feed.h"
 #include "kit/test_http_server.h"
 #include "kit/update_checker.h"
+#include "pipelines/image/image_library.h"
 #include "platform/user_defaults.h"
 #include "settings/about_info.h"
 #include "settings/permissions_model.h"
 #include "settings/settings_kit.h"
+#include "shared/app_group.h"
 #include "support/test_support.h"
 #include "ui/quick_harness.h"
 #include "ui/symbol_glyph.h"
@@ -152,6 +155,103 @@ TEST_F(SettingsWindow, TheSidebarSwitchesPanesAndThePermissionsPaneMonitorsOnlyW
     click("settings.sidebar.about");
     ASSERT_TRUE(waitUntil([&] { return paneName() == QStringLiteral("settings.pane.about"); }));
     EXPECT_TRUE(waitUntil([&] { return !refreshesOnActivation(permissions); }));
+}
+
+// Allow on the file managers' card turns the menus on as the helper's own install does: the first
+// right-click afterwards finds the answer's costly part (which types the image libraries read)
+// ready, learnt with every module of the helper's libvips, and opens no image library itself. Off
+// again at once, the menus stay off once the helper is done.
+TEST_F(SettingsWindow, AllowingTheFileManagerMenusPreparesTheFirstRightClicksAnswer)
+{
+    // The program readies libvips' environment first thing; programs it starts must not inherit it.
+    const bool prefixGiven = qEnvironmentVariableIsSet("VIPSHOME");
+    ImageLibrary::prepareEnvironment();
+    const auto restorePrefix = qScopeGuard([&] {
+        if (!prefixGiven)
+            qunsetenv("VIPSHOME");
+    });
+    // The helper, found on the PATH, notes each run once it has ended.
+    QTemporaryDir bin;
+    const QString runs = bin.filePath(QStringLiteral("runs"));
+    const QString wrapper = bin.filePath(QStringLiteral("tamble-finder-sync"));
+    Testing::writeFile(wrapper, QStringLiteral("#!/bin/sh\n\"%1\" \"$@\"\nstatus=$?\necho \"$1 $status\" >>\"%2\"\nexit $status\n")
+                           .arg(QStringLiteral(TAMBLE_FINDER_EXECUTABLE), runs)
+                           .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+    // The program has published its presets.
+    const auto container = appGroupContainer();
+    ASSERT_TRUE(container);
+    ASSERT_TRUE(QDir().mkpath(*container));
+    const QString manifest = QDir(*container).filePath(QStringLiteral("presets.json"));
+    QFile::remove(manifest);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TAMBLE_FIXTURES_DIR "/finder/presets.json"), manifest));
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString kept = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                             .filePath(QStringLiteral("tamble-finder-sync/image-suffixes"));
+    FinderIntegration::uninstall(dataHome);
+    QFile::remove(kept);
+    const auto turnOff = qScopeGuard([&] { FinderIntegration::uninstall(dataHome); });
+    const auto helperRuns = [&] { return Testing::readFile(runs).count('\n'); };
+
+    open(SettingsSection::permissions);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *allow = item("settings.permissions.finderExtension.action.allow");
+        return allow && allow->isVisible();
+    }));
+    click("settings.permissions.finderExtension.action.allow");
+    EXPECT_TRUE(FinderIntegration::isInstalled(dataHome));
+    ASSERT_TRUE(waitUntil([&] { return helperRuns() == 1; })) << "the helper was not asked to ready its answer";
+    EXPECT_EQ(Testing::readFile(runs), QByteArray("prepare 0\n"));
+    const QByteArray prepared = Testing::readFile(kept);
+    ASSERT_FALSE(prepared.isEmpty());
+
+    // What the helper learns by itself, in an environment of its own.
+    const auto helper = [&](const QStringList &arguments, const QProcessEnvironment &environment) {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(TAMBLE_FINDER_EXECUTABLE), arguments);
+        EXPECT_TRUE(process.waitForFinished(Testing::kStateWaitMs));
+        return process.readAllStandardOutput();
+    };
+    QProcessEnvironment clean = QProcessEnvironment::systemEnvironment();
+    clean.remove(QStringLiteral("VIPSHOME"));
+    ASSERT_TRUE(QFile::remove(kept));
+    helper({QStringLiteral("refresh")}, clean);
+    EXPECT_EQ(Testing::readFile(kept), prepared) << "the answer readied for the menus lacks types the helper reads";
+
+    // The first right-click: the plug-in runs the helper, which opens no image library.
+    QTemporaryDir traces;
+    QProcessEnvironment traced = clean;
+    traced.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    traced.insert(QStringLiteral("LD_DEBUG_OUTPUT"), traces.filePath(QStringLiteral("ld")));
+    const QString photo = m_folder.filePath(QStringLiteral("photo.jpg"));
+    Testing::writeFile(photo, QByteArray("\xff\xd8\xff\xe0", 4));
+    const QByteArray answer = helper({QStringLiteral("menu"), QStringLiteral("--if-enabled"), QStringLiteral("--"), photo}, traced);
+    EXPECT_TRUE(QJsonDocument::fromJson(answer).object().contains(QStringLiteral("items"))) << answer.constData();
+    for (const QString &name : QDir(traces.path()).entryList(QDir::Files)) {
+        const QByteArray trace = Testing::readFile(QDir(traces.path()).filePath(name));
+        EXPECT_FALSE(trace.contains("file=libvips") || trace.contains("file=libheif")) << "the right-click opened an image library";
+    }
+
+    // Removed, and turned on and off again at once: off, also after the helper's run.
+    click("settings.permissions.finderExtension.action.remove");
+    EXPECT_FALSE(FinderIntegration::isInstalled(dataHome));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *allow = item("settings.permissions.finderExtension.action.allow");
+        return allow && allow->isVisible();
+    }));
+    const qsizetype before = helperRuns();
+    click("settings.permissions.finderExtension.action.allow");
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *remove = item("settings.permissions.finderExtension.action.remove");
+        return remove && remove->isVisible();
+    }));
+    click("settings.permissions.finderExtension.action.remove");
+    ASSERT_TRUE(waitUntil([&] { return helperRuns() == before + 1; }));
+    EXPECT_FALSE(FinderIntegration::isInstalled(dataHome));
 }
 
 TEST_F(SettingsWindow, TheGeneralPaneWritesItsUserDefaults)

@@ -3,6 +3,7 @@
 #include "pipelines/image/container_header.h"
 #include "pipelines/image/image_metadata.h"
 #include "pipelines/image/orc_code_lock.h"
+#include "pipelines/image/orc_code_memory.h"
 
 #include "pipelines/work_threads.h"
 #include "platform/file_name.h"
@@ -748,6 +749,14 @@ void prepareEnvironment()
     }
 }
 
+QProcessEnvironment environmentForPrograms()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (preparedPrefix.load() && environment.value(QStringLiteral("VIPSHOME")) == QLatin1String("/dev/null"))
+        environment.remove(QStringLiteral("VIPSHOME"));
+    return environment;
+}
+
 bool start()
 {
     static bool started = false;
@@ -766,10 +775,16 @@ bool start()
         // would cache by default.
         vips_cache_set_max_mem(0);
         vips_cache_set_max_files(0);
-        // libvips' vector paths run code orc compiles at run time, which is safe only where libvips'
-        // compiles and frees go through our lock (see orc_code_lock.h); where they do not, the plain
-        // paths do the same work, somewhat slower. Asked after the cache is off, which frees the
-        // probe's programs with its image.
+        // libvips' vector paths run code orc compiles at run time, which needs memory the system
+        // lets orc both write and run (orc aborts where it gets none: see orc_code_memory.h), and is
+        // safe only where libvips' compiles and frees go through our lock (see orc_code_lock.h);
+        // where either fails, the plain paths do the same work, somewhat slower. The memory is
+        // tried before the probe compiles anything. The probe is asked after the cache is off,
+        // which frees its programs with its image.
+        if (vips_vector_isenabled() && !OrcCodeMemory::available()) {
+            qCWarning(Log::app, "Image library: the system gives no memory to run orc's code in; vector paths off");
+            vips_vector_set_enabled(FALSE);
+        }
         if (vips_vector_isenabled() && !orcCallsGoThroughTheLock()) {
             qCWarning(Log::app, "Image library: orc's calls do not reach the program's lock; vector paths off");
             vips_vector_set_enabled(FALSE);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QSet>
 #include <QString>
 
@@ -22,6 +23,11 @@ bool start();
 // once threads run may move the table of variables under another thread reading it. A program
 // whose first use of libvips may come on a worker thread calls this first thing.
 void prepareEnvironment();
+
+// The environment for another program this one starts: without the prefix prepareEnvironment()
+// set for libvips' start, while libvips has not started and taken it out yet. Inherited, it would
+// hide that program's own libvips modules (HEIF among them).
+QProcessEnvironment environmentForPrograms();
 
 // Loads libvips' HEIF loader and saver, libheif and the codecs behind it, once per process, after
 // start(): the first HEIF picture read (a file whose first bytes may be one) or written loads them,

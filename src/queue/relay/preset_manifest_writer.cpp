@@ -1,6 +1,7 @@
 #include "queue/relay/preset_manifest_writer.h"
 
 #include "platform/localization.h"
+#include "pipelines/image/image_library.h"
 #include "platform/log.h"
 #include "queue/relay/container_relay.h"
 #include "recipes/format_targets.h"
@@ -89,7 +90,9 @@ void PresetManifestWriter::writeManifest(PresetStore &store)
         m_afterWrite();
 }
 
-void PresetManifestWriter::refreshFileManagerMenus()
+namespace {
+
+void runFileManagerHelper(const QString &command)
 {
     const QString name = QStringLiteral("tamble-finder-sync");
     QString helper;
@@ -106,8 +109,25 @@ void PresetManifestWriter::refreshFileManagerMenus()
         helper = QStandardPaths::findExecutable(name);
     if (helper.isEmpty())
         return;
-    if (!QProcess::startDetached(helper, {QStringLiteral("refresh")}))
+    QProcess process;
+    process.setProgram(helper);
+    process.setArguments({command});
+    // The helper asks its own libvips which types it reads: with every module libvips has.
+    process.setProcessEnvironment(ImageLibrary::environmentForPrograms());
+    if (!process.startDetached())
         qCWarning(Log::finder, "Could not ask the file-manager helper to refresh its menus");
+}
+
+} // namespace
+
+void PresetManifestWriter::refreshFileManagerMenus()
+{
+    runFileManagerHelper(QStringLiteral("refresh"));
+}
+
+void PresetManifestWriter::prepareFileManagerMenus()
+{
+    runFileManagerHelper(QStringLiteral("prepare"));
 }
 
 QList<PresetManifest::Entry> PresetManifestWriter::entries(PresetStore &store)

@@ -42,6 +42,9 @@ public:
     // the new manifest (it leaves a desktop without them alone).
     void setAfterWrite(std::function<void()> afterWrite) { m_afterWrite = std::move(afterWrite); }
     static void refreshFileManagerMenus();
+    // Asks the helper to make the menus' next answer ready without rewriting their files: the
+    // program has just written them itself.
+    static void prepareFileManagerMenus();
 
 private:
     std::function<void()> m_afterWrite = &PresetManifestWriter::refreshFileManagerMenus;
