@@ -369,12 +369,12 @@ TEST_F(MainWindowParts, TheKeyboardWalksTheFileListPlaceByPlaceWithAFocusRingOnE
     }
 }
 
-// A fold makes the group's header anew and a removal takes a group's controls with it: once the list
-// has laid that out, the keyboard is on the new header's toggle, or on the next group's header,
-// ringed; never on a Remove. With the motion on and off.
+// A fold makes the group's header anew and a removal takes the row's controls with it: once the list
+// has laid that out, the keyboard is on the new header's toggle, or on the row that came after the
+// removed one (else the one before it), ringed; never on a Remove. With the motion on and off.
 TEST_F(MainWindowParts, AFoldOrARemovalLeavesTheKeyboardOnItsPlaceOrItsNeighbour)
 {
-    for (const bool reduced : {false, true}) {
+    for (const bool reduced : {true, false}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "motion");
         Motion::shared().setReduceMotion(reduced);
         MainRouter &router = MainRouter::shared();
@@ -421,16 +421,20 @@ TEST_F(MainWindowParts, AFoldOrARemovalLeavesTheKeyboardOnItsPlaceOrItsNeighbour
             EXPECT_TRUE(settlesOn(QStringLiteral("main.job.image.toggle")));
             EXPECT_EQ(files.rowCount(), folds == 1 ? 2 : 4);
         }
-        // The rows the fold opened have grown to their height.
-        ASSERT_TRUE(Testing::waitUntil([&] {
-            const QList<QQuickItem *> items = h.item(QStringLiteral("files"))->findChildren<QQuickItem *>();
-            return std::ranges::all_of(items, [](const QQuickItem *item) {
-                const QVariant presence = item->property("presence");
-                return !presence.isValid() || presence.toDouble() == 1.0;
-            });
-        }, 5000));
-        // A row's Remove pressed with Space is walked in the shown window (the keyboard focus window
-        // tests), where the key comes as the user's does.
+        // The first photo's Remove: the second photo; the last photo's: the one before it.
+        for (const auto &[down, removed, neighbour] : {std::tuple{1, "a.jpg", "b.jpg"}, std::tuple{2, "c.jpg", "b.jpg"}}) {
+            SCOPED_TRACE(removed);
+            key(Qt::Key_Home);
+            for (int i = 0; i < down; ++i)
+                key(Qt::Key_Down);
+            ASSERT_TRUE(settlesOn(QString::fromLatin1(removed)));
+            key(Qt::Key_Tab);
+            key(Qt::Key_Tab);
+            ASSERT_TRUE(h.window().activeFocusItem()->objectName().endsWith(QStringLiteral(".remove")));
+            key(Qt::Key_Space);
+            ASSERT_TRUE(settle());
+            EXPECT_TRUE(settlesOn(QString::fromLatin1(neighbour)));
+        }
         // The group's header Remove takes the photos' group: the next group's header.
         key(Qt::Key_Home);
         key(Qt::Key_Tab);

@@ -162,9 +162,6 @@ Column {
     auto *chrome = plain->findChild<QQuickItem *>(QStringLiteral("chrome"));
     ASSERT_TRUE(chrome);
     auto border = [&] { return chrome->property("border").value<QObject *>(); };
-    // The window gives its first control the focus as it comes: the other field takes it here.
-    search->forceActiveFocus();
-    Testing::processEvents();
     EXPECT_EQ(rgb(border()->property("color").value<QColor>()), rgb(Palette::controlBorder().light));
     EXPECT_DOUBLE_EQ(border()->property("width").toDouble(), 1.0);
 
