@@ -398,10 +398,6 @@ bool isKeyStop(const QQuickItem *item)
 {
     if (!item || (item->window() && item == item->window()->contentItem()))
         return false;
-    // A menu bar draws no ring and is reached by F10, never by Tab: with the focus, it would show
-    // the user no place at all.
-    if (item->inherits("QQuickMenuBar"))
-        return false;
     if (item->activeFocusOnTab())
         return true;
     const QVariant policy = item->property("focusPolicy");

@@ -58,26 +58,6 @@ Column {
     EXPECT_TRUE(settlesOn(harness, QStringLiteral("open")));
 }
 
-// A window's menu bar stands first in its tree, yet it shows no ring and is reached by F10: the
-// focus goes to the first control below it.
-TEST_F(FocusKeeperTest, AWindowThatComesWithoutAFocusPassesOverItsMenuBar)
-{
-    QuickHarness harness(QStringLiteral(R"(
-Column {
-    Item {
-        width: 200
-        height: 24
-        Component.onCompleted: Qt.createQmlObject('import QtQuick.Templates as T; T.MenuBar { '
-                                                  + 'objectName: "menus"; width: 200; height: 24 }', this)
-    }
-    TambleSecondaryButton { objectName: "open"; text: "Open" }
-    TamblePrimaryButton { objectName: "convert"; text: "Convert" }
-})"));
-    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
-    ASSERT_NE(harness.item("menus"), nullptr);
-    EXPECT_TRUE(settlesOn(harness, QStringLiteral("open")));
-}
-
 // A control that goes away while it holds the focus (hidden, disabled, destroyed, or with the card
 // that holds it) hands the focus to the control after it, else the one before it, within what still
 // shows around it; a destructive neighbour is passed over. The focus comes with its ring.
