@@ -68,11 +68,6 @@ REMOVES = texts("main.row.remove", "main.queue.remove")
 REMOVES_GROUP = texts("job.menu.remove")
 CLEARS = texts("main.queue.clear", "main.result.done", "menu.clear_queue")
 QUITS = texts("main.toolbar.quit", "main.toolbar.quit.help", "menu.quit", "quit.running.stop")
-# The file choosers: accepted, one would take files from the real home folder or write presets into
-# it, outside the test's own folders (the walk walks them, and leaves them by Escape).
-CHOOSERS = {text.rstrip("… ").strip() for text in texts(
-    "main.panel.message", "main.panel.folder_message", "settings.presets.export.message",
-    "settings.presets.import.message", "main.drop.choose_folder")}
 TOGGLE = texts("job.rows.toggle")
 BACK = texts("main.back")
 
@@ -239,11 +234,6 @@ class Walk:
 
     # -- what the program shows ----------------------------------------------------------------------------
 
-    def active_title(self):
-        """The title of the window in front, whoever's it is."""
-        result = self.session.run(["xdotool", "getactivewindow", "getwindowname"])
-        return result.stdout.decode().strip() if result.returncode == 0 else ""
-
     def active_window(self):
         """The program's window in front (the X server's active window, by its title); None when the
         window in front is not the program's."""
@@ -370,8 +360,6 @@ class Walk:
             key = self.random.choice(names)
             # Pressing Quit ends the program, which is not what this walk looks at.
             if key in ("space", "Return") and (control.name or "") in QUITS:
-                continue
-            if key in ("space", "Return") and self.active_title().rstrip("… ").strip() in CHOOSERS:
                 continue
             return key
 
