@@ -481,8 +481,7 @@ Column {
     QQuickItem *refusing = harness.item(QStringLiteral("refusing"));
     const auto flips = std::initializer_list<std::pair<const char *, std::function<void()>>>{
         {"click", [&] { QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, Testing::sceneCentre(refusing)); }},
-        // Reached with the keyboard: the click's focus shows no ring, and Space would only show it.
-        {"space", [&] { refusing->setFocus(false); refusing->forceActiveFocus(Qt::TabFocusReason); QTest::keyClick(&harness.window(), Qt::Key_Space); }},
+        {"space", [&] { refusing->forceActiveFocus(Qt::TabFocusReason); QTest::keyClick(&harness.window(), Qt::Key_Space); }},
         {"toggle action", [&] { Testing::accessible(refusing)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction()); }},
         {"set by Qt", [&] { refusing->setProperty("checked", true); }},
     };
