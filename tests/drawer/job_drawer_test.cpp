@@ -126,7 +126,9 @@ TEST_F(JobDrawerTest, AddsEditsAndRemovesTargets)
     EXPECT_EQ(item(open_)->property("targetID").toString(), text(added));
     ASSERT_TRUE(item(readOnly(first)));
     EXPECT_TRUE(item(readOnly(first) + QStringLiteral(".remove"))->isEnabled());
-    // The cards show the group's planned size for each target.
+    // The cards show the group's planned size for each target, once its size samples are taken.
+    ASSERT_TRUE(Testing::waitUntil([&] { return queue().outputFacts(queue().groups().first()).first().estimate.has_value(); },
+                                   30000));
     const QueueGroup group = queue().groups().first();
     const OutputFacts facts = queue().outputFacts(group).first();
     ASSERT_TRUE(facts.estimate);
