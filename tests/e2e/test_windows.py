@@ -74,6 +74,9 @@ class WindowsTest(SessionTestCase):
         """F10 opens the first menu; Left and Right go on to the menu beside it, wrapping at the ends,
         with its first item highlighted, so that Return runs it at once."""
         app = self.app
+        # The keyboard's walk: the pointer rests off the menu bar, where an earlier test's clicks on the
+        # menus' titles left it (a title under the pointer takes over from the menu the keys opened).
+        self.session.xdotool("mousemove", self.session.width - 1, self.session.height - 1)
         for keys, item, window in ((["F10", "Left"], "Tamble Help", "Settings"),
                                    (["F10", "Right", "Right", "Right", "Right", "Left"], "Tamble Help", "Settings"),
                                    (["F10", "Right", "Right"], "History", "History")):
