@@ -898,10 +898,13 @@ TEST_F(MainWindowViews, RowsAndHeadersStandWhereTheLayoutPutsThemAndNothingMoves
         QQuickItem *button = removeOf(place);
         ASSERT_TRUE(button);
         const qreal top = place->y();
+        // Where each place below stands on screen: the list may move its origin as a place leaves,
+        // which shifts the places within the list but not on screen.
+        const auto onScreen = [](QQuickItem *item) { return item->mapToScene(QPointF()).y(); };
         QHash<QQuickItem *, qreal> below;
         for (const Standing &other : standing(list)) {
             if (other.box.y() > top)
-                below.insert(other.item, other.box.y());
+                below.insert(other.item, onScreen(other.item));
         }
         h.hover(button);
         const QPointF pointer = Testing::sceneCentre(button);
@@ -919,8 +922,9 @@ TEST_F(MainWindowViews, RowsAndHeadersStandWhereTheLayoutPutsThemAndNothingMoves
                    });
         })) << "what was removed fades out";
         EXPECT_EQ(removeButtonsAt(h.root(), pointer), QStringList());
+        // Within a hundredth of a pixel: a spring's last step may still settle a place onto its pixel.
         for (auto it = below.cbegin(); it != below.cend(); ++it)
-            EXPECT_NEAR(it.key()->y(), it.value(), 0.001) << "moved below the removal";
+            EXPECT_NEAR(onScreen(it.key()), it.value(), 0.01) << "moved below the removal";
         leave();
     };
 
