@@ -10,6 +10,7 @@
 
 #include <QScopeGuard>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -122,6 +123,16 @@ constexpr qint64 kEdgeBytes = 64 * 1024;
 // fingerprint.
 constexpr QLatin1StringView kSpreadRule("spread");
 
+// Started once, before its first digest, without the clean-up OpenSSL otherwise runs as the process
+// ends: that clean-up frees every thread's state while a thread that took a fingerprint (the record
+// writer's, a pool's) may be ending and freeing its own, and the process then aborts on its way out.
+// The end of the process gives the memory back anyway.
+bool digestLibraryReady()
+{
+    static const bool ready = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    return ready;
+}
+
 bool readAt(int fd, unsigned char *into, qint64 offset, qint64 count)
 {
     while (count > 0) {
@@ -183,7 +194,7 @@ std::optional<QString> sourceRecord(const QString &sourcePath, SourceFingerprint
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
-    if (EVP_Digest(bytes.get(), size_t(length), digest, &digestLength, EVP_sha256(), nullptr) != 1
+    if (!digestLibraryReady() || EVP_Digest(bytes.get(), size_t(length), digest, &digestLength, EVP_sha256(), nullptr) != 1
         || digestLength < 8)
         return std::nullopt;
     QString record = QStringLiteral("%1 %2.%3 %4")

@@ -1,5 +1,7 @@
 #include "engine/recipe_stamp.h"
+#include "support/test_support.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
@@ -9,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 
 using namespace Tamble;
 
@@ -223,4 +227,33 @@ TEST(SourceRecord, EarlierRecordsKeepTheirRule)
     writeDated(path, bytes);
     EXPECT_EQ(sourceRecord(path, SourceFingerprint::edges), earlier);
     EXPECT_NE(sourceRecord(path), now);
+}
+
+namespace {
+
+// A fingerprint taken in the process's last exit handler: the digest library must still be whole
+// there, with no clean-up of its own run at the end before it.
+char probedFile[4096];
+
+void fingerprintAtExit()
+{
+    std::_Exit(sourceRecord(QString::fromLocal8Bit(probedFile)) ? 0 : 3);
+}
+
+} // namespace
+
+// Fingerprints are taken on threads (the record writer's) that may end while the process ends. Had
+// the digest library a clean-up of its own at the end, it would race with such a thread's own and
+// free its state twice: the command line aborted now and then after "Converted ...".
+TEST(SourceRecord, TheDigestLibraryKeepsNoCleanUpOfItsOwnForTheProcesssEnd)
+{
+    if (!Tamble::Testing::inProcessOfItsOwn()) {
+        EXPECT_TRUE(Tamble::Testing::passesInProcessOfItsOwn());
+        return;
+    }
+    // This program's own file, there to the end.
+    qstrncpy(probedFile, QFile::encodeName(QCoreApplication::applicationFilePath()).constData(), sizeof probedFile);
+    // Registered before the library starts, so it runs after any handler the library adds.
+    std::atexit(fingerprintAtExit);
+    std::thread([] { EXPECT_TRUE(sourceRecord(QString::fromLocal8Bit(probedFile))); }).join();
 }
