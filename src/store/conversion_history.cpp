@@ -81,9 +81,10 @@ void ConversionHistory::recordFinished(const RecordedJob &job, const QUuid &batc
         save();
         return;
     }
-    // The disk is left to the writer thread; the records are fetched like saved ones meanwhile.
-    for (ConversionRecord *record : records)
-        context().insertAndWrite(record);
+    // The disk is left to the writer thread; the records are fetched like saved ones meanwhile. The
+    // job's record and those of a merge's left-out sources go in one change: the job's record
+    // settles the job's note for a start after a kill, which must then find them all written.
+    context().insertAndWrite(records);
     ++m_revision;
     Q_EMIT revisionChanged();
 }

@@ -428,18 +428,30 @@ void ModelContext::insert(ConversionRecord *record)
     connect(record, &ConversionRecord::modified, this, &ModelContext::recordModified, Qt::UniqueConnection);
 }
 
-void ModelContext::insertAndWrite(ConversionRecord *record)
+void ModelContext::insertAndWrite(const QList<ConversionRecord *> &records)
 {
     if (!m_writer) {
-        insert(record);
+        for (ConversionRecord *record : records)
+            insert(record);
         return;
     }
-    if (m_recordRows.contains(record) || m_insertedRecords.contains(record))
+    QList<ConversionRecord *> taken;
+    QList<QVariantList> rows;
+    for (ConversionRecord *record : records) {
+        if (m_recordRows.contains(record) || m_insertedRecords.contains(record) || taken.contains(record))
+            continue;
+        record->setParent(this);
+        connect(record, &ConversionRecord::modified, this, &ModelContext::recordModified, Qt::UniqueConnection);
+        taken.append(record);
+        rows.append(recordValues(record));
+    }
+    if (taken.isEmpty())
         return;
-    record->setParent(this);
-    connect(record, &ConversionRecord::modified, this, &ModelContext::recordModified, Qt::UniqueConnection);
-    m_inFlight.insert(m_writer->enqueue(recordValues(record)), record);
-    m_unwrittenKeys.insert({record->batchID(), record->jobID()}, record);
+    const QList<quint64> tickets = m_writer->enqueue(rows);
+    for (qsizetype i = 0; i < taken.size(); ++i) {
+        m_inFlight.insert(tickets[i], taken[i]);
+        m_unwrittenKeys.insert({taken[i]->batchID(), taken[i]->jobID()}, taken[i]);
+    }
 }
 
 void ModelContext::settleWrites()

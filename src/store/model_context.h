@@ -83,8 +83,9 @@ public:
     // Takes the record in and writes it at once, apart from every other pending change: on the
     // writer thread for a store file (fetches see the record meanwhile; `recordsWritten` follows,
     // or `writeFailed`, after which the record stays pending like an insert), else by a save now.
-    // For records whose batch and job ids are unique in the store.
-    void insertAndWrite(ConversionRecord *record);
+    // For records whose batch and job ids are unique in the store. Records handed over together (a
+    // merge's and those of the sources it left out) are committed together.
+    void insertAndWrite(const QList<ConversionRecord *> &records);
     // Waits for the background writes queued so far and takes in their results.
     void settleWrites();
     // Writes what is queued, then stops the writer thread and closes its connection; records taken in

@@ -56,20 +56,26 @@ RecordWriter::~RecordWriter()
     m_thread.join();
 }
 
-quint64 RecordWriter::enqueue(const QVariantList &values)
+QList<quint64> RecordWriter::enqueue(const QList<QVariantList> &rows)
 {
+    QList<quint64> tickets;
     std::unique_lock locker(m_mutex);
-    const quint64 ticket = ++m_nextTicket;
+    for (const QVariantList &values : rows) {
+        tickets.append(++m_nextTicket);
+        if (m_dead)
+            m_written.append({tickets.last(), 0, QStringLiteral("The store file could not be opened.")});
+        else
+            m_queue.emplace_back(tickets.last(), values);
+    }
     if (m_dead) {
-        m_written.append({ticket, 0, QStringLiteral("The store file could not be opened.")});
         locker.unlock();
         if (m_wake)
             m_wake();
-        return ticket;
+        return tickets;
     }
-    m_queue.emplace_back(ticket, values);
+    // The thread takes the whole queue at once: rows queued under one lock share its transaction.
     m_work.notify_one();
-    return ticket;
+    return tickets;
 }
 
 void RecordWriter::waitUntilIdle()

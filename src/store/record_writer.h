@@ -41,8 +41,9 @@ public:
     RecordWriter(const RecordWriter &) = delete;
     RecordWriter &operator=(const RecordWriter &) = delete;
 
-    // The INSERT's values in the store's record column order; returns the ticket of the write.
-    quint64 enqueue(const QVariantList &values);
+    // The INSERTs' values in the store's record column order, one list per record; returns the
+    // tickets of the writes, in order. Records queued together are committed together.
+    QList<quint64> enqueue(const QList<QVariantList> &rows);
     // Blocks until everything queued so far is written (or has failed).
     void waitUntilIdle();
     QList<Written> takeWritten();
