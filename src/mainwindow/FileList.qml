@@ -302,8 +302,19 @@ Rectangle {
         id: arrival
         property int first: -1
         property int last: -1
+        // Rows grow in from nothing: the new rows are placed again once the last has its height.
+        property bool settling: false
         interval: 0
-        onTriggered: fileList.showArrived(first, last)
+        onTriggered: {
+            settling = !Motion.reduceMotion
+            fileList.showArrived(first, last)
+        }
+    }
+    function arrivalGrown(row) {
+        if (!arrival.settling || row !== arrival.last || arrival.running)
+            return
+        arrival.settling = false
+        showArrived(arrival.first, arrival.last)
     }
     function showArrived(first, last) {
         if (fileList.running || last >= list.count)
@@ -580,7 +591,10 @@ Rectangle {
                 objectName: "main.queue.row.arriving"
                 NumberAnimation { target: entry; property: "opacity"; to: 1; duration: Motion.springDuration; easing: Motion.spring }
                 NumberAnimation { target: entry; property: "presence"; to: 1; duration: Motion.springDuration; easing: Motion.spring }
-                onFinished: entry.clip = false
+                onFinished: {
+                    entry.clip = false
+                    fileList.arrivalGrown(entry.index)
+                }
             }
             ParallelAnimation {
                 id: unfolding
