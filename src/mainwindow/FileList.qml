@@ -284,6 +284,51 @@ Rectangle {
             list.forceActiveFocus()
     }
 
+    // Files that came in (a drop, files handed over, a folder's scan) are brought into view: the
+    // first of them as high as it must go, with as many of the others below it as the view holds.
+    // During a run the follower keeps the converting row in view instead. Once the list has taken
+    // the new rows in; the timer goes with the list.
+    Connections {
+        target: fileList.model
+        function onArrived(first, last) {
+            if (fileList.running)
+                return
+            arrival.first = arrival.running ? Math.min(arrival.first, first) : first
+            arrival.last = arrival.running ? Math.max(arrival.last, last) : last
+            arrival.restart()
+        }
+    }
+    Timer {
+        id: arrival
+        property int first: -1
+        property int last: -1
+        // Rows grow in from nothing: the new rows are placed again once the last has its height.
+        property bool settling: false
+        interval: 0
+        onTriggered: {
+            settling = !Motion.reduceMotion
+            fileList.showArrived(first, last)
+        }
+    }
+    function arrivalGrown(row) {
+        if (!arrival.settling || row !== arrival.last || arrival.running)
+            return
+        arrival.settling = false
+        showArrived(arrival.first, arrival.last)
+    }
+    function showArrived(first, last) {
+        if (fileList.running || last >= list.count)
+            return
+        following.stop()
+        list.positionViewAtIndex(last, ListView.Contain)
+        list.positionViewAtIndex(first, ListView.Contain)
+        // The first of them stands below its group's pinned header.
+        const shown = list.itemAtIndex(first)
+        const cover = pinnedCover()
+        if (shown && shown.y < list.contentY + cover)
+            list.contentY = Math.max(list.originY - list.topMargin, shown.y - cover)
+    }
+
     RunFollower {
         id: follower
         model: fileList.model
@@ -546,7 +591,10 @@ Rectangle {
                 objectName: "main.queue.row.arriving"
                 NumberAnimation { target: entry; property: "opacity"; to: 1; duration: Motion.springDuration; easing: Motion.spring }
                 NumberAnimation { target: entry; property: "presence"; to: 1; duration: Motion.springDuration; easing: Motion.spring }
-                onFinished: entry.clip = false
+                onFinished: {
+                    entry.clip = false
+                    fileList.arrivalGrown(entry.index)
+                }
             }
             ParallelAnimation {
                 id: unfolding

@@ -30,6 +30,22 @@ Rectangle {
         model: bar.model
         ScrollBar.vertical: TambleScrollBar { policy: bar.rowCount >= 4 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
 
+        // Folders that came in are brought into view: the last of them at the bar's foot, the
+        // others above it as far as the bar reaches. Once the list has taken the new rows in.
+        Connections {
+            target: bar.model
+            function onRowsInserted(parent, first, last) {
+                arrival.last = last
+                arrival.restart()
+            }
+        }
+        Timer {
+            id: arrival
+            property int last: -1
+            interval: 0
+            onTriggered: if (last < rows.count) rows.positionViewAtIndex(last, ListView.Contain)
+        }
+
         delegate: Item {
             id: folderRow
 

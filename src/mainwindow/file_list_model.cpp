@@ -9,6 +9,7 @@
 #include "store/preset_store.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Tamble {
 namespace {
@@ -195,10 +196,14 @@ void FileListModel::rebuild()
 
     QList<Entry> next;
     next.reserve(m_queue->items().size());
+    const QHash<QUuid, std::pair<int, int>> known = std::exchange(m_itemPlace, {});
+    const bool first = !m_built;
+    m_built = true;
+    int arrivedFirst = -1;
+    int arrivedLast = -1;
     m_sections.clear();
     m_sectionOfToken.clear();
     m_jobs.clear();
-    m_itemPlace.clear();
     QList<QueueGroup> groups = m_queue->groups();
     placeSkippedGroup(groups, queueIndex);
     for (const QueueGroup &group : std::as_const(groups)) {
@@ -218,6 +223,12 @@ void FileListModel::rebuild()
             for (const QUuid &job : item.jobIDs())
                 m_jobs.insert(job, place);
             m_itemPlace.insert(item.id, {sectionIndex, i});
+            if (!first && !known.contains(item.id)) {
+                // A folded group's new files stand at its header, the entry before its first.
+                const int row = folded ? int(next.size()) - 1 : place.row;
+                arrivedFirst = arrivedFirst < 0 ? row : std::min(arrivedFirst, row);
+                arrivedLast = std::max(arrivedLast, row);
+            }
             if (!folded)
                 next.append(makeEntry(token, item, i, count, running));
         }
@@ -237,6 +248,8 @@ void FileListModel::rebuild()
     bump();
     m_lastConverting = m_queue->activity()->converting();
     Q_EMIT convertingChanged();
+    if (arrivedFirst >= 0)
+        Q_EMIT arrived(arrivedFirst, arrivedLast);
 }
 
 void FileListModel::phaseDidChange()

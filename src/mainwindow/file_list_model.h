@@ -104,6 +104,9 @@ Q_SIGNALS:
     void compareRequested(const QString &itemID, const QString &title);
     // The set of converting jobs moved (the run follower listens).
     void convertingChanged();
+    // Files came into the queue (a drop, a paste, files handed over, a folder's scan): the entries
+    // from `first` to `last` hold them (a folded group's header for those of a folded group).
+    void arrived(int first, int last);
 
 private:
     // A row and what its presentation is made of. The presentation itself is worked out when the
@@ -172,6 +175,7 @@ private:
     QHash<QString, int> m_sectionOfToken;
     QHash<QUuid, JobPlace> m_jobs;
     QHash<QUuid, std::pair<int, int>> m_itemPlace; // item id -> its section and place in the group
+    bool m_built = false; // the first build finds the queue's files, which arrive before it
     QSet<QUuid> m_lastConverting;
     bool m_wasRunning = false;
     int m_revision = 0;

@@ -111,6 +111,25 @@ int reportOutputFailure(QTextStream &err, const QString &reason)
 
 } // namespace
 
+QList<QUrl> openedFiles(const QStringList &arguments)
+{
+    QList<QUrl> files;
+    bool options = true;
+    for (const QString &argument : arguments.mid(1)) {
+        if (options && argument == QLatin1String("--")) {
+            options = false;
+            continue;
+        }
+        if (options && argument.startsWith(u'-'))
+            continue;
+        // Only a "file:" URL is read as an address: "Notes: draft.pdf" is a file whose name has a
+        // colon, not a URL of a scheme "Notes", and was lost as one.
+        if (const QUrl file = fileURL(argument); !file.isEmpty())
+            files.append(file);
+    }
+    return files;
+}
+
 QString escaped(const QString &text)
 {
     QString out;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 namespace Tamble::CommandLine {
 
@@ -34,6 +35,12 @@ QString programHelp();
 // and that help, in the current language.
 bool asksForConvertHelp(const QStringList &arguments);
 QString convertHelp();
+
+// The files and folders a start of the window names (arguments: program, then options and files):
+// each argument that is not an option, as the shell's working folder places it, or as a file URL
+// (what file managers hand over). Options start with "-"; after "--" every argument is a file.
+// A file that is not there is named all the same: the window says so on its row.
+QList<QUrl> openedFiles(const QStringList &arguments);
 
 // A path or name made safe to print one to a line: backslashes, line breaks, tabs and other
 // control characters become backslash escapes (\\, \n, \t, \r, \xHH).

@@ -63,6 +63,11 @@ HistoryScreenModel::HistoryScreenModel(QObject *parent)
 {
     m_runReload.setSingleShot(true);
     connect(&m_runReload, &QTimer::timeout, this, &HistoryScreenModel::reload);
+    // The cards' titles, days and sums are texts made here: a new language makes them afresh.
+    connect(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange, this, [this] {
+        if (m_loaded)
+            publish();
+    });
     m_confirmationTimer.setSingleShot(true);
     connect(&m_confirmationTimer, &QTimer::timeout, this, [this] {
         m_confirmation.clear();

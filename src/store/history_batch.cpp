@@ -2,7 +2,9 @@
 
 #include "platform/localization.h"
 #include "platform/localized_count.h"
+#include "store/preset.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -23,8 +25,33 @@ QStringList recordPresetNames(const QList<ConversionRecord *> &records)
     return names;
 }
 
-QString historyBatchTitle(const QStringList &names)
+QString shownPresetName(const QString &recorded)
 {
+    // Records keep the name a preset had when it ran. A built-in preset's name was then in the
+    // language of the day; it reads in today's, as the preset itself does. A name the user chose is
+    // no built-in name in any language, and stays as it was written.
+    static const QHash<QString, QString> builtInKeys = [] {
+        QHash<QString, QString> keys;
+        for (const PresetSpec &spec : PresetSpec::all()) {
+            for (const QString &name : spec.localizedNames())
+                keys.insert(name, spec.nameKey);
+        }
+        return keys;
+    }();
+    const auto key = builtInKeys.constFind(recorded);
+    return key == builtInKeys.cend() ? recorded : TambleLocalizedBundle::localizedString(*key);
+}
+
+QString historyBatchTitle(const QStringList &recorded)
+{
+    // Read in today's language, one preset's names of two languages (a run before and after a
+    // change) are one name.
+    QStringList names;
+    for (const QString &name : recorded) {
+        const QString shown = shownPresetName(name);
+        if (!names.contains(shown))
+            names.append(shown);
+    }
     if (names.isEmpty())
         return localized("main.group.skipped");
     if (names.size() == 1)

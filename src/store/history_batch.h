@@ -15,6 +15,10 @@ namespace Tamble {
 // The preset names of a run's records in their order, without empty names and repeats.
 QStringList recordPresetNames(const QList<ConversionRecord *> &records);
 
+// A preset name as a record holds it, as it reads now: a built-in preset's name in the current
+// language, whichever it was recorded in; any other name as it is.
+QString shownPresetName(const QString &recorded);
+
 // The title of a run with these preset names: the one name; the first with the number of the
 // others; the skipped group's name when there is none.
 QString historyBatchTitle(const QStringList &presetNames);

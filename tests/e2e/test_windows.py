@@ -1,5 +1,6 @@
 """The windows as a desktop shows them: menus with their shortcuts, Ctrl+W on the secondary windows,
-the program's icon on its windows, a minimised window brought back by a second start."""
+the program's icon on its windows, a minimised window brought back by a second start, and what a
+second start hands over shown in the window."""
 
 import os
 import shutil
@@ -175,6 +176,60 @@ class WindowsTest(SessionTestCase):
         wait_for(lambda: rows(app, window, "handed.jpg"), what="the handed file's row")
         self.assertTrue(rows(app, window, "first.jpg"), "the queued file stays")
 
+    def test_every_path_handed_to_the_running_window_shows_as_a_row(self):
+        # `tamble PATH...` from a shell in another folder while the window runs: a name with a colon
+        # is a file, not an address; after "--" a name may start with "-"; a missing file or folder
+        # is a row that says it is not there. The window shows its drop screen first, then a queue.
+        here = os.path.join(self.session.root, "paths ü")
+        os.makedirs(here, exist_ok=True)
+        fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "intake", "photo.jpg")
+        shutil.copy(fixture, os.path.join(here, "photo:1.jpg"))
+        app = self.session.start_app(defaults={"tamble.showWindowOnDrop": "true"})
+        window = app.window(MAIN_TITLE)
+        gone = "The file or folder is no longer available"
+        for args, expected in ((["Notes: draft.pdf"], {"Notes: draft.pdf": gone}),
+                               (["photo:1.jpg", "--", "-dash.jpg", "no such folder"],
+                                {"photo:1.jpg": None, "-dash.jpg": gone, "no such folder": gone})):
+            with self.subTest(args=args):
+                second = self.session.start_app(args=args, home=app.home, cwd=here)
+                self.assertEqual(second.wait_exit(30), 0, second.output())
+                for name, reason in expected.items():
+                    shown = wait_for(lambda: rows(app, window, name), what="the row of %s" % name)
+                    if reason:
+                        self.assertIn(reason, shown[0].name)
+                    else:
+                        self.assertNotIn(gone, shown[0].name)
+
+    def test_files_and_folders_handed_to_the_running_window_come_into_view(self):
+        # A queue longer than the list shows, then five folders at once, each scanned in turn: the
+        # folder bar, which shows three, scrolls to the last of them, and the list to its rows.
+        root = os.path.join(self.session.root, "into view")
+        fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "intake", "photo.jpg")
+        queued = os.path.join(root, "queued")
+        os.makedirs(queued)
+        for i in range(14):
+            shutil.copy(fixture, os.path.join(queued, "a%02d.jpg" % i))
+        folders = ["folder %d" % n for n in range(1, 6)]
+        for n, folder in enumerate(folders, 1):
+            os.makedirs(os.path.join(root, folder))
+            for i in range(2):
+                shutil.copy(fixture, os.path.join(root, folder, "z%d-%d.jpg" % (n, i)))
+        app = self.session.start_app(defaults={"tamble.showWindowOnDrop": "true"})
+        window = app.window(MAIN_TITLE)
+        second = self.session.start_app(args=[queued], home=app.home, cwd=root)
+        self.assertEqual(second.wait_exit(30), 0, second.output())
+        wait_for(lambda: rows(app, window, "a00.jpg"), what="the queued files' rows")
+
+        second = self.session.start_app(args=folders, home=app.home, cwd=root)
+        self.assertEqual(second.wait_exit(30), 0, second.output())
+        bar = app.find(name="Include subfolders", role="list", within=window)
+        wait_for(lambda: [node for node in app.find_all(role="list item", within=bar)
+                          if "/folder 5, " in (node.name or "") and within(node, bar)],
+                 what="the last folder's row in view in the folder bar")
+        queue = app.find(name=MAIN_TITLE, role="list", within=window)
+        wait_for(lambda: [node for node in rows(app, window, "z5-0.jpg") if within(node, queue)],
+                 what="the last folder's first row in view in the list")
+
 
 def window_state(session, wid):
     """The ICCCM state the window manager gives the window: Normal, Iconic or Withdrawn."""
@@ -182,6 +237,15 @@ def window_state(session, wid):
         if "window state:" in line:
             return line.split(":", 1)[1].strip()
     return None
+
+
+def within(node, container):
+    """Whether the node stands wholly inside the container on screen."""
+    import pyatspi
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    frame = container.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (box.width > 0 and box.height > 0 and box.x >= frame.x - 1 and box.y >= frame.y - 1
+            and box.x + box.width <= frame.x + frame.width + 1 and box.y + box.height <= frame.y + frame.height + 1)
 
 
 def is_shown(node):

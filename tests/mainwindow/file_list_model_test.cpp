@@ -115,6 +115,55 @@ TEST_F(FileListModelTest, SectionsFollowTheQueueAndCollapsedGroupsKeepOnlyTheirG
     EXPECT_EQ(sections(model), (QStringList{images, clips}));
 }
 
+TEST_F(FileListModelTest, ArrivalsNameTheEntriesOfTheNewFilesAndFoldsAndRemovalsNone)
+{
+    MainRouter router;
+    FileListModel model(&queue(), &router);
+    QSignalSpy arrived(&model, &FileListModel::arrived);
+    const auto entries = [&] {
+        QList<std::pair<int, int>> out;
+        for (const QList<QVariant> &signal : std::as_const(arrived))
+            out.append({signal.at(0).toInt(), signal.at(1).toInt()});
+        arrived.clear();
+        return out;
+    };
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                    url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg")))});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(entries(), (QList<std::pair<int, int>>{{0, 1}}));
+
+    // A later file of the same group, a refused one and a folder's scan: each names only its own.
+    place(QStringLiteral("intake/photo.jpg"), QStringLiteral("Trip/c.jpg"));
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("d.jpg"))),
+                    url(work(QStringLiteral("missing.jpg"))), url(work(QStringLiteral("Trip")))});
+    ASSERT_TRUE(settle());
+    const QList<std::pair<int, int>> later = entries();
+    ASSERT_FALSE(later.isEmpty());
+    QSet<QString> named;
+    for (const auto &[first, last] : later) {
+        ASSERT_LE(first, last);
+        for (int row = first; row <= last; ++row)
+            named.insert(role(model, row, FileListModel::FileNameRole).toString());
+    }
+    EXPECT_EQ(named, (QSet<QString>{QStringLiteral("d.jpg"), QStringLiteral("missing.jpg"), QStringLiteral("c.jpg")}));
+
+    // Folding, opening and removing bring nothing new in.
+    const QString images = sections(model).first();
+    model.toggleCollapsed(images);
+    model.toggleCollapsed(images);
+    model.removeItem(role(model, 0, FileListModel::ItemIDRole).toString());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(entries(), (QList<std::pair<int, int>>{}));
+
+    // A new file of a folded group: its header, the entry that stands for the group.
+    model.toggleCollapsed(images);
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("e.jpg")))});
+    ASSERT_TRUE(settle());
+    const int header = model.firstRowOf(images);
+    EXPECT_EQ(entries(), (QList<std::pair<int, int>>{{header, header}}));
+    EXPECT_TRUE(role(model, header, FileListModel::IsFoldedRole).toBool());
+}
+
 TEST_F(FileListModelTest, AFolderOfImagesAndVideosGivesTwoSectionsThatActionsTellApart)
 {
     MainRouter router;

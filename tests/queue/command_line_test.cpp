@@ -245,6 +245,37 @@ protected:
 
 } // namespace
 
+TEST(CommandLineArguments, AStartOfTheWindowNamesEveryFileItIsGivenWhetherOrNotItIsThere)
+{
+    // Read against the working folder, as the shell gave them; none of them need exist.
+    const QString here = QDir::currentPath();
+    const auto local = [&](const QString &relative) { return QUrl::fromLocalFile(QDir::cleanPath(here + u'/' + relative)); };
+    struct Case
+    {
+        QStringList arguments;
+        QList<QUrl> files;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("missing.jpg")}, {local(QStringLiteral("missing.jpg"))}},
+        {{QStringLiteral("Notes: draft.pdf"), QStringLiteral("photo:1.jpg"), QStringLiteral("a:b.jpg")},
+         {local(QStringLiteral("Notes: draft.pdf")), local(QStringLiteral("photo:1.jpg")), local(QStringLiteral("a:b.jpg"))}},
+        {{QStringLiteral("sub/../Ordner mit Ä/x.png"), QStringLiteral("/no/such folder")},
+         {local(QStringLiteral("Ordner mit Ä/x.png")), QUrl::fromLocalFile(QStringLiteral("/no/such folder"))}},
+        {{QStringLiteral("file:///no/such%20folder/x.jpg"), QStringLiteral("FILE:///tmp/a b.jpg")},
+         {QUrl::fromLocalFile(QStringLiteral("/no/such folder/x.jpg")), QUrl::fromLocalFile(QStringLiteral("/tmp/a b.jpg"))}},
+        // Options are left to the program; after "--" everything is a file, "-" names included.
+        {{QStringLiteral("--verbose"), QStringLiteral("a.jpg"), QStringLiteral("--"), QStringLiteral("-dash.jpg"),
+          QStringLiteral("--")},
+         {local(QStringLiteral("a.jpg")), local(QStringLiteral("-dash.jpg")), local(QStringLiteral("--"))}},
+        // Another machine's file, and an empty argument, name no file here.
+        {{QStringLiteral("file://elsewhere/x.jpg"), QString()}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u'|').toStdString());
+        EXPECT_EQ(CommandLine::openedFiles(QStringList{QStringLiteral("tamble")} + c.arguments), c.files);
+    }
+}
+
 TEST_F(CommandLineRun, ConvertsFilesEndToEndWithAFactoryPreset)
 {
     const QString jpeg = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("beach day.jpg"));

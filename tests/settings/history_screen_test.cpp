@@ -7,6 +7,7 @@
 #include "queue/queue_test_support.h"
 #include "recipes/formatting.h"
 #include "recipes/skip_reason.h"
+#include "store/preset.h"
 
 #include <QCryptographicHash>
 #include <QScopeGuard>
@@ -287,6 +288,58 @@ TEST_F(HistoryScreen, TheCardAndTheDetailCountTheSameFilesAsFailedAndAsSkipped)
                                   QStringLiteral("locked.pdf"), QStringLiteral("huge.tif"),
                                   localizedCount("main.result.skipped %lld", 3, 3), QStringLiteral("attached.pdf"),
                                   QStringLiteral("signed.pdf"), QStringLiteral("notes.txt")}));
+}
+
+TEST_F(HistoryScreen, BuiltInPresetNamesReadInTheLanguageChosenWhileTheScreenIsShown)
+{
+    const QString language = currentUILanguageCode();
+    const auto restore = qScopeGuard([&] {
+        installUILanguage(language);
+        QLocale::setDefault(QLocale(language));
+    });
+    const QList<PresetSpec> specs = PresetSpec::all();
+    ASSERT_GE(specs.size(), 2);
+    const auto nameIn = [](const PresetSpec &spec, const char *code) {
+        return TambleLocalizedBundle::localizedString(spec.nameKey, QString::fromLatin1(code)).value_or(QString());
+    };
+    // Runs recorded under other languages: one in German, one whose preset ran in English and then in
+    // Japanese, and one of a preset the user named.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QUuid german = addBatch(nameIn(specs[0], "de"), now.addSecs(-60), 1, 1000, 500);
+    const QUuid mixed = addBatch(nameIn(specs[1], "en"), now.addSecs(-120), 1, 1000, 500);
+    addRecord(mixed, nameIn(specs[1], "ja"), now.addSecs(-130), {QStringLiteral("/in/later.jpg")},
+              {QStringLiteral("/out/later.png")}, 1000, 500);
+    const QUuid own = addBatch(QStringLiteral("Meine Fotos"), now.addSecs(-180), 1, 1000, 500);
+    m_history->save();
+
+    installUILanguage(QStringLiteral("en"));
+    showScreen();
+    for (const char *code : {"en", "fr", "de"}) {
+        SCOPED_TRACE(code);
+        if (currentUILanguageCode() != QLatin1String(code)) {
+            // As the program switches while the window is open: the catalogue, the formats, then
+            // the announcement on the next turn.
+            QSignalSpy announced(&LanguageNotifier::shared(), &LanguageNotifier::languageDidChange);
+            installUILanguage(QString::fromLatin1(code));
+            QLocale::setDefault(QLocale(QString::fromLatin1(code)));
+            ASSERT_TRUE(waitUntil([&] { return announced.count() == 1; }));
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem *card = shown(cardName(german));
+            return card && textIn(card, QStringLiteral("title")) == nameIn(specs[0], code);
+        })) << textIn(shown(cardName(german)), QStringLiteral("title")).toStdString();
+        EXPECT_EQ(textIn(shown(cardName(mixed)), QStringLiteral("title")), nameIn(specs[1], code))
+            << "one preset is one name, whichever languages its records were written in";
+        EXPECT_EQ(textIn(shown(cardName(own)), QStringLiteral("title")), QStringLiteral("Meine Fotos"));
+        EXPECT_EQ(shownAll(QStringLiteral("history.day")).value(0)->property("text").toString(),
+                  formatRelativeDay(now, QDateTime::currentDateTime()));
+    }
+
+    // Every built-in preset's name, recorded in any of the languages, reads in today's.
+    for (const PresetSpec &spec : specs) {
+        for (const char *recorded : {"en", "tr", "de", "es", "fr", "ja"})
+            EXPECT_EQ(shownPresetName(nameIn(spec, recorded)), nameIn(spec, "de")) << spec.nameKey.toStdString();
+    }
 }
 
 TEST_F(HistoryScreen, AtTheCompactWidthANamesTextEndsBeforeItsSizeOrReason)

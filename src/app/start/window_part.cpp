@@ -18,6 +18,7 @@
 #include "platform/single_instance.h"
 #include "platform/system_color_scheme.h"
 #include "platform/user_defaults.h"
+#include "queue/command_line.h"
 #include "queue/queue_model.h"
 #include "queue/running_batch_lock.h"
 #include "ui/first_frame.h"
@@ -46,20 +47,10 @@ constexpr char kSkipThreadCheck[] = "QT_OPENGL_NO_SANITY_CHECK";
 // each as its name's bytes (which need not be UTF-8).
 QList<QUrl> openedFiles(int argc, char **argv)
 {
-    QList<QUrl> files;
-    for (int i = 1; i < argc; ++i) {
-        const QString argument = Tamble::FileName::decode(argv[i]);
-        if (argument.startsWith(u'-'))
-            continue;
-        const QUrl url(argument);
-        if (url.isLocalFile()) {
-            if (const QUrl file = Tamble::FileName::fileURL(url); !file.isEmpty())
-                files.append(file);
-        } else if (url.scheme().isEmpty() || url.scheme().size() == 1) {
-            files.append(QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(argument).absoluteFilePath())));
-        }
-    }
-    return files;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(Tamble::FileName::decode(argv[i]));
+    return Tamble::CommandLine::openedFiles(arguments);
 }
 
 // The running program took a connection but never answered: its window is stuck or it is busy
