@@ -238,10 +238,15 @@ class AccessibilityTest(SessionTestCase):
         app.find(name=None, role="label", within=window)
         texts = [node.name for node in app.find_all(within=window) if node.getRoleName() == "label"]
         self.assertTrue(any(len(text) > 40 for text in texts), "the welcome text is read: %r" % texts)
-        for _ in range(3):
+        # Each step's texts (the welcome, a permission's state, the menu's count) only show; Tab
+        # walks its controls.
+        app.focus("Welcome")
+        problems = ["welcome: " + p for p in texts_taking_focus(window) + tab_walk(app, window)]
+        for step in range(1, 4):
             app.do_action(app.find(name="Continue", role="push button", within=window))
             time.sleep(0.5)
-        problems = audit(window)
+            problems += ["step %d: %s" % (step, p) for p in texts_taking_focus(window) + tab_walk(app, window)]
+        problems += audit(window)
         self.assertEqual(problems, [], "\n".join(problems))
 
     def test_the_result_card_draws_while_the_main_window_is_minimised(self):

@@ -304,10 +304,12 @@ class FileDialogsTest(SessionTestCase):
                 wait_for(lambda: not [root.getChildAtIndex(i) for i in range(root.childCount)
                                       if root.getChildAtIndex(i).getRoleName() == "dialog"],
                          60, "the closed chooser to leave the tree")
-                focused = wait_for(lambda: focused_nodes(root), 60, "a focused control")
-                self.assertEqual([(node.getRoleName(), node.name) for node in focused
-                                  if node.getRoleName() not in ("frame", "filler", "panel")], [before])
-                self.assertTrue(all(top_window(node) == window for node in focused))
+                self.assertTrue(all(top_window(node) == window for node in focused_nodes(root)))
+                if close is not choose:
+                    # (A choice fills the queue, which replaces the control.)
+                    focused = wait_for(lambda: focused_nodes(root), 60, "a focused control")
+                    self.assertEqual([(node.getRoleName(), node.name) for node in focused
+                                      if node.getRoleName() not in ("frame", "filler", "panel")], [before])
         wait_for(lambda: queue_shows(app, "a.jpg"), what="the chosen folder's file in the queue")
         self.assertTrue(app.running())
 
