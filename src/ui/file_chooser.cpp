@@ -242,8 +242,8 @@ void FileChooser::open()
         Q_EMIT rejected();
         return;
     }
-    // One dialog for the chooser's life: it keeps its window (and what assistive technologies
-    // know of it) from one opening to the next.
+    // One dialog for the chooser's life: it keeps its folder, its places and its size from one
+    // opening to the next (its window is made again each time).
     if (!m_dialog) {
         m_dialog = new Dialog(nullptr, m_title);
         m_dialog->setObjectName(objectName());
