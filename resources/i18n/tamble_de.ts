@@ -135,8 +135,6 @@
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Rückgängig gemacht: %lld Datei in den Papierkorb verschoben.</numerusform><numerusform>Rückgängig gemacht: %lld Dateien in den Papierkorb verschoben.</numerusform></translation></message>
     <message id="main.notice.unreadable"><source>Tamble can't read some of these files. Change their permissions, then try again.</source><translation>Tamble kann einige dieser Dateien nicht lesen. Ändere ihre Berechtigungen und versuche es dann erneut.</translation></message>
     <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble kann in „%@“, wo einige dieser Dateien gespeichert würden, keine Dateien anlegen. Ändern Sie die Zugriffsrechte des Ordners oder wählen Sie ein anderes Ziel und versuchen Sie es dann erneut.</translation></message>
-    <message id="main.panel.filter.all"><source>All files</source><translation>Alle Dateien</translation></message>
-    <message id="main.panel.filter.media"><source>Images, PDFs, videos and audio</source><translation>Bilder, PDFs, Videos und Audio</translation></message>
     <message id="main.panel.folder_message"><source>Choose a folder to convert</source><translation>Ordner zum Konvertieren auswählen</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Dateien zum Konvertieren auswählen</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Hinzufügen</translation></message>

@@ -135,8 +135,6 @@
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Undone: %lld file moved to the Trash.</numerusform><numerusform>Undone: %lld files moved to the Trash.</numerusform></translation></message>
     <message id="main.notice.unreadable"><source>Tamble can't read some of these files. Change their permissions, then try again.</source><translation>Tamble can't read some of these files. Change their permissions, then try again.</translation></message>
     <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</translation></message>
-    <message id="main.panel.filter.all"><source>All files</source><translation>All files</translation></message>
-    <message id="main.panel.filter.media"><source>Images, PDFs, videos and audio</source><translation>Images, PDFs, videos and audio</translation></message>
     <message id="main.panel.folder_message"><source>Choose a folder to convert</source><translation>Choose a folder to convert</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Choose files to convert</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Add</translation></message>

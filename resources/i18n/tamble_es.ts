@@ -135,8 +135,6 @@
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Deshecho: %lld archivo movido a la papelera.</numerusform><numerusform>Deshecho: %lld archivos movidos a la papelera.</numerusform></translation></message>
     <message id="main.notice.unreadable"><source>Tamble can't read some of these files. Change their permissions, then try again.</source><translation>Tamble no puede leer algunos de estos archivos. Cambia sus permisos y vuelve a intentarlo.</translation></message>
     <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble no puede crear archivos en “%@”, donde se guardarían algunos de estos archivos. Cambia los permisos de la carpeta o elige otro destino y vuelve a intentarlo.</translation></message>
-    <message id="main.panel.filter.all"><source>All files</source><translation>Todos los archivos</translation></message>
-    <message id="main.panel.filter.media"><source>Images, PDFs, videos and audio</source><translation>Imágenes, PDF, vídeos y audio</translation></message>
     <message id="main.panel.folder_message"><source>Choose a folder to convert</source><translation>Elige una carpeta para convertir</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Elige archivos para convertir</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Añadir</translation></message>

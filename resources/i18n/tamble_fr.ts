@@ -135,8 +135,6 @@
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Annulé : %lld fichier placé dans la corbeille.</numerusform><numerusform>Annulé : %lld fichiers placés dans la corbeille.</numerusform></translation></message>
     <message id="main.notice.unreadable"><source>Tamble can't read some of these files. Change their permissions, then try again.</source><translation>Tamble ne peut pas lire certains de ces fichiers. Modifiez leurs autorisations, puis réessayez.</translation></message>
     <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble ne peut pas créer de fichiers dans « %@ », où certains de ces fichiers seraient enregistrés. Modifiez les autorisations du dossier ou choisissez une autre destination, puis réessayez.</translation></message>
-    <message id="main.panel.filter.all"><source>All files</source><translation>Tous les fichiers</translation></message>
-    <message id="main.panel.filter.media"><source>Images, PDFs, videos and audio</source><translation>Images, PDF, vidéos et audio</translation></message>
     <message id="main.panel.folder_message"><source>Choose a folder to convert</source><translation>Choisissez un dossier à convertir</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Choisissez les fichiers à convertir</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Ajouter</translation></message>

@@ -135,8 +135,6 @@
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>取り消しました。%lld 個のファイルをゴミ箱に移動しました。</numerusform></translation></message>
     <message id="main.notice.unreadable"><source>Tamble can't read some of these files. Change their permissions, then try again.</source><translation>Tamble はこれらのファイルの一部を読み込めません。アクセス権を変更してから、もう一度お試しください。</translation></message>
     <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>一部のファイルの保存先「%@」にファイルを作成できません。フォルダのアクセス権を変更するか別の保存先を選んでから、再試行してください。</translation></message>
-    <message id="main.panel.filter.all"><source>All files</source><translation>すべてのファイル</translation></message>
-    <message id="main.panel.filter.media"><source>Images, PDFs, videos and audio</source><translation>画像、PDF、ビデオ、オーディオ</translation></message>
     <message id="main.panel.folder_message"><source>Choose a folder to convert</source><translation>変換するフォルダを選択</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>変換するファイルを選択</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>追加</translation></message>

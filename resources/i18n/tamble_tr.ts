@@ -135,8 +135,6 @@
     <message id="main.notice.undone %lld" numerus="yes"><source>Undone: %lld files moved to the Trash.</source><translation><numerusform>Geri alındı: %lld dosya Çöp Sepeti’ne taşındı.</numerusform></translation></message>
     <message id="main.notice.unreadable"><source>Tamble can't read some of these files. Change their permissions, then try again.</source><translation>Tamble bu dosyalardan bazılarını okuyamıyor. İzinlerini değiştirip yeniden deneyin.</translation></message>
     <message id="main.notice.unwritable %@"><source>Tamble can't create files in “%@”, where some of these files would be saved. Change the folder's permissions or choose another destination, then try again.</source><translation>Tamble, bu dosyaların bazılarının kaydedileceği “%@” içinde dosya oluşturamıyor. Klasörün izinlerini değiştirin veya başka bir hedef seçin, ardından yeniden deneyin.</translation></message>
-    <message id="main.panel.filter.all"><source>All files</source><translation>Tüm dosyalar</translation></message>
-    <message id="main.panel.filter.media"><source>Images, PDFs, videos and audio</source><translation>Görseller, PDF'ler, videolar ve sesler</translation></message>
     <message id="main.panel.folder_message"><source>Choose a folder to convert</source><translation>Dönüştürülecek klasörü seçin</translation></message>
     <message id="main.panel.message"><source>Choose files to convert</source><translation>Dönüştürülecek dosyaları seçin</translation></message>
     <message id="main.panel.prompt"><source>Add</source><translation>Ekle</translation></message>

@@ -21,9 +21,6 @@ public:
     using QObject::QObject;
 
     Q_INVOKABLE static void take(Tamble::QueueModel *queue, const QList<QUrl> &urls, bool presentMainWindow);
-    // The file chooser's pattern of the files the program takes in: every extension of a type a drop
-    // counts as an image, PDF, video or audio file ("*.aac *.aif ...").
-    Q_INVOKABLE static QString mediaPatterns();
 };
 
 } // namespace Tamble

@@ -113,9 +113,11 @@ bool wire(QObject *object)
 namespace {
 
 // A control as Qt Quick exposes it, with what Qt Quick 6.4 leaves out: a disabled control says so
-// (it reads as usable otherwise), and a menu bar's title has the role of an item of the bar that
-// opens a menu (Qt Quick gives it the role of the bar itself, and its interface ignores a role the
-// view sets).
+// (it reads as usable otherwise), a menu bar's title has the role of an item of the bar that opens a
+// menu (Qt Quick gives it the role of the bar itself, and its interface ignores a role the view
+// sets), and a text that only shows cannot take the focus (Qt Quick marks every item given the
+// text's role as focusable, and screen readers put their focus on chips and notices that Tab never
+// reaches).
 class QuickControl : public QAccessibleInterface
 {
 public:
@@ -145,10 +147,13 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = m_quick->state();
-        if (const auto *item = qobject_cast<const QQuickItem *>(object()); item && !item->isEnabled()) {
+        const auto *item = qobject_cast<const QQuickItem *>(object());
+        if (item && !item->isEnabled()) {
             state.disabled = true;
             state.focusable = false;
         }
+        if (item && role() == QAccessible::StaticText && !item->activeFocusOnTab())
+            state.focusable = false;
         return state;
     }
     void *interface_cast(QAccessible::InterfaceType type) override { return m_quick->interface_cast(type); }
@@ -160,8 +165,17 @@ private:
     std::optional<QAccessible::Role> m_role;
 };
 
+// Whether the view tells assistive technologies of the item itself (a role, a name): then it may
+// be a text that only shows, now or later. Its interface can be asked for before its role is set,
+// as its name is told.
+bool describedByView(QObject *object)
+{
+    return qobject_cast<QQuickItem *>(object) && attachment(object, false);
+}
+
 // Called for every class of an object when its accessible interface is first asked for, before
-// Qt Quick's own factory: it wires the control and wraps the interface Qt Quick makes for it.
+// Qt Quick's own factory: it wires the control, and wraps the interface Qt Quick makes for it and
+// for an item the view describes.
 QAccessibleInterface *hook(const QString &, QObject *object)
 {
     static QPointer<QObject> last;
@@ -169,7 +183,7 @@ QAccessibleInterface *hook(const QString &, QObject *object)
     if (wrapping || object == last)
         return nullptr;
     last = object;
-    if (!wire(object))
+    if (!wire(object) && !describedByView(object))
         return nullptr;
     wrapping = true;
     QAccessibleInterface *quick = QAccessible::queryAccessibleInterface(object);

@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListView>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -47,6 +48,14 @@ QString folderOfChoice(const QUrl &chosen, bool choseFolder)
     const QFileInfo info(chosen.toLocalFile());
     return choseFolder ? info.absoluteFilePath() : info.absolutePath();
 }
+
+// Qt's dialog, which can let its window go while it is closed.
+class Dialog final : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+    void releaseWindow() { destroy(); }
+};
 
 } // namespace
 
@@ -233,22 +242,36 @@ void FileChooser::open()
         Q_EMIT rejected();
         return;
     }
-    // One dialog for the chooser's life: it keeps its window (and what assistive technologies
-    // know of it) from one opening to the next.
+    // One dialog for the chooser's life: it keeps its folder, its places and its size from one
+    // opening to the next (its window is made again each time).
     if (!m_dialog) {
-        m_dialog = new QFileDialog(nullptr, m_title);
+        m_dialog = new Dialog(nullptr, m_title);
         m_dialog->setObjectName(objectName());
         // Modal to the window it belongs to, and placed over it by the window manager and the dialog.
         m_dialog->setWindowModality(Qt::WindowModal);
         // A path typed into the name field opens a list of completions, a window of its own that
         // Qt leaves on screen when the dialog closes, and shows again when the folder it reads
         // answers late: it stayed over the program's window and took the next click there.
+        // A folder taken from that list (Down, Return) is gone into, and Qt then completes the
+        // folder's whole content in a list over the dialog's own, with nothing typed, that took the
+        // next click: a list is left showing only while it completes what the name field holds.
         for (QCompleter *completer : m_dialog->findChildren<QCompleter *>()) {
             if (QAbstractItemView *popup = completer->popup())
                 popup->installEventFilter(this);
+            if (auto *field = qobject_cast<QLineEdit *>(completer->widget()))
+                connect(field, &QLineEdit::textChanged, this, &FileChooser::hideStrayCompletionsLater);
         }
+        connect(m_dialog.data(), &QFileDialog::directoryEntered, this, &FileChooser::hideStrayCompletionsLater);
         connect(m_dialog.data(), &QDialog::finished, this, [this](int result) {
             hideCompletions();
+            // Closed, the dialog lets its window go until it opens again: Qt keeps a hidden window
+            // in the accessibility tree, with its lists' cells read as showing and its name field as
+            // focused, and a screen reader read a chooser that was gone. Later, not now: the window
+            // may be in the middle of the key press that closed it.
+            QMetaObject::invokeMethod(m_dialog.data(), [dialog = m_dialog.data()] {
+                if (!dialog->isVisible())
+                    static_cast<Dialog *>(dialog)->releaseWindow();
+            }, Qt::QueuedConnection);
             QList<QUrl> chosen;
             if (result == QDialog::Accepted) {
                 for (const QUrl &url : m_dialog->selectedUrls()) {
@@ -311,13 +334,34 @@ void FileChooser::hideCompletions()
     }
 }
 
+void FileChooser::hideStrayCompletionsLater()
+{
+    // Once the dialog has done with the key or the folder: it changes the field and the list's
+    // prefix one after the other.
+    QMetaObject::invokeMethod(this, &FileChooser::hideStrayCompletions, Qt::QueuedConnection);
+}
+
+void FileChooser::hideStrayCompletions()
+{
+    if (!m_dialog)
+        return;
+    for (QCompleter *completer : m_dialog->findChildren<QCompleter *>()) {
+        QAbstractItemView *popup = completer->popup();
+        if (!popup || !popup->isVisible())
+            continue;
+        const auto *field = qobject_cast<QLineEdit *>(completer->widget());
+        if (!m_dialog->isVisible() || !field || field->text().isEmpty()
+            || completer->completionPrefix() != field->text())
+            popup->hide();
+    }
+}
+
 bool FileChooser::eventFilter(QObject *watched, QEvent *event)
 {
-    // Only the dialog's lists of completions are watched: one never shows without its dialog.
-    if (event->type() == QEvent::Show && (!m_dialog || !m_dialog->isVisible())) {
-        if (auto *popup = qobject_cast<QWidget *>(watched))
-            QMetaObject::invokeMethod(popup, &QWidget::hide, Qt::QueuedConnection);
-    }
+    // Only the dialog's lists of completions are watched: one never shows without its dialog, nor
+    // for anything but what its name field holds.
+    if (event->type() == QEvent::Show)
+        hideStrayCompletionsLater();
     return QObject::eventFilter(watched, event);
 }
 

@@ -95,6 +95,10 @@ private:
     QWindow *hostWindow() const;
     // Closes the name field's list of completions, which is a window of its own.
     void hideCompletions();
+    // Closes a list of completions shown without its dialog, or for anything but what the name field
+    // holds; soon, when asked for later.
+    void hideStrayCompletions();
+    void hideStrayCompletionsLater();
     void configure(QFileDialog &dialog) const;
 
     Mode m_mode = OpenFile;

@@ -19,6 +19,12 @@ CONTROL_ROLES = {"push button", "toggle button", "check box", "radio button", "c
                  "list item", "switch"}
 
 
+# Roles of what only shows: never a place for the keyboard focus.
+TEXT_ROLES = {"label", "static", "heading", "paragraph", "caption"}
+# Where Tab may stop: a control, or a list whose rows the arrows then walk.
+TAB_STOP_ROLES = CONTROL_ROLES | {"list", "table", "tree"}
+
+
 def looks_like_identifier(name):
     return "." in name and " " not in name and not name.replace(".", "").isdigit()
 
@@ -53,6 +59,35 @@ def audit(node, path="", problems=None):
     for (role, name), nodes in seen.items():
         if len(nodes) > 1:
             problems.append("%d siblings named %r (%s) under %s" % (len(nodes), name, role, path or "the window"))
+    return problems
+
+
+def texts_taking_focus(window):
+    """The shown texts of the window that say they can take, or have, the keyboard focus."""
+    found = []
+    collect(window, lambda node: (is_showing(node) and node.getRoleName() in TEXT_ROLES
+                                  and (node.getState().contains(pyatspi.STATE_FOCUSABLE)
+                                       or node.getState().contains(pyatspi.STATE_FOCUSED))), found)
+    return ["%s %r" % (node.getRoleName(), node.name) for node in found]
+
+
+def tab_walk(app, window, limit=40):
+    """Presses Tab until the focus comes back to where the walk started (or `limit` times); answers
+    the stops that are no control, or are not on screen, as readable lines."""
+    problems = []
+    first = None
+    for _ in range(limit):
+        app.key("Tab")
+        node = wait_for(lambda: focused_in(window), timeout=60, what="a focused control")
+        try:
+            stop = (node.getRoleName(), node.name, tuple(node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)))
+        except Exception:
+            continue
+        if stop == first:
+            break
+        first = first or stop
+        if stop[0] not in TAB_STOP_ROLES or not is_showing(node):
+            problems.append("Tab stops on %s %r%s" % (stop[0], stop[1], "" if is_showing(node) else " (hidden)"))
     return problems
 
 
@@ -124,6 +159,61 @@ class AccessibilityTest(SessionTestCase):
         problems += ["history detail: " + p for p in audit(window)]
         self.assertEqual(problems, [], "\n".join(problems))
 
+    def test_tab_goes_from_control_to_control_and_no_text_takes_the_focus(self):
+        """In every window, in English and German: Tab stops only on shown controls, and no text that
+        only shows (a chip, a count, the brand, the undone mark) says it can take the focus, which
+        screen readers then move onto."""
+        for language, convert, undo in (("en", "Convert 1 File", "Undo"), ("de", "1 Datei konvertieren", "Rückgängig")):
+            with self.subTest(language):
+                pictures, files = self.files(1)
+                app = self.start_app(cwd=pictures, defaults={"tamble.uiLanguage": language})
+                window = app.window(MAIN_TITLE)
+                app.focus(MAIN_TITLE)
+                put_files_on_clipboard(self.session, files)
+                app.key("ctrl+v")
+                row(app, window, "photo-0.png")
+                problems = ["main window: " + p for p in texts_taking_focus(window) + tab_walk(app, window)]
+
+                app.key("ctrl+comma")
+                problems += self.walk_settings(app, language)
+
+                app.focus(MAIN_TITLE)
+                app.key("ctrl+shift+p")
+                presets = wait_for(lambda: next((w for w in app.windows() if is_showing(w)
+                                                 and w.name not in (MAIN_TITLE, "")), None), what="the presets window")
+                app.find(role="list item", within=presets)
+                app.focus(presets.name)
+                problems += ["presets: " + p for p in texts_taking_focus(presets) + tab_walk(app, presets)]
+                app.key("ctrl+w")
+
+                # A run, then History with the run undone: its card shows the undone mark.
+                app.do_action(wait_for(lambda: named_starting(app, convert, "push button"), what="Convert"))
+                made = lambda: sum(len(names) for _, _, names in os.walk(pictures)) - len(files)
+                wait_for(lambda: made() == 1, what="the output")
+                app.focus(MAIN_TITLE)
+                app.key("ctrl+y")
+                app.do_action(app.find(name=undo, role="push button", within=window))
+                wait_for(lambda: made() == 0, what="the output taken back")
+                app.absent(name=undo, role="push button", within=window)
+                app.focus(MAIN_TITLE)
+                problems += ["history: " + p for p in texts_taking_focus(window) + tab_walk(app, window)]
+                self.assertEqual(problems, [], "\n".join(problems))
+                app.kill()
+
+    def walk_settings(self, app, language):
+        """Each pane of the settings window, walked; the window is closed after."""
+        titles = {"en": ("Settings", ("General", "Permissions", "About")),
+                  "de": ("Einstellungen", ("Allgemein", "Berechtigungen", "Über"))}[language]
+        settings = app.window(titles[0])
+        app.focus(titles[0])
+        problems = []
+        for pane in titles[1]:
+            app.do_action(app.find(name=pane, role="page tab", within=settings))
+            problems += ["settings %s: %s" % (pane, p) for p in texts_taking_focus(settings) + tab_walk(app, settings)]
+        app.key("ctrl+w")
+        app.absent(name=titles[0], role="frame")
+        return problems
+
     def test_the_presets_windows_destination_box_reads_what_it_sets_then_its_choice(self):
         """The reader meets the destination box as its card's title, then its choice, in the
         program's language."""
@@ -148,10 +238,15 @@ class AccessibilityTest(SessionTestCase):
         app.find(name=None, role="label", within=window)
         texts = [node.name for node in app.find_all(within=window) if node.getRoleName() == "label"]
         self.assertTrue(any(len(text) > 40 for text in texts), "the welcome text is read: %r" % texts)
-        for _ in range(3):
+        # Each step's texts (the welcome, a permission's state, the menu's count) only show; Tab
+        # walks its controls.
+        app.focus("Welcome")
+        problems = ["welcome: " + p for p in texts_taking_focus(window) + tab_walk(app, window)]
+        for step in range(1, 4):
             app.do_action(app.find(name="Continue", role="push button", within=window))
             time.sleep(0.5)
-        problems = audit(window)
+            problems += ["step %d: %s" % (step, p) for p in texts_taking_focus(window) + tab_walk(app, window)]
+        problems += audit(window)
         self.assertEqual(problems, [], "\n".join(problems))
 
     def test_the_result_card_draws_while_the_main_window_is_minimised(self):

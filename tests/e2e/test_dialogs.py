@@ -174,7 +174,7 @@ class FileDialogsTest(SessionTestCase):
         app.key("ctrl+o")
         dialog = app.window("Choose files to convert")
         self.assertEqual(shown_folder(app, dialog), folder)
-        self.assertTrue(app.find(name="All files", role="combo box", within=dialog))
+        self.assertEqual(type_choices(app, dialog), 1, "the dialog offers a type filter")
         click_item(app, dialog, "a.jpg")
         app.key("ctrl+a")
         app.key("Return")
@@ -233,6 +233,85 @@ class FileDialogsTest(SessionTestCase):
         importer.screenshot("presets-import-not-saved")
         self.assertEqual(stored_preset_names(importer.home), stored)
         self.assertTrue(importer.running())
+
+    def test_a_folder_taken_from_the_completions_is_gone_into_with_no_list_over_it(self):
+        """The start of a folder's name typed, Down and Return go into the folder: the dialog lists it,
+        no list of its content is left over the dialog, and the first click picks a file."""
+        root = os.path.join(self.session.root, "completed")
+        for name in ("photos", "other"):
+            os.makedirs(os.path.join(root, name), exist_ok=True)
+        # Both choosers list it: the presets one shows JSON files only.
+        with open(os.path.join(root, "photos", "a.json"), "w", encoding="utf-8") as file:
+            json.dump({"presets": []}, file)
+        app = self.start_app()
+        app.window(MAIN_TITLE)
+        for title, opening in (
+                ("Choose files to convert", lambda: (app.focus(MAIN_TITLE), app.key("ctrl+o"))),
+                # A save chooser goes into a folder taken so, as an open one does.
+                ("Save your presets to a file", lambda: transfer(app, "Export Presets…"))):
+            with self.subTest(title):
+                opening()
+                dialog = app.window(title)
+                type_into_name_field(app, dialog, os.path.join(root, "pho"))
+                wait_for(lambda: completion_lists(app), 60, "the list of completions")
+                app.key("Down", "Return")
+                wait_for(lambda: shown_folder(app, dialog) == os.path.join(root, "photos"), 60, "the folder gone into")
+                # The folder's files are read (the list tells of its first only): a list of them over
+                # the dialog would show by now.
+                app.find(name="a.json", within=dialog)
+                self.assertEqual(completion_lists(app), [], "a list of completions over the dialog")
+                click_item(app, dialog, "a.json")
+                field = app.find(role="text", within=dialog)
+                wait_for(lambda: field.queryText().getText(0, -1) == "a.json", 60, "the first click to pick a.json")
+                app.press(app.find(name="Cancel", role="push button", within=dialog))
+                app.absent(name=title, role="dialog")
+                self.assertEqual(completion_lists(app), [])
+        self.assertTrue(app.running())
+
+    def test_a_closed_chooser_leaves_the_screen_readers_tree_and_the_focus_comes_back(self):
+        """A chooser closed by Escape, Cancel or its choice is gone for a screen reader too: no window
+        of it stays in the tree (Qt kept it, its cells read as showing and its name field as focused),
+        and the focus is back on the main window's control that had it."""
+        import pyatspi
+        folder = self.folder_with("a.jpg", os.path.join(FIXTURES, "images", "orientation6_gps.jpg"))
+        app = self.start_app()
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        app.key("Tab")
+        control = wait_for(lambda: focused_nodes(window), 60, "a focused control in the main window")[-1]
+        before = (control.getRoleName(), control.name)
+
+        def escape(dialog):
+            app.key("Escape")
+
+        def cancel(dialog):
+            app.press(app.find(name="Cancel", role="push button", within=dialog))
+
+        def choose(dialog):
+            type_into_name_field(app, dialog, folder)
+            app.key("Return")
+        for keys, title, close in (("ctrl+o", "Choose files to convert", escape),
+                                   ("ctrl+shift+o", "Choose a folder to convert", cancel),
+                                   ("ctrl+o", "Choose files to convert", cancel),
+                                   ("ctrl+shift+o", "Choose a folder to convert", choose)):
+            with self.subTest(title=title, close=close.__name__):
+                app.focus(MAIN_TITLE)
+                app.key(keys)
+                dialog = app.window(title)
+                app.find(role="text", within=dialog)
+                close(dialog)
+                root = app.accessible()
+                wait_for(lambda: not [root.getChildAtIndex(i) for i in range(root.childCount)
+                                      if root.getChildAtIndex(i).getRoleName() == "dialog"],
+                         60, "the closed chooser to leave the tree")
+                self.assertTrue(all(top_window(node) == window for node in focused_nodes(root)))
+                if close is not choose:
+                    # (A choice fills the queue, which replaces the control.)
+                    focused = wait_for(lambda: focused_nodes(root), 60, "a focused control")
+                    self.assertEqual([(node.getRoleName(), node.name) for node in focused
+                                      if node.getRoleName() not in ("frame", "filler", "panel")], [before])
+        wait_for(lambda: queue_shows(app, "a.jpg"), what="the chosen folder's file in the queue")
+        self.assertTrue(app.running())
 
     def test_a_path_typed_with_return_leaves_nothing_of_the_chooser_and_the_next_click_counts(self):
         """A path typed into a chooser's name field opens its list of completions; Return takes the path.
@@ -393,6 +472,29 @@ def refuse_preset_writes(home):
                                   "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
             return
     raise AssertionError("no store in " + home)
+
+
+def focused_nodes(root):
+    """The nodes below `root` that say they have the keyboard focus, outermost first."""
+    import pyatspi
+    found = []
+    collect(root, lambda node: node.getState().contains(pyatspi.STATE_FOCUSED), found)
+    return found
+
+
+def top_window(node):
+    """The top-level window a node is in."""
+    while node.parent is not None and node.parent.getRoleName() != "application":
+        node = node.parent
+    return node
+
+
+def type_choices(app, dialog):
+    """How many choices the dialog's type box offers (the last of its boxes; the first is Look in)."""
+    boxes = app.find_all(role="combo box", within=dialog)
+    items = []
+    collect(boxes[-1], lambda node: node.getRoleName() == "list item", items)
+    return len(items)
 
 
 def completion_lists(app):

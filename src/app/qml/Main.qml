@@ -248,18 +248,14 @@ T.ApplicationWindow {
     }
 
     // Linux's file dialogs choose files or a folder, never both at once: Add Files… and Add Folder….
+    // No type filter: every file is shown, and one the program cannot take arrives as a skipped row
+    // that says why, rather than being hidden.
     FileChooser {
         id: openDialog
         objectName: "main.panel"
         property bool presentsMainWindow: false
         function present(alsoPresent) {
             presentsMainWindow = alsoPresent
-            // Every file is shown at first: one the program cannot take arrives as a skipped row that
-            // says why, rather than being hidden. The media types are asked of the image library when
-            // the chooser opens, not while the window is made: the answer starts the library, which
-            // the first frame need not wait for.
-            nameFilters = [qsTrId("main.panel.filter.all") + " (*)",
-                           qsTrId("main.panel.filter.media") + " (" + OpenPanel.mediaPatterns() + ")"]
             open()
         }
         mode: FileChooser.OpenFiles
