@@ -529,8 +529,6 @@ class App:
             "QT_QPA_PLATFORM": "xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "QT_ACCESSIBILITY": "1",
-            # Animations would only slow the tests down.
-            "TAMBLE_REDUCE_MOTION": "1",
         })
         env.update(extra_env)
         self.env = env

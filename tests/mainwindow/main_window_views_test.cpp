@@ -4,6 +4,7 @@
 #include "platform/localization.h"
 #include "queue/queue_list_models.h"
 #include "queue/queue_test_support.h"
+#include "ui/focus_keeper.h"
 #include "ui/motion.h"
 #include "ui/palette.h"
 #include "ui/quick_harness.h"
@@ -365,6 +366,81 @@ TEST_F(MainWindowParts, TheKeyboardWalksTheFileListPlaceByPlaceWithAFocusRingOnE
         EXPECT_EQ(focused->objectName(), name) << "the focus went to a " << focused->metaObject()->className();
         QQuickItem *ring = focused->findChild<QQuickItem *>(QStringLiteral("focusRing"));
         EXPECT_TRUE(ring && ring->isVisible()) << focused->objectName().toStdString() << " draws no focus ring";
+    }
+}
+
+// A fold makes the group's header anew and a removal takes a group's controls with it: once the list
+// has laid that out, the keyboard is on the new header's toggle, or on the next group's header,
+// ringed; never on a Remove. With the motion on and off.
+TEST_F(MainWindowParts, AFoldOrARemovalLeavesTheKeyboardOnItsPlaceOrItsNeighbour)
+{
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        Motion::shared().setReduceMotion(reduced);
+        MainRouter &router = MainRouter::shared();
+        FileListModel files(&queue(), &router);
+        queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                        url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"))),
+                        url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("c.jpg"))),
+                        url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
+        ASSERT_TRUE(settle());
+        QuickHarness h(QStringLiteral("import QtQuick.Controls.Basic\nimport Tamble.MainWindow\n"
+                                      "Column { Button { objectName: \"before\"; text: \"before\" }\n"
+                                      "FileList { objectName: \"files\"; width: 900; height: 500 } }"),
+                       QSize(900, 600), [](QQmlEngine &) {});
+        ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+        h.item(QStringLiteral("files"))->setProperty("model", QVariant::fromValue(&files));
+        Testing::processEvents();
+        h.item(QStringLiteral("before"))->forceActiveFocus(Qt::TabFocusReason);
+
+        const auto key = [&](Qt::Key key) {
+            QTest::keyClick(&h.window(), key);
+            Testing::processEvents();
+        };
+        // Where the keyboard rests once the list has settled: the control's name, or a row's file.
+        const auto settlesOn = [&](const QString &wanted) {
+            QString at;
+            const bool reached = Testing::waitUntil([&] {
+                QQuickItem *focused = h.window().activeFocusItem();
+                at = !focused ? QStringLiteral("(none)")
+                     : focused->property("fileName").isValid() ? focused->property("fileName").toString()
+                                                               : focused->objectName();
+                return at == wanted && FocusKeeper::showsRing(focused) && focused->isVisible()
+                       && focused->findChild<QQuickItem *>(QStringLiteral("focusRing"))->isVisible();
+            }, 5000);
+            return reached ? ::testing::AssertionSuccess()
+                           : ::testing::AssertionFailure() << "the focus is on " << at.toStdString() << ", not on "
+                                                           << wanted.toStdString();
+        };
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(settlesOn(QStringLiteral("main.job.image.toggle")));
+        for (const int folds : {1, 2}) {
+            SCOPED_TRACE(folds == 1 ? "folded" : "opened");
+            key(Qt::Key_Space);
+            ASSERT_TRUE(settle());
+            EXPECT_TRUE(settlesOn(QStringLiteral("main.job.image.toggle")));
+            EXPECT_EQ(files.rowCount(), folds == 1 ? 2 : 4);
+        }
+        // The rows the fold opened have grown to their height.
+        ASSERT_TRUE(Testing::waitUntil([&] {
+            const QList<QQuickItem *> items = h.item(QStringLiteral("files"))->findChildren<QQuickItem *>();
+            return std::ranges::all_of(items, [](const QQuickItem *item) {
+                const QVariant presence = item->property("presence");
+                return !presence.isValid() || presence.toDouble() == 1.0;
+            });
+        }, 5000));
+        // A row's Remove pressed with Space is walked in the shown window (the keyboard focus window
+        // tests), where the key comes as the user's does.
+        // The group's header Remove takes the photos' group: the next group's header.
+        key(Qt::Key_Home);
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        ASSERT_EQ(h.window().activeFocusItem()->objectName(), QStringLiteral("main.job.image.remove"));
+        key(Qt::Key_Space);
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(settlesOn(QStringLiteral("main.queue.group.skipped.toggle")));
+        queue().clear();
+        ASSERT_TRUE(settle());
     }
 }
 
