@@ -221,14 +221,25 @@ Rectangle {
             enter()
             return
         }
+        // A key may come between a fold's change and the list's next layout: the items and their
+        // headers (which the list shows and hides as it lays them out) stand as the layout has them.
+        list.forceLayout()
         const here = stopOf(place)
-        // On from a pinned header: its group's rows in view, not its first far above.
-        if (place.isGroupHeader && step > 0 && !headerInView(here, true)) {
+        // On from a pinned header: its group's rows in view, not its first far above. Otherwise on in
+        // the list's order: rows a fold opens, and the header it makes anew, stand where the layout is
+        // yet to put them while they grow in, and where they stand then says nothing of the order.
+        if (place.isGroupHeader && step > 0 && scrolledAbove(here.row)) {
             const below = firstInView(true)
             if (below && focusPlace(stopOf(below), false))
                 return
         }
         focusPlace(fileList.model.keyStop(here.row, here.header, step), false)
+    }
+    // Whether the list's entry is wholly scrolled out above the view (or let go of, as the list does
+    // with entries far out of view, when its group's header is shown: pinned).
+    function scrolledAbove(row) {
+        const entry = list.itemAtIndex(row)
+        return !entry || entry.y + entry.height <= list.contentY + 0.5
     }
     function pageOn(event) {
         if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier))
@@ -524,8 +535,12 @@ Rectangle {
         model: fileList.model
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: false
-        // The list keeps no highlight: its current row is not the keyboard's place.
+        // The list keeps no highlight: its current row is not the keyboard's place. Nor has it a
+        // current row at all (set to -1, or it picks the first for itself): a view gives its current
+        // row the focus as a fold or a removal moves it, which took the focus from the control the
+        // keyboard was on for a moment, and a Space held on that control came to nothing.
         highlightFollowsCurrentItem: false
+        currentIndex: -1
         Keys.onTabPressed: (event) => fileList.tabOn(event, !(event.modifiers & Qt.ShiftModifier))
         Keys.onBacktabPressed: (event) => fileList.tabOn(event, false)
         Keys.onUpPressed: (event) => fileList.stepOn(event, -1)

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QKeyEvent>
 #include <QMetaMethod>
@@ -12,9 +13,12 @@
 namespace Tamble::FocusKeeper {
 namespace {
 
-// Frames a window is given to settle (a list to make its rows, a screen to load) before the focus it
-// lost is placed all the same.
+// A window whose focus is lost looks for a place for it at every frame until its content is ready
+// to take it: a list has made its rows, a screen has loaded, a window that came before its content
+// has it shown and faded in. It gives up once it has waited this long, and at least this many
+// frames, without a control to take the focus.
 constexpr int kFramesToSettle = 8;
+constexpr int kSettleMs = 5000;
 
 QObject *accessibleAttachment(const QQuickItem *item)
 {
@@ -28,6 +32,13 @@ QObject *accessibleAttachment(const QQuickItem *item)
 bool isTextInput(const QQuickItem *item)
 {
     return item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+// What holds a window's content as a whole (the window's own item, an application window's content
+// item): the focus there is on no control.
+bool isWholeContent(const QQuickItem *item)
+{
+    return (item->window() && item == item->window()->contentItem()) || item->inherits("QQuickContentItem");
 }
 
 bool isMenuItem(const QQuickItem *item)
@@ -126,6 +137,7 @@ private:
         QList<QMetaObject::Connection> holderSignals;
         bool pending = false;
         int frames = 0;
+        QElapsedTimer waiting;
         // The window came to the front since the last frame; another window took its focus since.
         bool activated = false;
         bool behind = false;
@@ -151,7 +163,7 @@ private:
     bool settled(QQuickWindow *window) const
     {
         QQuickItem *item = window->activeFocusItem();
-        if (!item || item == window->contentItem() || !isShown(item))
+        if (!item || isWholeContent(item) || !isShown(item))
             return false;
         if (inPopup(item) || isKeyStop(item))
             return true;
@@ -223,6 +235,7 @@ private:
         if (!state.pending) {
             state.pending = true;
             state.frames = 0;
+            state.waiting.start();
         }
         window->update();
     }
@@ -268,7 +281,7 @@ private:
             state.pending = false;
             return;
         }
-        if (state.frames < kFramesToSettle) {
+        if (state.frames < kFramesToSettle || !state.waiting.hasExpired(kSettleMs)) {
             window->update();
             return;
         }
@@ -396,7 +409,7 @@ bool showsRing(const QQuickItem *item)
 
 bool isKeyStop(const QQuickItem *item)
 {
-    if (!item || (item->window() && item == item->window()->contentItem()))
+    if (!item || isWholeContent(item))
         return false;
     // A menu bar draws no ring and is reached by F10, never by Tab: with the focus, it would show
     // the user no place at all.

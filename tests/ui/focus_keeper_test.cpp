@@ -78,6 +78,38 @@ Column {
     EXPECT_TRUE(settlesOn(harness, QStringLiteral("open")));
 }
 
+// A window that comes before its content is ready (shown later, then faded in, as the main window
+// after the onboarding) has no control at first beside its menu bar: the focus waits for the content
+// and goes to its first control, ringed, not to the menu bar nor nowhere.
+TEST_F(FocusKeeperTest, AWindowWhoseContentComesLateGivesTheFocusToItsFirstControlOnceItShows)
+{
+    Motion::shared().setReduceMotion(false);
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    Item {
+        width: 200
+        height: 24
+        Component.onCompleted: Qt.createQmlObject('import QtQuick.Templates as T; T.MenuBar { '
+                                                  + 'objectName: "menus"; width: 200; height: 24 }', this)
+    }
+    Column {
+        id: content
+        objectName: "content"
+        visible: false
+        opacity: 0
+        TambleSecondaryButton { objectName: "open"; text: "Open" }
+        TamblePrimaryButton { objectName: "convert"; text: "Convert" }
+        NumberAnimation on opacity { id: fade; running: false; to: 1; duration: 220 }
+    }
+    // Ready well after the window has drawn its first frames.
+    Timer { interval: 1000; running: true; onTriggered: { content.visible = true; fade.start() } }
+})"));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    ASSERT_NE(harness.item("menus"), nullptr);
+    ASSERT_TRUE(Testing::waitUntil([&] { return harness.item("content")->isVisible(); }, 5000));
+    EXPECT_TRUE(settlesOn(harness, QStringLiteral("open")));
+}
+
 // A control that goes away while it holds the focus (hidden, disabled, destroyed, or with the card
 // that holds it) hands the focus to the control after it, else the one before it, within what still
 // shows around it; a destructive neighbour is passed over. The focus comes with its ring.
