@@ -12,7 +12,7 @@ import zlib
 
 import pyatspi
 
-from tamble_e2e import SessionTestCase, collect, main, wait_for
+from tamble_e2e import SessionTestCase, collect, main, vanished, wait_for
 from test_dialogs import stored_preset_names
 from test_main_window import put_files_on_clipboard, row, rows
 
@@ -260,7 +260,12 @@ class KeyboardFocusTest(FocusChecks, SessionTestCase):
         self.session.xdotool("mouseup", 1)
         last = row(app, window, "f%04d.png" % (count - 1))
         wait_for(lambda: inside(extents(last), extents(listed)), 20, "the last row in view")
-        self.assertFalse(inside(extents(first), extents(listed)))
+        # The first row is out of view, or gone: the list lets go of rows far out of view.
+        try:
+            self.assertFalse(inside(extents(first), extents(listed)))
+        except Exception as error:
+            if not vanished(error):
+                raise
 
         def on_screen(node):
             box = extents(node)
