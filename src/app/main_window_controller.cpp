@@ -29,21 +29,11 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 #include <cstdlib>
 #include <memory>
 
 namespace Tamble {
-namespace {
-
-qint64 steadyMilliseconds()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
 
 MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router, UserDefaults &defaults,
                                            QObject *parent)
@@ -184,9 +174,8 @@ void MainWindowController::watchPlanShown(QWindow *window)
     auto synced = std::make_shared<std::atomic<quint64>>(0);
     connect(
         quick, &QQuickWindow::beforeSynchronizing, this,
-        [synced, rest = m_restGeneration, changing = m_changingSize, settledAt = m_restSettledAt] {
-            const bool settled = steadyMilliseconds() >= settledAt->load();
-            synced->store(changing->load() || !settled ? 0 : rest->load());
+        [synced, rest = m_restGeneration, changing = m_changingSize, settled = m_restSettled] {
+            synced->store(changing->load() || !settled->load() ? 0 : rest->load());
         },
         Qt::DirectConnection);
     QPointer<MainWindowController> self(this);
@@ -210,8 +199,10 @@ void MainWindowController::watchPlanShown(QWindow *window)
     m_shownBound.setSingleShot(true);
     m_shownBound.setInterval(kPlanShownBoundMs);
     // Once the fade has run, a frame is asked for: nothing else may draw one.
-    m_settledFrame.setSingleShot(true);
-    connect(&m_settledFrame, &QTimer::timeout, this, [this] {
+    m_restFade.setStartValue(0.0);
+    m_restFade.setEndValue(1.0);
+    connect(&m_restFade, &QVariantAnimation::finished, this, [this] {
+        m_restSettled->store(true);
         if (m_window)
             m_window->requestUpdate();
     });
@@ -243,11 +234,14 @@ void MainWindowController::queueBusyChanged()
         return;
     }
     // At rest: the next frame synchronised once the controls have faded shows it.
+    m_restFade.stop();
     const int fade = Motion::shared().duration();
-    m_restSettledAt->store(steadyMilliseconds() + fade);
+    m_restSettled->store(fade <= 0);
     ++*m_restGeneration;
-    if (fade > 0 && m_window && m_window->isExposed())
-        m_settledFrame.start(fade);
+    if (fade > 0) {
+        m_restFade.setDuration(fade);
+        m_restFade.start();
+    }
     awaitShownFrame();
 }
 
