@@ -169,11 +169,13 @@ void MainWindowController::watchPlanShown(QWindow *window)
     // generation is noted while the scene is synchronised (the main thread waits then), and told
     // to the main thread once that frame is on screen. A frame synchronised while the window moves
     // to a new size shows nothing that stays: it tells nothing.
+    // A frame synchronised before the controls that the rest changed have faded to their new look
+    // does not show it either: work let go then would take the processor from the fade's frames.
     auto synced = std::make_shared<std::atomic<quint64>>(0);
     connect(
         quick, &QQuickWindow::beforeSynchronizing, this,
-        [synced, rest = m_restGeneration, changing = m_changingSize] {
-            synced->store(changing->load() ? 0 : rest->load());
+        [synced, rest = m_restGeneration, changing = m_changingSize, settled = m_restSettled] {
+            synced->store(changing->load() || !settled->load() ? 0 : rest->load());
         },
         Qt::DirectConnection);
     QPointer<MainWindowController> self(this);
@@ -196,6 +198,14 @@ void MainWindowController::watchPlanShown(QWindow *window)
     // waiting work goes after all.
     m_shownBound.setSingleShot(true);
     m_shownBound.setInterval(kPlanShownBoundMs);
+    // Once the fade has run, a frame is asked for: nothing else may draw one.
+    m_restFade.setStartValue(0.0);
+    m_restFade.setEndValue(1.0);
+    connect(&m_restFade, &QVariantAnimation::finished, this, [this] {
+        m_restSettled->store(true);
+        if (m_window)
+            m_window->requestUpdate();
+    });
     connect(&m_shownBound, &QTimer::timeout, this, [this] { framesShown(m_restGeneration->load()); });
     connect(m_queue, &QueueModel::scanChanged, this, &MainWindowController::queueBusyChanged);
     connect(m_queue, &QueueModel::isPlanningChanged, this, &MainWindowController::queueBusyChanged);
@@ -223,8 +233,15 @@ void MainWindowController::queueBusyChanged()
         }
         return;
     }
-    // At rest: the next frame synchronised shows it.
+    // At rest: the next frame synchronised once the controls have faded shows it.
+    m_restFade.stop();
+    const int fade = Motion::shared().duration();
+    m_restSettled->store(fade <= 0);
     ++*m_restGeneration;
+    if (fade > 0) {
+        m_restFade.setDuration(fade);
+        m_restFade.start();
+    }
     awaitShownFrame();
 }
 

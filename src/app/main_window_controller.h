@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QSize>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QUrl>
 
 #include <atomic>
@@ -180,6 +181,11 @@ private:
     // Whether the window is to move, or moves, to a new size: its frames meanwhile show nothing that
     // stays.
     std::shared_ptr<std::atomic<bool>> m_changingSize = std::make_shared<std::atomic<bool>>(false);
+    // Whether the controls that the latest rest changed (Convert enabled) have faded to their new
+    // look: timed by a fade of the same length on the same clock as theirs, which a busy machine
+    // slows alike.
+    std::shared_ptr<std::atomic<bool>> m_restSettled = std::make_shared<std::atomic<bool>>(true);
+    QVariantAnimation m_restFade;
     bool m_queueBusy = false;
     bool m_holdsThumbnails = false;
     std::vector<std::pair<quint64, std::function<void()>>> m_awaitingShown;

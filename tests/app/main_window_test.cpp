@@ -27,6 +27,7 @@
 #include <QResizeEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -422,6 +423,69 @@ TEST_F(MainWindow, RowThumbnailsAndSizeSamplesStartOnlyOnceTheWindowHasDrawnTheP
     EXPECT_EQ(sized(), 3);
     EXPECT_TRUE(Testing::waitUntil([&] { return ThumbnailCache::image(photos.first()).has_value(); }))
         << "the rows' thumbnails came";
+}
+
+// The frame that lets the rows' thumbnails and the size samples go shows the plan as it stays: the
+// run button that the plan enabled has faded to its colour. A frame drawn as the fade starts is not
+// it: work let go then takes the processor the fade's frames need, and on a busy machine Convert is
+// long on its way while photos are decoded.
+TEST_F(MainWindow, WaitingWorkGoesWithAFrameThatShowsTheEnabledRunButtonInItsColour)
+{
+    launch();
+    defaults().set(QString::fromLatin1(MainWindowController::kWorkSizeKey), QStringLiteral("{790, 420}"));
+    Motion::shared().setReduceMotion(false);
+    // A batch planned once the window stands at its work size, with Convert off: all it shows is a
+    // file that cannot be converted.
+    const QString broken = work(QStringLiteral("broken.jpg"));
+    QDir().mkpath(work());
+    Testing::writeFile(broken, QByteArray("not a picture"));
+    queue().intake({url(broken)});
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(Testing::waitUntil([&] {
+        return window()->size() == QSize(790, 420) && !ThumbnailLoader::shared().isHeld() && item("main.run_button")
+            && !item("main.run_button")->isEnabled();
+    }));
+    // Enough photos that their plan takes a while, as a camera's folder's does.
+    const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("p0.jpg"));
+    QList<QUrl> photos{url(photo)};
+    for (int i = 1; i < 400; ++i) {
+        const QString named = QFileInfo(photo).dir().filePath(QStringLiteral("p%1.jpg").arg(i));
+        ASSERT_EQ(::link(QFile::encodeName(photo).constData(), QFile::encodeName(named).constData()), 0);
+        photos << url(named);
+    }
+    const auto fill = [&]() -> QQuickItem * {
+        QQuickItem *button = item("main.run_button");
+        return button ? button->property("background").value<QQuickItem *>() : nullptr;
+    };
+    // The run button as the frame last synchronised shows it: enabled, and its fill's colour.
+    std::optional<std::pair<bool, QColor>> drawn;
+    QObject::connect(
+        window(), &QQuickWindow::beforeSynchronizing, window(),
+        [&] {
+            if (QQuickItem *shown = fill())
+                drawn = std::pair(item("main.run_button")->isEnabled(), shown->property("color").value<QColor>());
+        },
+        Qt::DirectConnection);
+    bool held = false;
+    std::optional<std::pair<bool, QColor>> atRelease;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, window(), [&] {
+        const bool now = ThumbnailLoader::shared().isHeld();
+        if (held && !now && !atRelease)
+            atRelease = drawn.value_or(std::pair(false, QColor()));
+        held = now;
+    });
+    watch.start();
+    queue().intake(photos);
+    ASSERT_TRUE(Testing::waitUntil([&] { return atRelease.has_value(); }));
+    watch.stop();
+    ASSERT_TRUE(settle());
+    ASSERT_NE(fill(), nullptr);
+    const QColor settled = item("main.run_button")->property("fillColor").value<QColor>();
+    EXPECT_TRUE(Testing::waitUntil([&] { return fill()->property("color").value<QColor>() == settled; }));
+    EXPECT_TRUE(atRelease->first) << "the work went before a frame showed Convert enabled";
+    EXPECT_EQ(atRelease->second, settled) << "the work went with a frame that shows Convert on its way to its colour";
 }
 
 // The first batch arrives while the window grows to its work size with its spring: the rows'
