@@ -111,8 +111,6 @@ Rectangle {
             visible: active
             sourceComponent: TambleSecondaryButton {
                 objectName: "main.clear"
-                // The focus comes to it only as the user moves it there.
-                readonly property bool destructive: true
                 text: qsTrId("main.queue.clear")
                 onClicked: barModel.clear()
             }
@@ -133,7 +131,6 @@ Rectangle {
             visible: active
             sourceComponent: TambleSecondaryButton {
                 objectName: "main.cancel_button"
-                readonly property bool destructive: true
                 enabled: barModel.stopEnabled
                 text: barModel.stopTitle
                 onClicked: barModel.stop()
@@ -144,7 +141,6 @@ Rectangle {
             visible: active
             sourceComponent: TambleSecondaryButton {
                 objectName: "main.result.undo"
-                readonly property bool destructive: true
                 text: qsTrId("result.undo")
                 onClicked: barModel.undo()
             }
@@ -164,7 +160,6 @@ Rectangle {
             visible: active
             sourceComponent: TamblePrimaryButton {
                 objectName: "main.done"
-                readonly property bool destructive: true
                 text: qsTrId("main.result.done")
                 onClicked: barModel.clear()
             }

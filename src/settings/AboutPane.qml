@@ -153,8 +153,7 @@ SettingsPane {
                         Keys.onReturnPressed: activate()
                         Keys.onEnterPressed: activate()
                         Keys.onSpacePressed: activate()
-                        // Drawn within the link: the card cuts whatever stands out of it.
-                        FocusRing { target: linkSurface; outset: -1; radius: 6 }
+                        FocusRing { target: linkSurface; radius: 8 }
 
                         RowLayout {
                             id: linkRow
