@@ -276,6 +276,8 @@ Item {
                     spacing: 8
                     TambleTertiaryButton {
                         objectName: "result.undo"
+                        // The focus comes to it only as the user moves it there.
+                        readonly property bool destructive: true
                         visible: root.model !== null && root.model.canUndo
                         text: qsTrId("result.undo")
                         onClicked: root.presenter.undoFromCard()

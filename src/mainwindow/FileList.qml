@@ -20,24 +20,26 @@ Rectangle {
     Accessible.role: Accessible.List
     Accessible.name: qsTrId("main.window.title")
 
-    // Files just added: the focus moves to the list when it was on a control that went away with
-    // the empty queue (the drop well) or on none, never onto a row's button. Once shown and laid
-    // out; the timer goes with the list.
-    Timer {
-        id: focusTaker
-        interval: 0
-        onTriggered: {
-            const window = fileList.Window.window
-            if (!fileList.visible || !window)
-                return
-            const current = window.activeFocusItem
-            // None, a hidden control, or a container (the window's own items) rather than a control.
-            if (!current || !current.visible || (!current.activeFocusOnTab && !fileList.placeOf(current)))
-                list.forceActiveFocus()
-        }
+    // The list as a whole holds the keyboard when files arrive (see takeFocus()): a screen reader
+    // reads it as focused, and its ring shows around it.
+    Accessible.focusable: true
+    FocusRing {
+        target: fileList
+        outset: -2
+        radius: 10
     }
-    onVisibleChanged: if (visible) focusTaker.restart()
-    Component.onCompleted: focusTaker.restart()
+    Keys.onTabPressed: (event) => fileList.tabOn(event, !(event.modifiers & Qt.ShiftModifier))
+    Keys.onBacktabPressed: (event) => fileList.tabOn(event, false)
+    Keys.onUpPressed: (event) => fileList.stepOn(event, -1)
+    Keys.onDownPressed: (event) => fileList.stepOn(event, 1)
+    Keys.onPressed: (event) => fileList.pageOn(event)
+
+    // The list takes the keyboard as a whole, not one of its places: Return then converts, as it
+    // does from anywhere but a button. Tab or an arrow goes on into it.
+    function takeFocus() {
+        fileList.forceActiveFocus(Qt.TabFocusReason)
+        return fileList.activeFocus
+    }
 
     // The keyboard's place in the list: a group's header (standing at the group's first entry) or
     // a row. The list is a single stop in the window's Tab order: Tab enters it at this place, or at
@@ -48,6 +50,14 @@ Rectangle {
     // (far above, once scrolled) whatever is shown.
     property int keyRow: 0
     property bool keyOnHeader: true
+    // The place by what it shows, so that it is found again when the list changes around it: its
+    // group's token, the row's file (empty for the header), and the control the keyboard is on (the
+    // last part of its name: toggle, outputs, more, remove; empty for the row itself).
+    property string keySection: ""
+    property string keyItem: ""
+    property string keyRole: ""
+    // The keyboard is in the list: on one of its places, or on the list as a whole.
+    property bool keyInList: false
 
     // The item a header or a row presents to the keyboard (the one with keyControls()) that holds
     // `item`, when it is shown; null otherwise.
@@ -161,13 +171,15 @@ Rectangle {
         keyRow = stop.row
         keyOnHeader = stop.header
         controls[0].forceActiveFocus(Qt.TabFocusReason)
+        if (controls[0].activeFocus && controls[0].focusReason !== undefined)
+            controls[0].focusReason = Qt.TabFocusReason
         return true
     }
     // Into the list at its place, or at the first place in view when that one is out of view.
     function enter() {
         if (!fileList.model || fileList.model.count === 0)
             return false
-        const stop = fileList.model.keyStop(keyRow, keyOnHeader, 0)
+        const stop = keyPlaceStop() || fileList.model.keyStop(keyRow, keyOnHeader, 0)
         const row = stop.header ? null : list.itemAtIndex(stop.row)
         const place = stop.header ? headerInView(stop, false) : row ? row.place : null
         if (place && inView(place, false))
@@ -192,7 +204,7 @@ Rectangle {
         const controls = place ? place.keyControls() : []
         const at = controls.indexOf(current)
         if (at < 0) {
-            // The list itself (it takes the focus when files arrive), or a control of a place gone.
+            // The list as a whole (it takes the focus when files arrive), or a control of a place gone.
             if (!forward || !enter())
                 leave(forward)
         } else if (forward ? at + 1 < controls.length : at > 0) {
@@ -209,14 +221,33 @@ Rectangle {
             enter()
             return
         }
+        // A key may come between a fold's change and the list's next layout: the items and their
+        // headers (which the list shows and hides as it lays them out) stand as the layout has them.
+        list.forceLayout()
         const here = stopOf(place)
-        // On from a pinned header: its group's rows in view, not its first far above.
-        if (place.isGroupHeader && step > 0 && !headerInView(here, true)) {
+        // On from a pinned header: its group's rows in view, not its first far above. Otherwise on in
+        // the list's order: rows a fold opens, and the header it makes anew, stand where the layout is
+        // yet to put them while they grow in, and where they stand then says nothing of the order.
+        if (place.isGroupHeader && step > 0 && scrolledAbove(here.row)) {
             const below = firstInView(true)
             if (below && focusPlace(stopOf(below), false))
                 return
         }
         focusPlace(fileList.model.keyStop(here.row, here.header, step), false)
+    }
+    // Whether the list's entry is wholly scrolled out above the view (or let go of, as the list does
+    // with entries far out of view, when its group's header is shown: pinned).
+    function scrolledAbove(row) {
+        const entry = list.itemAtIndex(row)
+        return !entry || entry.y + entry.height <= list.contentY + 0.5
+    }
+    function pageOn(event) {
+        if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier))
+            return
+        const steps = {[Qt.Key_PageUp]: -fileList.pageSteps(), [Qt.Key_PageDown]: fileList.pageSteps(),
+                       [Qt.Key_Home]: -2 * list.count - 2, [Qt.Key_End]: 2 * list.count + 2}
+        if (steps[event.key] !== undefined)
+            fileList.stepOn(event, steps[event.key])
     }
     // The places in a page: as many rows as the view shows.
     function pageSteps() {
@@ -236,8 +267,8 @@ Rectangle {
     }
 
     // The focus on a place, however it came there (a click, a screen reader), brings it into view
-    // and makes it the list's place; a place scrolled out of sight gives the focus back to the list,
-    // so that no key acts on what cannot be seen.
+    // and makes it the list's place; a place scrolled out of sight gives the focus to the list as a
+    // whole, so that no key acts on what cannot be seen.
     // The control of a place that last held the focus, and why it came there: the list gives its
     // current entry the focus as a fold or a removal is laid out, after the keyboard moved on
     // (its current entry is not the keyboard's place), and that entry is a bare container.
@@ -249,39 +280,180 @@ Rectangle {
     function keepKeyControl() {
         const control = keyControl
         const place = placeOf(control)
-        if (!place || !control.visible || !control.enabled || !inView(place, false))
+        if (!isHeld(control, place) || !inView(place, false))
             return false
         control.forceActiveFocus(keyControlReason)
         return true
+    }
+    // Whether the keyboard's focus has fallen off the list's places: onto nothing, the list's own
+    // view or an entry's bare container, or a control of the list that no longer shows.
+    function keyLost(item) {
+        return !item || item === list || item === list.contentItem || isEntryContainer(item)
+               || (isInList(item) && (!item.visible || !item.enabled))
+    }
+    // A control's part of its place: the last part of its name; empty for the place itself.
+    function roleOf(control, place) {
+        if (control === place)
+            return ""
+        const parts = control.objectName.split(".")
+        return parts[parts.length - 1]
     }
     Connections {
         target: fileList.Window.window
         function onActiveFocusItemChanged() {
             const current = fileList.Window.activeFocusItem
-            // Taken by an entry's container from a control still shown: the control keeps it.
-            if (fileList.isEntryContainer(current) && fileList.keepKeyControl())
-                return
-            const place = fileList.placeOf(current)
-            if (!place) {
+            if (current === fileList) {
+                fileList.keyInList = true
                 fileList.keyControl = null
                 return
             }
+            if (fileList.keyLost(current)) {
+                // Taken by an entry's container from a control still shown: the control keeps it.
+                // Anything else is sorted out once the list has taken in what changed.
+                if (!(fileList.isEntryContainer(current) && fileList.keepKeyControl()) && fileList.keyInList)
+                    Qt.callLater(fileList.followKeyPlace)
+                return
+            }
+            const place = fileList.placeOf(current)
+            if (!place) {
+                // Elsewhere in the window: the list keeps its place for the keyboard's return.
+                if (!fileList.isInList(current))
+                    fileList.keyInList = false
+                fileList.keyControl = null
+                return
+            }
+            fileList.keyInList = true
             fileList.keyControl = current
             fileList.keyControlReason = current.focusReason !== undefined ? current.focusReason : Qt.TabFocusReason
             const stop = fileList.stopOf(place)
             fileList.keyRow = stop.row
             fileList.keyOnHeader = stop.header
+            fileList.keySection = place.section
+            fileList.keyItem = place.isGroupHeader ? "" : place.itemID
+            fileList.keyRole = fileList.roleOf(current, place)
             if (!fileList.inView(place, false))
                 fileList.reveal(stop, true)
         }
     }
+    // A place the user scrolled out of sight; not one that a fold or a removal is making anew, which
+    // keeps the keyboard (see followKeyPlace()).
     function dropHiddenFocus() {
+        const place = placeOf(fileList.Window.activeFocusItem)
+        if (!place)
+            return
+        // The header pinned at the top stands for the group scrolled under it, whichever that is.
+        if (place.isGroupHeader && place.section !== keySection)
+            fileList.takeFocus()
+        else if (place === livePlace(stopOf(place)) && !inView(place, true))
+            fileList.takeFocus()
+    }
+
+    // The keyboard's place as it stands now in the list: the same group's header, or the same file's
+    // row; null when it is no longer there.
+    function keyPlaceStop() {
+        if (!fileList.model || keySection === "")
+            return null
+        if (keyItem !== "") {
+            const row = fileList.model.rowOf(keyItem)
+            return row >= 0 ? fileList.model.keyStop(row, false, 0) : null
+        }
+        const first = fileList.model.firstRowOf(keySection)
+        return first >= 0 ? fileList.model.keyStop(first, true, 0) : null
+    }
+    // The place item that stands for a stop now: a row's, or the header above its group's first
+    // entry (a fold makes the header anew; the one that goes leaves with its rows). Null while the
+    // list has not made it.
+    function livePlace(stop) {
+        if (!stop || stop.row === undefined)
+            return null
+        const entry = list.itemAtIndex(stop.row)
+        if (!entry)
+            return null
+        if (!stop.header)
+            return entry.place
+        let found = null
+        for (let i = 0, kids = list.contentItem.children; i < kids.length; ++i) {
+            const child = kids[i]
+            if (child.isGroupHeader && child.visible && child.section === stop.section
+                    && Math.abs(child.y + child.height - entry.y) < 1)
+                found = child
+        }
+        return found
+    }
+    // Keeps the keyboard on its place as the list changes: on the same control of the same place
+    // while it is there (made anew by a fold, moved by a removal above it), else on the first control
+    // of the place nearest to it. True once the focus is on a place of the list.
+    function placeKeyboard() {
+        if (!fileList.model || fileList.model.count === 0)
+            return false
+        list.forceLayout()
+        let stop = keyPlaceStop()
+        let role = keyRole
+        if (!stop) {
+            stop = fileList.model.placeNear(keySection, keyRow)
+            role = ""
+        }
+        if (!stop || stop.row === undefined)
+            return false
+        const place = reveal(stop, false)
+        if (!place)
+            return false
+        const controls = place.keyControls()
+        const target = controls.find((control) => fileList.roleOf(control, place) === role) || controls[0]
+        if (!target)
+            return false
+        target.forceActiveFocus(Qt.TabFocusReason)
+        if (target.activeFocus && target.focusReason !== undefined)
+            target.focusReason = Qt.TabFocusReason
+        return target.activeFocus
+    }
+    // After a change of the list, or of the focus within it: the keyboard's place follows what it
+    // shows, and the focus goes with it when the control it was on is gone.
+    function followKeyPlace() {
+        if (!fileList.model)
+            return
+        const stop = keyPlaceStop()
+        if (stop) {
+            keyRow = stop.row
+            keyOnHeader = stop.header
+        }
         const current = fileList.Window.activeFocusItem
         const place = placeOf(current)
-        if (place && !inView(place, true))
-            list.forceActiveFocus()
-        else if (!place && current && current !== list && isInList(current) && !current.visible)
-            list.forceActiveFocus()
+        if (!keyInList || isHeld(current, place) || !(place || keyLost(current)))
+            return
+        placeKeyboard()
+    }
+    // Whether the focused control is on its place as the list stands: shown, and on the item that
+    // stands for that place now. A header the list let go of (it keeps the ones it may use again,
+    // undrawn, where they were) or gave another group no longer is.
+    function isHeld(control, place) {
+        return !!place && control.visible && control.enabled && place === livePlace(stopOf(place))
+               && (!place.isGroupHeader || place.section === keySection)
+    }
+    Connections {
+        target: fileList.model
+        function onRevisionChanged() {
+            Qt.callLater(fileList.followKeyPlace)
+        }
+    }
+    // Puts the keyboard on a control of a group's header, by its part (toggle, outputs, remove);
+    // false when the list has no such group.
+    function focusHeader(token, role) {
+        const first = fileList.model ? fileList.model.firstRowOf(token) : -1
+        if (first < 0)
+            return false
+        keySection = token
+        keyItem = ""
+        keyRole = role
+        keyRow = first
+        keyOnHeader = true
+        return placeKeyboard()
+    }
+    // Asked when a control of the list went away while it held the focus.
+    function restoreKeyboardFocus(from) {
+        if (!fileList.visible || !fileList.model || fileList.model.count === 0)
+            return false
+        return placeKeyboard() || fileList.takeFocus()
     }
 
     // Files that came in (a drop, files handed over, a folder's scan) are brought into view: the
@@ -408,20 +580,17 @@ Rectangle {
         model: fileList.model
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: false
-        // The list keeps no highlight: its current row is not the keyboard's place.
+        // The list keeps no highlight: its current row is not the keyboard's place. Nor has it a
+        // current row at all (set to -1, or it picks the first for itself): a view gives its current
+        // row the focus as a fold or a removal moves it, which took the focus from the control the
+        // keyboard was on for a moment, and a Space held on that control came to nothing.
         highlightFollowsCurrentItem: false
+        currentIndex: -1
         Keys.onTabPressed: (event) => fileList.tabOn(event, !(event.modifiers & Qt.ShiftModifier))
         Keys.onBacktabPressed: (event) => fileList.tabOn(event, false)
         Keys.onUpPressed: (event) => fileList.stepOn(event, -1)
         Keys.onDownPressed: (event) => fileList.stepOn(event, 1)
-        Keys.onPressed: (event) => {
-            if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.ShiftModifier))
-                return
-            const steps = {[Qt.Key_PageUp]: -fileList.pageSteps(), [Qt.Key_PageDown]: fileList.pageSteps(),
-                           [Qt.Key_Home]: -2 * list.count - 2, [Qt.Key_End]: 2 * list.count + 2}
-            if (steps[event.key] !== undefined)
-                fileList.stepOn(event, steps[event.key])
-        }
+        Keys.onPressed: (event) => fileList.pageOn(event)
         onContentYChanged: Qt.callLater(fileList.dropHiddenFocus)
         ScrollBar.vertical: TambleScrollBar {
             parent: fileList
@@ -536,6 +705,12 @@ Rectangle {
             // A leaving row between rows that stay keeps its share of the card while its place is
             // held: the card reads whole, with one row empty.
             property bool keepsCard: false
+            // The list lets go of what stood with a leaving row (its group's header, when it was the
+            // first) once the row has gone: the keyboard's place is looked at again then.
+            Component.onDestruction: {
+                if (fileList && fileList.keyInList)
+                    Qt.callLater(fileList.followKeyPlace)
+            }
             ListView.onAdd: {
                 if (Motion.reduceMotion)
                     return
@@ -639,6 +814,8 @@ Rectangle {
             QueueRowView {
                 id: rowView
                 readonly property int entryIndex: entry.index
+                readonly property string section: entry.model.section
+                readonly property string itemID: entry.model.itemID
                 // A leaving row takes no clicks or keys, and once faded out no screen reader reads it.
                 visible: !entry.folded && !(entry.leaving && (entry.opacity === 0 || opacity === 0))
                 enabled: !entry.leaving

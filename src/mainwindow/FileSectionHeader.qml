@@ -337,6 +337,8 @@ Item {
         GlyphButton {
             id: removeButton
             objectName: header.identifier + ".remove"
+            // The focus comes to it only as the user moves it there.
+            readonly property bool destructive: true
             focusPolicy: Qt.ClickFocus
             Accessible.focusable: true
             systemImage: "xmark"

@@ -314,6 +314,8 @@ Item {
             GlyphButton {
                 id: removeButton
                 objectName: row.prefix + ".remove"
+                // The focus comes to it only as the user moves it there.
+                readonly property bool destructive: true
                 visible: row.canRemove
                 focusPolicy: Qt.ClickFocus
                 Accessible.focusable: true
@@ -349,6 +351,8 @@ Item {
                 objectName: row.prefix + ".menu.compare"
                 text: qsTrId("main.row.compare")
                 visible: row.canCompare
+                // The keyboard passes over an item that is not offered, as over a disabled one.
+                enabled: visible
                 height: visible ? implicitHeight : 0
                 onTriggered: row.compare()
             }
@@ -356,6 +360,7 @@ Item {
                 objectName: row.prefix + ".menu.reveal"
                 text: qsTrId("main.result.reveal")
                 visible: row.canReveal
+                enabled: visible
                 height: visible ? implicitHeight : 0
                 onTriggered: row.reveal()
             }
@@ -363,6 +368,7 @@ Item {
                 objectName: row.prefix + ".menu.rerun"
                 text: qsTrId("main.row.rerun")
                 visible: row.canRerun
+                enabled: visible
                 height: visible ? implicitHeight : 0
                 onTriggered: row.rerun()
             }
@@ -374,6 +380,7 @@ Item {
                 objectName: row.prefix + ".menu.remove"
                 text: qsTrId("main.queue.remove")
                 visible: row.canRemove
+                enabled: visible
                 height: visible ? implicitHeight : 0
                 onTriggered: row.remove()
             }

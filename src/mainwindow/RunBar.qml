@@ -111,6 +111,8 @@ Rectangle {
             visible: active
             sourceComponent: TambleSecondaryButton {
                 objectName: "main.clear"
+                // The focus comes to it only as the user moves it there.
+                readonly property bool destructive: true
                 text: qsTrId("main.queue.clear")
                 onClicked: barModel.clear()
             }
@@ -131,6 +133,7 @@ Rectangle {
             visible: active
             sourceComponent: TambleSecondaryButton {
                 objectName: "main.cancel_button"
+                readonly property bool destructive: true
                 enabled: barModel.stopEnabled
                 text: barModel.stopTitle
                 onClicked: barModel.stop()
@@ -141,6 +144,7 @@ Rectangle {
             visible: active
             sourceComponent: TambleSecondaryButton {
                 objectName: "main.result.undo"
+                readonly property bool destructive: true
                 text: qsTrId("result.undo")
                 onClicked: barModel.undo()
             }
@@ -160,6 +164,7 @@ Rectangle {
             visible: active
             sourceComponent: TamblePrimaryButton {
                 objectName: "main.done"
+                readonly property bool destructive: true
                 text: qsTrId("main.result.done")
                 onClicked: barModel.clear()
             }

@@ -477,6 +477,39 @@ int FileListModel::firstRowOf(const QString &token) const
     return -1;
 }
 
+int FileListModel::rowOf(const QString &itemID) const
+{
+    const QUuid id(itemID);
+    if (id.isNull())
+        return -1;
+    for (int i = 0; i < m_entries.size(); ++i) {
+        if (!m_entries[i].folded && m_entries[i].item.id == id)
+            return i;
+    }
+    return -1;
+}
+
+QVariantMap FileListModel::placeNear(const QString &token, int row) const
+{
+    const int count = int(m_entries.size());
+    if (count == 0)
+        return {};
+    const int first = firstRowOf(token);
+    if (first >= 0) {
+        int last = first;
+        while (last + 1 < count && m_entries[last + 1].section == token)
+            ++last;
+        if (row < first)
+            return keyStop(first, true, 0);
+        return keyStop(std::min(row, last), false, 0);
+    }
+    if (row >= count)
+        return keyStop(count - 1, false, 0);
+    row = std::max(row, 0);
+    const bool startsGroup = row == 0 || m_entries[row - 1].section != m_entries[row].section;
+    return keyStop(row, startsGroup, 0);
+}
+
 bool FileListModel::hasConvertingJob() const
 {
     return m_queue && !m_queue->activity()->converting().isEmpty();

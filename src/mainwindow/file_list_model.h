@@ -75,6 +75,14 @@ public:
     Q_INVOKABLE QVariantMap keyStop(int row, bool header, int step) const;
     // The entry that starts the group of this token; -1 when no group has it.
     Q_INVOKABLE int firstRowOf(const QString &token) const;
+    // The entry of the item's row; -1 when the list shows no row of it (gone, or its group folded).
+    Q_INVOKABLE int rowOf(const QString &itemID) const;
+    // The place nearest to one that went away, which stood at entry `row` in the group of `token`
+    // before: the entry now at that row while it is still of the group (the one that came after),
+    // else the group's last place (the one before), else its header; with the group gone, the
+    // header of the group that came after it, else the list's last place. As keyStop(); empty for an
+    // empty list.
+    Q_INVOKABLE QVariantMap placeNear(const QString &token, int row) const;
 
     // Whether the queue still holds the item.
     Q_INVOKABLE bool hasItem(const QString &itemID) const { return item(itemID).has_value(); }

@@ -153,7 +153,8 @@ SettingsPane {
                         Keys.onReturnPressed: activate()
                         Keys.onEnterPressed: activate()
                         Keys.onSpacePressed: activate()
-                        FocusRing { target: linkSurface; radius: 8 }
+                        // Drawn within the link: the card cuts whatever stands out of it.
+                        FocusRing { target: linkSurface; outset: -1; radius: 6 }
 
                         RowLayout {
                             id: linkRow

@@ -41,7 +41,15 @@ TambleCard {
     Keys.onSpacePressed: openRequested()
     Keys.onUpPressed: stepRequested(-1)
     Keys.onDownPressed: stepRequested(1)
-    FocusRing { target: card; radius: card.cornerRadius + 3 }
+    // Beside the card rather than in it: an undone run's card is dimmed, the ring on it is not.
+    FocusRing {
+        target: card
+        parent: card.parent
+        x: card.x - outset
+        y: card.y - outset
+        visible: shown && card.visible
+        radius: card.cornerRadius + 3
+    }
 
     // Under the content, so the Undo button keeps its own clicks.
     MouseArea {
@@ -97,6 +105,8 @@ TambleCard {
             }
             TambleSecondaryButton {
                 objectName: "history.undo." + card.batch.id
+                // The focus comes to it only as the user moves it there.
+                readonly property bool destructive: true
                 visible: card.batch.isUndone !== true && card.batch.canUndo === true
                 text: qsTrId("result.undo")
                 enabled: card.packingBatchId !== card.batch.id

@@ -60,6 +60,8 @@ Item {
                 Layout.alignment: Qt.AlignVCenter
                 TambleTertiaryButton {
                     objectName: "history.detail.undo"
+                    // The focus comes to it only as the user moves it there.
+                    readonly property bool destructive: true
                     visible: detailView.detail.canUndo === true
                     text: qsTrId("result.undo")
                     tone: TambleTertiaryButton.Accent

@@ -10,8 +10,12 @@ Rectangle {
     property Item target: null
     // How far the ring stands out of the target.
     property real outset: 3
+    // Drawn only while the target itself has the focus, not an item within it (a list whose current
+    // row shows a ring of its own).
+    property bool itselfOnly: false
     readonly property bool shown: target !== null && target.enabled
                                   && (target.visualFocus !== undefined ? target.visualFocus : target.activeFocus)
+                                  && (!itselfOnly || target.Window.activeFocusItem === target)
 
     objectName: "focusRing"
     parent: target

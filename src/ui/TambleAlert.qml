@@ -21,7 +21,15 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     width: Math.min(440, parent ? parent.width - 32 : 440)
     padding: 20
-    onOpened: if (focusButton) focusButton.forceActiveFocus(Qt.TabFocusReason)
+    onOpened: {
+        if (!focusButton)
+            return
+        focusButton.forceActiveFocus(Qt.TabFocusReason)
+        // Opened again, the dialog hands its last focused answer the focus before this, for a reason
+        // that draws no ring: it is shown as the keyboard's all the same.
+        if (focusButton.activeFocus)
+            focusButton.focusReason = Qt.TabFocusReason
+    }
 
     T.Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, TamblePalette.dark ? 0.45 : 0.25)

@@ -10,6 +10,8 @@ Button {
     enum Tone { Accent, Danger }
 
     property int tone: TamblePrimaryButton.Accent
+    // A danger button is never where the program puts the focus: the user goes to it.
+    readonly property bool destructive: tone === TamblePrimaryButton.Danger
     // Stretches over the width its layout offers.
     property bool fullWidth: false
     readonly property bool showsPointingHand: hovered && enabled

@@ -1,6 +1,7 @@
 #include "ui/ui_kit.h"
 
 #include "ui/accessible_press.h"
+#include "ui/focus_keeper.h"
 #include "ui/return_presses_buttons.h"
 
 #include <QtQml/QQmlEngine>
@@ -17,6 +18,7 @@ void install(QQmlEngine &engine)
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     AccessiblePress::install();
     ReturnPressesButtons::install();
+    FocusKeeper::install();
 }
 
 } // namespace Tamble::UiKit

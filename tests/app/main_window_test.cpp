@@ -9,6 +9,7 @@
 #include "platform/user_defaults.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
+#include "ui/focus_keeper.h"
 #include "ui/motion.h"
 #include "ui/palette.h"
 #include "ui/thumbnails.h"
@@ -853,16 +854,22 @@ TEST_F(MainWindow, CtrlVPastesFileAddressesUnlessATextFieldHasTheFocus)
     QTest::keyClick(window(), Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(Testing::waitUntil([&] { return queue().items().size() == 2; }));
     EXPECT_EQ(MainRouter::shared().depth(), 0) << "the queue shows";
-    // The focus moves from the drop well that went away into the file list, not onto a button.
+    // The focus moves from the drop well that went away to the file list as a whole, not onto a
+    // button, and shows its ring there.
     const auto inList = [&] {
         for (QQuickItem *at = window()->activeFocusItem(); at; at = at->parentItem())
             if (at->objectName() == QLatin1StringView("main.queue.list"))
                 return true;
         return false;
     };
-    EXPECT_TRUE(Testing::waitUntil(inList));
+    const auto onList = [&] {
+        QQuickItem *focused = window()->activeFocusItem();
+        return focused && focused->objectName() == QLatin1StringView("main.queue") && !focused->inherits("QQuickLoader");
+    };
+    EXPECT_TRUE(Testing::waitUntil(onList));
     ASSERT_TRUE(window()->activeFocusItem());
-    EXPECT_FALSE(window()->activeFocusItem()->inherits("QQuickAbstractButton"));
+    EXPECT_TRUE(FocusKeeper::showsRing(window()->activeFocusItem()));
+    EXPECT_TRUE(window()->activeFocusItem()->findChild<QQuickItem *>(QStringLiteral("focusRing"))->isVisible());
     ASSERT_TRUE(settle());
     Testing::processEvents();
     // The first Tab goes on into the list, to its first control as it reads (the group's header),

@@ -18,6 +18,7 @@ import ctypes.util
 import glob
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -529,8 +530,6 @@ class App:
             "QT_QPA_PLATFORM": "xcb",
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
             "QT_ACCESSIBILITY": "1",
-            # Animations would only slow the tests down.
-            "TAMBLE_REDUCE_MOTION": "1",
         })
         env.update(extra_env)
         self.env = env
@@ -843,6 +842,21 @@ def dump(node, depth=0, out=None):
     return "\n".join(out) if depth == 0 else out
 
 
+def account_home():
+    """The home folder of the account the tests run as, whatever HOME says."""
+    return pwd.getpwuid(os.getuid()).pw_dir
+
+
+def account_home_entries():
+    """What the account's home folder holds that a test could have made there: its visible entries,
+    and the program's own hidden ones (other programs of the machine keep theirs beside)."""
+    try:
+        names = os.listdir(account_home())
+    except OSError:
+        return set()
+    return {name for name in names if not name.startswith(".") or "tamble" in name.lower()}
+
+
 class SessionTestCase(unittest.TestCase):
     """One session for every test of a file; the programs a test starts are ended after it (those
     started in setUpClass live on), and a failing test leaves a screenshot and the programs' output in
@@ -861,6 +875,13 @@ class SessionTestCase(unittest.TestCase):
 
     def setUp(self):
         self.addCleanup(self._end_apps, len(self.session.started))
+        self._account_home = account_home_entries()
+
+    def _check_account_home(self):
+        # The programs run with a home of their own; the account's home folder, where a file chooser
+        # opens, is the user's and no test's to write in.
+        left = sorted(account_home_entries() - self._account_home)
+        self.assertEqual(left, [], "the test left these in the account's home folder %s" % account_home())
 
     def _end_apps(self, first):
         result = getattr(self._outcome, "result", None)
@@ -881,6 +902,7 @@ class SessionTestCase(unittest.TestCase):
             missing += app.load_failures()
         for app in started:
             app.kill()
+        self._check_account_home()
         # Whatever a test did, nothing the program loaded on the way may be missing.
         self.assertEqual(missing, [], "QML modules or plug-ins failed to load")
 

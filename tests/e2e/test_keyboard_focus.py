@@ -1,22 +1,33 @@
 """The keyboard acts where the user looks: a screen over the queue (the history, a comparison) takes
-the keys from it and gives the focus back when it closes, and in a long list the focus is on screen,
-ringed, and reaches every row."""
+the keys from it and gives the focus back when it closes, a fold or a removal leaves the focus on the
+control that had it or on its nearest neighbour, and in a long list the focus is on screen, ringed, and
+reaches every row. With the motion on, as users have it, and under reduced motion."""
 
 import os
 import re
 import struct
+import subprocess
 import time
 import zlib
 
 import pyatspi
 
-from tamble_e2e import SessionTestCase, collect, main, wait_for
+from tamble_e2e import SessionTestCase, collect, main, vanished, wait_for
 from test_dialogs import stored_preset_names
 from test_main_window import put_files_on_clipboard, row, rows
 
 MAIN_TITLE = "Tamble"
 # The focus ring is drawn in the accent colour of the light appearance.
 RING = (0x62, 0x3F, 0xDB)
+# The window's motion as users have it by default, and as the desktop's reduced motion asks.
+MOTIONS = (("motion", {}), ("reduced motion", {"TAMBLE_REDUCE_MOTION": "1"}))
+
+
+def song(path):
+    """A second of a tone as MP3."""
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", path],
+                   check=True, timeout=120)
+    return path
 
 
 def tiny_png(path, shade=0):
@@ -67,6 +78,12 @@ def within(node, ancestor):
     return False
 
 
+def group_headers(app, window):
+    """The names of the queue's groups, from their headers (the drawer's pane bears its group's name
+    too), in the order the tree lists them."""
+    return [node.parent.name for node in app.find_all(name="Show or hide files", role="push button", within=window)]
+
+
 def describe(node):
     try:
         return "%s %r at %s" % (node.getRoleName(), node.name, extents(node))
@@ -98,10 +115,12 @@ class FocusChecks:
             seen.append("%s %r" % (node.getRoleName(), node.name))
         raise AssertionError("Tab never reached the control; it went through: " + ", ".join(seen))
 
-    def pasted(self, app, count=3):
+    def pasted(self, app, count=3, with_song=False):
         folder = os.path.join(self.session.root, "%s-%d" % (self.id().rsplit(".", 1)[-1], time.monotonic_ns()))
         os.makedirs(folder)
         files = [tiny_png(os.path.join(folder, "photo-%d.png" % i), i * 40) for i in range(count)]
+        if with_song:
+            files.append(song(os.path.join(folder, "song.mp3")))
         window = app.window(MAIN_TITLE)
         app.focus(MAIN_TITLE)
         put_files_on_clipboard(self.session, files)
@@ -117,69 +136,93 @@ class FocusChecks:
         app.key("Home", "Down")
         return self.tab_until(app, window, lambda node: node.name == name and node.getRoleName() == "push button")
 
+    def settles_on(self, window, wanted, what):
+        """The focused control once it is one that `wanted` accepts; fails naming where it is instead."""
+        last = [None]
+
+        def reached():
+            node = focused_in(window)
+            last[0] = node
+            return node if node is not None and wanted(node) else None
+        try:
+            return wait_for(reached, 20, what)
+        except AssertionError:
+            raise AssertionError("the focus never came to %s: it is on %s"
+                                 % (what, describe(last[0]) if last[0] is not None else "nothing"))
+
+    def ringed_on_screen(self, app, window, node, what):
+        self.assertTrue(inside(extents(node), extents(window)), "%s: %s" % (what, describe(node)))
+        # The ring fades in with what it stands on.
+        wait_for(lambda: self.shows_ring(app, node), 10, "the ring on %s (%s)" % (describe(node), what))
+
 
 class KeyboardFocusTest(FocusChecks, SessionTestCase):
 
     def test_a_screen_over_the_queue_takes_its_keys_and_gives_the_focus_back(self):
         """The history and a comparison cover the queue: the focus moves into the screen on top, Space
         reaches none of the queue's controls, and the focus comes back, ringed, to the control it
-        left."""
-        app = self.start_app()
-        window, _, names = self.pasted(app)
-        for screen in ("history", "comparison"):
-            with self.subTest(screen):
-                if screen == "history":
-                    held = self.row_control(app, window, "Remove")
-                    app.key("ctrl+y")
-                    cover = app.find(name="History", role="panel", within=window)
-                else:
-                    held = self.row_control(app, window, "More")
-                    app.key("Return")
-                    app.key("Down", "Return")
-                    cover = app.find(name=names[0], role="panel", within=window)
-                focus = focus_now(window)
-                self.assertTrue(within(focus, cover) or focus.name == "Back",
-                                "the focus under the %s: %s" % (screen, describe(focus)))
-                # Neither a screen reader's press nor Space reaches the hidden control: Space goes to
-                # the screen on top, whose focused button (Back, Done) closes it.
-                try:
-                    app.do_action(held, "Press")
-                except AssertionError:
-                    pass  # a covered control offers no action at all
-                app.key("space")
-                app.absent(name="Back", role="push button", within=window)
-                self.assertEqual(app.find_all(role="menu item", name="Remove from Queue"), [])
-                for name in names:
-                    self.assertEqual(len(rows(app, window, name)), 1, "%s under the %s" % (name, screen))
-                back = focus_now(window)
-                self.assertEqual((back.getRoleName(), back.name), (held.getRoleName(), held.name))
-                self.assertTrue(inside(extents(back), extents(window)), describe(back))
-                self.assertTrue(self.shows_ring(app, back), "no ring on %s" % describe(back))
+        left. With the motion on and under reduced motion."""
+        for motion, env in MOTIONS:
+            app = self.start_app(env=env)
+            window, _, names = self.pasted(app)
+            for screen in ("history", "comparison"):
+                with self.subTest(motion=motion, screen=screen):
+                    if screen == "history":
+                        held = self.row_control(app, window, "Remove")
+                        app.key("ctrl+y")
+                        cover = app.find(name="History", role="panel", within=window)
+                    else:
+                        held = self.row_control(app, window, "More")
+                        app.key("Return")
+                        app.key("Down", "Return")
+                        cover = app.find(name=names[0], role="panel", within=window)
+                    focus = self.settles_on(window, lambda node: within(node, cover) or node.name == "Back",
+                                            "a control of the %s" % screen)
+                    self.ringed_on_screen(app, window, focus, "%s, %s" % (motion, screen))
+                    # Neither a screen reader's press nor Space reaches the hidden control: Space goes
+                    # to the screen on top, whose focused button (Back, Done) closes it.
+                    try:
+                        app.do_action(held, "Press")
+                    except AssertionError:
+                        pass  # a covered control offers no action at all
+                    app.key("space")
+                    app.absent(name="Back", role="push button", within=window)
+                    self.assertEqual(app.find_all(role="menu item", name="Remove from Queue"), [])
+                    for name in names:
+                        self.assertEqual(len(rows(app, window, name)), 1, "%s under the %s" % (name, screen))
+                    back = self.settles_on(window, lambda node: (node.getRoleName(), node.name)
+                                           == (held.getRoleName(), held.name), "%s %r" % (held.getRoleName(), held.name))
+                    self.ringed_on_screen(app, window, back, "%s, back from the %s" % (motion, screen))
+            app.kill()
 
     def test_the_drawer_name_field_under_the_history_takes_no_typing(self):
-        app = self.start_app()
-        window, _, _ = self.pasted(app, 1)
-        app.press(app.find(name="Web Image", role="push button", within=window))
-        app.press(app.find(name="File size", role="radio button", within=window))
-        app.press(app.find(name="Save as New Preset…", role="push button", within=window))
-        field = app.find(name="Preset name", role="text", within=window)
-        app.key("ctrl+y")
-        app.find(name="History", role="panel", within=window)
-        app.type_text("Ghost")
-        app.key("Escape")
-        app.absent(name="Back", role="push button", within=window)
-        # Back over the queue, the field has the focus again: what is typed there goes in.
-        app.type_text("Seen")
-        wait_for(lambda: field.queryText().getText(0, -1) == "Seen", 20,
-                 "the field to read 'Seen' (it reads %r)" % field.queryText().getText(0, -1))
-        app.key("Return")
-        wait_for(lambda: "Seen" in stored_preset_names(app.home), what="the preset named in the field")
-        self.assertNotIn("Ghost", stored_preset_names(app.home))
+        for motion, env in MOTIONS:
+            with self.subTest(motion):
+                app = self.start_app(env=env)
+                window, _, _ = self.pasted(app, 1)
+                app.press(app.find(name="Web Image", role="push button", within=window))
+                app.press(app.find(name="File size", role="radio button", within=window))
+                app.press(app.find(name="Save as New Preset…", role="push button", within=window))
+                field = app.find(name="Preset name", role="text", within=window)
+                app.key("ctrl+y")
+                app.find(name="History", role="panel", within=window)
+                app.type_text("Ghost")
+                app.key("Escape")
+                app.absent(name="Back", role="push button", within=window)
+                # Back over the queue, the field has the focus again: what is typed there goes in.
+                self.settles_on(window, lambda node: node.getRoleName() == "text", "the preset's name field")
+                app.type_text("Seen")
+                wait_for(lambda: field.queryText().getText(0, -1) == "Seen", 20,
+                         "the field to read 'Seen' (it reads %r)" % field.queryText().getText(0, -1))
+                app.key("Return")
+                wait_for(lambda: "Seen" in stored_preset_names(app.home), what="the preset named in the field")
+                self.assertNotIn("Ghost", stored_preset_names(app.home))
+                app.kill()
 
     def test_return_converts_after_a_round_trip_to_the_history(self):
-        for how in ("mouse", "ctrl+y"):
-            with self.subTest(how):
-                app = self.start_app()
+        for how, (motion, env) in ((how, motion) for how in ("mouse", "ctrl+y") for motion in MOTIONS):
+            with self.subTest(how=how, motion=motion):
+                app = self.start_app(env=env)
                 window, folder, _ = self.pasted(app, 2)
                 if how == "mouse":
                     app.press(app.find(name="History", role="push button", within=window))
@@ -217,7 +260,12 @@ class KeyboardFocusTest(FocusChecks, SessionTestCase):
         self.session.xdotool("mouseup", 1)
         last = row(app, window, "f%04d.png" % (count - 1))
         wait_for(lambda: inside(extents(last), extents(listed)), 20, "the last row in view")
-        self.assertFalse(inside(extents(first), extents(listed)))
+        # The first row is out of view, or gone: the list lets go of rows far out of view.
+        try:
+            self.assertFalse(inside(extents(first), extents(listed)))
+        except Exception as error:
+            if not vanished(error):
+                raise
 
         def on_screen(node):
             box = extents(node)
@@ -245,6 +293,126 @@ class KeyboardFocusTest(FocusChecks, SessionTestCase):
                     neighbour = row(app, window, "f%04d.png" % (count - 2))
                     self.assertFalse(self.shows_ring(app, neighbour), "a ring on " + describe(neighbour))
 
+
+    def test_the_drawers_picker_has_the_focus_again_after_the_history_and_space_removes_nothing(self):
+        """Two photos and a song, the photos' drawer open and its preset picker reached by Tab: Ctrl+Y
+        and Escape give the focus back to the picker, ringed, as the queue fades back in (or at once
+        under reduced motion); Space then opens the picker and no group leaves the queue."""
+        for motion, env in MOTIONS:
+            with self.subTest(motion):
+                app = self.start_app(env=env)
+                window, _, names = self.pasted(app, 2, with_song=True)
+                app.press(app.find(name="Web Image", role="push button", within=window))
+                picker = self.tab_until(app, window, lambda node: node.getRoleName() == "combo box"
+                                        and (node.name or "").startswith("Preset"))
+                app.key("ctrl+y")
+                app.find(name="History", role="panel", within=window)
+                app.key("Escape")
+                app.absent(name="Back", role="push button", within=window)
+                back = self.settles_on(window, lambda node: node.getRoleName() == "combo box", "the drawer's picker")
+                self.assertEqual(back.name, picker.name)
+                self.ringed_on_screen(app, window, back, motion)
+                app.key("space")
+                app.find(name="Web Image", role="menu item", within=window)
+                app.key("Escape")
+                for name in names:
+                    self.assertEqual(len(rows(app, window, name)), 1, "%s after Space (%s)" % (name, motion))
+                self.assertEqual(group_headers(app, window), ["Images", "Audio"])
+                app.kill()
+
+    def test_a_group_folded_with_space_keeps_the_focus_on_its_toggle(self):
+        """Space on a group's fold toggle folds the group, the header is made anew, and the focus is on
+        the new header's toggle, ringed: a second Space opens the same group again."""
+        for motion, env in MOTIONS:
+            with self.subTest(motion):
+                app = self.start_app(env=env)
+                window, _, names = self.pasted(app, 2, with_song=True)
+                toggle = lambda group: (lambda node: node.name == "Show or hide files"
+                                        and node.parent is not None and node.parent.name == group)
+                self.tab_until(app, window, toggle("Images"))
+                for fold, shown in (("folded", 0), ("opened", 1)):
+                    app.key("space")
+                    wait_for(lambda: len(rows(app, window, names[0])) == shown, 20, "the photos' group %s" % fold)
+                    held = self.settles_on(window, toggle("Images"), "the photos' toggle once %s" % fold)
+                    self.ringed_on_screen(app, window, held, "%s, %s" % (motion, fold))
+                self.assertEqual(len(rows(app, window, "song.mp3")), 1)
+                app.kill()
+
+    def test_a_row_removed_by_the_keyboard_hands_the_focus_to_its_neighbour(self):
+        """Remove pressed with Space: the focus goes to the row that came after the removed one, else
+        the one before it, ringed; a group that leaves with its only row hands it to the rows above.
+        Never to a Remove button."""
+        for motion, env in MOTIONS:
+            with self.subTest(motion):
+                app = self.start_app(env=env)
+                window, _, names = self.pasted(app, 3, with_song=True)
+                listed = app.find(role="list", name=MAIN_TITLE, within=window)
+                self.tab_until(app, window, lambda node: within(node, listed))
+                # The first photo's row, its Remove: the next photo takes the focus.
+                # The last photo's row: the photo before it. The song, alone in its group: the last photo.
+                for keys, removed, neighbour in ((["Home", "Down"], names[0], names[1]),
+                                                 (["Home", "Down", "Down"], names[2], names[1]),
+                                                 (["End"], "song.mp3", names[1])):
+                    app.key(*keys)
+                    self.settles_on(window, lambda node: (node.name or "").startswith(removed + ","),
+                                    "the row of %s" % removed)
+                    self.tab_until(app, window, lambda node: node.name == "Remove")
+                    app.key("space")
+                    wait_for(lambda: not rows(app, window, removed), 20, "%s to leave" % removed)
+                    held = self.settles_on(window, lambda node: (node.name or "").startswith(neighbour + ","),
+                                           "the row of %s" % neighbour)
+                    self.ringed_on_screen(app, window, held, "%s, after %s" % (motion, removed))
+                self.assertEqual(app.find_all(name="Audio", role="panel", within=window), [])
+                self.assertEqual(len(rows(app, window, names[1])), 1)
+                app.kill()
+
+    def test_a_window_over_the_queue_leaves_the_focus_where_it_was_and_a_menu_gives_back_its_ring(self):
+        """The keyboard on a row's Remove, the settings opened over the main window and closed with
+        Escape: the focus is on that Remove again, ringed (not moved to its neighbour while the window
+        was behind). Shift+Tab to More, its menu opened with Return and closed with Escape: More has
+        the focus again, ringed."""
+        app = self.start_app()
+        window, _, names = self.pasted(app, 2)
+        self.row_control(app, window, "More")
+        app.key("Tab")
+        remove = self.settles_on(window, lambda node: node.name == "Remove", "the row's Remove")
+        app.key("ctrl+comma")
+        app.window("Settings")
+        app.key("Escape")
+        wait_for(lambda: not any((shown.name or "") == "Settings" and shown.getState().contains(pyatspi.STATE_SHOWING)
+                                 for shown in app.windows()), 20, "the settings to close")
+        held = self.settles_on(window, lambda node: node.name == "Remove" and extents(node) == extents(remove),
+                               "the row's Remove, once the settings closed")
+        self.ringed_on_screen(app, window, held, "after the settings")
+        app.key("shift+Tab")
+        more = self.settles_on(window, lambda node: node.name == "More", "the row's More")
+        app.key("Return")
+        self.settles_on(window, lambda node: node.getRoleName() in ("popup menu", "menu item"), "the row's menu")
+        app.key("Escape")
+        back = self.settles_on(window, lambda node: node.name == "More" and extents(node) == extents(more),
+                               "the row's More, once its menu closed")
+        self.ringed_on_screen(app, window, back, "after the menu")
+        self.assertEqual(sum(len(rows(app, window, name)) for name in names), 2)
+        app.kill()
+
+    def test_after_the_onboarding_is_finished_by_the_keyboard_the_main_window_has_a_ringed_focus(self):
+        """Return through the onboarding's steps and on Get Started: the main window comes with one of
+        its controls focused and ringed, so the keyboard goes on where the user looks."""
+        for motion, env in MOTIONS:
+            with self.subTest(motion):
+                app = self.start_app(onboarded=False, env=env)
+                onboarding = app.window("Welcome")
+                app.focus("Welcome")
+                app.find(name="Continue", role="push button", within=onboarding)
+                for _ in range(3):
+                    app.key("Return")
+                app.find(name="Get Started", role="push button")
+                app.key("Return")
+                window = app.window(MAIN_TITLE)
+                app.absent(name="Get Started", role="push button")
+                held = self.settles_on(window, lambda node: True, "a control of the main window")
+                self.ringed_on_screen(app, window, held, motion)
+                app.kill()
 
 if __name__ == "__main__":
     main()

@@ -3,7 +3,7 @@ history and back, the focused control stands on the screen with its ring drawn. 
 own: this process reads one session's accessibility tree.)"""
 
 from tamble_e2e import Session, SessionTestCase, main, wait_for
-from test_keyboard_focus import MAIN_TITLE, FocusChecks, describe, extents, focus_now, inside, within
+from test_keyboard_focus import MAIN_TITLE, MOTIONS, FocusChecks, describe, extents, focus_now, inside, within
 
 
 class LaptopScreen(FocusChecks, SessionTestCase):
@@ -17,16 +17,19 @@ class LaptopScreen(FocusChecks, SessionTestCase):
     def test_the_focus_ring_shows_over_the_queue_and_in_the_history_in_english_and_german(self):
         """After a run, Tab goes into the list, Ctrl+Y opens the history and Escape closes it: each
         time the focused control stands on the screen with its ring drawn (screenshots are kept)."""
-        for language, done in (("en", "Done"), ("de", "Fertig")):
-            with self.subTest(language):
-                app = self.start_app(defaults={"tamble.uiLanguage": language})
+        for language, done, (motion, env) in ((language, done, motion) for language, done in (("en", "Done"), ("de", "Fertig"))
+                                              for motion in MOTIONS):
+            with self.subTest(language=language, motion=motion):
+                app = self.start_app(defaults={"tamble.uiLanguage": language}, env=env)
                 window, _, _ = self.pasted(app)
                 app.key("Return")
                 app.find(name=done, role="push button", within=window)
                 listed = app.find(role="list", name=MAIN_TITLE, within=window)
 
                 def ringed_on_screen(node, shot):
-                    path = self.session.screenshot("keyboard-focus-%s-%s" % (language, shot))
+                    # The ring fades in with what it stands on.
+                    wait_for(lambda: self.shows_ring(app, node), 10, "the ring on %s" % describe(node))
+                    path = self.session.screenshot("keyboard-focus-%s-%s-%s" % (language, motion.replace(" ", "-"), shot))
                     box = extents(node)
                     self.assertTrue(inside(box, extents(window)) and inside(box, (0, 0, 1366, 768)),
                                     "%s: %s (%s)" % (shot, describe(node), path))

@@ -258,6 +258,54 @@ TEST_F(FileListModelTest, TheKeyboardsPlacesAreEachHeaderThenItsRowsAndAFoldedGr
     EXPECT_EQ(place(model.keyStop(0, false, 0)), "H0");
 }
 
+// A place that went away: the keyboard goes to the row that came after it in its group, else the one
+// before, else the group's header; with its group gone, to the next group's header, else the list's
+// last place.
+TEST_F(FileListModelTest, APlaceGoneLeavesTheKeyboardToItsNearestNeighbour)
+{
+    MainRouter router;
+    FileListModel model(&queue(), &router);
+    EXPECT_TRUE(model.placeNear(QStringLiteral("no such group"), 0).isEmpty());
+    queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                    url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"))),
+                    url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("c.jpg"))),
+                    url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt"))),
+                    url(place(QStringLiteral("intake/clip.mp4"), QStringLiteral("clip.mp4")))});
+    ASSERT_TRUE(settle());
+    const QStringList groups = sections(model);
+    ASSERT_EQ(groups.size(), 3) << "images, skipped, videos";
+    const QString images = groups[0];
+    const QString skipped = groups[1];
+    const QString videos = groups[2];
+    const auto place = [](const QVariantMap &stop) {
+        return (stop.value("header").toBool() ? QStringLiteral("H") : QStringLiteral("R"))
+            + QString::number(stop.value("row").toInt());
+    };
+    const auto itemAt = [&](int row) { return model.data(model.index(row), FileListModel::ItemIDRole).toString(); };
+    EXPECT_EQ(model.rowOf(itemAt(1)), 1);
+    EXPECT_EQ(model.rowOf(QStringLiteral("not an id")), -1);
+
+    // The images' middle row is removed: b.jpg's place goes to c.jpg, now at the same entry.
+    const QString gone = itemAt(1);
+    model.removeItem(gone);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(model.rowOf(gone), -1);
+    EXPECT_EQ(place(model.placeNear(images, 1)), "R1");
+    // The last row of a group gives way to the one before it.
+    EXPECT_EQ(place(model.placeNear(images, 2)), "R1");
+    // A group gone from the middle: the next group's header; from the end: the list's last row.
+    EXPECT_EQ(place(model.placeNear(QStringLiteral("gone"), 2)), "H2");
+    EXPECT_EQ(place(model.placeNear(QStringLiteral("gone"), 9)), "R3");
+    EXPECT_EQ(model.placeNear(QStringLiteral("gone"), 9).value("section").toString(), videos);
+    // A folded group is its header alone: its rows show no entry, and places near it are its header.
+    const QString kept = itemAt(0);
+    model.toggleCollapsed(images);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(model.rowOf(kept), -1);
+    EXPECT_EQ(place(model.placeNear(images, 1)), "H0");
+    EXPECT_EQ(model.placeNear(QStringLiteral("gone"), 1).value("section").toString(), skipped);
+}
+
 TEST_F(FileListModelTest, OutputSummaryNamesTheFirstTargetAndCountsTheOthers)
 {
     EXPECT_EQ(FileListModel::outputSummary({}), std::nullopt);

@@ -4,6 +4,7 @@
 #include "platform/localization.h"
 #include "queue/queue_list_models.h"
 #include "queue/queue_test_support.h"
+#include "ui/focus_keeper.h"
 #include "ui/motion.h"
 #include "ui/palette.h"
 #include "ui/quick_harness.h"
@@ -347,8 +348,8 @@ TEST_F(MainWindowParts, TheKeyboardWalksTheFileListPlaceByPlaceWithAFocusRingOnE
               (QStringList{"main.job.image.toggle", "main.queue.group.skipped.toggle", "main.queue.row.0",
                            "main.queue.group.skipped.toggle", "main.job.image.toggle"}));
 
-    // A fold or a removal laid out late moves the list's current entry, and the list gives that
-    // entry's container the focus: the control the keyboard was on keeps it, its ring drawn.
+    // An entry's container that takes the focus (a list view gives its current entry the focus as a
+    // fold or a removal moves it): the control the keyboard was on keeps it, its ring drawn.
     for (const QString &name : {QStringLiteral("main.job.image.toggle"), QStringLiteral("main.queue.row.0")}) {
         walk({{Qt::Key_Home, none}});
         if (name == QStringLiteral("main.queue.row.0"))
@@ -356,7 +357,8 @@ TEST_F(MainWindowParts, TheKeyboardWalksTheFileListPlaceByPlaceWithAFocusRingOnE
         QQuickItem *held = h.window().activeFocusItem();
         ASSERT_TRUE(held);
         ASSERT_EQ(held->objectName(), name);
-        auto *current = list->property("currentItem").value<QQuickItem *>();
+        QQuickItem *current = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, current), Q_ARG(int, 0));
         ASSERT_TRUE(current);
         current->setFocus(true);
         Testing::processEvents();
@@ -365,6 +367,114 @@ TEST_F(MainWindowParts, TheKeyboardWalksTheFileListPlaceByPlaceWithAFocusRingOnE
         EXPECT_EQ(focused->objectName(), name) << "the focus went to a " << focused->metaObject()->className();
         QQuickItem *ring = focused->findChild<QQuickItem *>(QStringLiteral("focusRing"));
         EXPECT_TRUE(ring && ring->isVisible()) << focused->objectName().toStdString() << " draws no focus ring";
+    }
+}
+
+// A fold makes the group's header anew and a removal takes a group's controls with it: once the list
+// has laid that out, the keyboard is on the new header's toggle, or on the next group's header,
+// ringed; never on a Remove. With the motion on and off.
+TEST_F(MainWindowParts, AFoldOrARemovalLeavesTheKeyboardOnItsPlaceOrItsNeighbour)
+{
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        Motion::shared().setReduceMotion(reduced);
+        MainRouter &router = MainRouter::shared();
+        FileListModel files(&queue(), &router);
+        queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                        url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"))),
+                        url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("c.jpg"))),
+                        url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
+        ASSERT_TRUE(settle());
+        QuickHarness h(QStringLiteral("import QtQuick.Controls.Basic\nimport Tamble.MainWindow\n"
+                                      "Column { Button { objectName: \"before\"; text: \"before\" }\n"
+                                      "FileList { objectName: \"files\"; width: 900; height: 500 } }"),
+                       QSize(900, 600), [](QQmlEngine &) {});
+        ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+        h.item(QStringLiteral("files"))->setProperty("model", QVariant::fromValue(&files));
+        Testing::processEvents();
+        h.item(QStringLiteral("before"))->forceActiveFocus(Qt::TabFocusReason);
+
+        const auto key = [&](Qt::Key key) {
+            QTest::keyClick(&h.window(), key);
+            Testing::processEvents();
+        };
+        // Where the keyboard rests once the list has settled: the control's name, or a row's file.
+        const auto settlesOn = [&](const QString &wanted) {
+            QString at;
+            const bool reached = Testing::waitUntil([&] {
+                QQuickItem *focused = h.window().activeFocusItem();
+                at = !focused ? QStringLiteral("(none)")
+                     : focused->property("fileName").isValid() ? focused->property("fileName").toString()
+                                                               : focused->objectName();
+                return at == wanted && FocusKeeper::showsRing(focused) && focused->isVisible()
+                       && focused->findChild<QQuickItem *>(QStringLiteral("focusRing"))->isVisible();
+            }, 5000);
+            return reached ? ::testing::AssertionSuccess()
+                           : ::testing::AssertionFailure() << "the focus is on " << at.toStdString() << ", not on "
+                                                           << wanted.toStdString();
+        };
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(settlesOn(QStringLiteral("main.job.image.toggle")));
+        for (const int folds : {1, 2}) {
+            SCOPED_TRACE(folds == 1 ? "folded" : "opened");
+            key(Qt::Key_Space);
+            ASSERT_TRUE(settle());
+            EXPECT_TRUE(settlesOn(QStringLiteral("main.job.image.toggle")));
+            EXPECT_EQ(files.rowCount(), folds == 1 ? 2 : 4);
+        }
+        const auto growing = [&] {
+            const QList<QQuickItem *> items = Testing::descendants(h.item(QStringLiteral("files")));
+            return std::ranges::any_of(items, [](const QQuickItem *item) {
+                const QVariant presence = item->property("presence");
+                return presence.isValid() && presence.toDouble() < 1.0;
+            });
+        };
+        const auto focusedName = [&] {
+            QQuickItem *focused = h.window().activeFocusItem();
+            return !focused ? QStringLiteral("(none)")
+                   : focused->property("fileName").isValid() ? focused->property("fileName").toString()
+                                                             : focused->objectName();
+        };
+        // Down from the header goes to the group's first row and Up comes back, also while the rows a
+        // fold opened are still growing in and stand where the layout is yet to put them: folded and
+        // opened again until the arrows were pressed often enough during the growth.
+        int whileGrowing = 0;
+        for (int round = 0; !reduced && round < 20 && (round < 6 || whileGrowing < 12); ++round) {
+            ASSERT_TRUE(Testing::waitUntil([&] { return !growing(); }, 5000));
+            for (const int folds : {1, 2}) {
+                key(Qt::Key_Space);
+                ASSERT_TRUE(Testing::waitUntil([&] {
+                    return files.rowCount() == (folds == 1 ? 2 : 4)
+                           && focusedName() == QStringLiteral("main.job.image.toggle")
+                           && FocusKeeper::showsRing(h.window().activeFocusItem());
+                }, 5000)) << "the focus is on " << focusedName().toStdString() << ", ringed "
+                            << FocusKeeper::showsRing(h.window().activeFocusItem()) << ", " << files.rowCount()
+                            << " rows, round " << round << ", fold " << folds << ", visible "
+                            << (h.window().activeFocusItem() && h.window().activeFocusItem()->isVisible());
+            }
+            while (growing()) {
+                ++whileGrowing;
+                key(Qt::Key_Down);
+                ASSERT_EQ(focusedName(), QStringLiteral("a.jpg")) << "Down from the header, round " << round;
+                key(Qt::Key_Up);
+                ASSERT_EQ(focusedName(), QStringLiteral("main.job.image.toggle")) << "Up from the first row";
+            }
+        }
+        EXPECT_TRUE(reduced || whileGrowing > 0) << "the rows never grew: the arrows were not tried during the growth";
+        // The rows the fold opened have grown to their height.
+        ASSERT_TRUE(Testing::waitUntil([&] { return !growing(); }, 5000));
+        // A row's Remove pressed with Space is walked in the shown window (the keyboard focus window
+        // tests), where the key comes as the user's does.
+        // The group's header Remove takes the photos' group: the next group's header.
+        key(Qt::Key_Home);
+        key(Qt::Key_Tab);
+        key(Qt::Key_Tab);
+        ASSERT_EQ(h.window().activeFocusItem()->objectName(), QStringLiteral("main.job.image.remove"));
+        key(Qt::Key_Space);
+        ASSERT_TRUE(settle());
+        EXPECT_TRUE(settlesOn(QStringLiteral("main.queue.group.skipped.toggle")));
+        queue().clear();
+        ASSERT_TRUE(settle());
     }
 }
 

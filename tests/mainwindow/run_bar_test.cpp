@@ -344,6 +344,9 @@ TEST_F(RunBarTest, StopEndsTheRunAsStoppedAndReturnDoesNotConvertWhileTextIsEdit
     photos(2);
     ASSERT_TRUE(settle());
 
+    // The bar itself has the focus, not a control that would take Return (the window gave its first
+    // control the focus as it came).
+    harness->root()->forceActiveFocus();
     harness->root()->setProperty("typingNow", true);
     QTest::keyClick(&harness->window(), Qt::Key_Return);
     Testing::processEvents();

@@ -697,16 +697,26 @@ TEST_F(PresetsWindowTest, TheArrowKeysMoveTheSelectionThroughTheList)
     ASSERT_NO_FATAL_FAILURE(show());
     list()->forceActiveFocus();
     ASSERT_TRUE(list()->hasActiveFocus());
-    QQuickItem *ring = nullptr;
-    for (QQuickItem *child : list()->childItems()) {
-        if (child->objectName() == u"focusRing")
-            ring = child;
-    }
-    ASSERT_TRUE(ring);
-    EXPECT_TRUE(ring->isVisible()) << "the focused list shows it";
+    // The focused list hands the keyboard to the open preset's row, which a screen reader reads as
+    // focused and which shows the ring; the list's own ring stays hidden meanwhile.
+    const auto ringOf = [](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName() == u"focusRing")
+                return child;
+        }
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    const auto ringedRow = [&](int index) {
+        QQuickItem *focused = window()->activeFocusItem();
+        return focused && focused == row(index) && ringOf(focused) && ringOf(focused)->isVisible();
+    };
+    ASSERT_TRUE(ringOf(list()));
+    EXPECT_TRUE(ringedRow(0));
+    EXPECT_FALSE(ringOf(list())->isVisible());
 
     QTest::keyClick(window(), Qt::Key_Down);
     EXPECT_EQ(m_model->editingPresetID(), at(1)->id());
+    EXPECT_TRUE(ringedRow(1)) << "the ring goes with the open preset";
     QTest::keyClick(window(), Qt::Key_Down);
     QTest::keyClick(window(), Qt::Key_Up);
     EXPECT_EQ(m_model->editingPresetID(), at(1)->id());

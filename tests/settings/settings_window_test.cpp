@@ -322,6 +322,24 @@ TEST_F(SettingsWindow, TheAboutPaneShowsTheVersionItsLinksAndTheUpdateCheck)
     // A link is a Tab stop of its own; Return opens it, and so does a screen reader's press.
     LinkRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    // Each link's ring shows whole when it has the focus: no frame around the links cuts it.
+    for (const char *key : {"website", "privacy", "more_apps"}) {
+        QQuickItem *link = item((std::string("settings.about.link.") + key).c_str());
+        link->forceActiveFocus(Qt::TabFocusReason);
+        QQuickItem *ring = nullptr;
+        for (QQuickItem *child : link->childItems()) {
+            if (child->objectName() == u"focusRing")
+                ring = child;
+        }
+        ASSERT_TRUE(ring && ring->isVisible()) << key;
+        const QRectF drawn = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+        for (QQuickItem *frame = link->parentItem(); frame; frame = frame->parentItem()) {
+            if (frame->clip()) {
+                EXPECT_TRUE(frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height())).contains(drawn))
+                    << key << "'s ring is cut by " << frame->metaObject()->className();
+            }
+        }
+    }
     QQuickItem *privacy = item("settings.about.link.privacy");
     EXPECT_TRUE(privacy->activeFocusOnTab());
     privacy->forceActiveFocus(Qt::TabFocusReason);

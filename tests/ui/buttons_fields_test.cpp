@@ -162,6 +162,9 @@ Column {
     auto *chrome = plain->findChild<QQuickItem *>(QStringLiteral("chrome"));
     ASSERT_TRUE(chrome);
     auto border = [&] { return chrome->property("border").value<QObject *>(); };
+    // The window gives its first control the focus as it comes: the other field takes it here.
+    search->forceActiveFocus();
+    Testing::processEvents();
     EXPECT_EQ(rgb(border()->property("color").value<QColor>()), rgb(Palette::controlBorder().light));
     EXPECT_DOUBLE_EQ(border()->property("width").toDouble(), 1.0);
 
@@ -481,7 +484,8 @@ Column {
     QQuickItem *refusing = harness.item(QStringLiteral("refusing"));
     const auto flips = std::initializer_list<std::pair<const char *, std::function<void()>>>{
         {"click", [&] { QTest::mouseClick(&harness.window(), Qt::LeftButton, {}, Testing::sceneCentre(refusing)); }},
-        {"space", [&] { refusing->forceActiveFocus(Qt::TabFocusReason); QTest::keyClick(&harness.window(), Qt::Key_Space); }},
+        // Reached with the keyboard: the click's focus shows no ring, and Space would only show it.
+        {"space", [&] { refusing->setFocus(false); refusing->forceActiveFocus(Qt::TabFocusReason); QTest::keyClick(&harness.window(), Qt::Key_Space); }},
         {"toggle action", [&] { Testing::accessible(refusing)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction()); }},
         {"set by Qt", [&] { refusing->setProperty("checked", true); }},
     };

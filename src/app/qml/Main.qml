@@ -26,6 +26,12 @@ T.ApplicationWindow {
         shell.mainWindowClosed()
     }
 
+    // The window came to the front, or lost its focus, with no control holding it: its view knows
+    // where the keyboard goes.
+    function restoreKeyboardFocus(from) {
+        return content.restoreKeyboardFocus(from)
+    }
+
     // The menu titles with a mnemonic each (Alt+letter opens the menu): the first letter of the
     // title no earlier menu took, else a letter of its own in brackets, as scripts without Latin
     // letters write it.

@@ -66,7 +66,9 @@ Rectangle {
                 id: queueBody
                 objectName: "main.queue"
                 anchors.fill: parent
-                visible: opacity > 0
+                // Shown as soon as it is the screen again, while it fades in: the control that had the
+                // focus takes it back at once.
+                visible: opacity > 0 || view.routeKind === ""
                 enabled: view.routeKind === ""
                 sourceComponent: queueScreen
             }
@@ -155,10 +157,26 @@ Rectangle {
         id: queueScreen
 
         ColumnLayout {
+            id: queueScreenItem
             objectName: "main.queue.screen"
             spacing: 0
 
             readonly property string windowSubtitle: runBar.item ? runBar.item.windowSubtitle : ""
+
+            // Where the keyboard goes into the queue: the list as a whole while there is work (Return
+            // then still converts), else the first control of what shows (the drop well), never the
+            // run bar's buttons.
+            function focusEntry() {
+                const files = split.item ? split.item.filesItem : null
+                if (view.hasWork && files && files.visible && files.takeFocus())
+                    return true
+                const first = queueScreenItem.nextItemInFocusChain(true)
+                if (first && view.isWithin(first, queueScreenItem) && !view.inRunBar(first)) {
+                    view.focusShown(first)
+                    return true
+                }
+                return false
+            }
 
             // A notice or a folder that comes or goes above the files moves them, and their drawer,
             // only while the pointer is away from them: while it rests where the user put it over the
@@ -433,15 +451,10 @@ Rectangle {
             return
         }
         const kept = view.queueFocus
-        if (kept && kept.visible && kept.enabled && isWithin(kept, view)) {
+        if (kept && kept.visible && kept.enabled && isWithin(kept, view))
             focusShown(kept)
-        } else if (queueBody.item) {
-            // Never the run bar's buttons, which a Return would press (it converts from anywhere
-            // without them): files that arrive meanwhile take the focus into their list as it shows.
-            const first = queueBody.item.nextItemInFocusChain(true)
-            if (first && isWithin(first, queueBody.item) && !inRunBar(first))
-                focusShown(first)
-        }
+        else if (queueBody.item)
+            queueBody.item.focusEntry()
     }
     function inRunBar(item) {
         for (let at = item; at; at = at.parent) {
@@ -454,10 +467,6 @@ Rectangle {
         target: view.Window.window
         function onActiveFocusItemChanged() {
             const current = view.Window.activeFocusItem
-            // Not what Qt moves the focus up to from a control disabled under it.
-            if (current && current.visible && current.enabled && view.isWithin(current, view)
-                    && !(view.focusHolder && view.isWithin(view.focusHolder, current)))
-                view.focusHolder = current
             // Not the emptied loader of a screen that closed, which Qt leaves the focus on until it
             // is placed again.
             if (view.router && view.router.depth === 0 && current && current.visible && view.isWithin(current, view)
@@ -466,46 +475,21 @@ Rectangle {
         }
     }
 
-    // A control that goes away while it holds the focus (hidden or disabled, itself or with what
-    // it stands in) hands the focus to a shown place of its screen, its ring drawn: over the queue
-    // the first control after it within what is still shown around it, else the queue's first; a
-    // screen over the queue gives it to its first control (a past run to its Back). A screen
-    // covered by another is left to the moves above.
-    property Item focusHolder: null
-    readonly property bool focusHolderShown: !!focusHolder && focusHolder.visible && focusHolder.enabled
-    onFocusHolderShownChanged: if (!focusHolderShown) Qt.callLater(view.rescueFocus)
-    function rescueFocus() {
-        const lost = view.focusHolder
+    // A control that went away while it held the focus, and what still shows around it (see the
+    // program's focus keeper): a screen over the queue gives the focus to its first control (a past
+    // run to its Back); a screen that went away whole, or the window without a focus, to where the
+    // keyboard was over the queue, else into the queue. Nearer views keep their own places.
+    function restoreKeyboardFocus(from) {
         const window = view.Window.window
-        if (!lost || !window || (lost.visible && lost.enabled))
-            return
-        const screen = body.item && isWithin(lost, body.item) ? body.item
-                     : queueBody.item && isWithin(lost, queueBody.item) ? queueBody.item : null
-        if (!screen || !screen.visible)
-            return
-        // Qt leaves the focus on a hidden control, and moves it from a disabled one up to what
-        // holds it: either way no control of the screen shows where the keys go.
-        const current = window.activeFocusItem
-        if (current && current !== lost && current.visible && !isWithin(lost, current))
-            return
-        // A screen over the queue gives it to its first control (a past run to its Back).
-        if (screen === body.item) {
-            placeFocus(true)
-            return
-        }
-        let around = lost.parent
-        while (around && around !== screen && !around.visible)
-            around = around.parent
-        for (let at = around; at && isWithin(at, screen); at = at.parent) {
-            const next = at.nextItemInFocusChain(true)
-            if (next && next !== lost && next.visible && next.enabled && isWithin(next, at) && !inRunBar(next)) {
-                focusShown(next)
-                return
-            }
-            if (at === screen)
-                break
-        }
+        if (!window || !view.visible)
+            return false
+        const whole = !from || !isWithin(from, view) || from === view || from === queueBody || from === body
+                      || from === queueBody.item || from === body.item
+        if (!whole)
+            return false
         placeFocus(true)
+        const current = window.activeFocusItem
+        return !!current && current.visible && isWithin(current, view)
     }
     Connections {
         target: view.router

@@ -130,11 +130,24 @@ Rectangle {
                         HoverPointingHandCursor {}
 
                         Popup {
+                            id: symbolPopover
                             objectName: "preset.editor.symbol.popover"
                             y: parent.height + 8
                             padding: 12
                             visible: view.showsSymbols
                             onClosed: view.showsSymbols = false
+                            // The keyboard going on past the symbol closes its choices: they would
+                            // stand over the control it goes to.
+                            Connections {
+                                target: symbolPopover.visible ? symbolTile.Window.window : null
+                                function onActiveFocusItemChanged() {
+                                    let at = symbolTile.Window.activeFocusItem
+                                    while (at && at !== symbolTile && at !== symbolPopover.contentItem)
+                                        at = at.parent
+                                    if (!at)
+                                        view.showsSymbols = false
+                                }
+                            }
                             background: Rectangle {
                                 radius: 10
                                 color: TamblePalette.surface

@@ -198,9 +198,17 @@ Rectangle {
                 }
             }
             readonly property int selectedIndex: column.actions.selectedIndex
-            onSelectedIndexChanged: if (selectedIndex >= 0) positionViewAtIndex(selectedIndex, ListView.Contain)
+            // The list gives the keyboard to its current row: the open preset's, which shows the ring
+            // and which a screen reader reads as focused.
+            onSelectedIndexChanged: {
+                currentIndex = selectedIndex
+                if (selectedIndex >= 0)
+                    positionViewAtIndex(selectedIndex, ListView.Contain)
+            }
+            Component.onCompleted: currentIndex = selectedIndex
             FocusRing {
                 target: list
+                itselfOnly: true
                 outset: -1
                 radius: 10
             }

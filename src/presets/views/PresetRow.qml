@@ -41,6 +41,12 @@ Item {
 
     objectName: "settings.presets.row"
     implicitHeight: Math.max(36, content.implicitHeight + 8)
+    // The list's current row while the list has the keyboard.
+    FocusRing {
+        target: row
+        outset: -1
+        radius: 10
+    }
     Accessible.role: Accessible.ListItem
     Accessible.name: name
     Accessible.selected: isSelected

@@ -1,0 +1,439 @@
+#include "ui/focus_keeper.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMetaMethod>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace Tamble::FocusKeeper {
+namespace {
+
+// A window whose focus is lost looks for a place for it at every frame until its content is ready
+// to take it: a list has made its rows, a screen has loaded, a window that came before its content
+// has it shown and faded in. It gives up once it has waited this long, and at least this many
+// frames, without a control to take the focus.
+constexpr int kFramesToSettle = 8;
+constexpr int kSettleMs = 5000;
+
+QObject *accessibleAttachment(const QQuickItem *item)
+{
+    for (QObject *child : item->children()) {
+        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
+            return child;
+    }
+    return nullptr;
+}
+
+bool isTextInput(const QQuickItem *item)
+{
+    return item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+// What holds a window's content as a whole (the window's own item, an application window's content
+// item): the focus there is on no control.
+bool isWholeContent(const QQuickItem *item)
+{
+    return (item->window() && item == item->window()->contentItem()) || item->inherits("QQuickContentItem");
+}
+
+bool isMenuItem(const QQuickItem *item)
+{
+    return item->inherits("QQuickMenuItem") || item->inherits("QQuickMenuBarItem");
+}
+
+// Shown and usable: visible and enabled with everything that holds it, in a window.
+bool isShown(const QQuickItem *item)
+{
+    return item && item->window() && item->isVisible() && item->isEnabled();
+}
+
+// Inside an open popup (a menu, a dropdown's list, a question): the popup keeps its own focus and
+// gives it back as it closes.
+bool inPopup(const QQuickItem *item)
+{
+    for (const QQuickItem *at = item; at; at = at->parentItem()) {
+        if (at->inherits("QQuickPopupItem"))
+            return true;
+    }
+    return false;
+}
+
+bool isDestructive(const QQuickItem *item)
+{
+    return item->property("destructive").toBool();
+}
+
+// Gives the item the focus as Tab does, so that it shows its ring, also when it had the focus already
+// for another reason.
+void focusAsKeyboard(QQuickItem *item)
+{
+    item->forceActiveFocus(Qt::TabFocusReason);
+    if (item->hasActiveFocus() && item->property("focusReason").isValid())
+        item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
+}
+
+// Calls a view's restoreKeyboardFocus(from) when it has one; true when it placed the focus.
+bool askView(QObject *view, QQuickItem *from)
+{
+    const QMetaObject *meta = view->metaObject();
+    const int index = meta->indexOfMethod("restoreKeyboardFocus(QVariant)");
+    if (index < 0)
+        return false;
+    QVariant placed;
+    meta->method(index).invoke(view, Qt::DirectConnection, Q_RETURN_ARG(QVariant, placed),
+                               Q_ARG(QVariant, QVariant::fromValue<QObject *>(from)));
+    return placed.toBool();
+}
+
+class Keeper : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+            if (auto *window = qobject_cast<QQuickWindow *>(watched))
+                watch(window);
+            return false;
+        case QEvent::FocusIn:
+            if (auto *window = qobject_cast<QQuickWindow *>(watched)) {
+                watch(window);
+                m_windows[window].activated = true;
+                m_windows[window].behind = false;
+                schedule(window);
+            }
+            return false;
+        case QEvent::FocusOut:
+            if (auto *window = qobject_cast<QQuickWindow *>(watched); window && m_windows.contains(window))
+                m_windows[window].behind = true;
+            return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (auto *window = qobject_cast<QQuickWindow *>(watched))
+                return holdSpace(window, static_cast<QKeyEvent *>(event));
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    struct Watch
+    {
+        // The control that last held the window's focus, and what held it then, nearest first.
+        QPointer<QQuickItem> holder;
+        QList<QPointer<QQuickItem>> around;
+        // Where it stood in the window's tree then.
+        QList<int> path;
+        bool hadHolder = false;
+        QList<QMetaObject::Connection> holderSignals;
+        bool pending = false;
+        int frames = 0;
+        QElapsedTimer waiting;
+        // The window came to the front since the last frame; another window took its focus since.
+        bool activated = false;
+        bool behind = false;
+        // The item that had the focus last, whether it showed its ring then, and the last control
+        // outside popups that had it with its ring.
+        QPointer<QQuickItem> focused;
+        bool focusedRinged = false;
+        QPointer<QQuickItem> ringedBefore;
+    };
+
+    void watch(QQuickWindow *window)
+    {
+        if (m_windows.contains(window))
+            return;
+        m_windows.insert(window, {});
+        connect(window, &QQuickWindow::activeFocusItemChanged, this, [this, window] { focusMoved(window); });
+        connect(window, &QQuickWindow::afterAnimating, this, [this, window] { frame(window); });
+        connect(window, &QObject::destroyed, this, [this, window] { m_windows.remove(window); });
+        focusMoved(window);
+    }
+
+    // Whether the window's focus is somewhere the user can see and the keyboard rests.
+    bool settled(QQuickWindow *window) const
+    {
+        QQuickItem *item = window->activeFocusItem();
+        if (!item || isWholeContent(item) || !isShown(item))
+            return false;
+        if (inPopup(item) || isKeyStop(item))
+            return true;
+        // An item a view gave the focus on purpose (a list as a whole, a step of a flow), unless it
+        // got it from a control that went away.
+        const Watch &state = m_windows[window];
+        return !state.hadHolder || isShown(state.holder);
+    }
+
+    void focusMoved(QQuickWindow *window)
+    {
+        Watch &state = m_windows[window];
+        QQuickItem *item = window->activeFocusItem();
+        // Qt gives the focus back to a control as a popup over it closes, for a reason that draws no
+        // ring: the control shows its ring again when it had it, unless the pointer clicked it.
+        if (state.focused && state.focusedRinged && isKeyStop(state.focused) && !inPopup(state.focused))
+            state.ringedBefore = state.focused;
+        if (item && item == state.ringedBefore && !showsRing(item)
+            && item->property("focusReason").toInt() != Qt::MouseFocusReason && item->property("focusReason").isValid())
+            item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
+        state.focused = item;
+        state.focusedRinged = item && showsRing(item);
+        if (item && isShown(item) && isKeyStop(item) && !inPopup(item)) {
+            hold(window, state, item);
+            return;
+        }
+        // Looked at again once the window has taken in the change: a control that goes away hands
+        // the focus up before it is gone.
+        schedule(window);
+    }
+
+    // The ring was drawn on the control that has the focus after it came there: noted, so that the
+    // ring comes back with the focus after a popup over it.
+    static void noteRing(Watch &state) { state.focusedRinged = state.focused && showsRing(state.focused); }
+
+    void release(Watch &state)
+    {
+        for (const auto &connection : std::as_const(state.holderSignals))
+            disconnect(connection);
+        state.holderSignals.clear();
+        state.holder.clear();
+        state.hadHolder = false;
+    }
+
+    void hold(QQuickWindow *window, Watch &state, QQuickItem *item)
+    {
+        release(state);
+        state.holder = item;
+        state.hadHolder = true;
+        state.around.clear();
+        for (QQuickItem *at = item->parentItem(); at; at = at->parentItem())
+            state.around.append(at);
+        state.path = treePath(item);
+        const auto changed = [this, window] { check(window); };
+        state.holderSignals = {connect(item, &QQuickItem::visibleChanged, this, changed),
+                               connect(item, &QQuickItem::enabledChanged, this, changed),
+                               connect(item, &QObject::destroyed, this, changed)};
+    }
+
+    void check(QQuickWindow *window)
+    {
+        if (m_windows.contains(window) && !settled(window))
+            schedule(window);
+    }
+
+    void schedule(QQuickWindow *window)
+    {
+        Watch &state = m_windows[window];
+        if (!state.pending) {
+            state.pending = true;
+            state.frames = 0;
+            state.waiting.start();
+        }
+        window->update();
+    }
+
+    // Once the window has taken in what changed (its views laid out for the next frame).
+    void frame(QQuickWindow *window)
+    {
+        Watch &state = m_windows[window];
+        if (!state.pending)
+            return;
+        if (state.activated) {
+            // Qt gives the focus back to a window that comes to the front for a reason that draws no
+            // ring: the control that has it shows its ring again.
+            state.activated = false;
+            QQuickItem *item = window->activeFocusItem();
+            if (item && isShown(item) && isKeyStop(item) && !inPopup(item) && !showsRing(item)
+                && item->property("focusReason").isValid())
+                item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
+            noteRing(state);
+        }
+        // A window another one took the focus from has none to keep: it gets back the control it had
+        // as it comes to the front again, and only then is what went away meanwhile looked for.
+        if (state.behind) {
+            state.pending = false;
+            return;
+        }
+        if (settled(window) || !window->isVisible()) {
+            state.pending = false;
+            // A view gave the focus to an item of its own on purpose (a list as a whole): the last
+            // control is no longer the one to follow.
+            QQuickItem *item = window->activeFocusItem();
+            if (item && !isKeyStop(item) && !inPopup(item))
+                release(state);
+            return;
+        }
+        // The first frame after the change animates before its views lay out: the places are looked
+        // for from the next one on.
+        if (state.frames++ == 0) {
+            window->update();
+            return;
+        }
+        if (restore(window, state)) {
+            state.pending = false;
+            return;
+        }
+        if (state.frames < kFramesToSettle || !state.waiting.hasExpired(kSettleMs)) {
+            window->update();
+            return;
+        }
+        state.pending = false;
+    }
+
+    bool restore(QQuickWindow *window, Watch &state)
+    {
+        // What still shows around the control that had the focus; the window's content when none
+        // does, or when nothing had it yet.
+        QQuickItem *around = nullptr;
+        for (const QPointer<QQuickItem> &at : std::as_const(state.around)) {
+            if (at && isShown(at)) {
+                around = at;
+                break;
+            }
+        }
+        if (!around)
+            around = window->contentItem();
+
+        // The views around it that know their own places, nearest first, then the window.
+        for (QQuickItem *at = around; at; at = at->parentItem()) {
+            if (askView(at, around) && settled(window)) {
+                noteRing(state);
+                return true;
+            }
+        }
+        if (askView(window, around) && settled(window)) {
+            noteRing(state);
+            return true;
+        }
+
+        const QQuickItem *lost = state.holder;
+        const auto usable = [&](const QQuickItem *item) {
+            return item != lost && isShown(item) && isKeyStop(item) && !isDestructive(item) && !inPopup(item);
+        };
+        // The control after it in the order the keyboard reads the window, else the one before it,
+        // among those that show within what is left around it; further out when none does there.
+        for (QQuickItem *within = around; within; within = within->parentItem()) {
+            QList<QQuickItem *> candidates;
+            collectUsable(within, usable, candidates);
+            if (candidates.isEmpty())
+                continue;
+            QQuickItem *chosen = nullptr;
+            // A control that was destroyed leaves its place to the one after it.
+            for (QQuickItem *candidate : std::as_const(candidates)) {
+                if (treePath(candidate) >= state.path) {
+                    chosen = candidate;
+                    break;
+                }
+            }
+            if (!chosen) {
+                for (QQuickItem *candidate : std::as_const(candidates)) {
+                    if (treePath(candidate) < state.path)
+                        chosen = candidate;
+                }
+            }
+            focusAsKeyboard(chosen ? chosen : candidates.first());
+            noteRing(state);
+            return settled(window);
+        }
+        return false;
+    }
+
+    // Where an item stands in its window's tree: its place among its parent's children, and so on up.
+    static QList<int> treePath(const QQuickItem *item)
+    {
+        QList<int> path;
+        for (const QQuickItem *at = item; at && at->parentItem(); at = at->parentItem())
+            path.prepend(int(at->parentItem()->childItems().indexOf(const_cast<QQuickItem *>(at))));
+        return path;
+    }
+
+    // The usable items below `item`, in the tree's order, which is the Tab order's.
+    template<typename Usable>
+    static void collectUsable(QQuickItem *item, const Usable &usable, QList<QQuickItem *> &found)
+    {
+        const QList<QQuickItem *> children = item->childItems();
+        for (QQuickItem *child : children) {
+            if (!child->isVisible() || !child->isEnabled())
+                continue;
+            if (usable(child))
+                found.append(child);
+            collectUsable(child, usable, found);
+        }
+    }
+
+    // Space on a control that shows no ring shows the ring and does nothing else.
+    bool holdSpace(QQuickWindow *window, QKeyEvent *event)
+    {
+        if (event->key() != Qt::Key_Space || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        if (event->type() == QEvent::KeyRelease) {
+            if (!m_heldSpace || event->isAutoRepeat())
+                return m_heldSpace && event->isAutoRepeat();
+            m_heldSpace.clear();
+            return true;
+        }
+        QQuickItem *item = window->activeFocusItem();
+        if (m_heldSpace && event->isAutoRepeat())
+            return true;
+        if (!item || !item->property("visualFocus").isValid() || showsRing(item) || isTextInput(item)
+            || isMenuItem(item) || !isShown(item))
+            return false;
+        item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
+        if (m_windows.contains(window))
+            noteRing(m_windows[window]);
+        m_heldSpace = item;
+        return true;
+    }
+
+    QHash<QQuickWindow *, Watch> m_windows;
+    QPointer<QQuickItem> m_heldSpace;
+};
+
+} // namespace
+
+bool showsRing(const QQuickItem *item)
+{
+    if (!item || !item->hasActiveFocus())
+        return false;
+    const QVariant visual = item->property("visualFocus");
+    return visual.isValid() ? visual.toBool() : true;
+}
+
+bool isKeyStop(const QQuickItem *item)
+{
+    if (!item || isWholeContent(item))
+        return false;
+    // A menu bar draws no ring and is reached by F10, never by Tab: with the focus, it would show
+    // the user no place at all.
+    if (item->inherits("QQuickMenuBar"))
+        return false;
+    if (item->activeFocusOnTab())
+        return true;
+    const QVariant policy = item->property("focusPolicy");
+    if (policy.isValid())
+        return policy.toInt() != Qt::NoFocus;
+    // A text a screen reader may rest on (Qt marks every static text focusable) is no place for the
+    // keyboard: the focus there would take the keys from the view around it.
+    const QObject *attached = accessibleAttachment(item);
+    return attached && attached->property("focusable").toBool() && !attached->property("ignored").toBool()
+           && attached->property("role").toInt() != QAccessible::StaticText;
+}
+
+void install()
+{
+    static QPointer<Keeper> installed;
+    if (installed || !QCoreApplication::instance())
+        return;
+    installed = new Keeper(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(installed);
+}
+
+} // namespace Tamble::FocusKeeper

@@ -1,0 +1,33 @@
+#pragma once
+
+class QQuickItem;
+
+namespace Tamble::FocusKeeper {
+
+// Keeps the keyboard focus of every Qt Quick window of the program where the user can see it.
+//
+// A window that comes to the front with no control holding its focus gives it to its first
+// control. A control that goes away while it holds the focus (removed, hidden or disabled, itself
+// or with what holds it) hands it on: the nearest view around it that still shows and knows its
+// own places (a QML function restoreKeyboardFocus(from), which gets that view's shown item nearest
+// to the control, and answers true once it has placed the focus) is asked first; else the focus goes
+// to the control after it in the Tab order, else the one before it, within what still shows around
+// it. A control marked destructive (a QML property `destructive`, true on Remove, Clear, Stop) is
+// never chosen for the user. The focus is placed as the keyboard places it, so its ring shows.
+//
+// Space reaches only a control that shows its ring: on one focused other than by the keyboard it
+// shows the ring and does nothing else (Return is left to ReturnPressesButtons, which presses such a
+// button never).
+//
+// Main thread; installing twice does nothing.
+void install();
+
+// Whether the item draws the ring of the keyboard focus while it has it: a control only when the
+// keyboard took the focus to it (its visualFocus), any other item whenever it has the focus.
+bool showsRing(const QQuickItem *item);
+
+// Whether the item is one the keyboard rests on: in the Tab order, a control that takes the focus,
+// or an item that tells assistive technology it is focusable.
+bool isKeyStop(const QQuickItem *item);
+
+} // namespace Tamble::FocusKeeper

@@ -1,0 +1,503 @@
+"""A walk of the program by the keyboard alone, driven from a seed, on a laptop's screen in English
+(test_keyboard_walk_full_hd.py walks a full-HD screen in German; one screen a file, as this process
+reads one session's accessibility tree).
+
+Over a queue of several groups (loose photos, a song, a dropped folder of photos, a file that cannot
+be converted), each step presses one of Tab, Shift+Tab, the arrows, Page Up and Down, Home and End,
+Space, Return, Escape, Ctrl+Y (the history), Ctrl+comma (the settings), Shift+Ctrl+P (the presets),
+F10 (the menu bar), or clicks a group's chip (its drawer). After every step, once the program has
+settled: exactly one control of the window in front has the focus, it is shown on the screen with its
+ring drawn, no file or group left the queue unless the step pressed a ringed Remove (or Clear, Done,
+Clear Queue) on it, and the program still runs and answers.
+
+The fixed walks below run with the suite; every seed that once failed stays among them.
+TAMBLE_WALK_SEED (a number, or "random") and TAMBLE_WALK_STEPS walk another way, and as far."""
+
+import ctypes
+import ctypes.util
+import html
+import os
+import random
+import re
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ElementTree
+
+import pyatspi
+
+from tamble_e2e import Session, SessionTestCase, main, vanished, wait_for
+from test_keyboard_focus import song, tiny_png
+from test_main_window import put_files_on_clipboard
+
+I18N = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "i18n")
+# The accent of the light and of the dark appearance: the focus ring's colour.
+RINGS = ((0x62, 0x3F, 0xDB), (0xA9, 0x82, 0xFF))
+# The file choosers are the toolkit's own dialogs, which show the focus in the toolkit's style (a frame
+# in its highlight, or a list's current item): the program draws no ring there.
+CHOOSER_ROLES = ("dialog", "file chooser")
+# Controls whose own fill may be the accent at their edge: their ring is looked for outside them.
+FILLED_ROLES = ("push button", "toggle button", "check box", "radio button", "slider", "switch")
+TEXT_ROLES = ("text", "password text", "entry", "spin button")
+# Menus show where the keyboard is by their highlight, not a ring.
+MENU_ROLES = ("menu item", "popup menu", "menu", "check menu item", "radio menu item")
+# The steps and how often each comes.
+STEPS = (("Tab", 20), ("shift+Tab", 8), ("Down", 10), ("Up", 6), ("Left", 2), ("Right", 2), ("Next", 3),
+         ("Prior", 2), ("Home", 3), ("End", 3), ("space", 10), ("Return", 6), ("Escape", 8), ("ctrl+y", 3),
+         ("ctrl+comma", 2), ("shift+ctrl+p", 2), ("F10", 2), ("chip", 4))
+
+
+def texts(*keys):
+    """What the keys read as in every language of the program."""
+    found = set()
+    for name in os.listdir(I18N):
+        if not name.endswith(".ts"):
+            continue
+        for message in ElementTree.parse(os.path.join(I18N, name)).getroot().iter("message"):
+            if message.get("id") in keys:
+                translation = message.find("translation")
+                for text in [translation.text] + [form.text for form in translation.findall("numerusform")]:
+                    if text:
+                        found.add(html.unescape(text))
+    return found
+
+
+# Controls that take files or groups out of the queue when pressed, and those that end the program
+# (the walk never presses these: the program quitting is not what it looks at).
+REMOVES = texts("main.row.remove", "main.queue.remove")
+REMOVES_GROUP = texts("job.menu.remove")
+CLEARS = texts("main.queue.clear", "main.result.done", "menu.clear_queue")
+QUITS = texts("main.toolbar.quit", "main.toolbar.quit.help", "menu.quit", "quit.running.stop")
+# The file choosers: accepted, one would take files from the real home folder or write presets into
+# it, outside the test's own folders (the walk walks them, and leaves them by Escape).
+CHOOSERS = {text.rstrip("… ").strip() for text in texts(
+    "main.panel.message", "main.panel.folder_message", "settings.presets.export.message",
+    "settings.presets.import.message", "main.drop.choose_folder")}
+TOGGLE = texts("job.rows.toggle")
+BACK = texts("main.back")
+
+# Stand-ins for the desktop's file manager and opener: revealing an output must not start one, which
+# would take the keyboard from the program.
+FILE_MANAGER = r"""
+import sys
+from gi.repository import Gio, GLib
+XML = '''<node><interface name="org.freedesktop.FileManager1">
+<method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+<method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+<method name="ShowItemProperties"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+</interface></node>'''
+node = Gio.DBusNodeInfo.new_for_xml(XML)
+def call(connection, sender, path, interface, method, parameters, invocation):
+    invocation.return_value(None)
+def acquired(connection, name):
+    connection.register_object("/org/freedesktop/FileManager1", node.interfaces[0], call, None, None)
+    print("ready", flush=True)
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.FileManager1", Gio.BusNameOwnerFlags.REPLACE,
+                 acquired, None, lambda *a: sys.exit(1))
+GLib.MainLoop().run()
+"""
+
+
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+# Kept for the life of this process: Xlib keeps the handler it is given.
+IGNORE_X_ERRORS = X_ERROR_HANDLER(lambda display, error: 0)
+
+
+class Screen:
+    """The screen's pixels, read from the X server a few at a time (a whole screenshot takes longer
+    than the rest of a look)."""
+
+    def __init__(self, display):
+        self.xlib = xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XGetImage.restype = ctypes.c_void_p
+        xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        xlib.XGetPixel.restype = ctypes.c_ulong
+        xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        xlib.XDestroyImage.argtypes = [ctypes.c_void_p]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A rectangle that leaves the screen as a window moves is an X error, which Xlib's own handler
+        # answers by ending this process: it reads as no pixels instead.
+        xlib.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
+        xlib.XSetErrorHandler.restype = ctypes.c_void_p
+        xlib.XSetErrorHandler(IGNORE_X_ERRORS)
+        self.display = xlib.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError("cannot open the X display %s" % display)
+        self.root = xlib.XDefaultRootWindow(self.display)
+
+    def colours(self, x, y, width, height):
+        """The colours of a rectangle of the screen, as (red, green, blue)."""
+        image = self.xlib.XGetImage(self.display, self.root, x, y, width, height, 0xFFFFFFFF, 2)
+        if not image:
+            return []
+        try:
+            found = []
+            for row in range(height):
+                for column in range(width):
+                    pixel = self.xlib.XGetPixel(image, column, row)
+                    found.append(((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF))
+            return found
+        finally:
+            self.xlib.XDestroyImage(image)
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.display)
+
+
+def extents(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def inside(box, frame):
+    return (box[2] > 0 and box[3] > 0 and box[0] >= frame[0] and box[1] >= frame[1]
+            and box[0] + box[2] <= frame[0] + frame[2] and box[1] + box[3] <= frame[1] + frame[3])
+
+
+def ancestors(node):
+    out = []
+    at = node.parent
+    while at is not None:
+        out.append(at)
+        at = at.parent
+    return out
+
+
+def describe(node):
+    try:
+        return "%s %r at %s" % (node.getRoleName(), node.name, extents(node))
+    except Exception:
+        return "%s %r" % (node.getRoleName(), node.name)
+
+
+class Walk:
+    """One walk: the program, its queue, the seeded steps and what each step saw."""
+
+    def __init__(self, test, seed, steps, language):
+        self.test = test
+        self.session = test.session
+        self.seed = seed
+        self.steps = steps
+        self.random = random.Random(seed)
+        self.language = language
+        self.log = []
+        self.app = None
+        self.screen = None
+
+    # -- set up --------------------------------------------------------------------------------------
+
+    def files(self):
+        root = os.path.join(self.session.root, "walk-%s" % self.seed)
+        loose = os.path.join(root, "loose")
+        folder = os.path.join(root, "Trip")
+        os.makedirs(loose)
+        os.makedirs(folder)
+        paths = [tiny_png(os.path.join(loose, "photo-%d.png" % i), 40 * i) for i in range(3)]
+        paths.append(song(os.path.join(loose, "song.mp3")))
+        with open(os.path.join(loose, "notes.txt"), "w") as notes:
+            notes.write("not a picture\n")
+        paths.append(os.path.join(loose, "notes.txt"))
+        for i in range(2):
+            tiny_png(os.path.join(folder, "trip-%d.png" % i), 100 + 40 * i)
+        paths.append(folder)
+        return paths
+
+    def start(self):
+        # The reveal and the opener answer without a file manager.
+        stubs = os.path.join(self.session.root, "stubs")
+        os.makedirs(stubs, exist_ok=True)
+        opener = os.path.join(stubs, "xdg-open")
+        with open(opener, "w") as out:
+            out.write("#!/bin/sh\nexit 0\n")
+        os.chmod(opener, 0o755)
+        manager = subprocess.Popen([sys.executable, "-c", FILE_MANAGER], env=self.session.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.session.processes.append(manager)
+        if manager.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the file manager's stand-in did not start")
+        self.paths = self.files()
+        self.screen = Screen(self.session.env["DISPLAY"])
+        env = {"PATH": stubs + os.pathsep + self.session.env.get("PATH", os.defpath)}
+        self.app = self.test.start_app(defaults={"tamble.uiLanguage": self.language}, env=env)
+        self.main = self.app.window("Tamble")
+        self.app.focus("Tamble")
+        self.fill()
+
+    def fill(self):
+        """The queue's files, pasted into the main window (as the walk starts, and after it emptied
+        the queue)."""
+        self.app.focus("Tamble")
+        put_files_on_clipboard(self.session, self.paths)
+        self.app.key("ctrl+v")
+        wait_for(lambda: (lambda queue: queue and len(queue[0]) == 4 and queue[1])(
+            self.queue_of(*self.scan(self.main)[1:])), 60, "the four groups in the queue, planned")
+
+    # -- what the program shows ----------------------------------------------------------------------------
+
+    def active_title(self):
+        """The title of the window in front, whoever's it is."""
+        result = self.session.run(["xdotool", "getactivewindow", "getwindowname"])
+        return result.stdout.decode().strip() if result.returncode == 0 else ""
+
+    def active_window(self):
+        """The program's window in front (the X server's active window, by its title); None when the
+        window in front is not the program's."""
+        result = self.session.run(["xdotool", "getactivewindow", "getwindowname"])
+        if result.returncode != 0:
+            return None
+        title = result.stdout.decode().strip()
+        for window in self.app.windows():
+            if (window.name or "") == title:
+                return window
+        return None
+
+    @staticmethod
+    def scan(window):
+        """One walk through a window: its focused nodes, the names of its groups (from their headers'
+        fold toggles) and of its other push buttons, all as shown."""
+        focused, groups, buttons = [], [], []
+
+        def walk(node):
+            try:
+                state = node.getState()
+                if state.contains(pyatspi.STATE_FOCUSED):
+                    focused.append(node)
+                if node.getRoleName() == "push button" and state.contains(pyatspi.STATE_SHOWING):
+                    name = node.name or ""
+                    if name in TOGGLE:
+                        groups.append(node.parent.name)
+                    else:
+                        buttons.append(name)
+                kids = [node.getChildAtIndex(i) for i in range(node.childCount)]
+            except Exception as error:
+                if vanished(error):
+                    return
+                raise
+            for kid in kids:
+                if kid is not None:
+                    walk(kid)
+        walk(window)
+        return focused, sorted(groups), buttons
+
+    @staticmethod
+    def queue_of(groups, buttons):
+        """The queue as the main window shows it: its groups, and how many files Convert would
+        convert (None while it does not say: a run, its end); None while a screen covers it."""
+        if any(name in BACK for name in buttons):
+            return None
+        count = None
+        for name in buttons:
+            match = re.search(r"\d+", name)
+            if match and name in texts_for_count(int(match.group())):
+                count = int(match.group())
+        return groups, count
+
+    def ringed(self, node):
+        x, y, width, height = extents(node)
+        outer = node.getRoleName() in FILLED_ROLES
+        # A text field's frame, which shows where the keyboard is, stands a little out of its text.
+        left = max(0, x - (16 if node.getRoleName() in TEXT_ROLES else 5))
+        right = min(self.session.width - 1, x - 1 if outer else x + 4)
+        if right < left:
+            return False
+        colours = self.screen.colours(left, max(0, y + height // 2 - 1), right - left + 1, 3)
+        return any(max(abs(a - b) for a, b in zip(colour, ring)) < 48 for colour in colours for ring in RINGS)
+
+    def look(self):
+        """What is wrong with the focus now (None when nothing is), the focused control, and the queue
+        when the main window is in front."""
+        self.app.check_running()
+        window = self.active_window()
+        if window is None:
+            return "the window in front is not the program's", None, None
+        nodes, groups, buttons = self.scan(window)
+        queue = self.queue_of(groups, buttons) if window == self.main else None
+        if window.getRoleName() in CHOOSER_ROLES:
+            # The toolkit's dialog also reports the current entry of a closed list as focused: one of
+            # what it reports stands where the user sees it.
+            nodes = [node for node in nodes if inside(extents(node), extents(window))][:1]
+        if not nodes:
+            return "nothing has the focus in %r" % window.name, None, queue
+        control = nodes[-1]
+        chain = ancestors(control)
+        strays = [node for node in nodes[:-1] if node not in chain]
+        if strays:
+            return "more than one control has the focus: %s" % ", ".join(describe(n) for n in nodes), control, queue
+        state = control.getState()
+        if not (state.contains(pyatspi.STATE_SHOWING) and state.contains(pyatspi.STATE_VISIBLE)):
+            return "the focus is on a hidden control: %s" % describe(control), control, queue
+        box = extents(control)
+        if not inside(box, extents(window)) or not inside(box, (0, 0, self.session.width, self.session.height)):
+            return "the focused control is not wholly on the screen: %s" % describe(control), control, queue
+        if control.getRoleName() not in MENU_ROLES and window.getRoleName() not in CHOOSER_ROLES \
+                and not self.ringed(control):
+            return "the focused control shows no ring: %s" % describe(control), control, queue
+        return None, control, queue
+
+    def settle(self, what):
+        """Waits until the focus is right on two looks in a row at the same control; answers the
+        control and the queue, or fails with what was wrong the last time."""
+        last = [None, None]
+        seen = []
+
+        def right():
+            problem, control, queue = self.look()
+            if problem:
+                last[0] = problem
+                last[1] = None
+                return None
+            here = (describe(control), queue)
+            if last[1] == here:
+                return control, queue
+            last[1] = here
+            seen[:] = (seen + [here])[-6:]
+            return None
+        try:
+            return wait_for(right, 30, what, interval=0.1)
+        except AssertionError:
+            raise AssertionError(last[0] or "the focus did not hold still: %s" % "; ".join(map(str, seen)))
+
+    # -- the walk ------------------------------------------------------------------------------------
+
+    def step_key(self, control):
+        names = [name for name, weight in STEPS for _ in range(weight)]
+        while True:
+            key = self.random.choice(names)
+            # Pressing Quit ends the program, which is not what this walk looks at.
+            if key in ("space", "Return") and (control.name or "") in QUITS:
+                continue
+            if key in ("space", "Return") and self.active_title().rstrip("… ").strip() in CHOOSERS:
+                continue
+            return key
+
+    def press(self, key):
+        if key != "chip":
+            self.app.key(key)
+            return "key " + key
+        chips = [node for node in self.app.find_all(role="push button", within=self.main)
+                 if node.getRoleName() == "push button" and node.parent is not None
+                 and any((child.name or "") in TOGGLE for child in children(node.parent))
+                 and (node.name or "") not in TOGGLE and (node.name or "") not in REMOVES_GROUP]
+        if not chips or self.active_window() != self.main:
+            self.app.key("Tab")
+            return "key Tab (no chip to click)"
+        chip = self.random.choice(chips)
+        self.app.click(chip)
+        # Out of the way, so that no tooltip stands over what the next look reads.
+        self.session.xdotool("mousemove", self.session.width - 1, self.session.height - 1)
+        return "click the chip %r of %r" % (chip.name, chip.parent.name)
+
+    def run(self):
+        self.start()
+        control, queue = self.settle("the focus once the files are in")
+        for index in range(self.steps):
+            # What the key goes to, read before it goes: the control may go with it.
+            on = (control.name or "", control.parent.name if control.parent is not None else "", describe(control))
+            key = self.step_key(control)
+            done = self.press(key)
+            self.log.append("%d: %s, the focus on %s" % (index, done, on[2]))
+            before = queue
+            try:
+                control, queue = self.settle("the focus after step %d" % index)
+            except AssertionError as error:
+                self.fail(index, str(error))
+            self.check_queue(index, key, on, before, queue)
+            if queue is not None and not queue[0]:
+                self.fill()
+                control, queue = self.settle("the focus once the files are in again")
+
+    def check_queue(self, index, key, on, before, after):
+        if before is None or after is None:
+            return
+        pressed = key in ("space", "Return")
+        name, group, control = on
+        cleared = pressed and name in CLEARS
+        for gone in set(before[0]) - set(after[0]):
+            legit = cleared or (pressed and name in REMOVES_GROUP and group == gone) or (pressed and name in REMOVES)
+            if not legit:
+                self.fail(index, "the group %r left the queue on %s with the focus on %s" % (gone, key, control))
+        if before[1] is not None and after[1] is not None and after[1] < before[1]:
+            legit = cleared or (pressed and name in REMOVES and before[1] - after[1] == 1) \
+                or (pressed and name in REMOVES_GROUP)
+            if not legit:
+                self.fail(index, "%d files left the queue on %s with the focus on %s"
+                          % (before[1] - after[1], key, control))
+
+    def end(self):
+        if self.app is not None:
+            self.app.kill()
+        if self.screen is not None:
+            self.screen.close()
+
+    def fail(self, index, message):
+        shot = self.session.screenshot("walk-%s-step-%d" % (self.seed, index))
+        raise AssertionError("seed %s, step %d: %s\nscreenshot: %s\nthe steps:\n  %s"
+                             % (self.seed, index, message, shot, "\n  ".join(self.log[-40:])))
+
+
+def children(node):
+    return [node.getChildAtIndex(i) for i in range(node.childCount) if node.getChildAtIndex(i) is not None]
+
+
+_COUNT_TEXTS = {}
+
+
+def texts_for_count(count):
+    """Convert's title for this many files, in every language."""
+    if count not in _COUNT_TEXTS:
+        titles = set()
+        for text in texts("main.run.convert_files %lld", "main.run.convert_one"):
+            titles.add(text.replace("%lld", str(count)).replace("%Ln", str(count)).replace("%n", str(count)))
+        _COUNT_TEXTS[count] = titles
+    return _COUNT_TEXTS[count]
+
+
+class KeyboardWalk:
+    """The walks of one screen and language; a subclass names them."""
+
+    WIDTH, HEIGHT = 1366, 768
+    LANGUAGE = "en"
+    # (seed, steps): the walk of the suite first, then every seed that once failed.
+    WALKS = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session(cls.WIDTH, cls.HEIGHT)
+        cls.session.start()
+
+    def walks(self):
+        seed = os.environ.get("TAMBLE_WALK_SEED")
+        if not seed:
+            return list(self.WALKS)
+        if seed == "random":
+            seed = str(random.SystemRandom().randrange(1 << 31))
+        steps = int(os.environ.get("TAMBLE_WALK_STEPS", "1000"))
+        print("walking seed %s for %d steps" % (seed, steps), file=sys.stderr)
+        return [(int(seed), steps)]
+
+    def test_the_keyboard_walk_keeps_the_focus_shown_and_ringed_and_the_queue_whole(self):
+        for seed, steps in self.walks():
+            with self.subTest(seed=seed):
+                started = time.monotonic()
+                walk = Walk(self, seed, steps, self.LANGUAGE)
+                try:
+                    walk.run()
+                finally:
+                    print("seed %s: %d steps in %.0f s" % (seed, len(walk.log), time.monotonic() - started),
+                          file=sys.stderr)
+                    if os.environ.get("TAMBLE_WALK_VERBOSE"):
+                        print("\n".join(walk.log), file=sys.stderr)
+                    walk.end()
+
+
+class LaptopWalk(KeyboardWalk, SessionTestCase):
+    WALKS = ((20240611, 200),)
+
+
+if __name__ == "__main__":
+    main()
