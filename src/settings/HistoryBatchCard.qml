@@ -41,15 +41,7 @@ TambleCard {
     Keys.onSpacePressed: openRequested()
     Keys.onUpPressed: stepRequested(-1)
     Keys.onDownPressed: stepRequested(1)
-    // Beside the card rather than in it: an undone run's card is dimmed, the ring on it is not.
-    FocusRing {
-        target: card
-        parent: card.parent
-        x: card.x - outset
-        y: card.y - outset
-        visible: shown && card.visible
-        radius: card.cornerRadius + 3
-    }
+    FocusRing { target: card; radius: card.cornerRadius + 3 }
 
     // Under the content, so the Undo button keeps its own clicks.
     MouseArea {

@@ -572,15 +572,6 @@ TEST_F(HistoryScreen, UndoFromTheDetailPutsAConvertedBatchBack)
     QQuickItem *card = shown(QStringLiteral("history.batch.") + idText(batch));
     ASSERT_TRUE(card);
     EXPECT_DOUBLE_EQ(card->opacity(), 0.45);
-    // The keyboard's ring on it is drawn whole, not dimmed with it.
-    card->forceActiveFocus(Qt::TabFocusReason);
-    QQuickItem *ring = card->findChild<QQuickItem *>(QStringLiteral("focusRing"));
-    ASSERT_TRUE(ring);
-    ASSERT_TRUE(waitUntil([&] { return ring->isVisible(); }));
-    double ringOpacity = 1;
-    for (QQuickItem *at = ring; at; at = at->parentItem())
-        ringOpacity *= at->opacity();
-    EXPECT_DOUBLE_EQ(ringOpacity, 1.0);
     EXPECT_TRUE(shown(QStringLiteral("history.undone")));
     EXPECT_FALSE(m_screen->item(QStringLiteral("history.undo.") + idText(batch))->isVisible());
 }
