@@ -5,7 +5,7 @@ to a place of its screen that shows its ring."""
 import os
 
 from tamble_e2e import SessionTestCase, main, wait_for
-from test_keyboard_focus import MAIN_TITLE, FocusChecks, describe, extents, focused_in, inside
+from test_keyboard_focus import MAIN_TITLE, FocusChecks, describe, extents, focused_in, inside, within
 
 
 def files_in(folder):
@@ -78,8 +78,12 @@ class ReturnKeyTest(FocusChecks, SessionTestCase):
         with self.subTest("Undo in a past run, once it has run"):
             window, folder, _ = self.pasted(app, 1)
             self.converts_on_return(app, window, folder, 1)
+            # The history opens with the focus on its newest run, ringed (never on its Back, which a
+            # Return would press to close it again), and Return opens that run.
             app.key("ctrl+y")
-            app.find(name="Back", role="push button", within=window)
+            history = app.find(name="History", role="panel", within=window)
+            self.settles_on(window, lambda node: within(node, history) and node.getRoleName() == "push button"
+                            and self.shows_ring(app, node), "the newest run's card, ringed")
             app.key("Return")
             wait_for(lambda: (focused_in(window).name, focused_in(window).getRoleName()) == ("Back", "push button"),
                      10, "the focus on the run's Back")
