@@ -216,6 +216,7 @@ Rectangle {
     // The arrows, the paging keys, Home and End: `step` places on (back when negative).
     function stepOn(event, step) {
         event.accepted = true
+        settling.stop()
         const place = placeOf(fileList.Window.activeFocusItem)
         if (!place) {
             enter()
@@ -474,19 +475,23 @@ Rectangle {
         id: arrival
         property int first: -1
         property int last: -1
-        // Rows grow in from nothing: the new rows are placed again once the last has its height.
-        property bool settling: false
         interval: 0
         onTriggered: {
-            settling = !Motion.reduceMotion
+            if (!Motion.reduceMotion)
+                settling.restart()
             fileList.showArrived(first, last)
         }
     }
+    // Rows grow in from nothing, and rows that came a moment earlier are still growing above the
+    // newest: the newest are placed again as each row has grown, and once more when all have.
+    Timer {
+        id: settling
+        interval: 2 * Motion.springDuration
+        onTriggered: fileList.showArrived(arrival.first, arrival.last)
+    }
     function arrivalGrown(row) {
-        if (!arrival.settling || row !== arrival.last || arrival.running)
-            return
-        arrival.settling = false
-        showArrived(arrival.first, arrival.last)
+        if (settling.running && !arrival.running)
+            showArrived(arrival.first, arrival.last)
     }
     function showArrived(first, last) {
         if (fileList.running || last >= list.count)
@@ -592,6 +597,8 @@ Rectangle {
         Keys.onDownPressed: (event) => fileList.stepOn(event, 1)
         Keys.onPressed: (event) => fileList.pageOn(event)
         onContentYChanged: Qt.callLater(fileList.dropHiddenFocus)
+        // The user scrolls: the list goes where they take it, not back to the rows that came in.
+        onMovementStarted: settling.stop()
         ScrollBar.vertical: TambleScrollBar {
             parent: fileList
             anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
