@@ -370,7 +370,8 @@ class KeyboardFocusTest(FocusChecks, SessionTestCase):
         """The keyboard on a row's Remove, the settings opened over the main window and closed with
         Escape: the focus is on that Remove again, ringed (not moved to its neighbour while the window
         was behind). Shift+Tab to More, its menu opened with Return and closed with Escape: More has
-        the focus again, ringed."""
+        the focus again, ringed; opened again and covered by the history, the menu closes, and More
+        has the focus again, ringed, once the history closes."""
         app = self.start_app()
         window, _, names = self.pasted(app, 2)
         self.row_control(app, window, "More")
@@ -392,6 +393,22 @@ class KeyboardFocusTest(FocusChecks, SessionTestCase):
         back = self.settles_on(window, lambda node: node.name == "More" and extents(node) == extents(more),
                                "the row's More, once its menu closed")
         self.ringed_on_screen(app, window, back, "after the menu")
+        # Its menu open, the history covers the queue: the menu closes with it, rather than standing
+        # over the history with the keys, and is not there again when the queue comes back.
+        app.key("Return")
+        self.settles_on(window, lambda node: node.getRoleName() in ("popup menu", "menu item"), "the row's menu")
+        app.key("ctrl+y")
+        history = app.find(name="History", role="panel", within=window)
+        focus = self.settles_on(window, lambda node: within(node, history) or node.name == "Back",
+                                "a control of the history")
+        self.ringed_on_screen(app, window, focus, "the history over a row's menu")
+        self.assertEqual(app.find_all(role="menu item", name="Remove from Queue"), [])
+        app.key("Escape")
+        app.absent(name="Back", role="push button", within=window)
+        back = self.settles_on(window, lambda node: node.name == "More" and extents(node) == extents(more),
+                               "the row's More, once the history closed")
+        self.ringed_on_screen(app, window, back, "after the history")
+        self.assertEqual(app.find_all(role="menu item", name="Remove from Queue"), [])
         self.assertEqual(sum(len(rows(app, window, name)) for name in names), 2)
         app.kill()
 
