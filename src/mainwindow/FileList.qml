@@ -450,6 +450,25 @@ Rectangle {
         keyOnHeader = true
         return placeKeyboard()
     }
+    // The keyboard comes back to its place from a screen that covered the list. The window lays the
+    // queue out again as it shows, and what came above the list meanwhile (a notice, a folder) takes
+    // its room only then: the place is brought into view again as the list's height settles.
+    function returnKeyboard() {
+        if (!placeKeyboard())
+            return false
+        keyPlaceReturning.restart()
+        return true
+    }
+    Timer {
+        id: keyPlaceReturning
+        interval: 2 * Motion.springDuration
+    }
+    Connections {
+        target: keyPlaceReturning.running ? list : null
+        function onHeightChanged() {
+            Qt.callLater(fileList.placeKeyboard)
+        }
+    }
     // Asked when a control of the list went away while it held the focus.
     function restoreKeyboardFocus(from) {
         if (!fileList.visible || !fileList.model || fileList.model.count === 0)

@@ -195,6 +195,37 @@ class KeyboardFocusTest(FocusChecks, SessionTestCase):
                     self.ringed_on_screen(app, window, back, "%s, back from the %s" % (motion, screen))
             app.kill()
 
+    def test_a_row_pushed_out_of_view_under_a_screen_is_brought_back_into_view_with_the_focus(self):
+        """The keyboard on the list's last row, at its foot, and a comparison over the queue; meanwhile
+        a folder handed over brings a notice above the list, which moves that row below the list's
+        foot. Back over the queue, the row is scrolled into view with the focus, ringed."""
+        app = self.start_app()
+        window, folder, names = self.pasted(app, 12)
+        self.tab_until(app, window, lambda node: within(node, app.find(role="list", name=MAIN_TITLE, within=window)))
+        app.key("End")
+        self.settles_on(window, lambda node: (node.name or "").startswith(names[-1] + ","), "the last row")
+        app.key("Return")
+        cover = app.find(name=names[-1], role="panel", within=window)
+        self.settles_on(window, lambda node: within(node, cover) or node.name == "Back", "a control of the comparison")
+        empty = os.path.join(folder, "nothing here")
+        os.makedirs(empty)
+        second = self.start_app(args=[empty], home=app.home)
+        self.assertEqual(second.wait_exit(30), 0, second.output())
+        # The notice is made under the comparison, which hides it from a screen reader until the
+        # queue shows again.
+        def notice():
+            found = []
+            collect(window, lambda node: "has no files Tamble can convert" in (node.name or ""), found)
+            return found
+        wait_for(notice, what="the notice of the empty folder, under the comparison")
+        app.key("Escape")
+        app.absent(name="Back", role="push button", within=window)
+        queue = app.find(role="list", name=MAIN_TITLE, within=window)
+        back = self.settles_on(window, lambda node: (node.name or "").startswith(names[-1] + ",")
+                               and inside(extents(node), extents(queue)), "the last row, in the list's view")
+        self.ringed_on_screen(app, window, back, "the last row, back from the comparison")
+        app.kill()
+
     def test_the_drawer_name_field_under_the_history_takes_no_typing(self):
         for motion, env in MOTIONS:
             with self.subTest(motion):

@@ -177,6 +177,15 @@ Rectangle {
                 }
                 return false
             }
+            // The control that had the focus over the queue takes it back; one of the file list's
+            // places is first brought into view by the list (what came above it meanwhile, a notice
+            // or a folder, may have moved it out).
+            function focusKept(kept) {
+                const files = split.item ? split.item.filesItem : null
+                if (files && files.visible && view.isWithin(kept, files) && files.returnKeyboard())
+                    return
+                view.focusShown(kept)
+            }
 
             // A notice or a folder that comes or goes above the files moves them, and their drawer,
             // only while the pointer is away from them: while it rests where the user put it over the
@@ -452,7 +461,7 @@ Rectangle {
         }
         const kept = view.queueFocus
         if (kept && kept.visible && kept.enabled && isWithin(kept, view))
-            focusShown(kept)
+            queueBody.item ? queueBody.item.focusKept(kept) : focusShown(kept)
         else if (queueBody.item)
             queueBody.item.focusEntry()
     }
