@@ -177,12 +177,13 @@ Rectangle {
                 }
                 return false
             }
-            // The control that had the focus over the queue takes it back; one of the file list's
-            // places is first brought into view by the list (what came above it meanwhile, a notice
-            // or a folder, may have moved it out).
+            // The control that had the focus over the queue takes it back; a control on one of the
+            // file list's places is first brought into view by the list (what came above it
+            // meanwhile, a notice or a folder, may have moved it out). The list as a whole keeps it
+            // as it is: Return there converts.
             function focusKept(kept) {
                 const files = split.item ? split.item.filesItem : null
-                if (files && files.visible && view.isWithin(kept, files) && files.returnKeyboard())
+                if (files && files.visible && kept !== files && view.isWithin(kept, files) && files.returnKeyboard())
                     return
                 view.focusShown(kept)
             }
