@@ -1,4 +1,4 @@
-"""A menu of the menu bar open (by F10 or the pointer) when a shortcut opens a screen or a window:
+"""A menu open (the menu bar's, by F10 or the pointer, or a row's) when a shortcut opens a screen or a window:
 the menu closes, and the control that has the focus then, in the history, in the window that came or
 over the queue, stands on the screen with its ring drawn, as the keyboard left it. On a laptop's
 screen in English; test_keyboard_focus_menus_full_hd.py walks the same in German on a full-HD one.
@@ -18,6 +18,7 @@ CASES = (
     ("the menu clicked open, Ctrl+Y", "pointer", ["ctrl+y"], "history"),
     ("F10, Ctrl+comma", "F10", ["ctrl+comma"], "settings"),
     ("F10, Shift+Ctrl+P", "F10", ["shift+ctrl+p"], "presets"),
+    ("a row's menu, Ctrl+Y", "More", ["ctrl+y"], "history"),
 )
 
 
@@ -38,6 +39,8 @@ class MenuThenShortcut(FocusChecks):
     def open_menu(self, app, window, how):
         if how == "F10":
             app.key("F10")
+        elif how == "More":
+            app.key("Return")
         else:
             bar = app.find(role="menu bar", within=window)
             app.click(bar.getChildAtIndex(0))
@@ -62,7 +65,10 @@ class MenuThenShortcut(FocusChecks):
                 try:
                     window, _, names = self.pasted(app, 2)
                     listed = app.find(role="list", name=MAIN_TITLE, within=window)
-                    held = self.tab_until(app, window, lambda node: within(node, listed))
+                    if how == "More":
+                        held = self.row_control(app, window, "More")
+                    else:
+                        held = self.tab_until(app, window, lambda node: within(node, listed))
                     held_at = extents(held)
                     # Off the menu bar: a title under the pointer takes over from a menu the keys opened.
                     self.session.xdotool("mousemove", self.session.width - 1, self.session.height - 1)
