@@ -28,8 +28,8 @@ class MenuThenShortcut(FocusChecks):
     WIDTH, HEIGHT = 1366, 768
     LANGUAGE = "en"
     CASES = CASES
-    # The texts of this language: the history's title, Back, and the titles of the windows.
-    TEXTS = {"history": "History", "back": "Back", "settings": "Settings", "presets": "Presets"}
+    # The texts of this language: the history's title, Back, the titles of the windows, a row's More.
+    TEXTS = {"history": "History", "back": "Back", "settings": "Settings", "presets": "Presets", "more": "More"}
 
     @classmethod
     def setUpClass(cls):
@@ -66,7 +66,7 @@ class MenuThenShortcut(FocusChecks):
                     window, _, names = self.pasted(app, 2)
                     listed = app.find(role="list", name=MAIN_TITLE, within=window)
                     if how == "More":
-                        held = self.row_control(app, window, "More")
+                        held = self.row_control(app, window, self.TEXTS["more"])
                     else:
                         held = self.tab_until(app, window, lambda node: within(node, listed))
                     held_at = extents(held)

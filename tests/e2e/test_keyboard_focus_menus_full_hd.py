@@ -8,7 +8,7 @@ from test_keyboard_focus_menus import MenuThenShortcut
 class FullHDMenus(MenuThenShortcut, SessionTestCase):
     WIDTH, HEIGHT = 1920, 1080
     LANGUAGE = "de"
-    TEXTS = {"history": "Verlauf", "back": "Zurück", "settings": "Einstellungen", "presets": "Vorlagen"}
+    TEXTS = {"history": "Verlauf", "back": "Zurück", "settings": "Einstellungen", "presets": "Vorlagen", "more": "Mehr"}
 
 
 if __name__ == "__main__":
