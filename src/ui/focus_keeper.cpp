@@ -63,6 +63,30 @@ bool inPopup(const QQuickItem *item)
     return false;
 }
 
+// The menu an item stands in, when it is in one: the popup that holds the popup item around it.
+QObject *menuOf(const QQuickItem *item)
+{
+    for (const QQuickItem *at = item; at; at = at->parentItem()) {
+        if (!at->inherits("QQuickPopupItem"))
+            continue;
+        for (QObject *owner = at->parent(); owner; owner = owner->parent()) {
+            if (owner->inherits("QQuickPopup"))
+                return owner->inherits("QQuickMenu") ? owner : nullptr;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+bool inMenuBar(const QQuickItem *item)
+{
+    for (const QQuickItem *at = item; at; at = at->parentItem()) {
+        if (at->inherits("QQuickMenuBar"))
+            return true;
+    }
+    return false;
+}
+
 bool isDestructive(const QQuickItem *item)
 {
     return item->property("destructive").toBool();
@@ -184,6 +208,13 @@ private:
         if (item && item == state.ringedBefore && !showsRing(item)
             && item->property("focusReason").toInt() != Qt::MouseFocusReason && item->property("focusReason").isValid())
             item->setProperty("focusReason", QVariant::fromValue(Qt::TabFocusReason));
+        // A shortcut taken while a menu is open (F10, then Ctrl+Y) may move the focus out of the menu
+        // to the screen it opens: the menu, left open, would no longer take the keys and would cover
+        // where they go now. It closes, with the menus it opened from, as if its item had been chosen.
+        if (item && !inPopup(item) && !inMenuBar(item) && state.focused && inPopup(state.focused)) {
+            if (QObject *menu = menuOf(state.focused); menu && menu->property("opened").toBool())
+                QMetaObject::invokeMethod(menu, "dismiss", Qt::QueuedConnection);
+        }
         state.focused = item;
         state.focusedRinged = item && showsRing(item);
         if (item && isShown(item) && isKeyStop(item) && !inPopup(item)) {

@@ -13,7 +13,9 @@ namespace Tamble::FocusKeeper {
 // to the control, and answers true once it has placed the focus) is asked first; else the focus goes
 // to the control after it in the Tab order, else the one before it, within what still shows around
 // it. A control marked destructive (a QML property `destructive`, true on Remove, Clear, Stop) is
-// never chosen for the user. The focus is placed as the keyboard places it, so its ring shows.
+// never chosen for the user. The focus is placed as the keyboard places it, so its ring shows. A
+// menu the focus leaves for a control outside it (a shortcut opened a screen while it was open)
+// closes.
 //
 // Space reaches only a control that shows its ring: on one focused other than by the keyboard it
 // shows the ring and does nothing else (Return is left to ReturnPressesButtons, which presses such a

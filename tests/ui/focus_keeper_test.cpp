@@ -238,3 +238,42 @@ Column {
     Testing::typeText(harness.window(), QStringLiteral("a b"));
     EXPECT_EQ(harness.property(QStringLiteral("field"), "text").toString(), QStringLiteral("a b"));
 }
+
+// A menu open when a shortcut takes the focus to a control outside it (the screen it opened placed
+// the focus there) closes: left open, it would take no keys and would cover that control's ring.
+// The control keeps the focus, ringed. The focus moving within the menu leaves it open.
+TEST_F(FocusKeeperTest, AMenuTheFocusLeftForAControlClosesAndTheControlKeepsItsRing)
+{
+    QuickHarness harness(QStringLiteral(R"(
+Column {
+    TambleSecondaryButton { objectName: "open"; text: "Open" }
+    TamblePrimaryButton { objectName: "convert"; text: "Convert" }
+    Item {
+        width: 200
+        height: 60
+        Component.onCompleted: Qt.createQmlObject(`import QtQuick; import QtQuick.Templates as T
+            T.Menu {
+                id: menu
+                objectName: "menu"
+                contentItem: ListView { implicitWidth: 120; implicitHeight: contentHeight; model: menu.contentModel }
+                T.MenuItem { text: "First"; implicitWidth: 120; implicitHeight: 24 }
+                T.MenuItem { text: "Second"; implicitWidth: 120; implicitHeight: 24 }
+            }`, this)
+    }
+})"), QSize(480, 320));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    ASSERT_TRUE(settlesOn(harness, QStringLiteral("open")));
+    QObject *menu = harness.root()->findChild<QObject *>(QStringLiteral("menu"));
+    ASSERT_NE(menu, nullptr);
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(Testing::waitUntil([&] { return menu->property("opened").toBool(); }, 5000));
+    QTest::keyClick(&harness.window(), Qt::Key_Down);
+    QTest::keyClick(&harness.window(), Qt::Key_Down);
+    Testing::processEvents();
+    ASSERT_TRUE(menu->property("opened").toBool()) << "the menu closed as its items were walked";
+    ASSERT_EQ(menu->property("currentIndex").toInt(), 1);
+    harness.item(QStringLiteral("convert"))->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(Testing::waitUntil([&] { return !menu->property("visible").toBool(); }, 5000))
+        << "the menu stayed open over the control the focus went to";
+    EXPECT_TRUE(settlesOn(harness, QStringLiteral("convert")));
+}
