@@ -10,7 +10,8 @@ settled: exactly one control of the window in front has the focus, it is shown o
 ring drawn, no file or group left the queue unless the step pressed a ringed Remove (or Clear, Done,
 Clear Queue) on it, and the program still runs and answers.
 
-The fixed walks below run with the suite; every seed that once failed stays among them.
+The fixed walks below run with the suite. Every seed that once failed is kept with the step it failed
+at (KEPT); TAMBLE_WALK_SEED=kept walks them all again, which takes longer than the suite may.
 TAMBLE_WALK_SEED (a number, or "random") and TAMBLE_WALK_STEPS walk another way, and as far."""
 
 import ctypes
@@ -462,8 +463,10 @@ class KeyboardWalk:
 
     WIDTH, HEIGHT = 1366, 768
     LANGUAGE = "en"
-    # (seed, steps): the walk of the suite first, then every seed that once failed.
+    # (seed, steps): the walks of the suite.
     WALKS = ()
+    # (seed, steps): every seed that once failed, walked a few steps past where it did.
+    KEPT = ()
 
     @classmethod
     def setUpClass(cls):
@@ -474,6 +477,8 @@ class KeyboardWalk:
         seed = os.environ.get("TAMBLE_WALK_SEED")
         if not seed:
             return list(self.WALKS)
+        if seed == "kept":
+            return list(self.KEPT)
         if seed == "random":
             seed = str(random.SystemRandom().randrange(1 << 31))
         steps = int(os.environ.get("TAMBLE_WALK_STEPS", "1000"))
@@ -497,6 +502,9 @@ class KeyboardWalk:
 
 class LaptopWalk(KeyboardWalk, SessionTestCase):
     WALKS = ((20240611, 200),)
+    KEPT = ((548926506, 262),   # F10, Home, Ctrl+Y: the menu stayed open over the history's Back
+            (1574998982, 702),  # a dropdown of the drawer, opened and chosen from by the keyboard
+            (1749670088, 627))  # F10, Escape: the group's chip without its ring
 
 
 if __name__ == "__main__":

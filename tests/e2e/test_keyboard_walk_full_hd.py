@@ -8,6 +8,11 @@ class FullHDWalk(KeyboardWalk, SessionTestCase):
     WIDTH, HEIGHT = 1920, 1080
     LANGUAGE = "de"
     WALKS = ((20240612, 200), (2049515064, 160))
+    KEPT = ((2049515064, 160),
+            (906605691, 775),   # F10, Ctrl+Y: the history's Back under the open menu
+            (1727881215, 774),  # the drawer's Quality and File size by the arrows
+            (622369319, 242),   # a row's menu open, Ctrl+Y, Back: the menu again over the row
+            (504152575, 772))   # back from a comparison: the row below the list's foot
 
 
 if __name__ == "__main__":
