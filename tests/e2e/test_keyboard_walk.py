@@ -388,10 +388,12 @@ class Walk:
             self.app.key("Tab")
             return "key Tab (no chip to click)"
         chip = self.random.choice(chips)
+        # Read before the click, which may remake the chip's header.
+        done = "click the chip %r of %r" % (chip.name, chip.parent.name)
         self.app.click(chip)
         # Out of the way, so that no tooltip stands over what the next look reads.
         self.session.xdotool("mousemove", self.session.width - 1, self.session.height - 1)
-        return "click the chip %r of %r" % (chip.name, chip.parent.name)
+        return done
 
     def run(self):
         self.start()
