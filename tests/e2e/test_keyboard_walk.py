@@ -420,8 +420,13 @@ class Walk:
         pressed = key in ("space", "Return")
         name, group, control = on
         cleared = pressed and name in CLEARS
+        # A group goes once its last row has gone, which may be a step after the row's Remove.
+        removed_before = getattr(self, "row_removed_at", None) == index - 1
+        if pressed and name in REMOVES:
+            self.row_removed_at = index
         for gone in set(before[0]) - set(after[0]):
-            legit = cleared or (pressed and name in REMOVES_GROUP and group == gone) or (pressed and name in REMOVES)
+            legit = cleared or (pressed and name in REMOVES_GROUP and group == gone) or (pressed and name in REMOVES) \
+                or removed_before
             if not legit:
                 self.fail(index, "the group %r left the queue on %s with the focus on %s" % (gone, key, control))
         if before[1] is not None and after[1] is not None and after[1] < before[1]:
