@@ -1,8 +1,8 @@
-"""A menu open (the menu bar's, by F10 or the pointer, or a row's) when a shortcut opens a screen or a window:
-the menu closes, and the control that has the focus then, in the history, in the window that came or
-over the queue, stands on the screen with its ring drawn, as the keyboard left it. On a laptop's
-screen in English; test_keyboard_focus_menus_full_hd.py walks the same in German on a full-HD one.
-(A session of its own: this process reads one session's accessibility tree.)"""
+"""A menu open (the menu bar's, by F10 or the pointer, or a row's) when a shortcut opens a screen or
+a window: the menu closes, and the control that has the focus then, in the history, in the window
+that came or over the queue, stands on the screen with its ring drawn, as the keyboard left it. On a
+laptop's screen in English; test_keyboard_focus_menus_full_hd.py walks the same in German on a
+full-HD one. (A session of its own: this process reads one session's accessibility tree.)"""
 
 import pyatspi
 
@@ -48,12 +48,13 @@ class MenuThenShortcut(FocusChecks):
                         and not within(node, app.find(role="menu bar", within=window)), "the open menu's item")
 
     def ringed(self, app, window, node, shot):
+        """The control on the screen with its ring; a screenshot is kept either way."""
+        name = "menu-focus-%s-%s" % (self.LANGUAGE, shot.replace(" ", "-").replace(",", ""))
         try:
             self.ringed_on_screen(app, window, node, shot)
         except AssertionError as error:
-            path = self.session.screenshot("menu-focus-%s-%s" % (self.LANGUAGE, shot.replace(" ", "-").replace(",", "")))
-            raise AssertionError("%s (screenshot: %s)" % (error, path))
-        self.session.screenshot("menu-focus-%s-%s" % (self.LANGUAGE, shot.replace(" ", "-").replace(",", "")))
+            raise AssertionError("%s (screenshot: %s)" % (error, self.session.screenshot(name)))
+        self.session.screenshot(name)
 
     def test_a_shortcut_taken_while_a_menu_is_open_leaves_the_focus_ringed(self):
         """Tab into the queue's list, open the menu, then the shortcut: the focus in what opened is
