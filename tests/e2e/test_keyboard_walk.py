@@ -510,6 +510,7 @@ class KeyboardWalk:
 class LaptopWalk(KeyboardWalk, SessionTestCase):
     WALKS = ((20240611, 200),)
     KEPT = ((548926506, 262),   # F10, Home, Ctrl+Y: the menu stayed open over the history's Back
+            (906605691, 775),   # F10, Ctrl+Y: the same
             (1574998982, 702),  # a dropdown of the drawer, opened and chosen from by the keyboard
             (1749670088, 627))  # F10, Escape: the group's chip without its ring
 

@@ -9,7 +9,6 @@ class FullHDWalk(KeyboardWalk, SessionTestCase):
     LANGUAGE = "de"
     WALKS = ((20240612, 200), (2049515064, 160))
     KEPT = ((2049515064, 160),
-            (906605691, 775),   # F10, Ctrl+Y: the history's Back under the open menu
             (1727881215, 774),  # the drawer's Quality and File size by the arrows
             (622369319, 242),   # a row's menu open, Ctrl+Y, Back: the menu again over the row
             (504152575, 772))   # back from a comparison: the row below the list's foot
