@@ -512,7 +512,9 @@ class LaptopWalk(KeyboardWalk, SessionTestCase):
     KEPT = ((548926506, 262),   # F10, Home, Ctrl+Y: the menu stayed open over the history's Back
             (906605691, 775),   # F10, Ctrl+Y: the same
             (1574998982, 702),  # a dropdown of the drawer, opened and chosen from by the keyboard
-            (1749670088, 627))  # F10, Escape: the group's chip without its ring
+            (1749670088, 627),  # F10, Escape: the group's chip without its ring
+            (168185239, 12),    # the settings over an open drawer, closed: its chip without its ring
+            (1293305801, 213))  # the presets, Ctrl+Y, Escape, Return: the group's chip without its ring
 
 
 if __name__ == "__main__":

@@ -11,7 +11,8 @@ class FullHDWalk(KeyboardWalk, SessionTestCase):
     KEPT = ((2049515064, 160),
             (1727881215, 774),  # the drawer's Quality and File size by the arrows
             (622369319, 242),   # a row's menu open, Ctrl+Y, Back: the menu again over the row
-            (504152575, 772))   # back from a comparison: the row below the list's foot
+            (504152575, 772),   # back from a comparison: the row below the list's foot
+            (914290811, 601))   # a skipped group gone a step after its last row's Remove
 
 
 if __name__ == "__main__":
