@@ -163,7 +163,8 @@ class AccessibilityTest(SessionTestCase):
         """In every window, in English and German: Tab stops only on shown controls, and no text that
         only shows (a chip, a count, the brand, the undone mark) says it can take the focus, which
         screen readers then move onto."""
-        for language, convert, undo in (("en", "Convert 1 File", "Undo"), ("de", "1 Datei konvertieren", "Rückgängig")):
+        for language, convert, undo, history in (("en", "Convert 1 File", "Undo", "History"),
+                                                 ("de", "1 Datei konvertieren", "Rückgängig", "Verlauf")):
             with self.subTest(language):
                 pictures, files = self.files(1)
                 app = self.start_app(cwd=pictures, defaults={"tamble.uiLanguage": language})
@@ -192,7 +193,10 @@ class AccessibilityTest(SessionTestCase):
                 wait_for(lambda: made() == 1, what="the output")
                 app.focus(MAIN_TITLE)
                 app.key("ctrl+y")
-                app.do_action(app.find(name=undo, role="push button", within=window))
+                # The run's Undo in the history, not the one of the queue's run bar that the history
+                # covers as it fades in, which takes no press.
+                app.do_action(app.find(name=undo, role="push button",
+                                       within=app.find(name=history, role="panel", within=window)))
                 wait_for(lambda: made() == 0, what="the output taken back")
                 app.absent(name=undo, role="push button", within=window)
                 app.focus(MAIN_TITLE)
