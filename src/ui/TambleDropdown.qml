@@ -121,6 +121,13 @@ Item {
         scroller.reveal(currentEntry)
     }
 
+    // Return is taken ahead of a window's Return shortcut (the presets window's Save), so that it
+    // opens the menu as it does everywhere else.
+    Keys.onShortcutOverride: (event) => {
+        event.accepted = control.enabled && !menu.opened
+                && (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier
+    }
     Keys.onPressed: (event) => {
         if (!control.enabled || menu.opened)
             return
@@ -365,8 +372,11 @@ Item {
                             enabled: entry.isOption
                             cursorShape: Qt.PointingHandCursor
                         }
+                        // Taken alone: a tap shared with what lies under the list (another dropdown's
+                        // trigger) would open that one's menu as this one closes.
                         TapHandler {
                             enabled: entry.isOption
+                            gesturePolicy: TapHandler.ReleaseWithinBounds
                             onTapped: control.choose(entry.modelData.option.value)
                         }
                         Accessible.role: entry.isOption ? Accessible.MenuItem : Accessible.StaticText

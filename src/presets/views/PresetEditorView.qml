@@ -492,6 +492,7 @@ Rectangle {
             id: scroller
             clip: true
             contentWidth: availableWidth
+            Keys.onPressed: (event) => follower.scrollByKey(event)
             ScrollBar.vertical: TambleScrollBar {
                 parent: scroller
                 x: scroller.mirrored ? 0 : scroller.width - width
@@ -522,6 +523,7 @@ Rectangle {
 
         // Not in the scroll view itself, whose one child gives its content size.
         FocusFollower {
+            id: follower
             flickable: scroller.contentItem
         }
 
