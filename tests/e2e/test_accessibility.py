@@ -10,6 +10,7 @@ import time
 import pyatspi
 
 from tamble_e2e import SessionTestCase, collect, is_showing, main, wait_for
+from test_keyboard_focus import within
 from test_main_window import large_png, named_starting, put_files_on_clipboard, row
 
 MAIN_TITLE = "Tamble"
@@ -152,7 +153,9 @@ class AccessibilityTest(SessionTestCase):
         app.key("ctrl+y")
         app.find(name="Back", role="push button", within=window)
         problems = ["history: " + p for p in audit(window)]
-        run = wait_for(lambda: next((node for node in app.find_all(role="push button", within=window)
+        # In the history, not the queue's chip of the same name that it covers as it fades in.
+        history = app.find(name="History", role="panel", within=window)
+        run = wait_for(lambda: next((node for node in app.find_all(role="push button", within=history)
                                      if (node.name or "").startswith("Web Image")), None), what="the run's card")
         app.do_action(run)
         app.find(name="Show in Folder", role="push button", within=window)
@@ -382,8 +385,10 @@ class AccessibilityTest(SessionTestCase):
 
         # History: the focus moves onto the newest run, Return opens it, Undo by keys, Escape goes back.
         app.key("ctrl+y")
-        app.find(name="Back", role="push button", within=window)
-        card = wait_for(lambda: focused_in(window), timeout=10, what="a focused control")
+        # The focus in the history, not on the queue it covers as it fades in.
+        history = app.find(name="History", role="panel", within=window)
+        card = wait_for(lambda: (lambda node: node if node is not None and within(node, history) else None)(
+            focused_in(window)), timeout=10, what="a focused control in the history")
         self.assertEqual(card.getRoleName(), "push button")
         self.assertTrue((card.name or "").startswith(chosen), card.name)
         app.key("Return")

@@ -186,7 +186,9 @@ class MainWindowTest(SessionTestCase):
 
         # The history takes the command line's run back; the queue's row no longer says so.
         app.key("ctrl+y")
-        app.press(app.find(name="Undo", role="push button", within=window))
+        # The run's Undo in the history, not the run bar's that the history covers as it fades in.
+        app.press(app.find(name="Undo", role="push button",
+                           within=app.find(name="History", role="panel", within=window)))
         app.find(name="Undone", within=window)
         wait_for(lambda: outputs_in(pictures) == [], what="the output taken back")
         app.key("Escape")
