@@ -514,7 +514,8 @@ class LaptopWalk(KeyboardWalk, SessionTestCase):
             (1574998982, 702),  # a dropdown of the drawer, opened and chosen from by the keyboard
             (1749670088, 627),  # F10, Escape: the group's chip without its ring
             (168185239, 12),    # the settings over an open drawer, closed: its chip without its ring
-            (1293305801, 213))  # the presets, Ctrl+Y, Escape, Return: the group's chip without its ring
+            (1293305801, 213),  # the presets, Ctrl+Y, Escape, Return: the group's chip without its ring
+            (1116225412, 815))  # the Quality slider: its ring looked for outside it, drawn at its edge
 
 
 if __name__ == "__main__":
