@@ -791,6 +791,24 @@ def has_area(node):
         return False
 
 
+def containers(node):
+    """The roles of the nodes a node sits in, innermost first."""
+    roles = []
+    node = node.parent
+    while node is not None:
+        roles.append(node.getRoleName())
+        node = node.parent
+    return roles
+
+
+def alert_button(app, name):
+    """The shown push button of that name in an alert over a window (not the window's own button of
+    the same name under it)."""
+    return wait_for(lambda: next((node for node in app.find_all(name=name, role="push button")
+                                  if {"alert", "dialog"} & set(containers(node))), None),
+                    what="the alert's %r" % name)
+
+
 def vanished(error):
     """Whether an error from the accessibility bus says the object is gone: the window changed while
     the tree was walked (rows replaced during a run, a control torn down)."""

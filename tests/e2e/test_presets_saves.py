@@ -9,7 +9,7 @@ import sqlite3
 
 import pyatspi
 
-from tamble_e2e import SessionTestCase, is_showing, main, wait_for
+from tamble_e2e import SessionTestCase, alert_button, is_showing, main, wait_for
 
 MAIN_TITLE = "Tamble"
 
@@ -50,15 +50,6 @@ def centre(node):
         return box if box.width > 0 and box.height > 0 else None
     box = wait_for(area, what="the place of %r" % node.name)
     return box.x + box.width / 2, box.y + box.height / 2
-
-
-def containers(node):
-    roles = []
-    node = node.parent
-    while node is not None:
-        roles.append(node.getRoleName())
-        node = node.parent
-    return roles
 
 
 class PresetSavesTest(SessionTestCase):
@@ -110,11 +101,6 @@ class PresetSavesTest(SessionTestCase):
     def button(self, app, presets, name):
         return app.find(name=name, role="push button", within=presets)
 
-    def alert_button(self, app, name):
-        return wait_for(lambda: next((node for node in app.find_all(name=name, role="push button")
-                                      if {"alert", "dialog"} & set(containers(node))), None),
-                        what="the alert's %r" % name)
-
     def test_escape_after_a_save_closes_the_window_with_the_new_name_kept(self):
         # Save clicked with the pointer (the focus stays in the name field), or Return in the field.
         for how in ("click", "Return"):
@@ -157,13 +143,13 @@ class PresetSavesTest(SessionTestCase):
             wait_for(lambda: self.name_field(app, presets).queryText().getText(0, -1) == other.name,
                      what="the other preset open")
         # Let go, the file takes the save and refuses it.
-        self.alert_button(app, app.words["show"])
+        alert_button(app, app.words["show"])
         app.find(name=app.words["refused"] % stored)
         app.screenshot("presets-save-refused-after-moving-on")
         self.assertNotIn(renamed, stored_preset_names(app.home))
 
         # The edits come back in the editor, unsaved, with the reason.
-        app.press(self.alert_button(app, app.words["show"]))
+        app.press(alert_button(app, app.words["show"]))
         wait_for(lambda: self.name_field(app, presets).queryText().getText(0, -1) == renamed,
                  what="the refused name back in the field")
         app.find(name=app.words["unsaved"], within=presets)
@@ -180,7 +166,7 @@ class PresetSavesTest(SessionTestCase):
             app.key("Escape")
             wait_for(lambda: not self.presets_shown(app), 60, "Escape to close the presets window")
             # The program waits some 10 s for the lock, then gives up: the window comes back to say so.
-            show = self.alert_button(app, app.words["show"])
+            show = alert_button(app, app.words["show"])
         app.find(name=app.words["refused"] % stored)
         # The keyboard is on Show Changes, in the window opened again for it.
         wait_for(lambda: show.getState().contains(pyatspi.STATE_FOCUSED), what="the focus on %r" % show.name)

@@ -5,7 +5,7 @@ import signal
 import sqlite3
 import subprocess
 
-from tamble_e2e import SessionTestCase, main, wait_for
+from tamble_e2e import SessionTestCase, alert_button, containers, main, wait_for
 
 MAIN_TITLE = "Tamble"
 
@@ -51,8 +51,9 @@ class QuitTest(SessionTestCase):
                 self.assertEqual(app.wait_exit(), 0, title)
                 app.kill()
 
-    def test_ctrl_q_in_the_presets_window_asks_about_an_unsaved_edit_first(self):
-        app = self.start_app()
+    def edit_a_preset_name(self, app, suffix):
+        """Opens the presets window from the main window and types a suffix at the end of the first
+        preset's name, left unsaved; answers the name as typed."""
         app.window(MAIN_TITLE)
         app.focus(MAIN_TITLE)
         app.key("ctrl+shift+p")
@@ -61,8 +62,15 @@ class QuitTest(SessionTestCase):
         field = app.find(name="Preset name", role="text", within=presets)
         app.press(field)
         app.key("End")
-        app.type_text(" edited")
+        app.type_text(suffix)
+        name = wait_for(lambda: (lambda text: text if text.endswith(suffix) else None)(
+            field.queryText().getText(0, -1)), what="the typed name in the field")
         app.find(name="Unsaved changes", within=presets)
+        return name
+
+    def test_ctrl_q_in_the_presets_window_asks_about_an_unsaved_edit_first(self):
+        app = self.start_app()
+        self.edit_a_preset_name(app, " edited")
         app.key("ctrl+q")
         keep = app.find(name="Keep Editing", role="push button")
         self.assertTrue(app.running(), "an unsaved edit is asked about before the quit")
@@ -79,18 +87,7 @@ class QuitTest(SessionTestCase):
         for how in ("click", "Return"):
             with self.subTest(how):
                 app = self.start_app()
-                app.window(MAIN_TITLE)
-                app.focus(MAIN_TITLE)
-                app.key("ctrl+shift+p")
-                presets = app.window("Presets")
-                app.focus("Presets")
-                field = app.find(name="Preset name", role="text", within=presets)
-                app.press(field)
-                app.key("End")
-                app.type_text(" kept")
-                name = wait_for(lambda: (lambda text: text if text.endswith(" kept") else None)(
-                    field.queryText().getText(0, -1)), what="the typed name in the field")
-                app.find(name="Unsaved changes", within=presets)
+                name = self.edit_a_preset_name(app, " kept")
                 app.key("ctrl+q")
                 save = alert_button(app, "Save")
                 self.assertTrue(app.running(), "an unsaved edit is asked about before the quit")
@@ -138,14 +135,6 @@ class QuitTest(SessionTestCase):
         self.assertEqual(files_below(folder), ["source.mp4"])
 
 
-def alert_button(app, name):
-    """The shown push button of that name in an alert over a window (not the window's own button of
-    the same name under it)."""
-    return wait_for(lambda: next((node for node in app.find_all(name=name, role="push button")
-                                  if {"alert", "dialog"} & set(containers(node))), None),
-                    what="the alert's %r" % name)
-
-
 def stored_preset_names(home):
     """The names of the presets in the program's store file."""
     for folder, _, names in os.walk(os.path.join(home, ".local", "share")):
@@ -153,16 +142,6 @@ def stored_preset_names(home):
             with sqlite3.connect(os.path.join(folder, "tamble.sqlite")) as store:
                 return [row[0] for row in store.execute("SELECT name FROM Preset")]
     return []
-
-
-def containers(node):
-    """The roles of the nodes a node sits in, innermost first."""
-    roles = []
-    node = node.parent
-    while node is not None:
-        roles.append(node.getRoleName())
-        node = node.parent
-    return roles
 
 
 def files_below(folder):

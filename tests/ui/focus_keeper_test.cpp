@@ -41,6 +41,16 @@ QString focusedName(QuickHarness &harness)
                                          << ", not on " << name.toStdString();
 }
 
+// A menu bar at the window's top, made as the window's own is.
+const QString kMenuBar = QStringLiteral(R"(
+    Item {
+        width: 200
+        height: 24
+        Component.onCompleted: Qt.createQmlObject('import QtQuick.Templates as T; T.MenuBar { '
+                                                  + 'objectName: "menus"; width: 200; height: 24 }', this)
+    }
+)");
+
 } // namespace
 
 // A window that comes with no control holding its focus gives it to its first control, ringed; never
@@ -64,12 +74,7 @@ TEST_F(FocusKeeperTest, AWindowThatComesWithoutAFocusPassesOverItsMenuBar)
 {
     QuickHarness harness(QStringLiteral(R"(
 Column {
-    Item {
-        width: 200
-        height: 24
-        Component.onCompleted: Qt.createQmlObject('import QtQuick.Templates as T; T.MenuBar { '
-                                                  + 'objectName: "menus"; width: 200; height: 24 }', this)
-    }
+)") + kMenuBar + QStringLiteral(R"(
     TambleSecondaryButton { objectName: "open"; text: "Open" }
     TamblePrimaryButton { objectName: "convert"; text: "Convert" }
 })"));
@@ -86,12 +91,7 @@ TEST_F(FocusKeeperTest, AWindowWhoseContentComesLateGivesTheFocusToItsFirstContr
     Motion::shared().setReduceMotion(false);
     QuickHarness harness(QStringLiteral(R"(
 Column {
-    Item {
-        width: 200
-        height: 24
-        Component.onCompleted: Qt.createQmlObject('import QtQuick.Templates as T; T.MenuBar { '
-                                                  + 'objectName: "menus"; width: 200; height: 24 }', this)
-    }
+)") + kMenuBar + QStringLiteral(R"(
     Column {
         id: content
         objectName: "content"
