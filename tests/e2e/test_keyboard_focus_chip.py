@@ -59,6 +59,7 @@ class GroupChipFocus(FocusChecks, SessionTestCase):
     # What opens over the chip and how it is closed: (what, open, close). Each opens and closes the
     # screen with the program's window that has the chip focused.
     def screens(self, app, window):
+        self.shots = getattr(self, "shots", 0)
         def settings(close):
             def run():
                 app.key("ctrl+comma")
@@ -100,8 +101,15 @@ class GroupChipFocus(FocusChecks, SessionTestCase):
                 closer = app.find(name="Close", role="push button", within=window)
                 if over:
                     over()
-                    # Back over the window, the drawer is still open and the chip has the focus.
-                    self.settles_on(window, is_chip, "the chip, with its drawer open")
+                    # Back over the window, the drawer is still open and the chip, filled, has the
+                    # focus with its ring.
+                    held = self.settles_on(window, is_chip, "the chip, with its drawer open")
+                    try:
+                        wait_for(lambda: self.ring_beside(held), 10, "the ring on %s with its drawer open"
+                                 % describe(held))
+                    finally:
+                        self.session.screenshot("chip-focus-drawer-open-%d" % self.shots)
+                        self.shots += 1
                 if close == "Close":
                     self.click(app, closer)
                 else:
@@ -136,8 +144,12 @@ class GroupChipFocus(FocusChecks, SessionTestCase):
                         run()
                         held = self.settles_on(window, lambda node: is_chip(node) and extents(node) == before,
                                                "the chip, once %s closed" % what)
-                        wait_for(lambda: self.ring_beside(held), 10, "the ring on %s (%s, %s)"
-                                 % (describe(held), start, what))
+                        shot = "chip-focus-%s-%s" % (start, what)
+                        try:
+                            wait_for(lambda: self.ring_beside(held), 10, "the ring on %s (%s, %s)"
+                                     % (describe(held), start, what))
+                        finally:
+                            self.session.screenshot(re.sub(r"[^a-z0-9]+", "-", shot.lower()))
                         for name in names:
                             self.assertEqual(len(rows(app, window, name)), 1, "%s after %s" % (name, what))
             finally:
