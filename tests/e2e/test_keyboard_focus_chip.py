@@ -50,16 +50,19 @@ class GroupChipFocus(FocusChecks, SessionTestCase):
         self.session.xdotool("mousemove", self.session.width - 1, self.session.height - 1)
 
     def chip(self, app, window):
-        return next(node for node in app.find_all(name=CHIP, role="push button", within=window) if is_chip(node))
+        return wait_for(lambda: next((node for node in app.find_all(name=CHIP, role="push button", within=window)
+                                      if is_chip(node)), None), 20, "the photos' chip")
 
     def closed_window(self, app, title):
         wait_for(lambda: not any((shown.name or "").startswith(title) and shown.getState().contains(pyatspi.STATE_SHOWING)
                                  for shown in app.windows()), 20, "the %s window to close" % title)
 
-    # What opens over the chip and how it is closed: (what, open, close). Each opens and closes the
-    # screen with the program's window that has the chip focused.
+    # What opens over the chip and closes again, each as (what, run): the screen is opened by its
+    # shortcut with the chip focused, and closed by Escape or by its own close.
     def screens(self, app, window):
+        # Screenshots of the chip with its drawer open, numbered across the test's programs.
         self.shots = getattr(self, "shots", 0)
+
         def settings(close):
             def run():
                 app.key("ctrl+comma")
