@@ -7,6 +7,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <utility>
+
 namespace Tamble::ReturnPressesButtons {
 namespace {
 
@@ -42,17 +44,6 @@ QQuickItem *pressableButton(QObject *watched)
     return item;
 }
 
-// A press of the pointer on a push button gives it no keyboard focus: the focus stays where it was,
-// so that Return does not press again what the mouse pressed. Tab still reaches the button.
-void takeNoFocusOnPress(QObject *watched)
-{
-    if (!watched->isWidgetType() && watched->inherits("QQuickItem") && isPushButton(watched)) {
-        const int policy = watched->property("focusPolicy").toInt();
-        if (policy & Qt::ClickFocus)
-            watched->setProperty("focusPolicy", policy & ~int(Qt::ClickFocus));
-    }
-}
-
 class Filter : public QObject
 {
 public:
@@ -66,6 +57,13 @@ protected:
         case QEvent::MouseButtonDblClick:
         case QEvent::TouchBegin:
             takeNoFocusOnPress(watched);
+            return false;
+        case QEvent::MouseButtonRelease:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            // Once the window has handed the release on (a platform may focus on release).
+            if (!m_unfocusable.isEmpty() && qobject_cast<QQuickWindow *>(watched))
+                QMetaObject::invokeMethod(this, &Filter::giveBackClickFocus, Qt::QueuedConnection);
             return false;
         case QEvent::ShortcutOverride: {
             // Taken here, Return reaches the button rather than a window-wide shortcut.
@@ -108,7 +106,32 @@ protected:
     }
 
 private:
+    // A press of the pointer on a push button gives it no keyboard focus: the focus stays where it
+    // was, so that Return does not press again what the mouse pressed. The button takes that press
+    // without its click focus and has it back once the pointer lets go: it stays a control the
+    // keyboard rests on, whose ring comes back with the focus after a screen or a menu over it.
+    void takeNoFocusOnPress(QObject *watched)
+    {
+        giveBackClickFocus();
+        auto *item = qobject_cast<QQuickItem *>(watched);
+        if (!item || !isPushButton(item))
+            return;
+        const int policy = item->property("focusPolicy").toInt();
+        if (policy & Qt::ClickFocus) {
+            item->setProperty("focusPolicy", policy & ~int(Qt::ClickFocus));
+            m_unfocusable.append(item);
+        }
+    }
+    void giveBackClickFocus()
+    {
+        for (const QPointer<QQuickItem> &item : std::exchange(m_unfocusable, {})) {
+            if (item)
+                item->setProperty("focusPolicy", item->property("focusPolicy").toInt() | int(Qt::ClickFocus));
+        }
+    }
+
     QPointer<QQuickItem> m_pressed;
+    QList<QPointer<QQuickItem>> m_unfocusable;
 };
 
 } // namespace

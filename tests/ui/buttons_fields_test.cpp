@@ -1,5 +1,6 @@
 #include "quick_harness.h"
 #include "support/test_support.h"
+#include "ui/focus_keeper.h"
 #include "ui/motion.h"
 #include "ui/palette.h"
 #include "ui/shared_textures.h"
@@ -8,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QAccessible>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -614,6 +616,64 @@ Column {
                       toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint());
     Testing::processEvents();
     EXPECT_TRUE(toggle->hasActiveFocus());
+}
+
+// However the pointer presses push buttons (clicks, double clicks, a press dragged off onto another
+// button), none takes the focus from the text field, and each keeps the focus policy it was made
+// with: a button the keyboard reaches only through its view (ClickFocus alone) stays a control the
+// keyboard rests on once clicked, so its ring comes back with the focus after a screen over it.
+TEST_F(ControlTest, PointerPressesKeepEveryButtonsFocusPolicy)
+{
+    QuickHarness harness(QStringLiteral(R"(import QtQuick.Controls.Basic
+Column {
+    TambleTextField { objectName: "field" }
+    AbstractButton { objectName: "click"; width: 80; height: 24; focusPolicy: Qt.ClickFocus }
+    AbstractButton { objectName: "strong"; width: 80; height: 24; focusPolicy: Qt.StrongFocus }
+    AbstractButton { objectName: "tab"; width: 80; height: 24; focusPolicy: Qt.TabFocus }
+    AbstractButton { objectName: "wheel"; width: 80; height: 24; focusPolicy: Qt.WheelFocus }
+    AbstractButton { objectName: "none"; width: 80; height: 24; focusPolicy: Qt.NoFocus }
+})"), QSize(400, 400));
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    const QList<std::pair<QString, int>> declared = {
+        {QStringLiteral("click"), Qt::ClickFocus}, {QStringLiteral("strong"), Qt::StrongFocus},
+        {QStringLiteral("tab"), Qt::TabFocus}, {QStringLiteral("wheel"), Qt::WheelFocus},
+        {QStringLiteral("none"), Qt::NoFocus}};
+    QQuickItem *field = harness.item(QStringLiteral("field"));
+    const auto middle = [&](int index) {
+        QQuickItem *button = harness.item(declared[index].first);
+        return button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    };
+    QRandomGenerator random(20261217);
+    QStringList done;
+    for (int step = 0; step < 60; ++step) {
+        field->forceActiveFocus(Qt::TabFocusReason);
+        const int index = int(random.bounded(qsizetype(declared.size())));
+        switch (random.bounded(3)) {
+        case 0:
+            QTest::mouseClick(&harness.window(), Qt::LeftButton, Qt::NoModifier, middle(index));
+            done << QStringLiteral("click ") + declared[index].first;
+            break;
+        case 1:
+            QTest::mouseDClick(&harness.window(), Qt::LeftButton, Qt::NoModifier, middle(index));
+            done << QStringLiteral("double click ") + declared[index].first;
+            break;
+        default: {
+            const int to = int(random.bounded(qsizetype(declared.size())));
+            QTest::mousePress(&harness.window(), Qt::LeftButton, Qt::NoModifier, middle(index));
+            QTest::mouseMove(&harness.window(), middle(to));
+            QTest::mouseRelease(&harness.window(), Qt::LeftButton, Qt::NoModifier, middle(to));
+            done << QStringLiteral("press %1, release on %2").arg(declared[index].first, declared[to].first);
+        }
+        }
+        Testing::processEvents();
+        SCOPED_TRACE(done.join(QStringLiteral("; ")).toStdString());
+        ASSERT_TRUE(field->hasActiveFocus()) << "a pressed button took the focus";
+        for (const auto &[name, policy] : declared) {
+            QQuickItem *button = harness.item(name);
+            ASSERT_EQ(button->property("focusPolicy").toInt(), policy) << name.toStdString();
+            ASSERT_EQ(FocusKeeper::isKeyStop(button), policy != Qt::NoFocus) << name.toStdString();
+        }
+    }
 }
 
 // A menu bar's titles read as items of the bar that open a menu, also once assistive technology
