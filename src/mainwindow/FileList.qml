@@ -610,6 +610,14 @@ Rectangle {
         // keyboard was on for a moment, and a Space held on that control came to nothing.
         highlightFollowsCurrentItem: false
         currentIndex: -1
+        // A model handed to the list once it is made, with rows, gives it a current row again (its
+        // first), which it then moves with every fold and removal: taken back at once, focus and all.
+        onModelChanged: {
+            const given = currentItem
+            currentIndex = -1
+            if (given)
+                given.focus = false
+        }
         Keys.onTabPressed: (event) => fileList.tabOn(event, !(event.modifiers & Qt.ShiftModifier))
         Keys.onBacktabPressed: (event) => fileList.tabOn(event, false)
         Keys.onUpPressed: (event) => fileList.stepOn(event, -1)
