@@ -316,6 +316,9 @@ Rectangle {
                 return
             }
             const place = fileList.placeOf(current)
+            if (fileList.carriedSpace !== "" && !(place && place.isGroupHeader && place.section === fileList.carriedSpace
+                                                  && fileList.roleOf(current, place) === "toggle"))
+                fileList.carriedSpace = ""
             if (!place) {
                 // Elsewhere in the window: the list keeps its place for the keyboard's return.
                 if (!fileList.isInList(current))
@@ -571,6 +574,9 @@ Rectangle {
     // there, however the rows above it changed meanwhile, and moved a group's header at once while
     // its rows were still on the way.
     property bool folding: false
+    // The group whose fold toggle had Space down as the list made its header anew: the key's release
+    // on the new header's toggle is that press's. Let go of once the keyboard rests anywhere else.
+    property string carriedSpace: ""
     function toggleCollapsed(section) {
         fileList.folding = true
         fileList.model.toggleCollapsed(section)
@@ -610,6 +616,14 @@ Rectangle {
         // keyboard was on for a moment, and a Space held on that control came to nothing.
         highlightFollowsCurrentItem: false
         currentIndex: -1
+        // A model handed to the list once it is made, with rows, gives it a current row again (its
+        // first), which it then moves with every fold and removal: taken back at once, focus and all.
+        onModelChanged: {
+            const given = currentItem
+            currentIndex = -1
+            if (given)
+                given.focus = false
+        }
         Keys.onTabPressed: (event) => fileList.tabOn(event, !(event.modifiers & Qt.ShiftModifier))
         Keys.onBacktabPressed: (event) => fileList.tabOn(event, false)
         Keys.onUpPressed: (event) => fileList.stepOn(event, -1)
@@ -650,6 +664,9 @@ Rectangle {
             onToggleCollapsed: fileList.toggleCollapsed(section)
             onShowOutputs: fileList.model.toggleOutputs(section)
             onRemove: fileList.model.removeGroup(section)
+            carriesSpace: fileList.carriedSpace === section
+            onSpaceHandedOn: fileList.carriedSpace = section
+            onCarriedSpaceTaken: fileList.carriedSpace = ""
 
             property real presence: 1
             onLeavingChanged: {

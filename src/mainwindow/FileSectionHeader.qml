@@ -48,9 +48,17 @@ Item {
     // clicks or keys, and once faded out no screen reader reads it.
     property bool leaving: false
 
+    // Space went down on the toggle of this group's header that the list then made anew: the key
+    // comes up on this header's toggle, and folds or opens the group as the press would have.
+    property bool carriesSpace: false
+
     signal toggleCollapsed()
     signal showOutputs()
     signal remove()
+    // The toggle lost the focus to the list's layout while Space was down on it; the key that comes
+    // up on the header made anew is this press's (carriesSpace), and is taken with carriedSpaceTaken().
+    signal spaceHandedOn()
+    signal carriedSpaceTaken()
 
     objectName: identifier
     enabled: !leaving
@@ -123,6 +131,33 @@ Item {
             onClicked: header.toggle()
             HoverPointingHandCursor {}
             FocusRing { target: disclosure; radius: 9 }
+
+            // A fold that the list lays out while Space is held on the toggle may make the header
+            // anew: the focus goes to the new header's toggle, which cancels the press here. The
+            // press is handed on, and the key coming up there acts.
+            property bool spaceDown: false
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_Space && !event.isAutoRepeat)
+                    disclosure.spaceDown = true
+                event.accepted = false
+            }
+            Keys.onReleased: (event) => {
+                event.accepted = false
+                if (event.key !== Qt.Key_Space || event.isAutoRepeat)
+                    return
+                disclosure.spaceDown = false
+                if (disclosure.pressed || !header.carriesSpace)
+                    return
+                event.accepted = true
+                header.carriedSpaceTaken()
+                header.toggle()
+            }
+            onCanceled: {
+                if (!spaceDown)
+                    return
+                spaceDown = false
+                header.spaceHandedOn()
+            }
 
             contentItem: RowLayout {
                 spacing: 8

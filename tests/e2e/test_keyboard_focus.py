@@ -366,6 +366,22 @@ class KeyboardFocusTest(FocusChecks, SessionTestCase):
                     wait_for(lambda: len(rows(app, window, names[0])) == shown, 20, "the photos' group %s" % fold)
                     held = self.settles_on(window, toggle("Images"), "the photos' toggle once %s" % fold)
                     self.ringed_on_screen(app, window, held, "%s, %s" % (motion, fold))
+                # Quick hands: three presses without a pause, each one counts (an odd number folds the
+                # group, opens it again the second time); then a press held while the fold before it
+                # is still being laid out, which counts as the key comes up.
+                for fold, shown in (("folded by three quick presses", 0), ("opened by three quick presses", 1)):
+                    app.key("space", "space", "space")
+                    wait_for(lambda: len(rows(app, window, names[0])) == shown, 20, "the photos' group %s" % fold)
+                    held = self.settles_on(window, toggle("Images"), "the photos' toggle once %s" % fold)
+                    self.ringed_on_screen(app, window, held, "%s, %s" % (motion, fold))
+                    self.assertEqual(len(rows(app, window, names[0])), shown, "%s, %s" % (motion, fold))
+                app.key("space")
+                self.session.xdotool("keydown", "space")
+                wait_for(lambda: not rows(app, window, names[0]), 20, "the photos' group folded under the held key")
+                self.session.xdotool("keyup", "space")
+                wait_for(lambda: len(rows(app, window, names[0])) == 1, 20, "the photos' group opened by the held key")
+                held = self.settles_on(window, toggle("Images"), "the photos' toggle once opened by the held key")
+                self.ringed_on_screen(app, window, held, "%s, held" % motion)
                 self.assertEqual(len(rows(app, window, "song.mp3")), 1)
                 app.kill()
 

@@ -478,6 +478,72 @@ TEST_F(MainWindowParts, AFoldOrARemovalLeavesTheKeyboardOnItsPlaceOrItsNeighbour
     }
 }
 
+// Space on a group's fold toggle acts as the key comes up: whatever the list lays out while it is
+// held (the rows of the fold before growing in or leaving, the header the fold makes anew), the press
+// counts, and the keyboard stays on the toggle with its ring. The list gets its model once it is made
+// and the queue has rows, and a press follows the last one at once, as quick hands press. With the
+// motion on and off.
+TEST_F(MainWindowParts, EverySpaceOnAFoldToggleFoldsOrOpensItsGroupHoweverLongItIsHeld)
+{
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        Motion::shared().setReduceMotion(reduced);
+        FileListModel files(&queue(), &MainRouter::shared());
+        queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                        url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"))),
+                        url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("c.jpg"))),
+                        url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
+        ASSERT_TRUE(settle());
+        QuickHarness h(QStringLiteral("import QtQuick.Controls.Basic\nimport Tamble.MainWindow\n"
+                                      "Column { Button { objectName: \"before\"; text: \"before\" }\n"
+                                      "FileList { objectName: \"files\"; width: 900; height: 500 } }"),
+                       QSize(900, 600), [](QQmlEngine &) {});
+        ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
+        h.item(QStringLiteral("files"))->setProperty("model", QVariant::fromValue(&files));
+        Testing::processEvents();
+        h.item(QStringLiteral("before"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&h.window(), Qt::Key_Tab);
+        const auto onRingedToggle = [&] {
+            QQuickItem *focused = h.window().activeFocusItem();
+            return focused && focused->objectName() == QStringLiteral("main.job.image.toggle") && focused->isVisible()
+                   && FocusKeeper::showsRing(focused);
+        };
+        ASSERT_TRUE(Testing::waitUntil(onRingedToggle, 5000));
+
+        int frames = 0;
+        QObject::connect(&h.window(), &QQuickWindow::afterAnimating, &h.window(), [&] { ++frames; });
+        const auto growing = [&] {
+            const QList<QQuickItem *> items = Testing::descendants(h.item(QStringLiteral("files")));
+            return std::ranges::any_of(items, [](const QQuickItem *item) {
+                const QVariant presence = item->property("presence");
+                return presence.isValid() && presence.toDouble() < 1.0;
+            });
+        };
+        // How long each press is held: that many frames of the window, or (-1) until the rows of the
+        // fold before have grown in or left.
+        const int holds[] = {0, 1, 2, 3, 5, 8, 13, -1};
+        for (int round = 0; round < 3 * int(std::size(holds)); ++round) {
+            const int hold = holds[round % int(std::size(holds))];
+            const int before = files.rowCount();
+            QTest::keyPress(&h.window(), Qt::Key_Space);
+            const int pressedAt = frames;
+            ASSERT_TRUE(Testing::waitUntil([&] {
+                h.window().update();
+                return hold < 0 ? !growing() : frames - pressedAt >= hold;
+            }, 5000));
+            QTest::keyRelease(&h.window(), Qt::Key_Space);
+            Testing::processEvents();
+            ASSERT_EQ(files.rowCount(), before == 4 ? 2 : 4)
+                << "the press of round " << round << ", held " << hold << " frames, was lost";
+            ASSERT_TRUE(Testing::waitUntil(onRingedToggle, 5000))
+                << "round " << round << ": the focus is on "
+                << (h.window().activeFocusItem() ? h.window().activeFocusItem()->objectName().toStdString() : "nothing");
+        }
+        queue().clear();
+        ASSERT_TRUE(settle());
+    }
+}
+
 TEST_F(MainWindowParts, GroupHeaderChipAndProgressFollowTheirFacts)
 {
     QuickHarness h(QStringLiteral("import Tamble.MainWindow\nFileSectionHeader { width: 700 }"), QSize(700, 60));
