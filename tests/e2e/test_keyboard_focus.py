@@ -65,6 +65,17 @@ def extents(node):
     return box.x, box.y, box.width, box.height
 
 
+def steady_extents(node, reads=5):
+    """The place of a control once it has stopped moving (rows still growing in push it down): the
+    same place read several times over."""
+    seen = []
+
+    def steady():
+        seen.append(extents(node))
+        return seen[-1] if len(seen) >= reads and len(set(seen[-reads:])) == 1 else None
+    return wait_for(steady, 20, "%s %r to stand still" % (node.getRoleName(), node.name))
+
+
 def inside(box, frame):
     return (box[2] > 0 and box[3] > 0 and box[0] >= frame[0] and box[1] >= frame[1]
             and box[0] + box[2] <= frame[0] + frame[2] and box[1] + box[3] <= frame[1] + frame[3])

@@ -7,7 +7,7 @@ full-HD one. (A session of its own: this process reads one session's accessibili
 import pyatspi
 
 from tamble_e2e import Session, SessionTestCase, main, wait_for
-from test_keyboard_focus import MAIN_TITLE, FocusChecks, extents, within
+from test_keyboard_focus import MAIN_TITLE, FocusChecks, extents, steady_extents, within
 from test_main_window import rows
 
 # (what the user does, how the menu opens, the keys then, what they open: a screen over the queue or
@@ -70,7 +70,7 @@ class MenuThenShortcut(FocusChecks):
                         held = self.row_control(app, window, self.TEXTS["more"])
                     else:
                         held = self.tab_until(app, window, lambda node: within(node, listed))
-                    held_at = extents(held)
+                    held_at = steady_extents(held)
                     # Off the menu bar: a title under the pointer takes over from a menu the keys opened.
                     self.session.xdotool("mousemove", self.session.width - 1, self.session.height - 1)
                     self.open_menu(app, window, how)
