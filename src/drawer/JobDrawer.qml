@@ -97,6 +97,8 @@ Rectangle {
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentWidth: availableWidth
+            // The content's margins with it: at the end, the last control and its ring show whole.
+            contentHeight: section.implicitHeight + 32
             clip: true
             ScrollBar.vertical: TambleScrollBar {
                 parent: scroller
@@ -224,6 +226,7 @@ Rectangle {
                         }
                         Item { Layout.fillWidth: true }
                     }
+                    FocusRing { target: addButton; radius: 17 }
                     background: Rectangle {
                         radius: 14
                         color: TamblePalette.accentSoft
@@ -243,6 +246,12 @@ Rectangle {
                     HoverPointingHandCursor {}
                 }
             }
+        }
+
+        // Tab brings the control it reaches below the fold into view. Not in the scroll view
+        // itself, whose one child gives its content size.
+        FocusFollower {
+            flickable: scroller.contentItem
         }
     }
 }

@@ -37,8 +37,10 @@ RINGS = ((0x62, 0x3F, 0xDB), (0xA9, 0x82, 0xFF))
 # The file choosers are the toolkit's own dialogs, which show the focus in the toolkit's style (a frame
 # in its highlight, or a list's current item): the program draws no ring there.
 CHOOSER_ROLES = ("dialog", "file chooser")
-# Controls whose own fill may be the accent at their edge: their ring is looked for outside them.
-FILLED_ROLES = ("push button", "toggle button", "check box", "radio button", "slider", "switch")
+# Controls whose own fill may be the accent at their edge: their ring is looked for outside them. (A
+# slider's track stands inside its padding, around which its ring is drawn: its ring is looked for at
+# its edge, as a dropdown's.)
+FILLED_ROLES = ("push button", "toggle button", "check box", "radio button", "switch")
 TEXT_ROLES = ("text", "password text", "entry", "spin button")
 # Menus show where the keyboard is by their highlight, not a ring.
 MENU_ROLES = ("menu item", "popup menu", "menu", "check menu item", "radio menu item")
@@ -158,6 +160,35 @@ def extents(node):
 def inside(box, frame):
     return (box[2] > 0 and box[3] > 0 and box[0] >= frame[0] and box[1] >= frame[1]
             and box[0] + box[2] <= frame[0] + frame[2] and box[1] + box[3] <= frame[1] + frame[3])
+
+
+def is_ring(colour):
+    return any(max(abs(a - b) for a, b in zip(colour, ring)) < 48 for ring in RINGS)
+
+
+def ring_shows(screen, node, screen_width, screen_height):
+    """Whether the focus ring is drawn at the control's left edge, halfway down: just outside a control
+    whose own fill may be the accent there, a few pixels either side of the edge otherwise."""
+    x, y, width, height = extents(node)
+    outer = node.getRoleName() in FILLED_ROLES
+    text = node.getRoleName() in TEXT_ROLES
+    # A text field's frame, which shows where the keyboard is, stands a little out of its text.
+    left = max(0, x - (16 if text else 5))
+    right = min(screen_width - 1, x - 1 if outer else x + 4)
+    if right < left:
+        return False
+    colours = screen.colours(left, max(0, y + height // 2 - 1), right - left + 1, 3)
+    columns = {left + index % (right - left + 1) for index, colour in enumerate(colours) if is_ring(colour)}
+    if not text:
+        return bool(columns)
+    # That far out, the accent border of the drawer's card runs beside a field: the frame's side ends
+    # a little above and below the field, the card's runs on.
+    for column in columns:
+        ends = screen.colours(column, max(0, y - 20), 1, 1) + screen.colours(
+            column, min(screen_height - 1, y + height + 20), 1, 1)
+        if not any(is_ring(colour) for colour in ends):
+            return True
+    return False
 
 
 def ancestors(node):
@@ -299,15 +330,7 @@ class Walk:
         return groups, count
 
     def ringed(self, node):
-        x, y, width, height = extents(node)
-        outer = node.getRoleName() in FILLED_ROLES
-        # A text field's frame, which shows where the keyboard is, stands a little out of its text.
-        left = max(0, x - (16 if node.getRoleName() in TEXT_ROLES else 5))
-        right = min(self.session.width - 1, x - 1 if outer else x + 4)
-        if right < left:
-            return False
-        colours = self.screen.colours(left, max(0, y + height // 2 - 1), right - left + 1, 3)
-        return any(max(abs(a - b) for a, b in zip(colour, ring)) < 48 for colour in colours for ring in RINGS)
+        return ring_shows(self.screen, node, self.session.width, self.session.height)
 
     def look(self):
         """What is wrong with the focus now (None when nothing is), the focused control, and the queue

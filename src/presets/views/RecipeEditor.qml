@@ -501,12 +501,19 @@ Item {
             implicitHeight: Math.max(editor.isRow ? 32 : 0, headerRow.implicitHeight) + topPadding + bottomPadding
             leftPadding: editor.isRow || editor.editorSectionStyle === EditorSectionStyle.Card ? (editor.isRow ? 16 : 12) : 0
             rightPadding: leftPadding
-            topPadding: editor.isRow || editor.editorSectionStyle === EditorSectionStyle.Card ? 12 : 0
-            bottomPadding: editor.isRow ? 12 : editor.editorSectionStyle === EditorSectionStyle.Section ? 12 : topPadding
+            // As a section, the heading stands in the middle of its room, so that the ring around it
+            // clears its words on every side.
+            topPadding: editor.isRow || editor.editorSectionStyle === EditorSectionStyle.Card ? 12 : 6
+            bottomPadding: topPadding
             Accessible.role: Accessible.Button
             Accessible.name: qsTrId("editor.section.advanced")
             onClicked: editor.toggleAdvanced()
-            FocusRing { target: header; outset: 0; radius: 10 }
+            // A row's ring stands inside the row: the group's box clips what stands out of it.
+            FocusRing {
+                target: header
+                outset: editor.isRow ? -2 : 3
+                radius: editor.isRow ? 12 : editor.editorSectionStyle === EditorSectionStyle.Card ? 17 : 10
+            }
 
             background: Rectangle {
                 visible: !editor.isRow && editor.editorSectionStyle === EditorSectionStyle.Card
