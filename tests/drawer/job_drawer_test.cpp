@@ -133,7 +133,12 @@ TEST_F(JobDrawerTest, AddsEditsAndRemovesTargets)
     const OutputFacts facts = queue().outputFacts(group).first();
     ASSERT_TRUE(facts.estimate);
     EXPECT_TRUE(facts.estimate->startsWith(QLatin1Char('~')));
-    EXPECT_EQ(harness->property(readOnly(first) + QStringLiteral(".estimate"), "text").toString(), *facts.estimate);
+    // The card takes the estimate as the queue announces it, which may come a turn of the event loop later.
+    QString shown;
+    EXPECT_TRUE(Testing::waitUntil([&] {
+        shown = harness->property(readOnly(first) + QStringLiteral(".estimate"), "text").toString();
+        return shown == *facts.estimate;
+    }, 5000)) << "the card shows " << shown.toStdString() << ", not " << facts.estimate->toStdString();
 
     // Edit opens the read-only card; the other one closes.
     click(readOnly(first) + QStringLiteral(".edit"));
