@@ -371,7 +371,17 @@ class KeyboardFocusTest(FocusChecks, SessionTestCase):
                 window, _, names = self.pasted(app, 2, with_song=True)
                 toggle = lambda group: (lambda node: node.name == "Show or hide files"
                                         and node.parent is not None and node.parent.name == group)
+                # Folded by the pointer first, then the keyboard brought onto the toggle: Space opens
+                # the group and the toggle keeps the focus, not a row the opening brought under it.
+                app.click(wait_for(lambda: next((node for node in app.find_all(name="Show or hide files",
+                                                                               within=window)
+                                                 if toggle("Images")(node)), None), 20, "the photos' toggle"))
+                wait_for(lambda: not rows(app, window, names[0]), 20, "the photos' group folded by a click")
                 self.tab_until(app, window, toggle("Images"))
+                app.key("space")
+                wait_for(lambda: len(rows(app, window, names[0])) == 1, 20, "the photos' group opened after a click")
+                held = self.settles_on(window, toggle("Images"), "the photos' toggle once opened after a click")
+                self.ringed_on_screen(app, window, held, "%s, after a click" % motion)
                 for fold, shown in (("folded", 0), ("opened", 1)):
                     app.key("space")
                     wait_for(lambda: len(rows(app, window, names[0])) == shown, 20, "the photos' group %s" % fold)
