@@ -538,7 +538,11 @@ class LaptopWalk(KeyboardWalk, SessionTestCase):
             (1749670088, 627),  # F10, Escape: the group's chip without its ring
             (168185239, 12),    # the settings over an open drawer, closed: its chip without its ring
             (1293305801, 213),  # the presets, Ctrl+Y, Escape, Return: the group's chip without its ring
-            (1116225412, 815))  # the Quality slider: its ring looked for outside it, drawn at its edge
+            (1116225412, 815),  # the Quality slider: its ring looked for outside it, drawn at its edge
+            (1887932318, 70),   # the same, reached by Tab from File size
+            (2139844237, 241),  # the same
+            (1916498890, 60),   # Paste from the menu bar: the group's chip, clicked before, without its ring
+            (723838375, 256))   # the presets closed by Escape: the same
 
 
 if __name__ == "__main__":

@@ -12,7 +12,9 @@ class FullHDWalk(KeyboardWalk, SessionTestCase):
             (1727881215, 774),  # the drawer's Quality and File size by the arrows
             (622369319, 242),   # a row's menu open, Ctrl+Y, Back: the menu again over the row
             (504152575, 772),   # back from a comparison: the row below the list's foot
-            (914290811, 601))   # a skipped group gone a step after its last row's Remove
+            (914290811, 601),   # a skipped group gone a step after its last row's Remove
+            (1790731945, 425),  # the presets closed by Escape: the group's chip, clicked before, without its ring
+            (675853980, 155))   # the chip clicked while a menu was open: the same
 
 
 if __name__ == "__main__":
