@@ -291,11 +291,15 @@ class ScreenPixels:
         xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
         xlib.XDestroyImage.argtypes = [ctypes.c_void_p]
         xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
         self._display = xlib.XOpenDisplay(display.encode())
         if not self._display:
             raise RuntimeError("no display %s" % display)
-        # A window that changes meanwhile fails a read, which answers none rather than ending the process.
+        # A window that changes meanwhile, or a rectangle that leaves the screen as a window moves, fails a
+        # read, which answers none rather than ending the process.
         xlib.XSetErrorHandler(ctypes.cast(self._IGNORE, ctypes.c_void_p))
+        self._root = xlib.XDefaultRootWindow(self._display)
 
     def close(self):
         self._xlib.XCloseDisplay(self._display)
@@ -308,6 +312,18 @@ class ScreenPixels:
                                        ctypes.byref(depth)):
             return None
         return width.value, height.value
+
+    def colours(self, x, y, width, height):
+        """The colours of a rectangle of the whole screen, row by row, as (red, green, blue); none where
+        it cannot be read."""
+        image = self._xlib.XGetImage(self._display, self._root, x, y, width, height, ctypes.c_ulong(-1).value, 2)
+        if not image:
+            return []
+        try:
+            return [(lambda pixel: ((pixel >> 16) & 255, (pixel >> 8) & 255, pixel & 255))(
+                self._xlib.XGetPixel(image, column, row)) for row in range(height) for column in range(width)]
+        finally:
+            self._xlib.XDestroyImage(image)
 
     def colour(self, window, x, y):
         image = self._xlib.XGetImage(self._display, window, x, y, 1, 1, ctypes.c_ulong(-1).value, 2)  # ZPixmap

@@ -9,9 +9,9 @@ Tab left shows no ring any more."""
 import os
 import time
 
-from tamble_e2e import SessionTestCase, Session, main, wait_for
+from tamble_e2e import ScreenPixels, Session, SessionTestCase, main, wait_for
 from test_keyboard_focus import FocusChecks, describe, extents, focus_now, inside, song, tiny_png, within
-from test_keyboard_walk import TOGGLE, REMOVES_GROUP, Screen, children, ring_shows, texts
+from test_keyboard_walk import TOGGLE, REMOVES_GROUP, children, ring_shows, texts
 from test_main_window import copy, put_files_on_clipboard, row
 
 CLOSE = texts("drawer.close")
@@ -33,7 +33,7 @@ class DrawerRings(FocusChecks):
     def setUpClass(cls):
         cls.session = Session(cls.WIDTH, cls.HEIGHT)
         cls.session.start()
-        cls.screen = Screen(cls.session.env["DISPLAY"])
+        cls.screen = ScreenPixels(cls.session.env["DISPLAY"])
 
     @classmethod
     def tearDownClass(cls):

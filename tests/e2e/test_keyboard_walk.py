@@ -14,8 +14,6 @@ The fixed walks below run with the suite. Every seed that once failed is kept wi
 at (KEPT); TAMBLE_WALK_SEED=kept walks them all again, which takes longer than the suite may.
 TAMBLE_WALK_SEED (a number, or "random") and TAMBLE_WALK_STEPS walk another way, and as far."""
 
-import ctypes
-import ctypes.util
 import html
 import os
 import random
@@ -27,7 +25,7 @@ import xml.etree.ElementTree as ElementTree
 
 import pyatspi
 
-from tamble_e2e import Session, SessionTestCase, main, vanished, wait_for
+from tamble_e2e import ScreenPixels, Session, SessionTestCase, main, vanished, wait_for
 from test_keyboard_focus import song, tiny_png
 from test_main_window import put_files_on_clipboard
 
@@ -99,57 +97,6 @@ Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.FileManager1", Gio.BusNam
                  acquired, None, lambda *a: sys.exit(1))
 GLib.MainLoop().run()
 """
-
-
-X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-# Kept for the life of this process: Xlib keeps the handler it is given.
-IGNORE_X_ERRORS = X_ERROR_HANDLER(lambda display, error: 0)
-
-
-class Screen:
-    """The screen's pixels, read from the X server a few at a time (a whole screenshot takes longer
-    than the rest of a look)."""
-
-    def __init__(self, display):
-        self.xlib = xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        xlib.XGetImage.restype = ctypes.c_void_p
-        xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        xlib.XGetPixel.restype = ctypes.c_ulong
-        xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        xlib.XDestroyImage.argtypes = [ctypes.c_void_p]
-        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        # A rectangle that leaves the screen as a window moves is an X error, which Xlib's own handler
-        # answers by ending this process: it reads as no pixels instead.
-        xlib.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
-        xlib.XSetErrorHandler.restype = ctypes.c_void_p
-        xlib.XSetErrorHandler(IGNORE_X_ERRORS)
-        self.display = xlib.XOpenDisplay(display.encode())
-        if not self.display:
-            raise RuntimeError("cannot open the X display %s" % display)
-        self.root = xlib.XDefaultRootWindow(self.display)
-
-    def colours(self, x, y, width, height):
-        """The colours of a rectangle of the screen, as (red, green, blue)."""
-        image = self.xlib.XGetImage(self.display, self.root, x, y, width, height, 0xFFFFFFFF, 2)
-        if not image:
-            return []
-        try:
-            found = []
-            for row in range(height):
-                for column in range(width):
-                    pixel = self.xlib.XGetPixel(image, column, row)
-                    found.append(((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF))
-            return found
-        finally:
-            self.xlib.XDestroyImage(image)
-
-    def close(self):
-        self.xlib.XCloseDisplay(self.display)
 
 
 def extents(node):
@@ -253,7 +200,7 @@ class Walk:
         if manager.stdout.readline().strip() != b"ready":
             raise RuntimeError("the file manager's stand-in did not start")
         self.paths = self.files()
-        self.screen = Screen(self.session.env["DISPLAY"])
+        self.screen = ScreenPixels(self.session.env["DISPLAY"])
         env = {"PATH": stubs + os.pathsep + self.session.env.get("PATH", os.defpath)}
         self.app = self.test.start_app(defaults={"tamble.uiLanguage": self.language}, env=env)
         self.main = self.app.window("Tamble")
