@@ -71,6 +71,38 @@ protected:
         Testing::processEvents();
         return h;
     }
+
+    // Three photos and a text file taken in, settled, and their file list drawn below a button named
+    // "before" that has the keyboard focus.
+    std::unique_ptr<QuickHarness> fileListOfThreePhotosAndANoteAfterAButton(FileListModel &files)
+    {
+        queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
+                        url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"))),
+                        url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("c.jpg"))),
+                        url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
+        EXPECT_TRUE(settle());
+        auto h = std::make_unique<QuickHarness>(QStringLiteral("import QtQuick.Controls.Basic\nimport Tamble.MainWindow\n"
+                                                               "Column { Button { objectName: \"before\"; text: \"before\" }\n"
+                                                               "FileList { objectName: \"files\"; width: 900; height: 500 } }"),
+                                                QSize(900, 600), [](QQmlEngine &) {});
+        EXPECT_TRUE(h->loaded()) << h->errors().toStdString();
+        if (!h->loaded())
+            return h;
+        h->item(QStringLiteral("files"))->setProperty("model", QVariant::fromValue(&files));
+        Testing::processEvents();
+        h->item(QStringLiteral("before"))->forceActiveFocus(Qt::TabFocusReason);
+        return h;
+    }
+
+    // Whether any of the list's rows or headers is still growing in or leaving.
+    static bool rowsGrowing(QuickHarness &h)
+    {
+        const QList<QQuickItem *> items = Testing::descendants(h.item(QStringLiteral("files")));
+        return std::ranges::any_of(items, [](const QQuickItem *item) {
+            const QVariant presence = item->property("presence");
+            return presence.isValid() && presence.toDouble() < 1.0;
+        });
+    }
 };
 
 DropSummary summary(int images, int pdfs, int videos, int audio, int folders, int unsupported)
@@ -380,19 +412,9 @@ TEST_F(MainWindowParts, AFoldOrARemovalLeavesTheKeyboardOnItsPlaceOrItsNeighbour
         Motion::shared().setReduceMotion(reduced);
         MainRouter &router = MainRouter::shared();
         FileListModel files(&queue(), &router);
-        queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
-                        url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"))),
-                        url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("c.jpg"))),
-                        url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
-        ASSERT_TRUE(settle());
-        QuickHarness h(QStringLiteral("import QtQuick.Controls.Basic\nimport Tamble.MainWindow\n"
-                                      "Column { Button { objectName: \"before\"; text: \"before\" }\n"
-                                      "FileList { objectName: \"files\"; width: 900; height: 500 } }"),
-                       QSize(900, 600), [](QQmlEngine &) {});
-        ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
-        h.item(QStringLiteral("files"))->setProperty("model", QVariant::fromValue(&files));
-        Testing::processEvents();
-        h.item(QStringLiteral("before"))->forceActiveFocus(Qt::TabFocusReason);
+        const std::unique_ptr<QuickHarness> listed = fileListOfThreePhotosAndANoteAfterAButton(files);
+        ASSERT_TRUE(listed->loaded());
+        QuickHarness &h = *listed;
 
         const auto key = [&](Qt::Key key) {
             QTest::keyClick(&h.window(), key);
@@ -422,13 +444,7 @@ TEST_F(MainWindowParts, AFoldOrARemovalLeavesTheKeyboardOnItsPlaceOrItsNeighbour
             EXPECT_TRUE(settlesOn(QStringLiteral("main.job.image.toggle")));
             EXPECT_EQ(files.rowCount(), folds == 1 ? 2 : 4);
         }
-        const auto growing = [&] {
-            const QList<QQuickItem *> items = Testing::descendants(h.item(QStringLiteral("files")));
-            return std::ranges::any_of(items, [](const QQuickItem *item) {
-                const QVariant presence = item->property("presence");
-                return presence.isValid() && presence.toDouble() < 1.0;
-            });
-        };
+        const auto growing = [&] { return rowsGrowing(h); };
         const auto focusedName = [&] {
             QQuickItem *focused = h.window().activeFocusItem();
             return !focused ? QStringLiteral("(none)")
@@ -489,19 +505,9 @@ TEST_F(MainWindowParts, EverySpaceOnAFoldToggleFoldsOrOpensItsGroupHoweverLongIt
         SCOPED_TRACE(reduced ? "reduced motion" : "motion");
         Motion::shared().setReduceMotion(reduced);
         FileListModel files(&queue(), &MainRouter::shared());
-        queue().intake({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg"))),
-                        url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("b.jpg"))),
-                        url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("c.jpg"))),
-                        url(place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt")))});
-        ASSERT_TRUE(settle());
-        QuickHarness h(QStringLiteral("import QtQuick.Controls.Basic\nimport Tamble.MainWindow\n"
-                                      "Column { Button { objectName: \"before\"; text: \"before\" }\n"
-                                      "FileList { objectName: \"files\"; width: 900; height: 500 } }"),
-                       QSize(900, 600), [](QQmlEngine &) {});
-        ASSERT_TRUE(h.loaded()) << h.errors().toStdString();
-        h.item(QStringLiteral("files"))->setProperty("model", QVariant::fromValue(&files));
-        Testing::processEvents();
-        h.item(QStringLiteral("before"))->forceActiveFocus(Qt::TabFocusReason);
+        const std::unique_ptr<QuickHarness> listed = fileListOfThreePhotosAndANoteAfterAButton(files);
+        ASSERT_TRUE(listed->loaded());
+        QuickHarness &h = *listed;
         QTest::keyClick(&h.window(), Qt::Key_Tab);
         const auto onRingedToggle = [&] {
             QQuickItem *focused = h.window().activeFocusItem();
@@ -512,13 +518,7 @@ TEST_F(MainWindowParts, EverySpaceOnAFoldToggleFoldsOrOpensItsGroupHoweverLongIt
 
         int frames = 0;
         QObject::connect(&h.window(), &QQuickWindow::afterAnimating, &h.window(), [&] { ++frames; });
-        const auto growing = [&] {
-            const QList<QQuickItem *> items = Testing::descendants(h.item(QStringLiteral("files")));
-            return std::ranges::any_of(items, [](const QQuickItem *item) {
-                const QVariant presence = item->property("presence");
-                return presence.isValid() && presence.toDouble() < 1.0;
-            });
-        };
+        const auto growing = [&] { return rowsGrowing(h); };
         // How long each press is held: that many frames of the window, or (-1) until the rows of the
         // fold before have grown in or left.
         const int holds[] = {0, 1, 2, 3, 5, 8, 13, -1};
