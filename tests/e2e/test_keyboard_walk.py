@@ -124,8 +124,17 @@ def ring_shows(screen, node, screen_width, screen_height):
     right = min(screen_width - 1, x - 1 if outer else x + 4)
     if right < left:
         return False
-    colours = screen.colours(left, max(0, y + height // 2 - 1), right - left + 1, 3)
+    middle = max(0, y + height // 2 - 1)
+    colours = screen.colours(left, middle, right - left + 1, 3)
     columns = {left + index % (right - left + 1) for index, colour in enumerate(colours) if is_ring(colour)}
+    if not columns and node.getRoleName() == "push button" and width > 24:
+        # A row-wide button inside a box that clips (the editor's Advanced header in the presets window)
+        # draws its ring just inside its edge: a line of the accent there, and none further in, where a
+        # filled button is the accent through.
+        edge = screen.colours(x + 1, middle, 4, 3)
+        further = screen.colours(x + 12, middle, 1, 3)
+        return any(is_ring(colour) for colour in edge) and bool(further) \
+            and not any(is_ring(colour) for colour in further)
     if not text:
         return bool(columns)
     # That far out, the accent border of the drawer's card runs beside a field: the frame's side ends
@@ -207,14 +216,16 @@ class Walk:
         self.app.focus("Tamble")
         self.fill()
 
-    def fill(self):
+    def fill(self, planned=True):
         """The queue's files, pasted into the main window (as the walk starts, and after it emptied
-        the queue)."""
+        the queue); once `planned`, Convert counts them (pasted again after a run converted them all,
+        every file is skipped and Convert names no count)."""
         self.app.focus("Tamble")
         put_files_on_clipboard(self.session, self.paths)
         self.app.key("ctrl+v")
-        wait_for(lambda: (lambda queue: queue and len(queue[0]) == 4 and queue[1])(
-            self.queue_of(*self.scan(self.main)[1:])), 60, "the four groups in the queue, planned")
+        wait_for(lambda: (lambda queue: queue and len(queue[0]) == 4 and (queue[1] or not planned))(
+            self.queue_of(*self.scan(self.main)[1:])), 60,
+            "the four groups in the queue" + (", planned" if planned else ""))
 
     # -- what the program shows ----------------------------------------------------------------------------
 
@@ -381,7 +392,7 @@ class Walk:
                 self.fail(index, str(error))
             self.check_queue(index, key, on, before, queue)
             if queue is not None and not queue[0]:
-                self.fill()
+                self.fill(planned=False)
                 control, queue = self.settle("the focus once the files are in again")
 
     def check_queue(self, index, key, on, before, after):
@@ -390,18 +401,23 @@ class Walk:
         pressed = key in ("space", "Return")
         name, group, control = on
         cleared = pressed and name in CLEARS
-        # A group goes once its last row has gone, which may be a step after the row's Remove.
+        # A group goes once its last row has gone, which may be a step after the row's Remove; a group
+        # removed whole goes after its closing motion, which may also end a step later.
         removed_before = getattr(self, "row_removed_at", None) == index - 1
+        group_removed_before = getattr(self, "group_removed_at", (None, None))
+        group_removed_before = group_removed_before[1] if group_removed_before[0] == index - 1 else None
         if pressed and name in REMOVES:
             self.row_removed_at = index
+        if pressed and name in REMOVES_GROUP:
+            self.group_removed_at = (index, group)
         for gone in set(before[0]) - set(after[0]):
             legit = cleared or (pressed and name in REMOVES_GROUP and group == gone) or (pressed and name in REMOVES) \
-                or removed_before
+                or removed_before or gone == group_removed_before
             if not legit:
                 self.fail(index, "the group %r left the queue on %s with the focus on %s" % (gone, key, control))
         if before[1] is not None and after[1] is not None and after[1] < before[1]:
             legit = cleared or (pressed and name in REMOVES and before[1] - after[1] == 1) \
-                or (pressed and name in REMOVES_GROUP)
+                or (pressed and name in REMOVES_GROUP) or group_removed_before is not None
             if not legit:
                 self.fail(index, "%d files left the queue on %s with the focus on %s"
                           % (before[1] - after[1], key, control))
