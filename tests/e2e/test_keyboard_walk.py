@@ -129,12 +129,13 @@ def ring_shows(screen, node, screen_width, screen_height):
     columns = {left + index % (right - left + 1) for index, colour in enumerate(colours) if is_ring(colour)}
     if not columns and node.getRoleName() == "push button" and width > 24:
         # A row-wide button inside a box that clips (the editor's Advanced header in the presets window)
-        # draws its ring just inside its edge: a line of the accent there, and none further in, where a
-        # filled button is the accent through.
-        edge = screen.colours(x + 1, middle, 4, 3)
-        further = screen.colours(x + 12, middle, 1, 3)
-        return any(is_ring(colour) for colour in edge) and bool(further) \
-            and not any(is_ring(colour) for colour in further)
+        # draws its ring just inside its edge: the accent along its left side and its top, none in its
+        # middle, where a filled button is the accent through (and a glyph at its side has no top line).
+        left_side = screen.colours(x + 1, middle, 4, 3)
+        top_side = screen.colours(x + width // 2, y + 1, 1, 4)
+        centre = screen.colours(x + width // 2, y + height // 2, 1, 1)
+        return any(is_ring(colour) for colour in left_side) and any(is_ring(colour) for colour in top_side) \
+            and bool(centre) and not is_ring(centre[0])
     if not text:
         return bool(columns)
     # That far out, the accent border of the drawer's card runs beside a field: the frame's side ends
@@ -505,7 +506,8 @@ class LaptopWalk(KeyboardWalk, SessionTestCase):
             (1887932318, 70),   # the same, reached by Tab from File size
             (2139844237, 241),  # the same
             (1916498890, 60),   # Paste from the menu bar: the group's chip, clicked before, without its ring
-            (723838375, 256))   # the presets closed by Escape: the same
+            (723838375, 256),   # the presets closed by Escape: the same
+            (1687113222, 180))  # the editor's Advanced row in the presets window: its ring drawn inside it
 
 
 if __name__ == "__main__":

@@ -14,7 +14,9 @@ class FullHDWalk(KeyboardWalk, SessionTestCase):
             (504152575, 772),   # back from a comparison: the row below the list's foot
             (914290811, 601),   # a skipped group gone a step after its last row's Remove
             (1790731945, 425),  # the presets closed by Escape: the group's chip, clicked before, without its ring
-            (675853980, 155))   # the chip clicked while a menu was open: the same
+            (675853980, 155),   # the chip clicked while a menu was open: the same
+            (525527368, 300),   # Done after a run, the files pasted again: every one skipped
+            (1692236375, 975))  # Return on a group's Remove: the group goes a step later
 
 
 if __name__ == "__main__":
