@@ -105,15 +105,18 @@ def describe(node):
 class FocusChecks:
     """What the tests below share: where the focus is, whether its ring shows, files to work on."""
 
-    def shows_ring(self, app, node):
+    def shows_ring(self, app, node, outside_only=False):
         """Whether the focus ring is drawn at the control's left edge, halfway down (it stands just
-        outside a control, just inside a row): the screen's pixels there, read in one go."""
+        outside a control, just inside a row): the screen's pixels there, read in one go. Outside only
+        for a control that may be filled with the accent itself."""
         x, y, _, height = extents(node)
-        strip = self.session.run(["import", "-window", "root", "-crop", "9x1+%d+%d" % (x - 4, y + height // 2),
+        width = 5 if outside_only else 9
+        strip = self.session.run(["import", "-window", "root", "-crop",
+                                  "%dx1+%d+%d" % (width, x - (5 if outside_only else 4), y + height // 2),
                                   "-depth", "8", "txt:-"], check=True).stdout.decode()
         colours = [tuple(int(code[i:i + 2], 16) for i in (0, 2, 4))
                    for code in re.findall(r"#([0-9A-Fa-f]{6})\b", strip)]
-        self.assertEqual(len(colours), 9, strip)
+        self.assertEqual(len(colours), width, strip)
         return any(max(abs(a - b) for a, b in zip(colour, RING)) < 40 for colour in colours)
 
     def tab_until(self, app, window, wanted, limit=40):

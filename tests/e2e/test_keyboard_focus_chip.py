@@ -10,7 +10,7 @@ import re
 import pyatspi
 
 from tamble_e2e import Session, SessionTestCase, main, wait_for
-from test_keyboard_focus import RING, FocusChecks, describe, extents, within
+from test_keyboard_focus import FocusChecks, describe, extents, steady_extents, within
 from test_main_window import rows
 
 CHIP = "Web Image"
@@ -33,15 +33,9 @@ class GroupChipFocus(FocusChecks, SessionTestCase):
         cls.session.start()
 
     def ring_beside(self, node):
-        """Whether the focus ring is drawn just left of the control, halfway down: the chip is filled
-        with the accent while its drawer is open, so its ring is looked for outside it only."""
-        x, y, _, height = extents(node)
-        strip = self.session.run(["import", "-window", "root", "-crop", "5x1+%d+%d" % (x - 5, y + height // 2),
-                                  "-depth", "8", "txt:-"], check=True).stdout.decode()
-        colours = [tuple(int(code[i:i + 2], 16) for i in (0, 2, 4))
-                   for code in re.findall(r"#([0-9A-Fa-f]{6})\b", strip)]
-        self.assertEqual(len(colours), 5, strip)
-        return any(max(abs(a - b) for a, b in zip(colour, RING)) < 40 for colour in colours)
+        """Whether the ring is drawn just left of the chip: filled with the accent while its drawer is
+        open, the chip's ring is looked for outside it only."""
+        return self.shows_ring(None, node, outside_only=True)
 
     def click(self, app, node):
         """Clicks the control, then takes the pointer out of the way: no tooltip stands over what is
@@ -143,7 +137,7 @@ class GroupChipFocus(FocusChecks, SessionTestCase):
                 self.tab_until(app, window, is_chip)
                 for what, run in self.screens(app, window):
                     with self.subTest(start=start, screen=what):
-                        before = extents(self.chip(app, window))
+                        before = steady_extents(self.chip(app, window))
                         run()
                         held = self.settles_on(window, lambda node: is_chip(node) and extents(node) == before,
                                                "the chip, once %s closed" % what)
