@@ -370,6 +370,12 @@ class Walk:
             self.app.key("Tab")
             return "key Tab (no chip to click)"
         chip = self.random.choice(chips)
+        # A menu open over the chip takes the click itself: nobody aims at a chip they cannot see.
+        x, y, width, height = extents(chip)
+        if any(inside((x + width // 2, y + height // 2, 1, 1), extents(node))
+               for node in self.app.find_all(role="popup menu")):
+            self.app.key("Tab")
+            return "key Tab (the chip under a menu)"
         # Read before the click, which may remake the chip's header.
         done = "click the chip %r of %r" % (chip.name, chip.parent.name)
         self.app.click(chip)

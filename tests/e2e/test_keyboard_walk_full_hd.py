@@ -16,7 +16,8 @@ class FullHDWalk(KeyboardWalk, SessionTestCase):
             (1790731945, 425),  # the presets closed by Escape: the group's chip, clicked before, without its ring
             (675853980, 155),   # the chip clicked while a menu was open: the same
             (525527368, 300),   # Done after a run, the files pasted again: every one skipped
-            (1692236375, 975))  # Return on a group's Remove: the group goes a step later
+            (1692236375, 975),  # Return on a group's Remove: the group goes a step later
+            (898757490, 254))   # the chip clicked through the open File menu: the click quit
 
 
 if __name__ == "__main__":
