@@ -94,6 +94,7 @@ Rectangle {
 
         ScrollView {
             id: scroller
+            objectName: "main.inspector.scroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentWidth: availableWidth

@@ -90,14 +90,28 @@ Rectangle {
                         Layout.fillWidth: true
                         // The first part alone on the first line when the whole does not fit.
                         readonly property int split: cardModel.summary.indexOf(" · ")
-                        readonly property bool fits: oneLine.advanceWidth <= width
+                        // Measured once the row is laid out, never while: a text changed by the width
+                        // the row is giving it leaves the row unplaced, its figures over the summary.
+                        property bool fits: true
+                        onWidthChanged: refit.restart()
+                        Timer {
+                            id: refit
+                            interval: 0
+                            onTriggered: summaryText.fits = oneLine.advanceWidth <= summaryText.width
+                        }
                         text: fits || split < 0 ? cardModel.summary
                                                 : cardModel.summary.substring(0, split) + " ·\n" + cardModel.summary.substring(split + 3)
                         textFormat: Text.PlainText
                         font: Typography.detail
                         color: TamblePalette.textSecondary
                         elide: Text.ElideRight
-                        TextMetrics { id: oneLine; font: Typography.detail; renderType: TextMetrics.NativeRendering; text: cardModel.summary }
+                        TextMetrics {
+                            id: oneLine
+                            font: Typography.detail
+                            renderType: TextMetrics.NativeRendering
+                            text: cardModel.summary
+                            onMetricsChanged: refit.restart()
+                        }
                     }
                     BusyIndicator {
                         objectName: card.identifier + ".planning"

@@ -54,11 +54,46 @@ Item {
         event.accepted = true
     }
 
+    // Whether the control with the focus stood wholly in view when last looked at: content that
+    // grows or shrinks around it (a card opened above a button just pressed) then brings it back
+    // into view. One the user scrolled away from, with the wheel or the scroll bar, is left there.
+    property bool keepsInView: false
+    function inView(item) {
+        if (!flickable || !item || !isInside(item))
+            return false
+        const box = item.mapToItem(flickable.contentItem, 0, 0, item.width, item.height)
+        return box.y >= flickable.contentY && box.y + box.height <= flickable.contentY + flickable.height
+    }
+    function note() {
+        keepsInView = inView(follower.Window.activeFocusItem)
+    }
+
     visible: false
     Connections {
         target: follower.Window.window
         function onActiveFocusItemChanged() {
             follower.reveal(follower.Window.activeFocusItem)
+            follower.note()
+        }
+    }
+    Connections {
+        target: follower.flickable
+        function onContentYChanged() {
+            if (!settle.running)
+                follower.note()
+        }
+        function onContentHeightChanged() {
+            settle.restart()
+        }
+    }
+    // Once the content is laid out anew.
+    Timer {
+        id: settle
+        interval: 0
+        onTriggered: {
+            if (follower.keepsInView)
+                follower.reveal(follower.Window.activeFocusItem)
+            follower.note()
         }
     }
 }

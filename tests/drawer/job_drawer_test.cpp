@@ -140,6 +140,18 @@ TEST_F(JobDrawerTest, AddsEditsAndRemovesTargets)
         return shown == *facts.estimate;
     }, 5000)) << "the card shows " << shown.toStdString() << ", not " << facts.estimate->toStdString();
 
+    // The open card's figures stand beside its summary, never over it, once the estimate has come.
+    {
+        const QString figure = open_ + QStringLiteral(".estimate");
+        ASSERT_TRUE(Testing::waitUntil([&] { return item(figure) && item(figure)->isVisible(); }, 5000)) << figure.toStdString();
+        Testing::processEvents();
+        QQuickItem *summary = item(open_ + QStringLiteral(".summary"));
+        ASSERT_TRUE(summary);
+        const QRectF words = summary->mapRectToScene(QRectF(0, 0, summary->width(), summary->height()));
+        const QRectF number = item(figure)->mapRectToScene(QRectF(0, 0, item(figure)->width(), item(figure)->height()));
+        EXPECT_FALSE(words.intersects(number)) << figure.toStdString() << " over its summary: " << words.x() << "," << words.width() << " / " << number.x() << "," << number.width();
+    }
+
     // Edit opens the read-only card; the other one closes.
     click(readOnly(first) + QStringLiteral(".edit"));
     EXPECT_EQ(expandedOutput(), text(first));
@@ -243,6 +255,33 @@ TEST_F(JobDrawerTest, AnEditedCardDrawsNothingPastItsEdgeInTheNarrowestDrawerInE
     }
     installUILanguage(QStringLiteral("en"));
     harness->engine().retranslate();
+}
+
+// Space on Add another output opens the new card above the button and closes the one that was
+// open: in a short drawer, the button that keeps the keyboard is scrolled back into view each time.
+TEST_F(JobDrawerTest, AddAnotherOutputPressedByTheKeyboardStaysInView)
+{
+    open();
+    harness->root()->setHeight(420);
+    harness->window().requestActivate();
+    QQuickItem *add = item(QStringLiteral("main.job.image.targets.add"));
+    QQuickItem *scroller = item(QStringLiteral("main.inspector.scroller"));
+    ASSERT_TRUE(add && scroller);
+    add->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(Testing::waitUntil([&] { return add->hasActiveFocus(); }));
+    const auto inView = [&] {
+        const QRectF box = add->mapRectToItem(scroller, QRectF(0, 0, add->width(), add->height()));
+        return box.top() >= 0 && box.bottom() <= scroller->height();
+    };
+    for (int press = 1; press <= 3 && add->isVisible(); ++press) {
+        const qsizetype before = targets().size();
+        QTest::keyClick(&harness->window(), Qt::Key_Space);
+        ASSERT_TRUE(Testing::waitUntil([&] { return targets().size() == before + 1; })) << "press " << press;
+        Testing::processEvents();
+        EXPECT_TRUE(add->hasActiveFocus()) << "press " << press;
+        EXPECT_TRUE(Testing::waitUntil(inView)) << "press " << press << ": the button at "
+            << add->mapToItem(scroller, QPointF()).y() << " of a view " << scroller->height() << " high";
+    }
 }
 
 TEST_F(JobDrawerTest, ARunInProgressLeavesEveryCardClosedAndRefusesChanges)

@@ -21,6 +21,8 @@ IMAGES = texts("main.group.images")
 AUDIO = texts("main.group.audio")
 VIDEOS = texts("main.group.videos")
 PDFS = texts("main.group.pdfs")
+ADD_ANOTHER = texts("job.output.add_another")
+REMOVE_OUTPUT = texts("inspector.output.remove")
 
 
 class DrawerRings(FocusChecks):
@@ -155,6 +157,25 @@ class DrawerRings(FocusChecks):
                 stops = self.walk_drawer(app, window, pane, "%s, by file size" % name, from_close=False)
                 self.assertEqual(stops[0][0], "combo box", stops)
                 self.assertNotIn("slider", {role for role, _ in stops})
+                # Space on Add another output opens a new card above the button: the button keeps the
+                # keyboard, in view and ringed, however far the cards push it down.
+                add = self.tab_until(app, window, lambda node: within(node, pane) and (node.name or "") in ADD_ANOTHER
+                                     and node.getRoleName() == "push button", limit=80)
+                for press in range(2):
+                    # The drawer scrolled to its foot by the wheel, the button at the bottom of the view.
+                    x, y, width, height = extents(pane)
+                    self.session.xdotool("mousemove", x + width // 2, y + height // 2)
+                    self.session.xdotool("click", "--repeat", "12", "--delay", "30", "5")
+                    self.session.xdotool("mousemove", self.WIDTH - 1, self.HEIGHT - 1)
+                    self.ringed_in_view(app, window, pane, add, "%s, the drawer scrolled to its foot" % name)
+                    cards = len([node for node in app.find_all(role="push button", within=pane)
+                                 if (node.name or "") in REMOVE_OUTPUT])
+                    app.key("space")
+                    wait_for(lambda: len([node for node in app.find_all(role="push button", within=pane)
+                                          if (node.name or "") in REMOVE_OUTPUT]) > cards, 10, "another output")
+                    focused = focus_now(window)
+                    self.assertEqual((focused.getRoleName(), focused.name), ("push button", add.name))
+                    self.ringed_in_view(app, window, pane, add, "%s, output %d added" % (name, press + 2))
 
 
 class LaptopDrawerRings(DrawerRings, SessionTestCase):
