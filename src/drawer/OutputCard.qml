@@ -153,6 +153,8 @@ Rectangle {
                 GlyphButton {
                     id: removeButton
                     objectName: card.identifier + ".remove"
+                    // The focus comes to it only as the user moves it there.
+                    readonly property bool destructive: true
                     systemImage: "xmark"
                     help: card.canRemove ? qsTrId("inspector.output.remove") : qsTrId("inspector.output.last")
                 // A screen reader names the button by what it does; the reason it cannot is its description.

@@ -141,6 +141,8 @@ Rectangle {
 
             GlyphButton {
                 objectName: card.identifier + ".remove"
+                // The focus comes to it only as the user moves it there.
+                readonly property bool destructive: true
                 Layout.alignment: Qt.AlignTop
                 Layout.topMargin: 2
                 systemImage: "xmark"

@@ -8,6 +8,7 @@
 #include "platform/localization.h"
 #include "queue/folder_facts.h"
 #include "store/preset_identity.h"
+#include "ui/focus_keeper.h"
 #include "ui/motion.h"
 
 #include <QAccessible>
@@ -281,6 +282,45 @@ TEST_F(JobDrawerTest, AddAnotherOutputPressedByTheKeyboardStaysInView)
         EXPECT_TRUE(add->hasActiveFocus()) << "press " << press;
         EXPECT_TRUE(Testing::waitUntil(inView)) << "press " << press << ": the button at "
             << add->mapToItem(scroller, QPointF()).y() << " of a view " << scroller->height() << " high";
+    }
+}
+
+// An output removed by the keyboard, open or closed, first or last: the focus goes on to a
+// control of the drawer with its ring, never to another output's Remove that Space would press next.
+TEST_F(JobDrawerTest, AnOutputRemovedByTheKeyboardLeavesTheFocusOnNoOtherRemove)
+{
+    FocusKeeper::install();
+    open();
+    harness->window().requestActivate();
+    for (int add = 0; add < 3; ++add)
+        model()->addAnother();
+    Testing::processEvents();
+    ASSERT_EQ(targets().size(), 4);
+    // The open (last) card's, then the first read-only card's, then the last one's.
+    const auto removeOf = [&](int which) -> QQuickItem * {
+        if (which < 0)
+            return item(open_ + QStringLiteral(".remove"));
+        const QUuid id = targets().at(which);
+        if (QQuickItem *closed = item(readOnly(id) + QStringLiteral(".remove")))
+            return closed;
+        return item(open_)->property("targetID").toString() == text(id) ? item(open_ + QStringLiteral(".remove")) : nullptr;
+    };
+    for (const int which : {-1, 0, 1}) {
+        QQuickItem *remove = removeOf(which);
+        ASSERT_TRUE(remove) << which;
+        remove->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(Testing::waitUntil([&] { return remove->hasActiveFocus(); })) << which;
+        const qsizetype before = targets().size();
+        QTest::keyClick(&harness->window(), Qt::Key_Space);
+        ASSERT_TRUE(Testing::waitUntil([&] { return targets().size() == before - 1; })) << which;
+        QQuickItem *focused = nullptr;
+        EXPECT_TRUE(Testing::waitUntil([&] {
+            focused = harness->window().activeFocusItem();
+            return focused && focused->isVisible() && FocusKeeper::showsRing(focused);
+        })) << "removed " << which;
+        ASSERT_TRUE(focused) << which;
+        EXPECT_FALSE(focused->objectName().endsWith(QStringLiteral(".remove")))
+            << "removed " << which << ": the focus on " << focused->objectName().toStdString();
     }
 }
 
