@@ -526,6 +526,26 @@ Rectangle {
         const cover = pinnedCover()
         if (shown && shown.y < list.contentY + cover)
             list.contentY = Math.max(list.originY - list.topMargin, shown.y - cover)
+        keepKeyPlaceInView()
+    }
+    // The row or header with the keyboard, pushed past the list's foot by what came above it (rows,
+    // a notice over the list) or by the rows brought into view, comes back into view with the least
+    // scroll: the keyboard's place is never out of sight. Not while the pointer holds the list's
+    // places, nor during a run, whose row the list follows.
+    function keepKeyPlaceInView() {
+        if (!keyInList || holdsPlaces || fileList.running)
+            return
+        const current = fileList.Window.activeFocusItem
+        const place = placeOf(current)
+        if (!place || !isHeld(current, place) || inView(place, false))
+            return
+        reveal(stopOf(place), true)
+    }
+    Connections {
+        target: list
+        function onHeightChanged() {
+            Qt.callLater(fileList.keepKeyPlaceInView)
+        }
     }
 
     RunFollower {
@@ -636,6 +656,8 @@ Rectangle {
             parent: fileList
             anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
             policy: ScrollBar.AsNeeded
+            // Dragged or clicked by the user, as a flick of the list: no longer brought back to new rows.
+            onPressedChanged: if (pressed) settling.stop()
         }
 
         section.property: "section"

@@ -165,7 +165,11 @@ class FocusChecks:
                                  % (what, describe(last[0]) if last[0] is not None else "nothing"))
 
     def ringed_on_screen(self, app, window, node, what):
-        self.assertTrue(inside(extents(node), extents(window)), "%s: %s" % (what, describe(node)))
+        # Read until it stands still there: a header made anew is placed a frame after it shows.
+        try:
+            wait_for(lambda: inside(extents(node), extents(window)), 10, "on screen")
+        except AssertionError:
+            self.fail("%s: %s, off the window at %s" % (what, describe(node), extents(window)))
         # The ring fades in with what it stands on.
         wait_for(lambda: self.shows_ring(app, node), 10, "the ring on %s (%s)" % (describe(node), what))
 
@@ -238,6 +242,47 @@ class KeyboardFocusTest(FocusChecks, SessionTestCase):
         back = self.settles_on(window, lambda node: (node.name or "").startswith(names[-1] + ",")
                                and inside(extents(node), extents(queue)), "the last row, in the list's view")
         self.ringed_on_screen(app, window, back, "the last row, back from the comparison")
+        app.kill()
+
+    def test_the_row_with_the_keyboard_stays_in_view_as_rows_and_a_notice_come_above_it(self):
+        """The keyboard on the list's last row, the song's, the pointer away: a notice comes above the
+        list (a folder handed over with nothing to convert), then more photos than the view holds are
+        pasted into the group above. Each pushes the row down, and the list brings the new rows into
+        view: the row is kept in view, with the focus and its ring."""
+        app = self.start_app()
+        window, folder, names = self.pasted(app, 5, with_song=True)
+        self.tab_until(app, window, lambda node: within(node, app.find(role="list", name=MAIN_TITLE, within=window)))
+        app.key("End")
+        self.settles_on(window, lambda node: (node.name or "").startswith(names[-1] + ","), "the last row")
+        self.session.xdotool("mousemove", self.session.width - 1, self.session.height - 1)
+        empty = os.path.join(folder, "nothing here")
+        os.makedirs(empty)
+        # Into the photos' group, above the song's: more than the view holds.
+        more = [tiny_png(os.path.join(folder, "more-%d.png" % i), 200 + i * 40) for i in range(12)]
+
+        def notice():
+            self.assertEqual(self.start_app(args=[empty], home=app.home).wait_exit(30), 0)
+            wait_for(lambda: [
+                node for node in app.find_all(within=window) if "has no files Tamble can convert" in (node.name or "")],
+                what="the notice of the empty folder")
+
+        def paste():
+            put_files_on_clipboard(self.session, more)
+            app.key("ctrl+v")
+            # Not all of them show at once.
+            wait_for(lambda: any(rows(app, window, os.path.basename(path)) for path in more), what="a pasted row")
+        for what, bring in (("a notice above the list", notice), ("photos pasted above", paste)):
+            bring()
+            seen = []
+
+            def steady():
+                # Read afresh each time: the list may make the row anew as it scrolls.
+                node = self.settles_on(window, lambda node: (node.name or "").startswith(names[-1] + ","), "the last row")
+                seen.append((node, extents(node), extents(app.find(role="list", name=MAIN_TITLE, within=window))))
+                return seen[-1] if len(seen) >= 5 and len({place[1:] for place in seen[-5:]}) == 1 else None
+            held, box, view = wait_for(steady, 30, "the last row to stand still")
+            self.assertTrue(inside(box, view), "the last row at %s, the list's view at %s, after %s" % (box, view, what))
+            self.ringed_on_screen(app, window, held, "the last row, after %s" % what)
         app.kill()
 
     def test_the_drawer_name_field_under_the_history_takes_no_typing(self):

@@ -514,7 +514,8 @@ class LaptopWalk(KeyboardWalk, SessionTestCase):
             (1916498890, 60),   # Paste from the menu bar: the group's chip, clicked before, without its ring
             (723838375, 256),   # the presets closed by Escape: the same
             (1687113222, 180),  # the editor's Advanced row in the presets window: its ring drawn inside it
-            (123615047, 45))    # Space on Add another output: the new card pushed the button out of view
+            (123615047, 45),    # Space on Add another output: the new card pushed the button out of view
+            (781366401, 141))   # Paste from the menu bar: a notice and a row above pushed the focused row out of view
 
 
 if __name__ == "__main__":
