@@ -336,7 +336,7 @@ Rectangle {
             fileList.keyItem = place.isGroupHeader ? "" : place.itemID
             fileList.keyRole = fileList.roleOf(current, place)
             if (!fileList.inView(place, false))
-                fileList.reveal(stop, true)
+                fileList.keyOnto(fileList.reveal(stop, true), place)
         }
     }
     // A place the user scrolled out of sight; not one that a fold or a removal is making anew, which
@@ -537,15 +537,40 @@ Rectangle {
             return
         const current = fileList.Window.activeFocusItem
         const place = placeOf(current)
-        if (!place || !isHeld(current, place) || inView(place, false))
+        if (!place || inView(place, false))
             return
-        reveal(stopOf(place), true)
+        // The pinned copy of the group's header stands for the same place; the list moves it out of
+        // view once the group's own header stands at the top.
+        const pinnedCopy = place.isGroupHeader && place.section === keySection && current.visible && current.enabled
+        if (!isHeld(current, place) && !pinnedCopy)
+            return
+        keyOnto(reveal(stopOf(place), true), place)
+    }
+    // The keyboard onto the same part of `shown`, the item that stands for its place in view, when
+    // that is not the one it is on: the pinned header for a header scrolled out under it.
+    function keyOnto(shown, place) {
+        if (!shown || shown === place)
+            return
+        const target = shown.keyControls().find((control) => fileList.roleOf(control, shown) === keyRole)
+        if (!target)
+            return
+        target.forceActiveFocus(Qt.TabFocusReason)
+        if (target.activeFocus && target.focusReason !== undefined)
+            target.focusReason = Qt.TabFocusReason
     }
     Connections {
         target: list
         function onHeightChanged() {
             Qt.callLater(fileList.keepKeyPlaceInView)
         }
+    }
+    // The run's row, followed to the end, may have left the keyboard's place out of view: once the
+    // run is over and its rows have taken their results, the place is brought back.
+    onRunningChanged: if (!running) runOver.restart()
+    Timer {
+        id: runOver
+        interval: 2 * Motion.springDuration
+        onTriggered: fileList.keepKeyPlaceInView()
     }
 
     RunFollower {

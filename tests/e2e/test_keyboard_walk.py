@@ -362,10 +362,17 @@ class Walk:
         if key != "chip":
             self.app.key(key)
             return "key " + key
-        chips = [node for node in self.app.find_all(role="push button", within=self.main)
-                 if node.getRoleName() == "push button" and node.parent is not None
-                 and any((child.name or "") in TOGGLE for child in children(node.parent))
-                 and (node.name or "") not in TOGGLE and (node.name or "") not in REMOVES_GROUP]
+        def is_chip(node):
+            try:
+                return (node.getRoleName() == "push button" and node.parent is not None
+                        and any((child.name or "") in TOGGLE for child in children(node.parent))
+                        and (node.name or "") not in TOGGLE and (node.name or "") not in REMOVES_GROUP)
+            except Exception as error:
+                # A header the list let go of while it was read.
+                if vanished(error):
+                    return False
+                raise
+        chips = [node for node in self.app.find_all(role="push button", within=self.main) if is_chip(node)]
         if not chips or self.active_window() != self.main:
             self.app.key("Tab")
             return "key Tab (no chip to click)"
@@ -515,7 +522,8 @@ class LaptopWalk(KeyboardWalk, SessionTestCase):
             (723838375, 256),   # the presets closed by Escape: the same
             (1687113222, 180),  # the editor's Advanced row in the presets window: its ring drawn inside it
             (123615047, 45),    # Space on Add another output: the new card pushed the button out of view
-            (781366401, 141))   # Paste from the menu bar: a notice and a row above pushed the focused row out of view
+            (781366401, 860))   # Paste from the menu bar: a notice and a row above pushed the focused row out of view;
+                                # then a run that ended with the keyboard's row below the list's foot
 
 
 if __name__ == "__main__":
