@@ -146,7 +146,11 @@ class WindowsTest(SessionTestCase):
                 wait_for(lambda: window_state(self.session, wid) == "Normal", 60, "the window to come back")
                 wait_for(lambda: self.session.run(["xdotool", "getactivewindow"]).stdout.decode().strip()
                          == str(int(wid, 0)), 10, "the window to be active")
-        wait_for(lambda: rows(app, window, "photo.jpg"), what="the handed file's row")
+                # The handed file taken in before the window is minimised again: what the program
+                # still does for it comes first.
+                if args:
+                    wait_for(lambda: rows(app, window, "photo.jpg"), what="the handed file's row")
+        self.assertTrue(rows(app, window, "photo.jpg"))
 
     def test_a_file_handed_to_a_minimised_window_with_files_queued_brings_it_forward(self):
         # What "Open with Tamble" in a file manager does while the queue holds files: the file joins
