@@ -6,20 +6,13 @@ for more than a small screen has)."""
 
 import os
 import shutil
-import subprocess
 import time
 
 from tamble_e2e import Session, SessionTestCase, is_showing, main, wait_for
+from test_main_window import put_files_on_clipboard
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 MAIN_TITLE = "Tamble"
-
-
-def put_files_on_clipboard(session, paths):
-    uris = "".join("file://%s\n" % path for path in paths)
-    subprocess.Popen(["xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i"], env=session.env,
-                     stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                     stderr=subprocess.DEVNULL).communicate(uris.encode(), timeout=60)
 
 
 def window_id(app, title):
