@@ -11,7 +11,7 @@ import shutil
 import subprocess
 import time
 
-from tamble_e2e import Session, SessionTestCase, main, wait_for
+from tamble_e2e import Session, SessionTestCase, main, vanished, wait_for
 from test_keyboard_focus import extents, tiny_png
 from test_main_window import put_files_on_clipboard, row
 
@@ -37,9 +37,20 @@ def places(app, window):
     import pyatspi
     listed = app.find(role="list", name=MAIN_TITLE, within=window)
     shown = []
-    for node in children(listed):
-        if node.getRoleName() in ("panel", "list item") and node.getState().contains(pyatspi.STATE_SHOWING):
-            shown.append((node.name, node.getRoleName(), extents(node)))
+    try:
+        nodes = children(listed)
+    except Exception as error:
+        if not vanished(error):
+            raise
+        nodes = []
+    for node in nodes:
+        try:
+            if node.getRoleName() in ("panel", "list item") and node.getState().contains(pyatspi.STATE_SHOWING):
+                shown.append((node.name, node.getRoleName(), extents(node)))
+        except Exception as error:
+            # A row or header the list let go of while it was read is no longer on screen.
+            if not vanished(error):
+                raise
     return sorted(shown, key=lambda place: place[2][1])
 
 
@@ -190,7 +201,7 @@ class ListPositions:
                 app.click(button(app, images, "Remove Group"))
                 self.check_nothing_came_under(app, window, self.session.pointer(), before, gone)
                 self.check_closes_once_the_pointer_leaves(app, window)
-                self.assertEqual([name for name, _, _ in places(app, window)][0], "Audio")
+                self.assertEqual([name for name, _, _ in at_rest(app, window)][0], "Audio")
             app.kill()
 
 
