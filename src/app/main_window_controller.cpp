@@ -151,6 +151,14 @@ void MainWindowController::adoptWindow(QWindow *window)
     connect(&Palette::shared(), &Palette::appearanceChanged, window, fill);
     if (auto *quick = qobject_cast<QQuickWindow *>(window))
         connect(quick, &QQuickWindow::frameSwapped, this, &MainWindowController::stepDrawn);
+    // Back from being minimised: the queue's size, asked for meanwhile.
+    connect(window, &QWindow::windowStateChanged, this, [this, window = QPointer<QWindow>(window)] {
+        if (!window || window != m_window || !m_fitWhenBack || isMinimised(window))
+            return;
+        const QSize content = *std::exchange(m_fitWhenBack, std::nullopt);
+        m_changingSize->store(true);
+        fitWindowAnimated(window, content);
+    });
     if (m_hasWork) {
         fitWindow(window, restoredWorkSize());
         return;
@@ -391,10 +399,32 @@ std::optional<QRect> MainWindowController::fittedFrame(const QRect &frame, QSize
     return QRect(x, y, width, height);
 }
 
+bool MainWindowController::isMinimised(const QWindow *window)
+{
+    return window && (window->windowStates() & Qt::WindowMinimized);
+}
+
+void MainWindowController::fitWhenBack(QSize content)
+{
+    // Any geometry set on a minimised window would bring it back on screen unasked: the X platform
+    // puts a window back to its normal state for a new geometry.
+    if (m_resize)
+        m_resize->stop();
+    m_step = {};
+    m_fitWhenBack = content;
+    m_changingSize->store(false);
+    if (m_window && (!m_awaitingShown.empty() || m_holdsThumbnails))
+        m_window->requestUpdate();
+}
+
 void MainWindowController::fitWindow(QWindow *window, QSize content)
 {
     if (!window)
         return;
+    if (window == m_window && isMinimised(window))
+        return fitWhenBack(content);
+    if (window == m_window)
+        m_fitWhenBack.reset();
     namespace Placement = LarkmoorKit::WindowPlacement;
     QScreen *screen = Placement::dominantScreen(window);
     if (!screen)
@@ -409,6 +439,10 @@ void MainWindowController::fitWindow(QWindow *window, QSize content)
 
 void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
 {
+    if (window && window == m_window && isMinimised(window))
+        return fitWhenBack(content);
+    if (window == m_window)
+        m_fitWhenBack.reset();
     if (m_resize)
         m_resize->stop();
     const auto settle = [this] {
@@ -447,17 +481,22 @@ void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
     m_resize->disconnect(this);
     m_step = {};
     QPointer<QWindow> target(window);
-    connect(m_resize.get(), &QVariantAnimation::valueChanged, this, [this, target](const QVariant &value) {
+    connect(m_resize.get(), &QVariantAnimation::valueChanged, this, [this, target, content](const QVariant &value) {
         // Not the values that setting the next resize's ends moves a stopped one to.
         if (!target || !isResizing())
             return;
+        // Minimised on the way: the rest of the way waits for the window's return.
+        if (target == m_window && isMinimised(target))
+            return fitWhenBack(content);
         if (m_step.waiting)
             m_step.pending = value.toRect();
         else
             resizeStep(value.toRect());
     });
-    connect(m_resize.get(), &QVariantAnimation::finished, this, [this, target, to = *to, settle] {
+    connect(m_resize.get(), &QVariantAnimation::finished, this, [this, target, to = *to, settle, content] {
         m_step = {};
+        if (target == m_window && isMinimised(target))
+            return fitWhenBack(content);
         if (target) {
             setWindowFrame(target, to);
             Placement::keepOnScreen(target);

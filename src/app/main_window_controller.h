@@ -92,6 +92,8 @@ public:
     void fitWindowAnimated(QWindow *window, QSize content);
     // Whether the window is on its way to a new size.
     bool isResizing() const;
+    // Whether the user minimised the window: the queue's size waits until the window is back.
+    static bool isMinimised(const QWindow *window);
 
     // Files dropped on the window: into the queue, and back to the queue screen.
     Q_INVOKABLE void drop(const QList<QUrl> &urls);
@@ -158,6 +160,9 @@ private:
         std::optional<QRect> pending;
     };
     ResizeStep m_step;
+    // The content size to fit once the window is back from being minimised.
+    std::optional<QSize> m_fitWhenBack;
+    void fitWhenBack(QSize content);
     // The sizes asked for and not yet given, oldest first (none while frames are shown), and every
     // size asked for since the frames stopped; whether a frame, or an exposure that draws the window
     // whole, was asked for meanwhile; and what waits for the size.

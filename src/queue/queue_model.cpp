@@ -446,8 +446,11 @@ bool isMainWindowKey()
     if (!application || !application->inherits("QGuiApplication")
         || QGuiApplication::applicationState() != Qt::ApplicationActive)
         return false;
+    // A minimised window is nobody's key window, even where the window system leaves the focus
+    // with it: what ends there is seen nowhere.
     const QWindow *focused = QGuiApplication::focusWindow();
-    return focused && focused->objectName() == QLatin1StringView("main");
+    return focused && focused->objectName() == QLatin1StringView("main") && focused->isExposed()
+        && !(focused->windowStates() & Qt::WindowMinimized);
 }
 
 } // namespace Tamble

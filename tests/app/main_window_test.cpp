@@ -204,6 +204,53 @@ TEST_F(MainWindowSizing, ASizeNeverGivenHoldsFramesBackOnlyAWhile)
     EXPECT_EQ(window.size(), maximised);
 }
 
+// On the desktop a new geometry brings a minimised window back on screen: a window the user
+// minimised keeps its size while the queue asks for another, also one that was on its way to a size
+// as it was minimised, and takes the last size asked for once it is back.
+TEST_F(MainWindowSizing, AMinimisedWindowIsSizedOnlyOnceItIsBack)
+{
+    MainRouter router;
+    MainWindowController controller(queue(), router, defaults());
+    QWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    controller.adoptWindow(&window);
+    controller.fitWindow(&window, QSize(300, 200));
+    ASSERT_TRUE(Testing::waitUntil([&] { return window.size() == QSize(300, 200); }));
+
+    controller.fitWindowAnimated(&window, QSize(520, 340));
+    window.setWindowStates(Qt::WindowMinimized);
+    Testing::processEvents();
+    const QSize minimised = window.size();
+    controller.fitWindow(&window, QSize(400, 250));
+    controller.fitWindowAnimated(&window, QSize(450, 300));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !controller.isResizing(); }));
+    Testing::processEvents();
+    EXPECT_EQ(window.size(), minimised);
+    EXPECT_NE(window.size(), QSize(520, 340)) << "the resize under way stopped";
+    EXPECT_TRUE(window.windowStates() & Qt::WindowMinimized);
+
+    window.setWindowStates(Qt::WindowNoState);
+    EXPECT_TRUE(Testing::waitUntil([&] { return window.size() == QSize(450, 300) && !controller.isResizing(); }));
+}
+
+// A run that ends while the main window is minimised is seen nowhere in the window, even where the
+// window system leaves the focus with it: it is not the key window then.
+TEST(MainWindowKey, AMinimisedMainWindowIsNotTheKeyWindow)
+{
+    QWindow window;
+    window.setObjectName(QStringLiteral("main"));
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(isMainWindowKey());
+
+    window.setWindowStates(Qt::WindowMinimized);
+    Testing::processEvents();
+    ASSERT_EQ(QGuiApplication::focusWindow(), &window) << "the focus stays, as some window managers leave it";
+    EXPECT_FALSE(isMainWindowKey());
+}
+
 TEST(WindowFrame, TheFrameIsCentredClampedToTheScreenAndKeptOnIt)
 {
     const QMargins titleBar(0, 30, 0, 0);

@@ -12,6 +12,7 @@ import pyatspi
 from tamble_e2e import SessionTestCase, collect, is_showing, main, wait_for
 from test_keyboard_focus import within
 from test_main_window import large_png, named_starting, put_files_on_clipboard, row
+from test_windows import window_state
 
 MAIN_TITLE = "Tamble"
 # Roles a user acts on: each needs a name of its own.
@@ -94,6 +95,17 @@ def tab_walk(app, window, limit=40):
 
 def window_ids(session, pid):
     return session.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)]).stdout.split()
+
+
+def convert_out_of_sight(session, app, convert, main_id):
+    """Starts a run that ends out of sight, however soon it ends: the main window is minimised first,
+    and once the window manager has it iconic and has taken the focus from it, Convert is pressed by
+    its accessible action, as a screen reader does."""
+    session.xdotool("windowminimize", main_id)
+    wait_for(lambda: window_state(session, main_id) == "Iconic", 60, "the main window minimised")
+    wait_for(lambda: session.run(["xdotool", "getactivewindow"]).stdout.strip() != main_id.encode(), 60,
+             "the focus taken from the main window")
+    app.do_action(convert)
 
 
 def colours_in(session, wid):
@@ -265,8 +277,7 @@ class AccessibilityTest(SessionTestCase):
         app.key("ctrl+v")
         convert = wait_for(lambda: named_starting(app, "Convert 8", "push button"), what="Convert")
         main_ids = window_ids(self.session, app.pid)
-        app.press(convert)
-        self.session.xdotool("windowminimize", main_ids[0].decode())
+        convert_out_of_sight(self.session, app, convert, main_ids[0].decode())
 
         def card():
             return next((wid for wid in window_ids(self.session, app.pid) if wid not in main_ids), None)

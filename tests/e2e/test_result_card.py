@@ -13,7 +13,7 @@ import time
 import unittest
 
 from tamble_e2e import SessionTestCase, artifacts_dir, main, wait_for
-from test_accessibility import colours_in, window_ids
+from test_accessibility import colours_in, convert_out_of_sight, window_ids
 from test_main_window import large_png, named_starting, put_files_on_clipboard
 
 MAIN_TITLE = "Tamble"
@@ -96,8 +96,7 @@ class ResultCardTest(SessionTestCase):
         app.key("ctrl+v")
         convert = wait_for(lambda: named_starting(app, "Convert 3", "push button"), what="Convert")
         main_ids = window_ids(self.session, app.pid)
-        app.press(convert)
-        self.session.xdotool("windowminimize", main_ids[0].decode())
+        convert_out_of_sight(self.session, app, convert, main_ids[0].decode())
         wid = wait_for(lambda: next((w for w in window_ids(self.session, app.pid) if w not in main_ids), None),
                        60, "the result card")
         return app, int(wid)

@@ -1,6 +1,6 @@
 """The windows as a desktop shows them: menus with their shortcuts, Ctrl+W on the secondary windows,
-the program's icon on its windows, a minimised window brought back by a second start, and what a
-second start hands over shown in the window."""
+the program's icon on its windows, a minimised window left minimised while it converts what it was
+handed and brought back by a second start, and what a second start hands over shown in the window."""
 
 import os
 import shutil
@@ -124,8 +124,11 @@ class WindowsTest(SessionTestCase):
         wait_for(lambda: "_NET_WM_ICON(CARDINAL)" in self.session.run(["xprop", "-id", ids[0], "_NET_WM_ICON"]).stdout.decode(),
                  what="the window to offer an icon to the window manager")
 
-    def test_a_second_start_brings_a_minimised_window_back_with_its_files(self):
-        # A program of its own: the handed file joins its queue.
+    def test_a_file_handed_to_a_minimised_empty_window_converts_out_of_sight_until_a_second_start(self):
+        # "Open with Tamble" on a photo while the window, its queue empty, is minimised: the photo is
+        # converted at once and the result card tells of it, while the window stays minimised though
+        # its queue grew to hold the run. A second start without files then brings the window back,
+        # grown to show the run.
         folder = os.path.join(self.session.root, "handed")
         os.makedirs(folder, exist_ok=True)
         photo = os.path.join(folder, "photo.jpg")
@@ -137,20 +140,23 @@ class WindowsTest(SessionTestCase):
         # --all: the window of this program with this title (without it, either would do).
         wid = self.session.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid), "--name",
                                 "^%s$" % MAIN_TITLE]).stdout.split()[0].decode()
-        for args in ([photo], []):
-            with self.subTest(args=args):
-                self.session.xdotool("windowminimize", wid)
-                wait_for(lambda: window_state(self.session, wid) == "Iconic", 60, "the window to be minimised")
-                second = self.session.start_app(args=args, home=app.home, cwd=folder)
-                self.assertEqual(second.wait_exit(30), 0, second.output())
-                wait_for(lambda: window_state(self.session, wid) == "Normal", 60, "the window to come back")
-                wait_for(lambda: self.session.run(["xdotool", "getactivewindow"]).stdout.decode().strip()
-                         == str(int(wid, 0)), 10, "the window to be active")
-                # The handed file taken in before the window is minimised again: what the program
-                # still does for it comes first.
-                if args:
-                    wait_for(lambda: rows(app, window, "photo.jpg"), what="the handed file's row")
-        self.assertTrue(rows(app, window, "photo.jpg"))
+        compact = width_of(self.session, wid)
+        self.session.xdotool("windowminimize", wid)
+        wait_for(lambda: window_state(self.session, wid) == "Iconic", 60, "the window to be minimised")
+
+        second = self.session.start_app(args=[photo], home=app.home, cwd=folder)
+        self.assertEqual(second.wait_exit(30), 0, second.output())
+        wait_for(lambda: self.session.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid)]).stdout.split(),
+                 60, "the result card")
+        self.assertEqual(window_state(self.session, wid), "Iconic", "the window stays minimised")
+
+        second = self.session.start_app(home=app.home, cwd=folder)
+        self.assertEqual(second.wait_exit(30), 0, second.output())
+        wait_for(lambda: window_state(self.session, wid) == "Normal", 60, "the window to come back")
+        wait_for(lambda: self.session.run(["xdotool", "getactivewindow"]).stdout.decode().strip()
+                 == str(int(wid, 0)), 10, "the window to be active")
+        wait_for(lambda: width_of(self.session, wid) > compact, 60, "the window grown to hold the queue")
+        wait_for(lambda: rows(app, window, "photo.jpg"), what="the converted file's row")
 
     def test_a_file_handed_to_a_minimised_window_with_files_queued_brings_it_forward(self):
         # What "Open with Tamble" in a file manager does while the queue holds files: the file joins
@@ -233,6 +239,14 @@ class WindowsTest(SessionTestCase):
         queue = app.find(name=MAIN_TITLE, role="list", within=window)
         wait_for(lambda: [node for node in rows(app, window, "z5-0.jpg") if within(node, queue)],
                  what="the last folder's first row in view in the list")
+
+
+def width_of(session, wid):
+    """The window's width as the X server has it."""
+    for line in session.run(["xwininfo", "-id", wid]).stdout.decode().splitlines():
+        if line.strip().startswith("Width:"):
+            return int(line.split(":")[1])
+    return None
 
 
 def window_state(session, wid):
