@@ -274,6 +274,16 @@ class FileManagerMenu:
                 continue
             self.assertTrue(x >= 0 and y >= 0 and x + width <= SCREEN[0] and y + height <= SCREEN[1],
                             "%s: a window at %r inside the %dx%d screen" % (what, (x, y, width, height), *SCREEN))
+        # GTK 4 slides a submenu's page in: its lines are read where they come to rest.
+        last = [None]
+
+        def at_rest():
+            places = [node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS) for node, _, _ in lines]
+            places = [(box.x, box.y, box.width, box.height) for box in places]
+            settled = places == last[0]
+            last[0] = places
+            return settled
+        e2e.wait_for(at_rest, what="the lines of %s at rest" % what, interval=0.25)
         view = self.menu_view()
         for node, title, _ in lines:
             box = node.queryComponent().getExtents(self.pyatspi.DESKTOP_COORDS)

@@ -7,7 +7,7 @@ import re
 import shutil
 import subprocess
 
-from tamble_e2e import SessionTestCase, executable, main, wait_for
+from tamble_e2e import SessionTestCase, executable, has_area, main, wait_for
 from test_dialogs import choose_by_path
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
@@ -156,8 +156,12 @@ class MainWindowTest(SessionTestCase):
         app.key("ctrl+y")
         app.find(name="Back", role="push button", within=window)
 
-        # Undo from the run's card takes the outputs back.
-        app.press(app.find(name="Undo", role="push button", within=window))
+        # Undo from the run's card takes the outputs back. The queue's own Undo, under the history,
+        # still reads as shown while the history fades in: the card's is the one left with a place.
+        def history_undo():
+            placed = [node for node in app.find_all(name="Undo", role="push button", within=window) if has_area(node)]
+            return placed[0] if len(placed) == 1 else None
+        app.press(wait_for(history_undo, what="the run's Undo in the history"))
         app.find(name="Undone", within=window)
         wait_for(lambda: outputs_in(pictures) == [] and outputs_in(trip) == [], what="the outputs taken back")
         self.assertTrue(all(os.path.exists(path) for path in loose), "the sources stay")
