@@ -399,9 +399,9 @@ std::optional<QRect> MainWindowController::fittedFrame(const QRect &frame, QSize
     return QRect(x, y, width, height);
 }
 
-bool MainWindowController::isMinimised(const QWindow *window)
+bool MainWindowController::isMinimised(QWindow *window)
 {
-    return window && (window->windowStates() & Qt::WindowMinimized);
+    return Compositing::minimised(window);
 }
 
 void MainWindowController::fitWhenBack(QSize content)
