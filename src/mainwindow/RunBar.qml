@@ -13,6 +13,9 @@ Rectangle {
 
     property QtObject queue
     property bool typing: false
+    // Another screen (the history, a comparison) is over the queue, or on its way in: the bar may
+    // still show while it fades in.
+    property bool covered: false
     readonly property RunBarModel model: barModel
     // The run's whole percent while the progress strip shows, for the window's title.
     readonly property string windowSubtitle: strip.item ? strip.item.publishedPercent : ""
@@ -183,7 +186,7 @@ Rectangle {
     Shortcut {
         objectName: "main.run.return"
         sequences: ["Return", "Enter"]
-        enabled: bar.visible && !bar.typing && !bar.fieldHasFocus
+        enabled: bar.visible && !bar.covered && !bar.typing && !bar.fieldHasFocus
                  && (barModel.phase === "finished" || (barModel.phase === "idle" && barModel.convertEnabled))
         onActivated: barModel.phase === "finished" ? barModel.clear() : barModel.convert()
     }

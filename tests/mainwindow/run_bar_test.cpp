@@ -395,6 +395,13 @@ TEST_F(RunBarTest, StopEndsTheRunAsStoppedAndReturnDoesNotConvertWhileTextIsEdit
     Testing::processEvents();
     EXPECT_NE(queue().phase().report(), nullptr) << "Return belongs to the focused field";
     item("field")->setFocus(false);
+    // Nor while another screen comes over the queue (the history fading in, with its own focused
+    // control): the bar still shows then, and its Done would empty a queue the user cannot see.
+    harness->root()->setProperty("covered", true);
+    QTest::keyClick(&harness->window(), Qt::Key_Return);
+    Testing::processEvents();
+    EXPECT_NE(queue().phase().report(), nullptr) << "a covered bar takes no Return";
+    harness->root()->setProperty("covered", false);
     QTest::keyClick(&harness->window(), Qt::Key_Return);
     EXPECT_TRUE(queue().phase().isIdle());
     EXPECT_TRUE(queue().items().isEmpty());

@@ -360,7 +360,8 @@ Rectangle {
                 readonly property bool wanted: view.hasWork
                 function make() {
                     if (wanted && !item)
-                        setSource("qrc:/qt/qml/Tamble/MainWindow/RunBar.qml", {queue: view.queue, typing: view.typing})
+                        setSource("qrc:/qt/qml/Tamble/MainWindow/RunBar.qml",
+                                  {queue: view.queue, typing: view.typing, covered: view.routeKind !== ""})
                 }
                 onWantedChanged: make()
                 Component.onCompleted: make()
@@ -369,6 +370,12 @@ Rectangle {
                     when: runBar.item !== null
                     property: "typing"
                     value: view.typing
+                }
+                Binding {
+                    target: runBar.item
+                    when: runBar.item !== null
+                    property: "covered"
+                    value: view.routeKind !== ""
                 }
             }
         }
