@@ -11,6 +11,7 @@ import pyatspi
 
 from tamble_e2e import SessionTestCase, collect, is_showing, main, wait_for
 from test_keyboard_focus import within
+from test_keyboard_walk import start_file_manager_stand_in
 from test_main_window import large_png, named_starting, put_files_on_clipboard, row
 from test_windows import window_state
 
@@ -115,6 +116,13 @@ def colours_in(session, wid):
 
 
 class AccessibilityTest(SessionTestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # A run shows its outputs in the file manager: a stand-in answers, where a real one would
+        # open a window that takes the keyboard from the program whenever it is ready.
+        start_file_manager_stand_in(cls.session)
 
     def files(self, count=3):
         pictures = os.path.join(self.session.root, "Pictures-%d" % time.monotonic_ns())
@@ -390,9 +398,6 @@ class AccessibilityTest(SessionTestCase):
             found = {os.path.join(folder, name) for folder, _, names in os.walk(pictures) for name in names}
             return found - set(files)
         wait_for(lambda: len(outputs()) == 2, what="the outputs (there are %r)" % outputs())
-        # Email Photos shows its outputs in the file manager, which takes the focus: back, as Alt+Tab.
-        time.sleep(2)
-        app.focus(MAIN_TITLE)
 
         # History: the focus moves onto the newest run, Return opens it, Undo by keys, Escape goes back.
         app.key("ctrl+y")

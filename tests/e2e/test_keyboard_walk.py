@@ -99,6 +99,15 @@ GLib.MainLoop().run()
 """
 
 
+def start_file_manager_stand_in(session):
+    """Answers for the desktop's file manager on the session's bus from now on."""
+    manager = subprocess.Popen([sys.executable, "-c", FILE_MANAGER], env=session.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+    session.processes.append(manager)
+    if manager.stdout.readline().strip() != b"ready":
+        raise RuntimeError("the file manager's stand-in did not start")
+
+
 def extents(node):
     box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return box.x, box.y, box.width, box.height
@@ -204,11 +213,7 @@ class Walk:
         with open(opener, "w") as out:
             out.write("#!/bin/sh\nexit 0\n")
         os.chmod(opener, 0o755)
-        manager = subprocess.Popen([sys.executable, "-c", FILE_MANAGER], env=self.session.env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
-        self.session.processes.append(manager)
-        if manager.stdout.readline().strip() != b"ready":
-            raise RuntimeError("the file manager's stand-in did not start")
+        start_file_manager_stand_in(self.session)
         self.paths = self.files()
         self.screen = ScreenPixels(self.session.env["DISPLAY"])
         env = {"PATH": stubs + os.pathsep + self.session.env.get("PATH", os.defpath)}
