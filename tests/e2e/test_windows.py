@@ -138,12 +138,9 @@ class WindowsTest(SessionTestCase):
         app = self.session.start_app(cwd=folder)
         window = app.window(MAIN_TITLE)
         app.focus(MAIN_TITLE)
-        # --all: the window of this program with this title (without it, either would do).
-        wid = self.session.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid), "--name",
-                                "^%s$" % MAIN_TITLE]).stdout.split()[0].decode()
+        wid = main_window_of(self.session, app)
         compact = width_of(self.session, wid)
-        self.session.xdotool("windowminimize", wid)
-        wait_for(lambda: window_state(self.session, wid) == "Iconic", 60, "the window to be minimised")
+        minimise(self.session, wid)
 
         second = self.session.start_app(args=[photo], home=app.home, cwd=folder)
         self.assertEqual(second.wait_exit(30), 0, second.output())
@@ -169,16 +166,14 @@ class WindowsTest(SessionTestCase):
         app = self.session.start_app(cwd=folder)
         window = app.window(MAIN_TITLE)
         app.focus(MAIN_TITLE)
-        wid = self.session.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid), "--name",
-                                "^%s$" % MAIN_TITLE]).stdout.split()[0].decode()
+        wid = main_window_of(self.session, app)
         compact = width_of(self.session, wid)
         for delay in (0, 0.02, 0.05, 0.08, 0.12, 0.16, 0.2, 0.25, 0.3, 0.4):
             with self.subTest(minimised_after=delay):
                 put_files_on_clipboard(self.session, photos)
                 app.key("ctrl+v")
                 time.sleep(delay)
-                self.session.xdotool("windowminimize", wid)
-                wait_for(lambda: window_state(self.session, wid) == "Iconic", 60, "the window to be minimised")
+                minimise(self.session, wid)
                 wait_for(lambda: named_starting(app, "Convert 3", "push button"), what="Convert")
                 self.assertEqual(window_state(self.session, wid), "Iconic", "minimised while the files came in")
                 self.session.xdotool("windowactivate", wid)
@@ -203,10 +198,8 @@ class WindowsTest(SessionTestCase):
         put_files_on_clipboard(self.session, [first])
         app.key("ctrl+v")
         wait_for(lambda: rows(app, window, "first.jpg"), what="the queued file's row")
-        wid = self.session.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid), "--name",
-                                "^%s$" % MAIN_TITLE]).stdout.split()[0].decode()
-        self.session.xdotool("windowminimize", wid)
-        wait_for(lambda: window_state(self.session, wid) == "Iconic", 60, "the window to be minimised")
+        wid = main_window_of(self.session, app)
+        minimise(self.session, wid)
 
         second = self.session.start_app(args=[handed], home=app.home, cwd=folder)
         self.assertEqual(second.wait_exit(30), 0, second.output())
@@ -269,6 +262,18 @@ class WindowsTest(SessionTestCase):
         queue = app.find(name=MAIN_TITLE, role="list", within=window)
         wait_for(lambda: [node for node in rows(app, window, "z5-0.jpg") if within(node, queue)],
                  what="the last folder's first row in view in the list")
+
+
+def main_window_of(session, app):
+    """The X id of the program's main window: --all, the window of this program with this title
+    (without it, either would do)."""
+    return session.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(app.pid), "--name",
+                        "^%s$" % MAIN_TITLE]).stdout.split()[0].decode()
+
+
+def minimise(session, wid):
+    session.xdotool("windowminimize", wid)
+    wait_for(lambda: window_state(session, wid) == "Iconic", 60, "the window to be minimised")
 
 
 def width_of(session, wid):
