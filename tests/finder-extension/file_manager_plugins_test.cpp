@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -170,8 +171,21 @@ protected:
         QDir().mkpath(QDir(files).filePath(QStringLiteral("Album")));
     }
 
+    // Whether a run of this test's helper still goes on: a chosen line's run writes its request,
+    // then the menus' files again, and one still writing them would turn the next test's menus on.
+    bool helperRuns() const
+    {
+        const QString ours = QFileInfo(helper).canonicalFilePath();
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (pid.front().isDigit() && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == ours)
+                return true;
+        }
+        return false;
+    }
+
     void TearDown() override
     {
+        EXPECT_TRUE(waitUntil([&] { return !helperRuns(); }, 60000)) << "a run of the helper did not end";
         qunsetenv("TAMBLE_FINDER_SYNC");
         UserDefaults::standard().remove(QStringLiteral("tamble.uiLanguage"));
         run(helper, {QStringLiteral("uninstall")});
