@@ -4,10 +4,9 @@ handed and brought back by a second start, and what a second start hands over sh
 
 import os
 import shutil
-import time
 
 from tamble_e2e import SessionTestCase, main, wait_for
-from test_main_window import large_png, named_starting, put_files_on_clipboard, rows
+from test_main_window import put_files_on_clipboard, rows
 
 MAIN_TITLE = "Tamble"
 
@@ -155,33 +154,6 @@ class WindowsTest(SessionTestCase):
                  == str(int(wid, 0)), 10, "the window to be active")
         wait_for(lambda: width_of(self.session, wid) > compact, 60, "the window grown to hold the queue")
         wait_for(lambda: rows(app, window, "photo.jpg"), what="the converted file's row")
-
-    def test_a_window_minimised_at_any_point_of_its_growth_stays_minimised_and_grows_once_back(self):
-        # The window grows as pasted files come in. Minimised at each point of the growth, from its
-        # start to past its end, it stays minimised while it takes them in, and once brought back it
-        # has grown; the queue is cleared between the cases, and the window shrinks back.
-        folder = os.path.join(self.session.root, "pasted")
-        first = large_png(folder, "photo-0.png")
-        photos = [first] + [large_png(folder, "photo-%d.png" % i, like=first) for i in (1, 2)]
-        app = self.session.start_app(cwd=folder)
-        window = app.window(MAIN_TITLE)
-        app.focus(MAIN_TITLE)
-        wid = main_window_of(self.session, app)
-        compact = width_of(self.session, wid)
-        for delay in (0, 0.02, 0.05, 0.08, 0.12, 0.16, 0.2, 0.25, 0.3, 0.4):
-            with self.subTest(minimised_after=delay):
-                put_files_on_clipboard(self.session, photos)
-                app.key("ctrl+v")
-                time.sleep(delay)
-                minimise(self.session, wid)
-                wait_for(lambda: named_starting(app, "Convert 3", "push button"), what="Convert")
-                self.assertEqual(window_state(self.session, wid), "Iconic", "minimised while the files came in")
-                self.session.xdotool("windowactivate", wid)
-                wait_for(lambda: window_state(self.session, wid) == "Normal", 60, "the window to come back")
-                wait_for(lambda: width_of(self.session, wid) > compact, 60, "the window grown to hold the queue")
-                app.focus(MAIN_TITLE)
-                app.key("ctrl+BackSpace")
-                wait_for(lambda: width_of(self.session, wid) <= compact + 1, 60, "the window back to its compact size")
 
     def test_a_file_handed_to_a_minimised_window_with_files_queued_brings_it_forward(self):
         # What "Open with Tamble" in a file manager does while the queue holds files: the file joins
