@@ -399,9 +399,9 @@ std::optional<QRect> MainWindowController::fittedFrame(const QRect &frame, QSize
     return QRect(x, y, width, height);
 }
 
-bool MainWindowController::isMinimised(QWindow *window)
+bool MainWindowController::isMinimised(const QWindow *window)
 {
-    return Compositing::minimised(window);
+    return window && (window->windowStates() & Qt::WindowMinimized);
 }
 
 void MainWindowController::fitWhenBack(QSize content)

@@ -93,7 +93,7 @@ public:
     // Whether the window is on its way to a new size.
     bool isResizing() const;
     // Whether the user minimised the window: the queue's size waits until the window is back.
-    static bool isMinimised(QWindow *window);
+    static bool isMinimised(const QWindow *window);
 
     // Files dropped on the window: into the queue, and back to the queue screen.
     Q_INVOKABLE void drop(const QList<QUrl> &urls);

@@ -62,33 +62,6 @@ bool runs()
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
-bool minimised(QWindow *window)
-{
-    if (!window)
-        return false;
-    if (window->windowStates() & Qt::WindowMinimized)
-        return true;
-    xcb_connection_t *connection = window->handle() ? x11Connection() : nullptr;
-    if (!connection)
-        return false;
-    static const xcb_atom_t wmState = [connection] {
-        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 8, "WM_STATE"), nullptr), &std::free);
-        return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    }();
-    if (wmState == XCB_ATOM_NONE)
-        return false;
-    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> state(
-        xcb_get_property_reply(connection,
-                               xcb_get_property(connection, 0, xcb_window_t(window->winId()), wmState, wmState, 0, 1),
-                               nullptr),
-        &std::free);
-    // ICCCM 4.1.3.1: the state's first field, 3 for IconicState.
-    constexpr quint32 iconicState = 3;
-    return state && state->format == 32 && xcb_get_property_value_length(state.get()) >= 4
-        && *static_cast<const quint32 *>(xcb_get_property_value(state.get())) == iconicState;
-}
-
 void takeInputOnlyIn(QWindow *window, const QRect &area)
 {
     if (!window)

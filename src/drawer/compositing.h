@@ -28,11 +28,6 @@ void takeInputOnlyIn(QWindow *window, const QRect &area);
 // at every change of its size instead, until the program's drawing at the new size comes.
 void fillOnResize(QWindow *window, const QColor &color);
 
-// Whether the window is minimised now. On X11 the window manager's word (the window's WM_STATE is
-// Iconic) is asked of the server: the window's own state follows only once its events have been
-// taken in, and until then a new geometry would bring a window just minimised back on screen.
-bool minimised(QWindow *window);
-
 // Whether a window's new size comes apart from the program's frames, so that a frame drawn for the
 // old size can reach the screen after the window has the new one: on X11, where the window manager
 // sizes the window when it gets to the request; not on Wayland, where a frame brings its own size.
