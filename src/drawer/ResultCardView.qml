@@ -276,8 +276,9 @@ Item {
                     spacing: 8
                     TambleTertiaryButton {
                         objectName: "result.undo"
-                        // The focus comes to it only as the user moves it there.
-                        readonly property bool destructive: true
+                        // An undo is offered, not warned of: the accent colour.
+                        pressEffect: PressEffect.Discards
+                        dangerLook: false
                         visible: root.model !== null && root.model.canUndo
                         text: qsTrId("result.undo")
                         onClicked: root.presenter.undoFromCard()

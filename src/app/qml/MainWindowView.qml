@@ -502,6 +502,14 @@ Rectangle {
             return false
         const whole = !from || !isWithin(from, view) || from === view || from === queueBody || from === body
                       || from === queueBody.item || from === body.item
+        // A past run's own control that went away (its Undo, once done) leaves the keyboard on Back,
+        // where the run gave it as it opened: not on a door of the toolbar, which opens or ends
+        // something else.
+        if (!whole && view.routeKind === "historyRun" && isWithin(from, body) && toolbar.backButton
+                && toolbar.backButton.visible) {
+            focusShown(toolbar.backButton)
+            return true
+        }
         if (!whole)
             return false
         placeFocus(true)
