@@ -3,6 +3,7 @@
 #include "ui/accessible_press.h"
 #include "ui/focus_keeper.h"
 #include "ui/return_presses_buttons.h"
+#include "ui/text_field_keys.h"
 
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
@@ -19,6 +20,7 @@ void install(QQmlEngine &engine)
     AccessiblePress::install();
     ReturnPressesButtons::install();
     FocusKeeper::install();
+    TextFieldKeys::install();
 }
 
 } // namespace Tamble::UiKit
