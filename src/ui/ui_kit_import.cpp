@@ -2,6 +2,7 @@
 
 #include "ui/accessible_press.h"
 #include "ui/focus_keeper.h"
+#include "ui/pointer_guard.h"
 #include "ui/return_presses_buttons.h"
 #include "ui/text_field_keys.h"
 
@@ -20,6 +21,7 @@ void install(QQmlEngine &engine)
     AccessiblePress::install();
     ReturnPressesButtons::install();
     FocusKeeper::install();
+    PointerGuard::install();
     TextFieldKeys::install();
 }
 

@@ -1,0 +1,256 @@
+#include "ui/pointer_guard.h"
+
+#include "ui/press_effect.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStyleHints>
+
+namespace Tamble::PointerGuard {
+namespace {
+
+int doubleClickInterval()
+{
+    return QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+qreal doubleClickDistance()
+{
+    return qMax(1, QGuiApplication::styleHints()->mouseDoubleClickDistance());
+}
+
+// The item a press at the scene point goes to, as Qt Quick delivers it: the topmost shown, usable
+// item there that takes the button, children over their parent, higher z over lower.
+QQuickItem *pressTaker(QQuickItem *item, QPointF scene)
+{
+    if (!item->isVisible() || !item->isEnabled())
+        return nullptr;
+    const bool inside = item->contains(item->mapFromScene(scene));
+    if (item->clip() && !inside)
+        return nullptr;
+    QList<QQuickItem *> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+    for (auto child = children.crbegin(); child != children.crend(); ++child) {
+        if (QQuickItem *taker = pressTaker(*child, scene))
+            return taker;
+    }
+    return inside && (item->acceptedMouseButtons() & Qt::LeftButton) ? item : nullptr;
+}
+
+// The control under the scene point whose press loses something, when a press there would reach one:
+// the item that takes it, or the control it is part of (a switch's track).
+QQuickItem *guardedUnder(QQuickWindow *window, QPointF scene)
+{
+    for (QQuickItem *at = window->contentItem() ? pressTaker(window->contentItem(), scene) : nullptr; at;
+         at = at->parentItem()) {
+        if (PressEffect::losesSomething(at))
+            return at;
+    }
+    return nullptr;
+}
+
+class Guard : public QObject
+{
+public:
+    explicit Guard(QObject *parent) : QObject(parent) { m_clock.start(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (auto *window = qobject_cast<QQuickWindow *>(watched)) {
+            windowEvent(window, event);
+            return false;
+        }
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            if (auto *item = qobject_cast<QQuickItem *>(watched))
+                return itemEvent(item, static_cast<QMouseEvent *>(event));
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    // A control under the pointer, since when, and whether the user put the pointer there.
+    struct Arrival
+    {
+        QPointer<QQuickItem> control;
+        qint64 at = 0;
+        QPointF pointer;
+        bool aimed = false;
+    };
+    struct Watch
+    {
+        bool inside = false;
+        bool movedSinceFrame = false;
+        Arrival under;
+    };
+
+    void windowEvent(QQuickWindow *window, QEvent *event)
+    {
+        switch (event->type()) {
+        case QEvent::Enter: {
+            const QPointF global = static_cast<QEnterEvent *>(event)->globalPosition();
+            // A window that came under a resting pointer was not aimed at; one the pointer moved into was.
+            const bool moved = m_knowsPointer && (global - m_global).manhattanLength() >= 1;
+            m_global = global;
+            m_knowsPointer = true;
+            Watch &state = watch(window);
+            state.inside = true;
+            look(window, moved);
+            break;
+        }
+        case QEvent::Leave:
+            if (m_windows.contains(window)) {
+                m_windows[window].inside = false;
+                m_windows[window].under = {};
+            }
+            break;
+        case QEvent::MouseMove: {
+            const QPointF global = static_cast<QMouseEvent *>(event)->globalPosition();
+            const bool moved = !m_knowsPointer || (global - m_global).manhattanLength() >= 1;
+            m_global = global;
+            m_knowsPointer = true;
+            Watch &state = watch(window);
+            state.inside = true;
+            if (moved) {
+                state.movedSinceFrame = true;
+                look(window, true);
+            }
+            break;
+        }
+        case QEvent::MouseButtonPress:
+            pressed(window, static_cast<QMouseEvent *>(event));
+            break;
+        default:
+            break;
+        }
+    }
+
+    Watch &watch(QQuickWindow *window)
+    {
+        auto found = m_windows.find(window);
+        if (found != m_windows.end())
+            return *found;
+        // Each frame may have moved something under the pointer: looked at once it is drawn.
+        connect(window, &QQuickWindow::frameSwapped, this, [this, window] { frameDrawn(window); });
+        connect(window, &QObject::destroyed, this, [this, window] { m_windows.remove(window); });
+        return *m_windows.insert(window, {});
+    }
+
+    void frameDrawn(QQuickWindow *window)
+    {
+        auto found = m_windows.find(window);
+        if (found == m_windows.end() || !found->inside)
+            return;
+        // What a move of the pointer revealed (a row's Remove shown while hovered) comes with the
+        // frame after it: the user's aim too.
+        const bool moved = found->movedSinceFrame;
+        found->movedSinceFrame = false;
+        look(window, moved);
+    }
+
+    // Notes whether the control under the pointer came there now, and how.
+    void look(QQuickWindow *window, bool moved)
+    {
+        Watch &state = m_windows[window];
+        if (!state.inside)
+            return;
+        QQuickItem *control = guardedUnder(window, window->mapFromGlobal(m_global));
+        if (!control) {
+            state.under = {};
+        } else if (state.under.control != control) {
+            state.under = {control, m_clock.elapsed(), m_global, moved};
+        } else if (!state.under.aimed && moved
+                   && (m_global - state.under.pointer).manhattanLength() >= doubleClickDistance()) {
+            // A hand that trembles between two clicks does not make its aim: a move across the
+            // control does.
+            state.under.aimed = true;
+        }
+    }
+
+    void pressed(QQuickWindow *window, const QMouseEvent *event)
+    {
+        const QPointF global = event->globalPosition();
+        const ulong time = event->timestamp();
+        m_global = global;
+        m_knowsPointer = true;
+        watch(window).inside = true;
+        // The next press of the same clicks comes soon after the last, at about its place, with the
+        // same button, as the desktop counts a double-click.
+        const QPointF step = global - m_lastPressPlace;
+        m_continues = m_lastPressTime != 0 && event->button() == m_lastButton
+                      && time - m_lastPressTime < ulong(doubleClickInterval())
+                      && qAbs(step.x()) <= doubleClickDistance() && qAbs(step.y()) <= doubleClickDistance();
+        m_lastPressTime = time;
+        m_lastPressPlace = global;
+        m_lastButton = event->button();
+        if (!m_continues)
+            m_firstPressTarget = guardedUnder(window, event->scenePosition());
+    }
+
+    bool refuses(QQuickItem *control) const
+    {
+        if (m_continues && m_firstPressTarget != control)
+            return true;
+        for (const Watch &state : m_windows) {
+            if (state.under.control == control)
+                return !state.under.aimed && m_clock.elapsed() - state.under.at < doubleClickInterval();
+        }
+        return false;
+    }
+
+    bool itemEvent(QQuickItem *item, QMouseEvent *event)
+    {
+        if (m_refused && item == m_refused) {
+            // The press went nowhere: so do its moves, its double-click and its release.
+            event->accept();
+            if (event->type() == QEvent::MouseButtonRelease && event->buttons() == Qt::NoButton)
+                m_refused.clear();
+            return true;
+        }
+        if (event->type() != QEvent::MouseButtonPress || !PressEffect::losesSomething(item) || !refuses(item))
+            return false;
+        // Taken, so that it goes to nothing beneath either; the control becomes its grabber, and its
+        // release comes here too.
+        event->accept();
+        m_refused = item;
+        return true;
+    }
+
+    QElapsedTimer m_clock;
+    QHash<QQuickWindow *, Watch> m_windows;
+    QPointF m_global;
+    bool m_knowsPointer = false;
+    ulong m_lastPressTime = 0;
+    QPointF m_lastPressPlace;
+    Qt::MouseButton m_lastButton = Qt::NoButton;
+    bool m_continues = false;
+    // The guarded control the first press of the clicks went to, if any.
+    QPointer<QQuickItem> m_firstPressTarget;
+    QPointer<QQuickItem> m_refused;
+};
+
+} // namespace
+
+void install()
+{
+    static QPointer<Guard> installed;
+    if (installed || !QCoreApplication::instance())
+        return;
+    installed = new Guard(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(installed);
+}
+
+} // namespace Tamble::PointerGuard
