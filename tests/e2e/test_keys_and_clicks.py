@@ -42,6 +42,12 @@ def absent_named(app, names, role, within, timeout=60):
              timeout, "%s %s to go away" % (role, sorted(names)))
 
 
+def groups(app, window):
+    """The names of the queue's groups, from their headers, folded or not."""
+    return [node.parent.name for node in app.find_all(role="push button", within=window)
+            if (node.name or "") in TOGGLE and node.parent is not None]
+
+
 class KeysAndClicks(FocusChecks):
     """The paths of one screen size and one language; a subclass names them."""
 
@@ -100,9 +106,9 @@ class KeysAndClicks(FocusChecks):
         wait_for(lambda: (field.queryText().getText(0, -1) or "").endswith("5"), 10, "the digit in the field")
         typed = field.queryText().getText(0, -1)
         app.key("ctrl+BackSpace")
-        wait_for(lambda: field.queryText().getText(0, -1) != typed, 10, "the word before the cursor deleted")
         time.sleep(0.5)  # what a clearing would have taken away is gone at once; nothing is
         self.all_queued(app, window, names, "by Ctrl+BackSpace in a text field")
+        wait_for(lambda: field.queryText().getText(0, -1) != typed, 10, "the word before the cursor deleted")
         self.assertTrue(within(focused_in(window), pane), "the focus left the field: %s" % describe(focused_in(window)))
         app.key("Escape")
         self.all_queued(app, window, names, "after the drawer closed")
@@ -159,9 +165,11 @@ class KeysAndClicks(FocusChecks):
         self.tab_until(app, window, lambda node: within(node, card) and (node.name or "") in ALLOW, limit=60)
         app.key("space")
         remove = find_named(app, REMOVE, "push button", card)
-        focus = self.settles_on(window, lambda node: (node.name or "") not in ALLOW, "a control after Allow")
+        focus = self.settles_on(window, lambda node: not (within(node, card) and (node.name or "") in ALLOW),
+                                "a control other than the card's Allow")
         self.assertNotEqual((focus.getRoleName(), focus.name), (remove.getRoleName(), remove.name),
                             "%s: the focus went from Allow to the card's Remove" % what)
+        self.ringed_on_screen(app, window, focus, "%s, after Allow" % what)
         app.key("space")
         time.sleep(1)
         self.assertTrue([node for node in app.find_all(role="push button", within=card) if (node.name or "") in REMOVE],
@@ -196,18 +204,23 @@ class KeysAndClicks(FocusChecks):
 
     def test_a_double_click_on_the_drawers_close_removes_no_group(self):
         app = self.started()
-        window, _, names = self.queued(app, 2, with_song=True)
+        window, _, _ = self.queued(app, 2, with_song=True)
+        self.assertEqual(len(groups(app, window)), 2)
         for attempt in range(2):
             with self.subTest(attempt=attempt):
                 self.drawer_of(app, window, IMAGES)
                 close = find_named(app, CLOSE, "push button", window)
                 x, y, width, height = extents(close)
-                self.session.xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
-                # The desktop's double-click: two clicks well within its interval.
-                self.session.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+                # Low on the Close, where the top group's Remove comes once the list has widened.
+                self.session.xdotool("mousemove", "--sync", x + width // 2, y + height * 3 // 4)
+                # The desktop's double-click (400 ms apart at most): the second click comes once the
+                # drawer has gone, as an unhurried hand's does.
+                self.session.xdotool("click", "--repeat", "2", "--delay", "200", "1")
                 absent_named(app, CLOSE, "push button", window)
                 time.sleep(1)
-                self.all_queued(app, window, names, "by a double-click on the drawer's Close")
+                # The second click may fold the group whose header came under it: the group stays.
+                self.assertEqual(len(groups(app, window)), 2, "a group left the queue by a double-click on the "
+                                 "drawer's Close: %s remain" % groups(app, window))
                 # Away and back, as the user's hand goes on.
                 self.session.xdotool("mousemove", "--sync", 5, 5)
         app.kill()
