@@ -7,6 +7,7 @@
 #include "mainwindow/main_router.h"
 #include "platform/localization.h"
 #include "platform/user_defaults.h"
+#include "platform/uuid_text.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
 #include "ui/focus_keeper.h"
@@ -983,9 +984,9 @@ TEST_F(MainWindow, TheQueuesCommandsActOnlyWhileTheQueueShows)
         const char *what;
         std::function<void()> cover;
     } screens[] = {
+        {"a comparison", [&] { MainRouter::shared().pushCompare(UuidText::text(item), QStringLiteral("a.jpg")); }},
         {"the history", [&] { QTest::keyClick(window(), Qt::Key_Y, Qt::ControlModifier); }},
-        {"a past run", [&] { MainRouter::shared().pushHistoryRun(queue().latestUndoableBatchID()->toString(), QStringLiteral("run")); }},
-        {"a comparison", [&] { MainRouter::shared().pushCompare(item.toString(), QStringLiteral("a.jpg")); }},
+        {"a past run", [&] { MainRouter::shared().pushHistoryRun(UuidText::text(*queue().latestUndoableBatchID()), QStringLiteral("run")); }},
     };
     for (const auto &screen : screens) {
         SCOPED_TRACE(screen.what);
