@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStyleHints>
+#include <QTimer>
 
 namespace Tamble::PointerGuard {
 namespace {
@@ -25,20 +26,31 @@ qreal doubleClickDistance()
     return qMax(1, QGuiApplication::styleHints()->mouseDoubleClickDistance());
 }
 
-// The item a press at the scene point goes to, as Qt Quick delivers it: the topmost shown, usable
-// item there that takes the button, children over their parent, higher z over lower.
-QQuickItem *pressTaker(QQuickItem *item, QPointF scene)
+// Whether the item places its children by its position alone (no scale, rotation or transform).
+bool onlyMoves(QQuickItem *item)
+{
+    QQmlListProperty<QQuickTransform> transforms = item->transform();
+    return item->scale() == 1 && item->rotation() == 0 && (!transforms.count || transforms.count(&transforms) == 0);
+}
+
+// The item a press at the point (in the item's own coordinates) goes to, as Qt Quick delivers it:
+// the topmost shown, usable item there that takes the button, children over their parent, higher z
+// over lower. Looked for at every frame the pointer rests over: the point follows each child by its
+// position where it can, rather than by mapping it from the scene again.
+QQuickItem *pressTaker(QQuickItem *item, QPointF local)
 {
     if (!item->isVisible() || !item->isEnabled())
         return nullptr;
-    const bool inside = item->contains(item->mapFromScene(scene));
+    const bool inside = item->contains(local);
     if (item->clip() && !inside)
         return nullptr;
     QList<QQuickItem *> children = item->childItems();
-    std::stable_sort(children.begin(), children.end(),
-                     [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+    if (std::any_of(children.cbegin(), children.cend(), [](const QQuickItem *child) { return child->z() != 0; }))
+        std::stable_sort(children.begin(), children.end(),
+                         [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
     for (auto child = children.crbegin(); child != children.crend(); ++child) {
-        if (QQuickItem *taker = pressTaker(*child, scene))
+        const QPointF there = onlyMoves(*child) ? local - (*child)->position() : (*child)->mapFromItem(item, local);
+        if (QQuickItem *taker = pressTaker(*child, there))
             return taker;
     }
     return inside && (item->acceptedMouseButtons() & Qt::LeftButton) ? item : nullptr;
@@ -48,13 +60,17 @@ QQuickItem *pressTaker(QQuickItem *item, QPointF scene)
 // the item that takes it, or the control it is part of (a switch's track).
 QQuickItem *guardedUnder(QQuickWindow *window, QPointF scene)
 {
-    for (QQuickItem *at = window->contentItem() ? pressTaker(window->contentItem(), scene) : nullptr; at;
+    QQuickItem *content = window->contentItem();
+    for (QQuickItem *at = content ? pressTaker(content, content->mapFromScene(scene)) : nullptr; at;
          at = at->parentItem()) {
         if (PressEffect::losesSomething(at))
             return at;
     }
     return nullptr;
 }
+
+// The least time between two looks under the pointer for the frames a window draws.
+constexpr qint64 kFrameLookSpacing = 50;
 
 class Guard : public QObject
 {
@@ -95,6 +111,10 @@ private:
         bool inside = false;
         bool movedSinceFrame = false;
         Arrival under;
+        // Frames come faster than a hand clicks: a frame soon after the last look is looked at a
+        // little later, or at once when a press comes first.
+        qint64 lookedAt = -kFrameLookSpacing;
+        QTimer *later = nullptr;
     };
 
     void windowEvent(QQuickWindow *window, QEvent *event)
@@ -125,6 +145,9 @@ private:
             Watch &state = watch(window);
             state.inside = true;
             if (moved) {
+                // What frames drawn before the move showed came without it.
+                if (state.later->isActive())
+                    lookAtFrame(window);
                 state.movedSinceFrame = true;
                 look(window, true);
             }
@@ -146,7 +169,11 @@ private:
         // Each frame may have moved something under the pointer: looked at once it is drawn.
         connect(window, &QQuickWindow::frameSwapped, this, [this, window] { frameDrawn(window); });
         connect(window, &QObject::destroyed, this, [this, window] { m_windows.remove(window); });
-        return *m_windows.insert(window, {});
+        Watch &state = *m_windows.insert(window, {});
+        state.later = new QTimer(window);
+        state.later->setSingleShot(true);
+        connect(state.later, &QTimer::timeout, this, [this, window] { lookAtFrame(window); });
+        return state;
     }
 
     void frameDrawn(QQuickWindow *window)
@@ -154,6 +181,27 @@ private:
         auto found = m_windows.find(window);
         if (found == m_windows.end() || !found->inside)
             return;
+        // The frame after a move is looked at at once: what it shows came with the move.
+        if (found->movedSinceFrame) {
+            lookAtFrame(window);
+            return;
+        }
+        if (found->later->isActive())
+            return;
+        const qint64 since = m_clock.elapsed() - found->lookedAt;
+        if (since < kFrameLookSpacing)
+            found->later->start(int(kFrameLookSpacing - since));
+        else
+            lookAtFrame(window);
+    }
+
+    void lookAtFrame(QQuickWindow *window)
+    {
+        auto found = m_windows.find(window);
+        if (found == m_windows.end())
+            return;
+        found->later->stop();
+        found->lookedAt = m_clock.elapsed();
         // What a move of the pointer revealed (a row's Remove shown while hovered) comes with the
         // frame after it: the user's aim too.
         const bool moved = found->movedSinceFrame;
@@ -186,7 +234,11 @@ private:
         const ulong time = event->timestamp();
         m_global = global;
         m_knowsPointer = true;
-        watch(window).inside = true;
+        Watch &state = watch(window);
+        state.inside = true;
+        // A frame not looked at yet has what the press comes to.
+        if (state.later->isActive())
+            lookAtFrame(window);
         // The next press of the same clicks comes soon after the last, at about its place, with the
         // same button, as the desktop counts a double-click.
         const QPointF step = global - m_lastPressPlace;
