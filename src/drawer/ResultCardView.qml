@@ -137,6 +137,7 @@ Item {
                     }
                     TambleSecondaryButton {
                         objectName: "result.working.cancel"
+                        pressEffect: PressEffect.Stops
                         text: qsTrId("result.working.cancel")
                         onClicked: root.presenter.cancelWorkingRun()
                     }

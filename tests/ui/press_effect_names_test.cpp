@@ -1,5 +1,5 @@
 // Every control of the program's views that a user reads as removing, clearing, stopping, quitting,
-// discarding or undoing something declares what its press does (its `pressEffect`), so that the
+// discarding or undoing something (or as cancelling work under way) declares what its press does (its `pressEffect`), so that the
 // focus keeper never hands it the focus and a click that it came under counts for nothing. This scan
 // of the views' sources finds each button, menu item, action and door whose text, help or accessible
 // name is one of the program's texts of that kind (in the English catalog) and holds it to that.
@@ -18,12 +18,15 @@ const QStringList kLosingWordsOfNames = {QStringLiteral("Remove"), QStringLitera
                                   QStringLiteral("Quit"),   QStringLiteral("Discard"), QStringLiteral("Delete"),
                                   QStringLiteral("Undo"),   QStringLiteral("Revert"),  QStringLiteral("Turn off")};
 
+// "Cancel" is as often the safe answer of a question; these stop work under way.
+const QStringList kStoppingKeys = {QStringLiteral("main.run.cancel"), QStringLiteral("result.working.cancel")};
+
 QSet<QString> losingKeys()
 {
     QFile file(QStringLiteral(TAMBLE_SOURCE_DIR "/resources/i18n/tamble_en.ts"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QSet<QString> keys;
+    QSet<QString> keys(kStoppingKeys.cbegin(), kStoppingKeys.cend());
     QXmlStreamReader xml(&file);
     QString id;
     while (!xml.atEnd()) {
