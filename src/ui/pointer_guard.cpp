@@ -140,14 +140,14 @@ private:
         case QEvent::MouseMove: {
             const QPointF global = static_cast<QMouseEvent *>(event)->globalPosition();
             const bool moved = !m_knowsPointer || (global - m_global).manhattanLength() >= 1;
+            Watch &state = watch(window);
+            // What frames drawn before the move showed came there without it, where the pointer was.
+            if (moved && state.later->isActive())
+                lookAtFrame(window);
             m_global = global;
             m_knowsPointer = true;
-            Watch &state = watch(window);
             state.inside = true;
             if (moved) {
-                // What frames drawn before the move showed came without it.
-                if (state.later->isActive())
-                    lookAtFrame(window);
                 state.movedSinceFrame = true;
                 look(window, true);
             }
@@ -232,13 +232,13 @@ private:
     {
         const QPointF global = event->globalPosition();
         const ulong time = event->timestamp();
-        m_global = global;
-        m_knowsPointer = true;
         Watch &state = watch(window);
-        state.inside = true;
         // A frame not looked at yet has what the press comes to.
         if (state.later->isActive())
             lookAtFrame(window);
+        m_global = global;
+        m_knowsPointer = true;
+        state.inside = true;
         // The next press of the same clicks comes soon after the last, at about its place, with the
         // same button, as the desktop counts a double-click.
         const QPointF step = global - m_lastPressPlace;

@@ -171,3 +171,31 @@ TEST_F(PointerGuardTest, AControlThatCameUnderARestingPointerTakesNoClickUntilAi
         return harness.rootProperty("removed").toInt() > before;
     }, 10000));
 }
+
+// While the window draws frame after frame (a run's progress), a control the pointer is moved onto
+// is aimed at, and takes the click at once: the frames drawn before the move are not what brought it
+// under the pointer.
+TEST_F(PointerGuardTest, AControlThePointerIsMovedOntoTakesTheClickAtOnceWhileTheWindowAnimates)
+{
+    QString screen = kScreen;
+    screen.insert(screen.lastIndexOf(u'}'), QStringLiteral(R"(
+    Rectangle {
+        width: 10; height: 10; x: 460; y: 300
+        RotationAnimation on rotation { from: 0; to: 360; duration: 500; loops: Animation.Infinite }
+    }
+)"));
+    QuickHarness harness(screen);
+    ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+    harness.item(QStringLiteral("drawer"))->setVisible(false);
+    QQuickItem *remove = harness.item(QStringLiteral("remove"));
+    for (int click = 1; click <= 8; ++click) {
+        SCOPED_TRACE(click);
+        QTest::mouseMove(&harness.window(), QPoint(40 + click, 280));
+        ASSERT_TRUE(drawn(harness));
+        ASSERT_TRUE(drawn(harness));
+        QTest::mouseMove(&harness.window(), Testing::sceneCentre(remove));
+        QTest::mouseClick(&harness.window(), Qt::LeftButton, Qt::NoModifier, Testing::sceneCentre(remove));
+        Testing::processEvents();
+        EXPECT_EQ(harness.rootProperty("removed").toInt(), click);
+    }
+}
