@@ -56,17 +56,18 @@ QQuickItem *pressTaker(QQuickItem *item, QPointF local)
     return inside && (item->acceptedMouseButtons() & Qt::LeftButton) ? item : nullptr;
 }
 
-// The control under the scene point whose press loses something, when a press there would reach one:
-// the item that takes it, or the control it is part of (a switch's track).
-QQuickItem *guardedUnder(QQuickWindow *window, QPointF scene)
+// The control under the scene point that a press there would reach: the program's control the item
+// that takes the press is part of (a switch for its track), else that item. The same control whatever
+// its press does now: a switch that a click turned on is still the control that was under the pointer.
+QQuickItem *controlUnder(QQuickWindow *window, QPointF scene)
 {
     QQuickItem *content = window->contentItem();
-    for (QQuickItem *at = content ? pressTaker(content, content->mapFromScene(scene)) : nullptr; at;
-         at = at->parentItem()) {
-        if (PressEffect::losesSomething(at))
+    QQuickItem *taker = content ? pressTaker(content, content->mapFromScene(scene)) : nullptr;
+    for (QQuickItem *at = taker; at; at = at->parentItem()) {
+        if (at->metaObject()->indexOfProperty("pressEffect") >= 0)
             return at;
     }
-    return nullptr;
+    return taker;
 }
 
 // The least time between two looks under the pointer for the frames a window draws.
@@ -98,7 +99,8 @@ protected:
     }
 
 private:
-    // A control under the pointer, since when, and whether the user put the pointer there.
+    // The control under the pointer (whatever its press does), since when, and whether the user put
+    // the pointer there.
     struct Arrival
     {
         QPointer<QQuickItem> control;
@@ -215,7 +217,7 @@ private:
         Watch &state = m_windows[window];
         if (!state.inside)
             return;
-        QQuickItem *control = guardedUnder(window, window->mapFromGlobal(m_global));
+        QQuickItem *control = controlUnder(window, window->mapFromGlobal(m_global));
         if (!control) {
             state.under = {};
         } else if (state.under.control != control) {
@@ -249,7 +251,7 @@ private:
         m_lastPressPlace = global;
         m_lastButton = event->button();
         if (!m_continues)
-            m_firstPressTarget = guardedUnder(window, event->scenePosition());
+            m_firstPressTarget = controlUnder(window, event->scenePosition());
     }
 
     bool refuses(QQuickItem *control) const
@@ -289,7 +291,7 @@ private:
     QPointF m_lastPressPlace;
     Qt::MouseButton m_lastButton = Qt::NoButton;
     bool m_continues = false;
-    // The guarded control the first press of the clicks went to, if any.
+    // The control the first press of the clicks went to, if any.
     QPointer<QQuickItem> m_firstPressTarget;
     QPointer<QQuickItem> m_refused;
 };

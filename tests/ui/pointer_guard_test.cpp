@@ -75,7 +75,8 @@ protected:
 
 // The first click of a double-click closes the drawer that lay over a Remove: the second lands on the
 // Remove, which came under the pointer after the first press, and counts for nothing, there or on
-// the row beneath it. A double-click on a Remove that stayed where it was still removes.
+// the row beneath it. A double-click on a control that stayed where it was acts twice, on a Remove as
+// on a switch that its first click turned on.
 TEST_F(PointerGuardTest, TheSecondClickOfADoubleClickDoesNotActOnARemoveThatCameUnderIt)
 {
     QuickHarness harness(kScreen);
@@ -98,6 +99,15 @@ TEST_F(PointerGuardTest, TheSecondClickOfADoubleClickDoesNotActOnARemoveThatCame
     QTest::mouseDClick(&harness.window(), Qt::LeftButton, Qt::NoModifier, Testing::sceneCentre(remove));
     Testing::processEvents();
     EXPECT_GE(harness.rootProperty("removed").toInt(), 1);
+
+    // A switch stays the control under the pointer as its first click turns it on: the second click
+    // turns it off again.
+    QQuickItem *off = harness.item(QStringLiteral("off"));
+    QTest::mouseMove(&harness.window(), Testing::sceneCentre(off) + QPoint(-8, 0));
+    QTest::mouseMove(&harness.window(), Testing::sceneCentre(off));
+    QTest::mouseDClick(&harness.window(), Qt::LeftButton, Qt::NoModifier, Testing::sceneCentre(off));
+    Testing::processEvents();
+    EXPECT_FALSE(off->property("checked").toBool()) << "the second click did not reach the switch it turned on";
 }
 
 // A control that comes under a resting pointer (what lay over it went, the list moved, the window
