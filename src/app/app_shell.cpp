@@ -106,7 +106,7 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
         };
     }
     m_delegate = std::make_unique<AppDelegate>(queue, defaults, std::move(services));
-    m_menu = std::make_unique<AppMenuCommands>(queue);
+    m_menu = std::make_unique<AppMenuCommands>(queue, MainRouter::shared());
     m_mainWindow = std::make_unique<MainWindowController>(queue, MainRouter::shared(), defaults);
     m_dockTile = std::make_unique<DockTile>(DockProgress::shared(),
                                             LauncherEntry(bus, BundleInfo::bundleIdentifier()));

@@ -6,6 +6,7 @@
 #include "queue/queue_model.h"
 #include "queue/window_requests.h"
 #include "settings/settings_window_presenter.h"
+#include "ui/text_field_keys.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -17,10 +18,12 @@
 
 namespace Tamble {
 
-AppMenuCommands::AppMenuCommands(QueueModel &queue, QObject *parent)
+AppMenuCommands::AppMenuCommands(QueueModel &queue, MainRouter &router, QObject *parent)
     : QObject(parent)
     , m_queue(&queue)
+    , m_router(&router)
 {
+    connect(m_router, &MainRouter::pathChanged, this, &AppMenuCommands::stateChanged);
     connect(m_queue, &QueueModel::itemsChanged, this, &AppMenuCommands::stateChanged);
     connect(m_queue, &QueueModel::phaseChanged, this, &AppMenuCommands::stateChanged);
     // An undo, here or in the history, changes what is left to undo and shows a notice.
@@ -29,12 +32,12 @@ AppMenuCommands::AppMenuCommands(QueueModel &queue, QObject *parent)
 
 bool AppMenuCommands::clearQueueEnabled() const
 {
-    return !m_queue->items().isEmpty() && !m_queue->phase().isRunning();
+    return !m_router->coversQueue() && !m_queue->items().isEmpty() && !m_queue->phase().isRunning();
 }
 
 bool AppMenuCommands::undoEnabled() const
 {
-    return !m_queue->phase().isRunning() && m_queue->latestUndoableBatchID().has_value();
+    return !m_router->coversQueue() && !m_queue->phase().isRunning() && m_queue->latestUndoableBatchID().has_value();
 }
 
 void AppMenuCommands::showPresets()
@@ -52,7 +55,7 @@ void AppMenuCommands::showHistory()
 
 void AppMenuCommands::clearQueue()
 {
-    if (AppDelegate::isReady())
+    if (AppDelegate::isReady() && clearQueueEnabled())
         m_queue->clear();
 }
 
@@ -64,7 +67,7 @@ void AppMenuCommands::openSettings(const QString &section)
 
 void AppMenuCommands::undo()
 {
-    if (!AppDelegate::isReady() || m_queue->phase().isRunning() || focusTakesText())
+    if (!AppDelegate::isReady() || !undoEnabled() || focusTakesText())
         return;
     if (m_queue->undo().kind != QueueModel::UndoOutcome::Kind::nothing)
         WindowRequests::shared().presentMainWindow();
@@ -72,8 +75,7 @@ void AppMenuCommands::undo()
 
 bool AppMenuCommands::focusTakesText()
 {
-    const QObject *focus = QGuiApplication::focusObject();
-    return focus && (focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit"));
+    return TextFieldKeys::takesText(QGuiApplication::focusObject());
 }
 
 TextEditingWatch &TextEditingWatch::shared()

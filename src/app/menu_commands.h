@@ -7,11 +7,13 @@
 
 namespace Tamble {
 
+class MainRouter;
 class QueueModel;
 
 // The commands of the menu bar: their enabled state follows the queue, and each acts only once the
-// application is ready (onboarding completed). Commands whose window does not exist yet are shown
-// disabled. Main thread.
+// application is ready (onboarding completed). The queue's commands are disabled, and do nothing,
+// while a screen covers the queue. Commands whose window does not exist yet are shown disabled.
+// Main thread.
 class AppMenuCommands : public QObject
 {
     Q_OBJECT
@@ -21,11 +23,11 @@ class AppMenuCommands : public QObject
     Q_PROPERTY(bool presetsAvailable READ presetsAvailable CONSTANT)
     Q_PROPERTY(bool historyAvailable READ historyAvailable CONSTANT)
 public:
-    explicit AppMenuCommands(QueueModel &queue, QObject *parent = nullptr);
+    AppMenuCommands(QueueModel &queue, MainRouter &router, QObject *parent = nullptr);
 
-    // The queue has items and is not running.
+    // The queue shows, has items and is not running.
     bool clearQueueEnabled() const;
-    // The queue is not running and this launch has a batch to undo.
+    // The queue shows and is not running, and this launch has a batch to undo.
     bool undoEnabled() const;
     bool settingsAvailable() const { return true; }
     bool presetsAvailable() const { return true; }
@@ -38,7 +40,8 @@ public:
     Q_INVOKABLE void showHistory();
     // Opens the settings window on a section ("about"), or as it was ("").
     Q_INVOKABLE void openSettings(const QString &section);
-    // Takes back the newest batch of this launch; nothing during a run or while text is edited.
+    // Takes back the newest batch of this launch; nothing during a run, while text is edited or while
+    // the queue is covered.
     Q_INVOKABLE void undo();
 
     // Whether the focused item takes text (an undo then belongs to the text).
@@ -57,6 +60,7 @@ Q_SIGNALS:
 
 private:
     QueueModel *m_queue;
+    MainRouter *m_router;
 };
 
 // Whether text is being edited anywhere in the program: the focused item takes text. Main thread.

@@ -153,8 +153,7 @@ Rectangle {
                 GlyphButton {
                     id: removeButton
                     objectName: card.identifier + ".remove"
-                    // The focus comes to it only as the user moves it there.
-                    readonly property bool destructive: true
+                    pressEffect: PressEffect.Removes
                     systemImage: "xmark"
                     help: card.canRemove ? qsTrId("inspector.output.remove") : qsTrId("inspector.output.last")
                 // A screen reader names the button by what it does; the reason it cannot is its description.
@@ -163,7 +162,6 @@ Rectangle {
                     side: 24
                     enabled: card.canRemove
                     restTint: TamblePalette.textTertiary
-                    hoverTint: TamblePalette.danger
                     onClicked: card.remove()
                 }
             }

@@ -141,8 +141,7 @@ Rectangle {
 
             GlyphButton {
                 objectName: card.identifier + ".remove"
-                // The focus comes to it only as the user moves it there.
-                readonly property bool destructive: true
+                pressEffect: PressEffect.Removes
                 Layout.alignment: Qt.AlignTop
                 Layout.topMargin: 2
                 systemImage: "xmark"
@@ -153,7 +152,6 @@ Rectangle {
                 side: 24
                 enabled: card.canRemove
                 restTint: TamblePalette.textTertiary
-                hoverTint: TamblePalette.danger
                 onClicked: card.remove()
             }
         }
@@ -211,6 +209,9 @@ Rectangle {
             TambleTertiaryButton {
                 id: revertButton
                 objectName: card.identifier + ".revert"
+                // It gives up this batch's edits, yet it is offered, not warned of: the accent.
+                pressEffect: PressEffect.Discards
+                dangerLook: false
                 visible: cardModel.hasBase
                 Layout.maximumWidth: content.width
                 text: qsTrId("editor.output.revert")

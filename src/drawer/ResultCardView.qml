@@ -137,6 +137,7 @@ Item {
                     }
                     TambleSecondaryButton {
                         objectName: "result.working.cancel"
+                        pressEffect: PressEffect.Stops
                         text: qsTrId("result.working.cancel")
                         onClicked: root.presenter.cancelWorkingRun()
                     }
@@ -276,8 +277,9 @@ Item {
                     spacing: 8
                     TambleTertiaryButton {
                         objectName: "result.undo"
-                        // The focus comes to it only as the user moves it there.
-                        readonly property bool destructive: true
+                        // An undo is offered, not warned of: the accent colour.
+                        pressEffect: PressEffect.Discards
+                        dangerLook: false
                         visible: root.model !== null && root.model.canUndo
                         text: qsTrId("result.undo")
                         onClicked: root.presenter.undoFromCard()

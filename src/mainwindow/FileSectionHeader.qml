@@ -372,15 +372,13 @@ Item {
         GlyphButton {
             id: removeButton
             objectName: header.identifier + ".remove"
-            // The focus comes to it only as the user moves it there.
-            readonly property bool destructive: true
+            pressEffect: PressEffect.Removes
             focusPolicy: Qt.ClickFocus
             Accessible.focusable: true
             systemImage: "xmark"
             help: qsTrId("job.menu.remove")
             side: 24
             restTint: TamblePalette.textTertiary
-            hoverTint: TamblePalette.danger
             enabled: header.isEnabled
             onClicked: header.remove()
         }

@@ -217,7 +217,7 @@ Rectangle {
                 Door {
                     id: quitDoor
                     objectName: "main.toolbar.quit"
-                    isQuit: true
+                    pressEffect: PressEffect.Quits
                     text: qsTrId("main.toolbar.quit")
                     help: qsTrId("main.toolbar.quit.help")
                     symbol: "power"

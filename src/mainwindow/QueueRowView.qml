@@ -314,8 +314,7 @@ Item {
             GlyphButton {
                 id: removeButton
                 objectName: row.prefix + ".remove"
-                // The focus comes to it only as the user moves it there.
-                readonly property bool destructive: true
+                pressEffect: PressEffect.Removes
                 visible: row.canRemove
                 focusPolicy: Qt.ClickFocus
                 Accessible.focusable: true
@@ -324,7 +323,6 @@ Item {
                 help: qsTrId("main.row.remove")
                 side: 24
                 restTint: TamblePalette.textTertiary
-                hoverTint: TamblePalette.danger
                 onClicked: row.remove()
             }
         }
@@ -378,6 +376,7 @@ Item {
             }
             MenuItem {
                 objectName: row.prefix + ".menu.remove"
+                readonly property int pressEffect: PressEffect.Removes
                 text: qsTrId("main.queue.remove")
                 visible: row.canRemove
                 enabled: visible

@@ -114,8 +114,7 @@ Rectangle {
             visible: active
             sourceComponent: TambleSecondaryButton {
                 objectName: "main.clear"
-                // The focus comes to it only as the user moves it there.
-                readonly property bool destructive: true
+                pressEffect: PressEffect.Clears
                 text: qsTrId("main.queue.clear")
                 onClicked: barModel.clear()
             }
@@ -136,7 +135,7 @@ Rectangle {
             visible: active
             sourceComponent: TambleSecondaryButton {
                 objectName: "main.cancel_button"
-                readonly property bool destructive: true
+                pressEffect: PressEffect.Stops
                 enabled: barModel.stopEnabled
                 text: barModel.stopTitle
                 onClicked: barModel.stop()
@@ -147,7 +146,7 @@ Rectangle {
             visible: active
             sourceComponent: TambleSecondaryButton {
                 objectName: "main.result.undo"
-                readonly property bool destructive: true
+                pressEffect: PressEffect.Discards
                 text: qsTrId("result.undo")
                 onClicked: barModel.undo()
             }
@@ -167,7 +166,9 @@ Rectangle {
             visible: active
             sourceComponent: TamblePrimaryButton {
                 objectName: "main.done"
-                readonly property bool destructive: true
+                // It clears the finished queue, yet it is the bar's main answer: the accent.
+                pressEffect: PressEffect.Clears
+                tone: TamblePrimaryButton.Accent
                 text: qsTrId("main.result.done")
                 onClicked: barModel.clear()
             }

@@ -24,6 +24,7 @@ class MainRouter : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(int depth READ depth NOTIFY pathChanged)
+    Q_PROPERTY(bool coversQueue READ coversQueue NOTIFY pathChanged)
     Q_PROPERTY(QString currentKind READ currentKind NOTIFY pathChanged)
     Q_PROPERTY(QString currentId READ currentId NOTIFY pathChanged)
     Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY pathChanged)
@@ -80,6 +81,9 @@ public:
     Q_INVOKABLE void closeDrawer();
 
     int depth() const { return int(m_path.size()); }
+    // A screen (the history, a past run, a comparison) covers the queue: the user does not see it,
+    // and no command of the queue acts on it, by key, button or menu.
+    bool coversQueue() const { return !m_path.isEmpty(); }
     QString currentKind() const;
     QString currentId() const;
     QString currentTitle() const;

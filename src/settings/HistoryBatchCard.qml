@@ -97,8 +97,7 @@ TambleCard {
             }
             TambleSecondaryButton {
                 objectName: "history.undo." + card.batch.id
-                // The focus comes to it only as the user moves it there.
-                readonly property bool destructive: true
+                pressEffect: PressEffect.Discards
                 visible: card.batch.isUndone !== true && card.batch.canUndo === true
                 text: qsTrId("result.undo")
                 enabled: card.packingBatchId !== card.batch.id

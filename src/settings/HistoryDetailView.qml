@@ -60,8 +60,9 @@ Item {
                 Layout.alignment: Qt.AlignVCenter
                 TambleTertiaryButton {
                     objectName: "history.detail.undo"
-                    // The focus comes to it only as the user moves it there.
-                    readonly property bool destructive: true
+                    // An undo is offered, not warned of: the accent colour.
+                    pressEffect: PressEffect.Discards
+                    dangerLook: false
                     visible: detailView.detail.canUndo === true
                     text: qsTrId("result.undo")
                     tone: TambleTertiaryButton.Accent

@@ -107,6 +107,7 @@ TambleCard {
                 }
                 TambleSecondaryButton {
                     objectName: card.identifierPrefix + ".action.remove"
+                    pressEffect: PressEffect.TurnsOff
                     visible: card.isGranted && card.remove !== null
                     text: qsTrId("permissions.action.remove")
                     onClicked: card.remove()

@@ -12,8 +12,11 @@ AbstractButton {
     property real side: 24
     // The glyph's font; by default it follows the side.
     property font glyphFont: side < 28 ? Typography.bodyMedium : Typography.largeGlyph
+    // What a press does (PressEffect): a glyph that removes something turns to the danger colour
+    // under the pointer.
+    property int pressEffect: PressEffect.None
     property color restTint: TamblePalette.textSecondary
-    property color hoverTint: TamblePalette.accent
+    property color hoverTint: pressEffect === PressEffect.None ? TamblePalette.accent : TamblePalette.danger
     readonly property bool showsPointingHand: hovered && enabled
     readonly property color glyphColor: !enabled ? TamblePalette.textTertiary : showsPointingHand ? hoverTint : restTint
 

@@ -9,9 +9,10 @@ Button {
 
     enum Tone { Accent, Danger }
 
-    property int tone: TamblePrimaryButton.Accent
-    // A danger button is never where the program puts the focus: the user goes to it.
-    readonly property bool destructive: tone === TamblePrimaryButton.Danger
+    // What a press does (PressEffect). A button that loses the user something is drawn in the
+    // danger tone, unless its screen keeps it in the accent one.
+    property int pressEffect: PressEffect.None
+    property int tone: pressEffect === PressEffect.None ? TamblePrimaryButton.Accent : TamblePrimaryButton.Danger
     // Stretches over the width its layout offers.
     property bool fullWidth: false
     readonly property bool showsPointingHand: hovered && enabled

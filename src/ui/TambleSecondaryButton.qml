@@ -8,6 +8,8 @@ Button {
     id: control
 
     property bool fullWidth: false
+    // What a press does (PressEffect); the outline looks the same whatever it is.
+    property int pressEffect: PressEffect.None
     readonly property bool showsPointingHand: hovered && enabled
     readonly property color labelColor: enabled ? TamblePalette.textPrimary : TamblePalette.textTertiary
 

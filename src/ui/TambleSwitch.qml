@@ -13,6 +13,9 @@ Switch {
 
     signal requested(bool on)
 
+    // A switch that is on turns something off when pressed: a screen cannot forget to say so.
+    readonly property int pressEffect: checked ? PressEffect.TurnsOff : PressEffect.None
+
     objectName: accessibilityID
     hoverEnabled: true
     padding: 0

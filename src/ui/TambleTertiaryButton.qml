@@ -2,21 +2,24 @@ import QtQuick
 import QtQuick.Templates as T
 import Tamble.UI
 
-// The text-like button of minor actions: accent or quiet, in the danger colour when destructive.
+// The text-like button of minor actions: accent or quiet, in the danger colour for a press that loses
+// the user something.
 T.Button {
     id: control
 
     enum Tone { Accent, Quiet }
 
     property int tone: TambleTertiaryButton.Accent
-    property bool destructive: false
+    // What a press does (PressEffect); the danger colour follows it unless the screen keeps the tone.
+    property int pressEffect: PressEffect.None
+    property bool dangerLook: pressEffect !== PressEffect.None
     readonly property bool showsPointingHand: hovered && enabled
     readonly property color labelColor: colorFor(enabled)
 
     function colorFor(isEnabled) {
         if (!isEnabled)
             return TamblePalette.textTertiary
-        if (destructive)
+        if (dangerLook)
             return TamblePalette.danger
         if (tone === TambleTertiaryButton.Accent)
             return TamblePalette.accent

@@ -3,13 +3,15 @@ import QtQuick.Templates as T
 import Tamble.UI
 
 // A navigation button of the main toolbar: a muted glyph or label at rest that lifts onto a small
-// surface tile under the pointer; the quit button turns to the danger colour.
+// surface tile under the pointer; a door that ends something (quit) turns to the danger colour.
 T.Button {
     id: control
 
-    property bool isQuit: false
+    // What a press does (PressEffect).
+    property int pressEffect: PressEffect.None
     readonly property bool showsPointingHand: hovered && enabled
-    readonly property color labelColor: showsPointingHand ? (isQuit ? TamblePalette.danger : TamblePalette.textPrimary)
+    readonly property color labelColor: showsPointingHand ? (pressEffect !== PressEffect.None ? TamblePalette.danger
+                                                                                               : TamblePalette.textPrimary)
                                                           : TamblePalette.textSecondary
 
     hoverEnabled: true

@@ -1,5 +1,7 @@
 #include "ui/focus_keeper.h"
 
+#include "ui/press_effect.h"
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -85,11 +87,6 @@ bool inMenuBar(const QQuickItem *item)
             return true;
     }
     return false;
-}
-
-bool isDestructive(const QQuickItem *item)
-{
-    return item->property("destructive").toBool();
 }
 
 // Gives the item the focus as Tab does, so that it shows its ring, also when it had the focus already
@@ -347,7 +344,7 @@ private:
 
         const QQuickItem *lost = state.holder;
         const auto usable = [&](const QQuickItem *item) {
-            return item != lost && isShown(item) && isKeyStop(item) && !isDestructive(item) && !inPopup(item);
+            return item != lost && isShown(item) && isKeyStop(item) && !PressEffect::losesSomething(item) && !inPopup(item);
         };
         // The control after it in the order the keyboard reads the window, else the one before it,
         // among those that show within what is left around it; further out when none does there.

@@ -12,8 +12,8 @@ namespace Tamble::FocusKeeper {
 // own places (a QML function restoreKeyboardFocus(from), which gets that view's shown item nearest
 // to the control, and answers true once it has placed the focus) is asked first; else the focus goes
 // to the control after it in the Tab order, else the one before it, within what still shows around
-// it. A control marked destructive (a QML property `destructive`, true on Remove, Clear, Stop) is
-// never chosen for the user. The focus is placed as the keyboard places it, so its ring shows. A
+// it. A control whose press loses the user something (PressEffect: Remove, Clear, Stop, Quit, a
+// switch that is on) is never chosen for the user. The focus is placed as the keyboard places it, so its ring shows. A
 // menu the focus leaves for a control outside it (a shortcut opened a screen while it was open)
 // closes.
 //

@@ -2,7 +2,9 @@
 
 #include "ui/accessible_press.h"
 #include "ui/focus_keeper.h"
+#include "ui/pointer_guard.h"
 #include "ui/return_presses_buttons.h"
+#include "ui/text_field_keys.h"
 
 #include <QtQml/QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
@@ -19,6 +21,8 @@ void install(QQmlEngine &engine)
     AccessiblePress::install();
     ReturnPressesButtons::install();
     FocusKeeper::install();
+    PointerGuard::install();
+    TextFieldKeys::install();
 }
 
 } // namespace Tamble::UiKit

@@ -7,6 +7,7 @@
 #include "mainwindow/main_router.h"
 #include "platform/localization.h"
 #include "platform/user_defaults.h"
+#include "platform/uuid_text.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
 #include "ui/focus_keeper.h"
@@ -957,6 +958,60 @@ TEST_F(MainWindow, CtrlVPastesFileAddressesUnlessATextFieldHasTheFocus)
     ASSERT_TRUE(paste);
     QMetaObject::invokeMethod(paste, "trigger");
     EXPECT_TRUE(Testing::waitUntil([&] { return queue().items().size() == 2; }));
+}
+
+// A screen over the queue (the history, a past run, a comparison) takes no command of the queue, by
+// key or menu: Ctrl+BackSpace and Ctrl+Z there leave the queue and the last run as they are, and
+// their menu items show as unavailable. Back over the queue, the same keys act.
+TEST_F(MainWindow, TheQueuesCommandsActOnlyWhileTheQueueShows)
+{
+    launch();
+    activate();
+    shellPart<MainWindowController>(*m_shell, "mainWindowController")->drop({url(place(QStringLiteral("intake/photo.jpg"), QStringLiteral("a.jpg")))});
+    ASSERT_TRUE(settle());
+    QObject *clear = command("menu.clear_queue");
+    QObject *undo = command("menu.undo");
+    ASSERT_TRUE(clear && undo);
+    ASSERT_TRUE(clear->property("enabled").toBool());
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    ASSERT_TRUE(queue().latestUndoableBatchID().has_value());
+    ASSERT_TRUE(undo->property("enabled").toBool());
+    const QUuid item = queue().items().first().id;
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> cover;
+    } screens[] = {
+        {"a comparison", [&] { MainRouter::shared().pushCompare(UuidText::text(item), QStringLiteral("a.jpg")); }},
+        {"the history", [&] { QTest::keyClick(window(), Qt::Key_Y, Qt::ControlModifier); }},
+        {"a past run", [&] { MainRouter::shared().pushHistoryRun(UuidText::text(*queue().latestUndoableBatchID()), QStringLiteral("run")); }},
+    };
+    for (const auto &screen : screens) {
+        SCOPED_TRACE(screen.what);
+        screen.cover();
+        ASSERT_TRUE(MainRouter::shared().coversQueue());
+        Testing::processEvents();
+        EXPECT_FALSE(clear->property("enabled").toBool());
+        EXPECT_FALSE(undo->property("enabled").toBool());
+        QTest::keyClick(window(), Qt::Key_Backspace, Qt::ControlModifier);
+        QTest::keyClick(window(), Qt::Key_Z, Qt::ControlModifier);
+        QMetaObject::invokeMethod(clear, "trigger");
+        shellPart<AppMenuCommands>(*m_shell, "menuCommands")->clearQueue();
+        shellPart<AppMenuCommands>(*m_shell, "menuCommands")->undo();
+        Testing::processEvents();
+        EXPECT_EQ(queue().items().size(), 1) << "the covered queue was cleared";
+        EXPECT_TRUE(queue().latestUndoableBatchID().has_value()) << "the run was undone under the screen";
+        MainRouter::shared().setPath({});
+        Testing::processEvents();
+        EXPECT_TRUE(clear->property("enabled").toBool());
+        EXPECT_TRUE(undo->property("enabled").toBool());
+    }
+
+    // Over the queue the keys are the queue's again.
+    QTest::keyClick(window(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_TRUE(Testing::waitUntil([&] { return queue().items().isEmpty(); }));
 }
 
 TEST_F(MainWindow, EscapeDuringARunAsksBeforeItStops)

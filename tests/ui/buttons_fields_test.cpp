@@ -45,13 +45,15 @@ TEST_F(ControlTest, PushButtonsFollowTheirToneStateAndAppearance)
 Column {
     property int clicks: 0
     TamblePrimaryButton { objectName: "accent"; text: "Convert"; onClicked: parent.clicks++ }
-    TamblePrimaryButton { objectName: "danger"; text: "Delete"; tone: TamblePrimaryButton.Danger }
-    TamblePrimaryButton { objectName: "disabledDanger"; text: "Delete"; tone: TamblePrimaryButton.Danger; enabled: false }
+    TamblePrimaryButton { objectName: "danger"; text: "Delete"; pressEffect: PressEffect.Removes }
+    TamblePrimaryButton { objectName: "disabledDanger"; text: "Delete"; pressEffect: PressEffect.Removes; enabled: false }
+    TamblePrimaryButton { objectName: "keptAccent"; text: "Done"; pressEffect: PressEffect.Clears; tone: TamblePrimaryButton.Accent }
     TambleSecondaryButton { objectName: "secondary"; text: "Open" }
     TambleSecondaryButton { objectName: "disabledSecondary"; text: "Open"; enabled: false }
     TambleTertiaryButton { objectName: "tertiary"; text: "Undo" }
     TambleTertiaryButton { objectName: "quiet"; text: "Dismiss"; tone: TambleTertiaryButton.Quiet }
-    TambleTertiaryButton { objectName: "destructive"; text: "Remove"; tone: TambleTertiaryButton.Quiet; destructive: true }
+    TambleTertiaryButton { objectName: "destructive"; text: "Remove"; tone: TambleTertiaryButton.Quiet; pressEffect: PressEffect.Removes }
+    TambleTertiaryButton { objectName: "offered"; text: "Undo"; pressEffect: PressEffect.Discards; dangerLook: false }
 })"));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
 
@@ -65,11 +67,13 @@ Column {
         {"accent", Palette::onAccent(), &Palette::accentFill()},
         {"danger", Palette::onDanger(), &Palette::danger()},
         {"disabledDanger", Palette::textTertiary(), &Palette::track()},
+        {"keptAccent", Palette::onAccent(), &Palette::accentFill()},
         {"secondary", Palette::textPrimary(), &Palette::surface()},
         {"disabledSecondary", Palette::textTertiary(), &Palette::surface()},
         {"tertiary", Palette::accent(), nullptr},
         {"quiet", Palette::textSecondary(), nullptr},
         {"destructive", Palette::danger(), nullptr},
+        {"offered", Palette::accent(), nullptr},
     };
     for (bool dark : {false, true}) {
         Palette::shared().setDark(dark);
@@ -111,7 +115,7 @@ Column {
     TamblePrimaryButton { objectName: "disabled"; text: "Convert"; enabled: false }
     TambleSecondaryButton { objectName: "secondary"; text: "Open" }
     TambleTertiaryButton { objectName: "quiet"; text: "Dismiss"; tone: TambleTertiaryButton.Quiet }
-    TambleTertiaryButton { objectName: "destructive"; text: "Remove"; destructive: true }
+    TambleTertiaryButton { objectName: "destructive"; text: "Remove"; pressEffect: PressEffect.Removes }
 })"));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
     auto fillOf = [&](const char *name) {
@@ -182,7 +186,7 @@ TEST_F(ControlTest, ToolbarDoorLiftsOntoATileAndTheQuitButtonTurnsToDanger)
 {
     QuickHarness harness(QStringLiteral(R"(
 Row {
-    TambleToolbarDoorButton { objectName: "quit"; isQuit: true; text: "Q" }
+    TambleToolbarDoorButton { objectName: "quit"; pressEffect: PressEffect.Quits; text: "Q" }
     TambleToolbarDoorButton { objectName: "history"; text: "History" }
     TambleToolbarDoorButton { objectName: "off"; text: "Off"; enabled: false }
 })"));
@@ -218,7 +222,7 @@ TEST_F(ControlTest, GlyphButtonPicksItsFontBySideAndTintsByState)
 Row {
     property int clicks: 0
     GlyphButton { objectName: "small"; systemImage: "pencil"; help: "Edit"; side: 27.9; onClicked: parent.clicks++ }
-    GlyphButton { objectName: "large"; systemImage: "trash"; help: "Remove"; side: 28 }
+    GlyphButton { objectName: "large"; systemImage: "trash"; help: "Remove"; side: 28; pressEffect: PressEffect.Removes }
     GlyphButton { objectName: "given"; systemImage: "xmark"; help: "Close"; side: 40; glyphFont: Typography.eyebrow }
     GlyphButton { objectName: "off"; systemImage: "xmark"; help: "Close"; enabled: false; restTint: "red" }
 })"));
@@ -236,6 +240,9 @@ Row {
     EXPECT_TRUE(small->property("showsPointingHand").toBool());
     harness.click(small);
     EXPECT_EQ(harness.rootProperty("clicks").toInt(), 1);
+    // One that removes something warns under the pointer.
+    harness.hover(harness.item(QStringLiteral("large")));
+    EXPECT_EQ(rgb(harness.color(QStringLiteral("large"), "glyphColor")), rgb(Palette::danger().light));
     harness.hover(harness.item(QStringLiteral("off")));
     EXPECT_FALSE(harness.property(QStringLiteral("off"), "showsPointingHand").toBool());
 }

@@ -60,7 +60,7 @@ TEST_F(FocusKeeperTest, AWindowThatComesWithoutAFocusGivesItToItsFirstControl)
     QuickHarness harness(QStringLiteral(R"(
 Column {
     Text { objectName: "title"; text: "Files"; Accessible.role: Accessible.StaticText; Accessible.name: text }
-    GlyphButton { objectName: "remove"; systemImage: "xmark"; help: "Remove"; property bool destructive: true }
+    GlyphButton { objectName: "remove"; systemImage: "xmark"; help: "Remove"; pressEffect: PressEffect.Removes }
     TambleSecondaryButton { objectName: "open"; text: "Open" }
     TamblePrimaryButton { objectName: "convert"; text: "Convert" }
 })"));
@@ -144,7 +144,7 @@ Column {
         objectName: "second"
         TambleSecondaryButton { objectName: "d"; text: "D" }
         TambleSecondaryButton { objectName: "e"; text: "E" }
-        GlyphButton { objectName: "remove"; systemImage: "xmark"; help: "Remove"; property bool destructive: true }
+        GlyphButton { objectName: "remove"; systemImage: "xmark"; help: "Remove"; pressEffect: PressEffect.Removes }
     }
     TambleSecondaryButton { objectName: "g"; text: "G" }
 })"), QSize(480, 200));
@@ -153,6 +153,53 @@ Column {
         harness.item(QString::fromLatin1(c.focused))->forceActiveFocus(Qt::TabFocusReason);
         c.takeAway(harness);
         EXPECT_TRUE(settlesOn(harness, QString::fromLatin1(c.expected)));
+    }
+}
+
+// What a control's press does decides, not a flag its screen sets: whatever the control, one whose
+// press removes, quits, discards or turns something off (a switch that is on) is passed over as the
+// focus leaves a control that went, also when it shows in the same moment (Allow turning into
+// Remove). One whose press loses nothing takes the focus.
+TEST_F(FocusKeeperTest, AControlWhosePressLosesSomethingIsPassedOverWhateverItIs)
+{
+    struct Case
+    {
+        const char *what;
+        const char *control;
+        bool passedOver;
+    };
+    const Case cases[] = {
+        {"a danger button", R"(TamblePrimaryButton { text: "Delete"; pressEffect: PressEffect.Removes })", true},
+        {"the quit door", R"(TambleToolbarDoorButton { text: "Quit"; pressEffect: PressEffect.Quits })", true},
+        {"a permission's Remove", R"(TambleSecondaryButton { text: "Remove"; pressEffect: PressEffect.TurnsOff })", true},
+        {"an undo drawn in the accent", R"(TambleTertiaryButton { text: "Undo"; pressEffect: PressEffect.Discards; dangerLook: false })", true},
+        {"a glyph that removes", R"(GlyphButton { systemImage: "xmark"; help: "Remove"; pressEffect: PressEffect.Removes })", true},
+        {"a switch that is on", R"(TambleSwitch { stored: true })", true},
+        {"a switch that is off", R"(TambleSwitch { stored: false })", false},
+        {"a plain button", R"(TambleSecondaryButton { text: "Open" })", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QuickHarness harness(QStringLiteral(R"(
+Row {
+    TambleSecondaryButton { objectName: "before"; text: "Before" }
+    TamblePrimaryButton { objectName: "allow"; text: "Allow" }
+    Item {
+        objectName: "slot"
+        visible: false
+        width: 120
+        height: 32
+        Component.onCompleted: Qt.createQmlObject('import Tamble.UI; %1', this).objectName = "control"
+    }
+    TambleSecondaryButton { objectName: "after"; text: "After" }
+})").arg(QString::fromLatin1(c.control)), QSize(600, 120));
+        ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
+        ASSERT_NE(harness.item(QStringLiteral("control")), nullptr);
+        ASSERT_TRUE(settlesOn(harness, QStringLiteral("before")));
+        harness.item(QStringLiteral("allow"))->forceActiveFocus(Qt::TabFocusReason);
+        harness.item(QStringLiteral("allow"))->setVisible(false);
+        harness.item(QStringLiteral("slot"))->setVisible(true);
+        EXPECT_TRUE(settlesOn(harness, QString::fromLatin1(c.passedOver ? "after" : "control")));
     }
 }
 

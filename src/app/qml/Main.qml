@@ -184,6 +184,7 @@ T.ApplicationWindow {
                 // Ctrl+Q is the program's own key, taken in every window (below): the item shows it.
                 T.Action {
                     objectName: "menu.quit"
+                    readonly property int pressEffect: PressEffect.Quits
                     readonly property int shownShortcut: StandardKey.Quit
                     text: qsTrId("menu.quit")
                     onTriggered: shell.requestQuit()
@@ -197,6 +198,7 @@ T.ApplicationWindow {
             actions: [
                 T.Action {
                     objectName: "menu.undo"
+                    readonly property int pressEffect: PressEffect.Discards
                     text: qsTrId("menu.undo")
                     shortcut: "Ctrl+Z"
                     enabled: menuCommands.undoEnabled
@@ -213,6 +215,7 @@ T.ApplicationWindow {
                 },
                 T.Action {
                     objectName: "menu.clear_queue"
+                    readonly property int pressEffect: PressEffect.Clears
                     text: qsTrId("menu.clear_queue")
                     shortcut: "Ctrl+Backspace"
                     enabled: menuCommands.clearQueueEnabled

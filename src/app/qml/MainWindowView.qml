@@ -24,6 +24,8 @@ Rectangle {
     readonly property string windowSubtitle: queueBody.item ? queueBody.item.windowSubtitle : ""
     readonly property bool isTargeted: drop.isTargeted
     readonly property string routeKind: router && router.depth > 0 ? router.currentKind : ""
+    // The queue's commands (the menus', the run bar's keys) act on the queue only while it shows.
+    readonly property bool queueCovered: !!router && router.coversQueue
 
     // The screens besides the queue, and the drawer, are loaded from their own files the first time
     // they are shown, so starting the window compiles none of them (nor the preset editor).
@@ -361,7 +363,7 @@ Rectangle {
                 function make() {
                     if (wanted && !item)
                         setSource("qrc:/qt/qml/Tamble/MainWindow/RunBar.qml",
-                                  {queue: view.queue, typing: view.typing, covered: view.routeKind !== ""})
+                                  {queue: view.queue, typing: view.typing, covered: view.queueCovered})
                 }
                 onWantedChanged: make()
                 Component.onCompleted: make()
@@ -375,7 +377,7 @@ Rectangle {
                     target: runBar.item
                     when: runBar.item !== null
                     property: "covered"
-                    value: view.routeKind !== ""
+                    value: view.queueCovered
                 }
             }
         }
@@ -502,6 +504,14 @@ Rectangle {
             return false
         const whole = !from || !isWithin(from, view) || from === view || from === queueBody || from === body
                       || from === queueBody.item || from === body.item
+        // A past run's own control that went away (its Undo, once done) leaves the keyboard on Back,
+        // where the run gave it as it opened: not on a door of the toolbar, which opens or ends
+        // something else.
+        if (!whole && view.routeKind === "historyRun" && isWithin(from, body) && toolbar.backButton
+                && toolbar.backButton.visible) {
+            focusShown(toolbar.backButton)
+            return true
+        }
         if (!whole)
             return false
         placeFocus(true)

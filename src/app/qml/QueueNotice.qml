@@ -76,6 +76,9 @@ NoticeStrip {
         }
         TambleTertiaryButton {
             objectName: "main.folder.scan_cancel"
+            // It stops the folder's scan, yet it is offered, not warned of: the accent.
+            pressEffect: PressEffect.Stops
+            dangerLook: false
             visible: strip.kind === "scan"
             text: qsTrId("main.run.cancel")
             onClicked: strip.view.queue.cancelScans()

@@ -22,6 +22,7 @@ TambleAlert {
     actions: [
         TambleSecondaryButton {
             objectName: "quit.running.stop"
+            pressEffect: PressEffect.Quits
             text: qsTrId("quit.running.stop")
             onClicked: shell.answerQuitConfirmation(true)
         },

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Tamble.UI
 
 // A menu item that shows its action's key sequence at its right edge, as desktop menus do. It asks
 // for the width its text and shortcut need (the menu takes its widest item's).
@@ -17,6 +18,9 @@ MenuItem {
     readonly property real neededWidth: Math.ceil(title.implicitWidth) + 1
                                         + (shortcut.visible ? row.spacing + Math.ceil(shortcut.implicitWidth) : 0)
                                         + leftPadding + rightPadding
+
+    // Its action's, as the action says what it does.
+    readonly property int pressEffect: action && action.pressEffect !== undefined ? action.pressEffect : PressEffect.None
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, neededWidth)
     // A compact row, as desktop menus have, in the highlight colour while the pointer or the keys

@@ -25,6 +25,7 @@ TambleAlert {
     actions: [
         TambleSecondaryButton {
             objectName: "main.stop.confirm_stop"
+            pressEffect: PressEffect.Stops
             text: qsTrId("main.run.stop")
             onClicked: {
                 stopDialog.close()

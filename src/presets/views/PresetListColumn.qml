@@ -328,7 +328,7 @@ Rectangle {
             },
             TamblePrimaryButton {
                 objectName: "settings.presets.delete.confirm"
-                tone: TamblePrimaryButton.Danger
+                pressEffect: PressEffect.Removes
                 text: qsTrId("settings.presets.delete")
                 onClicked: column.actions.confirmDelete()
             }

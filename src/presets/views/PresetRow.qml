@@ -271,6 +271,7 @@ Item {
                 MenuSeparator {}
                 MenuItem {
                     objectName: "settings.presets.delete"
+                    readonly property int pressEffect: PressEffect.Removes
                     text: qsTrId("settings.presets.delete")
                     onTriggered: row.deleteRequested()
                 }

@@ -97,6 +97,7 @@ Rectangle {
         actions: [
             TambleSecondaryButton {
                 objectName: "presets.unsaved.discard"
+                pressEffect: PressEffect.Discards
                 text: qsTrId("presets.unsaved.discard")
                 onClicked: root.presenter.answerUnsaved("discard")
             },
@@ -158,6 +159,7 @@ Rectangle {
         actions: [
             TambleSecondaryButton {
                 objectName: "presets.refused.discard"
+                pressEffect: PressEffect.Discards
                 text: qsTrId("presets.unsaved.discard")
                 onClicked: root.presenter.answerRefused("discard")
             },
