@@ -60,10 +60,8 @@ struct Target
     ConvertRecipe recipe;
 };
 
-// Every preset and format target that takes images, each also at the sizes that send a raw down
-// other roads: a small long edge (decoded at half size), a large one, a share of its size, and a
-// byte budget (searched in memory).
-QList<Target> everyImageTarget()
+// Every preset and format target that takes images.
+QList<Target> imageTargets()
 {
     QList<Target> targets;
     for (const PresetSpec &preset : PresetSpec::all()) {
@@ -72,6 +70,15 @@ QList<Target> everyImageTarget()
     }
     for (const FormatTargetSpec &target : FormatTargets::targets(InputKind::image))
         targets.append({target.name, target.recipe});
+    return targets;
+}
+
+// Every preset and format target that takes images, each also at the sizes that send a raw down
+// other roads: a small long edge (decoded at half size), a large one, a share of its size, and a
+// byte budget (searched in memory).
+QList<Target> everyImageTarget()
+{
+    QList<Target> targets = imageTargets();
     const QList<Target> base = targets;
     for (const Target &target : base) {
         if (target.recipe.merge != ConvertRecipe::Merge::perFile)
@@ -244,7 +251,8 @@ TEST(DamagedRaw, StripsOutsideTheFileFailAtEverySizeAndTargetAndWholeStripsConve
 
 // Raws cut short as a copy interrupted while it was written leaves them, in each shape the tests
 // make: where the sensor data begins, a third and two thirds into it, and just before the end.
-// Each cut is damaged through every target; the whole file converts.
+// Each cut is damaged through every preset and format target (a file is judged as it is unpacked,
+// before any size counts); the whole file converts through every target at every size.
 TEST(DamagedRaw, RawsCutShortAtAnyPointOfTheirDataFailAndWholeOnesConvert)
 {
     using Strips = CameraRawShape::Strips;
@@ -268,6 +276,7 @@ TEST(DamagedRaw, RawsCutShortAtAnyPointOfTheirDataFailAndWholeOnesConvert)
     const QByteArray fixture = readFile(fixturePath(QStringLiteral("images/camera.dng")));
     raws.append({"the camera.dng fixture", fixture, qsizetype(tagValue(fixture, 273))});
 
+    const QList<Target> cutTargets = imageTargets();
     const QList<Target> targets = everyImageTarget();
     for (const Raw &raw : std::as_const(raws)) {
         const qsizetype data = raw.bytes.size() - raw.dataStart;
@@ -275,7 +284,7 @@ TEST(DamagedRaw, RawsCutShortAtAnyPointOfTheirDataFailAndWholeOnesConvert)
         for (const qsizetype cut : {raw.dataStart, raw.dataStart + data / 3, raw.dataStart + 2 * data / 3,
                                     raw.bytes.size() - 16}) {
             const QByteArray bytes = raw.bytes.left(cut);
-            for (const Target &target : targets) {
+            for (const Target &target : cutTargets) {
                 SCOPED_TRACE(raw.what + " cut at " + std::to_string(cut) + " of " + std::to_string(raw.bytes.size())
                              + " through " + target.name.toStdString());
                 QTemporaryDir dir;
