@@ -17,7 +17,7 @@ FALLBACK = "vector paths off"
 NO_CODE_MEMORY = "no memory to run orc's code in"
 PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN = 65, 1
 
-# Run inside a user and mount namespace of its own: remounts the given folders noexec, then starts
+# Run inside a mount namespace of its own (and a user namespace where one can be made): remounts the given folders noexec, then starts
 # the program with memory-deny-write-execute on when asked ("mdwe" first), which children keep.
 # Exit status 77: the machine allows neither here.
 CONFINE = r"""
@@ -41,6 +41,25 @@ os.execv(sys.argv[2], sys.argv[2:])
 """ % (PR_SET_MDWE, PR_MDWE_REFUSE_EXEC_GAIN)
 
 
+def private_mounts():
+    """The unshare command that gives a mount namespace of its own, and None; or None and why none
+    can be made here, as unshare said it. Containers under the usual seccomp profile, chroots and
+    hardened kernels refuse new namespaces."""
+    said = []
+    candidates = [["unshare", "--user", "--map-root-user", "--mount"]]
+    if os.geteuid() == 0:
+        candidates.append(["unshare", "--mount"])
+    for command in candidates:
+        try:
+            probe = subprocess.run(command + ["--", "true"], capture_output=True, text=True, timeout=60)
+        except FileNotFoundError:
+            return None, "unshare is not installed"
+        if probe.returncode == 0:
+            return command, None
+        said.append("%s: %s" % (" ".join(command), probe.stderr.strip()))
+    return None, "this machine makes no mount namespace (%s)" % "; ".join(said)
+
+
 class ImageVectorCodeTest(unittest.TestCase):
 
     def setUp(self):
@@ -50,7 +69,7 @@ class ImageVectorCodeTest(unittest.TestCase):
     def convert(self, name, extra_env, confined=None):
         """Converts a new photo in a home and folder of its own; the run, and the files it made.
         `confined` is (memory-deny-write-execute, mount noexec): the run is then made in a user and
-        mount namespace of its own, with $XDG_RUNTIME_DIR, $HOME and $TMPDIR in the case's folder."""
+        mount namespace of its own (skipped with the reason where none can be made), with $XDG_RUNTIME_DIR, $HOME and $TMPDIR in the case's folder."""
         home = os.path.join(self.root, name, "home")
         folder = os.path.join(self.root, name, "photos")
         runtime = os.path.join(self.root, name, "runtime")
@@ -71,11 +90,14 @@ class ImageVectorCodeTest(unittest.TestCase):
         environment.pop("VIPS_NOVECTOR", None)
         command = [executable(), "convert", "--preset", "Web Image", photo]
         if confined:
+            unshare, why = private_mounts()
+            if not unshare:
+                self.skipTest(why)
             mdwe, noexec = confined
             environment.update(XDG_RUNTIME_DIR=runtime, TMPDIR=scratch)
             folders = [os.path.join(self.root, name), "/tmp"] if noexec else []
-            command = (["unshare", "--user", "--map-root-user", "--mount", "--", "sh", "-c", CONFINE, "confine",
-                        "mdwe" if mdwe else "-", str(len(folders))] + folders + command)
+            command = (unshare + ["--", "sh", "-c", CONFINE, "confine", "mdwe" if mdwe else "-", str(len(folders))]
+                       + folders + command)
         run = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=DEFAULT_TIMEOUT * 3)
         if confined and run.returncode == 77:
             self.skipTest("this machine allows no user and mount namespace, or no memory-deny-write-execute")

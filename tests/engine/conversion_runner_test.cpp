@@ -917,9 +917,11 @@ TEST_F(ConversionRunnerTest, LimitsFollowTheWorkTheMachineGaveTheJobWhileAStuckJ
         EXPECT_LT(jobWork.load(), jobWall.load()) << "the work clock went slower on the busy machine";
         // A busy machine does not fail a normal job. One busier still (other programs' load besides
         // these threads) may give the job less than even the clock's slowest pace counts, and then
-        // its limit passes, as that of a stuck job must; the runner's own moments around the work
-        // are left a margin.
-        if (jobWork.load() < 0.6 * 0.8) {
+        // its limit passes, as that of a stuck job must: the job's own reading of the clock is then
+        // the slowest pace of its wall time, and the runner's moments around the work count at that
+        // pace too, past any margin. Otherwise those moments are left a margin.
+        const bool clockAtItsSlowest = jobWork.load() <= jobWall.load() * WorkClock::slowest * 1.1;
+        if (jobWork.load() < 0.6 * 0.8 && !clockAtItsSlowest) {
             EXPECT_NE(summary.outcomes[0].outcome.result(), nullptr)
                 << "a busy machine does not fail a normal job (" << jobWork.load() << " s of work, " << jobWall.load()
                 << " s on the wall clock)";

@@ -20,18 +20,35 @@ using namespace Tamble::Testing;
 
 namespace {
 
-// The whole raw with the offset of its one strip of sensor data (tag 273 of the first IFD of a
-// little-endian TIFF) pointing far past its end, padded to 12 kB.
-QByteArray stripPastTheEnd()
+// Where the value of `tag` of the first IFD of a little-endian TIFF lies (one value, four bytes at most).
+qsizetype tagValueAt(const QByteArray &data, quint16 tag)
 {
-    QByteArray data = readFile(fixturePath(QStringLiteral("images/camera.dng")));
     const auto u16 = [&](qsizetype at) { return quint16(quint8(data[at]) | quint8(data[at + 1]) << 8); };
     const qsizetype ifd = qsizetype(u16(4)) | qsizetype(u16(6)) << 16;
     for (int i = 0; i < u16(ifd); ++i) {
         const qsizetype entry = ifd + 2 + 12 * i;
-        if (u16(entry) == 273)
-            data.replace(entry + 8, 4, QByteArray(4, char(0xFF)));
+        if (u16(entry) == tag)
+            return entry + 8;
     }
+    ADD_FAILURE() << "no tag " << tag;
+    return 0;
+}
+
+quint32 tagValue(const QByteArray &data, quint16 tag)
+{
+    const qsizetype at = tagValueAt(data, tag);
+    quint32 value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | quint8(data[at + i]);
+    return value;
+}
+
+// The whole raw with the offset of its one strip of sensor data (tag 273) pointing far past its
+// end, padded to 12 kB.
+QByteArray stripPastTheEnd()
+{
+    QByteArray data = readFile(fixturePath(QStringLiteral("images/camera.dng")));
+    data.replace(tagValueAt(data, 273), 4, QByteArray(4, char(0xFF)));
     EXPECT_NE(data, readFile(fixturePath(QStringLiteral("images/camera.dng"))));
     data.append(QByteArray(12 * 1024 - data.size(), '\0'));
     return data;
@@ -43,10 +60,8 @@ struct Target
     ConvertRecipe recipe;
 };
 
-// Every preset and format target that takes images, each also at the sizes that send a raw down
-// other roads: a small long edge (decoded at half size), a large one, a share of its size, and a
-// byte budget (searched in memory).
-QList<Target> everyImageTarget()
+// Every preset and format target that takes images.
+QList<Target> imageTargets()
 {
     QList<Target> targets;
     for (const PresetSpec &preset : PresetSpec::all()) {
@@ -55,6 +70,15 @@ QList<Target> everyImageTarget()
     }
     for (const FormatTargetSpec &target : FormatTargets::targets(InputKind::image))
         targets.append({target.name, target.recipe});
+    return targets;
+}
+
+// Every preset and format target that takes images, each also at the sizes that send a raw down
+// other roads: a small long edge (decoded at half size), a large one, a share of its size, and a
+// byte budget (searched in memory).
+QList<Target> everyImageTarget()
+{
+    QList<Target> targets = imageTargets();
     const QList<Target> base = targets;
     for (const Target &target : base) {
         if (target.recipe.merge != ConvertRecipe::Merge::perFile)
@@ -166,6 +190,7 @@ TEST(DamagedRaw, FailsThroughEveryImagePresetAndWholeRawsConvert)
 TEST(DamagedRaw, StripsOutsideTheFileFailAtEverySizeAndTargetAndWholeStripsConvert)
 {
     using Strips = CameraRawShape::Strips;
+    constexpr auto LosslessJPEG = CameraRawShape::Compression::losslessJPEG;
     struct Shape
     {
         const char *what;
@@ -179,6 +204,11 @@ TEST(DamagedRaw, StripsOutsideTheFileFailAtEverySizeAndTargetAndWholeStripsConve
         {"later strips outside, their data still after the first", {96, 64, 16, 8, Strips::laterOutside, false, false, 0}},
         {"a preview first, later strips outside", {96, 64, 16, 8, Strips::laterOutside, true, true, 40000}},
         {"a preview first, every strip outside", {96, 64, 16, 8, Strips::allOutside, true, true, 40000}},
+        {"later 8-bit tiles outside", {96, 64, 8, 0, Strips::laterOutside, true, false, 0, 32}},
+        {"later lossless JPEG tiles outside", {96, 64, 16, 0, Strips::laterOutside, true, true, 0, 32, LosslessJPEG}},
+        // A camera's whole picture described, its data stripped: some 13 kB of header and preview.
+        {"the camera's size in lossless JPEG tiles, none in the file",
+         {3474, 2314, 16, 0, Strips::allOutside, true, true, 0, 256, LosslessJPEG}},
     };
     const Shape whole[] = {
         {"one strip", {96, 64, 16, 0, Strips::inFile, true, false, 0}},
@@ -213,6 +243,69 @@ TEST(DamagedRaw, StripsOutsideTheFileFailAtEverySizeAndTargetAndWholeStripsConve
                 continue;
             const ConversionResult *result = outcome->result();
             // A byte budget below what any picture of this raw takes may leave it short, never damaged.
+            ASSERT_NE(result, nullptr) << outcome->skipReason()->stableString().toStdString();
+            EXPECT_TRUE(QFileInfo::exists(result->outputs.value(0).toLocalFile()));
+        }
+    }
+}
+
+// Raws cut short as a copy interrupted while it was written leaves them, in each shape the tests
+// make: where the sensor data begins, a third and two thirds into it, and just before the end.
+// Each cut is damaged through every preset and format target (a file is judged as it is unpacked,
+// before any size counts); the whole file converts through every target at every size.
+TEST(DamagedRaw, RawsCutShortAtAnyPointOfTheirDataFailAndWholeOnesConvert)
+{
+    using Strips = CameraRawShape::Strips;
+    constexpr auto LosslessJPEG = CameraRawShape::Compression::losslessJPEG;
+    struct Raw
+    {
+        std::string what;
+        QByteArray bytes;
+        qsizetype dataStart;
+    };
+    QList<Raw> raws;
+    const std::pair<const char *, CameraRawShape> shapes[] = {
+        {"16-bit strips", {96, 64, 16, 8, Strips::inFile, true, false, 0}},
+        {"8-bit strips, a preview first", {96, 64, 8, 8, Strips::inFile, true, true, 0}},
+        {"8-bit tiles", {96, 64, 8, 0, Strips::inFile, true, false, 0, 32}},
+        {"16-bit tiles", {96, 64, 16, 0, Strips::inFile, true, false, 0, 32}},
+        {"lossless JPEG tiles, a preview first", {96, 64, 16, 0, Strips::inFile, true, true, 0, 32, LosslessJPEG}},
+    };
+    for (const auto &[what, shape] : shapes)
+        raws.append({what, cameraRaw(shape), cameraRawDataStart(shape)});
+    const QByteArray fixture = readFile(fixturePath(QStringLiteral("images/camera.dng")));
+    raws.append({"the camera.dng fixture", fixture, qsizetype(tagValue(fixture, 273))});
+
+    const QList<Target> cutTargets = imageTargets();
+    const QList<Target> targets = everyImageTarget();
+    for (const Raw &raw : std::as_const(raws)) {
+        const qsizetype data = raw.bytes.size() - raw.dataStart;
+        ASSERT_GT(data, 64) << raw.what;
+        for (const qsizetype cut : {raw.dataStart, raw.dataStart + data / 3, raw.dataStart + 2 * data / 3,
+                                    raw.bytes.size() - 16}) {
+            const QByteArray bytes = raw.bytes.left(cut);
+            for (const Target &target : cutTargets) {
+                SCOPED_TRACE(raw.what + " cut at " + std::to_string(cut) + " of " + std::to_string(raw.bytes.size())
+                             + " through " + target.name.toStdString());
+                QTemporaryDir dir;
+                ASSERT_TRUE(dir.isValid());
+                const QString source = dir.filePath(QStringLiteral("shot.dng"));
+                writeFile(source, bytes);
+                expectDamaged(source, target);
+            }
+        }
+        for (const Target &target : targets) {
+            if (target.recipe.merge != ConvertRecipe::Merge::perFile)
+                continue;
+            SCOPED_TRACE(raw.what + " whole through " + target.name.toStdString());
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            const QString source = dir.filePath(QStringLiteral("shot.dng"));
+            writeFile(source, raw.bytes);
+            const auto outcome = convertedAlone(source, target);
+            if (!outcome)
+                continue;
+            const ConversionResult *result = outcome->result();
             ASSERT_NE(result, nullptr) << outcome->skipReason()->stableString().toStdString();
             EXPECT_TRUE(QFileInfo::exists(result->outputs.value(0).toLocalFile()));
         }

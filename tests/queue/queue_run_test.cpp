@@ -387,22 +387,26 @@ TEST_F(QueueRun, FilesArrivingAfterTheLastJobLandedRunAsAFollowUpInTheSameBatch)
     std::shared_ptr<ConversionRunner> runner = runnersMade().first().lock();
     ASSERT_TRUE(waitUntil([&] { return held.started() == 1; }));
 
-    // The late file is planned only once the event loop runs again: by then the runner has
-    // returned, so the file cannot join it and waits with a job of its own.
-    const QString late = place(QStringLiteral("intake/image.png"), QStringLiteral("late.png"));
-    takeIn({url(late)});
     held.open();
-    // The run's thread lets go of the runner once run() has returned; the queue keeps its own
-    // hold until it hears of the end on the event loop, which does not turn meanwhile.
+    // The run's thread lets go of the runner once run() has returned and the end is on its way to
+    // the queue, which keeps its own hold until it hears of it on the event loop: that does not
+    // turn meanwhile.
     for (int waited = 0; runner.use_count() > 2 && waited < 60000; waited += 2)
         QThread::msleep(2);
     ASSERT_EQ(runner.use_count(), 2) << "this test's hold and the queue's";
     runner.reset();
+    ASSERT_TRUE(queue().phase().isRunning());
+
+    // The file is dropped while the window still shows the run, after its last job landed: it
+    // cannot join the runner, which has returned, and is planned only after the queue heard of
+    // the end (that was on its way first).
+    const QString late = place(QStringLiteral("intake/image.png"), QStringLiteral("late.png"));
+    takeIn({url(late)});
 
     ASSERT_TRUE(waitUntil([&] {
         const auto *report = queue().phase().report();
         return report && report->converted == 2 && runnersMade().size() == 2 && runnersReleased();
-    }, 30000));
+    })) << "the late file ran as a run of its own";
     const QueueModel::RunReport report = *queue().phase().report();
     EXPECT_EQ(report.batchID, batch);
     EXPECT_EQ(queue().latestUndoableBatchID(), batch);

@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <utility>
 
@@ -96,22 +97,116 @@ QByteArray ifdAt(QList<Entry> entries, quint32 at)
     return table + values;
 }
 
-// The mosaic's samples, row by row: red, green and blue sites of a gradient.
-QByteArray mosaic(const CameraRawShape &shape)
+// The sample at (x, y): red, green and blue sites of a gradient, 14 bits.
+int sampleAt(const CameraRawShape &shape, int x, int y)
 {
-    QByteArray pixels;
-    for (int y = 0; y < shape.height; ++y) {
-        for (int x = 0; x < shape.width; ++x) {
-            const int base = 1000 + 120 * x * 64 / std::max(shape.width, 1) + 80 * y * 48 / std::max(shape.height, 1);
-            const int site = y % 2 == 0 && x % 2 == 0 ? 2000 : y % 2 == 1 && x % 2 == 1 ? 500 : 3000;
-            const int value = std::min(base + site, 16383);
-            if (shape.bitsPerSample == 8)
-                pixels.append(char(std::min(value >> 6, 255)));
-            else
-                put16(pixels, quint32(value));
+    const int base = 1000 + 120 * x * 64 / std::max(shape.width, 1) + 80 * y * 48 / std::max(shape.height, 1);
+    const int site = y % 2 == 0 && x % 2 == 0 ? 2000 : y % 2 == 1 && x % 2 == 1 ? 500 : 3000;
+    return std::min(base + site, 16383);
+}
+
+// Samples as the file holds them uncompressed.
+QByteArray packed(const CameraRawShape &shape, const QList<int> &values)
+{
+    QByteArray out;
+    for (int value : values) {
+        if (shape.bitsPerSample == 8)
+            out.append(char(std::min(value >> 6, 255)));
+        else
+            put16(out, quint32(value));
+    }
+    return out;
+}
+
+// The samples of the mosaic's rectangle at (x, y), row by row.
+QList<int> samples(const CameraRawShape &shape, int x, int y, int width, int height)
+{
+    QList<int> out;
+    for (int row = y; row < y + height; ++row) {
+        for (int col = x; col < x + width; ++col)
+            out.append(sampleAt(shape, std::min(col, shape.width - 1), std::min(row, shape.height - 1)));
+    }
+    return out;
+}
+
+// Bits into bytes as JPEG's entropy-coded data takes them: most significant first, a zero byte
+// after every 0xFF, the last byte filled with ones.
+class BitWriter
+{
+public:
+    void put(quint32 bits, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            m_byte = quint8(m_byte << 1 | ((bits >> i) & 1));
+            if (++m_filled == 8)
+                flushByte();
         }
     }
-    return pixels;
+    QByteArray finish()
+    {
+        if (m_filled > 0)
+            put((1u << (8 - m_filled)) - 1, 8 - m_filled);
+        return m_out;
+    }
+
+private:
+    void flushByte()
+    {
+        m_out.append(char(m_byte));
+        if (m_byte == 0xFF)
+            m_out.append('\0');
+        m_byte = 0;
+        m_filled = 0;
+    }
+    QByteArray m_out;
+    quint8 m_byte = 0;
+    int m_filled = 0;
+};
+
+void putMarker(QByteArray &out, quint16 marker, const QByteArray &segment)
+{
+    out.append(char(0xFF)).append(char(marker & 0xFF));
+    const quint32 length = quint32(segment.size()) + 2;
+    out.append(char(length >> 8)).append(char(length & 0xFF)).append(segment);
+}
+
+// One picture of 14-bit samples as lossless JPEG: one component, the left neighbour as predictor
+// (the first column from the row above), each difference's size class a 5-bit code.
+QByteArray losslessJPEG(const QList<int> &pixels, int width, int height)
+{
+    constexpr int kPrecision = 14;
+    QByteArray out("\xFF\xD8", 2);
+    QByteArray table(1, '\0');
+    for (int length = 1; length <= 16; ++length)
+        table.append(char(length == 5 ? 17 : 0));
+    for (int size = 0; size <= 16; ++size)
+        table.append(char(size));
+    putMarker(out, 0xFFC4, table);
+    const char frame[] = {char(kPrecision), char(height >> 8), char(height & 0xFF), char(width >> 8),
+                          char(width & 0xFF), 1, 1, 0x11, 0};
+    putMarker(out, 0xFFC3, QByteArray(frame, sizeof frame));
+    const char scan[] = {1, 1, 0, 1, 0, 0};
+    putMarker(out, 0xFFDA, QByteArray(scan, sizeof scan));
+    BitWriter bits;
+    int above = 1 << (kPrecision - 1);
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const int value = pixels[row * width + col];
+            const int predicted = col == 0 ? above : pixels[row * width + col - 1];
+            if (col == 0)
+                above = value;
+            const int difference = value - predicted;
+            int size = 0;
+            while ((std::abs(difference) >> size) != 0)
+                ++size;
+            bits.put(quint32(size), 5);
+            if (size > 0)
+                bits.put(quint32(difference >= 0 ? difference : difference + (1 << size) - 1), size);
+        }
+    }
+    out.append(bits.finish());
+    out.append("\xFF\xD9", 2);
+    return out;
 }
 
 } // namespace
@@ -119,12 +214,21 @@ QByteArray mosaic(const CameraRawShape &shape)
 QByteArray cameraRaw(const CameraRawShape &shape)
 {
     using Strips = CameraRawShape::Strips;
-    const QByteArray pixels = mosaic(shape);
-    const int rowBytes = shape.width * (shape.bitsPerSample == 8 ? 1 : 2);
-    const int rowsPerStrip = shape.rowsPerStrip > 0 ? shape.rowsPerStrip : shape.height;
+    const bool tiled = shape.tileSize > 0;
+    const int pieceWidth = tiled ? shape.tileSize : shape.width;
+    const int pieceHeight = tiled ? shape.tileSize : shape.rowsPerStrip > 0 ? shape.rowsPerStrip : shape.height;
+    // Strips or tiles, in the order of their offsets: across, then down. Tiles are whole, filled
+    // past the picture's edges with its last row and column.
     QList<QByteArray> strips;
-    for (int row = 0; row < shape.height; row += rowsPerStrip)
-        strips.append(pixels.mid(qsizetype(row) * rowBytes, qsizetype(rowsPerStrip) * rowBytes));
+    for (int y = 0; y < shape.height; y += pieceHeight) {
+        for (int x = 0; x < shape.width; x += pieceWidth) {
+            const int height = tiled ? pieceHeight : std::min(pieceHeight, shape.height - y);
+            const QList<int> values = samples(shape, x, y, pieceWidth, height);
+            strips.append(shape.compression == CameraRawShape::Compression::losslessJPEG
+                              ? losslessJPEG(values, pieceWidth, height)
+                              : packed(shape, values));
+        }
+    }
     const auto outside = [&](int strip) {
         switch (shape.strips) {
         case Strips::inFile:
@@ -165,17 +269,20 @@ QByteArray cameraRaw(const CameraRawShape &shape)
             longs(256, {quint32(shape.width)}),
             longs(257, {quint32(shape.height)}),
             shorts(258, {quint32(shape.bitsPerSample)}),
-            shorts(259, {1}),
+            shorts(259, {shape.compression == CameraRawShape::Compression::losslessJPEG ? 7u : 1u}),
             shorts(262, {32803}),
-            longs(273, stripOffsets),
             shorts(277, {1}),
-            longs(278, {quint32(rowsPerStrip)}),
-            longs(279, stripBytes),
             shorts(284, {1}),
             shorts(33421, {2, 2}),
             bytes(33422, {0, 1, 1, 2}),
             shorts(50717, {shape.bitsPerSample == 8 ? 255u : 16383u}),
         };
+        if (tiled) {
+            raw += {longs(322, {quint32(pieceWidth)}), longs(323, {quint32(pieceHeight)}), longs(324, stripOffsets),
+                    longs(325, stripBytes)};
+        } else {
+            raw += {longs(273, stripOffsets), longs(278, {quint32(pieceHeight)}), longs(279, stripBytes)};
+        }
         return shape.previewFirst ? raw : raw + common;
     };
     const auto previewIFD = [&](quint32 previewAt, quint32 rawIFDAt) {
@@ -230,6 +337,16 @@ QByteArray cameraRaw(const CameraRawShape &shape)
     for (int i = 0; i < shape.trailingBytes; ++i)
         file.append(char("\x5A\xA5\x33"[i % 3]));
     return file;
+}
+
+qsizetype cameraRawDataStart(const CameraRawShape &shape)
+{
+    // The same file without its pieces: offsets take the same room whatever they say.
+    CameraRawShape header = shape;
+    header.strips = CameraRawShape::Strips::allOutside;
+    header.dropOutsideData = true;
+    header.trailingBytes = 0;
+    return cameraRaw(header).size();
 }
 
 } // namespace Tamble::Testing

@@ -1,11 +1,13 @@
 #include "pipelines/image/image_metadata.h"
 #include "pipelines/image/image_source.h"
+#include "pipelines/image/raw_file.h"
 #include "platform/file_name.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
+#include <QSet>
 #include <QTimeZone>
+#include <QtEndian>
 
 #include <libraw/libraw.h>
 
@@ -104,11 +106,99 @@ struct ParsedImages : LibRaw
     static constexpr auto ifds = &ParsedImages::tiff_ifd;
 };
 
+// The file's bytes at `at`, or none where fewer are there.
+std::optional<QByteArray> bytesAt(QFile &file, qint64 at, qint64 length)
+{
+    if (at < 0 || length < 0 || at + length > file.size() || !file.seek(at))
+        return std::nullopt;
+    QByteArray bytes = file.read(length);
+    if (bytes.size() != length)
+        return std::nullopt;
+    return bytes;
+}
+
+// Whether each of the `count` tiles whose offsets' table lies at `table` is inside the file: its
+// offset, and its end where the IFD holding that table (among the first IFDs and their sub-IFDs)
+// gives the tiles' byte counts. LibRaw reads the offsets as it goes and keeps no byte counts.
+bool tilesInFile(const QString &path, qint64 table, qint64 count, qint64 fileSize)
+{
+    QFile file(path);
+    const std::optional<QByteArray> header = file.open(QIODevice::ReadOnly) ? bytesAt(file, 0, 8) : std::nullopt;
+    if (!header || count > fileSize / 4)
+        return false;
+    const bool bigEndian = header->startsWith("MM");
+    const auto u16 = [bigEndian](const QByteArray &bytes, qsizetype at) {
+        const auto *p = reinterpret_cast<const uchar *>(bytes.constData()) + at;
+        return bigEndian ? qFromBigEndian<quint16>(p) : qFromLittleEndian<quint16>(p);
+    };
+    const auto u32 = [bigEndian](const QByteArray &bytes, qsizetype at) {
+        const auto *p = reinterpret_cast<const uchar *>(bytes.constData()) + at;
+        return bigEndian ? qFromBigEndian<quint32>(p) : qFromLittleEndian<quint32>(p);
+    };
+    const std::optional<QByteArray> offsets = bytesAt(file, table, count * 4);
+    if (!offsets)
+        return false;
+    // The byte counts, LONG or SHORT, from the IFD whose TileOffsets point at the table.
+    QByteArray counts;
+    int countSize = 0;
+    QList<qint64> pending{u32(*header, 4)};
+    QSet<qint64> seen;
+    while (!pending.isEmpty() && countSize == 0 && seen.size() < 64) {
+        const qint64 at = pending.takeFirst();
+        if (seen.contains(at))
+            continue;
+        seen.insert(at);
+        const std::optional<QByteArray> size = bytesAt(file, at, 2);
+        const std::optional<QByteArray> entries = size ? bytesAt(file, at + 2, qint64(u16(*size, 0)) * 12 + 4) : std::nullopt;
+        if (!entries)
+            continue;
+        const qsizetype n = (entries->size() - 4) / 12;
+        bool holdsTable = false;
+        std::optional<qsizetype> countsEntry;
+        for (qsizetype i = 0; i < n; ++i) {
+            const qsizetype entry = i * 12;
+            const quint16 tag = u16(*entries, entry);
+            const quint32 values = u32(*entries, entry + 4);
+            const quint32 value = u32(*entries, entry + 8);
+            if (tag == 324 && values == count && value == table)
+                holdsTable = true;
+            else if (tag == 325 && values == count)
+                countsEntry = entry;
+            else if (tag == 330 && values == 1)
+                pending.append(value);
+            else if (const auto subIFDs = tag == 330 && values <= 16 ? bytesAt(file, value, qint64(values) * 4) : std::nullopt) {
+                for (quint32 sub = 0; sub < values; ++sub)
+                    pending.append(u32(*subIFDs, sub * 4));
+            }
+        }
+        pending.append(u32(*entries, n * 12));
+        if (holdsTable && countsEntry) {
+            const quint16 type = u16(*entries, *countsEntry + 2);
+            countSize = type == 3 ? 2 : type == 4 ? 4 : 0;
+            const qint64 length = count * countSize;
+            if (length > 4) {
+                counts = bytesAt(file, u32(*entries, *countsEntry + 8), length).value_or(QByteArray());
+            } else {
+                counts = entries->mid(*countsEntry + 8, length);
+            }
+            if (counts.size() != length)
+                countSize = 0;
+        }
+    }
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 offset = u32(*offsets, i * 4);
+        const qint64 length = countSize == 4 ? u32(counts, i * 4) : countSize == 2 ? u16(counts, i * 2) : 0;
+        if (offset >= fileSize || offset + length > fileSize)
+            return false;
+    }
+    return true;
+}
+
 // Whether every byte of sensor data the raw's tags point at lies inside the file. LibRaw reads
 // from wherever an offset points and decodes whatever it finds there, the file's other contents or
 // nothing at all, into a picture of stripes; data that starts inside and runs past the end is a
 // read error only in some of its decoders, and for the rest only at some sizes.
-bool sensorDataInFile(LibRaw &raw, qint64 fileSize)
+bool sensorDataInFile(LibRaw &raw, const QString &path, qint64 fileSize)
 {
     const libraw_internal_data_t *internal = raw.get_internal_data_pointer();
     if (!internal)
@@ -125,7 +215,13 @@ bool sensorDataInFile(LibRaw &raw, qint64 fileSize)
         // The image the sensor data is read from; the others are previews and the like.
         if (ifd.offset != start)
             continue;
-        if (ifd.strip_offsets && ifd.strip_offsets_count > 1) {
+        const qint64 across = ifd.t_tile_width > 0 ? (qint64(ifd.t_width) + ifd.t_tile_width - 1) / ifd.t_tile_width : 0;
+        const qint64 down = ifd.t_tile_length > 0 ? (qint64(ifd.t_height) + ifd.t_tile_length - 1) / ifd.t_tile_length : 0;
+        if (across * down > 1) {
+            // Tiles: the offset is that of the table of the tiles' offsets, which LibRaw reads as it goes.
+            if (!tilesInFile(path, start, across * down, fileSize))
+                return false;
+        } else if (ifd.strip_offsets && ifd.strip_offsets_count > 1) {
             for (int strip = 0; strip < ifd.strip_offsets_count; ++strip) {
                 // Offsets are 32-bit and unsigned in the file.
                 const qint64 offset = quint32(ifd.strip_offsets[strip]);
@@ -142,10 +238,9 @@ bool sensorDataInFile(LibRaw &raw, qint64 fileSize)
     return true;
 }
 
-bool openRaw(LibRaw &raw, const QString &path)
+bool opened(LibRaw &raw, int status)
 {
-    return raw.open_file(FileName::encode(path).constData()) == LIBRAW_SUCCESS && raw.imgdata.sizes.width > 0
-           && raw.imgdata.sizes.height > 0;
+    return status == LIBRAW_SUCCESS && raw.imgdata.sizes.width > 0 && raw.imgdata.sizes.height > 0;
 }
 
 } // namespace
@@ -153,20 +248,24 @@ bool openRaw(LibRaw &raw, const QString &path)
 std::optional<QSize> cameraRawSize(const QString &path)
 {
     auto raw = std::make_unique<LibRaw>();
-    if (!openRaw(*raw, path))
+    if (!opened(*raw, raw->open_file(FileName::encode(path).constData())))
         return std::nullopt;
     return QSize(raw->imgdata.sizes.width, raw->imgdata.sizes.height);
 }
 
 Result<vips::VImage> decodeCameraRaw(const QString &path, int longEdge, DecodeGuard &guard)
 {
+    // LibRaw reads through the file but never owns it: the file outlives it.
+    RawFile file(path);
+    if (!file.valid())
+        return std::unexpected(Failure::unreadable);
     // LibRaw's state is large; keep it off the stack.
     auto raw = std::make_unique<LibRaw>();
-    if (!openRaw(*raw, path))
+    if (!opened(*raw, raw->open_datastream(&file)))
         return std::unexpected(Failure::unreadable);
     const int width = raw->imgdata.sizes.width;
     const int height = raw->imgdata.sizes.height;
-    if (qint64(width) * height > maxSourcePixels || !sensorDataInFile(*raw, QFileInfo(path).size()))
+    if (qint64(width) * height > maxSourcePixels || !sensorDataInFile(*raw, path, file.size()))
         return std::unexpected(Failure::undecodable);
 
     libraw_output_params_t &params = raw->imgdata.params;
@@ -181,9 +280,10 @@ Result<vips::VImage> decodeCameraRaw(const QString &path, int longEdge, DecodeGu
 
     // Sensor data that is cut short, fails to unpack or is missing is a damaged source, never a
     // picture: the embedded preview is not used in its place.
+    file.startCounting();
     if (raw->unpack() != LIBRAW_SUCCESS)
         return std::unexpected(guard.stopRequested() ? Failure::cancelled : Failure::undecodable);
-    if (dataErrors > 0 || !hasSensorData(raw->imgdata.rawdata))
+    if (dataErrors > 0 || file.readsPastEnd() > 0 || !hasSensorData(raw->imgdata.rawdata))
         return std::unexpected(Failure::undecodable);
     if (raw->dcraw_process() != LIBRAW_SUCCESS || dataErrors > 0)
         return std::unexpected(guard.stopRequested() ? Failure::cancelled : Failure::undecodable);

@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace Tamble;
 using namespace Tamble::Testing;
 using namespace Tamble::ImagePipeline;
@@ -592,7 +594,30 @@ TEST(ImagePipelineFailures, FailedConversionLeavesTheCallersFileAlone)
     EXPECT_EQ(sniffType(readFile(path)), QStringLiteral("png"));
 }
 
-// A stop request ends a long decode through libvips' kill flag, well before it would finish.
+// How far this process has read into the file it opened as `path`: the furthest position among
+// the descriptors it holds open on it, or none while it holds none.
+std::optional<qint64> furthestRead(const QByteArray &path)
+{
+    std::optional<qint64> furthest;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(descriptors.filePath(fd)).constData(), target, sizeof target);
+        if (length <= 0 || QByteArray(target, length) != path)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue; // closed meanwhile
+        for (const QByteArray &line : info.readAll().split('\n')) {
+            if (line.startsWith("pos:"))
+                furthest = std::max(furthest.value_or(0), line.mid(4).trimmed().toLongLong());
+        }
+    }
+    return furthest;
+}
+
+// A stop request ends a long decode through libvips' kill flag: the file is read no further,
+// nothing is written and the result says cancelled.
 TEST(ImagePipelineCancellation, StopTokenEndsALongConversion)
 {
     QTemporaryDir folder;
@@ -604,6 +629,7 @@ TEST(ImagePipelineCancellation, StopTokenEndsALongConversion)
         noise.bandjoin({noise, noise}).pngsave(QFile::encodeName(large).constData(),
                                                vips::VImage::option()->set("compression", 1));
     }
+    const qint64 size = QFileInfo(large).size();
     Request request;
     request.source = large;
     request.outputType = UTType::tiff();
@@ -613,24 +639,54 @@ TEST(ImagePipelineCancellation, StopTokenEndsALongConversion)
     const auto early = convert(request, Sink::memory(), alreadyStopped.get_token());
     ASSERT_FALSE(early.has_value());
     EXPECT_EQ(early.error(), Failure::cancelled);
+    ASSERT_TRUE(convert(request, Sink::file(folder.filePath(QStringLiteral("full.tif")))).has_value())
+        << "the same file converts when nothing stops it";
 
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(convert(request, Sink::file(folder.filePath(QStringLiteral("full.tif")))).has_value());
-    const auto fullRun = std::chrono::steady_clock::now() - started;
-
-    std::stop_source stop;
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(fullRun / 10);
-        stop.request_stop();
-    });
-    const auto cancelledAt = std::chrono::steady_clock::now();
-    const auto result = convert(request, Sink::file(folder.filePath(QStringLiteral("cancelled.tif"))), stop.get_token());
-    const auto cancelledRun = std::chrono::steady_clock::now() - cancelledAt;
-    stopper.join();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), Failure::cancelled);
-    EXPECT_LT(cancelledRun, fullRun * 3 / 4);
-    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("cancelled.tif"))));
+    // The stop comes once the decode is under way, seen by how far it has read. Where the decode
+    // ran past half the file before the watcher could stop it (a starved thread on a loaded
+    // machine), the attempt tells nothing and another is made, under a name of its own: libvips
+    // keeps what it loaded by name.
+    bool stoppedEarly = false;
+    for (int attempt = 0; attempt < 5 && !stoppedEarly; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const QString source = folder.filePath(QStringLiteral("attempt%1.png").arg(attempt));
+        ASSERT_EQ(::link(QFile::encodeName(large).constData(), QFile::encodeName(source).constData()), 0);
+        const QByteArray opened = QFile::encodeName(source);
+        const QString output = folder.filePath(QStringLiteral("cancelled%1.tif").arg(attempt));
+        std::stop_source stop;
+        std::atomic<bool> ended{false};
+        std::optional<qint64> readWhenStopped;
+        qint64 furthest = 0;
+        std::thread watcher([&] {
+            while (!ended) {
+                const std::optional<qint64> read = furthestRead(opened);
+                furthest = std::max(furthest, read.value_or(0));
+                if (!readWhenStopped && read && *read >= size / 16) {
+                    stop.request_stop();
+                    readWhenStopped = furthestRead(opened).value_or(size);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        Request attempted = request;
+        attempted.source = source;
+        const auto result = convert(attempted, Sink::file(output), stop.get_token());
+        ended = true;
+        watcher.join();
+        // A descriptor libvips still holds says exactly how far it read.
+        furthest = std::max(furthest, furthestRead(opened).value_or(0));
+        if (!readWhenStopped || *readWhenStopped >= size / 2)
+            continue;
+        stoppedEarly = true;
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), Failure::cancelled);
+        EXPECT_LT(furthest, size) << "the decode read on to the end of the file";
+        // Nor anything beside it: no partial file, no encoder's leftovers.
+        QStringList written = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        written.removeIf([](const QString &entry) { return entry.endsWith(QStringLiteral(".png")) || entry == QStringLiteral("full.tif"); });
+        EXPECT_TRUE(written.isEmpty()) << written.join(u' ').toStdString();
+    }
+    EXPECT_TRUE(stoppedEarly) << "every attempt's decode read past half the file before it could be stopped";
 }
 
 } // namespace
