@@ -151,11 +151,15 @@ void MainWindowController::adoptWindow(QWindow *window)
     connect(&Palette::shared(), &Palette::appearanceChanged, window, fill);
     if (auto *quick = qobject_cast<QQuickWindow *>(window))
         connect(quick, &QQuickWindow::frameSwapped, this, &MainWindowController::stepDrawn);
-    // Back from being minimised: the queue's size, asked for meanwhile.
+    // Back to normal: the queue's size, asked for meanwhile.
     connect(window, &QWindow::windowStateChanged, this, [this, window = QPointer<QWindow>(window)] {
-        if (!window || window != m_window || !m_fitWhenBack || isMinimised(window))
+        if (!window || window != m_window || !m_fitWhenBack || keepsItsSize(window))
             return;
         const QSize content = *std::exchange(m_fitWhenBack, std::nullopt);
+        // The queue emptied while the window filled the screen: the size the user gave it is the
+        // one it comes back to, not the screen's.
+        if (!m_hasWork && window->width() >= kSmallestWorkSize.width())
+            saveWorkSize(window->size());
         m_changingSize->store(true);
         fitWindowAnimated(window, content);
     });
@@ -312,8 +316,10 @@ void MainWindowController::fitToQueue(bool hasWork)
         fitWindowAnimated(m_window, restoredWorkSize());
         return;
     }
-    // The size the user gave the window, not one that a resize still moving has reached.
-    if (!isResizing() && m_window->width() >= kSmallestWorkSize.width())
+    // The size the user gave the window, not one that a resize still moving has reached, nor the
+    // screen's, which a maximised or full-screen window has (saved once it is back to normal).
+    const bool fillsScreen = m_window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (!isResizing() && !fillsScreen && m_window->width() >= kSmallestWorkSize.width())
         saveWorkSize(m_window->size());
     fitWindowAnimated(m_window, kCompactSize);
 }
@@ -399,15 +405,16 @@ std::optional<QRect> MainWindowController::fittedFrame(const QRect &frame, QSize
     return QRect(x, y, width, height);
 }
 
-bool MainWindowController::isMinimised(const QWindow *window)
+bool MainWindowController::keepsItsSize(const QWindow *window)
 {
-    return window && (window->windowStates() & Qt::WindowMinimized);
+    return window && (window->windowStates() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
 void MainWindowController::fitWhenBack(QSize content)
 {
-    // Any geometry set on a minimised window would bring it back on screen unasked: the X platform
-    // puts a window back to its normal state for a new geometry.
+    // Any geometry set on a minimised window would bring it back on screen unasked, and a maximised
+    // or full-screen one would leave that state: the X platform puts a window back to its normal
+    // state for a new geometry.
     if (m_resize)
         m_resize->stop();
     m_step = {};
@@ -421,7 +428,7 @@ void MainWindowController::fitWindow(QWindow *window, QSize content)
 {
     if (!window)
         return;
-    if (window == m_window && isMinimised(window))
+    if (window == m_window && keepsItsSize(window))
         return fitWhenBack(content);
     if (window == m_window)
         m_fitWhenBack.reset();
@@ -439,7 +446,7 @@ void MainWindowController::fitWindow(QWindow *window, QSize content)
 
 void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
 {
-    if (window && window == m_window && isMinimised(window))
+    if (window && window == m_window && keepsItsSize(window))
         return fitWhenBack(content);
     if (window == m_window)
         m_fitWhenBack.reset();
@@ -485,8 +492,8 @@ void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
         // Not the values that setting the next resize's ends moves a stopped one to.
         if (!target || !isResizing())
             return;
-        // Minimised on the way: the rest of the way waits for the window's return.
-        if (target == m_window && isMinimised(target))
+        // Minimised or maximised on the way: the rest of the way waits for the window's return.
+        if (target == m_window && keepsItsSize(target))
             return fitWhenBack(content);
         if (m_step.waiting)
             m_step.pending = value.toRect();
@@ -495,7 +502,7 @@ void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
     });
     connect(m_resize.get(), &QVariantAnimation::finished, this, [this, target, to = *to, settle, content] {
         m_step = {};
-        if (target == m_window && isMinimised(target))
+        if (target == m_window && keepsItsSize(target))
             return fitWhenBack(content);
         if (target) {
             setWindowFrame(target, to);

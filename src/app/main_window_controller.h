@@ -92,8 +92,9 @@ public:
     void fitWindowAnimated(QWindow *window, QSize content);
     // Whether the window is on its way to a new size.
     bool isResizing() const;
-    // Whether the user minimised the window: the queue's size waits until the window is back.
-    static bool isMinimised(const QWindow *window);
+    // Whether the user minimised, maximised or put the window in full screen: the queue's size waits
+    // until the window is back to normal, for any geometry set meanwhile would take that state from it.
+    static bool keepsItsSize(const QWindow *window);
 
     // Files dropped on the window: into the queue, and back to the queue screen.
     Q_INVOKABLE void drop(const QList<QUrl> &urls);
@@ -160,7 +161,8 @@ private:
         std::optional<QRect> pending;
     };
     ResizeStep m_step;
-    // The content size to fit once the window is back from being minimised.
+    // The content size to fit once the window is back to normal (minimised, maximised or full screen
+    // meanwhile).
     std::optional<QSize> m_fitWhenBack;
     void fitWhenBack(QSize content);
     // The sizes asked for and not yet given, oldest first (none while frames are shown), and every
