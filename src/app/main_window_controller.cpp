@@ -420,6 +420,19 @@ void MainWindowController::fitWhenBack(QSize content)
     m_step = {};
     m_fitWhenBack = content;
     m_changingSize->store(false);
+    // A window minimised from its normal state is given the size now, by the window manager alone:
+    // it comes back at it and draws it from its first frame, rather than showing the old size and
+    // then moving to the new one. (One minimised from maximised or full screen comes back so.)
+    if (m_window && m_window->windowStates() == Qt::WindowMinimized) {
+        namespace Placement = LarkmoorKit::WindowPlacement;
+        QScreen *screen = Placement::dominantScreen(m_window);
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        const std::optional<QRect> visible = screen ? std::optional(screen->availableGeometry()) : std::nullopt;
+        const QMargins margins = Placement::frameMargins(m_window);
+        if (const auto frame = fittedFrame(m_window->geometry().marginsAdded(margins), content, margins, visible))
+            Compositing::setHiddenFrame(m_window, *frame, margins);
+    }
     if (m_window && (!m_awaitingShown.empty() || m_holdsThumbnails))
         m_window->requestUpdate();
 }
@@ -500,12 +513,17 @@ void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
         else
             resizeStep(value.toRect());
     });
-    connect(m_resize.get(), &QVariantAnimation::finished, this, [this, target, to = *to, settle, content] {
+    connect(m_resize.get(), &QVariantAnimation::finished, this,
+            [this, target, to = *to, settle, content, margins, visible] {
         m_step = {};
         if (target == m_window && keepsItsSize(target))
             return fitWhenBack(content);
         if (target) {
-            setWindowFrame(target, to);
+            // The frame's margins may have changed on the way (a window back from maximised has its
+            // borders again): the end holds the content within the margins as they are now.
+            const QMargins now = Placement::frameMargins(target);
+            const QRect end = now == margins ? to : fittedFrame(to, content, now, visible).value_or(to);
+            setWindowFrame(target, end);
             Placement::keepOnScreen(target);
         }
         settleWhenSized(settle);

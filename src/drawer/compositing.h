@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QMargins>
 #include <QPointer>
 #include <QSize>
 #include <QWindow>
@@ -27,6 +28,12 @@ void takeInputOnlyIn(QWindow *window, const QRect &area);
 // out for the old size, stays in its corner. This has the server clear the whole window to `color`
 // at every change of its size instead, until the program's drawing at the new size comes.
 void fillOnResize(QWindow *window, const QColor &color);
+
+// Asks the window manager for a new frame of a window off the screen (minimised), leaving the
+// window in that state: Qt's own geometry calls put a minimised X11 window back to normal. The
+// window comes back at that frame, drawn at its size from its first frame. `margins` are the
+// frame's around the window. False where nothing is sent (off X11).
+bool setHiddenFrame(QWindow *window, const QRect &frame, const QMargins &margins);
 
 // Whether a window's new size comes apart from the program's frames, so that a frame drawn for the
 // old size can reach the screen after the window has the new one: on X11, where the window manager
