@@ -151,17 +151,32 @@ void MainWindowController::adoptWindow(QWindow *window)
     connect(&Palette::shared(), &Palette::appearanceChanged, window, fill);
     if (auto *quick = qobject_cast<QQuickWindow *>(window))
         connect(quick, &QQuickWindow::frameSwapped, this, &MainWindowController::stepDrawn);
-    // Back to normal: the queue's size, asked for meanwhile.
+    // Back to normal: the queue's size, asked for meanwhile. The window manager tells the window's
+    // new state and its normal geometry in either order: the size is fitted once it has answered a
+    // request sent behind both, and the geometry has reached the window.
     connect(window, &QWindow::windowStateChanged, this, [this, window = QPointer<QWindow>(window)] {
         if (!window || window != m_window || !m_fitWhenBack || keepsItsSize(window))
             return;
-        const QSize content = *std::exchange(m_fitWhenBack, std::nullopt);
-        // The queue emptied while the window filled the screen: the size the user gave it is the
-        // one it comes back to, not the screen's.
-        if (!m_hasWork && window->width() >= kSmallestWorkSize.width())
-            saveWorkSize(window->size());
-        m_changingSize->store(true);
-        fitWindowAnimated(window, content);
+        const quint64 back = ++m_backGeneration;
+        const auto fitBack = [this, window, back] {
+            if (!window || window != m_window || back != m_backGeneration || !m_fitWhenBack || keepsItsSize(window))
+                return;
+            m_whenAnswered = nullptr;
+            const QSize content = *std::exchange(m_fitWhenBack, std::nullopt);
+            // The queue emptied while the window filled the screen: the size the user gave it is
+            // the one it comes back to, not the screen's.
+            if (!m_hasWork && window->width() >= kSmallestWorkSize.width())
+                saveWorkSize(window->size());
+            m_changingSize->store(true);
+            fitWindowAnimated(window, content);
+        };
+        if (!m_sizeAwaited.sizes.empty() || !m_geometryAnswers.awaitAnswer(window)) {
+            fitBack();
+            return;
+        }
+        // After the geometry the answer follows has been handed to the window.
+        m_whenAnswered = [this, fitBack] { QMetaObject::invokeMethod(this, fitBack, Qt::QueuedConnection); };
+        QTimer::singleShot(kSizeAnswerBoundMs, this, fitBack);
     });
     if (m_hasWork) {
         fitWindow(window, restoredWorkSize());
@@ -574,6 +589,8 @@ void MainWindowController::windowManagerTold(QSize size)
     // A size asked for comes to the window as well (windowResized), and may be told again after it
     // came. Another one, told after every request was taken, is the window manager's own: it keeps
     // the window's size, or chose one.
+    if (m_whenAnswered)
+        std::exchange(m_whenAnswered, nullptr)();
     const std::vector<QSize> &asked = m_sizeAwaited.asked;
     if (!m_sizeAwaited.sizes.empty() && std::find(asked.begin(), asked.end(), size) == asked.end())
         showFramesAgain();

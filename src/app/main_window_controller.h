@@ -165,6 +165,9 @@ private:
     // meanwhile).
     std::optional<QSize> m_fitWhenBack;
     void fitWhenBack(QSize content);
+    // Counts the window's returns to normal; what waits for the window manager's answer after one.
+    quint64 m_backGeneration = 0;
+    std::function<void()> m_whenAnswered;
     // The sizes asked for and not yet given, oldest first (none while frames are shown), and every
     // size asked for since the frames stopped; whether a frame, or an exposure that draws the window
     // whole, was asked for meanwhile; and what waits for the size.

@@ -76,12 +76,14 @@ def double_click_title(session, wid):
     session.xdotool("click", "--repeat", "2", "--delay", "80", "1")
 
 
-class WindowStatesTest(SessionTestCase):
+class WindowStates:
+    """The checks, for a session of one screen size (the subclasses)."""
+
+    WIDTH = HEIGHT = 0
 
     @classmethod
     def setUpClass(cls):
-        # A screen wider than the queue's work size: a window the queue grew stands inside it.
-        cls.session = Session(1920, 1080)
+        cls.session = Session(cls.WIDTH, cls.HEIGHT)
         cls.session.start()
 
     def photos(self, name):
@@ -93,14 +95,16 @@ class WindowStatesTest(SessionTestCase):
             shutil.copy(os.path.join(FIXTURES, "images", "orientation6_gps.jpg"), paths[-1])
         return paths
 
-    def check_state_held(self, state, queue_grows):
+    def check_state_held(self, state, queue_grows, grown=None):
         app = self.start_app(env={"TAMBLE_REDUCE_MOTION": "0"})
         try:
-            self.check_window(app, state, queue_grows)
+            return self.check_window(app, state, queue_grows, grown)
         finally:
             app.kill()
 
-    def check_window(self, app, state, queue_grows):
+    def check_window(self, app, state, queue_grows, grown):
+        """Answers the size the window grew to for the queue before the user filled the screen with
+        it (when the queue shrinks); `grown` is that size, for a queue that grows."""
         window = app.window(MAIN_TITLE)
         wid = window_id(app, MAIN_TITLE)
         app.focus(MAIN_TITLE)
@@ -140,16 +144,29 @@ class WindowStatesTest(SessionTestCase):
         wait_for(lambda: state not in states(self.session, wid), what="the window back to normal")
         back = at_rest(self.session, wid)
         if queue_grows:
-            self.assertGreater(back[0], normal[0], "the window grew for the queue once back")
+            self.assertEqual(back, grown, "the window grew for the queue once back, as one never maximised")
         else:
             self.assertEqual(back, COMPACT, "the window shrank to the drop screen once back")
         self.assertNotIn("_NET_WM_STATE_MAXIMIZED", states(self.session, wid))
+        return normal
 
     def test_the_queue_waits_for_a_window_the_user_filled_the_screen_with(self):
+        grown = None
         for state in ("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_FULLSCREEN"):
-            for queue_grows in (True, False):
+            # The queue that shrinks starts from a window grown for it, as one never maximised grows.
+            for queue_grows in (False, True):
                 with self.subTest(state=state, queue_grows=queue_grows):
-                    self.check_state_held(state, queue_grows)
+                    if not queue_grows:
+                        grown = self.check_state_held(state, queue_grows)
+                        self.assertGreater(grown[0], COMPACT[0], "the window grew for the queue")
+                    elif grown:
+                        self.check_state_held(state, queue_grows, grown)
+
+
+class WindowStatesTest(WindowStates, SessionTestCase):
+    # A small laptop's screen, which the queue's work size fills: the window manager's normal
+    # geometry, not the screen's, is what the window comes back from.
+    WIDTH, HEIGHT = 1366, 768
 
 
 if __name__ == "__main__":
