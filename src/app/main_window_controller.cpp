@@ -43,7 +43,7 @@ MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router
     , m_defaults(&defaults)
     , m_fileList(std::make_unique<FileListModel>(&queue, &router))
     , m_folderBar(std::make_unique<FolderBarModel>(&queue))
-    , m_geometryAnswers([this](QSize size) { windowManagerTold(size); })
+    , m_geometryAnswers([this](QSize size, bool sent) { windowManagerTold(size, sent); })
 {
     m_sizeAnswerBound.setSingleShot(true);
     m_sizeAnswerBound.setInterval(kSizeAnswerBoundMs);
@@ -152,8 +152,9 @@ void MainWindowController::adoptWindow(QWindow *window)
     if (auto *quick = qobject_cast<QQuickWindow *>(window))
         connect(quick, &QQuickWindow::frameSwapped, this, &MainWindowController::stepDrawn);
     // Back to normal: the queue's size, asked for meanwhile. The window manager tells the window's
-    // new state and its normal geometry in either order: the size is fitted once it has answered a
-    // request sent behind both, and the geometry has reached the window.
+    // new state before it has done with its geometry (borders back, then the normal frame): the
+    // size is fitted once it has answered a request sent after, and the geometry has reached the
+    // window.
     connect(window, &QWindow::windowStateChanged, this, [this, window = QPointer<QWindow>(window)] {
         if (!window || window != m_window || !m_fitWhenBack || keepsItsSize(window))
             return;
@@ -584,12 +585,13 @@ void MainWindowController::setWindowFrame(QWindow *window, const QRect &frame)
         m_geometryAnswers.awaitAnswer(window);
 }
 
-void MainWindowController::windowManagerTold(QSize size)
+void MainWindowController::windowManagerTold(QSize size, bool sent)
 {
     // A size asked for comes to the window as well (windowResized), and may be told again after it
     // came. Another one, told after every request was taken, is the window manager's own: it keeps
     // the window's size, or chose one.
-    if (m_whenAnswered)
+    // The window manager's own answer comes once it has given the window its geometry.
+    if (m_whenAnswered && sent)
         std::exchange(m_whenAnswered, nullptr)();
     const std::vector<QSize> &asked = m_sizeAwaited.asked;
     if (!m_sizeAwaited.sizes.empty() && std::find(asked.begin(), asked.end(), size) == asked.end())

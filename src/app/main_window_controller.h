@@ -140,7 +140,7 @@ private:
     // the window has its new size, and the next frame is drawn at that size.
     void setWindowFrame(QWindow *window, const QRect &frame);
     void windowResized(QSize given);
-    void windowManagerTold(QSize size);
+    void windowManagerTold(QSize size, bool sent);
     // Runs `settle` once the window has the size asked for, or at once when none is awaited.
     void settleWhenSized(std::function<void()> settle);
     void showFramesAgain();

@@ -132,7 +132,7 @@ bool sizeComesApartFromFrames()
     return !isWayland();
 }
 
-GeometryAnswers::GeometryAnswers(std::function<void(QSize)> told)
+GeometryAnswers::GeometryAnswers(std::function<void(QSize, bool)> told)
     : m_told(std::move(told))
 {
     if (QCoreApplication *application = QCoreApplication::instance())
@@ -182,7 +182,8 @@ bool GeometryAnswers::nativeEventFilter(const QByteArray &eventType, void *messa
     if (configure->window != m_windowId || !sentAfter(configure->sequence, *m_request))
         return false;
     const double toWindow = 1.0 / m_window->devicePixelRatio();
-    m_told(QSize(qRound(configure->width * toWindow), qRound(configure->height * toWindow)));
+    m_told(QSize(qRound(configure->width * toWindow), qRound(configure->height * toWindow)),
+           (event->response_type & 0x80) != 0);
     // Qt takes the event as well.
     return false;
 }

@@ -45,11 +45,12 @@ bool sizeComesApartFromFrames();
 // geometry (ICCCM 4.1.5). `awaitAnswer` sends one more request behind those sent so far, one that
 // changes nothing (the window's border width, 0); from then on `told` is called with the window's
 // size (in the window's own pixels) from each ConfigureNotify sent after that request was taken:
-// the window manager has answered it, or is answering the ones before it.
+// the window manager has answered it, or is answering the ones before it. `sent` tells a synthetic
+// one, which the window manager sends once it has done with the window's geometry.
 class GeometryAnswers final : public QAbstractNativeEventFilter
 {
 public:
-    explicit GeometryAnswers(std::function<void(QSize)> told);
+    explicit GeometryAnswers(std::function<void(QSize size, bool sent)> told);
     ~GeometryAnswers() override;
 
     // False where nothing is sent (off X11).
@@ -64,7 +65,7 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
-    std::function<void(QSize)> m_told;
+    std::function<void(QSize, bool)> m_told;
     QPointer<QWindow> m_window;
     quint32 m_windowId = 0;
     std::optional<quint32> m_request;

@@ -148,6 +148,12 @@ class WindowStates:
         else:
             self.assertEqual(back, COMPACT, "the window shrank to the drop screen once back")
         self.assertNotIn("_NET_WM_STATE_MAXIMIZED", states(self.session, wid))
+        if not queue_grows:
+            # The size the user gave the window is kept for the queue's next work, not the screen's.
+            app.focus(MAIN_TITLE)
+            app.key("ctrl+v")
+            app.find(name="Convert 2 Files", role="push button", within=window)
+            self.assertEqual(at_rest(self.session, wid), normal, "the window grew to the work size it had")
         return normal
 
     def test_the_queue_waits_for_a_window_the_user_filled_the_screen_with(self):
