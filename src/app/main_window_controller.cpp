@@ -43,7 +43,7 @@ MainWindowController::MainWindowController(QueueModel &queue, MainRouter &router
     , m_defaults(&defaults)
     , m_fileList(std::make_unique<FileListModel>(&queue, &router))
     , m_folderBar(std::make_unique<FolderBarModel>(&queue))
-    , m_geometryAnswers([this](QSize size) { windowManagerTold(size); })
+    , m_geometryAnswers([this](QSize size, bool sent) { windowManagerTold(size, sent); })
 {
     m_sizeAnswerBound.setSingleShot(true);
     m_sizeAnswerBound.setInterval(kSizeAnswerBoundMs);
@@ -151,13 +151,33 @@ void MainWindowController::adoptWindow(QWindow *window)
     connect(&Palette::shared(), &Palette::appearanceChanged, window, fill);
     if (auto *quick = qobject_cast<QQuickWindow *>(window))
         connect(quick, &QQuickWindow::frameSwapped, this, &MainWindowController::stepDrawn);
-    // Back from being minimised: the queue's size, asked for meanwhile.
+    // Back to normal: the queue's size, asked for meanwhile. The window manager tells the window's
+    // new state before it has done with its geometry (borders back, then the normal frame): the
+    // size is fitted once it has answered a request sent after, and the geometry has reached the
+    // window.
     connect(window, &QWindow::windowStateChanged, this, [this, window = QPointer<QWindow>(window)] {
-        if (!window || window != m_window || !m_fitWhenBack || isMinimised(window))
+        if (!window || window != m_window || !m_fitWhenBack || keepsItsSize(window))
             return;
-        const QSize content = *std::exchange(m_fitWhenBack, std::nullopt);
-        m_changingSize->store(true);
-        fitWindowAnimated(window, content);
+        const quint64 back = ++m_backGeneration;
+        const auto fitBack = [this, window, back] {
+            if (!window || window != m_window || back != m_backGeneration || !m_fitWhenBack || keepsItsSize(window))
+                return;
+            m_whenAnswered = nullptr;
+            const QSize content = *std::exchange(m_fitWhenBack, std::nullopt);
+            // The queue emptied while the window filled the screen: the size the user gave it is
+            // the one it comes back to, not the screen's.
+            if (!m_hasWork && window->width() >= kSmallestWorkSize.width())
+                saveWorkSize(window->size());
+            m_changingSize->store(true);
+            fitWindowAnimated(window, content);
+        };
+        if (!m_sizeAwaited.sizes.empty() || !m_geometryAnswers.awaitAnswer(window)) {
+            fitBack();
+            return;
+        }
+        // After the geometry the answer follows has been handed to the window.
+        m_whenAnswered = [this, fitBack] { QMetaObject::invokeMethod(this, fitBack, Qt::QueuedConnection); };
+        QTimer::singleShot(kSizeAnswerBoundMs, this, fitBack);
     });
     if (m_hasWork) {
         fitWindow(window, restoredWorkSize());
@@ -312,8 +332,10 @@ void MainWindowController::fitToQueue(bool hasWork)
         fitWindowAnimated(m_window, restoredWorkSize());
         return;
     }
-    // The size the user gave the window, not one that a resize still moving has reached.
-    if (!isResizing() && m_window->width() >= kSmallestWorkSize.width())
+    // The size the user gave the window, not one that a resize still moving has reached, nor the
+    // screen's, which a maximised or full-screen window has (saved once it is back to normal).
+    const bool fillsScreen = m_window->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    if (!isResizing() && !fillsScreen && m_window->width() >= kSmallestWorkSize.width())
         saveWorkSize(m_window->size());
     fitWindowAnimated(m_window, kCompactSize);
 }
@@ -399,20 +421,34 @@ std::optional<QRect> MainWindowController::fittedFrame(const QRect &frame, QSize
     return QRect(x, y, width, height);
 }
 
-bool MainWindowController::isMinimised(const QWindow *window)
+bool MainWindowController::keepsItsSize(const QWindow *window)
 {
-    return window && (window->windowStates() & Qt::WindowMinimized);
+    return window && (window->windowStates() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
 void MainWindowController::fitWhenBack(QSize content)
 {
-    // Any geometry set on a minimised window would bring it back on screen unasked: the X platform
-    // puts a window back to its normal state for a new geometry.
+    // Any geometry set on a minimised window would bring it back on screen unasked, and a maximised
+    // or full-screen one would leave that state: the X platform puts a window back to its normal
+    // state for a new geometry.
     if (m_resize)
         m_resize->stop();
     m_step = {};
     m_fitWhenBack = content;
     m_changingSize->store(false);
+    // A window minimised from its normal state is given the size now, by the window manager alone:
+    // it comes back at it and draws it from its first frame, rather than showing the old size and
+    // then moving to the new one. (One minimised from maximised or full screen comes back so.)
+    if (m_window && m_window->windowStates() == Qt::WindowMinimized) {
+        namespace Placement = LarkmoorKit::WindowPlacement;
+        QScreen *screen = Placement::dominantScreen(m_window);
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        const std::optional<QRect> visible = screen ? std::optional(screen->availableGeometry()) : std::nullopt;
+        const QMargins margins = Placement::frameMargins(m_window);
+        if (const auto frame = fittedFrame(m_window->geometry().marginsAdded(margins), content, margins, visible))
+            Compositing::setHiddenFrame(m_window, *frame, margins);
+    }
     if (m_window && (!m_awaitingShown.empty() || m_holdsThumbnails))
         m_window->requestUpdate();
 }
@@ -421,7 +457,7 @@ void MainWindowController::fitWindow(QWindow *window, QSize content)
 {
     if (!window)
         return;
-    if (window == m_window && isMinimised(window))
+    if (window == m_window && keepsItsSize(window))
         return fitWhenBack(content);
     if (window == m_window)
         m_fitWhenBack.reset();
@@ -439,7 +475,7 @@ void MainWindowController::fitWindow(QWindow *window, QSize content)
 
 void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
 {
-    if (window && window == m_window && isMinimised(window))
+    if (window && window == m_window && keepsItsSize(window))
         return fitWhenBack(content);
     if (window == m_window)
         m_fitWhenBack.reset();
@@ -485,20 +521,25 @@ void MainWindowController::fitWindowAnimated(QWindow *window, QSize content)
         // Not the values that setting the next resize's ends moves a stopped one to.
         if (!target || !isResizing())
             return;
-        // Minimised on the way: the rest of the way waits for the window's return.
-        if (target == m_window && isMinimised(target))
+        // Minimised or maximised on the way: the rest of the way waits for the window's return.
+        if (target == m_window && keepsItsSize(target))
             return fitWhenBack(content);
         if (m_step.waiting)
             m_step.pending = value.toRect();
         else
             resizeStep(value.toRect());
     });
-    connect(m_resize.get(), &QVariantAnimation::finished, this, [this, target, to = *to, settle, content] {
+    connect(m_resize.get(), &QVariantAnimation::finished, this,
+            [this, target, to = *to, settle, content, margins, visible] {
         m_step = {};
-        if (target == m_window && isMinimised(target))
+        if (target == m_window && keepsItsSize(target))
             return fitWhenBack(content);
         if (target) {
-            setWindowFrame(target, to);
+            // The frame's margins may have changed on the way (a window back from maximised has its
+            // borders again): the end holds the content within the margins as they are now.
+            const QMargins now = Placement::frameMargins(target);
+            const QRect end = now == margins ? to : fittedFrame(to, content, now, visible).value_or(to);
+            setWindowFrame(target, end);
             Placement::keepOnScreen(target);
         }
         settleWhenSized(settle);
@@ -544,11 +585,14 @@ void MainWindowController::setWindowFrame(QWindow *window, const QRect &frame)
         m_geometryAnswers.awaitAnswer(window);
 }
 
-void MainWindowController::windowManagerTold(QSize size)
+void MainWindowController::windowManagerTold(QSize size, bool sent)
 {
     // A size asked for comes to the window as well (windowResized), and may be told again after it
     // came. Another one, told after every request was taken, is the window manager's own: it keeps
     // the window's size, or chose one.
+    // The window manager's own answer comes once it has given the window its geometry.
+    if (m_whenAnswered && sent)
+        std::exchange(m_whenAnswered, nullptr)();
     const std::vector<QSize> &asked = m_sizeAwaited.asked;
     if (!m_sizeAwaited.sizes.empty() && std::find(asked.begin(), asked.end(), size) == asked.end())
         showFramesAgain();

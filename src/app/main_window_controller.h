@@ -92,8 +92,9 @@ public:
     void fitWindowAnimated(QWindow *window, QSize content);
     // Whether the window is on its way to a new size.
     bool isResizing() const;
-    // Whether the user minimised the window: the queue's size waits until the window is back.
-    static bool isMinimised(const QWindow *window);
+    // Whether the user minimised, maximised or put the window in full screen: the queue's size waits
+    // until the window is back to normal, for any geometry set meanwhile would take that state from it.
+    static bool keepsItsSize(const QWindow *window);
 
     // Files dropped on the window: into the queue, and back to the queue screen.
     Q_INVOKABLE void drop(const QList<QUrl> &urls);
@@ -139,7 +140,7 @@ private:
     // the window has its new size, and the next frame is drawn at that size.
     void setWindowFrame(QWindow *window, const QRect &frame);
     void windowResized(QSize given);
-    void windowManagerTold(QSize size);
+    void windowManagerTold(QSize size, bool sent);
     // Runs `settle` once the window has the size asked for, or at once when none is awaited.
     void settleWhenSized(std::function<void()> settle);
     void showFramesAgain();
@@ -160,9 +161,13 @@ private:
         std::optional<QRect> pending;
     };
     ResizeStep m_step;
-    // The content size to fit once the window is back from being minimised.
+    // The content size to fit once the window is back to normal (minimised, maximised or full screen
+    // meanwhile).
     std::optional<QSize> m_fitWhenBack;
     void fitWhenBack(QSize content);
+    // Counts the window's returns to normal; what waits for the window manager's answer after one.
+    quint64 m_backGeneration = 0;
+    std::function<void()> m_whenAnswered;
     // The sizes asked for and not yet given, oldest first (none while frames are shown), and every
     // size asked for since the frames stopped; whether a frame, or an exposure that draws the window
     // whole, was asked for meanwhile; and what waits for the size.

@@ -93,12 +93,46 @@ void fillOnResize(QWindow *window, const QColor &color)
     xcb_flush(connection);
 }
 
+bool setHiddenFrame(QWindow *window, const QRect &frame, const QMargins &margins)
+{
+    xcb_connection_t *connection = window && window->handle() ? x11Connection() : nullptr;
+    if (!connection)
+        return false;
+    const auto id = xcb_window_t(window->winId());
+    // The window manager reads the position by the window's gravity (ICCCM 4.1.2.3), set in its
+    // WM_NORMAL_HINTS: with StaticGravity it is the window's own corner, else (NorthWest, the
+    // default) the frame's.
+    constexpr uint32_t kGravityGiven = 1u << 9;
+    constexpr uint32_t kStaticGravity = 10;
+    bool isStatic = false;
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> hints(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+                               nullptr),
+        &std::free);
+    if (hints && hints->format == 32 && xcb_get_property_value_length(hints.get()) >= int(18 * sizeof(uint32_t))) {
+        const auto *fields = static_cast<const uint32_t *>(xcb_get_property_value(hints.get()));
+        isStatic = (fields[0] & kGravityGiven) && fields[17] == kStaticGravity;
+    }
+    const QRect client = frame.marginsRemoved(margins);
+    const QPoint at = isStatic ? client.topLeft() : frame.topLeft();
+    const qreal ratio = window->devicePixelRatio();
+    const uint32_t values[] = {uint32_t(qRound(at.x() * ratio)), uint32_t(qRound(at.y() * ratio)),
+                               uint32_t(qMax(1, qRound(client.width() * ratio))),
+                               uint32_t(qMax(1, qRound(client.height() * ratio)))};
+    xcb_configure_window(connection, id,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(connection);
+    return true;
+}
+
 bool sizeComesApartFromFrames()
 {
     return !isWayland();
 }
 
-GeometryAnswers::GeometryAnswers(std::function<void(QSize)> told)
+GeometryAnswers::GeometryAnswers(std::function<void(QSize, bool)> told)
     : m_told(std::move(told))
 {
     if (QCoreApplication *application = QCoreApplication::instance())
@@ -148,7 +182,8 @@ bool GeometryAnswers::nativeEventFilter(const QByteArray &eventType, void *messa
     if (configure->window != m_windowId || !sentAfter(configure->sequence, *m_request))
         return false;
     const double toWindow = 1.0 / m_window->devicePixelRatio();
-    m_told(QSize(qRound(configure->width * toWindow), qRound(configure->height * toWindow)));
+    m_told(QSize(qRound(configure->width * toWindow), qRound(configure->height * toWindow)),
+           (event->response_type & 0x80) != 0);
     // Qt takes the event as well.
     return false;
 }

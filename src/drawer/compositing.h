@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractNativeEventFilter>
+#include <QMargins>
 #include <QPointer>
 #include <QSize>
 #include <QWindow>
@@ -28,6 +29,12 @@ void takeInputOnlyIn(QWindow *window, const QRect &area);
 // at every change of its size instead, until the program's drawing at the new size comes.
 void fillOnResize(QWindow *window, const QColor &color);
 
+// Asks the window manager for a new frame of a window off the screen (minimised), leaving the
+// window in that state: Qt's own geometry calls put a minimised X11 window back to normal. The
+// window comes back at that frame, drawn at its size from its first frame. `margins` are the
+// frame's around the window. False where nothing is sent (off X11).
+bool setHiddenFrame(QWindow *window, const QRect &frame, const QMargins &margins);
+
 // Whether a window's new size comes apart from the program's frames, so that a frame drawn for the
 // old size can reach the screen after the window has the new one: on X11, where the window manager
 // sizes the window when it gets to the request; not on Wayland, where a frame brings its own size.
@@ -38,11 +45,12 @@ bool sizeComesApartFromFrames();
 // geometry (ICCCM 4.1.5). `awaitAnswer` sends one more request behind those sent so far, one that
 // changes nothing (the window's border width, 0); from then on `told` is called with the window's
 // size (in the window's own pixels) from each ConfigureNotify sent after that request was taken:
-// the window manager has answered it, or is answering the ones before it.
+// the window manager has answered it, or is answering the ones before it. `sent` tells a synthetic
+// one, which the window manager sends once it has done with the window's geometry.
 class GeometryAnswers final : public QAbstractNativeEventFilter
 {
 public:
-    explicit GeometryAnswers(std::function<void(QSize)> told);
+    explicit GeometryAnswers(std::function<void(QSize size, bool sent)> told);
     ~GeometryAnswers() override;
 
     // False where nothing is sent (off X11).
@@ -57,7 +65,7 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
-    std::function<void(QSize)> m_told;
+    std::function<void(QSize, bool)> m_told;
     QPointer<QWindow> m_window;
     quint32 m_windowId = 0;
     std::optional<quint32> m_request;

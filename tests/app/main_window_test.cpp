@@ -183,26 +183,37 @@ TEST_F(MainWindowSizing, NoFrameIsShownBetweenAskingForASizeAndGettingIt)
     EXPECT_TRUE(window.takesAnExposure());
 }
 
-// A window manager that refuses the size (here, for a maximised window) never gives it: frames
-// show again after a while all the same.
-TEST_F(MainWindowSizing, ASizeNeverGivenHoldsFramesBackOnlyAWhile)
+// A maximised or full-screen window keeps that state: any size set on it would put it back to
+// normal. Its frames go on showing while the queue asks for another size, which it takes once the
+// user brings it back.
+TEST_F(MainWindowSizing, AWindowFillingTheScreenIsSizedOnlyOnceItIsBack)
 {
-    MainRouter router;
-    MainWindowController controller(queue(), router, defaults());
-    FrameCountingWindow window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    controller.adoptWindow(&window);
-    controller.fitWindow(&window, QSize(300, 200));
-    ASSERT_TRUE(Testing::waitUntil([&] { return window.size() == QSize(300, 200) && window.showsAFrame(); }));
-    window.setWindowState(Qt::WindowMaximized);
-    ASSERT_TRUE(Testing::waitUntil([&] { return window.size() != QSize(300, 200); }));
-    const QSize maximised = window.size();
+    for (const Qt::WindowState state : {Qt::WindowMaximized, Qt::WindowFullScreen}) {
+        SCOPED_TRACE(int(state));
+        MainRouter router;
+        MainWindowController controller(queue(), router, defaults());
+        FrameCountingWindow window;
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        controller.adoptWindow(&window);
+        controller.fitWindow(&window, QSize(300, 200));
+        ASSERT_TRUE(Testing::waitUntil([&] { return window.size() == QSize(300, 200) && window.showsAFrame(); }));
+        window.setWindowState(state);
+        ASSERT_TRUE(Testing::waitUntil([&] { return window.size() != QSize(300, 200); }));
+        const QSize filled = window.size();
 
-    controller.fitWindow(&window, QSize(300, 200));
-    EXPECT_FALSE(window.showsAFrame());
-    EXPECT_TRUE(Testing::waitUntil([&] { return window.showsAFrame(); }));
-    EXPECT_EQ(window.size(), maximised);
+        controller.fitWindow(&window, QSize(320, 220));
+        controller.fitWindowAnimated(&window, QSize(340, 240));
+        EXPECT_TRUE(window.showsAFrame());
+        ASSERT_TRUE(Testing::waitUntil([&] { return !controller.isResizing(); }));
+        Testing::processEvents();
+        EXPECT_EQ(window.size(), filled);
+        EXPECT_EQ(window.windowState(), state);
+
+        window.setWindowState(Qt::WindowNoState);
+        EXPECT_TRUE(Testing::waitUntil([&] { return window.size() == QSize(340, 240) && !controller.isResizing(); }));
+        EXPECT_TRUE(window.showsAFrame());
+    }
 }
 
 // On the desktop a new geometry brings a minimised window back on screen: a window the user

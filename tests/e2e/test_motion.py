@@ -67,6 +67,10 @@ class Frame:
             start = self.pixels.find(needle, start + 1)
         return False
 
+    def blank(self):
+        """Whether the frame shows nothing but one colour: the window's background with nothing drawn."""
+        return self.pixels == self.pixels[:3] * (self.width * self.height)
+
     def describe(self):
         return "frame %d at %.0f ms, %dx%d" % (self.number, self.taken, self.width, self.height)
 
@@ -106,6 +110,13 @@ def faults(frame, background, bar_height):
             found.append("at the %s edge the run bar stands %d rows above the bottom edge: a drawing for "
                          "another height" % (side, bottom[1]))
     return found
+
+
+def blanks_between(frames):
+    """The blank frames that come between two frames with content: a window that blinks."""
+    shown = [i for i, frame in enumerate(frames) if not frame.blank()]
+    return ["%s: blank between two frames with content" % frame.describe() for i, frame in enumerate(frames)
+            if frame.blank() and shown and shown[0] < i < shown[-1]]
 
 
 def window_size(session, wid):
@@ -272,6 +283,65 @@ class Growth:
         self.assertTrue(button.x <= grown[0] - 24 < button.x + button.width
                         and button.y <= grown[1] - 28 < button.y + button.height,
                         "Convert at %r in a window of %r" % ((button.x, button.y, button.width, button.height), grown))
+
+
+    def test_a_window_minimised_as_it_grows_comes_back_at_its_new_size_without_a_blank_frame(self):
+        """Two photos pasted and the window minimised at once: brought back, the window shows the
+        queue at the size it asked for meanwhile, each frame whole at the window's size, and never
+        goes blank between two frames that show it."""
+        from test_windows import minimise, window_state
+        folder = os.path.join(self.session.root, "photos-minimised")
+        os.makedirs(folder)
+        photos = []
+        for name in ("a.jpg", "b.jpg"):
+            photos.append(os.path.join(folder, name))
+            shutil.copy(os.path.join(FIXTURES, "images", "orientation6_gps.jpg"), photos[-1])
+        app = self.start_app(env={"TAMBLE_REDUCE_MOTION": "0"})
+        window = app.window(MAIN_TITLE)
+        app.find(name="Drop files or folders here", role="push button", within=window)
+        wid = window_id(app, MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        compact = at_rest(self.session, wid)
+        put_files_on_clipboard(self.session, photos)
+        app.key("ctrl+v")
+        minimise(self.session, wid)
+        app.find(name="Convert 2 Files", role="push button", within=window, showing=False)
+
+        frames_folder = os.path.join(self.session.root, "frames-minimised")
+        os.makedirs(frames_folder)
+        index = os.path.join(frames_folder, "frames.txt")
+        recorder = subprocess.Popen([os.environ["TAMBLE_WINDOW_FRAMES"], wid, "600", frames_folder,
+                                     "%02x%02x%02x" % ROOT_COLOUR, self.FRAMES_FROM], env=self.session.env)
+        try:
+            wait_for(lambda: os.path.exists(index), what="the recorder")
+            self.session.xdotool("windowactivate", wid)
+            wait_for(lambda: window_state(self.session, wid) == "Normal", what="the window back")
+            grown = at_rest(self.session, wid)
+
+            def queue_shown():
+                with open(index) as lines:
+                    recorded = lines.read().splitlines()
+                last = Frame(frames_folder, recorded[-1]) if recorded else None
+                return last and (last.width, last.height) == grown and not last.blank()
+            wait_for(queue_shown, what="a frame of the queue at the window's size")
+        finally:
+            recorder.send_signal(signal.SIGTERM)
+            recorder.wait(60)
+        with open(index) as lines:
+            frames = [Frame(frames_folder, line) for line in lines.read().splitlines()]
+        self.assertGreater(grown[0], compact[0], "the window grew for the queue")
+        last = frames[-1]
+        bar_height = last.column_runs(0)[0][1]
+        background = last.colour(0, last.height // 2)
+        bad = blanks_between(frames)
+        shown = [frame for frame in frames if not frame.blank()]
+        self.assertEqual({(frame.width, frame.height) for frame in shown}, {grown},
+                         "the window comes back at the size the queue asked for, and stays at it")
+        for frame in shown:
+            found = faults(frame, background, bar_height)
+            if found:
+                bad.append("%s: %s" % (frame.describe(), "; ".join(found)))
+        self.assertEqual(bad, [], "frames of the window brought back (of %d)" % len(frames))
 
 
 class GrowthTest(Growth, SessionTestCase):
