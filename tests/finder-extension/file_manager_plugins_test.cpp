@@ -810,28 +810,52 @@ TEST_F(FileManagerPlugins, TheFirstRightClickAnswersFromThePreparedMenusWithoutR
              publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("Web pages"));
              ASSERT_EQ(run(helper, {QStringLiteral("refresh")}).exitCode, 0);
          }},
+        // Every file manager served by its plug-in: no menu files, so no folders of theirs, which
+        // each file manager then makes at its start, empty.
+        {"Allow with every plug-in installed, then the file managers' start",
+         [&] {
+             ASSERT_EQ(run(helper, {QStringLiteral("uninstall")}).exitCode, 0);
+             const QStringList folders{QStringLiteral("kio/servicemenus"), QStringLiteral("nautilus/scripts"),
+                                       QStringLiteral("nemo/actions")};
+             for (const QString &folder : folders)
+                 QDir(QDir(dataHome).filePath(folder)).removeRecursively();
+             using FinderIntegration::FileManager;
+             ASSERT_TRUE(FinderIntegration::install(dataHome, fixtureManifest().presets, helper,
+                                                    {FileManager::dolphin, FileManager::nautilus, FileManager::nemo}));
+             ASSERT_EQ(run(helper, {QStringLiteral("prepare")}).exitCode, 0);
+             for (const QString &folder : folders)
+                 ASSERT_TRUE(QDir().mkpath(QDir(dataHome).filePath(folder)));
+         }},
     };
     QList<Selection> selections(std::begin(kFirstClicks), std::end(kFirstClicks));
     selections.append({"a file of no known type", false, {QStringLiteral("README")}});
     for (const Way &way : ways) {
         way.turnOn();
         const QString runs = countHelperRuns(0);
+        // Every host's first right-click first, then what the helper says, which prepares anew.
+        QHash<QString, QJsonValue> drawn;
         for (const PluginHost &host : hosts) {
             for (const Selection &selection : selections) {
                 SCOPED_TRACE(std::string(host.name) + ", after " + way.what + ", " + selection.what);
                 QFile::remove(runs);
-                const QJsonValue drawn = drawnMenu(host, selection);
+                drawn.insert(QString::fromLatin1(host.name) + u'/' + QString::fromLatin1(selection.what),
+                             drawnMenu(host, selection));
                 EXPECT_EQ(readFile(runs).count("run"), 0) << "the first right-click started the helper";
-                qputenv("TAMBLE_FINDER_SYNC", helper.toUtf8());
-                const QJsonObject expected = helperMenu(selection);
-                qputenv("TAMBLE_FINDER_SYNC", root.filePath(QStringLiteral("counting-helper")).toUtf8());
+            }
+        }
+        qputenv("TAMBLE_FINDER_SYNC", helper.toUtf8());
+        for (const Selection &selection : selections) {
+            const QJsonObject expected = helperMenu(selection);
+            for (const PluginHost &host : hosts) {
+                SCOPED_TRACE(std::string(host.name) + ", after " + way.what + ", " + selection.what);
+                const QJsonValue shown = drawn.value(QString::fromLatin1(host.name) + u'/' + QString::fromLatin1(selection.what));
                 if (expected.isEmpty()) {
-                    EXPECT_TRUE(drawn.isNull()) << QJsonDocument(drawn.toObject()).toJson().constData();
+                    EXPECT_TRUE(shown.isNull()) << QJsonDocument(shown.toObject()).toJson().constData();
                     continue;
                 }
-                ASSERT_TRUE(drawn.isObject());
+                ASSERT_TRUE(shown.isObject());
                 const bool separators = selection.background ? host.drawsBackgroundSeparators : host.drawsSeparators;
-                EXPECT_EQ(drawnLines(drawn.toObject().value(QStringLiteral("items")).toArray()),
+                EXPECT_EQ(drawnLines(shown.toObject().value(QStringLiteral("items")).toArray()),
                           drawnLines(expected.value(QStringLiteral("items")).toArray(), separators));
             }
         }

@@ -336,13 +336,27 @@ static GPtrArray *new_sources(void)
     return g_ptr_array_new_with_free_func(source_free);
 }
 
+/* Whether a folder is there and holds nothing. */
+static gboolean empty_folder(const char *path)
+{
+    GDir *dir = g_dir_open(path, 0, NULL);
+    if (!dir)
+        return FALSE;
+    const gboolean empty = g_dir_read_name(dir) == NULL;
+    g_dir_close(dir);
+    return empty;
+}
+
 /* Whether the source is as the answer saw it. A keyed source whose file changed holds while the key
  * keeps its value; its state is then taken as the new one, so that the file is read once a
- * change. */
+ * change. A source that was missing and is now an empty folder holds too: the file managers make
+ * their own folders of menu files at their start, and an empty one turns no menu on or off. */
 static gboolean source_holds(Source *source)
 {
     char *now = stamp_of(source->path);
     gboolean holds = strcmp(now, source->stamp) == 0;
+    if (!holds && !source->key && strcmp(source->stamp, "-") == 0 && empty_folder(source->path))
+        holds = TRUE;
     if (!holds && source->key) {
         char *value = NULL;
         holds = settings_value(source->path, source->key, &value) && g_strcmp0(value, source->value) == 0;
