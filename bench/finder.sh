@@ -10,7 +10,8 @@
 # counted), target within 1.2x of a right-click with nothing changed and no run of the helper's.
 # A right-click in GNOME Files and Nemo asks for the selection's menu and the folder's background
 # menu, as a selection change there does; in Dolphin, for the selection's. Last, the first
-# right-click after the program published new presets, timed inside each host: target 200 ms.
+# right-click in a fresh host after every way of turning the menus on, timed inside each host,
+# idle and beside three busy loops per processor (see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -86,8 +87,8 @@ echo "Load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 hyperfine --style basic --warmup 3 --runs 30 -N --export-json "$work/menu.json" "${commands[@]}"
 echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# The helper's runs while the settings are rewritten before each right-click: the first right-click's
-# alone.
+# The helper's runs while the settings are rewritten before each right-click: none, the first
+# right-click's included, which answers from the prepared menus.
 runs="$work/runs"
 counting="$work/counting-helper"
 printf '#!/bin/sh\necho run >>"%s"\nexec "%s" "$@"\n' "$runs" "$helper" >"$counting"
@@ -130,21 +131,19 @@ for item in sys.argv[2:]:
           % (manager, unchanged, start, 100 * unchanged / start))
     print("%s: a right-click after the settings were rewritten costs %.3f ms: %.2fx (target within 1.2x): %s"
           % (manager, rewritten, ratio, "met" if ratio <= 1.2 else "MISSED"))
-    extra = int(runs) - 1
-    print("%s: helper runs in 100 right-clicks after settings rewrites: %d (target 0): %s"
+    extra = int(runs)
+    print("%s: helper runs in 101 right-clicks after settings rewrites, the first among them: %d (target 0): %s"
           % (manager, extra, "met" if extra == 0 else "MISSED"))
 PY
 
-# The first right-click after the program published new presets (the published file replaced and
-# the helper told to refresh, as the program does after each change), and after the menus were
-# turned on, by the helper's install ("installed") or by Allow in the program's settings, which
-# writes the menu files itself and has the helper ready the answer ("allowed"): the plug-in knows no
-# answer yet, so the click runs the helper; the menu must show within 200 ms of the right-click.
-# Timed inside the host from the question to the drawn menu, 20 turns a host. "unprepared" takes
-# the image types the helper keeps away after the refresh: the cost the first click had when the
-# helper learnt them only then.
-echo
-echo "First right-click after a publish (load before: $(cut -d' ' -f1-3 /proc/loadavg))"
+# The first right-click in a fresh file-manager process after every way of turning the menus on:
+# the helper's install ("installed"), Allow in the program's settings, which writes the menu files
+# itself and has the helper prepare the answer ("allowed"), and a publish of new presets with the
+# helper told to refresh, as the program does after each change ("published"). The plug-in answers
+# from the menus the helper made ready: target 50 ms, and 200 ms beside three busy loops per
+# processor. The peer, in the same run and turn by turn: the same first right-click where the
+# prepared menus are missing and the plug-in has to run the helper ("helper runs"), as every first
+# right-click did before. Timed inside the host from the question to the drawn menu.
 photo="$files/photo.jpg"
 : >"$photo"
 publish() {
@@ -152,51 +151,74 @@ publish() {
   mv -f "$container/.presets.json.new" "$container/presets.json"
   "$helper" refresh >/dev/null 2>&1
 }
+prepared="$XDG_CACHE_HOME/tamble-finder-sync/menus.json"
+busy_pids=()
+stop_busy() {
+  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${busy_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  busy_pids=()
+}
+trap 'stop_busy; rm -rf "$work"' EXIT
 cold_results="$work/cold.txt"
 : >"$cold_results"
-for manager in "${clicked[@]}"; do
-  if [ "$manager" = dolphin ]; then
-    host="$build/src/finder-extension/file-managers/dolphin/dolphin_plugin_host"
-    plugin="$build/src/finder-extension/file-managers/dolphin/tamble-dolphin.so"
-  else
-    host="$build/tests/${manager}_plugin_host"
-    plugin="$build/src/finder-extension/file-managers/libtamble-$manager.so"
-  fi
-  for state in published unprepared installed allowed; do
-    for turn in $(seq 20); do
-      case $state in
-        published) publish "$turn" ;;
-        unprepared) publish "$turn"; rm -rf "$XDG_CACHE_HOME/tamble-finder-sync" ;;
-        installed)
-          "$helper" uninstall >/dev/null; rm -rf "$XDG_CACHE_HOME/tamble-finder-sync"
-          "$helper" install >/dev/null ;;
-        allowed)
-          # The program's own install writes the same files and learns nothing: the answer's
-          # costly part is the helper's, which the program starts after it.
-          "$helper" uninstall >/dev/null; "$helper" install >/dev/null; rm -rf "$XDG_CACHE_HOME/tamble-finder-sync"
-          "$helper" prepare >/dev/null 2>&1 ;;
-      esac
-      shown=$(TAMBLE_HOST_TIMES=1 "$host" "$plugin" items "$photo" 2>"$work/times")
-      asked=$(sed -n 's/^asked in \([0-9]*\) us$/\1/p' "$work/times" | head -1)
-      [ "$shown" = null ] || [ -z "$shown" ] && menu=0 || menu=1
-      echo "$manager $state ${asked:-0} $menu" >>"$cold_results"
+first_clicks() {
+  local load=$1 turns=$2
+  echo "First right-clicks, $load (load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors)"
+  for manager in "${clicked[@]}"; do
+    if [ "$manager" = dolphin ]; then
+      host="$build/src/finder-extension/file-managers/dolphin/dolphin_plugin_host"
+      plugin="$build/src/finder-extension/file-managers/dolphin/tamble-dolphin.so"
+    else
+      host="$build/tests/${manager}_plugin_host"
+      plugin="$build/src/finder-extension/file-managers/libtamble-$manager.so"
+    fi
+    for turn in $(seq "$turns"); do
+      for state in installed allowed published "helper runs"; do
+        case $state in
+          installed) "$helper" uninstall >/dev/null; "$helper" install >/dev/null ;;
+          allowed)
+            # The program's own install writes the same files, then has the helper prepare.
+            "$helper" uninstall >/dev/null; "$helper" install >/dev/null; rm -f "$prepared"
+            "$helper" prepare >/dev/null 2>&1 ;;
+          published) publish "$turn" ;;
+          "helper runs") publish "$turn"; rm -f "$prepared" ;;
+        esac
+        shown=$(TAMBLE_HOST_TIMES=1 "$host" "$plugin" items "$photo" 2>"$work/times")
+        asked=$(sed -n 's/^asked in \([0-9]*\) us$/\1/p' "$work/times" | head -1)
+        [ "$shown" = null ] || [ -z "$shown" ] && menu=0 || menu=1
+        echo "$load|$manager|$state|${asked:-0}|$menu" >>"$cold_results"
+      done
     done
   done
+  echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+first_clicks idle 20
+# Three busy loops per processor, ended by their ids when the turns are done.
+for _ in $(seq $(( 3 * $(nproc) ))); do
+  sh -c 'while :; do :; done' &
+  busy_pids+=($!)
 done
-echo "Load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+first_clicks "beside $(( 3 * $(nproc) )) busy loops" 10
+stop_busy
 python3 - "$cold_results" <<'PY'
 import statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
-    manager, state, us, menu = line.split()
-    rows.setdefault((manager, state), []).append((int(us) / 1000, int(menu)))
-for (manager, state), turns in rows.items():
+    load, manager, state, us, menu = line.rstrip("\n").split("|")
+    rows.setdefault((load, manager, state), []).append((int(us) / 1000, int(menu)))
+for (load, manager, state), turns in rows.items():
     times = [t for t, _ in turns]
     shown = sum(m for _, m in turns)
     median = statistics.median(times)
-    verdict = ""
-    if state != "unprepared":
-        verdict = ": %s" % ("met" if median <= 200 and shown == len(turns) else "MISSED")
-    print("%s, first right-click, %s: median %.0f ms (min %.0f, max %.0f), menu shown %d of %d (target 200 ms, every time)%s"
-          % (manager, state, median, min(times), max(times), shown, len(turns), verdict))
+    peer = rows.get((load, manager, "helper runs"))
+    if state == "helper runs":
+        verdict = " (the peer)"
+    else:
+        target = 50 if load == "idle" else 200
+        verdict = ": %s, %.1fx faster than the peer" % (
+            "met" if max(times) <= target and shown == len(turns) else "MISSED",
+            statistics.median(t for t, _ in peer) / median if peer and median else 0)
+        verdict = " (target %d ms, every time)%s" % (target, verdict)
+    print("%s, %s, first right-click, %s: median %.1f ms (min %.1f, max %.1f), menu shown %d of %d%s"
+          % (load, manager, state, median, min(times), max(times), shown, len(turns), verdict))
 PY

@@ -1,12 +1,15 @@
 #include "finder-extension/finder_sync.h"
 #include "finder-extension/image_source_types.h"
 #include "finder-extension/integration_files.h"
+#include "finder-extension/prepared_menus.h"
+#include "finder-extension/selection_suitability.h"
 #include "platform/file_name.h"
 #include "platform/localization.h"
 #include "platform/user_defaults.h"
 #include "shared/app_group.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,6 +17,12 @@
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QUrl>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -139,6 +148,41 @@ Published installIntegration()
                : Published::failed;
 }
 
+// Makes the plug-ins' menus ready for every selection, from the presets and the switch as they are
+// now: after this helper's own writes to the switch, before it reads anything the menus are
+// drawn from.
+bool prepareMenus()
+{
+    const QJsonArray sources = PreparedMenus::stamped(menuSources());
+    const bool enabled = FinderIntegration::isInstalled(dataHome());
+    const auto manifest = enabled ? readPresetManifest(appGroupContainer()) : std::nullopt;
+    return PreparedMenus::write(PreparedMenus::build(sources, enabled, manifest, SuitabilityTypes::process()));
+}
+
+// Tests hold a run here, after it looked at the switch and before it writes, through a pipe they
+// name: the run goes on when its writer closes it, and after a minute in any case.
+void holdForTest()
+{
+    const QByteArray gate = qgetenv("TAMBLE_FINDER_SYNC_GATE");
+    if (gate.isEmpty())
+        return;
+    const int fd = ::open(gate.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    const QDeadlineTimer deadline(60000);
+    while (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && !deadline.hasExpired()) {
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        char buffer[64];
+        if (ready <= 0 || (pfd.revents & POLLIN) == 0 || ::read(fd, buffer, sizeof buffer) <= 0)
+            break;
+    }
+    ::close(fd);
+}
+
 // Where each file manager's menu comes from now, and how to put a missing plug-in in place: the
 // file managers load plug-ins from system folders only, which this helper does not write.
 void reportPlugins()
@@ -187,6 +231,10 @@ int main(int argc, char **argv)
         const auto folderMenu = enabled ? FinderSync({{}, QDir::rootPath()}).menu(arguments->menuKind) : std::nullopt;
         answer.insert(QStringLiteral("folder"), folderMenu ? QJsonValue(folderMenu->toJson()) : QJsonValue());
         QTextStream(stdout) << QJsonDocument(answer).toJson(QJsonDocument::Compact) << '\n';
+        // A plug-in asks where the prepared menus were missing or stale: they are made ready
+        // again, for the next file manager, unless another run of the helper is at them now.
+        if (PreparedMenus::Lock lock(0); lock.held())
+            prepareMenus();
         return menu ? 0 : 1;
     }
     if (command == QLatin1String("run") || command == QLatin1String("open")) {
@@ -195,15 +243,26 @@ int main(int argc, char **argv)
             finder.openInApp();
         else
             finder.runPreset(arguments->preset ? QVariant(*arguments->preset) : QVariant());
-        // The menu files follow the presets the program published since they were written.
-        if (FinderIntegration::isInstalled(dataHome()))
+        // The menu files follow the presets the program published since they were written. The
+        // switch is looked at and the files written under the lock the switch's other writers
+        // take: a user turning the menus off meanwhile does so before or after, never between.
+        PreparedMenus::Lock lock;
+        if (!lock.held())
+            return 0;
+        if (FinderIntegration::isInstalled(dataHome())) {
+            holdForTest();
             installIntegration();
+        }
+        prepareMenus();
         return 0;
     }
     if (command == QLatin1String("install")) {
         // The first right-click after this finds its answer without loading the image libraries.
         prepareImageSourceTypes();
-        switch (installIntegration()) {
+        PreparedMenus::Lock lock;
+        const Published published = installIntegration();
+        prepareMenus();
+        switch (published) {
         case Published::written:
             reportPlugins();
             return 0;
@@ -221,19 +280,25 @@ int main(int argc, char **argv)
         // The program asks for this after it published its presets: the menus' next answer, which
         // every plug-in asks for at the next right-click, is made ready now.
         prepareImageSourceTypes();
+        PreparedMenus::Lock lock;
+        if (!lock.held())
+            return 1;
         // The user may have turned the menus off while the libraries answered.
-        if (!FinderIntegration::isInstalled(dataHome()))
-            return 0;
-        return installIntegration() != Published::failed ? 0 : 1;
+        const bool written = !FinderIntegration::isInstalled(dataHome()) || installIntegration() != Published::failed;
+        return prepareMenus() && written ? 0 : 1;
     }
     if (command == QLatin1String("prepare")) {
         // The program turned the menus on with files of its own: their next answer is made ready,
         // and the files, which the user may turn off again meanwhile, are left to the program.
         prepareImageSourceTypes();
-        return 0;
+        PreparedMenus::Lock lock;
+        return lock.held() && prepareMenus() ? 0 : 1;
     }
     if (command == QLatin1String("uninstall")) {
+        // Turned off whether or not the lock could be had: the user's last word stands.
+        PreparedMenus::Lock lock;
         FinderIntegration::uninstall(dataHome());
+        prepareMenus();
         // An installed plug-in now draws nothing; it goes with the program's own files.
         for (const FinderIntegration::Plugin &plugin : FinderIntegration::plugins()) {
             if (QFileInfo(plugin.path).isFile())

@@ -34,15 +34,21 @@ bool passesKindTest(const PresetManifest::Entry &entry, const QSet<InputKind> &s
     return kinds.isEmpty() || kinds.intersects(selectionKinds);
 }
 
-bool passesSourceTypeTest(const PresetManifest::Entry &entry, const QList<UTType> &selectionTypes)
+QList<UTType> sourceTypesOf(const PresetManifest::Entry &entry)
 {
-    if (!entry.sourceTypes)
-        return true;
     QList<UTType> sources;
+    if (!entry.sourceTypes)
+        return sources;
     for (const QString &identifier : *entry.sourceTypes) {
         if (const auto type = UTType::fromIdentifier(identifier))
             sources.append(*type);
     }
+    return sources;
+}
+
+bool passesSourceTypeTest(const PresetManifest::Entry &entry, const QList<UTType> &selectionTypes)
+{
+    const QList<UTType> sources = sourceTypesOf(entry);
     if (sources.isEmpty())
         return true;
     for (const UTType &type : selectionTypes) {
@@ -70,29 +76,56 @@ QList<PresetManifest::Entry> suitablePresets(const QList<PresetManifest::Entry> 
 QList<PresetManifest::Entry> suitablePresets(const QList<PresetManifest::Entry> &entries, const QList<QUrl> &selection,
                                              const SuitabilityTypes &types)
 {
-    QSet<InputKind> selectionKinds;
-    QList<UTType> selectionTypes;
+    return suitablePresets(entries, selectionTraits(selection, types));
+}
+
+void SelectionTraits::add(const SelectionTraits &other)
+{
+    keepsEverything = keepsEverything || other.keepsEverything;
+    kinds.unite(other.kinds);
+    types.append(other.types);
+}
+
+SelectionTraits selectionTraits(const QList<QUrl> &selection, const SuitabilityTypes &types)
+{
+    SelectionTraits traits;
     for (const QUrl &url : selection) {
         const QString path = url.path(QUrl::FullyDecoded);
         if (path.endsWith(u'/'))
-            return entries;
+            return {true, {}, {}};
         const auto type = UTType::fromFilenameExtension(QFileInfo(path).suffix(), UTType::data());
         if (!type || type->isDynamic())
-            return entries;
+            return {true, {}, {}};
         if (const auto kind = kindOf(*type, types)) {
-            selectionKinds.insert(*kind);
-            selectionTypes.append(*type);
+            traits.kinds.insert(*kind);
+            traits.types.append(*type);
         }
     }
-    if (selectionKinds.isEmpty())
-        return {};
+    return traits;
+}
 
+QList<PresetManifest::Entry> suitablePresets(const QList<PresetManifest::Entry> &entries, const SelectionTraits &traits)
+{
+    if (traits.keepsEverything)
+        return entries;
+    if (traits.kinds.isEmpty())
+        return {};
     QList<PresetManifest::Entry> kept;
     for (const PresetManifest::Entry &entry : entries) {
-        if (passesKindTest(entry, selectionKinds) && passesSourceTypeTest(entry, selectionTypes))
+        if (passesKindTest(entry, traits.kinds) && passesSourceTypeTest(entry, traits.types))
             kept.append(entry);
     }
     return kept;
+}
+
+bool takesSourceType(const PresetManifest::Entry &entry, const UTType &type)
+{
+    return passesSourceTypeTest(entry, {type});
+}
+
+bool hasSourceTypes(const PresetManifest::Entry &entry)
+{
+    return !sourceTypesOf(entry).isEmpty();
 }
 
 bool isReadableImage(const UTType &type, const QSet<QString> &imageIdentifiers)

@@ -1,6 +1,7 @@
 #include "settings/permissions_model.h"
 
 #include "finder-extension/integration_files.h"
+#include "finder-extension/prepared_menus.h"
 #include "kit/workspace.h"
 #include "platform/bundle_info.h"
 #include "platform/log.h"
@@ -18,6 +19,9 @@ namespace Tamble {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The helper holds its lock for a look at the switch and a write of small files.
+constexpr int kHelperLockWaitMs = 3000;
 
 QString userDataFolder()
 {
@@ -38,15 +42,24 @@ FileManagerMenus FileManagerMenus::standard()
             return false;
         }
         // What the program publishes, read from the store: during onboarding nothing is published yet.
-        if (!FinderIntegration::install(userDataFolder(), PresetManifestWriter::entries(PresetStore::shared()), helper,
-                                        FinderIntegration::servedByPlugins()))
-            return false;
+        // Written under the helper's lock, as its own runs write them.
+        {
+            const PreparedMenus::Lock lock(kHelperLockWaitMs);
+            if (!FinderIntegration::install(userDataFolder(), PresetManifestWriter::entries(PresetStore::shared()),
+                                            helper, FinderIntegration::servedByPlugins()))
+                return false;
+        }
         // As after the helper's own install, the first right-click finds the answer's costly part
         // (which types the image libraries read) ready: the helper learns it now, in the background.
         PresetManifestWriter::prepareFileManagerMenus();
         return true;
     };
-    menus.uninstall = [] { FinderIntegration::uninstall(userDataFolder()); };
+    menus.uninstall = [] {
+        // A run of the helper's that found the menus on finishes its write first; past the bound
+        // they are turned off all the same: the user's last word stands.
+        const PreparedMenus::Lock lock(kHelperLockWaitMs);
+        FinderIntegration::uninstall(userDataFolder());
+    };
     return menus;
 }
 

@@ -13,6 +13,7 @@ writes no menu files of its own besides; the program, which runs the helper too,
 root. Where a file manager, the plug-in or such a namespace is not available, or the file manager
 does not start, its test is skipped and says why."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -161,6 +162,13 @@ class FileManagerMenu:
         refreshed = subprocess.run([HELPER, "refresh"], env=self.app.env, capture_output=True)
         self.assertEqual(refreshed.returncode, 0, refreshed.stderr)
         self.before = self.listing()
+        # The file manager finds the helper through a stand-in that notes each menu it asks for.
+        self.questions = os.path.join(self.app.home, "helper-questions")
+        stand_in = os.path.join(self.app.home, "counting-helper")
+        with open(stand_in, "w") as out:
+            out.write("#!/bin/sh\n[ \"$1\" = menu ] && echo \"$*\" >>'%s'\nexec '%s' \"$@\"\n" % (self.questions, HELPER))
+        os.chmod(stand_in, 0o755)
+        self.env = dict(self.env, TAMBLE_FINDER_SYNC=stand_in)
 
         # The plug-in folder starts empty (no plug-in installed on the machine is loaded); over the
         # folder that holds it, the file manager's own files there are put back first.
@@ -318,9 +326,49 @@ class FileManagerMenu:
             self.close_submenu()
         self.close_menu()
 
+    def prepared_menus_current(self):
+        """Whether the menus the helper made ready hold for the presets and the switch as they are
+        now (each file's state as the plug-in takes it, and its rule for a folder made since), the
+        program's own refresh done."""
+        cache = self.env.get("XDG_CACHE_HOME") or os.path.join(self.app.home, ".cache")
+        try:
+            with open(os.path.join(cache, "tamble-finder-sync", "menus.json")) as kept:
+                prepared = json.load(kept)
+        except (OSError, ValueError):
+            return False
+
+        def stamp(path):
+            try:
+                st = os.stat(path)
+            except OSError:
+                return "-"
+            return "%d:%d:%d:%d.%09d:%d.%09d" % (st.st_dev, st.st_ino, st.st_size, st.st_mtime_ns // 10**9,
+                                                  st.st_mtime_ns % 10**9, st.st_ctime_ns // 10**9, st.st_ctime_ns % 10**9)
+
+        def holds(source):
+            # A folder of menu files the file manager made, empty, at its start turns nothing on.
+            return source["stamp"] == stamp(source["path"]) or (
+                source["stamp"] == "-" and os.path.isdir(source["path"]) and not os.listdir(source["path"]))
+        return all(holds(source) for source in prepared.get("sources", []) if "stamp" in source)
+
+    def helper_questions(self):
+        """The menus the file manager asked the helper for, one line each."""
+        try:
+            with open(self.questions) as asked:
+                return asked.read().splitlines()
+        except FileNotFoundError:
+            return []
+
     def converts_the_selected_file_and_shows_each_menus_entries(self):
-        self.assertIsNone(self.settled_menu("notes.txt"), "a text file has no Tamble entry")
+        # The first right-clicks in the fresh file manager answer from the menus the helper made
+        # ready at the install and the program's refresh: no run of the helper's.
+        e2e.wait_for(self.prepared_menus_current, what="the menus made ready")
+        self.assertIsNone(self.open_menu("notes.txt"), "a text file has no Tamble entry")
         self.close_menu()
+        lines = self.open_menu("photo.jpg")
+        self.assertEqual([(title, chosen) for _, title, chosen in lines or []], self.expected("photo.jpg"))
+        self.close_menu()
+        self.assertEqual(self.helper_questions(), [], "the first right-clicks started the helper")
 
         # Two menus in a row, of different kinds: each shows its own entries, nothing left over.
         for name in ("photo.jpg", "scan.pdf", "photo.jpg"):

@@ -1,4 +1,5 @@
 #include "finder-extension/integration_files.h"
+#include "finder-extension/prepared_menus.h"
 #include "finder_test_support.h"
 #include "platform/file_name.h"
 #include "shared/app_group.h"
@@ -345,4 +346,77 @@ TEST(FinderCommandLine, HoldsWithThePluginsInstalledInTheSystemFolders)
         return;
     }
     GTEST_SKIP() << "no private mount namespace can be made here";
+}
+
+namespace {
+
+// Whether the process has the helper's lock file open: it is at the lock, waiting its turn.
+bool atTheLock(qint64 pid)
+{
+    const QString lock = QFileInfo(PreparedMenus::Lock::path()).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        if (!lock.isEmpty() && QFileInfo(fds.filePath(fd)).symLinkTarget() == lock)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// A chosen item's run looks at the menus' switch and, where they are on, writes their files anew:
+// a user who turns the menus off in that moment (the helper's uninstall) finds them off after
+// both, never on again. The run is held, through the pipe it is named, between its look and its
+// write; the turning off arrives there and must wait for it rather than go between.
+TEST(FinderCommandLine, MenusTurnedOffWhileARunWritesThemStayOff)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    QDir().mkpath(bin);
+    const QString helper = QDir(bin).filePath(QStringLiteral("tamble-finder-sync"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TAMBLE_FINDER_EXECUTABLE), helper));
+    QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(QDir(bin).filePath(QStringLiteral("tamble")), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(QDir(bin).filePath(QStringLiteral("tamble")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto container = appGroupContainer();
+    ASSERT_TRUE(container.has_value());
+    writeFile(QDir(*container).filePath(QStringLiteral("presets.json")), readFile(fixturePath(QStringLiteral("finder/presets.json"))));
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString picture = root.filePath(QStringLiteral("a.jpg"));
+    writeFile(picture, "x");
+
+    QProcess install;
+    install.start(helper, {QStringLiteral("install")});
+    ASSERT_TRUE(install.waitForFinished(Testing::kStateWaitMs));
+    ASSERT_TRUE(FinderIntegration::isInstalled(dataHome));
+
+    const QString gate = root.filePath(QStringLiteral("gate"));
+    QFile::remove(gate);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+    QProcess chosen;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TAMBLE_FINDER_SYNC_GATE"), gate);
+    chosen.setProcessEnvironment(environment);
+    chosen.start(helper, {QStringLiteral("run"), QStringLiteral("--preset"),
+                          QStringLiteral("54616D62-6C65-4101-8000-000000000002"), QStringLiteral("--"), picture});
+    ASSERT_TRUE(chosen.waitForStarted(Testing::kStateWaitMs));
+    // The run holds at the gate once it has a reader there: it looked, it has not written.
+    int writer = -1;
+    ASSERT_TRUE(Testing::waitUntil([&] {
+        writer = ::open(QFile::encodeName(gate).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0 || chosen.state() == QProcess::NotRunning;
+    }));
+    ASSERT_GE(writer, 0) << "the run never came to its write";
+
+    QProcess off;
+    off.start(helper, {QStringLiteral("uninstall")});
+    ASSERT_TRUE(off.waitForStarted(Testing::kStateWaitMs));
+    // Done at once, or waiting its turn behind the run.
+    ASSERT_TRUE(Testing::waitUntil([&] { return off.state() == QProcess::NotRunning || atTheLock(off.processId()); }));
+    ::close(writer);
+    for (QProcess *process : {&chosen, &off})
+        EXPECT_TRUE(process->state() == QProcess::NotRunning || process->waitForFinished(Testing::kStateWaitMs));
+    EXPECT_FALSE(FinderIntegration::isInstalled(dataHome)) << "the menus were turned off and came on again";
+    takeRequests(*container);
 }

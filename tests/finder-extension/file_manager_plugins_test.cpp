@@ -1,3 +1,4 @@
+#include "finder-extension/integration_files.h"
 #include "finder_test_support.h"
 #include "platform/user_defaults.h"
 #include "shared/app_group.h"
@@ -14,7 +15,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -391,9 +394,13 @@ TEST_F(FileManagerPlugins, AMissingFailingOrHangingHelperGivesNoMenu)
     for (const QString &path : {failing, hanging})
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
+    // Nothing made ready: the plug-in has to ask the helper.
+    const QString prepared = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                                 .filePath(QStringLiteral("tamble-finder-sync/menus.json"));
     for (const PluginHost &host : hosts) {
         for (const QString &stand : {root.filePath(QStringLiteral("missing")), failing, hanging}) {
             SCOPED_TRACE(std::string(host.name) + " with " + QFileInfo(stand).fileName().toStdString());
+            QFile::remove(prepared);
             qputenv("TAMBLE_FINDER_SYNC", stand.toUtf8());
             const Finished drawn = run(host.host, hostArguments(host, kSelections[0]), 45000);
             ASSERT_TRUE(drawn.finished) << "the file manager was kept waiting";
@@ -567,8 +574,8 @@ QStringList titles(const QJsonObject &menu)
 } // namespace
 
 // A file manager asks at every selection change, twice: while the published presets and the
-// switch stay as they were, the plug-in answers from what it learnt, for any file of a kind it
-// has seen, without starting the helper again; a change is seen at the next menu.
+// switch stay as they were, the plug-in answers from what it learnt and from the menus the helper
+// made ready, without starting the helper again; a change is seen at the next menu.
 TEST_F(FileManagerPlugins, AnUnchangedManifestIsAnsweredWithoutRunningTheHelperAgain)
 {
     const QList<PluginHost> hosts = builtHosts();
@@ -591,25 +598,25 @@ TEST_F(FileManagerPlugins, AnUnchangedManifestIsAnsweredWithoutRunningTheHelperA
                   titles(first));
         EXPECT_EQ(readFile(runs).count("run"), 1);
 
-        // Another kind of file is the helper's to judge, once.
+        // Another kind of file, and a selection of several kinds in any order: that run of the
+        // helper's made every menu ready.
         EXPECT_EQ(manager.send({QStringLiteral("items"), QDir(files).filePath(QStringLiteral("notes.txt"))}), QByteArray("null"));
         EXPECT_EQ(manager.send({QStringLiteral("items"), QDir(files).filePath(QStringLiteral("notes.txt"))}), QByteArray("null"));
-        EXPECT_EQ(readFile(runs).count("run"), 2);
+        EXPECT_EQ(readFile(runs).count("run"), 1);
 
-        // A selection of several kinds, in any order.
         const QString pdf = QDir(files).filePath(QStringLiteral("scan.pdf"));
         const QString movie = QDir(files).filePath(QStringLiteral("clip.mp4"));
         const QJsonObject mixed = manager.menuOnceAnswered({QStringLiteral("items"), photo.at(1), pdf, movie});
         ASSERT_TRUE(mixed.contains(QStringLiteral("items")));
         EXPECT_EQ(manager.menu({QStringLiteral("items"), movie, photo.at(1), pdf}), mixed);
         EXPECT_EQ(manager.menu({QStringLiteral("items"), pdf, movie, photo.at(1)}), mixed);
-        EXPECT_EQ(readFile(runs).count("run"), 3);
+        EXPECT_EQ(readFile(runs).count("run"), 1);
 
         // The program published a renamed preset: the next menu shows it.
         publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("Web pages"));
         const auto renamed = [](const QJsonObject &shown) { return titles(shown).contains(QStringLiteral("Web pages")); };
         EXPECT_TRUE(renamed(manager.menuOnceAnswered(photo, renamed)));
-        EXPECT_EQ(readFile(runs).count("run"), 4);
+        EXPECT_EQ(readFile(runs).count("run"), 2);
 
         // The user turned the menus off: no menu from then on.
         ASSERT_EQ(run(helper, {QStringLiteral("uninstall")}).exitCode, 0);
@@ -751,4 +758,207 @@ TEST_F(FileManagerPlugins, TheFirstRightClickAfterAPublishOpensNoImageLibrary)
         }
         publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("For the web"));
     }
+}
+
+namespace {
+
+// The selections a first right-click is tried on: each kind alone, mixes, a folder, a background,
+// a file of no kind the program takes and one of no known type.
+const Selection kFirstClicks[] = {
+    {"a JPEG", false, {QStringLiteral("photo.jpg")}},
+    {"a JPEG, a PDF and an MP4", false, {QStringLiteral("photo.jpg"), QStringLiteral("scan.pdf"), QStringLiteral("clip.mp4")}},
+    {"an MP4 with a WAV", false, {QStringLiteral("clip.mp4"), QStringLiteral("voice.wav")}},
+    {"a PDF", false, {QStringLiteral("scan.pdf")}},
+    {"a text file", false, {QStringLiteral("notes.txt")}},
+    {"a picture and a folder", false, {QStringLiteral("photo.jpg"), QStringLiteral("Album")}},
+    {"a folder's background", true, {QStringLiteral("Album")}},
+};
+
+} // namespace
+
+// After every way of turning the menus on (the helper's install, Allow in the program's settings,
+// which writes the menu files itself and has the helper prepare the answer) and after the program
+// published new presets and asked for a refresh, the first right-click in a fresh file-manager
+// process shows the helper's menu without starting the helper: the answer was made ready in a
+// file the plug-in reads.
+TEST_F(FileManagerPlugins, TheFirstRightClickAnswersFromThePreparedMenusWithoutRunningTheHelper)
+{
+    const QList<PluginHost> hosts = builtHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no file-manager plug-in was built (development files missing)";
+    writeFile(QDir(files).filePath(QStringLiteral("README")), "x");
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    struct Way
+    {
+        const char *what;
+        std::function<void()> turnOn;
+    };
+    const Way ways[] = {
+        {"the helper's install",
+         [&] {
+             ASSERT_EQ(run(helper, {QStringLiteral("uninstall")}).exitCode, 0);
+             ASSERT_EQ(run(helper, {QStringLiteral("install")}).exitCode, 0);
+         }},
+        {"Allow in the settings",
+         [&] {
+             ASSERT_EQ(run(helper, {QStringLiteral("uninstall")}).exitCode, 0);
+             ASSERT_TRUE(FinderIntegration::install(dataHome, fixtureManifest().presets, helper));
+             ASSERT_EQ(run(helper, {QStringLiteral("prepare")}).exitCode, 0);
+         }},
+        {"a publish and its refresh",
+         [&] {
+             publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("Web pages"));
+             ASSERT_EQ(run(helper, {QStringLiteral("refresh")}).exitCode, 0);
+         }},
+        // Every file manager served by its plug-in: no menu files, so no folders of theirs, which
+        // each file manager then makes at its start, empty.
+        {"Allow with every plug-in installed, then the file managers' start",
+         [&] {
+             ASSERT_EQ(run(helper, {QStringLiteral("uninstall")}).exitCode, 0);
+             const QStringList folders{QStringLiteral("kio/servicemenus"), QStringLiteral("nautilus/scripts"),
+                                       QStringLiteral("nemo/actions")};
+             for (const QString &folder : folders)
+                 QDir(QDir(dataHome).filePath(folder)).removeRecursively();
+             using FinderIntegration::FileManager;
+             ASSERT_TRUE(FinderIntegration::install(dataHome, fixtureManifest().presets, helper,
+                                                    {FileManager::dolphin, FileManager::nautilus, FileManager::nemo}));
+             ASSERT_EQ(run(helper, {QStringLiteral("prepare")}).exitCode, 0);
+             for (const QString &folder : folders)
+                 ASSERT_TRUE(QDir().mkpath(QDir(dataHome).filePath(folder)));
+         }},
+    };
+    QList<Selection> selections(std::begin(kFirstClicks), std::end(kFirstClicks));
+    selections.append({"a file of no known type", false, {QStringLiteral("README")}});
+    for (const Way &way : ways) {
+        way.turnOn();
+        const QString runs = countHelperRuns(0);
+        // Every host's first right-click first, then what the helper says, which prepares anew.
+        QHash<QString, QJsonValue> drawn;
+        for (const PluginHost &host : hosts) {
+            for (const Selection &selection : selections) {
+                SCOPED_TRACE(std::string(host.name) + ", after " + way.what + ", " + selection.what);
+                QFile::remove(runs);
+                drawn.insert(QString::fromLatin1(host.name) + u'/' + QString::fromLatin1(selection.what),
+                             drawnMenu(host, selection));
+                EXPECT_EQ(readFile(runs).count("run"), 0) << "the first right-click started the helper";
+            }
+        }
+        qputenv("TAMBLE_FINDER_SYNC", helper.toUtf8());
+        for (const Selection &selection : selections) {
+            const QJsonObject expected = helperMenu(selection);
+            for (const PluginHost &host : hosts) {
+                SCOPED_TRACE(std::string(host.name) + ", after " + way.what + ", " + selection.what);
+                const QJsonValue shown = drawn.value(QString::fromLatin1(host.name) + u'/' + QString::fromLatin1(selection.what));
+                if (expected.isEmpty()) {
+                    EXPECT_TRUE(shown.isNull()) << QJsonDocument(shown.toObject()).toJson().constData();
+                    continue;
+                }
+                ASSERT_TRUE(shown.isObject());
+                const bool separators = selection.background ? host.drawsBackgroundSeparators : host.drawsSeparators;
+                EXPECT_EQ(drawnLines(shown.toObject().value(QStringLiteral("items")).toArray()),
+                          drawnLines(expected.value(QStringLiteral("items")).toArray(), separators));
+            }
+        }
+    }
+}
+
+// Where the prepared menus are missing, or older than the presets (published without a refresh),
+// or older than the menus' switch, the first right-click starts the helper and shows what it says
+// now, never the prepared file's stale menu; the helper's answer makes them ready again, so the
+// next file-manager process starts none.
+TEST_F(FileManagerPlugins, MissingOrStalePreparedMenusRunTheHelperOnce)
+{
+    const QList<PluginHost> hosts = builtHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no file-manager plug-in was built (development files missing)";
+    const QString prepared = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                                 .filePath(QStringLiteral("tamble-finder-sync/menus.json"));
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const Selection photo = kFirstClicks[0];
+    int turn = 0;
+    ASSERT_TRUE(QFileInfo::exists(prepared)) << "the install prepared no menus";
+    for (const PluginHost &host : hosts) {
+        struct Change
+        {
+            const char *what;
+            std::function<void()> make;
+            bool menu = true;
+        };
+        const QString name = QStringLiteral("Web %1").arg(++turn);
+        const Change changes[] = {
+            {"the file removed", [&] { ASSERT_TRUE(QFile::remove(prepared)); }},
+            {"presets published without a refresh", [&] { publishRenamed(container, QStringLiteral("For the web"), name); }},
+            {"an unreadable file in its place",
+             [&] {
+                 QFile::remove(prepared);
+                 writeFile(prepared, "{\"version\":1,\"sources\":[");
+             }},
+            // The program's own turning off, which leaves the prepared menus as they were.
+            {"the menus turned off by the program", [&] { FinderIntegration::uninstall(dataHome); }, false},
+        };
+        for (const Change &change : changes) {
+            SCOPED_TRACE(std::string(host.name) + ", " + change.what);
+            change.make();
+            const QString runs = countHelperRuns(0);
+            QFile::remove(runs);
+            const QJsonValue drawn = change.menu ? shownMenu(host, photo) : drawnMenu(host, photo);
+            EXPECT_GT(readFile(runs).count("run"), 0) << "the stale menu was shown without asking the helper";
+            // Made ready again by that run: the next process asks nobody.
+            QFile::remove(runs);
+            EXPECT_EQ(drawnMenu(host, photo), drawn);
+            EXPECT_EQ(readFile(runs).count("run"), 0) << "the helper's answer left the prepared menus stale";
+            qputenv("TAMBLE_FINDER_SYNC", helper.toUtf8());
+            if (!change.menu) {
+                EXPECT_TRUE(drawn.isNull()) << QJsonDocument(drawn.toObject()).toJson().constData();
+                continue;
+            }
+            // What the helper says now: the new presets' names among them.
+            const QJsonObject expected = helperMenu(photo);
+            ASSERT_TRUE(drawn.isObject());
+            EXPECT_EQ(drawnLines(drawn.toObject().value(QStringLiteral("items")).toArray()),
+                      drawnLines(expected.value(QStringLiteral("items")).toArray(), host.drawsSeparators));
+        }
+        ASSERT_EQ(run(helper, {QStringLiteral("install")}).exitCode, 0);
+    }
+}
+
+// The program publishes and refreshes while file managers open their menus: each menu shown is
+// whole and names the presets published before the right-click or later ones, never older.
+TEST_F(FileManagerPlugins, ARefreshDuringRightClicksShowsNoHalfFileAndNoOldName)
+{
+    const QList<PluginHost> hosts = builtHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no file-manager plug-in was built (development files missing)";
+    std::atomic<int> published{0};
+    std::atomic<bool> stop{false};
+    publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("Web 0"));
+    ASSERT_EQ(run(helper, {QStringLiteral("refresh")}).exitCode, 0);
+    // The program's side: a new name published, then the helper told to refresh, over and over.
+    std::thread program([&] {
+        for (int n = 1; !stop; ++n) {
+            publishRenamed(container, QStringLiteral("For the web"), QStringLiteral("Web %1").arg(n));
+            published = n;
+            QProcess refresh;
+            refresh.start(helper, {QStringLiteral("refresh")});
+            refresh.waitForFinished(Testing::kStateWaitMs);
+        }
+    });
+    for (const PluginHost &host : hosts) {
+        for (int click = 0; click < 8; ++click) {
+            SCOPED_TRACE(std::string(host.name) + ", click " + std::to_string(click));
+            const int before = published;
+            const QJsonValue drawn = shownMenu(host, kFirstClicks[0]);
+            ASSERT_TRUE(drawn.isObject());
+            const QStringList lines = drawnLines(drawn.toObject().value(QStringLiteral("items")).toArray());
+            EXPECT_EQ(lines.last(), QStringLiteral("Open in Tamble"));
+            int shown = -1;
+            for (const QString &line : lines) {
+                if (line.startsWith(QStringLiteral("Web ")))
+                    shown = line.mid(4).toInt();
+            }
+            EXPECT_GE(shown, before) << lines.join(u'|').toStdString();
+        }
+    }
+    stop = true;
+    program.join();
 }

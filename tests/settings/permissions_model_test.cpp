@@ -1,6 +1,7 @@
 #include "settings/permissions_model.h"
 
 #include "finder-extension/integration_files.h"
+#include "finder-extension/prepared_menus.h"
 #include "platform/folder_bookmark.h"
 #include "platform/user_defaults.h"
 #include "permission_monitoring.h"
@@ -9,12 +10,18 @@
 #include "support/test_support.h"
 
 #include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QUuid>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 using namespace Tamble;
 using Tamble::Testing::waitUntil;
@@ -264,3 +271,39 @@ TEST(PermissionGrantTest, TheNotificationRule)
 } // namespace
 
 #include "permissions_model_test.moc"
+
+// The program turns the menus off under the file-manager helper's lock: while a run of the
+// helper's holds it (between its look at the switch and its write), the turning off waits for it
+// rather than go between, then goes through.
+TEST(FileManagerMenusTest, TurningTheMenusOffWaitsForTheHelpersWrite)
+{
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    PresetManifest::Entry jpeg;
+    jpeg.id = QUuid::createUuid();
+    jpeg.name = QStringLiteral("JPEG");
+    jpeg.kinds = {QStringLiteral("image")};
+    jpeg.isFormat = true;
+    ASSERT_TRUE(FinderIntegration::install(dataHome, {jpeg}, QStringLiteral("/usr/bin/true")));
+
+    auto helperRun = std::make_optional<PreparedMenus::Lock>();
+    ASSERT_TRUE(helperRun->held());
+    const QString lock = QFileInfo(PreparedMenus::Lock::path()).canonicalFilePath();
+    const auto openOnTheLock = [&] {
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        int count = 0;
+        for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+            count += QFileInfo(fds.filePath(fd)).symLinkTarget() == lock;
+        return count;
+    };
+    std::atomic<bool> done{false};
+    std::thread off([&] {
+        FileManagerMenus::standard().uninstall();
+        done = true;
+    });
+    // The program's turning off has come to the lock, or went through without it.
+    EXPECT_TRUE(waitUntil([&] { return done || openOnTheLock() >= 2; }));
+    EXPECT_TRUE(FinderIntegration::isInstalled(dataHome)) << "turned off in the middle of the helper's write";
+    helperRun.reset();
+    off.join();
+    EXPECT_FALSE(FinderIntegration::isInstalled(dataHome));
+}

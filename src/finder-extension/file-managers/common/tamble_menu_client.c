@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <sys/stat.h>
 #include <poll.h>
@@ -335,13 +336,27 @@ static GPtrArray *new_sources(void)
     return g_ptr_array_new_with_free_func(source_free);
 }
 
+/* Whether a folder is there and holds nothing. */
+static gboolean empty_folder(const char *path)
+{
+    GDir *dir = g_dir_open(path, 0, NULL);
+    if (!dir)
+        return FALSE;
+    const gboolean empty = g_dir_read_name(dir) == NULL;
+    g_dir_close(dir);
+    return empty;
+}
+
 /* Whether the source is as the answer saw it. A keyed source whose file changed holds while the key
  * keeps its value; its state is then taken as the new one, so that the file is read once a
- * change. */
+ * change. A source that was missing and is now an empty folder holds too: the file managers make
+ * their own folders of menu files at their start, and an empty one turns no menu on or off. */
 static gboolean source_holds(Source *source)
 {
     char *now = stamp_of(source->path);
     gboolean holds = strcmp(now, source->stamp) == 0;
+    if (!holds && !source->key && strcmp(source->stamp, "-") == 0 && empty_folder(source->path))
+        holds = TRUE;
     if (!holds && source->key) {
         char *value = NULL;
         holds = settings_value(source->path, source->key, &value) && g_strcmp0(value, source->value) == 0;
@@ -411,6 +426,8 @@ static GPtrArray *sources_of(JsonObject *answer)
             JsonObject *keyed = json_node_get_object(node);
             source.path = (char *)member_string(keyed, "path");
             source.key = (char *)member_string(keyed, "key");
+            /* The prepared menus give each whole file's state as the helper saw it. */
+            source.stamp = (char *)member_string(keyed, "stamp");
             source.value = (char *)member_string(keyed, "value");
             JsonNode *value = json_object_get_member(keyed, "value");
             /* A value that is neither a text nor absent cannot be read back: the whole file counts. */
@@ -421,7 +438,8 @@ static GPtrArray *sources_of(JsonObject *answer)
         }
         if (!source.path || !g_path_is_absolute(source.path))
             continue;
-        source.stamp = "";
+        if (!source.stamp || source.key)
+            source.stamp = "";
         g_ptr_array_add(sources, source_copy(&source));
     }
     return sources;
@@ -430,6 +448,208 @@ static GPtrArray *sources_of(JsonObject *answer)
 static gboolean same_source(const Source *a, const Source *b)
 {
     return strcmp(a->path, b->path) == 0 && g_strcmp0(a->key, b->key) == 0;
+}
+
+/* The menus the helper made ready (see the helper's prepared menus): read once a change of the
+ * file, and used while every source is as the helper saw it. ------------------------------------ */
+
+/* The file lists every suffix the program knows and the menu of each mix of them. */
+#define MAX_PREPARED_BYTES (8 * 1024 * 1024)
+#define PREPARED_VERSION 1
+
+static char *prepared_stamp; /* the file's state when it was read; NULL before */
+static JsonNode *prepared_root; /* NULL: missing or unusable */
+static GPtrArray *prepared_sources;
+
+static void forget_prepared(void)
+{
+    if (prepared_root)
+        json_node_unref(prepared_root);
+    prepared_root = NULL;
+    if (prepared_sources)
+        g_ptr_array_unref(prepared_sources);
+    prepared_sources = NULL;
+}
+
+/* The file's bytes, when it is a plain file of a sensible size: anything else in its place (a pipe,
+ * a device) is no file of the helper's and must not stall the file manager. */
+static char *read_prepared(const char *path, gsize *length)
+{
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return NULL;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_PREPARED_BYTES) {
+        close(fd);
+        return NULL;
+    }
+    GByteArray *bytes = g_byte_array_sized_new((guint)st.st_size + 1);
+    guint8 buffer[16384];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || bytes->len + (guint)n > MAX_PREPARED_BYTES) {
+            if (n != 0) {
+                g_byte_array_unref(bytes);
+                close(fd);
+                return NULL;
+            }
+            break;
+        }
+        g_byte_array_append(bytes, buffer, (guint)n);
+    }
+    close(fd);
+    *length = bytes->len;
+    g_byte_array_append(bytes, (const guint8 *)"", 1);
+    return (char *)g_byte_array_free(bytes, FALSE);
+}
+
+static void load_prepared(void)
+{
+    char *path = g_build_filename(g_get_user_cache_dir(), "tamble-finder-sync", "menus.json", NULL);
+    char *stamp = stamp_of(path);
+    if (prepared_stamp && strcmp(stamp, prepared_stamp) == 0) {
+        g_free(stamp);
+        g_free(path);
+        return;
+    }
+    g_free(prepared_stamp);
+    prepared_stamp = stamp;
+    forget_prepared();
+    gsize length = 0;
+    char *text = read_prepared(path, &length);
+    g_free(path);
+    if (!text)
+        return;
+    JsonParser *parser = json_parser_new();
+    if (json_parser_load_from_data(parser, text, (gssize)length, NULL)) {
+        JsonNode *root = json_parser_get_root(parser);
+        JsonNode *version = root && JSON_NODE_HOLDS_OBJECT(root) ? json_object_get_member(json_node_get_object(root), "version") : NULL;
+        if (version && JSON_NODE_HOLDS_VALUE(version) && json_node_get_value_type(version) == G_TYPE_INT64 &&
+            json_node_get_int(version) == PREPARED_VERSION) {
+            prepared_sources = sources_of(json_node_get_object(root));
+            if (prepared_sources)
+                prepared_root = json_node_copy(root);
+        }
+    }
+    g_object_unref(parser);
+    g_free(text);
+}
+
+static gint compare_ints(gconstpointer a, gconstpointer b)
+{
+    const gint64 x = *(const gint64 *)a, y = *(const gint64 *)b;
+    return x < y ? -1 : x > y;
+}
+
+static gboolean holds_int(JsonNode *node)
+{
+    return node && JSON_NODE_HOLDS_VALUE(node) && json_node_get_value_type(node) == G_TYPE_INT64;
+}
+
+/* The prepared menu for the selection: TRUE when the prepared file answers it, with the menu in
+ * `menu` (NULL: no menu); FALSE when the helper has to, the file being missing, stale or silent
+ * on such a selection. The helper judges a file by its name's suffix, lower-cased; a folder, a
+ * name without one, or one the file does not list keeps every entry. */
+static gboolean prepared_answer(const TambleSelection *selection, TambleMenu **menu)
+{
+    *menu = NULL;
+    load_prepared();
+    if (!prepared_root)
+        return FALSE;
+    for (guint i = 0; i < prepared_sources->len; ++i) {
+        if (!source_holds(g_ptr_array_index(prepared_sources, i)))
+            return FALSE;
+    }
+    JsonObject *root = json_node_get_object(prepared_root);
+    if (!member_bool(root, "enabled"))
+        return TRUE;
+    JsonNode *suffixes_node = json_object_get_member(root, "suffixes");
+    if (!suffixes_node || !JSON_NODE_HOLDS_OBJECT(suffixes_node))
+        return FALSE;
+    JsonObject *suffixes = json_node_get_object(suffixes_node);
+
+    gboolean everything = !selection->paths || !selection->paths[0];
+    gint64 kinds = 0;
+    GArray *passes = g_array_new(FALSE, FALSE, sizeof(gint64));
+    gboolean answered = TRUE;
+    for (char **path = selection->paths; path && *path && !everything && answered; ++path) {
+        const char *name = strrchr(*path, '/');
+        name = name ? name + 1 : *path;
+        const char *dot = strrchr(name, '.');
+        if (g_file_test(*path, G_FILE_TEST_IS_DIR) || !dot || !dot[1] || !g_utf8_validate(dot + 1, -1, NULL)) {
+            everything = TRUE;
+            break;
+        }
+        char *suffix = g_utf8_strdown(dot + 1, -1);
+        JsonNode *kind = json_object_get_member(suffixes, suffix);
+        g_free(suffix);
+        if (!kind) {
+            everything = TRUE;
+        } else if (JSON_NODE_HOLDS_OBJECT(kind)) {
+            JsonObject *traits = json_node_get_object(kind);
+            JsonNode *bit = json_object_get_member(traits, "kind");
+            JsonNode *taken = json_object_get_member(traits, "passes");
+            if (!holds_int(bit) || !taken || !JSON_NODE_HOLDS_ARRAY(taken)) {
+                answered = FALSE;
+                break;
+            }
+            kinds |= json_node_get_int(bit);
+            JsonArray *list = json_node_get_array(taken);
+            for (guint i = 0; i < json_array_get_length(list); ++i) {
+                JsonNode *index = json_array_get_element(list, i);
+                if (!holds_int(index)) {
+                    answered = FALSE;
+                    break;
+                }
+                const gint64 value = json_node_get_int(index);
+                g_array_append_val(passes, value);
+            }
+        } else if (!JSON_NODE_HOLDS_NULL(kind)) {
+            answered = FALSE;
+        }
+    }
+    if (answered && everything) {
+        JsonNode *all = json_object_get_member(root, "all");
+        *menu = all ? menu_from(all) : NULL;
+        answered = *menu || (all && JSON_NODE_HOLDS_NULL(all));
+    } else if (answered && kinds != 0) {
+        g_array_sort(passes, compare_ints);
+        GString *key = g_string_new(NULL);
+        g_string_printf(key, "%" G_GINT64_FORMAT "|", kinds);
+        for (guint i = 0; i < passes->len; ++i) {
+            const gint64 value = g_array_index(passes, gint64, i);
+            if (i > 0 && g_array_index(passes, gint64, i - 1) == value)
+                continue;
+            g_string_append_printf(key, "%s%" G_GINT64_FORMAT, key->str[key->len - 1] == '|' ? "" : ",", value);
+        }
+        JsonNode *selections = json_object_get_member(root, "selections");
+        JsonNode *menus = json_object_get_member(root, "menus");
+        JsonNode *index = selections && JSON_NODE_HOLDS_OBJECT(selections)
+                              ? json_object_get_member(json_node_get_object(selections), key->str)
+                              : NULL;
+        g_string_free(key, TRUE);
+        if (!holds_int(index) || !menus || !JSON_NODE_HOLDS_ARRAY(menus)) {
+            answered = FALSE;
+        } else if (json_node_get_int(index) >= 0) {
+            JsonArray *list = json_node_get_array(menus);
+            const gint64 at = json_node_get_int(index);
+            *menu = at < json_array_get_length(list) ? menu_from(json_array_get_element(list, (guint)at)) : NULL;
+            answered = *menu != NULL;
+        }
+    }
+    /* No file of a kind the program takes: no menu. */
+    g_array_unref(passes);
+    return answered;
+}
+
+static GPtrArray *sources_copy(const GPtrArray *sources)
+{
+    GPtrArray *copy = new_sources();
+    for (guint i = 0; i < sources->len; ++i)
+        g_ptr_array_add(copy, source_copy(g_ptr_array_index(sources, i)));
+    return copy;
 }
 
 /* One run of the helper's `menu`. */
@@ -767,8 +987,13 @@ TambleMenu *tamble_menu_request(const TambleSelection *selection)
     char *key = selection_key(selection);
     Answer *known = answers ? g_hash_table_lookup(answers, key) : NULL;
     TambleMenu *menu = NULL;
+    TambleMenu *prepared = NULL;
     if (known && answer_is_current(known)) {
         menu = known->menu ? menu_copy(known->menu, selection) : NULL;
+    } else if (prepared_answer(selection, &prepared)) {
+        /* The helper made this answer ready: kept as its own would be, with what it was drawn from. */
+        menu = prepared ? menu_copy(prepared, selection) : NULL;
+        keep(key, prepared, sources_copy(prepared_sources));
     } else if (answer_coming(key)) {
         /* Asked already: until the answer comes, the last one known stands. */
         menu = known && known->menu ? menu_copy(known->menu, selection) : NULL;
