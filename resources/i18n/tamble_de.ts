@@ -9,7 +9,7 @@
     <message id="cli.error.ambiguous_preset %@"><source>More than one preset is named “%@”; name one by its identifier:</source><translation>Mehr als eine Vorlage heißt „%@“; geben Sie eine mit ihrer Kennung an:</translation></message>
     <message id="cli.error.output %@"><source>Cannot write to standard output: %@</source><translation>Die Standardausgabe kann nicht geschrieben werden: %@</translation></message>
     <message id="cli.help"><source>Usage: tamble [FILE...]&#10;       tamble convert --preset NAME [--null] FILE...&#10;       tamble convert --list-presets&#10;&#10;Without a command, Tamble opens its window with the given files and folders.&#10;“tamble convert --help” tells how to convert without a window.&#10;&#10;Options:&#10;  --help     Show this help.&#10;  --version  Show the version.</source><translation>Aufruf: tamble [DATEI...]&#10;        tamble convert --preset NAME [--null] DATEI...&#10;        tamble convert --list-presets&#10;&#10;Ohne Befehl öffnet Tamble sein Fenster mit den angegebenen Dateien und Ordnern.&#10;„tamble convert --help“ erklärt das Konvertieren ohne Fenster.&#10;&#10;Optionen:&#10;  --help     Diese Hilfe anzeigen.&#10;  --version  Die Version anzeigen.</translation></message>
-    <message id="common.about %@"><source>About %@</source><translation>Über %@</translation></message>
+    <message id="common.about %@"><source>About %@</source><translation>Etwa %@</translation></message>
     <message id="common.list_separator"><source>, </source><translation>, </translation></message>
     <message id="compare.after"><source>After</source><translation>Nachher</translation></message>
     <message id="compare.before"><source>Before</source><translation>Vorher</translation></message>

@@ -530,10 +530,10 @@ Rectangle {
     }
     // The row or header with the keyboard, pushed past the list's foot by what came above it (rows,
     // a notice over the list) or by the rows brought into view, comes back into view with the least
-    // scroll: the keyboard's place is never out of sight. Not while the pointer holds the list's
-    // places, nor during a run, whose row the list follows.
+    // scroll: the keyboard's place is never out of sight. Not while the pointer rests on the list,
+    // nor during a run, whose row the list follows.
     function keepKeyPlaceInView() {
-        if (!keyInList || holdsPlaces || fileList.running)
+        if (!keyInList || pointerRests || fileList.running)
             return
         const current = fileList.Window.activeFocusItem
         const place = placeOf(current)
@@ -636,13 +636,25 @@ Rectangle {
 
     // While the pointer rests over the list where the user put it, a row or a group that is removed
     // leaves its place blank rather than let what stood below it move up under the pointer (a second
-    // click would land on it: the next row's Remove, or the next group's); the places close once the
-    // pointer has left the list.
+    // click would land on it: the next row's Remove, or the next group's). The places are held for the
+    // pointer where it stood as the list let go of them: they close once it moves on from there (to a
+    // chip, the drawer) or leaves the list.
     HoverHandler {
         id: pointer
         objectName: "main.queue.pointer"
     }
-    readonly property bool holdsPlaces: pointer.hovered && RestingPointer.isAimed && visible
+    property point heldFor: Qt.point(NaN, NaN)
+    function noteRemoval() {
+        heldFor = pointer.hovered ? pointer.point.position : Qt.point(NaN, NaN)
+    }
+    // A move shorter than a drag's start is a hand resting on the mouse, not one going elsewhere.
+    readonly property bool pointerStays: {
+        const at = pointer.point.position
+        return !isNaN(heldFor.x)
+            && Math.hypot(at.x - heldFor.x, at.y - heldFor.y) < Application.styleHints.startDragDistance
+    }
+    readonly property bool pointerRests: pointer.hovered && RestingPointer.isAimed && visible
+    readonly property bool holdsPlaces: pointerRests && pointerStays
 
     ListView {
         id: list
@@ -719,6 +731,8 @@ Rectangle {
             onLeavingChanged: {
                 leavingHeader.stop()
                 closingHeader.stop()
+                if (leaving)
+                    fileList.noteRemoval()
                 if (!leaving) {
                     // Made again for a group that is there.
                     opacity = 1
@@ -821,6 +835,7 @@ Rectangle {
                     folding.start()
                     return
                 }
+                fileList.noteRemoval()
                 const groupStays = fileList.model.firstRowOf(entry.ListView.section) >= 0
                 if (entry.last && !entry.first && groupStays)
                     entry.given = 12 - 1

@@ -2,6 +2,7 @@
 
 #include "mainwindow/main_router.h"
 #include "platform/localization.h"
+#include "queue/folder_facts.h"
 #include "queue/queue_model.h"
 #include "recipes/format_targets.h"
 #include "recipes/formatting.h"
@@ -98,7 +99,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case ItemIDRole: return e.folded ? QString() : e.item.id.toString(QUuid::WithoutBraces);
     case IndexRole: return e.index;
     case IsLastRole: return e.isLast;
-    case FileNameRole: return lastPathComponent(e.item.source.url);
+    case FileNameRole: return e.shownName;
     case UrlRole: return e.item.source.url;
     case KindRole: return name(e.item.source.kind);
     case IsPlannableRole: return e.item.isPlannable;
@@ -125,7 +126,7 @@ bool FileListModel::Entry::operator==(const Entry &other) const
     return section == other.section && folded == other.folded && index == other.index && isLast == other.isLast
         && item == other.item && overrideName == other.overrideName && isConverting == other.isConverting
         && isRunning == other.isRunning && fraction == other.fraction && liveOutcomes == other.liveOutcomes
-        && canRemove == other.canRemove && canRerun == other.canRerun;
+        && canRemove == other.canRemove && canRerun == other.canRerun && shownName == other.shownName;
 }
 
 void FileListModel::fillRunState(Entry &entry, bool running) const
@@ -204,6 +205,16 @@ void FileListModel::rebuild()
     m_sections.clear();
     m_sectionOfToken.clear();
     m_jobs.clear();
+    // Files of one name from different folders (two cameras' IMG_0001.JPG) are told apart by their
+    // folders, as the folder bar tells folders of one name apart.
+    QHash<QString, QList<QUrl>> byName;
+    for (const QueueItem &item : m_queue->items())
+        byName[lastPathComponent(item.source.url)].append(item.source.url);
+    const auto shownName = [&byName](const QUrl &file) {
+        const QString name = lastPathComponent(file);
+        const QList<QUrl> &named = byName[name];
+        return named.size() > 1 ? distinguishedFolderName(file, named).value_or(name) : name;
+    };
     QList<QueueGroup> groups = m_queue->groups();
     placeSkippedGroup(groups, queueIndex);
     for (const QueueGroup &group : std::as_const(groups)) {
@@ -229,8 +240,10 @@ void FileListModel::rebuild()
                 arrivedFirst = arrivedFirst < 0 ? row : std::min(arrivedFirst, row);
                 arrivedLast = std::max(arrivedLast, row);
             }
-            if (!folded)
+            if (!folded) {
                 next.append(makeEntry(token, item, i, count, running));
+                next.last().shownName = shownName(item.source.url);
+            }
         }
         Section section{group, QList<bool>(count, false), 0, std::nullopt};
         for (int i = 0; i < count; ++i)

@@ -134,6 +134,8 @@ private:
         QHash<QUuid, ConversionOutcome> liveOutcomes; // the item's landed jobs, during a run
         bool canRemove = false;
         bool canRerun = false;
+        // The file's name, with as many of its folders as tell it from a queued file of the same name.
+        QString shownName;
         mutable std::optional<QueueRowPresentation> presentation;
 
         const QueueRowPresentation &presented() const;

@@ -7,7 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFileInfo>
-#include <QSet>
+#include <QHash>
 #include <QStringList>
 
 namespace Tamble::FileManager {
@@ -25,13 +25,18 @@ QUrl folderOf(const QUrl &file)
 
 QList<QUrl> firstOfEachFolder(const QList<QUrl> &files)
 {
+    // The file each folder lists first, by name as file managers sort ("img9" before "img10"), not
+    // the first handed over: a run's outputs come in the order their jobs happened to end.
     QList<QUrl> first;
-    QSet<QString> folders;
+    QHash<QString, qsizetype> slotOfFolder;
     for (const QUrl &file : files) {
         const QString folder = file.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).toString();
-        if (!folders.contains(folder)) {
-            folders.insert(folder);
+        const auto found = slotOfFolder.constFind(folder);
+        if (found == slotOfFolder.cend()) {
+            slotOfFolder.insert(folder, first.size());
             first.append(file);
+        } else if (QUrl &shown = first[*found]; FileName::naturalCompare(file.fileName(), shown.fileName()) < 0) {
+            shown = file;
         }
     }
     return first;

@@ -8,8 +8,8 @@
 
 namespace Tamble::FileManager {
 
-// The files to name when showing these: the first of each folder, in their order. GNOME Files
-// opens a window for every item it is asked to show.
+// The files to name when showing these: the first of each folder by name, the folders in their
+// order. GNOME Files opens a window for every item it is asked to show.
 QList<QUrl> firstOfEachFolder(const QList<QUrl> &files);
 
 // Asks the desktop's file manager (org.freedesktop.FileManager1) to show the files selected, the

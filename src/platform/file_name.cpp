@@ -203,4 +203,39 @@ ReadableName::~ReadableName()
         ::close(m_fd);
 }
 
+int naturalCompare(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool digitsA = a[i].isDigit();
+        const bool digitsB = b[j].isDigit();
+        qsizetype endA = i;
+        while (endA < a.size() && a[endA].isDigit() == digitsA)
+            ++endA;
+        qsizetype endB = j;
+        while (endB < b.size() && b[endB].isDigit() == digitsB)
+            ++endB;
+        QStringView runA = a.mid(i, endA - i);
+        QStringView runB = b.mid(j, endB - j);
+        int order = 0;
+        if (digitsA && digitsB) {
+            while (runA.size() > 1 && runA.front() == u'0')
+                runA = runA.mid(1);
+            while (runB.size() > 1 && runB.front() == u'0')
+                runB = runB.mid(1);
+            order = runA.size() != runB.size() ? (runA.size() < runB.size() ? -1 : 1) : runA.compare(runB);
+        } else {
+            order = runA.compare(runB, Qt::CaseInsensitive);
+        }
+        if (order != 0)
+            return order < 0 ? -1 : 1;
+        i = endA;
+        j = endB;
+    }
+    if (i < a.size())
+        return 1;
+    return j < b.size() ? -1 : 0;
+}
+
 } // namespace Tamble::FileName

@@ -60,4 +60,8 @@ private:
     int m_fd = -1;
 };
 
+// The order a person expects of file names: runs of digits by their value ("img2" before
+// "img10"), letters without regard to case. Negative, zero or positive.
+int naturalCompare(QStringView a, QStringView b);
+
 } // namespace Tamble::FileName

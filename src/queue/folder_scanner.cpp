@@ -79,43 +79,6 @@ bool isLinkToFolder(const QString &path, unsigned char listedType)
     return ::stat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The order a person expects of file names: runs of digits by their value ("img2" before
-// "img10"), letters without regard to case.
-int naturalCompare(QStringView a, QStringView b)
-{
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (i < a.size() && j < b.size()) {
-        const bool digitsA = a[i].isDigit();
-        const bool digitsB = b[j].isDigit();
-        qsizetype endA = i;
-        while (endA < a.size() && a[endA].isDigit() == digitsA)
-            ++endA;
-        qsizetype endB = j;
-        while (endB < b.size() && b[endB].isDigit() == digitsB)
-            ++endB;
-        QStringView runA = a.mid(i, endA - i);
-        QStringView runB = b.mid(j, endB - j);
-        int order = 0;
-        if (digitsA && digitsB) {
-            while (runA.size() > 1 && runA.front() == u'0')
-                runA = runA.mid(1);
-            while (runB.size() > 1 && runB.front() == u'0')
-                runB = runB.mid(1);
-            order = runA.size() != runB.size() ? (runA.size() < runB.size() ? -1 : 1) : runA.compare(runB);
-        } else {
-            order = runA.compare(runB, Qt::CaseInsensitive);
-        }
-        if (order != 0)
-            return order < 0 ? -1 : 1;
-        i = endA;
-        j = endB;
-    }
-    if (i < a.size())
-        return 1;
-    return j < b.size() ? -1 : 0;
-}
-
 // The walk itself, one entry at a time in the order a directory enumerator gives them: each
 // folder's entries in name order, a subfolder's entries right after the subfolder.
 class Walk
@@ -437,7 +400,7 @@ Result scanFolder(const QString &folder, const QSet<QString> &skipping, bool rec
     for (qsizetype i = 0; i < result.found.size(); ++i)
         order.emplace_back(result.found.at(i).url.toLocalFile(), i);
     std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) {
-        return naturalCompare(a.first, b.first) < 0;
+        return FileName::naturalCompare(a.first, b.first) < 0;
     });
     QList<SourceFile> sorted;
     sorted.reserve(result.found.size());

@@ -233,7 +233,11 @@ void QueueModel::finishIntake(const QList<QUrl> &urls, const QList<IntakeResult>
         } else if (const auto *folder = std::get_if<IntakeResult::Directory>(&result.value)) {
             folders.append(folder->url);
         } else {
+            // A refused file is one row too, however often it is dropped or pasted again.
             const auto &refused = std::get<IntakeResult::Rejected>(result.value);
+            if (queued.contains(standardizedURL(refused.url)))
+                continue;
+            queued.insert(standardizedURL(refused.url));
             rejected.append(rejectedItem(refused.url, refused.reason, refused.byteSize, JobUnit::files()));
         }
     }

@@ -260,6 +260,11 @@ void QueueModel::retryAfterFolderGrant()
         return;
     clearWritableFolderCache();
     Q_EMIT folderAccessChanged();
+    // A finished run's rows are its record: they stay, with its summary and undo, until the user
+    // closes the run. Files taken in now would end it unasked (a permissions pane merely looked at
+    // reports the access), and the next batch plans with the new access anyway.
+    if (m_phase.report())
+        return;
     QList<QUrl> urls;
     QSet<QUuid> ids;
     for (const QueueItem &item : std::as_const(m_items)) {

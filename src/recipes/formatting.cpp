@@ -96,7 +96,8 @@ constexpr Shapes kShapes[] = {
      {u"%1\u202Fko", u"%1\u202FMo", u"%1\u202FGo", u"%1\u202FTo", u"%1\u202FPo"}, u"%1\u00A0%", u"%1h", u"%1h",
      u"%1min", u"%1s", u" "},
     {"ja", u'.', u",", 4, false, false, u"%1 \u30D0\u30A4\u30C8", u"%1 \u30D0\u30A4\u30C8",
-     {u"%1 KB", u"%1 MB", u"%1 GB", u"%1 TB", u"%1 PB"}, u"%1%", u"%1h", u"%1h", u"%1m", u"%1s", u""},
+     {u"%1 KB", u"%1 MB", u"%1 GB", u"%1 TB", u"%1 PB"}, u"%1%", u"%1 \u6642\u9593", u"%1 \u6642\u9593", u"%1 \u5206",
+     u"%1 \u79D2", u" "},
 };
 
 const Shapes *shapesOfTheInterface()

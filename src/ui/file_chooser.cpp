@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
@@ -225,9 +226,21 @@ void FileChooser::configure(QFileDialog &dialog) const
     // Never the working folder: a program started from a file manager or a menu has one the user
     // did not choose.
     dialog.setDirectory(startFolder());
+    // The dialog is kept from one opening to the next, and with it what its name field held: an
+    // opening names no file but the one it proposes, and a proposed name is selected, so that a
+    // path typed over it replaces it rather than being added to it.
+    auto *field = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (field)
+        field->clear();
+    for (auto *view : dialog.findChildren<QAbstractItemView *>()) {
+        if ((view->objectName() == u"listView" || view->objectName() == u"treeView") && view->selectionModel())
+            view->selectionModel()->clearSelection();
+    }
     // A save proposes its name; a folder chooser marks the folder proposed (or chosen last).
     if ((m_mode == SaveFile || m_mode == OpenFolder) && m_selected.value(0).isLocalFile())
         dialog.selectFile(m_selected.value(0).toLocalFile());
+    if (field)
+        field->selectAll();
 }
 
 void FileChooser::open()

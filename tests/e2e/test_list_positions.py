@@ -1,7 +1,7 @@
 """The file list moves nothing under a pointer that rests on it, and stands as its layout puts it, on a
 small laptop's screen (here) and a full-HD one (test_list_positions_full_hd.py), with the motion on and
 under reduced motion: a row or a group removed with a click brings no Remove button under the pointer
-that pressed it, and its place closes once the pointer has gone, leaving no gap; a notice that comes or
+that pressed it, and its place closes once the pointer moves on from there or leaves, leaving no gap; a notice that comes or
 goes above the list, or a folder added to the folder bar, moves neither the list nor the folder bar
 while the pointer rests on them. Positions are read through the accessibility tree, as a screen reader
 finds the controls."""
@@ -156,6 +156,18 @@ class ListPositions:
         except AssertionError:
             self.fail("once the pointer has left: %s" % "; ".join(misplaced(app, window)))
 
+    def check_closes_once_the_pointer_moves_on(self, app, window, onto_name):
+        """The pointer goes on, over the list, to the row named `onto_name`: the place held for it where
+        it removed closes (with the list's motion), though the pointer is still over the list."""
+        onto(app, row(app, window, onto_name))
+        listed = extents(app.find(role="list", name=MAIN_TITLE, within=window))
+        x, y = self.session.pointer()
+        self.assertTrue(listed[0] <= x < listed[0] + listed[2] and listed[1] <= y < listed[1] + listed[3])
+        try:
+            wait_for(lambda: not misplaced(app, window), 30, "the list to stand as its layout puts it")
+        except AssertionError:
+            self.fail("once the pointer moved on over the list: %s" % "; ".join(misplaced(app, window)))
+
     def test_a_removal_brings_no_remove_button_under_the_pointer_and_leaves_no_gap(self):
         files = self.photos_and_sounds()
         for motion, reduced in MOTIONS:
@@ -191,7 +203,8 @@ class ListPositions:
                 name = last.name
                 app.click(button(app, last, "Remove"))
                 self.check_nothing_came_under(app, window, self.session.pointer(), before, [name])
-                self.check_closes_once_the_pointer_leaves(app, window)
+                # A row of the group below, under its held header: the pointer works on elsewhere.
+                self.check_closes_once_the_pointer_moves_on(app, window, "tone.wav")
 
             with self.subTest(motion, removed="the photos' group, by a click on its Remove Group"):
                 # The Audio group's header would take the photos' header's place.

@@ -537,3 +537,29 @@ TEST_F(FileListModelTest, ALanguageChosenWhileFilesAreShownReachesRowsHeadersAnd
     }
     QLocale::setDefault(before);
 }
+
+TEST_F(FileListModelTest, FilesOfOneNameFromTwoFoldersAreToldApartByTheirFolders)
+{
+    MainRouter router;
+    FileListModel model(&queue(), &router);
+    const QString first = place(QStringLiteral("intake/photo.jpg"), QStringLiteral("Card A/DCIM/100CANON/IMG_0001.JPG"));
+    const QString second = place(QStringLiteral("intake/photo.jpg"), QStringLiteral("Card B/DCIM/100CANON/IMG_0001.JPG"));
+    const QString own = place(QStringLiteral("intake/photo.jpg"), QStringLiteral("Card A/DCIM/100CANON/IMG_0002.JPG"));
+    queue().intake({url(first), url(own)});
+    ASSERT_TRUE(settle());
+    const QString images = sections(model).first();
+    EXPECT_EQ(fileNames(model, images), (QStringList{QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.JPG")}))
+        << "a name of its own is shown alone";
+
+    // The twin arrives: both rows name as many folders as it takes, as the folder bar does.
+    queue().intake({url(second)});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(fileNames(model, images),
+              (QStringList{QStringLiteral("Card A/DCIM/100CANON/IMG_0001.JPG"), QStringLiteral("IMG_0002.JPG"),
+                           QStringLiteral("Card B/DCIM/100CANON/IMG_0001.JPG")}));
+
+    // Once it goes, the other is alone with its name again.
+    model.removeItem(queue().items().last().id.toString(QUuid::WithoutBraces));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(fileNames(model, images), (QStringList{QStringLiteral("IMG_0001.JPG"), QStringLiteral("IMG_0002.JPG")}));
+}

@@ -64,9 +64,12 @@ TEST_F(QueueIntake, FilesBecomeItemsGroupedByKindWithTheirDefaultsAndArePlanned)
     EXPECT_EQ(queue().jobCount(), 3);
     EXPECT_TRUE(queue().hasTargetedGroup());
 
-    // A rejected file dropped again is a second skipped item; a queued file is not taken twice.
-    takeIn({url(notes), url(work(QStringLiteral("./photo.jpg")))});
-    EXPECT_EQ(queue().items().size(), 5);
+    // Pasted again, neither a rejected file nor a queued one is taken twice: one row per path.
+    const QString other = place(QStringLiteral("intake/notes.txt"), QStringLiteral("other.txt"));
+    takeIn({url(notes), url(work(QStringLiteral("./photo.jpg"))), url(other), url(other)});
+    EXPECT_EQ(fileNames(queue().items()),
+              (QStringList{QStringLiteral("photo.jpg"), QStringLiteral("plain.pdf"), QStringLiteral("image.png"),
+                           QStringLiteral("notes.txt"), QStringLiteral("other.txt")}));
     EXPECT_FALSE(queue().items().last().isPlannable);
 }
 

@@ -394,3 +394,29 @@ TEST_F(QueueRequests, AfterTheGrantTheUnplannableFilesAreTakenInAgain)
     held.open();
     ASSERT_TRUE(finishRun());
 }
+
+TEST_F(QueueRequests, AGrantSeenAfterARunLeavesTheFinishedRunAsItWas)
+{
+    // A batch that held an unreadable file has finished; the permissions pane, merely looked at,
+    // then reports access. The run's rows, report and undo are the user's until they close it.
+    const QString photo = place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg"));
+    const QString notes = place(QStringLiteral("intake/notes.txt"), QStringLiteral("notes.txt"));
+    queue().intake({url(photo), url(notes)});
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(queue().items().size(), 2);
+    ASSERT_FALSE(queue().items().last().isPlannable);
+    queue().startRun(QUuid::createUuid());
+    ASSERT_TRUE(finishRun());
+    ASSERT_NE(queue().phase().report(), nullptr);
+    const QUuid batchID = queue().phase().report()->batchID;
+    const QList<QueueItem> before = queue().items();
+
+    QSignalSpy cleared(&queue(), &QueueModel::cleared);
+    queue().retryAfterFolderGrant();
+    ASSERT_TRUE(settle());
+    ASSERT_NE(queue().phase().report(), nullptr) << "the finished run is still shown";
+    EXPECT_EQ(queue().phase().report()->batchID, batchID);
+    EXPECT_EQ(queue().items(), before);
+    EXPECT_EQ(cleared.count(), 0);
+    EXPECT_EQ(queue().latestUndoableBatchID(), batchID);
+}

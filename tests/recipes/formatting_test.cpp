@@ -91,7 +91,10 @@ QString icuDuration(double seconds, const char *language)
     } else {
         measures.emplace_back(icu::Formattable(int64_t(std::round(seconds))), icu::MeasureUnit::createSecond(status), status);
     }
-    icu::MeasureFormat format(icu::Locale(language), UMEASFMT_WIDTH_NARROW, status);
+    // Japanese writes its durations in its own units ("4 秒"), ICU's short form; the others in their
+    // narrow one.
+    const bool ownUnits = qstrcmp(language, "ja") == 0;
+    icu::MeasureFormat format(icu::Locale(language), ownUnits ? UMEASFMT_WIDTH_SHORT : UMEASFMT_WIDTH_NARROW, status);
     icu::UnicodeString out;
     icu::FieldPosition position;
     format.formatMeasures(measures.data(), int32_t(measures.size()), out, position, status);
@@ -218,6 +221,21 @@ TEST_F(Formatting, FollowsALanguageSwitchWithoutRestart)
     EXPECT_TRUE(aboutDuration(90).startsWith(QStringLiteral("Environ"))) << aboutDuration(90).toStdString();
     installUILanguage(QStringLiteral("ja"));
     EXPECT_EQ(formatRelativeDay(at(-1, 12, 0), at(0, 12, 0)), QStringLiteral("昨日"));
+}
+
+TEST_F(Formatting, AnEstimateReadsAsAboutItsDurationInItsLanguagesOwnUnits)
+{
+    const std::pair<const char *, const char16_t *> cases[] = {
+        {"en", u"About 4s"},
+        {"de", u"Etwa 4 Sek."},
+        {"ja", u"約 4 秒"},
+    };
+    for (const auto &[language, text] : cases) {
+        installUILanguage(QString::fromLatin1(language));
+        EXPECT_EQ(aboutDuration(4), QString::fromUtf16(text)) << language;
+    }
+    installUILanguage(QStringLiteral("ja"));
+    EXPECT_EQ(formatDuration(3690), QStringLiteral("1 時間 2 分"));
 }
 
 TEST_F(Formatting, SizesPercentagesAndDurationsReadAsICUWritesThemInEveryLanguage)

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QListView>
+#include <QTest>
 #include <QSaveFile>
 
 #include <gtest/gtest.h>
@@ -117,4 +119,56 @@ TEST(FileChooser, ListsEveryPlaceByItsWholeName)
     }
     chooser.close();
     QFile::remove(dirs);
+}
+
+TEST(FileChooser, EachOpeningStartsWithAnEmptyOrSelectedNameField)
+{
+    // The dialog is kept between openings; what its name field held is not.
+    QTemporaryDir picked;
+    const QString a = makeFile(picked.filePath(QStringLiteral("a.jpg")));
+    const QString b = makeFile(picked.filePath(QStringLiteral("b.jpg")));
+    const QString folder = picked.filePath(QStringLiteral("camera"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString typed = picked.filePath(QStringLiteral("typed"));
+
+    struct Case { const char *what; FileChooser::Mode mode; QStringList chosen; };
+    const Case cases[] = {
+        {"files", FileChooser::OpenFiles, {a, b}},
+        {"folder", FileChooser::OpenFolder, {folder}},
+    };
+    for (const Case &c : cases) {
+        FileChooser chooser;
+        chooser.setObjectName(QString::fromLatin1(c.what));
+        chooser.setMode(c.mode);
+        QSignalSpy accepted(&chooser, &FileChooser::accepted);
+        chooser.open();
+        QFileDialog *dialog = shownDialog(chooser);
+        ASSERT_TRUE(dialog) << c.what;
+        dialog->setDirectory(picked.path());
+        for (const QString &path : c.chosen)
+            dialog->selectFile(path);
+        if (c.chosen.size() > 1) {
+            auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(field);
+            field->setText(QStringLiteral("\"a.jpg\" \"b.jpg\""));
+        }
+        QMetaObject::invokeMethod(dialog, "accept");
+        ASSERT_EQ(accepted.count(), 1) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isVisible(); }));
+
+        chooser.open();
+        dialog = shownDialog(chooser);
+        ASSERT_TRUE(dialog) << c.what;
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(field);
+        if (c.mode == FileChooser::OpenFiles)
+            EXPECT_TRUE(dialog->selectedFiles().isEmpty()) << "no earlier name is taken as it opens";
+        // Typing a path, as the user does in the field, replaces whatever the field shows.
+        dialog->activateWindow();
+        field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); })) << c.what;
+        QTest::keyClicks(field, typed);
+        EXPECT_EQ(field->text(), typed) << c.what;
+        chooser.close();
+    }
 }
