@@ -6,6 +6,7 @@
 #include "store/conversion_history.h"
 #include "store/persistence_controller.h"
 #include "store/preset_identity.h"
+#include "platform/file_name.h"
 #include "platform/user_defaults.h"
 #include "store/preset.h"
 #include "store/preset_store.h"
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -273,6 +275,69 @@ TEST(CommandLineArguments, AStartOfTheWindowNamesEveryFileItIsGivenWhetherOrNotI
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(u'|').toStdString());
         EXPECT_EQ(CommandLine::openedFiles(QStringList{QStringLiteral("tamble")} + c.arguments), c.files);
+    }
+}
+
+TEST(CommandLineArguments, AMistypedCommandOrAnUnknownOptionIsAMistakeAndFilesThereOrNotAreNot)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString photo = folder.filePath(QStringLiteral("photo.jpg"));
+    writeFile(photo, "not really a photo");
+    // A name that is not UTF-8, as the launcher decodes it, names the file it came from.
+    const QByteArray rawName = QFile::encodeName(folder.path()).append("/caf\xe9");
+    const int raw = ::open(rawName.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(raw, 0);
+    ::close(raw);
+    const QString previous = QDir::currentPath();
+    const auto restore = qScopeGuard([&] {
+        QDir::setCurrent(previous);
+        ::unlink(rawName.constData());
+    });
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    struct Case
+    {
+        QStringList arguments;
+        bool mistaken;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("conver"), QStringLiteral("--preset"), QStringLiteral("To PNG"), QStringLiteral("photo.jpg")}, true},
+        {{QStringLiteral("Convert"), QStringLiteral("photo.jpg")}, true},
+        {{QStringLiteral("--preset"), QStringLiteral("To PNG"), QStringLiteral("photo.jpg")}, true},
+        {{QStringLiteral("photo.jpg"), QStringLiteral("--preset=To PNG")}, true},
+        {{QStringLiteral("-"), QStringLiteral("photo.jpg")}, true},
+        {{QStringLiteral("missing.jpg"), QStringLiteral("photo.jpg")}, true},
+        {{QStringLiteral("photo.jpg"), QStringLiteral("missing.jpg")}, false},
+        {{photo}, false},
+        {{FileName::decode("caf\xe9")}, false},
+        {{}, false},
+        {{QStringLiteral("./missing.jpg")}, false},
+        {{QStringLiteral("/no/such folder")}, false},
+        {{QStringLiteral("file:///no/such%20folder/x.jpg")}, false},
+        {{QStringLiteral("--"), QStringLiteral("conver"), QStringLiteral("--preset")}, false},
+        {{QStringLiteral("--version")}, false},
+        {{QStringLiteral("--help"), QStringLiteral("photo.jpg")}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u'|').toStdString());
+        EXPECT_EQ(CommandLine::isMistakenStart(QStringList{QStringLiteral("tamble")} + c.arguments), c.mistaken);
+    }
+}
+
+TEST_F(CommandLineRun, AMistypedCommandIsAUsageErrorThatConvertsNothing)
+{
+    copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
+    const QString usage = QStringLiteral("Usage: tamble convert --preset NAME FILE...");
+    const QStringList cases[] = {
+        {QStringLiteral("conver"), QStringLiteral("--preset"), QStringLiteral("To PNG"), QStringLiteral("photo.jpg")},
+        {QStringLiteral("--preset"), QStringLiteral("To PNG"), QStringLiteral("photo.jpg")},
+    };
+    for (const QStringList &arguments : cases) {
+        const ProgramRun result = run(arguments);
+        EXPECT_EQ(result.status, Tamble::CommandLine::usage) << arguments.join(u' ').toStdString();
+        EXPECT_EQ(result.err.trimmed(), usage);
+        EXPECT_TRUE(result.out.isEmpty());
+        EXPECT_EQ(QDir(m_home.filePath(QStringLiteral("files"))).entryList(QDir::Files), QStringList{QStringLiteral("photo.jpg")});
     }
 }
 
