@@ -47,6 +47,9 @@ struct Track
     double decodedEnd = 0;
     bool lastPacketCut = false; // the last packet read of this track ends short of its own size
     int64_t lastKeyAt = -1;     // where in the file the last key sample read of this track starts
+    // The decode time and the end of the last copied sample, in the input's time base.
+    int64_t copiedDts = AV_NOPTS_VALUE;
+    int64_t copiedEnd = AV_NOPTS_VALUE;
     // A copied sound track is decoded all the same, only to find a source that breaks off: its
     // number in the pump's SoundCheck, or -1.
     int soundCheck = -1;
@@ -301,6 +304,22 @@ Result<void> Pump::copy(Track &track, AVPacket &packet)
         packet.pts -= track.offset;
     if (packet.dts != AV_NOPTS_VALUE)
         packet.dts -= track.offset;
+    // A writer takes no sample that does not come after the one before it. A file written in a
+    // fragment per picture gives a sound sample whose length its writer did not yet know no length,
+    // and the sample after it the same start; played, the samples follow one another. So a sample
+    // that starts no later than the one before follows that one's end (its own length, or else
+    // one unit of the track).
+    if (packet.dts != AV_NOPTS_VALUE) {
+        if (track.copiedDts != AV_NOPTS_VALUE && packet.dts <= track.copiedDts) {
+            const int64_t shift = std::max(track.copiedEnd, track.copiedDts + 1) - packet.dts;
+            packet.dts += shift;
+            if (packet.pts != AV_NOPTS_VALUE)
+                packet.pts += shift;
+        }
+        const int64_t unit = std::max<int64_t>(1, std::llround(unitSeconds(*track.input) / av_q2d(track.input->time_base)));
+        track.copiedDts = packet.dts;
+        track.copiedEnd = packet.dts + (packet.duration > 0 ? packet.duration : unit);
+    }
     if (track.pair->isVideo && packet.pts != AV_NOPTS_VALUE)
         report(double(packet.pts) * av_q2d(track.input->time_base));
     if (track.pair->isVideo && m_decodesFirstSample && !m_firstSampleSeen && packet.data && packet.size > 0) {
