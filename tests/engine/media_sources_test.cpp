@@ -716,6 +716,8 @@ TEST_F(MediaSources, ATransportStreamCutInsideItsLastPictureIsDamagedForEveryCod
         {"hevc.ts", {QStringLiteral("-c:v"), QStringLiteral("libx265"), QStringLiteral("-x265-params"), QStringLiteral("log-level=none:crf=8")}, remux},
         // Not carried into MP4 as it is: re-encoded.
         {"mpeg2.ts", {QStringLiteral("-c:v"), QStringLiteral("mpeg2video")}, reencode},
+        // With pictures between the key ones that refer to the group of pictures before theirs.
+        {"mpeg2-b.ts", {QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-bf"), QStringLiteral("2")}, reencode},
     };
     // Noise makes every picture span many packets.
     const QStringList pictures{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),

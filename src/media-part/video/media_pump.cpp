@@ -47,6 +47,7 @@ struct Track
     double decodedEnd = 0;
     bool lastPacketCut = false; // the last packet read of this track ends short of its own size
     int64_t lastKeyAt = -1;     // where in the file the last key sample read of this track starts
+    int64_t keyBeforeLastAt = -1; // and where the key sample before it starts
     // The decode time and the end of the last copied sample, in the input's time base.
     int64_t copiedDts = AV_NOPTS_VALUE;
     int64_t copiedEnd = AV_NOPTS_VALUE;
@@ -393,8 +394,10 @@ Result<void> Pump::decode(Track &track, const AVPacket *packet)
 void Pump::noteRead(Track &track, const AVPacket &packet)
 {
     track.packets.note(*track.input, packet, track.offset);
-    if ((packet.flags & AV_PKT_FLAG_KEY) && packet.pos >= 0)
+    if ((packet.flags & AV_PKT_FLAG_KEY) && packet.pos >= 0 && packet.pos != track.lastKeyAt) {
+        track.keyBeforeLastAt = track.lastKeyAt;
         track.lastKeyAt = packet.pos;
+    }
     track.lastPacketCut = endsShort(*track.input, packet);
 }
 
@@ -663,7 +666,12 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
         const PictureEnd end = lastPictureEnd(m_asset, track.pair->inputIndex);
         if (end == PictureEnd::cut)
             return std::unexpected(Failure::damaged());
-        if (!endsInAWholePicture(m_asset, track.pair->inputIndex, track.lastKeyAt, end == PictureEnd::untold, stop))
+        // From the key sample before the last: the pictures after the last key sample may refer to
+        // pictures before it (an open group of pictures, as MPEG-2 encoders write with B-pictures),
+        // and a decoder that starts at that key sample passes over such a picture without a word,
+        // cut or whole, where the conversion's own decoder made it up from what its data lacks.
+        const int64_t keyAt = track.keyBeforeLastAt >= 0 ? track.keyBeforeLastAt : track.lastKeyAt;
+        if (!endsInAWholePicture(m_asset, track.pair->inputIndex, keyAt, end == PictureEnd::untold, stop))
             return std::unexpected(stop.stop_requested() ? Failure::cancelled() : Failure::damaged());
     }
     const std::vector<bool> soundBrokeOff = m_sound.end();
