@@ -3,12 +3,15 @@
 // window (all of that and Qt Quick). Linking them all into one program cost every start, even
 // `tamble --version`, the loading of some 240 shared libraries.
 #include "platform/bundle_info.h"
+#include "platform/file_name.h"
+#include "platform/localization.h"
 #include "platform/process_memory.h"
 #include "platform/program_location.h"
 #include "queue/command_line.h"
 #include "start/program_start.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <dlfcn.h>
@@ -50,7 +53,7 @@ int main(int argc, char **argv)
     Tamble::ProcessMemory::configure();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.append(Tamble::FileName::decode(argv[i]));
     const bool convert = Tamble::CommandLine::isConvertCommand(arguments);
 
     // The help and the version load no part, start no window and need no display.
@@ -71,6 +74,16 @@ int main(int argc, char **argv)
             QTextStream(stdout) << Tamble::BundleInfo::name() << ' ' << Tamble::BundleInfo::shortVersion() << '\n';
             return 0;
         }
+    }
+    // A mistyped command or an option the program does not know would otherwise open its words as
+    // files and convert them with their kinds' presets.
+    if (Tamble::CommandLine::isMistakenStart(arguments)) {
+        QCoreApplication app(argc, argv);
+        Tamble::ProgramStart::setIdentity();
+        Tamble::ProgramStart::installStoredLanguage();
+        QTextStream(stderr) << Tamble::localized("intent.convert.usage %@", QFileInfo(arguments.value(0)).fileName())
+                            << Qt::endl;
+        return Tamble::CommandLine::usage;
     }
     return runPart(Tamble::ProgramStart::kWindowPart, Tamble::ProgramStart::kWindowEntry, argc, argv);
 }

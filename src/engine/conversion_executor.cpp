@@ -269,12 +269,12 @@ ConversionExecutor::Result<ConversionOutcome> ConversionExecutor::execute(const 
             noted = m_ledger != nullptr;
             KillPoint::reach("noted");
         }
-    } else if (m_ledger && job.recipe.packaging == ConvertRecipe::Packaging::zip) {
-        // An output bound for an archive is noted the same way, a merge of several sources too: a
-        // run killed between its move and its record would leave it loose, outside the archive and
-        // the history, and its source taken for converted. The next start records it, and the
-        // run's archive is made with it. One that cannot be noted is placed all the same, as an
-        // output never was lost for that.
+    } else if (m_ledger) {
+        // Every other output is noted the same way, a merge of several sources too: a run killed
+        // between its move and its record would leave it outside the history (History never shows
+        // it, Undo leaves it behind) and its source taken for converted, or, bound for an archive,
+        // loose beside it. The next start records it, and makes the run's archive with it. One
+        // that cannot be noted is placed all the same, as an output never was lost for that.
         noted = m_ledger->note(job, staging.path(), placement.url.toLocalFile(), written->byteCount, QString(),
                                written->unusableSources);
         if (noted)
@@ -600,10 +600,10 @@ ConversionExecutor::Result<ConversionResult> ConversionExecutor::convertPDFPages
     stampOutput(staged, job.recipe, source.url.toLocalFile(), record);
     const QString natural = pages.size() == 1 ? planned : folder + u'/' + base;
     const QString target = uniqueOutputURL(natural, PathClaims());
-    // Pages bound for an archive are noted before they are placed, as any such output is: a kill
-    // between their move and their record is settled at the next start.
+    // Pages are noted before they are placed, as any output is: a kill between their move and
+    // their record is settled at the next start.
     bool noted = false;
-    if (m_ledger && job.recipe.packaging == ConvertRecipe::Packaging::zip) {
+    if (m_ledger) {
         noted = m_ledger->note(job, staged, target, total, QString());
         if (noted)
             KillPoint::reach("noted");

@@ -113,7 +113,7 @@ bool recoverInterruptedReplacements(QSqlDatabase &database)
             logStoreFailure(known.error());
             continue;
         }
-        // A job that replaced nothing (an output bound for an archive) claimed no place in the Trash.
+        // A job that replaced nothing (an output kept beside its source) claimed no place in the Trash.
         const bool claimedTrash = !entry.trashedPath.isEmpty();
         const bool inTrash = claimedTrash && Trash::isInTrash(entry.trashedPath) && FileOps::exists(entry.trashedPath);
         const bool placed = isNotedFile(entry.outputPath, entry.outputDevice, entry.outputInode);

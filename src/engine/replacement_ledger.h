@@ -14,8 +14,8 @@ class ConversionHistory;
 
 // Where the replacing jobs of one run note, in the store file, what they are about to move (see
 // ReplacementNotes): the executor notes a job once its output is staged and checked, before the
-// original or the output moves, and the job's record in the history settles the note. Jobs whose
-// outputs go into an archive are noted the same way, whatever their output's shape. Each note is
+// original or the output moves, and the job's record in the history settles the note. Every other
+// job is noted the same way before its output moves, whatever its output's shape. Each note is
 // written on a connection of its own and committed before the job goes on. Safe on any thread.
 class ReplacementLedger
 {

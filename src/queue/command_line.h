@@ -27,6 +27,14 @@ enum ExitStatus : int {
 // Whether the program was started as `tamble convert ...` (the first argument).
 bool isConvertCommand(const QStringList &arguments);
 
+// Whether a start without the convert command is a mistake to answer with the usage message rather
+// than a window: an option before "--" that the program does not know (anything but the help and
+// the version), or a first word that is no command and names nothing here, as a mistyped command
+// does ("conver"). A file address, a path with a folder in it, and everything after "--" stay
+// files, there or not: a file manager hands over files that may have gone since. The arguments'
+// text as FileName::decode() gives it.
+bool isMistakenStart(const QStringList &arguments);
+
 // Whether the program was started to show its help (`--help` or `-h` before any `--`).
 bool asksForHelp(const QStringList &arguments);
 // The program's own help, in the current language.

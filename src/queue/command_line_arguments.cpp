@@ -4,7 +4,10 @@
 #include "queue/command_line.h"
 #include "queue/command_line_arguments.h"
 
+#include "platform/file_name.h"
 #include "platform/localization.h"
+
+#include <sys/stat.h>
 
 namespace Tamble::CommandLine {
 
@@ -52,6 +55,27 @@ std::optional<ConvertArguments> parseConvert(const QStringList &arguments)
 bool isConvertCommand(const QStringList &arguments)
 {
     return arguments.size() >= 2 && arguments.at(1) == QLatin1String("convert");
+}
+
+bool isMistakenStart(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            return false;
+        if (argument.startsWith(u'-')) {
+            if (argument != QLatin1String("--version") && argument != QLatin1String("--help")
+                && argument != QLatin1String("-h"))
+                return true;
+            continue;
+        }
+        if (i == 1 && !argument.contains(u'/') && !argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+            struct stat status;
+            if (::lstat(FileName::encode(argument).constData(), &status) != 0)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool asksForHelp(const QStringList &arguments)

@@ -184,7 +184,8 @@ class WindowsTest(SessionTestCase):
     def test_every_path_handed_to_the_running_window_shows_as_a_row(self):
         # `tamble PATH...` from a shell in another folder while the window runs: a name with a colon
         # is a file, not an address; after "--" a name may start with "-"; a missing file or folder
-        # is a row that says it is not there. The window shows its drop screen first, then a queue.
+        # is a row that says it is not there (as a first word it would be taken for a mistyped
+        # command, so it follows "--"). The window shows its drop screen first, then a queue.
         here = os.path.join(self.session.root, "paths ü")
         os.makedirs(here, exist_ok=True)
         fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "intake", "photo.jpg")
@@ -192,7 +193,7 @@ class WindowsTest(SessionTestCase):
         app = self.session.start_app(defaults={"tamble.showWindowOnDrop": "true"})
         window = app.window(MAIN_TITLE)
         gone = "The file or folder is no longer available"
-        for args, expected in ((["Notes: draft.pdf"], {"Notes: draft.pdf": gone}),
+        for args, expected in ((["--", "Notes: draft.pdf"], {"Notes: draft.pdf": gone}),
                                (["photo:1.jpg", "--", "-dash.jpg", "no such folder"],
                                 {"photo:1.jpg": None, "-dash.jpg": gone, "no such folder": gone})):
             with self.subTest(args=args):

@@ -385,6 +385,62 @@ TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
     }
 }
 
+// A suite of its own, so that it runs beside the other media suites.
+class FragmentedMP4 : public MediaSources
+{
+};
+
+// MP4 files written in fragments, as streaming and screen recorders write them: a fragment for
+// every picture or from key picture to key picture, after a header that holds no samples or after
+// a whole one, with sound and without. Where each picture is a fragment, the writer knows a sound
+// sample's length only from the next one: its fragments give some samples no length and the next
+// the same start. Every video target takes each, its sound as long as the source's.
+TEST_F(FragmentedMP4, OfEveryShapeConvertThroughEveryVideoTargetWithTheirSound)
+{
+    const QStringList picture{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                              QStringLiteral("testsrc2=size=64x48:rate=25:duration=1")};
+    const QStringList video{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                            QStringLiteral("yuv420p"), QStringLiteral("-g"), QStringLiteral("12")};
+    const QStringList sound = kSineArguments + QStringList{QStringLiteral("-c:a"), QStringLiteral("aac"),
+                                                           QStringLiteral("-shortest")};
+    const QString flags[] = {QStringLiteral("frag_every_frame+empty_moov"), QStringLiteral("frag_keyframe+empty_moov"),
+                             QStringLiteral("frag_every_frame")};
+    for (const QString &movflags : flags) {
+        for (const bool withSound : {true, false}) {
+            const QString name = movflags + (withSound ? QStringLiteral("+sound.mp4") : QStringLiteral(".mp4"));
+            const QString source = make(name, picture + (withSound ? sound : QStringList()) + video
+                                                  + QStringList{QStringLiteral("-movflags"), movflags});
+            ASSERT_EQ(decodingErrors(source), QString()) << name.toStdString();
+            // The sound's length as the source states it (its first sample may start late).
+            const double sourceSound = writtenTrackLengths(source).value(QStringLiteral("audio"));
+            for (const auto &[target, recipe] : everyVideoTarget()) {
+                SCOPED_TRACE((name + QStringLiteral(" to ") + target).toStdString());
+                const QList<ConversionJob> jobs = plannedJobs(source, recipe);
+                // The sound's own targets have nothing to take from a silent picture.
+                if (!withSound && jobs.isEmpty())
+                    continue;
+                ASSERT_EQ(jobs.size(), 1);
+                const ConversionOutcome outcome = runAlone(jobs[0]);
+                const ConversionResult *result = outcome.result();
+                if (!result) {
+                    // A re-encode into the source's own format that came out larger is not kept.
+                    EXPECT_TRUE(jobs[0].keepsSourceFormat() && *outcome.skipReason() == SkipReason::alreadySmallEnough())
+                        << outcome.skipReason()->stableString().toStdString();
+                    continue;
+                }
+                ASSERT_EQ(result->outputs.size(), 1);
+                const QString output = result->outputs[0].toLocalFile();
+                EXPECT_EQ(decodingErrors(output), QString());
+                const QMap<QString, double> lengths = writtenTrackLengths(output);
+                if (lengths.contains(QStringLiteral("audio"))) {
+                    EXPECT_NEAR(lengths.value(QStringLiteral("audio")), sourceSound, kSourceLengthSlack);
+                }
+                QFile::remove(output);
+            }
+        }
+    }
+}
+
 TEST_F(MediaSources, WholeFilesConvertWithTheirLengthAndCutOnesFailAsDamaged)
 {
     const QStringList h264{QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
@@ -660,6 +716,8 @@ TEST_F(MediaSources, ATransportStreamCutInsideItsLastPictureIsDamagedForEveryCod
         {"hevc.ts", {QStringLiteral("-c:v"), QStringLiteral("libx265"), QStringLiteral("-x265-params"), QStringLiteral("log-level=none:crf=8")}, remux},
         // Not carried into MP4 as it is: re-encoded.
         {"mpeg2.ts", {QStringLiteral("-c:v"), QStringLiteral("mpeg2video")}, reencode},
+        // With pictures between the key ones that refer to the group of pictures before theirs.
+        {"mpeg2-b.ts", {QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-bf"), QStringLiteral("2")}, reencode},
     };
     // Noise makes every picture span many packets.
     const QStringList pictures{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),

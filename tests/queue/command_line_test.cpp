@@ -6,6 +6,7 @@
 #include "store/conversion_history.h"
 #include "store/persistence_controller.h"
 #include "store/preset_identity.h"
+#include "platform/file_name.h"
 #include "platform/user_defaults.h"
 #include "store/preset.h"
 #include "store/preset_store.h"
@@ -17,6 +18,7 @@
 #include <QImage>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -273,6 +275,69 @@ TEST(CommandLineArguments, AStartOfTheWindowNamesEveryFileItIsGivenWhetherOrNotI
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(u'|').toStdString());
         EXPECT_EQ(CommandLine::openedFiles(QStringList{QStringLiteral("tamble")} + c.arguments), c.files);
+    }
+}
+
+TEST(CommandLineArguments, AMistypedCommandOrAnUnknownOptionIsAMistakeAndFilesThereOrNotAreNot)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString photo = folder.filePath(QStringLiteral("photo.jpg"));
+    writeFile(photo, "not really a photo");
+    // A name that is not UTF-8, as the launcher decodes it, names the file it came from.
+    const QByteArray rawName = QFile::encodeName(folder.path()).append("/caf\xe9");
+    const int raw = ::open(rawName.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(raw, 0);
+    ::close(raw);
+    const QString previous = QDir::currentPath();
+    const auto restore = qScopeGuard([&] {
+        QDir::setCurrent(previous);
+        ::unlink(rawName.constData());
+    });
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    struct Case
+    {
+        QStringList arguments;
+        bool mistaken;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("conver"), QStringLiteral("--preset"), QStringLiteral("To PNG"), QStringLiteral("photo.jpg")}, true},
+        {{QStringLiteral("Convert"), QStringLiteral("photo.jpg")}, true},
+        {{QStringLiteral("--preset"), QStringLiteral("To PNG"), QStringLiteral("photo.jpg")}, true},
+        {{QStringLiteral("photo.jpg"), QStringLiteral("--preset=To PNG")}, true},
+        {{QStringLiteral("-"), QStringLiteral("photo.jpg")}, true},
+        {{QStringLiteral("missing.jpg"), QStringLiteral("photo.jpg")}, true},
+        {{QStringLiteral("photo.jpg"), QStringLiteral("missing.jpg")}, false},
+        {{photo}, false},
+        {{FileName::decode("caf\xe9")}, false},
+        {{}, false},
+        {{QStringLiteral("./missing.jpg")}, false},
+        {{QStringLiteral("/no/such folder")}, false},
+        {{QStringLiteral("file:///no/such%20folder/x.jpg")}, false},
+        {{QStringLiteral("--"), QStringLiteral("conver"), QStringLiteral("--preset")}, false},
+        {{QStringLiteral("--version")}, false},
+        {{QStringLiteral("--help"), QStringLiteral("photo.jpg")}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u'|').toStdString());
+        EXPECT_EQ(CommandLine::isMistakenStart(QStringList{QStringLiteral("tamble")} + c.arguments), c.mistaken);
+    }
+}
+
+TEST_F(CommandLineRun, AMistypedCommandIsAUsageErrorThatConvertsNothing)
+{
+    copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("photo.jpg"));
+    const QString usage = QStringLiteral("Usage: tamble convert --preset NAME FILE...");
+    const QStringList cases[] = {
+        {QStringLiteral("conver"), QStringLiteral("--preset"), QStringLiteral("To PNG"), QStringLiteral("photo.jpg")},
+        {QStringLiteral("--preset"), QStringLiteral("To PNG"), QStringLiteral("photo.jpg")},
+    };
+    for (const QStringList &arguments : cases) {
+        const ProgramRun result = run(arguments);
+        EXPECT_EQ(result.status, Tamble::CommandLine::usage) << arguments.join(u' ').toStdString();
+        EXPECT_EQ(result.err.trimmed(), usage);
+        EXPECT_TRUE(result.out.isEmpty());
+        EXPECT_EQ(QDir(m_home.filePath(QStringLiteral("files"))).entryList(QDir::Files), QStringList{QStringLiteral("photo.jpg")});
     }
 }
 
@@ -1363,6 +1428,87 @@ TEST_F(CommandLineKill, AZipRunKilledAtAnyStepLeavesEveryOutputInAnArchiveAndRec
                     EXPECT_TRUE(converted.contains(source)) << "not recorded as converted: " << source.toStdString();
             }
         }
+    }
+}
+
+// A run that writes its outputs beside their originals and keeps both, as loose files or as PDFs
+// merged of a folder's pictures, killed at each step of its jobs, then a fresh start for other work:
+// every output the killed run placed is named by the history, so that History shows it and Undo
+// takes it away, leaving each folder with its originals alone.
+TEST_F(CommandLineKill, ALooseOrMergedRunKilledAtAnyStepLeavesEveryPlacedOutputRecordedForUndo)
+{
+    ConvertRecipe merged = Testing::imageRecipe(UTType::pdf());
+    merged.merge = ConvertRecipe::Merge::allIntoOnePDF;
+    merged.resize = ConvertRecipe::Resize::longEdge(200);
+    addPreset(QStringLiteral("Merged"), merged);
+    const QString elsewhere = copy(QStringLiteral("engine/photo.jpg"), QStringLiteral("elsewhere/other.jpg"));
+
+    struct Case
+    {
+        const char *preset;
+        const char *step;
+    };
+    // Each step of a job in the order the job reaches it, at its first job and at a later one.
+    const Case cases[] = {
+        {"To PNG", "staging"}, {"To PNG", "staged"},   {"To PNG", "noted"},     {"To PNG", "noted:3"},
+        {"To PNG", "placed"},  {"To PNG", "placed:3"}, {"To PNG", "recording"}, {"To PNG", "recording:2"},
+        {"Merged", "staging"}, {"Merged", "staged"},   {"Merged", "noted"},     {"Merged", "placed"},
+        {"Merged", "placed:2"}, {"Merged", "recording"},
+    };
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.preset) + " killed at " + c.step);
+        const QString root = m_home.filePath(QStringLiteral("files/loose%1").arg(++number));
+        const bool merges = QString::fromLatin1(c.preset) == u"Merged";
+        // Loose: four photos given by name. Merged: three folders of two photos, one PDF each.
+        QStringList sources;
+        QStringList arguments;
+        for (int n = 0; n < (merges ? 6 : 4); ++n) {
+            const QString folder = merges ? root + QStringLiteral("/f%1").arg(n / 2) : root;
+            QDir().mkpath(folder);
+            sources << folder + QStringLiteral("/p%1.jpg").arg(n);
+            Testing::writePhotoJPEG(sources.last(), 400, 300, number * 10 + n);
+            if (!merges)
+                arguments << sources.last();
+            else if (!arguments.contains(folder))
+                arguments << folder;
+        }
+
+        QProcessEnvironment kill;
+        kill.insert(QStringLiteral("TAMBLE_KILL_AT"), QString::fromLatin1(c.step));
+        const ProgramRun killed = run(convert(QString::fromLatin1(c.preset), arguments), kill);
+        const QString step = QString::fromLatin1(c.step).section(u':', 0, 0);
+        if (killed.status != -1 || !killed.err.contains(QStringLiteral("Killed at ") + step)) {
+            ADD_FAILURE() << "not killed at its step: " << killed.err.toStdString();
+            continue;
+        }
+
+        // The next start of the program, for other work, takes in what the killed run left.
+        const ProgramRun next = run(convert(QStringLiteral("To PNG"), {elsewhere}));
+        ASSERT_EQ(next.status, 0) << next.err.toStdString();
+        QFile::remove(QFileInfo(elsewhere).path() + QStringLiteral("/other.png"));
+
+        QSet<QString> recordedOutputs;
+        for (const Recorded &record : recorded()) {
+            for (const QString &output : record.outputs)
+                recordedOutputs.insert(output);
+        }
+        for (const QString &entry : strayEntries(root, sources)) {
+            EXPECT_TRUE(recordedOutputs.contains(root + u'/' + entry)) << entry.toStdString() << ": an output no record names";
+        }
+
+        // Undone as the program undoes it, with the program's Trash.
+        PersistenceController controller(false, storeFile());
+        ASSERT_FALSE(controller.usingInMemoryFallback());
+        ModelContext &context = controller.container().mainContext();
+        const QByteArray ownData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral(".local/share"))));
+        ConversionHistory history(&context);
+        history.setRevert([](const QList<ConversionRecord *> &records) { return revertBatches(records); });
+        for (const QUuid &batch : context.fetchBatchIDs(-1).value_or(QList<QUuid>()))
+            EXPECT_FALSE(history.undo(batch).partial);
+        qputenv("XDG_DATA_HOME", ownData);
+        EXPECT_EQ(strayEntries(root, sources), QStringList()) << "after Undo the folders hold their originals alone";
     }
 }
 

@@ -47,6 +47,10 @@ struct Track
     double decodedEnd = 0;
     bool lastPacketCut = false; // the last packet read of this track ends short of its own size
     int64_t lastKeyAt = -1;     // where in the file the last key sample read of this track starts
+    int64_t keyBeforeLastAt = -1; // and where the key sample before it starts
+    // The decode time and the end of the last copied sample, in the input's time base.
+    int64_t copiedDts = AV_NOPTS_VALUE;
+    int64_t copiedEnd = AV_NOPTS_VALUE;
     // A copied sound track is decoded all the same, only to find a source that breaks off: its
     // number in the pump's SoundCheck, or -1.
     int soundCheck = -1;
@@ -301,6 +305,22 @@ Result<void> Pump::copy(Track &track, AVPacket &packet)
         packet.pts -= track.offset;
     if (packet.dts != AV_NOPTS_VALUE)
         packet.dts -= track.offset;
+    // A writer takes no sample that does not come after the one before it. A file written in a
+    // fragment per picture gives a sound sample whose length its writer did not yet know no length,
+    // and the sample after it the same start; played, the samples follow one another. So a sample
+    // that starts no later than the one before follows that one's end (its own length, or else
+    // one unit of the track).
+    if (packet.dts != AV_NOPTS_VALUE) {
+        if (track.copiedDts != AV_NOPTS_VALUE && packet.dts <= track.copiedDts) {
+            const int64_t shift = std::max(track.copiedEnd, track.copiedDts + 1) - packet.dts;
+            packet.dts += shift;
+            if (packet.pts != AV_NOPTS_VALUE)
+                packet.pts += shift;
+        }
+        const int64_t unit = std::max<int64_t>(1, std::llround(unitSeconds(*track.input) / av_q2d(track.input->time_base)));
+        track.copiedDts = packet.dts;
+        track.copiedEnd = packet.dts + (packet.duration > 0 ? packet.duration : unit);
+    }
     if (track.pair->isVideo && packet.pts != AV_NOPTS_VALUE)
         report(double(packet.pts) * av_q2d(track.input->time_base));
     if (track.pair->isVideo && m_decodesFirstSample && !m_firstSampleSeen && packet.data && packet.size > 0) {
@@ -374,8 +394,10 @@ Result<void> Pump::decode(Track &track, const AVPacket *packet)
 void Pump::noteRead(Track &track, const AVPacket &packet)
 {
     track.packets.note(*track.input, packet, track.offset);
-    if ((packet.flags & AV_PKT_FLAG_KEY) && packet.pos >= 0)
+    if ((packet.flags & AV_PKT_FLAG_KEY) && packet.pos >= 0 && packet.pos != track.lastKeyAt) {
+        track.keyBeforeLastAt = track.lastKeyAt;
         track.lastKeyAt = packet.pos;
+    }
     track.lastPacketCut = endsShort(*track.input, packet);
 }
 
@@ -644,7 +666,12 @@ Result<std::vector<ReadLength>> Pump::run(const std::vector<TrackPair *> &pairs,
         const PictureEnd end = lastPictureEnd(m_asset, track.pair->inputIndex);
         if (end == PictureEnd::cut)
             return std::unexpected(Failure::damaged());
-        if (!endsInAWholePicture(m_asset, track.pair->inputIndex, track.lastKeyAt, end == PictureEnd::untold, stop))
+        // From the key sample before the last: the pictures after the last key sample may refer to
+        // pictures before it (an open group of pictures, as MPEG-2 encoders write with B-pictures),
+        // and a decoder that starts at that key sample passes over such a picture without a word,
+        // cut or whole, where the conversion's own decoder made it up from what its data lacks.
+        const int64_t keyAt = track.keyBeforeLastAt >= 0 ? track.keyBeforeLastAt : track.lastKeyAt;
+        if (!endsInAWholePicture(m_asset, track.pair->inputIndex, keyAt, end == PictureEnd::untold, stop))
             return std::unexpected(stop.stop_requested() ? Failure::cancelled() : Failure::damaged());
     }
     const std::vector<bool> soundBrokeOff = m_sound.end();

@@ -166,8 +166,8 @@ enum class PictureEnd {
 };
 // How the packets of the video track `index` end; whole for every other container.
 PictureEnd lastPictureEnd(AVFormatContext &file, int index);
-// Whether the pictures of a transport stream's video track `index` decode whole from its last key
-// sample, which starts at byte `keyAt`, to the end of the file. With `proveTheLast`, the last
+// Whether the pictures of a transport stream's video track `index` decode whole from a key sample
+// near its end, which starts at byte `keyAt`, to the end of the file. With `proveTheLast`, the last
 // picture must also show that it is whole, where its packets cannot: its slices all there (every
 // pixel of it written) and none of them going on past its data. True for every other container,
 // and where the end cannot be read (no key sample with a position, no decoder, no seeking).
