@@ -48,6 +48,13 @@ bool actsAsControl(const QQuickItem *item)
     return role == QAccessible::PageTab || role == QAccessible::Button || role == QAccessible::Link;
 }
 
+// An item that tells assistive technology it groups controls (a card of its own subject).
+bool isGroup(const QQuickItem *item)
+{
+    const QObject *attached = accessibleAttachment(item);
+    return attached && attached->property("role").toInt() == QAccessible::Grouping;
+}
+
 // What holds a window's content as a whole (the window's own item, an application window's content
 // item): the focus there is on no control.
 bool isWholeContent(const QQuickItem *item)
@@ -175,6 +182,8 @@ private:
         bool holderRinged = false;
         // The control the pointer pressed last while that one held the focus.
         QPointer<QQuickItem> pressed;
+        // The group the focus rests on, its control gone and none other usable in it.
+        QPointer<QQuickItem> resting;
         QList<QMetaObject::Connection> holderSignals;
         bool pending = false;
         int frames = 0;
@@ -211,6 +220,8 @@ private:
         // An item a view gave the focus on purpose (a list as a whole, a step of a flow), unless it
         // got it from a control that went away.
         const Watch &state = m_windows[window];
+        if (item == state.resting)
+            return true;
         return !state.hadHolder || isShown(state.holder);
     }
 
@@ -268,6 +279,7 @@ private:
         state.hadHolder = true;
         state.holderRinged = showsRing(item);
         state.pressed.clear();
+        state.resting.clear();
         state.around.clear();
         for (QQuickItem *at = item->parentItem(); at; at = at->parentItem())
             state.around.append(at);
@@ -397,10 +409,18 @@ private:
             return item != lost && isShown(item) && isKeyStop(item) && !PressEffect::losesSomething(item) && !inPopup(item);
         };
         // The control after it in the order the keyboard reads the window, else the one before it,
-        // among those that show within what is left around it; further out when none does there.
+        // among those that show within what is left around it; further out when none does there,
+        // but never out of the group it stood in (a permission's card, whose Allow gave way to a
+        // Remove): the group itself takes the focus then, rather than another group's control.
         for (QQuickItem *within = around; within; within = within->parentItem()) {
             QList<QQuickItem *> candidates;
             collectUsable(within, usable, candidates);
+            if (candidates.isEmpty() && isGroup(within) && within != window->contentItem()) {
+                state.resting = within;
+                within->forceActiveFocus(Qt::OtherFocusReason);
+                noteRing(state);
+                return settled(window);
+            }
             if (candidates.isEmpty())
                 continue;
             QQuickItem *chosen = nullptr;

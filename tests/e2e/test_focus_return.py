@@ -18,6 +18,7 @@ EXPORT = texts("settings.presets.export")
 NAME_FIELD = texts("preset.editor.name")
 SAVE_AS = texts("editor.output.save_as")
 PRESET_NAME = texts("editor.output.preset_name")
+REMOVES = texts("permissions.action.remove")
 
 
 def selected(node):
@@ -129,6 +130,28 @@ class FocusReturnTest(FocusChecks, SessionTestCase):
         now = self.focus_is(window, lambda node: (node.getRoleName(), node.name) == kept,
                             "%s %r back from the history" % kept)
         self.ringed_on_screen(app, window, now, "back from the history")
+
+    def test_allow_pressed_by_keyboard_keeps_the_focus_on_its_own_card(self):
+        """Allow goes as the permission moves on: the focus stays with its card (the card's new
+        action, or the card itself where that one would turn the permission off again), never on to
+        another card's Allow."""
+        app = self.start_app()
+        app.window("Tamble")
+        app.focus("Tamble")
+        app.key("ctrl+comma")
+        settings = app.window("Settings")
+        app.press(app.find(name="Permissions", role="page tab", within=settings))
+        for card in ("Notifications", "File manager menus"):
+            with self.subTest(card=card):
+                group = app.find(name=card, role="panel", within=settings)
+                allow = self.tab_until(app, settings, lambda node: node.name == "Allow" and within(node, group))
+                app.key("space")
+                wait_for(lambda: not allow.getState().contains(pyatspi.STATE_SHOWING)
+                         or not allow.getState().contains(pyatspi.STATE_ENABLED), 20, "Allow gone")
+                now = self.focus_is(settings, lambda node: within(node, group) and node.name not in REMOVES,
+                                    "the %s card" % card)
+                if now != group:
+                    self.ringed_on_screen(app, settings, now, "after Allow on %s" % card)
 
 
 if __name__ == "__main__":
