@@ -7,6 +7,7 @@
 #include "app/main_window_controller.h"
 #include "app/menu_commands.h"
 #include "app/run_finished_notification.h"
+#include "drawer/compositing.h"
 #include "drawer/drawer_kit.h"
 #include "drawer/result_card_presenter.h"
 #include "kit/app_config.h"
@@ -112,6 +113,9 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
                                             LauncherEntry(bus, BundleInfo::bundleIdentifier()));
 
     connect(m_delegate.get(), &AppDelegate::quitRequested, this, &AppShell::quit);
+    // A window whose X window went from outside comes back with what it showed (a question the
+    // program waits on among it).
+    Compositing::keepWindowsDestroyedFromOutside();
     // A run that ends while the quit question is open leaves nothing to stop: the question goes, as if
     // closed, and the program stays; a quit asked for now ends it at once.
     connect(m_queue, &QueueModel::phaseChanged, this, [this] {
