@@ -136,6 +136,11 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
         if (proceed)
             m_delegate->requestQuit();
     });
+    // A quit that waits for a preset save is said in the main window, brought forward for it.
+    connect(&PresetsWindowPresenter::shared(), &PresetsWindowPresenter::quitWaitChanged, this, [this] {
+        if (QWindow *window = mainWindow(); window && PresetsWindowPresenter::shared().quitWaitsForSaves())
+            window->requestActivate();
+    });
     connect(m_notifications.get(), &DesktopNotifications::responded, this,
             [this](const QString &action, const QString &, const QVariantMap &userInfo) {
                 if (QGuiApplication::instance())
@@ -270,6 +275,7 @@ bool AppShell::launch(const QList<QUrl> &openedFiles, EngineAhead ahead)
     SettingsWindowPresenter::shared().setContext({m_engine.get(), &AppPreferences::shared(), [] { return AppDelegate::isReady(); }});
     QQmlContext *context = m_engine->rootContext();
     context->setContextProperty(QStringLiteral("shell"), this);
+    context->setContextProperty(QStringLiteral("presetsWindowPresenter"), &PresetsWindowPresenter::shared());
     context->setContextProperty(QStringLiteral("appDelegate"), m_delegate.get());
     context->setContextProperty(QStringLiteral("menuCommands"), m_menu.get());
     context->setContextProperty(QStringLiteral("queueModel"), m_queue);
