@@ -128,6 +128,8 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.focusable: true
             Accessible.name: qsTrId("job.rows.toggle")
+            // Whether the group's files show: read as the toggle's expanded state.
+            readonly property bool expanded: !header.isCollapsed
             onClicked: header.toggle()
             HoverPointingHandCursor {}
             FocusRing { target: disclosure; radius: 9 }
