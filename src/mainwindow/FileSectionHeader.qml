@@ -124,6 +124,8 @@ Item {
             Layout.minimumWidth: implicitWidth
             hoverEnabled: true
             padding: 0
+            // Room between the count's last letter and the focus ring around the toggle.
+            rightPadding: 6
             focusPolicy: Qt.ClickFocus
             Accessible.role: Accessible.Button
             Accessible.focusable: true

@@ -5,8 +5,9 @@ takes the focus there, and Up and Down walk the sidebar. With the motion on, as 
 import pyatspi
 
 from tamble_e2e import SessionTestCase, main, wait_for
-from test_keyboard_focus import FocusChecks, describe, focus_now, within
-from test_keyboard_walk import texts
+from tamble_e2e import ScreenPixels
+from test_keyboard_focus import RING, FocusChecks, describe, extents, focus_now, within
+from test_keyboard_walk import TOGGLE, texts
 from test_drawer_rings import DrawerRings, IMAGES
 
 GENERAL = texts("settings.section.general")
@@ -152,6 +153,30 @@ class FocusReturnTest(FocusChecks, SessionTestCase):
                                     "the %s card" % card)
                 if now != group:
                     self.ringed_on_screen(app, settings, now, "after Allow on %s" % card)
+
+    def test_the_fold_toggles_ring_stands_clear_of_its_count(self):
+        """The ring around a group's fold toggle (its chevron, kind, title and count) leaves the count's
+        last letter whole: no ink of the text under the ring or just inside it."""
+        app = self.start_app()
+        window, _, _ = self.pasted(app, count=2)
+        toggle = self.tab_until(app, window, lambda node: (node.name or "") in TOGGLE)
+        self.ringed_on_screen(app, window, toggle, "the fold toggle")
+        x, y, width, height = extents(toggle)
+        screen = ScreenPixels(self.session.env["DISPLAY"])
+        self.addCleanup(screen.close)
+        # Columns from a little inside the toggle's right edge to past the ring, over its middle rows.
+        left, columns, top, rows = x + width - 4, 12, y + height // 4, height // 2
+        pixels = screen.colours(left, top, columns, rows)
+        self.assertEqual(len(pixels), columns * rows)
+        column = lambda at: [pixels[row * columns + at] for row in range(rows)]
+        is_ring = lambda colour: max(abs(a - b) for a, b in zip(colour, RING)) < 40
+        ring = [at for at in range(columns) if sum(map(is_ring, column(at))) > rows // 2]
+        self.assertTrue(ring, "no ring right of the toggle")
+        # Ink: a pixel of the grey text, however faint its edge (the ring's own edge is tinted).
+        ink = lambda colour: max(colour) - min(colour) < 24 and min(colour) < 232
+        for at in list(range(max(0, ring[0] - 3), ring[0])) + ring:
+            self.assertFalse(any(map(ink, column(at))), "text under the ring at column %d (ring at %s): %s"
+                             % (left + at, [left + c for c in ring], self.session.screenshot("fold-ring")))
 
 
 if __name__ == "__main__":
