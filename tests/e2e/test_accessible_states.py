@@ -1,10 +1,17 @@
 """What a screen reader is told beyond names: whether a group of the queue is folded, as its fold
-toggle's expanded state, told again at each fold by keyboard or pointer; and a question's message, as
-the question's description."""
+toggle's expanded state, told again at each fold by keyboard or pointer; a question's message, as the
+question's description; and the result card's window, named by its headline, which is a node of its
+own."""
+
+import os
+import time
 
 import pyatspi
 
-from tamble_e2e import SessionTestCase, main, wait_for
+from tamble_e2e import SessionTestCase, is_showing, main, wait_for
+from test_accessibility import convert_out_of_sight, window_ids
+from test_keyboard_walk import start_file_manager_stand_in
+from test_main_window import large_png, named_starting, put_files_on_clipboard
 from test_keyboard_focus import FocusChecks
 from test_keyboard_walk import TOGGLE
 
@@ -49,6 +56,27 @@ class AccessibleStatesTest(FocusChecks, SessionTestCase):
         question = wait_for(lambda: next((node for node in app.find_all(role="dialog", within=presets)
                                           if node.name), None), 10, "the unsaved question")
         self.assertEqual(question.description, UNSAVED_MESSAGE)
+
+    def test_the_result_card_window_is_named_by_its_headline(self):
+        start_file_manager_stand_in(self.session)
+        pictures = os.path.join(self.session.root, "Pictures-%d" % time.monotonic_ns())
+        first = large_png(pictures, "photo-0.png")
+        files = [first] + [large_png(pictures, "photo-%d.png" % i, like=first) for i in range(1, 4)]
+        app = self.start_app(cwd=pictures)
+        app.window("Tamble")
+        app.focus("Tamble")
+        put_files_on_clipboard(self.session, files)
+        app.key("ctrl+v")
+        convert = wait_for(lambda: named_starting(app, "Convert 4", "push button"), what="Convert")
+        main_ids = window_ids(self.session, app.pid)
+        convert_out_of_sight(self.session, app, convert, main_ids[0].decode())
+        # The card's window in the tree: another window than the main one, showing, with a name.
+        card = wait_for(lambda: next((window for window in app.windows() if is_showing(window)
+                                      and window.name and not window.name.startswith("Tamble")), None), 60,
+                        "the result card's window with a name")
+        headline = wait_for(lambda: next((node for node in app.find_all(role="heading", within=card)
+                                          if node.name), None), 30, "the card's headline")
+        wait_for(lambda: card.name == headline.name, 30, "the window named by the headline %r" % headline.name)
 
 
 if __name__ == "__main__":
