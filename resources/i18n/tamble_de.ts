@@ -389,6 +389,8 @@
     <message id="quit.running.continue"><source>Keep Converting</source><translation>Weiter konvertieren</translation></message>
     <message id="quit.running.message"><source>Quitting now stops the conversion. Files already converted are kept.</source><translation>Beim Beenden wird die Konvertierung gestoppt. Bereits konvertierte Dateien bleiben erhalten.</translation></message>
     <message id="quit.running.stop"><source>Stop and Quit</source><translation>Stoppen und beenden</translation></message>
+    <message id="quit.saving.title"><source>Saving your presets…</source><translation>Vorlagen werden gespeichert …</translation></message>
+    <message id="quit.saving.message"><source>Tamble quits as soon as they are written.</source><translation>Tamble wird beendet, sobald sie gespeichert sind.</translation></message>
     <message id="quit.running.title"><source>A conversion is running</source><translation>Eine Konvertierung läuft</translation></message>
     <message id="result.open"><source>Open</source><translation>Öffnen</translation></message>
     <message id="result.undo"><source>Undo</source><translation>Rückgängig</translation></message>

@@ -389,6 +389,8 @@
     <message id="quit.running.continue"><source>Keep Converting</source><translation>Keep Converting</translation></message>
     <message id="quit.running.message"><source>Quitting now stops the conversion. Files already converted are kept.</source><translation>Quitting now stops the conversion. Files already converted are kept.</translation></message>
     <message id="quit.running.stop"><source>Stop and Quit</source><translation>Stop and Quit</translation></message>
+    <message id="quit.saving.title"><source>Saving your presets…</source><translation>Saving your presets…</translation></message>
+    <message id="quit.saving.message"><source>Tamble quits as soon as they are written.</source><translation>Tamble quits as soon as they are written.</translation></message>
     <message id="quit.running.title"><source>A conversion is running</source><translation>A conversion is running</translation></message>
     <message id="result.open"><source>Open</source><translation>Open</translation></message>
     <message id="result.undo"><source>Undo</source><translation>Undo</translation></message>

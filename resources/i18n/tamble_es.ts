@@ -389,6 +389,8 @@
     <message id="quit.running.continue"><source>Keep Converting</source><translation>Seguir convirtiendo</translation></message>
     <message id="quit.running.message"><source>Quitting now stops the conversion. Files already converted are kept.</source><translation>Si sales ahora, la conversión se detendrá. Los archivos ya convertidos se conservan.</translation></message>
     <message id="quit.running.stop"><source>Stop and Quit</source><translation>Detener y salir</translation></message>
+    <message id="quit.saving.title"><source>Saving your presets…</source><translation>Guardando los preajustes…</translation></message>
+    <message id="quit.saving.message"><source>Tamble quits as soon as they are written.</source><translation>Tamble se cerrará en cuanto se hayan guardado.</translation></message>
     <message id="quit.running.title"><source>A conversion is running</source><translation>Hay una conversión en curso</translation></message>
     <message id="result.open"><source>Open</source><translation>Abrir</translation></message>
     <message id="result.undo"><source>Undo</source><translation>Deshacer</translation></message>

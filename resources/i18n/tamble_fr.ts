@@ -389,6 +389,8 @@
     <message id="quit.running.continue"><source>Keep Converting</source><translation>Continuer la conversion</translation></message>
     <message id="quit.running.message"><source>Quitting now stops the conversion. Files already converted are kept.</source><translation>Quitter maintenant arrête la conversion. Les fichiers déjà convertis sont conservés.</translation></message>
     <message id="quit.running.stop"><source>Stop and Quit</source><translation>Arrêter et quitter</translation></message>
+    <message id="quit.saving.title"><source>Saving your presets…</source><translation>Enregistrement des préréglages…</translation></message>
+    <message id="quit.saving.message"><source>Tamble quits as soon as they are written.</source><translation>Tamble quittera dès qu’ils seront enregistrés.</translation></message>
     <message id="quit.running.title"><source>A conversion is running</source><translation>Une conversion est en cours</translation></message>
     <message id="result.open"><source>Open</source><translation>Ouvrir</translation></message>
     <message id="result.undo"><source>Undo</source><translation>Annuler</translation></message>

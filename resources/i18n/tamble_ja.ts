@@ -389,6 +389,8 @@
     <message id="quit.running.continue"><source>Keep Converting</source><translation>変換を続ける</translation></message>
     <message id="quit.running.message"><source>Quitting now stops the conversion. Files already converted are kept.</source><translation>今終了すると変換が停止します。変換済みのファイルは保持されます。</translation></message>
     <message id="quit.running.stop"><source>Stop and Quit</source><translation>停止して終了</translation></message>
+    <message id="quit.saving.title"><source>Saving your presets…</source><translation>プリセットを保存しています…</translation></message>
+    <message id="quit.saving.message"><source>Tamble quits as soon as they are written.</source><translation>保存が終わりしだい Tamble を終了します。</translation></message>
     <message id="quit.running.title"><source>A conversion is running</source><translation>変換を実行中です</translation></message>
     <message id="result.open"><source>Open</source><translation>開く</translation></message>
     <message id="result.undo"><source>Undo</source><translation>取り消す</translation></message>

@@ -389,6 +389,8 @@
     <message id="quit.running.continue"><source>Keep Converting</source><translation>Dönüştürmeye Devam Et</translation></message>
     <message id="quit.running.message"><source>Quitting now stops the conversion. Files already converted are kept.</source><translation>Şimdi çıkarsanız dönüştürme durur. Dönüştürülmüş dosyalar korunur.</translation></message>
     <message id="quit.running.stop"><source>Stop and Quit</source><translation>Durdur ve Çık</translation></message>
+    <message id="quit.saving.title"><source>Saving your presets…</source><translation>Ön ayarlar kaydediliyor…</translation></message>
+    <message id="quit.saving.message"><source>Tamble quits as soon as they are written.</source><translation>Tamble, kaydedilir kaydedilmez kapanacak.</translation></message>
     <message id="quit.running.title"><source>A conversion is running</source><translation>Bir dönüştürme sürüyor</translation></message>
     <message id="result.open"><source>Open</source><translation>Aç</translation></message>
     <message id="result.undo"><source>Undo</source><translation>Geri Al</translation></message>

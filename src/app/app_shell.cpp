@@ -7,6 +7,7 @@
 #include "app/main_window_controller.h"
 #include "app/menu_commands.h"
 #include "app/run_finished_notification.h"
+#include "drawer/compositing.h"
 #include "drawer/drawer_kit.h"
 #include "drawer/result_card_presenter.h"
 #include "kit/app_config.h"
@@ -112,6 +113,9 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
                                             LauncherEntry(bus, BundleInfo::bundleIdentifier()));
 
     connect(m_delegate.get(), &AppDelegate::quitRequested, this, &AppShell::quit);
+    // A window whose X window went from outside comes back with what it showed (a question the
+    // program waits on among it).
+    Compositing::keepWindowsDestroyedFromOutside();
     // A run that ends while the quit question is open leaves nothing to stop: the question goes, as if
     // closed, and the program stays; a quit asked for now ends it at once.
     connect(m_queue, &QueueModel::phaseChanged, this, [this] {
@@ -131,6 +135,11 @@ AppShell::AppShell(QueueModel &queue, UserDefaults &defaults, AppServices servic
     connect(&PresetsWindowPresenter::shared(), &PresetsWindowPresenter::quitAnswered, this, [this](bool proceed) {
         if (proceed)
             m_delegate->requestQuit();
+    });
+    // A quit that waits for a preset save is said in the main window, brought forward for it.
+    connect(&PresetsWindowPresenter::shared(), &PresetsWindowPresenter::quitWaitChanged, this, [this] {
+        if (QWindow *window = mainWindow(); window && PresetsWindowPresenter::shared().quitWaitsForSaves())
+            window->requestActivate();
     });
     connect(m_notifications.get(), &DesktopNotifications::responded, this,
             [this](const QString &action, const QString &, const QVariantMap &userInfo) {
@@ -266,6 +275,7 @@ bool AppShell::launch(const QList<QUrl> &openedFiles, EngineAhead ahead)
     SettingsWindowPresenter::shared().setContext({m_engine.get(), &AppPreferences::shared(), [] { return AppDelegate::isReady(); }});
     QQmlContext *context = m_engine->rootContext();
     context->setContextProperty(QStringLiteral("shell"), this);
+    context->setContextProperty(QStringLiteral("presetsWindowPresenter"), &PresetsWindowPresenter::shared());
     context->setContextProperty(QStringLiteral("appDelegate"), m_delegate.get());
     context->setContextProperty(QStringLiteral("menuCommands"), m_menu.get());
     context->setContextProperty(QStringLiteral("queueModel"), m_queue);

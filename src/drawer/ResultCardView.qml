@@ -15,6 +15,14 @@ Item {
     property QtObject presenter
     readonly property ResultCardModel model: presenter ? presenter.model : null
     readonly property bool working: model !== null && model.working
+    // What the card says first: the window is named by it for a screen reader.
+    readonly property string headline: model === null ? "" : working ? model.workingTitle : model.title
+    Binding {
+        target: root.Window.window
+        when: root.Window.window !== null
+        property: "title"
+        value: root.headline
+    }
 
     // Where a compositor draws the screen, the card floats in a clear window with room for its
     // shadow around it (20 at the sides, 12 above, 28 below). Elsewhere the card fills its window,
@@ -110,6 +118,8 @@ Item {
                         spacing: 2
                         Text {
                             objectName: "result.working.title"
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
                             Layout.fillWidth: true
                             text: root.model ? root.model.workingTitle : ""
                             font: Typography.bodyStrong
@@ -189,6 +199,8 @@ Item {
                         Text {
                             objectName: "result.title"
                             Layout.fillWidth: true
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
                             text: root.model ? root.model.title : ""
                             font: Typography.headline
                             color: TamblePalette.textPrimary

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QColor>
 #include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QRect>
 #include <QRegion>
@@ -130,6 +132,56 @@ bool setHiddenFrame(QWindow *window, const QRect &frame, const QMargins &margins
 bool sizeComesApartFromFrames()
 {
     return !isWayland();
+}
+
+namespace {
+
+class DestroyedFromOutside final : public QAbstractNativeEventFilter
+{
+public:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7F) != XCB_DESTROY_NOTIFY)
+            return false;
+        const xcb_window_t gone = reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window;
+        // A window Qt destroyed itself has no native window, or another one, by now.
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (!window->handle() || xcb_window_t(window->winId()) != gone)
+                continue;
+            QPointer<QWindow> lost = window;
+            // After the event: the window is remade outside Qt's handling of its native events.
+            QMetaObject::invokeMethod(
+                window,
+                [lost, gone] {
+                    if (!lost || !lost->handle() || xcb_window_t(lost->winId()) != gone)
+                        return;
+                    const bool shown = lost->isVisible();
+                    const QRect place = lost->geometry();
+                    lost->destroy();
+                    if (!shown)
+                        return;
+                    lost->setGeometry(place);
+                    lost->show();
+                    lost->requestActivate();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void keepWindowsDestroyedFromOutside()
+{
+    static DestroyedFromOutside *installed = nullptr;
+    if (installed || !x11Connection())
+        return;
+    installed = new DestroyedFromOutside;
+    QCoreApplication::instance()->installNativeEventFilter(installed);
 }
 
 GeometryAnswers::GeometryAnswers(std::function<void(QSize, bool)> told)

@@ -40,6 +40,13 @@ bool setHiddenFrame(QWindow *window, const QRect &frame, const QMargins &margins
 // sizes the window when it gets to the request; not on Wayland, where a frame brings its own size.
 bool sizeComesApartFromFrames();
 
+// A window of the program whose X window another client destroyed (a window manager that crashed
+// and took it along, a tool aimed at one window) still counts as shown for Qt, yet it draws nowhere
+// and takes no keys: a question asked in it could never be answered. Once installed, such a window
+// is made anew where it was and shown again with what it showed. On X11 only; main thread;
+// installing twice does nothing.
+void keepWindowsDestroyedFromOutside();
+
 // The window manager's answers to the program's requests for a window's geometry, on X11. It
 // answers each in the order asked with a ConfigureNotify, a synthetic one when it keeps the
 // geometry (ICCCM 4.1.5). `awaitAnswer` sends one more request behind those sent so far, one that

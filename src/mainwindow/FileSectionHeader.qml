@@ -124,10 +124,14 @@ Item {
             Layout.minimumWidth: implicitWidth
             hoverEnabled: true
             padding: 0
+            // Room between the count's last letter and the focus ring around the toggle.
+            rightPadding: 6
             focusPolicy: Qt.ClickFocus
             Accessible.role: Accessible.Button
             Accessible.focusable: true
             Accessible.name: qsTrId("job.rows.toggle")
+            // Whether the group's files show: read as the toggle's expanded state.
+            readonly property bool expanded: !header.isCollapsed
             onClicked: header.toggle()
             HoverPointingHandCursor {}
             FocusRing { target: disclosure; radius: 9 }

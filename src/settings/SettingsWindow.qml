@@ -31,6 +31,16 @@ Window {
     color: TamblePalette.windowBackground
     onClosing: presenter.windowClosed()
 
+    // The section next to the one at `index` (before it for -1), shown and given the focus; none
+    // past the first or the last.
+    function stepSection(index, by) {
+        const to = sectionRows.itemAt(index + by)
+        if (!to)
+            return
+        window.router.section = to.modelData.key
+        to.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     // Ctrl+W closes the window as its close button does.
     Shortcut {
         sequence: "Ctrl+W"
@@ -77,6 +87,7 @@ Window {
                         delegate: Rectangle {
                             id: row
                             required property var modelData
+                            required property int index
                             readonly property bool isSelected: window.router.section === modelData.key
                             objectName: "settings.sidebar." + modelData.key
                             x: 8
@@ -96,6 +107,9 @@ Window {
                             Keys.onSpacePressed: window.router.section = modelData.key
                             Keys.onReturnPressed: window.router.section = modelData.key
                             Keys.onEnterPressed: window.router.section = modelData.key
+                            // Up and Down go along the sections, showing each, as in a list.
+                            Keys.onUpPressed: window.stepSection(index, -1)
+                            Keys.onDownPressed: window.stepSection(index, 1)
 
                             FocusRing { target: row; outset: 2 }
 

@@ -19,6 +19,10 @@ Dialog {
 
     modal: true
     closePolicy: Popup.CloseOnEscape
+    // A screen reader names the question by its title and reads its message as its description.
+    // The popup's frame is what it meets: the item that holds the content.
+    readonly property Item frame: contentItem ? contentItem.parent : null
+    onFrameChanged: if (frame) frame.Accessible.description = Qt.binding(() => alert.message)
     width: Math.min(440, parent ? parent.width - 32 : 440)
     padding: 20
     onOpened: {
@@ -90,6 +94,8 @@ Dialog {
         GridLayout {
             id: actionRow
             objectName: "actions"
+            // A notice without answers ends with its message.
+            visible: children.length > 0
             Layout.topMargin: 12
             Layout.alignment: Qt.AlignRight
             Layout.fillWidth: stacked

@@ -36,6 +36,10 @@ Item {
         clip: true
     }
 
+    // Drawn only while the card itself has the focus: the keyboard rests on a card whose control
+    // went away and left none other in it.
+    FocusRing { target: card; outset: 2; radius: card.cornerRadius + 2 }
+
     // The content is cut at the rounded corners: what lies behind the card covers them.
     CardCorners {
         anchors.fill: parent

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QMetaMethod>
+#include <QMetaProperty>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -44,6 +45,17 @@ Relay::Relay(QObject *control, QObject *attached)
     : QObject(attached)
     , m_control(qobject_cast<QQuickItem *>(control))
 {
+}
+
+void Relay::expansionChanged()
+{
+    if (!m_control || !QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(m_control.data(), changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void Relay::press()
@@ -105,6 +117,15 @@ bool wire(QObject *object)
         QAccessibleStateChangeEvent event(control, changed);
         QAccessible::updateAccessibility(&event);
     });
+    // A control that shows or hides something of its own (a group's fold) tells whether that is
+    // shown, as its `expanded` property says, and tells each change of it.
+    if (control->property("expanded").isValid()) {
+        const QMetaProperty expanded =
+            control->metaObject()->property(control->metaObject()->indexOfProperty("expanded"));
+        if (expanded.hasNotifySignal())
+            QObject::connect(control, expanded.notifySignal(), relay,
+                             relay->metaObject()->method(relay->metaObject()->indexOfSlot("expansionChanged()")));
+    }
     if (control->property("checkable").toBool() && Receivers::of(attached, SIGNAL(toggleAction())) == 0)
         QObject::connect(attached, SIGNAL(toggleAction()), relay, SLOT(press()));
     return true;
@@ -154,6 +175,11 @@ public:
         }
         if (item && role() == QAccessible::StaticText && !item->activeFocusOnTab())
             state.focusable = false;
+        if (const QVariant expanded = item ? item->property("expanded") : QVariant(); expanded.isValid()) {
+            state.expandable = true;
+            state.expanded = expanded.toBool();
+            state.collapsed = !expanded.toBool();
+        }
         return state;
     }
     void *interface_cast(QAccessible::InterfaceType type) override { return m_quick->interface_cast(type); }

@@ -31,6 +31,8 @@ public:
 
 public Q_SLOTS:
     void press();
+    // The control's `expanded` changed.
+    void expansionChanged();
 
 private:
     QPointer<QQuickItem> m_control;

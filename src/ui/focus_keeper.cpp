@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QMetaMethod>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -34,6 +35,24 @@ QObject *accessibleAttachment(const QQuickItem *item)
 bool isTextInput(const QQuickItem *item)
 {
     return item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
+}
+
+// A plain item that tells assistive technology it is a control the user presses: a tab, a button,
+// a link.
+bool actsAsControl(const QQuickItem *item)
+{
+    const QObject *attached = accessibleAttachment(item);
+    if (!attached)
+        return false;
+    const int role = attached->property("role").toInt();
+    return role == QAccessible::PageTab || role == QAccessible::Button || role == QAccessible::Link;
+}
+
+// An item that tells assistive technology it groups controls (a card of its own subject).
+bool isGroup(const QQuickItem *item)
+{
+    const QObject *attached = accessibleAttachment(item);
+    return attached && attached->property("role").toInt() == QAccessible::Grouping;
 }
 
 // What holds a window's content as a whole (the window's own item, an application window's content
@@ -136,6 +155,10 @@ protected:
             if (auto *window = qobject_cast<QQuickWindow *>(watched); window && m_windows.contains(window))
                 m_windows[window].behind = true;
             return false;
+        case QEvent::MouseButtonPress:
+            if (auto *window = qobject_cast<QQuickWindow *>(watched))
+                takeFocusFromPointer(window, static_cast<QMouseEvent *>(event)->scenePosition());
+            return false;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
             if (auto *window = qobject_cast<QQuickWindow *>(watched))
@@ -155,6 +178,12 @@ private:
         // Where it stood in the window's tree then.
         QList<int> path;
         bool hadHolder = false;
+        // Whether the control showed its ring while it held the focus.
+        bool holderRinged = false;
+        // The control the pointer pressed last while that one held the focus.
+        QPointer<QQuickItem> pressed;
+        // The group the focus rests on, its control gone and none other usable in it.
+        QPointer<QQuickItem> resting;
         QList<QMetaObject::Connection> holderSignals;
         bool pending = false;
         int frames = 0;
@@ -191,6 +220,8 @@ private:
         // An item a view gave the focus on purpose (a list as a whole, a step of a flow), unless it
         // got it from a control that went away.
         const Watch &state = m_windows[window];
+        if (item == state.resting)
+            return true;
         return !state.hadHolder || isShown(state.holder);
     }
 
@@ -225,7 +256,12 @@ private:
 
     // The ring was drawn on the control that has the focus after it came there: noted, so that the
     // ring comes back with the focus after a popup over it.
-    static void noteRing(Watch &state) { state.focusedRinged = state.focused && showsRing(state.focused); }
+    static void noteRing(Watch &state)
+    {
+        state.focusedRinged = state.focused && showsRing(state.focused);
+        if (state.focused && state.focused == state.holder)
+            state.holderRinged = state.focusedRinged;
+    }
 
     void release(Watch &state)
     {
@@ -241,6 +277,9 @@ private:
         release(state);
         state.holder = item;
         state.hadHolder = true;
+        state.holderRinged = showsRing(item);
+        state.pressed.clear();
+        state.resting.clear();
         state.around.clear();
         for (QQuickItem *at = item->parentItem(); at; at = at->parentItem())
             state.around.append(at);
@@ -342,15 +381,46 @@ private:
             return true;
         }
 
+        // The control that had the focus still shows (a popup over it gave the focus to the window's
+        // content as it closed, a window over it did as it went): it gets the focus back, as it had
+        // it, rather than a neighbour the user never aimed at.
+        if (QQuickItem *held = state.holder; held && isShown(held) && isKeyStop(held) && !inPopup(held)
+            && !PressEffect::losesSomething(held)) {
+            if (state.holderRinged)
+                focusAsKeyboard(held);
+            else
+                held->forceActiveFocus(Qt::OtherFocusReason);
+            noteRing(state);
+            return settled(window);
+        }
+
+        // The control the pointer pressed since then (Continue, which leaves the focus in the page it
+        // takes away): what closed went by that press, and the keyboard goes on from there.
+        if (QQuickItem *pressed = state.pressed; pressed && pressed != state.holder && isShown(pressed)
+            && isKeyStop(pressed) && !inPopup(pressed) && !PressEffect::losesSomething(pressed)) {
+            pressed->forceActiveFocus(Qt::MouseFocusReason);
+            noteRing(state);
+            if (settled(window))
+                return true;
+        }
+
         const QQuickItem *lost = state.holder;
         const auto usable = [&](const QQuickItem *item) {
             return item != lost && isShown(item) && isKeyStop(item) && !PressEffect::losesSomething(item) && !inPopup(item);
         };
         // The control after it in the order the keyboard reads the window, else the one before it,
-        // among those that show within what is left around it; further out when none does there.
+        // among those that show within what is left around it; further out when none does there,
+        // but never out of the group it stood in (a permission's card, whose Allow gave way to a
+        // Remove): the group itself takes the focus then, rather than another group's control.
         for (QQuickItem *within = around; within; within = within->parentItem()) {
             QList<QQuickItem *> candidates;
             collectUsable(within, usable, candidates);
+            if (candidates.isEmpty() && isGroup(within) && within != window->contentItem()) {
+                state.resting = within;
+                within->forceActiveFocus(Qt::OtherFocusReason);
+                noteRing(state);
+                return settled(window);
+            }
             if (candidates.isEmpty())
                 continue;
             QQuickItem *chosen = nullptr;
@@ -395,6 +465,43 @@ private:
                 found.append(child);
             collectUsable(child, usable, found);
         }
+    }
+
+    // A press of the pointer notes the control it lands on, where the focus goes should the control
+    // that has it go away by that press. An item drawn as a plain item that acts as a control (a
+    // sidebar's section, a link) takes the focus, as a control takes it when clicked: what the
+    // keyboard does next starts where the user pointed, not where it was before. Controls decide
+    // for themselves by their focus policy; a text takes it by its own press.
+    void takeFocusFromPointer(QQuickWindow *window, QPointF scenePosition)
+    {
+        QQuickItem *at = window->contentItem();
+        QQuickItem *hit = nullptr;
+        while (at) {
+            QQuickItem *inner = nullptr;
+            const QList<QQuickItem *> children = at->childItems();
+            for (auto child = children.crbegin(); child != children.crend(); ++child) {
+                QQuickItem *item = *child;
+                if (!item->isVisible() || !item->isEnabled())
+                    continue;
+                if (item->contains(item->mapFromScene(scenePosition))) {
+                    inner = item;
+                    break;
+                }
+            }
+            if (!inner)
+                break;
+            hit = at = inner;
+        }
+        QQuickItem *pressed = hit;
+        while (pressed && !isKeyStop(pressed))
+            pressed = pressed->parentItem();
+        if (!pressed || inPopup(pressed))
+            return;
+        if (auto state = m_windows.find(window); state != m_windows.end())
+            state->pressed = pressed;
+        if (!isTextInput(pressed) && !pressed->property("focusPolicy").isValid() && pressed->activeFocusOnTab()
+            && actsAsControl(pressed) && !pressed->hasActiveFocus())
+            pressed->forceActiveFocus(Qt::MouseFocusReason);
     }
 
     // Space on a control that shows no ring shows the ring and does nothing else.

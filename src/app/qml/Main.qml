@@ -301,6 +301,23 @@ T.ApplicationWindow {
         onQuitRequested: shell.requestQuit()
     }
 
+    // A quit that waits for a preset save still on its way to the file says so until the file has
+    // answered (or the wait is over): the program does not seem to have let the quit go.
+    Loader {
+        id: quitSavingSlot
+        anchors.fill: parent
+        active: presetsWindowPresenter.quitWaitsForSaves
+        sourceComponent: TambleAlert {
+            objectName: "quit.saving"
+            parent: quitSavingSlot
+            anchors.centerIn: parent
+            visible: true
+            closePolicy: T.Popup.NoAutoClose
+            title: qsTrId("quit.saving.title")
+            message: qsTrId("quit.saving.message")
+        }
+    }
+
     // The question is made the first time it is asked, not with the window, which neither makes nor
     // loads it (QuitQuestion.qml) for its first frame; once made it stays.
     Loader {

@@ -432,6 +432,24 @@ Rectangle {
     // over the queue when that one closes (else to the queue's first control), its ring shown.
     // What held the focus over the queue is noted as the focus moves there.
     property Item queueFocus: null
+    // Its name too: a view the screen covered may make its controls anew (the drawer's editor), and
+    // the control of that name takes the focus back in its place.
+    property string queueFocusName: ""
+    function shownNamed(root, name) {
+        const found = []
+        const look = (item) => {
+            if (!item || !item.visible || found.length > 1)
+                return
+            if (item.objectName === name && item.enabled)
+                found.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                look(item.children[i])
+        }
+        look(root)
+        // Only a name that stands for one control, and never one whose press loses something.
+        const item = found.length === 1 ? found[0] : null
+        return item && (item.pressEffect === undefined || item.pressEffect === PressEffect.None) ? item : null
+    }
     function isWithin(item, ancestor) {
         for (let at = item; at; at = at.parent) {
             if (at === ancestor)
@@ -469,7 +487,9 @@ Rectangle {
                 focusShown(toolbar.backButton)
             return
         }
-        const kept = view.queueFocus
+        let kept = view.queueFocus
+        if ((!kept || !kept.visible) && view.queueFocusName !== "")
+            kept = shownNamed(queueBody.item, view.queueFocusName)
         if (kept && kept.visible && kept.enabled && isWithin(kept, view))
             queueBody.item ? queueBody.item.focusKept(kept) : focusShown(kept)
         else if (queueBody.item)
@@ -489,8 +509,10 @@ Rectangle {
             // Not the emptied loader of a screen that closed, which Qt leaves the focus on until it
             // is placed again.
             if (view.router && view.router.depth === 0 && current && current.visible && view.isWithin(current, view)
-                    && !view.isWithin(current, body))
+                    && !view.isWithin(current, body)) {
                 view.queueFocus = current
+                view.queueFocusName = current.objectName
+            }
         }
     }
 

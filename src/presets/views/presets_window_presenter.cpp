@@ -41,6 +41,7 @@ PresetsWindowPresenter::PresetsWindowPresenter(PresetsWindowModel &model, QObjec
         show();
     });
     connect(&model, &PresetsWindowModel::savingChanged, this, &PresetsWindowPresenter::settleQuit);
+    connect(&model, &PresetsWindowModel::savingChanged, this, &PresetsWindowPresenter::noteQuitWait);
     m_quitWait.setSingleShot(true);
     connect(&m_quitWait, &QTimer::timeout, this, [this] {
         if (!m_holdingQuit || !m_model->isSaving())
@@ -178,6 +179,7 @@ bool PresetsWindowPresenter::askToQuit()
     if (m_model->isSaving()) {
         m_holdingQuit = true;
         m_quitWait.start(kQuitWaitForSavesMs);
+        noteQuitWait();
         return false;
     }
     if (!m_window || windowShouldClose())
@@ -196,7 +198,9 @@ void PresetsWindowPresenter::settleQuit()
         return;
     m_holdingQuit = false;
     m_quitWait.stop();
-    if (askToQuit())
+    const bool proceed = askToQuit();
+    noteQuitWait();
+    if (proceed)
         Q_EMIT quitAnswered(true);
 }
 
@@ -204,8 +208,20 @@ void PresetsWindowPresenter::answerQuit(bool proceed)
 {
     const bool held = std::exchange(m_holdingQuit, false);
     m_quitWait.stop();
+    noteQuitWait();
     if (held)
         Q_EMIT quitAnswered(proceed);
+}
+
+bool PresetsWindowPresenter::quitWaitsForSaves() const
+{
+    return m_holdingQuit && m_model->isSaving();
+}
+
+void PresetsWindowPresenter::noteQuitWait()
+{
+    if (std::exchange(m_quitWaitSaid, quitWaitsForSaves()) != m_quitWaitSaid)
+        Q_EMIT quitWaitChanged();
 }
 
 void PresetsWindowPresenter::done()

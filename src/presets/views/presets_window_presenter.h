@@ -32,6 +32,7 @@ class PresetsWindowPresenter : public QObject
     Q_PROPERTY(QString editorKey READ editorKey NOTIFY editorChanged)
     Q_PROPERTY(QString unsavedTitle READ unsavedTitle NOTIFY editorChanged)
     Q_PROPERTY(QString refusedTitle READ refusedTitle NOTIFY refusedChanged)
+    Q_PROPERTY(bool quitWaitsForSaves READ quitWaitsForSaves NOTIFY quitWaitChanged)
 
 public:
     static constexpr const char *kFrameAutosaveName = "TamblePresets.v2";
@@ -64,6 +65,8 @@ public:
     // and its saves are written, false when the user kept editing or the file refused a save
     // (which the window then shows).
     bool askToQuit();
+    // Whether a quit waits for saves still on their way to the file (said in the main window).
+    bool quitWaitsForSaves() const;
 
     // The window's close button or Esc: false holds the window open and asks about unsaved edits.
     Q_INVOKABLE bool windowShouldClose();
@@ -81,12 +84,14 @@ Q_SIGNALS:
     void windowChanged();
     void refusedChanged();
     void quitAnswered(bool proceed);
+    void quitWaitChanged();
 
 private:
     void dropWindow();
     // Goes on with a quit the window holds, once what held it is answered.
     void settleQuit();
     void answerQuit(bool proceed);
+    void noteQuitWait();
 
     PresetsWindowModel *m_model;
     QPointer<QQmlEngine> m_engine;
@@ -98,6 +103,7 @@ private:
     // How long a quit waits for the file to answer a save (its own wait for a lock is 10 s).
     static constexpr int kQuitWaitForSavesMs = 30000;
     QTimer m_quitWait;
+    bool m_quitWaitSaid = false;
 };
 
 } // namespace Tamble
