@@ -99,13 +99,22 @@ Rectangle {
             Layout.fillHeight: true
             contentWidth: availableWidth
             // The content's margins with it: at the end, the last control and its ring show whole.
-            contentHeight: section.implicitHeight + 32
+            contentHeight: section.implicitHeight + 32 + keeper.room
             clip: true
             ScrollBar.vertical: TambleScrollBar {
                 parent: scroller
                 x: scroller.mirrored ? 0 : scroller.width - width
                 y: scroller.topPadding
                 height: scroller.availableHeight
+            }
+
+            // An edit that brings the card's Revert and Save as New in above the control the user
+            // pressed moves nothing under the pointer.
+            PlaceKeeper {
+                id: keeper
+                parent: scroller
+                anchors.fill: parent
+                flickable: scroller.contentItem
             }
 
             ColumnLayout {

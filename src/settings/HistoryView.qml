@@ -129,9 +129,17 @@ Rectangle {
             clip: true
             spacing: 12
             topMargin: 16
-            bottomMargin: 16
+            bottomMargin: 16 + keeper.room
             model: screen.list
             ScrollBar.vertical: TambleScrollBar {}
+
+            // The undo notice that comes above the cards moves no card under the pointer that pressed Undo.
+            PlaceKeeper {
+                id: keeper
+                parent: list
+                anchors.fill: parent
+                flickable: list
+            }
 
             // Older runs are read once the last rows read come near the view (their delegates are
             // made), also when the list is read again with them in view.
