@@ -576,7 +576,8 @@ class LaptopWalk(KeyboardWalk, SessionTestCase):
             (123615047, 45),    # Space on Add another output: the new card pushed the button out of view
             (781366401, 860),   # Paste from the menu bar: a notice and a row above pushed the focused row out of view;
                                 # then a run that ended with the keyboard's row below the list's foot
-            (31337001, 80))     # the presets' Save, Tab on to Discard Changes: a move of the user's own
+            (31337001, 80),     # Ctrl+V scrolls to what it brings; the presets' Save, Tab on to Discard Changes
+            (48151623, 475))    # the same Tab, where no chip shows
 
 
 if __name__ == "__main__":

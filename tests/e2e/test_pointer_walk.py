@@ -186,7 +186,8 @@ class PointerWalk(Walk):
 
 class LaptopPointerWalk(Walks, SessionTestCase):
     WALKS = ((20240613, 120),)
-    KEPT = ((27182818, 100),)   # a preset's Menu box in the presets window: the file managers' menus follow it
+    KEPT = ((27182818, 100),    # a preset's Menu box in the presets window: the file managers' menus follow it
+            (66260701, 70))     # Edit > Undo Last Conversion: the run's outputs go to the trash
 
     def test_the_pointer_walk_changes_only_what_was_pressed(self):
         for seed, steps in self.walks():

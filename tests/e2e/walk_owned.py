@@ -113,7 +113,8 @@ def kind(name):
     if name in REMOVES or name in CLEARS:
         out |= {"queue", "presets"}
     if name in DISCARDS:
-        out |= {"queue", "outputs", "history", "presets"}
+        # Undo moves a run's outputs to the trash and marks the run undone.
+        out |= {"queue", "outputs", "files", "trash", "history", "presets"}
     if name in STOPS or name in CLEARS:
         out |= {"run"}
     if name in TURNS_OFF or name in ALLOWS:
