@@ -577,7 +577,8 @@ class LaptopWalk(KeyboardWalk, SessionTestCase):
             (781366401, 860),   # Paste from the menu bar: a notice and a row above pushed the focused row out of view;
                                 # then a run that ended with the keyboard's row below the list's foot
             (31337001, 80),     # Ctrl+V scrolls to what it brings; the presets' Save, Tab on to Discard Changes
-            (48151623, 475))    # the same Tab, where no chip shows
+            (48151623, 475),    # the same Tab, where no chip shows
+            (90210417, 530))    # a file chooser closed: the toolkit's own record of its dialogs, not a setting
 
 
 if __name__ == "__main__":

@@ -125,19 +125,19 @@ def kind(name):
 
 
 def tables(path):
-    """The digest of each table of a store, read as it stands (a write under way is waited for)."""
+    """The rows of each table of a store, read as it stands (a write under way is waited for)."""
     out = {}
     try:
         connection = sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=30)
         try:
             names = [row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type='table'")]
             for name in names:
-                rows = sorted(repr(row) for row in connection.execute('SELECT * FROM "%s"' % name.replace('"', '""')))
-                out[name] = hashlib.sha256("\n".join(rows).encode()).hexdigest()
+                out[name] = frozenset(repr(row) for row in connection.execute(
+                    'SELECT * FROM "%s"' % name.replace('"', '""')))
         finally:
             connection.close()
     except sqlite3.Error as error:
-        out["unreadable"] = str(error)
+        out["unreadable"] = frozenset([str(error)])
     return out
 
 
@@ -216,7 +216,8 @@ class Disk:
                     path = os.path.join(folder, name)
                     if root == self.home and os.path.relpath(path, self.home) in SKIPPED:
                         continue
-                    if name.endswith((".sqlite-wal", ".sqlite-shm", ".sqlite-journal")):
+                    # The store's journal, and the toolkit's own record of its file dialogs.
+                    if name.endswith((".sqlite-wal", ".sqlite-shm", ".sqlite-journal")) or name == "QtProject.conf":
                         continue
                     if name.endswith(".sqlite"):
                         for table, value in tables(path).items():
@@ -252,6 +253,10 @@ def changes(before, after, sources):
                 out["files"] = "gone %s, changed %s" % (", ".join(gone[:4]), ", ".join(changed[:4]))
         else:
             out[category] = "added %s, gone %s, changed %s" % (added[:3], gone[:3], changed[:3])
+            for path in changed:
+                if isinstance(old[path], frozenset):
+                    out[category] += "; in %s rows gone %s, come %s" % (
+                        path.rsplit(":", 1)[-1], sorted(old[path] - new[path])[:2], sorted(new[path] - old[path])[:2])
     return out
 
 
