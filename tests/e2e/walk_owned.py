@@ -331,6 +331,9 @@ class Watch:
             if not legit:
                 problems.append("%s changed: %s" % (category, what))
         self.since |= allowed
+        # A default preset chosen, or a setting, plans the queue's files anew.
+        if changed.keys() & {"presets", "settings"}:
+            self.since |= {"replanned"}
         if queue is not None:
             may = self.since | self.before
             if self.queue is not None:
@@ -343,11 +346,11 @@ class Watch:
                 if groups_before and not groups and "queue" not in may:
                     problems.append("the queue was emptied")
                 if count_before is not None and count is not None and count < count_before \
-                        and not may & {"queue", "run"}:
+                        and not may & {"queue", "run", "replanned"}:
                     problems.append("Convert counts %d files, not %d (gone from view: %s)"
                                     % (count, count_before, lost))
                 if count_before is not None and count is not None and count > count_before \
-                        and not may & {"queue", "queue+", "run"}:
+                        and not may & {"queue", "queue+", "run", "replanned"}:
                     problems.append("Convert counts %d files, not %d (come into view: %s)"
                                     % (count, count_before, added))
             if running and not may & {"run"} and not self.run_on:
