@@ -227,9 +227,10 @@ class Walk:
         self.app.focus("Tamble")
         put_files_on_clipboard(self.session, self.paths)
         self.app.key("ctrl+v")
-        wait_for(lambda: (lambda queue: queue and len(queue[0]) == 4 and (queue[1] or not planned))(
+        # Four groups, unless a default preset the walk chose groups the files otherwise.
+        wait_for(lambda: (lambda queue: queue and queue[0] and (queue[1] or not planned))(
             self.queue_of(*self.scan(self.main)[1:])), 60,
-            "the four groups in the queue" + (", planned" if planned else ""))
+            "the files' groups in the queue" + (", planned" if planned else ""))
 
     # -- what the program shows ----------------------------------------------------------------------------
 

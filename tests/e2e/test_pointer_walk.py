@@ -188,7 +188,8 @@ class LaptopPointerWalk(Walks, SessionTestCase):
     WALKS = ((20240613, 120),)
     KEPT = ((27182818, 100),    # a preset's Menu box in the presets window: the file managers' menus follow it
             (66260701, 70),     # Edit > Undo Last Conversion: the run's outputs go to the trash
-            (73550129, 380))    # a default preset chosen in the presets window plans the queue anew
+            (73550129, 380),    # a default preset chosen in the presets window plans the queue anew
+            (16180339, 700))    # the files pasted again after such a choice: fewer groups than four
 
     def test_the_pointer_walk_changes_only_what_was_pressed(self):
         for seed, steps in self.walks():
