@@ -4,32 +4,37 @@ reads one session's accessibility tree).
 
 Over a queue of several groups (loose photos, a song, a dropped folder of photos, a file that cannot
 be converted), each step presses one of Tab, Shift+Tab, the arrows, Page Up and Down, Home and End,
-Space, Return, Escape, Ctrl+Y (the history), Ctrl+comma (the settings), Shift+Ctrl+P (the presets),
-F10 (the menu bar), or clicks a group's chip (its drawer). After every step, once the program has
-settled: exactly one control of the window in front has the focus, it is shown on the screen with its
-ring drawn, no file or group left the queue unless the step pressed a ringed Remove (or Clear, Done,
-Clear Queue) on it, and the program still runs and answers.
+Space, Return, Escape, the text fields' editing keys (BackSpace, Delete, Ctrl+BackSpace, Ctrl+Z,
+Ctrl+V, and typing), the menus' and windows' shortcuts (Ctrl+Y the history, Ctrl+comma the settings,
+Shift+Ctrl+P the presets, Ctrl+O, Shift+Ctrl+O, Ctrl+N, Ctrl+W), F10 (the menu bar), or clicks a
+group's chip (its drawer); so it reaches the drawer, the history and a run's detail, the comparison,
+the presets, the settings' panes, a run at work and a finished one. After every step, once the program
+has settled: exactly one control of the window in front has the focus, it is shown on the screen with
+its ring drawn, and it is no control that loses something unless the user's keys moved it there; the
+program runs and its windows are there; and nothing the user owns changed (the queue, seen again once
+a screen that covered it goes; the presets, the settings and the file managers' menus; the history;
+the files on disk; no run started) unless the step pressed a ringed control that says it does that,
+or a shortcut aimed at what the user sees (see walk_owned.py).
 
 The fixed walks below run with the suite. Every seed that once failed is kept with the step it failed
 at (KEPT); TAMBLE_WALK_SEED=kept walks them all again, which takes longer than the suite may.
 TAMBLE_WALK_SEED (a number, or "random") and TAMBLE_WALK_STEPS walk another way, and as far."""
 
-import html
 import os
 import random
 import re
 import subprocess
 import sys
 import time
-import xml.etree.ElementTree as ElementTree
 
 import pyatspi
 
 from tamble_e2e import ScreenPixels, Session, SessionTestCase, main, vanished, wait_for
 from test_keyboard_focus import song, tiny_png
 from test_main_window import put_files_on_clipboard
+import walk_owned
+from walk_owned import texts, texts_for_count
 
-I18N = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "i18n")
 # The accent of the light and of the dark appearance: the focus ring's colour.
 RINGS = ((0x62, 0x3F, 0xDB), (0xA9, 0x82, 0xFF))
 # The file choosers are the toolkit's own dialogs, which show the focus in the toolkit's style (a frame
@@ -42,32 +47,25 @@ FILLED_ROLES = ("push button", "toggle button", "check box", "radio button", "sw
 TEXT_ROLES = ("text", "password text", "entry", "spin button")
 # Menus show where the keyboard is by their highlight, not a ring.
 MENU_ROLES = ("menu item", "popup menu", "menu", "check menu item", "radio menu item")
-# The steps and how often each comes.
+# The steps and how often each comes: moving keys, pressing keys, the text fields' editing keys
+# (typing included), and the shortcuts of the menus and windows.
 STEPS = (("Tab", 20), ("shift+Tab", 8), ("Down", 10), ("Up", 6), ("Left", 2), ("Right", 2), ("Next", 3),
          ("Prior", 2), ("Home", 3), ("End", 3), ("space", 10), ("Return", 6), ("Escape", 8), ("ctrl+y", 3),
-         ("ctrl+comma", 2), ("shift+ctrl+p", 2), ("F10", 2), ("chip", 4))
-
-
-def texts(*keys):
-    """What the keys read as in every language of the program."""
-    found = set()
-    for name in os.listdir(I18N):
-        if not name.endswith(".ts"):
-            continue
-        for message in ElementTree.parse(os.path.join(I18N, name)).getroot().iter("message"):
-            if message.get("id") in keys:
-                translation = message.find("translation")
-                for text in [translation.text] + [form.text for form in translation.findall("numerusform")]:
-                    if text:
-                        found.add(html.unescape(text))
-    return found
+         ("ctrl+comma", 2), ("shift+ctrl+p", 2), ("F10", 2), ("chip", 4), ("ctrl+BackSpace", 3), ("Delete", 2),
+         ("BackSpace", 2), ("ctrl+z", 2), ("ctrl+v", 2), ("type", 4), ("ctrl+o", 1), ("shift+ctrl+o", 1),
+         ("ctrl+n", 1), ("ctrl+w", 1))
+# Keys that only move the focus, never change a value.
+MOVING = ("Tab", "shift+Tab", "Next", "Prior", "Home", "End", "Up", "Down", "Left", "Right")
+# The editing keys of a text field.
+EDITING = ("type", "BackSpace", "Delete", "ctrl+BackSpace", "ctrl+z", "ctrl+v")
+# Controls whose arrows change their value.
+VALUE_ROLES = ("slider", "combo box", "spin button", "radio button", "switch", "check box", "page tab", "list item")
+PASTES = texts("menu.paste")
 
 
 # Controls that take files or groups out of the queue when pressed, and those that end the program
 # (the walk never presses these: the program quitting is not what it looks at).
-REMOVES = texts("main.row.remove", "main.queue.remove")
 REMOVES_GROUP = texts("job.menu.remove")
-CLEARS = texts("main.queue.clear", "main.result.done", "menu.clear_queue")
 QUITS = texts("main.toolbar.quit", "main.toolbar.quit.help", "menu.quit", "quit.running.stop")
 # The file choosers: accepted, one would take files from the real home folder or write presets into
 # it, outside the test's own folders (the walk walks them, and leaves them by Escape).
@@ -229,9 +227,10 @@ class Walk:
         self.app.focus("Tamble")
         put_files_on_clipboard(self.session, self.paths)
         self.app.key("ctrl+v")
-        wait_for(lambda: (lambda queue: queue and len(queue[0]) == 4 and (queue[1] or not planned))(
+        # Four groups, unless a default preset the walk chose groups the files otherwise.
+        wait_for(lambda: (lambda queue: queue and queue[0] and (queue[1] or not planned))(
             self.queue_of(*self.scan(self.main)[1:])), 60,
-            "the four groups in the queue" + (", planned" if planned else ""))
+            "the files' groups in the queue" + (", planned" if planned else ""))
 
     # -- what the program shows ----------------------------------------------------------------------------
 
@@ -364,6 +363,10 @@ class Walk:
             return key
 
     def press(self, key):
+        if key == "type":
+            text = self.random.choice(("7", "x", "12", "ab"))
+            self.app.type_text(text)
+            return "type %r" % text
         if key != "chip":
             self.app.key(key)
             return "key " + key
@@ -398,48 +401,100 @@ class Walk:
     def run(self):
         self.start()
         control, queue = self.settle("the focus once the files are in")
+        self.watch = walk_owned.Watch(self.app, [os.path.join(self.session.root, "walk-%s" % self.seed)],
+                                      self.sources())
+        self.watch.rebase(self.main_queue()[0])
+        # The controls that lose something which the user put the focus on (by a moving key).
+        self.moved_onto = set()
         for index in range(self.steps):
             # What the key goes to, read before it goes: the control may go with it.
-            on = (control.name or "", control.parent.name if control.parent is not None else "", describe(control))
+            on = self.aim(control)
             key = self.step_key(control)
             done = self.press(key)
-            self.log.append("%d: %s, the focus on %s" % (index, done, on[2]))
-            before = queue
+            if done.startswith("key Tab ("):
+                key = "Tab"
+            self.log.append("%d: %s, the focus on %s" % (index, done, on["described"]))
             try:
                 control, queue = self.settle("the focus after step %d" % index)
             except AssertionError as error:
                 self.fail(index, str(error))
-            self.check_queue(index, key, on, before, queue)
+            self.check_owned(index, key, on)
+            self.check_focus_given(index, key, on, control)
             if queue is not None and not queue[0]:
                 self.fill(planned=False)
                 control, queue = self.settle("the focus once the files are in again")
+                self.watch.rebase(self.main_queue()[0])
 
-    def check_queue(self, index, key, on, before, after):
-        if before is None or after is None:
+    def sources(self):
+        root = os.path.join(self.session.root, "walk-%s" % self.seed)
+        return [os.path.join(folder, name) for folder, _, names in os.walk(root) for name in names]
+
+    def main_queue(self):
+        """The queue the main window shows (None while a screen covers it), and whether its run bar
+        shows a run at work."""
+        _, groups, buttons = self.scan(self.main)
+        running = any(name in walk_owned.STOPS for name in buttons)
+        return self.queue_of(groups, buttons), running
+
+    def aim(self, control):
+        """What a step is aimed at: the focused control and the window in front."""
+        window = self.active_window()
+        in_main = window == self.main
+        return {"name": control.name or "", "role": control.getRoleName(),
+                "group": control.parent.name if control.parent is not None else "",
+                "described": describe(control), "in_main": in_main,
+                "title": window.name if window is not None else None,
+                "queue_shown": in_main and self.main_queue()[0] is not None}
+
+    def allowed(self, key, on):
+        """What a step may change of what the user owns: what the ringed control says its press does,
+        a value of the control the keys are in, or a shortcut aimed at what the user sees."""
+        name, role = on["name"], on["role"]
+        field = role in TEXT_ROLES
+        out = set()
+        if field and (key in EDITING or key in ("Up", "Down", "space")):
+            out |= {"settings", "presets"}
+        if key in ("space", "Return"):
+            out |= walk_owned.kind(name) | {"settings", "presets"}
+            # In the settings and the presets, the presets a file manager's menu offers follow
+            # what a press sets.
+            if not on["in_main"]:
+                out |= {"permissions"}
+            if name in PASTES:
+                out |= {"queue+"}
+        if key in MOVING and role in VALUE_ROLES:
+            out |= {"settings", "presets"}
+        if on["queue_shown"] and not field:
+            if key == "Return":
+                out |= {"run", "queue"}
+            if key == "ctrl+BackSpace":
+                out |= {"queue"}
+            if key == "ctrl+z":
+                out |= {"queue", "outputs", "files", "history"}
+            if key == "ctrl+v":
+                out |= {"queue+"}
+        if key == "ctrl+n" and not on["in_main"]:
+            out |= {"presets"}
+        return out
+
+    def check_owned(self, index, key, on):
+        queue, running = self.main_queue()
+        closes = on["title"] if key in ("Escape", "ctrl+w", "space", "Return") and not on["in_main"] else None
+        problems = self.watch.check(self.allowed(key, on), closes, queue, running)
+        if problems:
+            self.fail(index, "; ".join(problems) + " (on %s, the focus on %s)" % (key, on["described"]))
+
+    def check_focus_given(self, index, key, on, control):
+        """The focus goes to a control that removes, clears, stops, quits, discards or turns off only
+        where the user moved it."""
+        name = control.name or ""
+        here = (name, control.parent.name if control.parent is not None else "")
+        if key in MOVING:
+            if name in walk_owned.LOSES:
+                self.moved_onto.add(here)
             return
-        pressed = key in ("space", "Return")
-        name, group, control = on
-        cleared = pressed and name in CLEARS
-        # A group goes once its last row has gone, which may be a step after the row's Remove; a group
-        # removed whole goes after its closing motion, which may also end a step later.
-        removed_before = getattr(self, "row_removed_at", None) == index - 1
-        group_removed_before = getattr(self, "group_removed_at", (None, None))
-        group_removed_before = group_removed_before[1] if group_removed_before[0] == index - 1 else None
-        if pressed and name in REMOVES:
-            self.row_removed_at = index
-        if pressed and name in REMOVES_GROUP:
-            self.group_removed_at = (index, group)
-        for gone in set(before[0]) - set(after[0]):
-            legit = cleared or (pressed and name in REMOVES_GROUP and group == gone) or (pressed and name in REMOVES) \
-                or removed_before or gone == group_removed_before
-            if not legit:
-                self.fail(index, "the group %r left the queue on %s with the focus on %s" % (gone, key, control))
-        if before[1] is not None and after[1] is not None and after[1] < before[1]:
-            legit = cleared or (pressed and name in REMOVES and before[1] - after[1] == 1) \
-                or (pressed and name in REMOVES_GROUP) or group_removed_before is not None
-            if not legit:
-                self.fail(index, "%d files left the queue on %s with the focus on %s"
-                          % (before[1] - after[1], key, control))
+        if name in walk_owned.LOSES and here not in self.moved_onto and describe(control) != on["described"]:
+            self.fail(index, "the focus was handed to %s on %s" % (describe(control), key))
 
     def end(self):
         if self.app is not None:
@@ -457,21 +512,8 @@ def children(node):
     return [node.getChildAtIndex(i) for i in range(node.childCount) if node.getChildAtIndex(i) is not None]
 
 
-_COUNT_TEXTS = {}
-
-
-def texts_for_count(count):
-    """Convert's title for this many files, in every language."""
-    if count not in _COUNT_TEXTS:
-        titles = set()
-        for text in texts("main.run.convert_files %lld", "main.run.convert_one"):
-            titles.add(text.replace("%lld", str(count)).replace("%Ln", str(count)).replace("%n", str(count)))
-        _COUNT_TEXTS[count] = titles
-    return _COUNT_TEXTS[count]
-
-
-class KeyboardWalk:
-    """The walks of one screen and language; a subclass names them."""
+class Walks:
+    """The seeded walks of one screen and language; a subclass names them."""
 
     WIDTH, HEIGHT = 1366, 768
     LANGUAGE = "en"
@@ -497,7 +539,10 @@ class KeyboardWalk:
         print("walking seed %s for %d steps" % (seed, steps), file=sys.stderr)
         return [(int(seed), steps)]
 
-    def test_the_keyboard_walk_keeps_the_focus_shown_and_ringed_and_the_queue_whole(self):
+
+class KeyboardWalk(Walks):
+
+    def test_the_keyboard_walk_keeps_the_focus_shown_and_ringed_and_changes_only_what_was_pressed(self):
         for seed, steps in self.walks():
             with self.subTest(seed=seed):
                 started = time.monotonic()
@@ -509,6 +554,9 @@ class KeyboardWalk:
                           file=sys.stderr)
                     if os.environ.get("TAMBLE_WALK_VERBOSE"):
                         print("\n".join(walk.log), file=sys.stderr)
+                        if getattr(walk, "watch", None) is not None:
+                            print("watched: %s" % {category: sorted(files)[:3] + [len(files)] for category, files
+                                                   in walk.watch.files.items()}, file=sys.stderr)
                     walk.end()
 
 
@@ -527,8 +575,11 @@ class LaptopWalk(KeyboardWalk, SessionTestCase):
             (723838375, 256),   # the presets closed by Escape: the same
             (1687113222, 180),  # the editor's Advanced row in the presets window: its ring drawn inside it
             (123615047, 45),    # Space on Add another output: the new card pushed the button out of view
-            (781366401, 860))   # Paste from the menu bar: a notice and a row above pushed the focused row out of view;
+            (781366401, 860),   # Paste from the menu bar: a notice and a row above pushed the focused row out of view;
                                 # then a run that ended with the keyboard's row below the list's foot
+            (31337001, 80),     # Ctrl+V scrolls to what it brings; the presets' Save, Tab on to Discard Changes
+            (48151623, 475),    # the same Tab, where no chip shows
+            (90210417, 530))    # a file chooser closed: the toolkit's own record of its dialogs, not a setting
 
 
 if __name__ == "__main__":

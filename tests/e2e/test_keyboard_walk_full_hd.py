@@ -18,7 +18,8 @@ class FullHDWalk(KeyboardWalk, SessionTestCase):
             (525527368, 300),   # Done after a run, the files pasted again: every one skipped
             (1692236375, 975),  # Return on a group's Remove: the group goes a step later
             (898757490, 254),   # the chip clicked through the open File menu: the click quit
-            (768800846, 20))    # Paste from the menu bar over the open drawer: the focus back on the group's pinned header, moved out of view
+            (768800846, 20),    # Paste from the menu bar over the open drawer: the focus back on the group's pinned header, moved out of view
+            (11235813, 655))    # a file chooser closed: the toolkit's own record of its dialogs, not a setting
 
 
 if __name__ == "__main__":
