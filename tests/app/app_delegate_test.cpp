@@ -204,7 +204,7 @@ TEST_F(Delegate, ALaunchForWorkEndsOnceItsRunIsOverAndNoWindowIsShown)
     QSignalSpy quits(&delegate(), &AppDelegate::quitRequested);
     launch(true);
     delegate().openURLs({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
-    ASSERT_TRUE(Testing::waitUntil([this] { return queue().phase().isRunning(); }, 20000)) << "converted at once";
+    ASSERT_TRUE(Testing::waitUntil([this] { return queue().phase().isRunning(); })) << "converted at once";
     QTest::qWait(200);
     EXPECT_EQ(quits.count(), 0) << "not while the run goes on";
 
@@ -216,7 +216,7 @@ TEST_F(Delegate, ALaunchForWorkEndsOnceItsRunIsOverAndNoWindowIsShown)
     QTest::qWait(200);
     EXPECT_EQ(quits.count(), 0);
     card.hide();
-    ASSERT_TRUE(Testing::waitUntil([&] { return quits.count() == 1; }, 5000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return quits.count() == 1; }));
     EXPECT_FALSE(m_window->isVisible());
     QTest::qWait(100);
     EXPECT_EQ(quits.count(), 1) << "asked once";
@@ -234,7 +234,7 @@ TEST_F(Delegate, ALaunchForWorkHandedAFolderEndsOnceItsRunIsOver)
     delegate().openURLs({url(work(QStringLiteral("Trip")))});
     ASSERT_TRUE(finishRun()) << "the folder's pictures are converted at once";
     EXPECT_EQ(queue().items().size(), 2);
-    EXPECT_TRUE(Testing::waitUntil([&] { return quits.count() == 1; }, 5000)) << "the walk is over, not still pending";
+    EXPECT_TRUE(Testing::waitUntil([&] { return quits.count() == 1; })) << "the walk is over, not still pending";
     EXPECT_FALSE(m_window->isVisible());
 }
 
@@ -249,7 +249,7 @@ TEST_F(Delegate, ALaunchForWorkThatShowedTheWindowStaysOpen)
     QSignalSpy quits(&delegate(), &AppDelegate::quitRequested);
     launch(true);
     delegate().openURLs({url(place(QStringLiteral("engine/photo.jpg"), QStringLiteral("a.jpg")))});
-    ASSERT_TRUE(Testing::waitUntil([this] { return m_window->isVisible(); }, 20000)) << "the setting shows the window";
+    ASSERT_TRUE(Testing::waitUntil([this] { return m_window->isVisible(); })) << "the setting shows the window";
     ASSERT_TRUE(settle());
     queue().startRun(QUuid::createUuid());
     ASSERT_TRUE(finishRun());
@@ -334,7 +334,7 @@ TEST_F(Delegate, QuittingWhileIdleIsImmediateWhileRunningAsksFirstAndStopsTheRun
     const QueueTaskHandle run = queue().runTask();
     std::exchange(pendingAnswer, {})(true);
     EXPECT_TRUE(run->isCancelled());
-    ASSERT_TRUE(Testing::waitUntil([&] { return replies.count() == 1; }, 20000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return replies.count() == 1; }));
     EXPECT_TRUE(replies.at(0).at(0).toBool());
     EXPECT_TRUE(run->isFinished());
     EXPECT_FALSE(queue().phase().isRunning());
@@ -361,7 +361,7 @@ TEST_F(Delegate, ASignalToEndQuitsWhileIdleAndStopsARunningBatchWithoutAsking)
     delegate().terminateOnSignal();
     EXPECT_FALSE(calls.contains(QStringLiteral("confirmStopRun"))) << "nobody is there to answer";
     EXPECT_TRUE(run->isCancelled());
-    ASSERT_TRUE(Testing::waitUntil([&] { return quits.count() == 1; }, 20000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return quits.count() == 1; }));
     EXPECT_TRUE(run->isFinished());
     // The bounded wait ends too, and asks for no second quit.
     QTest::qWait(400);
@@ -400,7 +400,7 @@ TEST_F(Delegate, ARunStoppedToQuitShowsNeitherItsOutputsNorItsCard)
         QSignalSpy card(&queue(), &QueueModel::resultCardRequested);
         const QueueTaskHandle run = queue().runTask();
         quit();
-        ASSERT_TRUE(Testing::waitUntil([&] { return run->isFinished() && !queue().phase().isRunning(); }, 20000));
+        ASSERT_TRUE(Testing::waitUntil([&] { return run->isFinished() && !queue().phase().isRunning(); }));
         settleEvents();
         ASSERT_TRUE(queue().phase().report());
         EXPECT_EQ(queue().phase().report()->converted, 1) << "what was converted is recorded";
@@ -473,7 +473,7 @@ TEST_F(Delegate, QuittingWhileZipPackingWaitsForThePackWithoutAsking)
         });
     });
     queue().startRun(QUuid::createUuid());
-    ASSERT_TRUE(Testing::waitUntil([&] { return replies.count() == 1; }, 30000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return replies.count() == 1; }));
     EXPECT_EQ(reply, AppDelegate::TerminateReply::later);
     EXPECT_FALSE(calls.contains(QStringLiteral("confirmStopRun"))) << "packing is not interrupted";
     ASSERT_TRUE(pack);

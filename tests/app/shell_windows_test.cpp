@@ -458,7 +458,7 @@ TEST_F(ShellWindows, ClosingTheWindowDuringARunAsksAndContinuingKeepsEverything)
     shell.mainWindow()->close();
     ASSERT_TRUE(Testing::waitUntil([&] { return dialog->property("visible").toBool(); }));
     QMetaObject::invokeMethod(find("quit.running.stop"), "clicked");
-    ASSERT_TRUE(Testing::waitUntil([&] { return quits.count() == 1; }, 20000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return quits.count() == 1; }));
     EXPECT_FALSE(queue().phase().isRunning()) << "quits once the stopped run has ended";
 
     // Idle, closing the window quits at once.

@@ -122,7 +122,7 @@ TEST_F(ShowingOutputs, SixPhotosFromTwoFoldersAskForTwoItemsWithoutWaiting)
     offerFileManager();
     runSixPhotosFromTwoFolders();
     // The stand-in answers on this thread: it hears the call only while the window's thread runs.
-    ASSERT_TRUE(Testing::waitUntil([&] { return !fileManager.shown.isEmpty(); }, 20000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !fileManager.shown.isEmpty(); }));
     ASSERT_EQ(fileManager.shown.size(), 1);
     const QStringList items = fileManager.shown.first();
     ASSERT_EQ(items.size(), 2) << items.join(u' ').toStdString();
@@ -154,7 +154,7 @@ TEST_F(ShowingOutputs, WithoutAFileManagerEachOutputFolderOpensOnce)
             expected.append(folder);
     }
     ASSERT_EQ(expected.size(), 2);
-    ASSERT_TRUE(Testing::waitUntil([&] { return handler.opened.size() >= expected.size(); }, 20000))
+    ASSERT_TRUE(Testing::waitUntil([&] { return handler.opened.size() >= expected.size(); }))
         << handler.opened.size() << " folder(s) opened";
     Testing::waitUntil([] { return false; }, 200);
     QStringList opened;

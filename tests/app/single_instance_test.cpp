@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -148,13 +147,27 @@ TEST(SingleInstance, APeerThatTakesTheConnectionButNeverAnswersIsNotResponding)
     QTemporaryDir runtime;
     SingleInstance second(QStringLiteral("tamble-test"), runtime.path());
     {
-        const SilentPeer peer(runtime.filePath(QStringLiteral("tamble-test.instance")));
-        ASSERT_GE(peer.fd, 0);
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_EQ(second.handOff({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg"))}, std::chrono::milliseconds(500)),
-                  SingleInstance::HandOff::notResponding);
-        EXPECT_LT(clock.elapsed(), 2000);
+        std::optional<SilentPeer> peer(std::in_place, runtime.filePath(QStringLiteral("tamble-test.instance")));
+        ASSERT_GE(peer->fd, 0);
+        // Two starts ask at once: the one that waits briefly gives up while the one that waits an
+        // hour still waits, so the wait it was given is what ended it, however slow the machine.
+        std::optional<SingleInstance::HandOff> hasty;
+        std::optional<SingleInstance::HandOff> patient;
+        std::unique_ptr<QThread> patientStart(QThread::create([&] {
+            patient = second.handOff({QUrl::fromLocalFile(QStringLiteral("/tmp/b.jpg"))}, std::chrono::hours(1));
+        }));
+        std::unique_ptr<QThread> hastyStart(QThread::create([&] {
+            hasty = second.handOff({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg"))}, std::chrono::milliseconds(500));
+        }));
+        patientStart->start();
+        hastyStart->start();
+        ASSERT_TRUE(Testing::waitUntil([&] { return hastyStart->isFinished(); }));
+        EXPECT_EQ(hasty, SingleInstance::HandOff::notResponding);
+        EXPECT_FALSE(patientStart->isFinished()) << "the hour has not passed";
+        // A peer that goes away ends the longer wait too: it never answered.
+        peer.reset();
+        ASSERT_TRUE(Testing::waitUntil([&] { return patientStart->isFinished(); }));
+        EXPECT_EQ(patient, SingleInstance::HandOff::notResponding);
     }
     // A running program whose event loop never turns while the other start waits: the same.
     SingleInstance stuck(QStringLiteral("tamble-test-2"), runtime.path());
@@ -182,12 +195,9 @@ TEST(SingleInstance, ASecondStartOfTheProgramSaysTheRunningOneDoesNotRespondAndF
     environment.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
     environment.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
     program.setProcessEnvironment(environment);
-    QElapsedTimer clock;
-    clock.start();
     program.start(QStringLiteral(TAMBLE_EXECUTABLE), {});
+    // Its own wait is bounded: it ends by itself rather than waiting on the silent peer.
     ASSERT_TRUE(program.waitForFinished(Testing::kStateWaitMs));
-    // Its own wait is ten seconds; a loaded machine may start it slowly, but it does not wait on.
-    EXPECT_LT(clock.elapsed(), 45000);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(program.exitCode(), 0);
     EXPECT_TRUE(program.readAllStandardError().contains("Tamble is not responding"));

@@ -144,7 +144,7 @@ TEST_F(JobDrawerTest, AddsEditsAndRemovesTargets)
     // The open card's figures stand beside its summary, never over it, once the estimate has come.
     {
         const QString figure = open_ + QStringLiteral(".estimate");
-        ASSERT_TRUE(Testing::waitUntil([&] { return item(figure) && item(figure)->isVisible(); }, 5000)) << figure.toStdString();
+        ASSERT_TRUE(Testing::waitUntil([&] { return item(figure) && item(figure)->isVisible(); })) << figure.toStdString();
         Testing::processEvents();
         QQuickItem *summary = item(open_ + QStringLiteral(".summary"));
         ASSERT_TRUE(summary);

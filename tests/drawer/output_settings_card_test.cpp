@@ -186,7 +186,7 @@ TEST_F(OutputSettingsCard, TheDebounceCommitsOnceAfterTheLastChange)
     QSignalSpy retargets(&queue(), &QueueModel::groupTargetsChanged);
     editQuality(40);
     editQuality(45);
-    ASSERT_TRUE(Testing::waitUntil([&] { return !card.hasPending(); }, 10000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !card.hasPending(); }));
     EXPECT_EQ(retargets.size(), 1);
     EXPECT_TRUE(isAdHoc(card.currentID()));
     EXPECT_EQ(store().preset(card.currentID())->recipe(), jpeg(45));
@@ -195,7 +195,7 @@ TEST_F(OutputSettingsCard, TheDebounceCommitsOnceAfterTheLastChange)
     const QUuid elsewhere = QUuid::createUuid();
     router.setExpandedOutput(elsewhere);
     editQuality(50);
-    ASSERT_TRUE(Testing::waitUntil([&] { return !card.hasPending(); }, 10000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !card.hasPending(); }));
     EXPECT_EQ(router.expandedOutput(), elsewhere);
 }
 

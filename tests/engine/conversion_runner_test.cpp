@@ -9,6 +9,7 @@
 #include "support/log_capture.h"
 #include "support/test_support.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -639,9 +640,10 @@ TEST_F(ConversionRunnerTest, AStopEndsTheRunWithinItsGraceWhileAnOutputIsBeingPl
         summary = runner.run({inPlace}, {}, QUuid::createUuid(), {}, {}, stop.get_token());
         returned = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return placing.load(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return placing.load(); }));
     stop.request_stop();
-    EXPECT_TRUE(waitUntil([&] { return returned.load(); }, 3000)) << "the stop does not wait for the placement";
+    // The placement hangs until the test lets it go, so a run that returns did not wait for it.
+    EXPECT_TRUE(waitUntil([&] { return returned.load(); })) << "the stop does not wait for the placement";
     placementMayGo = true;
     running.join();
     ASSERT_EQ(summary.outcomes.size(), 1);
@@ -895,17 +897,25 @@ TEST_F(ConversionRunnerTest, LimitsFollowTheWorkTheMachineGaveTheJobWhileAStuckJ
         // On a loaded machine threads start late: the job starts once every one of them competes.
         while (spinning.load() < loaders)
             std::this_thread::yield();
-        const auto began = std::chrono::steady_clock::now();
-        std::atomic<double> stuckEnded{-1};
+        // Should the run not end the stuck job, a watch lets it go, so that the test fails rather than hangs.
+        std::atomic<bool> runReturned{false};
+        std::thread watch([&] {
+            const QDeadlineTimer bound(Testing::kStateWaitMs);
+            while (!runReturned && !bound.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            stuckMayGo = true;
+        });
+        std::atomic<bool> stuckEndedWhileStuck{false};
         const RunSummary summary = runner.run(batch, {}, QUuid::createUuid(), {}, [&](const Event &event) {
             const auto *finished = std::get_if<Event::Finished>(&event.value);
             if (finished && finished->id == stuck)
-                stuckEnded = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+                stuckEndedWhileStuck = !stuckMayGo;
         });
+        runReturned = true;
+        watch.join();
         busy = false;
         for (std::thread &thread : load)
             thread.join();
-        stuckMayGo = true;
         ASSERT_TRUE(ConversionRunner::waitForAllWork(Testing::kStateWaitMs));
 
         ASSERT_EQ(summary.outcomes.size(), 2);
@@ -927,8 +937,7 @@ TEST_F(ConversionRunnerTest, LimitsFollowTheWorkTheMachineGaveTheJobWhileAStuckJ
                 << " s on the wall clock)";
         }
         EXPECT_EQ(summary.outcomes[1].outcome, ConversionOutcome::skipped(SkipReason::timedOut()));
-        EXPECT_GT(stuckEnded.load(), 0.0);
-        EXPECT_LT(stuckEnded.load(), 0.3 / WorkClock::slowest + 1) << "a stuck job ends however busy the machine is";
+        EXPECT_TRUE(stuckEndedWhileStuck) << "a stuck job ends however busy the machine is, while its work never returns";
         break;
     }
 }

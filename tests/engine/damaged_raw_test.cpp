@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 using namespace Tamble;
 using namespace Tamble::Testing;
 
@@ -150,6 +153,23 @@ void expectDamaged(const QString &source, const Target &target)
     EXPECT_EQ(readFile(source), original);
 }
 
+// A whole raw is a picture through a target that plans it: an output is written.
+void expectConverts(const std::string &what, const QByteArray &bytes, const Target &target)
+{
+    SCOPED_TRACE(what + " through " + target.name.toStdString());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("shot.dng"));
+    writeFile(source, bytes);
+    const auto outcome = convertedAlone(source, target);
+    if (!outcome)
+        return;
+    const ConversionResult *result = outcome->result();
+    // A byte budget below what any picture of this raw takes may leave it short, never damaged.
+    ASSERT_NE(result, nullptr) << outcome->skipReason()->stableString().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(result->outputs.value(0).toLocalFile()));
+}
+
 } // namespace
 
 TEST(DamagedRaw, FailsThroughEveryImagePresetAndWholeRawsConvert)
@@ -216,15 +236,18 @@ TEST(DamagedRaw, StripsOutsideTheFileFailAtEverySizeAndTargetAndWholeStripsConve
         {"8-bit strips", {96, 64, 8, 8, Strips::inFile, true, false, 0}},
     };
     const QList<Target> targets = everyImageTarget();
+    QList<std::function<void()>> cases;
     for (const Shape &shape : damaged) {
         const QByteArray bytes = cameraRaw(shape.shape);
         for (const Target &target : targets) {
-            SCOPED_TRACE(std::string(shape.what) + " through " + target.name.toStdString());
-            QTemporaryDir dir;
-            ASSERT_TRUE(dir.isValid());
-            const QString source = dir.filePath(QStringLiteral("shot.dng"));
-            writeFile(source, bytes);
-            expectDamaged(source, target);
+            cases.append([what = std::string(shape.what), bytes, target] {
+                SCOPED_TRACE(what + " through " + target.name.toStdString());
+                QTemporaryDir dir;
+                ASSERT_TRUE(dir.isValid());
+                const QString source = dir.filePath(QStringLiteral("shot.dng"));
+                writeFile(source, bytes);
+                expectDamaged(source, target);
+            });
         }
     }
     // The same shapes with their strips in place are pictures, at every size.
@@ -233,20 +256,10 @@ TEST(DamagedRaw, StripsOutsideTheFileFailAtEverySizeAndTargetAndWholeStripsConve
         for (const Target &target : targets) {
             if (target.recipe.merge != ConvertRecipe::Merge::perFile)
                 continue;
-            SCOPED_TRACE(std::string(shape.what) + " through " + target.name.toStdString());
-            QTemporaryDir dir;
-            ASSERT_TRUE(dir.isValid());
-            const QString source = dir.filePath(QStringLiteral("shot.dng"));
-            writeFile(source, bytes);
-            const auto outcome = convertedAlone(source, target);
-            if (!outcome)
-                continue;
-            const ConversionResult *result = outcome->result();
-            // A byte budget below what any picture of this raw takes may leave it short, never damaged.
-            ASSERT_NE(result, nullptr) << outcome->skipReason()->stableString().toStdString();
-            EXPECT_TRUE(QFileInfo::exists(result->outputs.value(0).toLocalFile()));
+            cases.append([what = std::string(shape.what), bytes, target] { expectConverts(what, bytes, target); });
         }
     }
+    sideBySide(cases);
 }
 
 // Raws cut short as a copy interrupted while it was written leaves them, in each shape the tests
@@ -278,6 +291,7 @@ TEST(DamagedRaw, RawsCutShortAtAnyPointOfTheirDataFailAndWholeOnesConvert)
 
     const QList<Target> cutTargets = imageTargets();
     const QList<Target> targets = everyImageTarget();
+    QList<std::function<void()>> cases;
     for (const Raw &raw : std::as_const(raws)) {
         const qsizetype data = raw.bytes.size() - raw.dataStart;
         ASSERT_GT(data, 64) << raw.what;
@@ -285,29 +299,22 @@ TEST(DamagedRaw, RawsCutShortAtAnyPointOfTheirDataFailAndWholeOnesConvert)
                                     raw.bytes.size() - 16}) {
             const QByteArray bytes = raw.bytes.left(cut);
             for (const Target &target : cutTargets) {
-                SCOPED_TRACE(raw.what + " cut at " + std::to_string(cut) + " of " + std::to_string(raw.bytes.size())
-                             + " through " + target.name.toStdString());
-                QTemporaryDir dir;
-                ASSERT_TRUE(dir.isValid());
-                const QString source = dir.filePath(QStringLiteral("shot.dng"));
-                writeFile(source, bytes);
-                expectDamaged(source, target);
+                cases.append([what = raw.what + " cut at " + std::to_string(cut) + " of " + std::to_string(raw.bytes.size()),
+                              bytes, target] {
+                    SCOPED_TRACE(what + " through " + target.name.toStdString());
+                    QTemporaryDir dir;
+                    ASSERT_TRUE(dir.isValid());
+                    const QString source = dir.filePath(QStringLiteral("shot.dng"));
+                    writeFile(source, bytes);
+                    expectDamaged(source, target);
+                });
             }
         }
         for (const Target &target : targets) {
             if (target.recipe.merge != ConvertRecipe::Merge::perFile)
                 continue;
-            SCOPED_TRACE(raw.what + " whole through " + target.name.toStdString());
-            QTemporaryDir dir;
-            ASSERT_TRUE(dir.isValid());
-            const QString source = dir.filePath(QStringLiteral("shot.dng"));
-            writeFile(source, raw.bytes);
-            const auto outcome = convertedAlone(source, target);
-            if (!outcome)
-                continue;
-            const ConversionResult *result = outcome->result();
-            ASSERT_NE(result, nullptr) << outcome->skipReason()->stableString().toStdString();
-            EXPECT_TRUE(QFileInfo::exists(result->outputs.value(0).toLocalFile()));
+            cases.append([what = raw.what + " whole", bytes = raw.bytes, target] { expectConverts(what, bytes, target); });
         }
     }
+    sideBySide(cases);
 }

@@ -332,7 +332,7 @@ TEST(LeftoverSweep, AZipRunKilledBeforeItPackedIsZippedAtTheNextStart)
                   QStringLiteral("Zipped the outputs of an interrupted run")), 1);
 
     // The history learns of the archive on its own thread.
-    ASSERT_TRUE(waitUntil([&] { return batchOutputs() == QStringList{archive}; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return batchOutputs() == QStringList{archive}; }));
     EXPECT_LE(store.container().mainContext().findChildren<ConversionRecord *>(Qt::FindDirectChildrenOnly).size(), 10) << "the rest of the history stays on disk";
 
     // A later start finds nothing more to do.

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -258,7 +259,8 @@ TEST_F(MediaSources, EveryKindOfMP3ConvertsThroughEveryAudioTarget)
         {"id3v2_cover.mp3", kSineArguments + cover + cbr + tags + QStringList{QStringLiteral("-id3v2_version"), QStringLiteral("3")}},
         {"id3v1.mp3", kSineArguments + vbr + tags + QStringList{QStringLiteral("-write_id3v1"), QStringLiteral("1")}},
     };
-    for (const auto &[name, arguments] : sources) {
+    QList<std::function<void()>> cases;
+    for (const auto &[name, arguments] : sources) cases.append([&, name = name, arguments = arguments] {
         const QString source = make(QString::fromLatin1(name), arguments);
         for (const auto &[target, recipe] : everyAudioTarget()) {
             SCOPED_TRACE(std::string(name) + " to " + target.toStdString());
@@ -266,7 +268,8 @@ TEST_F(MediaSources, EveryKindOfMP3ConvertsThroughEveryAudioTarget)
             ASSERT_EQ(jobs.size(), 1);
             expectSourceLength(runAlone(jobs[0]));
         }
-    }
+    });
+    sideBySide(cases);
 }
 
 // A suite of its own, so that it runs beside the other media suites.
@@ -357,7 +360,8 @@ TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
                  + input(QStringLiteral("sine=duration=0.4")) + codecs);
     }
     writeFile(at(QStringLiteral("joined.txt")), "file 'part30.mp4'\nfile 'part15.mp4'\n");
-    for (const Source &made : std::as_const(sources)) {
+    QList<std::function<void()>> cases;
+    for (const Source &made : std::as_const(sources)) cases.append([&, made] {
         const QString source = make(made.name, made.arguments);
         ASSERT_EQ(decodingErrors(source), QString()) << made.name.toStdString();
         if (made.kind == InputKind::audio) {
@@ -382,7 +386,8 @@ TEST_F(ValidMedia, OfEveryShapeConvertsThroughEveryTargetAndDecodesWhole)
             EXPECT_EQ(decodingErrors(output), QString());
             QFile::remove(output);
         }
-    }
+    });
+    sideBySide(cases);
 }
 
 // A suite of its own, so that it runs beside the other media suites.
@@ -466,8 +471,9 @@ TEST_F(MediaSources, WholeFilesConvertWithTheirLengthAndCutOnesFailAsDamaged)
         {"clip.mp4", kPictureArguments + kSineArguments + h264 + aac + QStringList{QStringLiteral("-movflags"), QStringLiteral("+faststart")},
          true},
     };
-    int n = 0;
-    for (const Source &made : sources) {
+    std::atomic<int> n = 0;
+    QList<std::function<void()>> cases;
+    for (const Source &made : sources) cases.append([&, made] {
         const QString whole = make(QString::fromLatin1(made.name), made.arguments);
         const QString broken = cut(whole);
         for (const Road &road : everyMediaRoad()) {
@@ -487,7 +493,8 @@ TEST_F(MediaSources, WholeFilesConvertWithTheirLengthAndCutOnesFailAsDamaged)
                 }
             }
         }
-    }
+    });
+    sideBySide(cases);
 }
 
 namespace {
@@ -564,8 +571,9 @@ TEST_F(MediaSources, ATransportStreamCutAnywhereIsDamaged)
         bool soundWhole;
     };
     const QList<Road> roads = everyMediaRoad();
-    int n = 0;
-    for (const auto &[name, sound] : streams) {
+    std::atomic<int> n = 0;
+    QList<std::function<void()>> cases;
+    for (const auto &[name, sound] : streams) cases.append([&, name = name, sound = sound] {
         const QString whole = make(QString::fromLatin1(name), kPictureArguments + kSineArguments + h264 + sound);
         const QByteArray bytes = readFile(whole);
         const qsizetype packet = QFileInfo(whole).suffix() == u"m2ts" ? 192 : 188;
@@ -602,7 +610,8 @@ TEST_F(MediaSources, ATransportStreamCutAnywhereIsDamaged)
             SCOPED_TRACE(std::string(name) + " whole through " + road.what);
             expectSourceLength(runAlone(roadJob(whole, road, at(QStringLiteral("out%1").arg(n++)))));
         }
-    }
+    });
+    sideBySide(cases);
 }
 
 namespace {
@@ -724,8 +733,9 @@ TEST_F(MediaSources, ATransportStreamCutInsideItsLastPictureIsDamagedForEveryCod
                                QStringLiteral("testsrc=size=320x240:rate=25:duration=1")};
     const QStringList noise{QStringLiteral("-vf"), QStringLiteral("noise=alls=30:allf=t+u")};
     const QStringList mp2{QStringLiteral("-c:a"), QStringLiteral("mp2"), QStringLiteral("-shortest")};
-    int n = 0;
-    for (const auto &[name, video, road] : streams) {
+    std::atomic<int> n = 0;
+    QList<std::function<void()>> cases;
+    for (const auto &[name, video, road] : streams) cases.append([&, name = name, video = video, road = road] {
         const QString whole = make(QString::fromLatin1(name), pictures + kSineArguments + noise + video + mp2);
         const QStringList sourceHashes = pictureHashes(whole);
         ASSERT_FALSE(sourceHashes.isEmpty()) << name;
@@ -764,7 +774,8 @@ TEST_F(MediaSources, ATransportStreamCutInsideItsLastPictureIsDamagedForEveryCod
                     EXPECT_TRUE(sourceHashes.contains(hash)) << "a picture that is none of the source's";
             }
         }
-    }
+    });
+    sideBySide(cases);
 }
 
 namespace {

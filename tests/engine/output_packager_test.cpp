@@ -387,7 +387,7 @@ TEST_F(OutputPackagerTest, APackKilledMidwayIsPutBackAtTheNextStartWithNothingLo
                 return name;
         return QString();
     };
-    ASSERT_TRUE(waitUntil([&] { return !archiveTemporary().isEmpty(); }, 20000)) << tree(folder).join(u' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !archiveTemporary().isEmpty(); })) << tree(folder).join(u' ').toStdString();
     packer.kill();
     ASSERT_TRUE(packer.waitForFinished());
     EXPECT_EQ(packer.exitStatus(), QProcess::CrashExit);
@@ -443,7 +443,7 @@ TEST_F(OutputPackagerTest, APackKilledWhileZippingIsFinishedAtTheNextStart)
                 return true;
         return false;
     };
-    ASSERT_TRUE(waitUntil(writingArchive, 20000));
+    ASSERT_TRUE(waitUntil(writingArchive));
     packer.kill();
     ASSERT_TRUE(packer.waitForFinished());
     if (FileOps::exists(folder + QStringLiteral("/Run.zip")) && !listedUnfinishedPacks().contains(folder))

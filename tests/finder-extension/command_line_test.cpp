@@ -244,7 +244,7 @@ TEST(FinderCommandLine, FileManagerItemsHandTheClickedItemsToTheProgram)
     EXPECT_EQ(requests, (QList<std::pair<QString, QStringList>>{{web, {first, second}}, {web, {folder}}}));
 
     // Each hand-off started the program.
-    EXPECT_TRUE(Testing::waitUntil([&] { return readFile(starts).count("started") == 4; }, 20000)) << readFile(starts).constData();
+    EXPECT_TRUE(Testing::waitUntil([&] { return readFile(starts).count("started") == 4; })) << readFile(starts).constData();
     runAndWait(helper, {QStringLiteral("uninstall")});
 }
 

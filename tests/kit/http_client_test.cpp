@@ -2,7 +2,6 @@
 
 #include "kit/kit_test_support.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -124,11 +123,20 @@ TEST(HTTPClientTest, AServerThatNeverAnswersEndsAtTheTimeOut)
     const HTTPClient client(NetworkSession::shared(), QStringLiteral("Agent/1"));
     HTTPRequest request;
     request.url = server.url(QStringLiteral("/hang"));
+    // The same silent server, asked twice at once: the send given the short wait ends while the one
+    // given a long wait (far longer than the platform's own) still waits, so the wait the caller gave
+    // is what ended it, however slowly the machine runs either.
+    request.timeoutSeconds = 3600;
+    std::stop_source stopPatient;
+    QFuture<HTTPResult> patient = client.send(request, stopPatient.get_token());
+    ASSERT_TRUE(server.waitForRequests(1, "/hang"));
     request.timeoutSeconds = 0.3;
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(resultOf(client.send(request)), HTTPResult(std::unexpected(HTTPError::transport)));
-    EXPECT_LT(timer.elapsed(), 3000);
+    QFuture<HTTPResult> hasty = client.send(request);
+    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return hasty.isFinished(); }));
+    EXPECT_EQ(resultOf(hasty), HTTPResult(std::unexpected(HTTPError::transport)));
+    EXPECT_FALSE(patient.isFinished()) << "the longer wait has not passed";
+    stopPatient.request_stop();
+    EXPECT_EQ(resultOf(patient), HTTPResult(std::unexpected(HTTPError::transport)));
 }
 
 TEST(HTTPClientTest, StoppingTheCallerEndsTheSendAsTransport)

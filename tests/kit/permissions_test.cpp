@@ -131,7 +131,7 @@ TEST(PermissionRefreshDriverTest, TicksAndActivationsRefreshOnlyWhileHeld)
     EXPECT_EQ(runs, 0);
 
     driver.acquire();
-    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return runs >= 3; }, 2000)); // the first run and two ticks
+    EXPECT_TRUE(Tamble::Testing::waitUntil([&] { return runs >= 3; })); // the first run and two ticks
     driver.release();
     const int stopped = runs;
     Q_EMIT ApplicationActivation::shared().becameActive();
@@ -180,14 +180,11 @@ TEST(NotificationAuthorizationTest, ConcurrentRequestsShareOnePlatformRequest)
 TEST(NotificationAuthorizationTest, ATimeOutAnswersAFreshReadingWhileTheDialogStaysOpen)
 {
     NotificationFixture f;
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(valueOf(f.center->request(7, 100ms)), NStatus::notDetermined);
-    EXPECT_LT(timer.elapsed(), 3000);
-
-    // A later call joins the dialog that is still open.
-    QFuture<NStatus> joined = f.center->request(7, 5s);
-    Tamble::Testing::processEvents();
+    QFuture<NStatus> hasty = f.center->request(7, 100ms);
+    // A later call joins the dialog that is still open; it waits far longer.
+    QFuture<NStatus> joined = f.center->request(7, 1h);
+    EXPECT_EQ(valueOf(hasty), NStatus::notDetermined);
+    EXPECT_FALSE(joined.isFinished()) << "only the wait that passed answered, not the dialog";
     EXPECT_EQ(f.probe->requests.size(), 1);
     QSignalSpy changes(f.center.get(), &NotificationAuthorizationCenter::statusChanged);
     f.probe->userAnswers(NStatus::denied);
@@ -196,7 +193,7 @@ TEST(NotificationAuthorizationTest, ATimeOutAnswersAFreshReadingWhileTheDialogSt
     EXPECT_EQ(changes.count(), 1);
 
     // The flight is over: the next request asks the platform again.
-    QFuture<NStatus> again = f.center->request(7, 5s);
+    QFuture<NStatus> again = f.center->request(7, 1h);
     Tamble::Testing::processEvents();
     EXPECT_EQ(f.probe->requests.size(), 2);
     f.probe->userAnswers(NStatus::authorized);

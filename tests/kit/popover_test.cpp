@@ -67,7 +67,7 @@ TEST(StatusItemRevealTest, ShowsOnceTheButtonHasSettledAndFollowsItsMoves)
         return after == 0 ? frame : after == 1 ? frame.translated(40, 0) : frame.translated(80, 0);
     }, patient);
     EXPECT_EQ(run.shows, 0) << "returns at once";
-    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return run.settled == 1; }, 20000));
+    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return run.settled == 1; }));
     EXPECT_EQ(run.shows, 1);
     EXPECT_EQ(run.completions, 1);
     EXPECT_GE(shownAtReading, 10) << "nine equal readings before the show";
@@ -79,12 +79,12 @@ TEST(StatusItemRevealTest, ARestlessButtonShowsAtTheDeadlineAMissingOneNeverAndA
     RevealRun restless;
     int x = 0;
     restless.start([&] { return std::optional<QRect>(QRect(x++, 0, 24, 24)); });
-    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return restless.completions == 1; }, 20000));
+    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return restless.completions == 1; }));
     EXPECT_EQ(restless.shows, 1);
 
     RevealRun missing;
     missing.start([] { return std::optional<QRect>(); });
-    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return missing.completions == 1; }, 20000));
+    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return missing.completions == 1; }));
     EXPECT_EQ(missing.shows, 0);
     EXPECT_EQ(missing.settled, 0);
 
@@ -102,9 +102,9 @@ TEST(StatusItemRevealTest, APopoverClosedWhileFollowedEndsTheFollowing)
     StatusItemReveal::Timing timing = kFast;
     timing.followSeconds = 600;
     run.start([] { return std::optional<QRect>(QRect(0, 0, 24, 24)); }, timing);
-    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return run.completions == 1; }, 20000));
+    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return run.completions == 1; }));
     EXPECT_EQ(run.settled, 0);
     run.shown = false;
-    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return run.settled == 1; }, 20000));
+    ASSERT_TRUE(Tamble::Testing::waitUntil([&] { return run.settled == 1; }));
     EXPECT_TRUE(run.repositions.isEmpty());
 }

@@ -456,7 +456,7 @@ TEST_F(MainWindowParts, AFoldOrARemovalLeavesTheKeyboardOnItsPlaceOrItsNeighbour
         // opened again until the arrows were pressed often enough during the growth.
         int whileGrowing = 0;
         for (int round = 0; !reduced && round < 20 && (round < 6 || whileGrowing < 12); ++round) {
-            ASSERT_TRUE(Testing::waitUntil([&] { return !growing(); }, 5000));
+            ASSERT_TRUE(Testing::waitUntil([&] { return !growing(); }));
             for (const int folds : {1, 2}) {
                 key(Qt::Key_Space);
                 ASSERT_TRUE(Testing::waitUntil([&] {
@@ -478,7 +478,7 @@ TEST_F(MainWindowParts, AFoldOrARemovalLeavesTheKeyboardOnItsPlaceOrItsNeighbour
         }
         EXPECT_TRUE(reduced || whileGrowing > 0) << "the rows never grew: the arrows were not tried during the growth";
         // The rows the fold opened have grown to their height.
-        ASSERT_TRUE(Testing::waitUntil([&] { return !growing(); }, 5000));
+        ASSERT_TRUE(Testing::waitUntil([&] { return !growing(); }));
         // A row's Remove pressed with Space is walked in the shown window (the keyboard focus window
         // tests), where the key comes as the user's does.
         // The group's header Remove takes the photos' group: the next group's header.
@@ -514,7 +514,7 @@ TEST_F(MainWindowParts, EverySpaceOnAFoldToggleFoldsOrOpensItsGroupHoweverLongIt
             return focused && focused->objectName() == QStringLiteral("main.job.image.toggle") && focused->isVisible()
                    && FocusKeeper::showsRing(focused);
         };
-        ASSERT_TRUE(Testing::waitUntil(onRingedToggle, 5000));
+        ASSERT_TRUE(Testing::waitUntil(onRingedToggle));
 
         int frames = 0;
         QObject::connect(&h.window(), &QQuickWindow::afterAnimating, &h.window(), [&] { ++frames; });
@@ -535,7 +535,7 @@ TEST_F(MainWindowParts, EverySpaceOnAFoldToggleFoldsOrOpensItsGroupHoweverLongIt
             Testing::processEvents();
             ASSERT_EQ(files.rowCount(), before == 4 ? 2 : 4)
                 << "the press of round " << round << ", held " << hold << " frames, was lost";
-            ASSERT_TRUE(Testing::waitUntil(onRingedToggle, 5000))
+            ASSERT_TRUE(Testing::waitUntil(onRingedToggle))
                 << "round " << round << ": the focus is on "
                 << (h.window().activeFocusItem() ? h.window().activeFocusItem()->objectName().toStdString() : "nothing");
         }

@@ -68,7 +68,7 @@ TEST_F(ProgressShapes, RingTurnsEvenUnderReducedMotion)
     QQuickItem *arc = h.item(QStringLiteral("arc"));
     ASSERT_NE(arc, nullptr);
     const double start = arc->rotation();
-    EXPECT_TRUE(Testing::waitUntil([&] { return arc->rotation() != start; }, 10000));
+    EXPECT_TRUE(Testing::waitUntil([&] { return arc->rotation() != start; }));
 }
 
 TEST_F(ProgressShapes, LineBarFollowsTheClampedFractionOrSweeps)
@@ -99,7 +99,7 @@ TEST_F(ProgressShapes, LineBarFollowsTheClampedFractionOrSweeps)
     line->setProperty("fraction", QVariant());
     EXPECT_TRUE(line->property("sweeping").toBool());
     EXPECT_DOUBLE_EQ(bar->width(), 50);
-    EXPECT_TRUE(Testing::waitUntil([&] { return bar->x() > 0; }, 10000));
+    EXPECT_TRUE(Testing::waitUntil([&] { return bar->x() > 0; }));
     line->setProperty("fraction", 0.5);
     EXPECT_EQ(bar->x(), 0);
     EXPECT_DOUBLE_EQ(bar->width(), 100);

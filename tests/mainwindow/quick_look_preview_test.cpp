@@ -12,7 +12,7 @@ TEST(QuickLookPreview, ShowsAFileWholeReplacesItOnAnotherUrlAndNotOnTheSame)
     const QUrl photo = QUrl::fromLocalFile(Testing::fixturePath(QStringLiteral("intake/photo.jpg")));
     preview.setUrl(photo);
     EXPECT_EQ(preview.loads(), 1);
-    ASSERT_TRUE(Testing::waitUntil([&] { return !preview.isLoading(); }, 20000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !preview.isLoading(); }));
     EXPECT_TRUE(preview.hasImage());
 
     preview.setUrl(photo);
@@ -23,12 +23,12 @@ TEST(QuickLookPreview, ShowsAFileWholeReplacesItOnAnotherUrlAndNotOnTheSame)
     preview.setUrl(heic);
     EXPECT_EQ(preview.loads(), 2);
     EXPECT_FALSE(preview.hasImage()) << "the old picture goes at once";
-    ASSERT_TRUE(Testing::waitUntil([&] { return !preview.isLoading(); }, 20000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !preview.isLoading(); }));
 
     // A missing file is still the preview's file; it shows nothing.
     const QUrl missing = QUrl::fromLocalFile(Testing::fixturePath(QStringLiteral("intake/missing.png")));
     preview.setUrl(missing);
     EXPECT_EQ(preview.url(), missing);
-    ASSERT_TRUE(Testing::waitUntil([&] { return !preview.isLoading(); }, 20000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return !preview.isLoading(); }));
     EXPECT_FALSE(preview.hasImage());
 }

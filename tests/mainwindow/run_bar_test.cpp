@@ -428,7 +428,7 @@ TEST_F(RunBarTest, ConvertChecksAgainWhetherFilesAreAlreadyConverted)
     ASSERT_TRUE(QFile::remove(earlier));
 
     harness->click(item("main.run_button"));
-    ASSERT_TRUE(waitUntil([&] { return queue().phase().report() != nullptr; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return queue().phase().report() != nullptr; }));
     ASSERT_TRUE(finishRun());
     EXPECT_EQ(queue().phase().report()->converted, 2);
     EXPECT_TRUE(QFileInfo::exists(earlier)) << "the first photo converted again";

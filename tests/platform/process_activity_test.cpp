@@ -28,6 +28,9 @@ struct Takes
     }
 };
 
+// How long a state may take to come on a busy machine before the test gives up on it.
+constexpr auto kStateWait = 60s;
+
 bool waitFor(const std::atomic<bool> &flag, std::chrono::milliseconds bound)
 {
     const auto until = std::chrono::steady_clock::now() + bound;
@@ -41,18 +44,21 @@ bool waitFor(const std::atomic<bool> &flag, std::chrono::milliseconds bound)
 TEST(DeferredHold, AHolderThatEndsBeforeItsDelayTakesNothingAndOneThatOutlivesItHoldsUntilItEnds)
 {
     {
-        Takes takes;
-        const auto started = std::chrono::steady_clock::now();
-        std::optional<DeferredHold> hold(std::in_place, 10s, takes.taker());
-        hold.reset();
-        EXPECT_EQ(takes.taken, 0);
-        // Its end does not wait for the delay.
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        // Its end does not wait for the delay: a holder with an hour to go ends at once. It ends on a
+        // thread of its own, so that a wrong wait fails the test rather than holding it up.
+        auto takes = std::make_shared<Takes>();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::thread([takes, ended] {
+            { DeferredHold hold(std::chrono::hours(1), takes->taker()); }
+            *ended = true;
+        }).detach();
+        ASSERT_TRUE(waitFor(*ended, kStateWait));
+        EXPECT_EQ(takes->taken, 0);
     }
     {
         Takes takes;
         std::optional<DeferredHold> hold(std::in_place, 20ms, takes.taker());
-        ASSERT_TRUE(waitFor(takes.kept, 10s));
+        ASSERT_TRUE(waitFor(takes.kept, kStateWait));
         std::this_thread::sleep_for(50ms);
         EXPECT_TRUE(takes.kept) << "kept while the holder lives";
         EXPECT_EQ(takes.taken, 1);

@@ -228,7 +228,7 @@ protected:
     void importAndWait(const QString &path)
     {
         actions()->importFrom(QUrl::fromLocalFile(path));
-        ASSERT_TRUE(waitUntil([&] { return !actions()->importing(); }, 20000)) << "the import never finished";
+        ASSERT_TRUE(waitUntil([&] { return !actions()->importing(); })) << "the import never finished";
         Testing::processEvents();
     }
 

@@ -109,7 +109,7 @@ TEST_F(ConvertFiles, FilesThatCannotBeConvertedAreNotBlamedOnThePreset)
     ConvertFilesAction action(&store(), &history(), &defaults());
     std::optional<ConvertFilesAction::Result> result;
     action.perform({missing}, preset->id(), [&](ConvertFilesAction::Result r) { result = std::move(r); });
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, std::unexpected(ConvertFilesError::nothingToConvert));
     const QList<ConvertFilesAction::FileProblem> problems = action.problems();
     ASSERT_EQ(problems.size(), 1);
@@ -142,7 +142,7 @@ TEST_F(ConvertFiles, AtItsWaitLimitStopsTheRunAndEndsOnceTheRunIsRecorded)
         // The queue reports a run only once the history holds it.
         recordedWhenEnded = action.queue()->phase().report() != nullptr;
     });
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, std::unexpected(ConvertFilesError::timedOut));
     EXPECT_TRUE(recordedWhenEnded) << "the action ended before the stopped run was in the history";
     const RunReport *report = action.queue()->phase().report();

@@ -256,7 +256,7 @@ TEST_F(FolderScan, AFileThatNeverAnswersIsSkippedAsTakingTooLongAndTheWalkGoesOn
             release = true;
         }
         released.notify_all();
-        ASSERT_TRUE(waitUntil([&] { return returned.load(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return returned.load(); }));
     }
 }
 
@@ -293,7 +293,7 @@ TEST_F(FolderScan, AThreadBackFromAStuckFileNoLongerCountsAsAStray)
             release = true;
         }
         released.notify_all();
-        ASSERT_TRUE(waitUntil([&] { return returned.load(); }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return returned.load(); }));
     }
 }
 
@@ -359,7 +359,7 @@ TEST_F(FolderScan, LooseFilesLookedAtSideBySideGiveTheVerdictsOfOneAfterAnother)
         release = true;
     }
     released.notify_all();
-    ASSERT_TRUE(waitUntil([&] { return returned.load(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return returned.load(); }));
 }
 
 TEST_F(FolderScan, AFolderBecomesItemsOfItsUnitWithTheCeilingNotice)

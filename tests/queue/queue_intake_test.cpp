@@ -147,12 +147,12 @@ TEST_F(QueueIntake, AStalledFileLeavesTheWindowTurningAndTheVerdictsComeInDropOr
 
     QSignalSpy scans(&queue(), &QueueModel::scanChanged);
     queue().intake({url(a), url(stalled), url(notes), url(b)});
-    ASSERT_TRUE(waitUntil(isStalled, 20000));
+    ASSERT_TRUE(waitUntil(isStalled));
     // Started after the drop, a timer of a whole second fires after anything the drop itself
     // timed for its first moments.
     bool firedWhileStalled = false;
     QTimer::singleShot(1000, &queue(), [&] { firedWhileStalled = isStalled(); });
-    EXPECT_TRUE(waitUntil([&] { return firedWhileStalled; }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return firedWhileStalled; }))
         << "a timer fires while the stalled file is looked at";
     EXPECT_TRUE(queue().items().isEmpty()) << "the drop lands whole, once every verdict is in";
     EXPECT_FALSE(queue().isScanning()) << "files are no folder: no folder's scan is shown while they are looked at";
@@ -172,7 +172,7 @@ TEST_F(QueueIntake, AStalledFileLeavesTheWindowTurningAndTheVerdictsComeInDropOr
         gate->open = false;
     }
     queue().intake({url(stalled), url(a)});
-    ASSERT_TRUE(waitUntil(isStalled, 20000));
+    ASSERT_TRUE(waitUntil(isStalled));
     queue().clear();
     release();
     ASSERT_TRUE(settle());
@@ -318,7 +318,7 @@ TEST_F(QueueIntake, PresetEditsReplanOnceAfterTheirBurstAndNotDuringARun)
     waitUntil([] { return false; }, 40);
     edit(70);
     EXPECT_EQ(queue().replanTask(), before);
-    ASSERT_TRUE(waitUntil([&] { return queue().replanTask() != before; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return queue().replanTask() != before; }));
     const QueueTaskHandle replanned = queue().replanTask();
     waitUntil([] { return false; }, 250);
     EXPECT_EQ(queue().replanTask(), replanned) << "one replan for the burst";

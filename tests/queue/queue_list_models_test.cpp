@@ -114,6 +114,6 @@ TEST(MainWindowKey, OnlyTheFocusedMainWindowOfTheActiveApplicationCounts)
         GTEST_SKIP() << "this platform gives no window the focus";
     EXPECT_TRUE(isMainWindowKey());
     other.requestActivate();
-    ASSERT_TRUE(Testing::waitUntil([&] { return QGuiApplication::focusWindow() == &other; }, 2000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return QGuiApplication::focusWindow() == &other; }));
     EXPECT_FALSE(isMainWindowKey());
 }

@@ -326,7 +326,7 @@ TEST_F(QueuePlanning, ARequestCanWaitForScansAndPlanningToSettle)
             planned = !queue().isPlanning() && queue().jobCount() == 2;
         });
     });
-    ASSERT_TRUE(waitUntil([&] { return settled; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return settled; }));
     EXPECT_EQ(items, 2) << "both scans had ended";
     EXPECT_TRUE(planned);
 }
@@ -376,7 +376,7 @@ TEST_F(QueuePlanning, APlanThatRestsLetsTheMediaPartGoAndKeepsWhatItRead)
     EXPECT_TRUE(mapped("tamble-media.so")) << "planning probed the clip in this process";
 
     // The part and then the libraries it brought are unmapped one after another, on another thread.
-    EXPECT_TRUE(waitUntil([&] { return !mapped("tamble-media.so") && !mapped("libavformat.so"); }, 15000))
+    EXPECT_TRUE(waitUntil([&] { return !mapped("tamble-media.so") && !mapped("libavformat.so"); }))
         << "the media part or FFmpeg stayed with a plan at rest";
     // The plan is unchanged and its facts, made by the part, read without it.
     EXPECT_EQ(plannedFacts(), facts);
@@ -412,7 +412,7 @@ TEST_F(QueuePlanning, AFileAlreadyConvertedIsPlannedAgainWhenItsOutputsAreTakenB
     // Taken back by the history itself, not through the queue.
     ASSERT_FALSE(history().undo(batch).partial);
     ASSERT_FALSE(QFileInfo::exists(converted.outputs.first().toLocalFile()));
-    ASSERT_TRUE(waitUntil([&] { return !alreadyConverted(); }, 20000)) << "the row still says already converted";
+    ASSERT_TRUE(waitUntil([&] { return !alreadyConverted(); })) << "the row still says already converted";
     ASSERT_TRUE(settle());
     EXPECT_TRUE(queue().items().first().outputs.first().preview.plannedJob());
     EXPECT_EQ(queue().runnableItemCount(), 1);

@@ -174,7 +174,7 @@ TEST_F(QueueRequests, ARequestDuringZipPackingWaitsForThePackingToEnd)
         });
     });
     queue().startRun(QUuid::createUuid());
-    ASSERT_TRUE(waitUntil([&] { return sent && !packingWhenDecided; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return sent && !packingWhenDecided; }));
     ASSERT_TRUE(finishRun());
     ASSERT_EQ(queue().items().size(), 1) << "the request came after the packed run and replaced it";
     EXPECT_EQ(queue().items().first().source.url, url(later));
@@ -230,7 +230,7 @@ TEST_F(QueueRequests, UndoTakesBackTheNewestBatchOfThisLaunchAndKeepsItsFilesQue
     EXPECT_GT(queue().runnableItemCount(), 0) << "its output is gone: it converts again";
     EXPECT_FALSE(queue().latestUndoableBatchID().has_value()) << "an undone batch is not offered again";
     EXPECT_EQ(queue().undo(), QueueModel::UndoOutcome::nothing());
-    EXPECT_TRUE(waitUntil([&] { return !queue().undoConfirmation(); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return !queue().undoConfirmation(); }));
 }
 
 TEST_F(QueueRequests, UndoKeepsEveryRowQueuedWhileTheFilesArePlannedAgain)
@@ -294,7 +294,7 @@ TEST_F(QueueRequests, ANewerUndoConfirmationIsNotCutShortByAnOlderTimer)
     // Its own timer does end it.
     queue().undoConfirmationLifetime = std::chrono::milliseconds(100);
     queue().showUndoConfirmation(2);
-    EXPECT_TRUE(waitUntil([&] { return !queue().undoConfirmation(); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !queue().undoConfirmation(); }));
 }
 
 TEST_F(QueueRequests, APartialUndoKeepsTheFinishedRunAndSaysWhatWasLeft)

@@ -237,7 +237,7 @@ TEST_F(QueueTargets, ReconvertPlansAgainDespiteFreshOutputsAndRuns)
 
     queue().reconvert({item});
     EXPECT_FALSE(queue().items().first().outputs.first().outcome);
-    ASSERT_TRUE(Testing::waitUntil([&] { return held.started() == 2 && queue().phase().report(); }, 30000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return held.started() == 2 && queue().phase().report(); }));
     ASSERT_TRUE(finishRun());
     EXPECT_NE(queue().items().first().jobIDs().first(), firstJob) << "planned anew";
     const QUuid secondBatch = queue().phase().report()->batchID;

@@ -540,7 +540,7 @@ TEST_F(HistoryScreen, UndoFromTheDetailPutsAConvertedBatchBack)
     ASSERT_EQ(m_queue->jobCount(), 1);
     const QUuid batch = QUuid::createUuid();
     m_queue->startRun(batch);
-    ASSERT_TRUE(waitUntil([&] { return m_queue->phase().report() && !m_queue->isPacking(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return m_queue->phase().report() && !m_queue->isPacking(); }));
     const QString output = work + QStringLiteral("/photo.png");
     ASSERT_TRUE(QFileInfo::exists(output));
     ASSERT_FALSE(QFileInfo::exists(photo)) << "the original went to the Trash";
@@ -635,7 +635,7 @@ TEST_F(HistoryScreen, TheRunTheQueueIsRunningIsNotUndone)
     const QUuid batch = QUuid::createUuid();
     m_queue->startRun(batch);
     held.letThrough(1);
-    ASSERT_TRUE(waitUntil([&] { return !listedRuns(*m_history).isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !listedRuns(*m_history).isEmpty(); }));
     const QStringList outputs = listedRuns(*m_history).first().newestRecords.first()->outputPaths();
     ASSERT_EQ(outputs.size(), 1);
 
@@ -648,7 +648,7 @@ TEST_F(HistoryScreen, TheRunTheQueueIsRunningIsNotUndone)
     EXPECT_FALSE(m_screen->item(QStringLiteral("history.error"))->isVisible());
 
     held.open();
-    ASSERT_TRUE(waitUntil([&] { return m_queue->phase().report() && !m_queue->isPacking(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return m_queue->phase().report() && !m_queue->isPacking(); }));
 }
 
 TEST_F(HistoryScreen, ACompactOrInertCardAndUndoWhileItsOwnRunIsPacked)

@@ -151,7 +151,7 @@ TEST_F(PermissionsOnBus, WithoutANotificationServerARequestShowsRequestingThenDe
     // A second request while one runs changes nothing.
     permissions.requestNotificationAuthorization();
     EXPECT_EQ(changes.size(), 1);
-    ASSERT_TRUE(waitUntil([&] { return !permissions.isRequestingNotifications(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !permissions.isRequestingNotifications(); }));
     EXPECT_EQ(permissions.notifications(), Grant::denied);
     EXPECT_EQ(changes.size(), 2);
     EXPECT_EQ(log.texts(QStringLiteral("com.larkmoor.tamble.permissions"), QtDebugMsg),
@@ -171,7 +171,7 @@ TEST_F(PermissionsOnBus, ARequestAnsweredByTheServerEndsGranted)
     serveNotifications();
     PermissionsModel &permissions = model();
     permissions.requestNotificationAuthorization();
-    ASSERT_TRUE(waitUntil([&] { return !permissions.isRequestingNotifications(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !permissions.isRequestingNotifications(); }));
     EXPECT_EQ(permissions.notifications(), Grant::granted);
 }
 
@@ -188,7 +188,7 @@ TEST_F(PermissionsOnBus, MonitoringLastsWhileAnyScreenHoldsIt)
     // One hold is left. The center polls: a notification server that appears is seen within its
     // 2 s tick, and the model's own tick shows it, with no activation in between.
     serveNotifications();
-    EXPECT_TRUE(waitUntil([&] { return permissions.notifications() == Grant::granted; }, 6000));
+    EXPECT_TRUE(waitUntil([&] { return permissions.notifications() == Grant::granted; }));
     EXPECT_TRUE(SettingsTesting::refreshesOnActivation(permissions, m_dataHome));
 
     // The last stop ends both: no refresh on activation, and the center no longer polls, so a server
@@ -241,12 +241,12 @@ TEST_F(PermissionsOnBus, WithoutANotificationSettingsPlaceADeniedCardAsksAgain)
     // No server: the request is denied. One appears: asking again grants.
     QSignalSpy requesting(&permissions, &PermissionsModel::requestingNotificationsChanged);
     permissions.requestNotificationAuthorization();
-    ASSERT_TRUE(waitUntil([&] { return !permissions.isRequestingNotifications(); }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return !permissions.isRequestingNotifications(); }));
     EXPECT_EQ(requesting.count(), 2);
     EXPECT_EQ(permissions.notifications(), Grant::denied);
     serveNotifications();
     permissions.requestNotificationAuthorization();
-    ASSERT_TRUE(waitUntil([&] { return permissions.notifications() == Grant::granted; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return permissions.notifications() == Grant::granted; }));
 }
 
 TEST(PermissionGrantTest, TheNotificationRule)

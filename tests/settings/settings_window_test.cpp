@@ -415,14 +415,14 @@ TEST_F(SettingsWindow, AReleaseInTheBuildsSignedFeedIsOfferedOnTheAboutPane)
 
     // The launch check finds the release: the About pane offers it without a click.
     open(SettingsSection::about);
-    ASSERT_TRUE(waitUntil([&] { return item("about.installUpdate") && item("about.installUpdate")->isVisible(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return item("about.installUpdate") && item("about.installUpdate")->isVisible(); }));
     EXPECT_EQ(item("about.updates.status")->property("detail").toString(), QStringLiteral("Version 99.0 is available"));
     EXPECT_FALSE(item("about.checkForUpdates")->isVisible());
 
     // Install shows the release's page, where the user downloads it.
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
     click("about.installUpdate");
-    ASSERT_TRUE(waitUntil([&] { return !recorder.opened.isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !recorder.opened.isEmpty(); }));
     EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/releases/99.0.0"))});
 }
 

@@ -13,8 +13,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -89,6 +92,21 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+void sideBySide(const QList<std::function<void()>> &cases)
+{
+    const int width = std::clamp(QThread::idealThreadCount() / 2, 2, 4);
+    std::atomic<qsizetype> next = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < width; ++i) {
+        threads.emplace_back([&] {
+            for (qsizetype at = next++; at < cases.size(); at = next++)
+                cases[at]();
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
 }
 
 bool setModified(const QString &path, const QDateTime &modified)

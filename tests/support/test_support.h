@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include "platform/uniform_type.h"
@@ -32,6 +33,11 @@ bool setModified(const QString &path, const QDateTime &modified);
 inline constexpr int kStateWaitMs = 60000;
 // Runs the event loop until `done` holds or the time runs out; returns whether it held.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = kStateWaitMs);
+// Runs every case, a few side by side on threads of their own, and returns once all have ended. For
+// tables of cases that each plan and run their own files: on a machine other programs keep busy, work
+// on several threads gets its share of the processors several times over. A failure inside a case
+// counts for the test as anywhere else; the cases must not share what they write.
+void sideBySide(const QList<std::function<void()>> &cases);
 // Runs queued events (posted notifications and the like) once.
 void processEvents();
 // For a test of what happens the first time a process does something (makes its first window, reads

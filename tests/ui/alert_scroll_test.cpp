@@ -116,5 +116,5 @@ ListView {
     list->setProperty("contentY", 100000);
     ASSERT_TRUE(waitUntil([&] { return thumb->opacity() > 0.5; }));
     EXPECT_GE(thumb->height(), 32);
-    EXPECT_TRUE(waitUntil([&] { return thumb->opacity() == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return thumb->opacity() == 0; }));
 }

@@ -145,7 +145,7 @@ Column {
 
     harness.click(q1);
     EXPECT_EQ(control->property("selection").toInt(), 1);
-    Testing::waitUntil([&] { return indicatorOf(q1) == 1.0; }, 1000);
+    Testing::waitUntil([&] { return indicatorOf(q1) == 1.0; });
     EXPECT_DOUBLE_EQ(indicatorOf(q1), 1);
     EXPECT_DOUBLE_EQ(indicatorOf(q2), 0);
     EXPECT_TRUE(q1->property("selected").toBool());

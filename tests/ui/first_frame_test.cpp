@@ -22,7 +22,7 @@ TEST(FirstFrame, WorkWaitsForTheWindowsFirstFrameOrItsFallback)
     bool fellBack = false;
     FirstFrame::after(&context, [&] { fellBack = true; }, 100ms);
     EXPECT_FALSE(fellBack) << "never within the call";
-    EXPECT_TRUE(Testing::waitUntil([&] { return fellBack; }, 5000));
+    EXPECT_TRUE(Testing::waitUntil([&] { return fellBack; }));
 
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQuickWindow window;
@@ -53,7 +53,7 @@ TEST(FirstFrame, WorkWaitsForTheWindowsFirstFrameOrItsFallback)
     EXPECT_FALSE(slowStartWorkRan) << "the fallback counts from the event loop's first turn, not from the start";
 
     window.show();
-    EXPECT_TRUE(Testing::waitUntil([&] { return afterFrame && slowStartWorkRan; }, 10000));
+    EXPECT_TRUE(Testing::waitUntil([&] { return afterFrame && slowStartWorkRan; }));
     EXPECT_TRUE(drawnBeforeSlowStartWork);
     EXPECT_FALSE(contextGone);
 
@@ -61,5 +61,5 @@ TEST(FirstFrame, WorkWaitsForTheWindowsFirstFrameOrItsFallback)
     bool later = false;
     FirstFrame::after(&context, [&] { later = true; }, 60s);
     EXPECT_FALSE(later);
-    EXPECT_TRUE(Testing::waitUntil([&] { return later; }, 2000));
+    EXPECT_TRUE(Testing::waitUntil([&] { return later; }));
 }

@@ -106,7 +106,7 @@ Column {
 })"));
     ASSERT_TRUE(harness.loaded()) << harness.errors().toStdString();
     ASSERT_NE(harness.item("menus"), nullptr);
-    ASSERT_TRUE(Testing::waitUntil([&] { return harness.item("content")->isVisible(); }, 5000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return harness.item("content")->isVisible(); }));
     EXPECT_TRUE(settlesOn(harness, QStringLiteral("open")));
 }
 
@@ -313,14 +313,14 @@ Column {
     QObject *menu = harness.root()->findChild<QObject *>(QStringLiteral("menu"));
     ASSERT_NE(menu, nullptr);
     QMetaObject::invokeMethod(menu, "open");
-    ASSERT_TRUE(Testing::waitUntil([&] { return menu->property("opened").toBool(); }, 5000));
+    ASSERT_TRUE(Testing::waitUntil([&] { return menu->property("opened").toBool(); }));
     QTest::keyClick(&harness.window(), Qt::Key_Down);
     QTest::keyClick(&harness.window(), Qt::Key_Down);
     Testing::processEvents();
     ASSERT_TRUE(menu->property("opened").toBool()) << "the menu closed as its items were walked";
     ASSERT_EQ(menu->property("currentIndex").toInt(), 1);
     harness.item(QStringLiteral("convert"))->forceActiveFocus(Qt::TabFocusReason);
-    EXPECT_TRUE(Testing::waitUntil([&] { return !menu->property("visible").toBool(); }, 5000))
+    EXPECT_TRUE(Testing::waitUntil([&] { return !menu->property("visible").toBool(); }))
         << "the menu stayed open over the control the focus went to";
     EXPECT_TRUE(settlesOn(harness, QStringLiteral("convert")));
 }

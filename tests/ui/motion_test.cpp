@@ -65,7 +65,7 @@ protected:
     {
         const int before = m_announcements.count;
         m_portal.change(group, key, value);
-        ASSERT_TRUE(Testing::waitUntil([&] { return m_announcements.count > before; }, 20000));
+        ASSERT_TRUE(Testing::waitUntil([&] { return m_announcements.count > before; }));
     }
 
     void servePortal()
@@ -89,7 +89,7 @@ TEST_F(MotionTest, ReducedMotionFollowsTheDesktopWhileTheProgramRuns)
     m_portal.animations = false;
     servePortal();
     Motion motion(program());
-    ASSERT_TRUE(Testing::waitUntil([&] { return motion.reduceMotion(); }, 20000)) << "the desktop's animations are off";
+    ASSERT_TRUE(Testing::waitUntil([&] { return motion.reduceMotion(); })) << "the desktop's animations are off";
     listen();
     EXPECT_EQ(motion.duration(), 0);
 

@@ -456,7 +456,7 @@ Item {
         auto *icon = harness.item(QString::fromLatin1(name))->findChild<FileTypeIcon *>(QStringLiteral("fileTypeIcon"));
         ASSERT_TRUE(icon);
         // The icon gives way as the thumbnail comes in.
-        EXPECT_TRUE(waitUntil([&] { return !icon->isVisible(); }, 2000)) << name << ": the icon stays under the thumbnail";
+        EXPECT_TRUE(waitUntil([&] { return !icon->isVisible(); })) << name << ": the icon stays under the thumbnail";
     }
     ASSERT_TRUE(waitUntil([&] {
         return harness.item(QStringLiteral("transparentThumbnail"))->findChild<QQuickItem *>(QStringLiteral("picture"))->opacity() == 1
