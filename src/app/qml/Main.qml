@@ -302,20 +302,14 @@ T.ApplicationWindow {
     }
 
     // A quit that waits for a preset save still on its way to the file says so until the file has
-    // answered (or the wait is over): the program does not seem to have let the quit go.
+    // answered (or the wait is over): the program does not seem to have let the quit go. Made only then
+    // (QuitSaving.qml), not for the window's first frame.
     Loader {
         id: quitSavingSlot
         anchors.fill: parent
         active: presetsWindowPresenter.quitWaitsForSaves
-        sourceComponent: TambleAlert {
-            objectName: "quit.saving"
-            parent: quitSavingSlot
-            anchors.centerIn: parent
-            visible: true
-            closePolicy: T.Popup.NoAutoClose
-            title: qsTrId("quit.saving.title")
-            message: qsTrId("quit.saving.message")
-        }
+        onActiveChanged: if (active && !item) setSource("QuitSaving.qml", {slot: quitSavingSlot})
+        Component.onCompleted: if (active) setSource("QuitSaving.qml", {slot: quitSavingSlot})
     }
 
     // The question is made the first time it is asked, not with the window, which neither makes nor
