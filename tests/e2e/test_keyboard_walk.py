@@ -539,14 +539,12 @@ class Walks:
         print("walking seed %s for %d steps" % (seed, steps), file=sys.stderr)
         return [(int(seed), steps)]
 
-
-class KeyboardWalk(Walks):
-
-    def test_the_keyboard_walk_keeps_the_focus_shown_and_ringed_and_changes_only_what_was_pressed(self):
+    def walk_each(self, kind):
+        """Walks each seed with a walk of that kind, and tells how far and how long it went."""
         for seed, steps in self.walks():
             with self.subTest(seed=seed):
                 started = time.monotonic()
-                walk = Walk(self, seed, steps, self.LANGUAGE)
+                walk = kind(self, seed, steps, self.LANGUAGE)
                 try:
                     walk.run()
                 finally:
@@ -558,6 +556,12 @@ class KeyboardWalk(Walks):
                             print("watched: %s" % {category: sorted(files)[:3] + [len(files)] for category, files
                                                    in walk.watch.files.items()}, file=sys.stderr)
                     walk.end()
+
+
+class KeyboardWalk(Walks):
+
+    def test_the_keyboard_walk_keeps_the_focus_shown_and_ringed_and_changes_only_what_was_pressed(self):
+        self.walk_each(Walk)
 
 
 class LaptopWalk(KeyboardWalk, SessionTestCase):

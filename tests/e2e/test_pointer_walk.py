@@ -15,8 +15,6 @@ TAMBLE_WALK_SEED (a number, "random" or "kept") and TAMBLE_WALK_STEPS walk anoth
 keyboard walk does."""
 
 import os
-import sys
-import time
 
 import pyatspi
 
@@ -192,21 +190,7 @@ class LaptopPointerWalk(Walks, SessionTestCase):
             (16180339, 700))    # the files pasted again after such a choice: fewer groups than four
 
     def test_the_pointer_walk_changes_only_what_was_pressed(self):
-        for seed, steps in self.walks():
-            with self.subTest(seed=seed):
-                started = time.monotonic()
-                walk = PointerWalk(self, seed, steps, self.LANGUAGE)
-                try:
-                    walk.run()
-                finally:
-                    print("seed %s: %d steps in %.0f s" % (seed, len(walk.log), time.monotonic() - started),
-                          file=sys.stderr)
-                    if os.environ.get("TAMBLE_WALK_VERBOSE"):
-                        print("\n".join(walk.log), file=sys.stderr)
-                        if getattr(walk, "watch", None) is not None:
-                            print("watched: %s" % {category: sorted(files)[:3] + [len(files)] for category, files
-                                                   in walk.watch.files.items()}, file=sys.stderr)
-                    walk.end()
+        self.walk_each(PointerWalk)
 
 
 if __name__ == "__main__":
