@@ -148,7 +148,19 @@ class PointerWalk(Walk):
                 else:
                     self.session.click_at(x, y)
                 if step == "elsewhere":
-                    self.session.click_at(*self.point(targets[1][1]))
+                    second = self.point(targets[1][1])
+                    # The second press acts on what lies there when it comes: a menu the first click
+                    # opened may lie over the control aimed at (a row's More, then a click below it).
+                    try:
+                        self.rest("the program at rest after the first click of step %d" % index)
+                    except AssertionError as error:
+                        self.fail(index, str(error))
+                    now = self.active_window()
+                    if now is not None:
+                        aimed += [(node.name or "", node.getRoleName(), describe(node))
+                                  for node, box in self.controls(now)
+                                  if inside((second[0], second[1], 1, 1), box)]
+                    self.session.click_at(*second)
                 self.log.append("%d: %s on %s in %r" % (index, step, " then ".join(a[2] for a in aimed), title))
             try:
                 focused = self.rest("the program at rest after step %d" % index)
