@@ -743,14 +743,16 @@ TEST_F(MainWindowViews, RowsComeAndGoWithTheSpringAndAGroupFoldsWithItsEase)
         QMetaObject::invokeMethod(fileList, "toggleCollapsed", Q_ARG(QVariant, token));
         // The folded group keeps one empty entry; its rows are gone.
         ASSERT_TRUE(Testing::waitUntil([&] { return list->property("count").toInt() == 1 && gone(folded); }));
-        if (!reduced)
+        if (!reduced) {
             EXPECT_EQ(took("b.jpg", "presence").value(took("b.jpg", "presence").size() - 1, -1), 0)
                 << "the rows close as the group folds";
+        }
         clearTrail();
         QMetaObject::invokeMethod(fileList, "toggleCollapsed", Q_ARG(QVariant, token));
         ASSERT_TRUE(Testing::waitUntil([&] { return rowEntry(1) && whole(rowEntry(1)); }));
-        if (!reduced)
+        if (!reduced) {
             EXPECT_TRUE(wentFromTo(took("b.jpg", "presence"), 0, 1)) << "and grow in as it opens";
+        }
 
         // A file that comes after the fold arrives with the spring again.
         if (!reduced) {
