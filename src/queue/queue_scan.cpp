@@ -144,6 +144,9 @@ void QueueModel::finishFolderScan(const QUrl &folder, const FolderScanner::Resul
         added.append(std::move(item));
     }
     for (const SkippedSource &skipped : result.skipped) {
+        // A file that cannot be converted is one row too, however often its folder comes again.
+        if (!queued.isEmpty() && queued.contains(standardizedURL(skipped.source.url)))
+            continue;
         QueueItem item;
         item.id = QUuid::createUuid();
         item.source = skipped.source;

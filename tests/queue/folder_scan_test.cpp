@@ -4,6 +4,7 @@
 #include "queue/folder_scanner.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSignalSpy>
 
@@ -417,6 +418,35 @@ TEST_F(FolderScan, FoldersWithNothingNewGiveTheEmptyNotice)
     EXPECT_EQ(queue().emptyFolderName(), QStringLiteral("Known")) << "a file already queued is not taken twice";
     EXPECT_EQ(queue().items().size(), 1);
     EXPECT_TRUE(queue().folderRoots().isEmpty());
+}
+
+TEST_F(FolderScan, AFolderTakenInAgainListsEachOfItsFilesOnceSkippedOnesIncluded)
+{
+    const QString shoot = work(QStringLiteral("Shoot"));
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Shoot/a.png"));
+    place(QStringLiteral("intake/truncated.jpg"), QStringLiteral("Shoot/broken.jpg"));
+    const auto paths = [&] {
+        QStringList seen;
+        for (const QueueItem &item : queue().items())
+            seen.append(QFileInfo(item.source.url.toLocalFile()).fileName());
+        seen.sort();
+        return seen;
+    };
+
+    queue().intake({url(shoot)});
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(paths(), (QStringList{QStringLiteral("a.png"), QStringLiteral("broken.jpg")}));
+    queue().intake({url(shoot)});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(paths(), (QStringList{QStringLiteral("a.png"), QStringLiteral("broken.jpg")}))
+        << "the skipped file is not listed a second time";
+    EXPECT_EQ(queue().emptyFolderName(), QStringLiteral("Shoot"));
+
+    place(QStringLiteral("intake/image.png"), QStringLiteral("Shoot/c.png"));
+    queue().intake({url(shoot)});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(paths(), (QStringList{QStringLiteral("a.png"), QStringLiteral("broken.jpg"), QStringLiteral("c.png")}));
+    EXPECT_FALSE(queue().emptyFolderName());
 }
 
 TEST_F(FolderScan, ScansRunOneAfterAnotherAndCancellingAppendsNothing)
