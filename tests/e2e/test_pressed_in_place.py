@@ -86,7 +86,7 @@ class PressedInPlaceTest(SessionTestCase, FocusChecks):
                 after = steady_extents(card)
                 app.screenshot("history-undo-by-" + key)
                 self.assertEqual(after[:2], before[:2], "%s on Undo moved its card from %r to %r" % (key, before, after))
-                # The focus stays on the card it was on, in view.
+                # The focus falls back to the card Undo was on, in view.
                 self.assert_in_view(window, focus_now(window), "the focused control")
                 app.kill()
 
@@ -120,7 +120,9 @@ class PressedInPlaceTest(SessionTestCase, FocusChecks):
         after = steady_extents(slider)
         app.screenshot("drawer-quality-by-arrow")
         self.assertEqual(after[:2], before[:2], "the arrow key moved the focused slider from %r to %r" % (before, after))
-        self.assert_in_view(window, focus_now(window), "the focused slider")
+        focused = focus_now(window)
+        self.assert_in_view(window, focused, "the focused slider")
+        self.assertTrue(self.shows_ring(app, focused), "no focus ring shows on " + focused.name)
         app.kill()
 
 
