@@ -94,6 +94,9 @@ Item {
         heldY = item.mapToItem(null, 0, 0).y
         const chain = []
         for (let at = item; at; at = at.parent) {
+            // The content moving as a whole is a scroll, which the keeper follows rather than undoes.
+            if (at === flickable.contentItem)
+                continue
             at.yChanged.connect(keeper.keep)
             at.heightChanged.connect(keeper.keep)
             chain.push(at)
