@@ -1,13 +1,18 @@
 import QtQuick
 
-// Keeps what the pointer pressed in a flickable where it stands on the screen: what comes in above it
-// afterwards (a notice over the view, a row of buttons above a control that an edit brings) would
-// push it down under the pointer, and the next click would land on what came there instead. The view
-// scrolls by the height that came in, so the pressed control, and what lies under the pointer, keep
-// their place. It holds from the press until the pointer moves on from where it pressed or left the
-// view, or the user scrolls; it never works against a scroll. Where the content is too short to scroll
-// that far, it lends `room` below the content, which the owner adds to the content's height (or to
-// the list's bottom margin); the room is given back as the user scrolls up.
+// Keeps what the user just acted on in a flickable where it stands on the screen: what comes in above
+// it afterwards (a notice over the view, a row of buttons above a control that an edit brings) would
+// push it down under the pointer, and the next click would land on what came there instead, or move
+// the focused control away from where the user's eyes are. The view scrolls by the height that came
+// in, so the control keeps its place, whichever way it was pressed. A pointer press holds what lies
+// under the pointer, from the press until the pointer moves on from where it pressed or leaves the
+// view. Otherwise the control with the keyboard focus in the view is held (a key, or a screen
+// reader's action, presses that one), kept whole in view so its focus ring shows; it stays held while
+// the focus falls back out of it (a pressed control that hides itself), until the focus goes to
+// another control. It never works against a scroll: the user's scroll lets the pointer's hold go, and
+// the focused control is held where the scroll left it. Where the content is too short to scroll that
+// far, it lends `room` below the content, which the owner adds to the content's height (or to the
+// list's bottom margin); the room is given back as the user scrolls up.
 //
 // Put it over the flickable: `parent: view; anchors.fill: parent` (it takes no events from it).
 Item {
@@ -17,8 +22,10 @@ Item {
     // The height lent below the content, to add to it.
     property real room: 0
 
-    // What was pressed, where it stood in the window, and the chain of items it hangs from.
+    // What was pressed, where it stood in the window, and the chain of items it hangs from; whether it
+    // is held for the keyboard focus rather than for the pointer.
     property Item held: null
+    property bool heldForFocus: false
     property real heldY: 0
     property var watched: []
     // Where it was pressed in the window.
@@ -42,15 +49,54 @@ Item {
         return at === flickable.contentItem ? null : at
     }
     function hold(position, scenePosition) {
-        release()
         const item = deepestAt(position)
         if (!item)
             return
-        held = item
-        heldY = item.mapToItem(null, 0, 0).y
         pressedAt = scenePosition
+        holdItem(item, false)
+    }
+    // Whether an item stands in the view's content.
+    function inContent(item) {
+        if (!flickable)
+            return false
+        for (let at = item; at; at = at.parent) {
+            if (at === flickable.contentItem)
+                return true
+        }
+        return false
+    }
+    // Whether an item holds the view (the focus falls back to one of these as a control hides).
+    function holdsView(item) {
+        for (let at = flickable; at; at = at.parent) {
+            if (at === item)
+                return true
+        }
+        return false
+    }
+    // The control with the keyboard focus is held, unless the pointer holds what it pressed.
+    function holdFocus() {
+        if (press.active || (held && !heldForFocus))
+            return
+        const focused = keeper.Window.activeFocusItem
+        if (focused && inContent(focused)) {
+            if (focused !== held)
+                holdItem(focused, true)
+            else
+                heldY = held.mapToItem(null, 0, 0).y
+        } else if (!focused || !holdsView(focused)) {
+            release()
+        }
+    }
+    function holdItem(item, forFocus) {
+        release()
+        held = item
+        heldForFocus = forFocus
+        heldY = item.mapToItem(null, 0, 0).y
         const chain = []
         for (let at = item; at; at = at.parent) {
+            // The content moving as a whole is a scroll, which the keeper follows rather than undoes.
+            if (at === flickable.contentItem)
+                continue
             at.yChanged.connect(keeper.keep)
             at.heightChanged.connect(keeper.keep)
             chain.push(at)
@@ -68,6 +114,7 @@ Item {
         }
         watched = []
         held = null
+        heldForFocus = false
     }
     // The lowest the view may scroll, with and without the room lent.
     function highest() {
@@ -85,7 +132,18 @@ Item {
         if (Math.abs(moved) < 0.5)
             return
         adjusting = true
-        const wanted = Math.max(flickable.originY - flickable.topMargin, flickable.contentY + moved)
+        let wanted = flickable.contentY + moved
+        if (heldForFocus) {
+            // The focused control stays whole in the view, its ring (just outside it) with it.
+            const ring = 4
+            const view = flickable.mapToItem(null, 0, 0).y
+            const top = now - moved
+            if (top - ring < view)
+                wanted -= view - (top - ring)
+            else if (top + held.height + ring > view + flickable.height && held.height + 2 * ring <= flickable.height)
+                wanted += top + held.height + ring - view - flickable.height
+        }
+        wanted = Math.max(flickable.originY - flickable.topMargin, wanted)
         const lacking = wanted - highest()
         if (lacking > 0)
             room += lacking
@@ -106,8 +164,19 @@ Item {
             if (keeper.adjusting)
                 return
             // The user scrolled, or the view did for the keyboard: what was pressed goes with it.
-            keeper.release()
+            if (!keeper.heldForFocus)
+                keeper.release()
             keeper.giveBack()
+            if (keeper.heldForFocus && keeper.held)
+                keeper.heldY = keeper.held.mapToItem(null, 0, 0).y
+            else
+                keeper.holdFocus()
+        }
+    }
+    Connections {
+        target: keeper.Window
+        function onActiveFocusItemChanged() {
+            keeper.holdFocus()
         }
     }
 
@@ -121,15 +190,20 @@ Item {
     }
     HoverHandler {
         id: hover
-        onHoveredChanged: if (!hovered && !press.active) keeper.release()
+        onHoveredChanged: if (!hovered && !press.active && !keeper.heldForFocus) keeper.letPointerGo()
         onPointChanged: {
-            if (press.active || !keeper.held)
+            if (press.active || !keeper.held || keeper.heldForFocus)
                 return
             const dx = point.scenePosition.x - keeper.pressedAt.x
             const dy = point.scenePosition.y - keeper.pressedAt.y
             if (dx * dx + dy * dy > 16)
-                keeper.release()
+                keeper.letPointerGo()
         }
+    }
+    // The pointer moved on: the focused control is held from where it stands now.
+    function letPointerGo() {
+        release()
+        holdFocus()
     }
     Component.onDestruction: release()
 }

@@ -1,7 +1,8 @@
-"""What the pointer just pressed stays under it, with the motion on, on a laptop's screen: Undo pressed
-on a run's card in the history brings its notice in above the cards, and a click on the drawer's
-Quality slider brings Revert and Save as New in above the slider; neither the card nor the slider moves
-on the screen, so the next click lands where the user aims. Positions are read through the
+"""What the user just pressed stays where it stands, with the motion on, on a laptop's screen: Undo
+pressed on a run's card in the history brings its notice in above the cards, and a change of the
+drawer's Quality slider brings Revert and Save as New in above the slider; neither the card nor the
+slider moves on the screen, whether the pointer pressed it (the next click lands where the user aims)
+or the keyboard did (the focus stays where the user's eyes are). Positions are read through the
 accessibility tree, as a screen reader finds the controls."""
 
 import os
@@ -9,14 +10,14 @@ import shutil
 
 from tamble_e2e import Session, SessionTestCase, has_area, main, wait_for
 from test_drawer import CHIP, drawer
-from test_keyboard_focus import extents, steady_extents
+from test_keyboard_focus import FocusChecks, extents, focus_now, steady_extents
 from test_main_window import named_starting, put_files_on_clipboard, row
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 MAIN_TITLE = "Tamble"
 
 
-class PressedInPlaceTest(SessionTestCase):
+class PressedInPlaceTest(SessionTestCase, FocusChecks):
 
     @classmethod
     def setUpClass(cls):
@@ -38,7 +39,9 @@ class PressedInPlaceTest(SessionTestCase):
             row(app, window, os.path.basename(path))
         return window
 
-    def test_undo_in_the_history_moves_no_card_under_the_pointer(self):
+    def history_with_a_run(self):
+        """A run of two photos converted, and the history open on it: the app, its window and the
+        run's Undo on its card."""
         app = self.start_app(env={"TAMBLE_REDUCE_MOTION": "0"})
         window = self.pasted_photos(app, 2)
         app.press(wait_for(lambda: named_starting(app, "Convert", "push button"), what="Convert"))
@@ -49,7 +52,17 @@ class PressedInPlaceTest(SessionTestCase):
         def card_undo():
             placed = [node for node in app.find_all(name="Undo", role="push button", within=window) if has_area(node)]
             return placed[0] if len(placed) == 1 else None
-        undo = wait_for(card_undo, what="the run's Undo in the history")
+        return app, window, wait_for(card_undo, what="the run's Undo in the history")
+
+    def assert_in_view(self, window, node, what):
+        """The control stands whole inside the window, its ring with it."""
+        box, frame = extents(node), extents(window)
+        self.assertTrue(box[2] > 0 and box[3] > 0 and box[0] >= frame[0] and box[1] >= frame[1]
+                        and box[0] + box[2] <= frame[0] + frame[2] and box[1] + box[3] <= frame[1] + frame[3],
+                        "%s at %r stands outside the window at %r" % (what, box, frame))
+
+    def test_undo_in_the_history_moves_no_card_under_the_pointer(self):
+        app, window, undo = self.history_with_a_run()
         card = undo.parent
         before = steady_extents(card)
         app.click(undo)
@@ -58,6 +71,24 @@ class PressedInPlaceTest(SessionTestCase):
         app.screenshot("history-undo-pressed")
         self.assertEqual(after[:2], before[:2], "the card under the pointer moved from %r to %r" % (before, after))
         app.kill()
+
+    def test_undo_in_the_history_by_keyboard_moves_no_card(self):
+        for key in ("space", "Return"):
+            with self.subTest(key=key):
+                app, window, undo = self.history_with_a_run()
+                card = undo.parent
+                app.focus(MAIN_TITLE)
+                self.tab_until(app, window, lambda node: node.name == "Undo"
+                                         and node.getRoleName() == "push button")
+                before = steady_extents(card)
+                app.key(key)
+                app.find(name="Undone", within=window)
+                after = steady_extents(card)
+                app.screenshot("history-undo-by-" + key)
+                self.assertEqual(after[:2], before[:2], "%s on Undo moved its card from %r to %r" % (key, before, after))
+                # The focus falls back to the card Undo was on, in view.
+                self.assert_in_view(window, focus_now(window), "the focused control")
+                app.kill()
 
     def test_a_click_on_quality_in_the_drawer_does_not_move_the_slider(self):
         app = self.start_app(env={"TAMBLE_REDUCE_MOTION": "0"})
@@ -73,6 +104,25 @@ class PressedInPlaceTest(SessionTestCase):
         after = steady_extents(slider)
         app.screenshot("drawer-quality-pressed")
         self.assertEqual(after[:2], before[:2], "the slider under the pointer moved from %r to %r" % (before, after))
+        app.kill()
+
+    def test_an_arrow_key_on_quality_in_the_drawer_does_not_move_the_slider(self):
+        app = self.start_app(env={"TAMBLE_REDUCE_MOTION": "0"})
+        window = self.pasted_photos(app, 1)
+        app.press(app.find(name=CHIP, role="push button", within=window))
+        pane = drawer(app, window)
+        slider = app.find(name="Quality", role="slider", within=pane)
+        app.focus(MAIN_TITLE)
+        self.tab_until(app, window, lambda node: node.name == "Quality" and node.getRoleName() == "slider")
+        before = steady_extents(slider)
+        app.key("Left")
+        app.find(name="Revert", role="push button", within=pane)
+        after = steady_extents(slider)
+        app.screenshot("drawer-quality-by-arrow")
+        self.assertEqual(after[:2], before[:2], "the arrow key moved the focused slider from %r to %r" % (before, after))
+        focused = focus_now(window)
+        self.assert_in_view(window, focused, "the focused slider")
+        self.assertTrue(self.shows_ring(app, focused), "no focus ring shows on " + focused.name)
         app.kill()
 
 
