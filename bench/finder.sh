@@ -143,7 +143,13 @@ PY
 # from the menus the helper made ready: target 50 ms, and 200 ms beside three busy loops per
 # processor. The peer, in the same run and turn by turn: the same first right-click where the
 # prepared menus are missing and the plug-in has to run the helper ("helper runs"), as every first
-# right-click did before. Timed inside the host from the question to the drawn menu.
+# right-click did before. Timed inside the host from the question to the drawn menu: what the click
+# costs because of the plug-in, on top of what the file manager does for any right-click. The GNOME
+# file managers load their extensions at their start, so their hosts have the plug-in loaded before
+# the clock starts. Dolphin loads it on the first right-click, so its load is timed; but a real
+# Dolphin has long opened KF5's service database and looked for file-item actions by then, so
+# Dolphin's host first does a right-click of its own without the plug-in, and the same bare
+# right-click again is printed as the floor ("bare"): the cost of a right-click with no plug-in.
 photo="$files/photo.jpg"
 : >"$photo"
 publish() {
@@ -185,8 +191,9 @@ first_clicks() {
         esac
         shown=$(TAMBLE_HOST_TIMES=1 "$host" "$plugin" items "$photo" 2>"$work/times")
         asked=$(sed -n 's/^asked in \([0-9]*\) us$/\1/p' "$work/times" | head -1)
+        bare=$(sed -n 's/^bare in \([0-9]*\) us$/\1/p' "$work/times" | head -1)
         [ "$shown" = null ] || [ -z "$shown" ] && menu=0 || menu=1
-        echo "$load|$manager|$state|${asked:-0}|$menu" >>"$cold_results"
+        echo "$load|$manager|$state|${asked:-0}|$menu|${bare:-}" >>"$cold_results"
       done
     done
   done
@@ -203,9 +210,12 @@ stop_busy
 python3 - "$cold_results" <<'PY'
 import statistics, sys
 rows = {}
+floors = {}
 for line in open(sys.argv[1]):
-    load, manager, state, us, menu = line.rstrip("\n").split("|")
+    load, manager, state, us, menu, bare = line.rstrip("\n").split("|")
     rows.setdefault((load, manager, state), []).append((int(us) / 1000, int(menu)))
+    if bare:
+        floors.setdefault((load, manager), []).append(int(bare) / 1000)
 for (load, manager, state), turns in rows.items():
     times = [t for t, _ in turns]
     shown = sum(m for _, m in turns)
@@ -221,4 +231,7 @@ for (load, manager, state), turns in rows.items():
         verdict = " (target %d ms, every time)%s" % (target, verdict)
     print("%s, %s, first right-click, %s: median %.1f ms (min %.1f, max %.1f), menu shown %d of %d%s"
           % (load, manager, state, median, min(times), max(times), shown, len(turns), verdict))
+for (load, manager), times in floors.items():
+    print("%s, %s, a right-click without the plug-in (the floor): median %.1f ms (min %.1f, max %.1f)"
+          % (load, manager, statistics.median(times), min(times), max(times)))
 PY

@@ -17,7 +17,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -859,6 +864,87 @@ TEST_F(FileManagerPlugins, TheFirstRightClickAnswersFromThePreparedMenusWithoutR
                           drawnLines(expected.value(QStringLiteral("items")).toArray(), separators));
             }
         }
+    }
+}
+
+// The first right-click that loads a plug-in makes the file manager load no library it had not
+// loaded already: each one costs the click its opening and relocation (a JSON library and what it
+// links weigh more than the whole answer), and far more on a busy machine.
+TEST_F(FileManagerPlugins, LoadingAPlugInLoadsNoLibraryTheFileManagerLacks)
+{
+    const QList<PluginHost> hosts = builtHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no file-manager plug-in was built (development files missing)";
+    const QString traces = root.filePath(QStringLiteral("traces"));
+    for (const PluginHost &host : hosts) {
+        SCOPED_TRACE(host.name);
+        QDir(traces).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(traces));
+        // The dynamic linker notes each library it loads and what needed it.
+        qputenv("LD_DEBUG", "files");
+        qputenv("LD_DEBUG_OUTPUT", QDir(traces).filePath(QStringLiteral("ld")).toUtf8());
+        const QJsonValue shown = drawnMenu(host, kFirstClicks[0]);
+        qunsetenv("LD_DEBUG");
+        qunsetenv("LD_DEBUG_OUTPUT");
+        EXPECT_TRUE(shown.isObject());
+        // What the plug-in needs and what those need in turn, loaded with it.
+        const QString plugin = QFileInfo(host.plugin).fileName();
+        QStringList neededByPlugin;
+        QSet<QString> loadedWithPlugin{plugin};
+        for (const QString &name : QDir(traces).entryList(QDir::Files)) {
+            for (const QByteArray &line : readFile(QDir(traces).filePath(name)).split('\n')) {
+                const qsizetype file = line.indexOf("file=");
+                const qsizetype needed = line.indexOf("needed by ");
+                if (file < 0 || needed < 0)
+                    continue;
+                const QString library = QString::fromUtf8(line.mid(file + 5, line.indexOf(' ', file) - file - 5));
+                const QString by = QFileInfo(QString::fromUtf8(line.mid(needed + 10).split(' ').value(0))).fileName();
+                if (loadedWithPlugin.contains(by)) {
+                    neededByPlugin << library;
+                    loadedWithPlugin.insert(QFileInfo(library).fileName());
+                }
+            }
+        }
+        EXPECT_EQ(neededByPlugin, QStringList());
+    }
+}
+
+// Something other than a file where the settings belong (a pipe no one writes) holds none of their
+// keys: the first right-click answers from the prepared menus at once rather than wait on it.
+TEST_F(FileManagerPlugins, APipeInPlaceOfTheSettingsDoesNotHoldTheFirstRightClickUp)
+{
+    const QList<PluginHost> hosts = builtHosts();
+    if (hosts.isEmpty())
+        GTEST_SKIP() << "no file-manager plug-in was built (development files missing)";
+    // The settings file the prepared menus were drawn from, for one of its keys.
+    const QString prepared = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                                 .filePath(QStringLiteral("tamble-finder-sync/menus.json"));
+    QString settings;
+    for (const QJsonValue &source : QJsonDocument::fromJson(readFile(prepared)).object().value(QStringLiteral("sources")).toArray()) {
+        if (source.toObject().contains(QStringLiteral("key")))
+            settings = source.toObject().value(QStringLiteral("path")).toString();
+    }
+    ASSERT_FALSE(settings.isEmpty()) << "the prepared menus name no key of the settings";
+    const QJsonObject expected = helperMenu(kFirstClicks[0]);
+    ASSERT_FALSE(expected.isEmpty());
+    QFile::remove(settings);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settings).path()));
+    ASSERT_EQ(mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+    // The pipe goes again whatever happens, before anything else reads the settings.
+    const std::unique_ptr<const QString, void (*)(const QString *)> pipe(&settings, [](const QString *path) { QFile::remove(*path); });
+    for (const PluginHost &host : hosts) {
+        SCOPED_TRACE(host.name);
+        const QString runs = countHelperRuns(0);
+        const Finished drawn = run(host.host, hostArguments(host, kFirstClicks[0]), 20000);
+        // A stuck host is let go of: a reader waiting on the pipe goes on once a writer comes.
+        const int writer = ::open(QFile::encodeName(settings).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        ASSERT_TRUE(drawn.finished) << "the right-click waited on the pipe";
+        EXPECT_EQ(drawnLines(QJsonDocument::fromJson(drawn.out).object().value(QStringLiteral("items")).toArray()),
+                  drawnLines(expected.value(QStringLiteral("items")).toArray(), host.drawsSeparators));
+        EXPECT_EQ(readFile(runs).count("run"), 0) << "the first right-click started the helper";
+        qputenv("TAMBLE_FINDER_SYNC", helper.toUtf8());
     }
 }
 

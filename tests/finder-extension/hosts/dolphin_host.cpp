@@ -11,6 +11,8 @@
 //            the event loop until no helper the plug-in started is left, then prints "idle", or
 //            "timeout" after MS milliseconds)
 // --activate, --repeat and --rewrite do what they do in the GNOME hosts.
+// With TAMBLE_HOST_TIMES set, a right-click on "items" prints to standard error how long it took
+// ("asked in N us") after a right-click of the host's own without the plug-in ("bare in N us").
 #include <KFileItem>
 #include <KFileItemActions>
 #include <KFileItemListProperties>
@@ -159,9 +161,22 @@ int main(int argc, char **argv)
     const QString plugin = arguments.at(1);
     const QString folder = plugins.filePath(QStringLiteral("kf5/kfileitemaction"));
     QDir().mkpath(folder);
+    QCoreApplication::addLibraryPath(plugins.path());
+    const bool timed = qEnvironmentVariableIsSet("TAMBLE_HOST_TIMES");
+    if (timed && arguments.size() > 3 && arguments.at(2) == QLatin1String("items")) {
+        // For the benchmarks: a real Dolphin has drawn its views, opened KF5's service database and
+        // looked for file-item actions before its first right-click could meet the plug-in. The
+        // host does the same first, with the plug-in not yet in its folder, and times that bare
+        // right-click again: the floor the file manager pays without the plug-in.
+        const QStringList paths = arguments.mid(3);
+        rightClick(paths, QString(), true);
+        QElapsedTimer clock;
+        clock.start();
+        rightClick(paths, QString(), true);
+        QTextStream(stderr) << "bare in " << clock.nsecsElapsed() / 1000 << " us\n";
+    }
     if (!QFile::copy(plugin, QDir(folder).filePath(QFileInfo(plugin).fileName())))
         return 3;
-    QCoreApplication::addLibraryPath(plugins.path());
     if (arguments.at(2) == QLatin1String("--script"))
         return runScript();
 
@@ -214,8 +229,9 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         rightClick(paths, activate, !(rewriteOnly || k + 1 == repeat));
-        // For the benchmarks: how long the first right-click held the file manager.
-        if (k == 0 && qEnvironmentVariableIsSet("TAMBLE_HOST_TIMES"))
+        // For the benchmarks: how long the first right-click that met the plug-in held the file
+        // manager, its loading included.
+        if (k == 0 && timed)
             QTextStream(stderr) << "asked in " << clock.nsecsElapsed() / 1000 << " us\n";
     }
     return 0;

@@ -1,6 +1,6 @@
 #include "tamble_menu_client.h"
 
-#include <json-glib/json-glib.h>
+#include "tamble_json.h"
 
 #include <glib-unix.h>
 
@@ -71,30 +71,29 @@ void tamble_menu_free(TambleMenu *menu)
     g_free(menu);
 }
 
-static const char *member_string(JsonObject *object, const char *name)
+static const char *member_string(TambleJson *object, const char *name)
 {
-    JsonNode *node = json_object_get_member(object, name);
-    if (!node || !JSON_NODE_HOLDS_VALUE(node) || json_node_get_value_type(node) != G_TYPE_STRING)
+    TambleJson *node = tamble_json_member(object, name);
+    if (!node || !tamble_json_is(node, TAMBLE_JSON_STRING))
         return NULL;
-    return json_node_get_string(node);
+    return tamble_json_string(node);
 }
 
-static gboolean member_bool(JsonObject *object, const char *name)
+static gboolean member_bool(TambleJson *object, const char *name)
 {
-    JsonNode *node = json_object_get_member(object, name);
-    return node && JSON_NODE_HOLDS_VALUE(node) && json_node_get_value_type(node) == G_TYPE_BOOLEAN &&
-           json_node_get_boolean(node);
+    TambleJson *node = tamble_json_member(object, name);
+    return node && tamble_json_bool(node);
 }
 
 /* A submenu holds entries alone; nothing nests deeper. */
-static GPtrArray *parse_lines(JsonArray *list, gboolean nested)
+static GPtrArray *parse_lines(TambleJson *list, gboolean nested)
 {
     GPtrArray *lines = g_ptr_array_new_with_free_func(item_free);
-    for (guint i = 0; i < json_array_get_length(list); ++i) {
-        JsonNode *node = json_array_get_element(list, i);
-        if (!JSON_NODE_HOLDS_OBJECT(node))
+    for (guint i = 0; i < tamble_json_length(list); ++i) {
+        TambleJson *node = tamble_json_element(list, i);
+        if (!tamble_json_is(node, TAMBLE_JSON_OBJECT))
             continue;
-        JsonObject *line = json_node_get_object(node);
+        TambleJson *line = node;
         const char *role = member_string(line, "role");
         TambleMenuItem item = {0};
         if (g_strcmp0(role, "header") == 0)
@@ -115,10 +114,10 @@ static GPtrArray *parse_lines(JsonArray *list, gboolean nested)
         if (item.role == TAMBLE_MENU_ENTRY && !id)
             continue;
         if (item.role == TAMBLE_MENU_SUBMENU) {
-            JsonNode *children = json_object_get_member(line, "items");
-            if (!children || !JSON_NODE_HOLDS_ARRAY(children))
+            TambleJson *children = tamble_json_member(line, "items");
+            if (!children || !tamble_json_is(children, TAMBLE_JSON_ARRAY))
                 continue;
-            item.items = parse_lines(json_node_get_array(children), TRUE);
+            item.items = parse_lines(children, TRUE);
             if (item.items->len == 0) {
                 g_ptr_array_unref(item.items);
                 continue;
@@ -135,16 +134,16 @@ static GPtrArray *parse_lines(JsonArray *list, gboolean nested)
     return lines;
 }
 
-static TambleMenu *menu_from(JsonNode *root)
+static TambleMenu *menu_from(TambleJson *root)
 {
-    if (!root || !JSON_NODE_HOLDS_OBJECT(root))
+    if (!root || !tamble_json_is(root, TAMBLE_JSON_OBJECT))
         return NULL;
-    JsonObject *object = json_node_get_object(root);
+    TambleJson *object = root;
     const char *title = member_string(object, "title");
-    JsonNode *items = json_object_get_member(object, "items");
-    if (!title || !items || !JSON_NODE_HOLDS_ARRAY(items))
+    TambleJson *items = tamble_json_member(object, "items");
+    if (!title || !items || !tamble_json_is(items, TAMBLE_JSON_ARRAY))
         return NULL;
-    GPtrArray *lines = parse_lines(json_node_get_array(items), FALSE);
+    GPtrArray *lines = parse_lines(items, FALSE);
     if (lines->len == 0) {
         g_ptr_array_unref(lines);
         return NULL;
@@ -256,24 +255,54 @@ static char *stamp_of(const char *path)
 /* Settings larger than this are no settings file of the program's. */
 #define MAX_SETTINGS_BYTES (1024 * 1024)
 
+/* The bytes of the open file `fd`, NUL-terminated, when it is a plain file of at most `max` bytes;
+ * NULL otherwise, with `plain` telling whether it was a plain file. Anything else in its place (a
+ * pipe, a device) is no file of the program's and must not stall the file manager: it is opened
+ * without blocking and never read. Closes `fd`. */
+static char *read_plain_file(int fd, gsize max, gsize *length, gboolean *plain)
+{
+    struct stat st;
+    *plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!*plain || (guint64)st.st_size > max) {
+        close(fd);
+        return NULL;
+    }
+    GByteArray *bytes = g_byte_array_sized_new((guint)st.st_size + 1);
+    guint8 buffer[16384];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || bytes->len + (guint)n > max) {
+            if (n != 0) {
+                g_byte_array_unref(bytes);
+                close(fd);
+                return NULL;
+            }
+            break;
+        }
+        g_byte_array_append(bytes, buffer, (guint)n);
+    }
+    close(fd);
+    *length = bytes->len;
+    g_byte_array_append(bytes, (const guint8 *)"", 1);
+    return (char *)g_byte_array_free(bytes, FALSE);
+}
+
 /* Reads `key` of the [General] group of an INI file as Qt writes it: TRUE when the file could be
- * read, with the key's value in `value` (NULL when the key or the file is absent). */
+ * read, with the key's value in `value` (NULL when the key or the file is absent; something
+ * other than a file in its place holds no keys either). */
 static gboolean settings_value(const char *path, const char *key, char **value)
 {
     *value = NULL;
-    struct stat st;
-    if (stat(path, &st) != 0)
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return errno == ENOENT;
-    if (st.st_size > MAX_SETTINGS_BYTES)
-        return FALSE;
-    char *text = NULL;
     gsize length = 0;
-    GError *error = NULL;
-    if (!g_file_get_contents(path, &text, &length, &error)) {
-        const gboolean gone = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-        g_error_free(error);
-        return gone;
-    }
+    gboolean plain = FALSE;
+    char *text = read_plain_file(fd, MAX_SETTINGS_BYTES, &length, &plain);
+    if (!text)
+        return !plain;
     gboolean general = TRUE; /* keys before any group are the general ones */
     char **lines = g_strsplit(text, "\n", -1);
     for (char **line = lines; *line && !*value; ++line) {
@@ -410,28 +439,28 @@ void tamble_menu_set_update_handler(void (*handler)(void))
 
 /* The answer's "sources" (paths, or {"path", "key", "value"} for one key of the settings), or
  * NULL when it names none; their states not yet taken. */
-static GPtrArray *sources_of(JsonObject *answer)
+static GPtrArray *sources_of(TambleJson *answer)
 {
-    JsonNode *list = json_object_get_member(answer, "sources");
-    if (!list || !JSON_NODE_HOLDS_ARRAY(list))
+    TambleJson *list = tamble_json_member(answer, "sources");
+    if (!list || !tamble_json_is(list, TAMBLE_JSON_ARRAY))
         return NULL;
-    JsonArray *array = json_node_get_array(list);
+    TambleJson *array = list;
     GPtrArray *sources = new_sources();
-    for (guint i = 0; i < json_array_get_length(array); ++i) {
-        JsonNode *node = json_array_get_element(array, i);
+    for (guint i = 0; i < tamble_json_length(array); ++i) {
+        TambleJson *node = tamble_json_element(array, i);
         Source source = {0};
-        if (JSON_NODE_HOLDS_VALUE(node) && json_node_get_value_type(node) == G_TYPE_STRING) {
-            source.path = (char *)json_node_get_string(node);
-        } else if (JSON_NODE_HOLDS_OBJECT(node)) {
-            JsonObject *keyed = json_node_get_object(node);
+        if (tamble_json_is(node, TAMBLE_JSON_STRING)) {
+            source.path = (char *)tamble_json_string(node);
+        } else if (tamble_json_is(node, TAMBLE_JSON_OBJECT)) {
+            TambleJson *keyed = node;
             source.path = (char *)member_string(keyed, "path");
             source.key = (char *)member_string(keyed, "key");
             /* The prepared menus give each whole file's state as the helper saw it. */
             source.stamp = (char *)member_string(keyed, "stamp");
             source.value = (char *)member_string(keyed, "value");
-            JsonNode *value = json_object_get_member(keyed, "value");
+            TambleJson *value = tamble_json_member(keyed, "value");
             /* A value that is neither a text nor absent cannot be read back: the whole file counts. */
-            if (!source.key || (value && !source.value && !JSON_NODE_HOLDS_NULL(value)))
+            if (!source.key || (value && !source.value && !tamble_json_is(value, TAMBLE_JSON_NULL)))
                 source.key = source.value = NULL;
         } else {
             continue;
@@ -458,51 +487,24 @@ static gboolean same_source(const Source *a, const Source *b)
 #define PREPARED_VERSION 1
 
 static char *prepared_stamp; /* the file's state when it was read; NULL before */
-static JsonNode *prepared_root; /* NULL: missing or unusable */
+static TambleJson *prepared_root; /* NULL: missing or unusable */
 static GPtrArray *prepared_sources;
 
 static void forget_prepared(void)
 {
     if (prepared_root)
-        json_node_unref(prepared_root);
+        tamble_json_free(prepared_root);
     prepared_root = NULL;
     if (prepared_sources)
         g_ptr_array_unref(prepared_sources);
     prepared_sources = NULL;
 }
 
-/* The file's bytes, when it is a plain file of a sensible size: anything else in its place (a pipe,
- * a device) is no file of the helper's and must not stall the file manager. */
 static char *read_prepared(const char *path, gsize *length)
 {
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return NULL;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_PREPARED_BYTES) {
-        close(fd);
-        return NULL;
-    }
-    GByteArray *bytes = g_byte_array_sized_new((guint)st.st_size + 1);
-    guint8 buffer[16384];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || bytes->len + (guint)n > MAX_PREPARED_BYTES) {
-            if (n != 0) {
-                g_byte_array_unref(bytes);
-                close(fd);
-                return NULL;
-            }
-            break;
-        }
-        g_byte_array_append(bytes, buffer, (guint)n);
-    }
-    close(fd);
-    *length = bytes->len;
-    g_byte_array_append(bytes, (const guint8 *)"", 1);
-    return (char *)g_byte_array_free(bytes, FALSE);
+    gboolean plain = FALSE;
+    return fd < 0 ? NULL : read_plain_file(fd, MAX_PREPARED_BYTES, length, &plain);
 }
 
 static void load_prepared(void)
@@ -522,19 +524,15 @@ static void load_prepared(void)
     g_free(path);
     if (!text)
         return;
-    JsonParser *parser = json_parser_new();
-    if (json_parser_load_from_data(parser, text, (gssize)length, NULL)) {
-        JsonNode *root = json_parser_get_root(parser);
-        JsonNode *version = root && JSON_NODE_HOLDS_OBJECT(root) ? json_object_get_member(json_node_get_object(root), "version") : NULL;
-        if (version && JSON_NODE_HOLDS_VALUE(version) && json_node_get_value_type(version) == G_TYPE_INT64 &&
-            json_node_get_int(version) == PREPARED_VERSION) {
-            prepared_sources = sources_of(json_node_get_object(root));
-            if (prepared_sources)
-                prepared_root = json_node_copy(root);
-        }
-    }
-    g_object_unref(parser);
+    TambleJson *root = tamble_json_parse(text, length);
     g_free(text);
+    TambleJson *version = tamble_json_member(root, "version");
+    if (tamble_json_is(version, TAMBLE_JSON_INT) && tamble_json_int(version) == PREPARED_VERSION)
+        prepared_sources = sources_of(root);
+    if (prepared_sources)
+        prepared_root = root;
+    else
+        tamble_json_free(root);
 }
 
 static gint compare_ints(gconstpointer a, gconstpointer b)
@@ -543,9 +541,9 @@ static gint compare_ints(gconstpointer a, gconstpointer b)
     return x < y ? -1 : x > y;
 }
 
-static gboolean holds_int(JsonNode *node)
+static gboolean holds_int(TambleJson *node)
 {
-    return node && JSON_NODE_HOLDS_VALUE(node) && json_node_get_value_type(node) == G_TYPE_INT64;
+    return node && tamble_json_is(node, TAMBLE_JSON_INT);
 }
 
 /* The prepared menu for the selection: TRUE when the prepared file answers it, with the menu in
@@ -562,13 +560,13 @@ static gboolean prepared_answer(const TambleSelection *selection, TambleMenu **m
         if (!source_holds(g_ptr_array_index(prepared_sources, i)))
             return FALSE;
     }
-    JsonObject *root = json_node_get_object(prepared_root);
+    TambleJson *root = prepared_root;
     if (!member_bool(root, "enabled"))
         return TRUE;
-    JsonNode *suffixes_node = json_object_get_member(root, "suffixes");
-    if (!suffixes_node || !JSON_NODE_HOLDS_OBJECT(suffixes_node))
+    TambleJson *suffixes_node = tamble_json_member(root, "suffixes");
+    if (!suffixes_node || !tamble_json_is(suffixes_node, TAMBLE_JSON_OBJECT))
         return FALSE;
-    JsonObject *suffixes = json_node_get_object(suffixes_node);
+    TambleJson *suffixes = suffixes_node;
 
     gboolean everything = !selection->paths || !selection->paths[0];
     gint64 kinds = 0;
@@ -583,37 +581,37 @@ static gboolean prepared_answer(const TambleSelection *selection, TambleMenu **m
             break;
         }
         char *suffix = g_utf8_strdown(dot + 1, -1);
-        JsonNode *kind = json_object_get_member(suffixes, suffix);
+        TambleJson *kind = tamble_json_member(suffixes, suffix);
         g_free(suffix);
         if (!kind) {
             everything = TRUE;
-        } else if (JSON_NODE_HOLDS_OBJECT(kind)) {
-            JsonObject *traits = json_node_get_object(kind);
-            JsonNode *bit = json_object_get_member(traits, "kind");
-            JsonNode *taken = json_object_get_member(traits, "passes");
-            if (!holds_int(bit) || !taken || !JSON_NODE_HOLDS_ARRAY(taken)) {
+        } else if (tamble_json_is(kind, TAMBLE_JSON_OBJECT)) {
+            TambleJson *traits = kind;
+            TambleJson *bit = tamble_json_member(traits, "kind");
+            TambleJson *taken = tamble_json_member(traits, "passes");
+            if (!holds_int(bit) || !taken || !tamble_json_is(taken, TAMBLE_JSON_ARRAY)) {
                 answered = FALSE;
                 break;
             }
-            kinds |= json_node_get_int(bit);
-            JsonArray *list = json_node_get_array(taken);
-            for (guint i = 0; i < json_array_get_length(list); ++i) {
-                JsonNode *index = json_array_get_element(list, i);
+            kinds |= tamble_json_int(bit);
+            TambleJson *list = taken;
+            for (guint i = 0; i < tamble_json_length(list); ++i) {
+                TambleJson *index = tamble_json_element(list, i);
                 if (!holds_int(index)) {
                     answered = FALSE;
                     break;
                 }
-                const gint64 value = json_node_get_int(index);
+                const gint64 value = tamble_json_int(index);
                 g_array_append_val(passes, value);
             }
-        } else if (!JSON_NODE_HOLDS_NULL(kind)) {
+        } else if (!tamble_json_is(kind, TAMBLE_JSON_NULL)) {
             answered = FALSE;
         }
     }
     if (answered && everything) {
-        JsonNode *all = json_object_get_member(root, "all");
+        TambleJson *all = tamble_json_member(root, "all");
         *menu = all ? menu_from(all) : NULL;
-        answered = *menu || (all && JSON_NODE_HOLDS_NULL(all));
+        answered = *menu || (all && tamble_json_is(all, TAMBLE_JSON_NULL));
     } else if (answered && kinds != 0) {
         g_array_sort(passes, compare_ints);
         GString *key = g_string_new(NULL);
@@ -624,18 +622,18 @@ static gboolean prepared_answer(const TambleSelection *selection, TambleMenu **m
                 continue;
             g_string_append_printf(key, "%s%" G_GINT64_FORMAT, key->str[key->len - 1] == '|' ? "" : ",", value);
         }
-        JsonNode *selections = json_object_get_member(root, "selections");
-        JsonNode *menus = json_object_get_member(root, "menus");
-        JsonNode *index = selections && JSON_NODE_HOLDS_OBJECT(selections)
-                              ? json_object_get_member(json_node_get_object(selections), key->str)
+        TambleJson *selections = tamble_json_member(root, "selections");
+        TambleJson *menus = tamble_json_member(root, "menus");
+        TambleJson *index = selections && tamble_json_is(selections, TAMBLE_JSON_OBJECT)
+                              ? tamble_json_member(selections, key->str)
                               : NULL;
         g_string_free(key, TRUE);
-        if (!holds_int(index) || !menus || !JSON_NODE_HOLDS_ARRAY(menus)) {
+        if (!holds_int(index) || !menus || !tamble_json_is(menus, TAMBLE_JSON_ARRAY)) {
             answered = FALSE;
-        } else if (json_node_get_int(index) >= 0) {
-            JsonArray *list = json_node_get_array(menus);
-            const gint64 at = json_node_get_int(index);
-            *menu = at < json_array_get_length(list) ? menu_from(json_array_get_element(list, (guint)at)) : NULL;
+        } else if (tamble_json_int(index) >= 0) {
+            TambleJson *list = menus;
+            const gint64 at = tamble_json_int(index);
+            *menu = at < tamble_json_length(list) ? menu_from(tamble_json_element(list, (guint)at)) : NULL;
             answered = *menu != NULL;
         }
     }
@@ -768,14 +766,11 @@ static const Answer *keep_answer(const Run *run)
     const int code = WEXITSTATUS(run->status);
     if (code != 0 && code != 1)
         return NULL;
-    JsonParser *parser = json_parser_new();
     const Answer *kept = NULL;
-    if (!json_parser_load_from_data(parser, (const char *)run->answer->data, (gssize)run->answer->len, NULL))
+    TambleJson *root = tamble_json_parse((const char *)run->answer->data, run->answer->len);
+    if (!root || !tamble_json_is(root, TAMBLE_JSON_OBJECT))
         goto out;
-    JsonNode *root = json_parser_get_root(parser);
-    if (!root || !JSON_NODE_HOLDS_OBJECT(root))
-        goto out;
-    GPtrArray *sources = sources_of(json_node_get_object(root));
+    GPtrArray *sources = sources_of(root);
     if (!sources)
         goto out;
     TambleMenu *menu = code == 0 ? menu_from(root) : NULL;
@@ -799,7 +794,7 @@ static const Answer *keep_answer(const Run *run)
         g_ptr_array_unref(known_sources);
     known_sources = g_ptr_array_ref(sources);
 
-    JsonNode *folder = json_object_get_member(json_node_get_object(root), "folder");
+    TambleJson *folder = tamble_json_member(root, "folder");
     if (folder && strcmp(run->key, FOLDER_KEY) != 0) {
         GPtrArray *copy = new_sources();
         for (guint i = 0; i < sources->len; ++i)
@@ -809,7 +804,7 @@ static const Answer *keep_answer(const Run *run)
     keep(run->key, menu, sources);
     kept = g_hash_table_lookup(answers, run->key);
 out:
-    g_object_unref(parser);
+    tamble_json_free(root);
     return kept;
 }
 
