@@ -257,9 +257,8 @@ class ListPositions:
         app.focus(MAIN_TITLE)
         put_files_on_clipboard(self.session, photos + [trip] + sounds)
         app.key("ctrl+v")
-        row(app, window, "sound-13.wav")
-        row(app, window, "trip-07.png")
         queued = 36
+        app.find(name="Convert %d Files" % queued, role="push button", within=window)
 
         def later_file(name, shade=0):
             if name.endswith(".png"):
