@@ -3,7 +3,8 @@ small laptop's screen (here) and a full-HD one (test_list_positions_full_hd.py),
 under reduced motion: a row or a group removed with a click brings no Remove button under the pointer
 that pressed it, and its place closes once the pointer moves on from there or leaves, leaving no gap; a notice that comes or
 goes above the list, or a folder added to the folder bar, moves neither the list nor the folder bar
-while the pointer rests on them. Positions are read through the accessibility tree, as a screen reader
+while the pointer rests on them; a pasted file whose group stands out of view, above or below, folded
+or not, is brought into view. Positions are read through the accessibility tree, as a screen reader
 finds the controls."""
 
 import os
@@ -216,6 +217,102 @@ class ListPositions:
                 self.check_closes_once_the_pointer_leaves(app, window)
                 self.assertEqual([name for name, _, _ in at_rest(app, window)][0], "Audio")
             app.kill()
+
+    def scrolled(self, app, window, notch):
+        """The list turned by the wheel to its top (`notch` 4) or its foot (5), the pointer left on it."""
+        listed = extents(app.find(role="list", name=MAIN_TITLE, within=window))
+        self.session.xdotool("mousemove", "--sync", listed[0] + listed[2] // 2, listed[1] + listed[3] // 2)
+        self.session.xdotool("click", "--repeat", "40", "--delay", "20", str(notch))
+        at_rest(app, window)
+
+    def in_view(self, app, window, name, header=False):
+        """Whether the row of the file (or, with `header`, the group's header) stands wholly in the
+        list's visible part, under none of the headers there (a pinned one)."""
+        listed = extents(app.find(role="list", name=MAIN_TITLE, within=window))
+
+        def inside(box):
+            return listed[1] <= box[1] and box[1] + box[3] <= listed[1] + listed[3]
+        shown = [(place, role, box) for place, role, box in places(app, window) if inside(box)]
+        for place, role, box in shown:
+            if (place == name if header else role == "list item" and place.startswith(name + ",")) and not [
+                    other for other, other_role, other_box in shown
+                    if other_role == "panel" and other_box != box
+                    and other_box[1] < box[1] + box[3] and box[1] < other_box[1] + other_box[3]]:
+                return True
+        return False
+
+    def test_a_pasted_file_is_brought_into_view_wherever_its_group_stands(self):
+        # A queue of loose photos, a folder's photos and loose sounds, longer than the list shows.
+        root = os.path.join(self.session.root, "arrivals-%d" % time.monotonic_ns())
+        loose, trip, later = (os.path.join(root, name) for name in ("Loose", "Trip", "Later"))
+        for folder in (loose, trip, later):
+            os.makedirs(folder)
+        tone = os.path.join(FIXTURES, "intake", "tone.wav")
+        photos = [tiny_png(os.path.join(loose, "photo-%02d.png" % index), index * 9) for index in range(14)]
+        sounds = [shutil.copy(tone, os.path.join(loose, "sound-%02d.wav" % index)) for index in range(14)]
+        for index in range(8):
+            tiny_png(os.path.join(trip, "trip-%02d.png" % index), index * 20)
+        app = self.start_app(env={"TAMBLE_REDUCE_MOTION": "0"})
+        window = app.window(MAIN_TITLE)
+        app.focus(MAIN_TITLE)
+        put_files_on_clipboard(self.session, photos + [trip] + sounds)
+        app.key("ctrl+v")
+        queued = 36
+        app.find(name="Convert %d Files" % queued, role="push button", within=window)
+
+        def later_file(name, shade=0):
+            if name.endswith(".png"):
+                return tiny_png(os.path.join(later, name), shade)
+            source = tone if name.endswith(".wav") else os.path.join(FIXTURES, "intake", "clip.mp4")
+            return shutil.copy(source, os.path.join(later, name))
+
+        # (what, how it is pasted, the wheel's way before the paste, the group out of view then, the
+        # pastes, what must be in view once the list has come to rest, whether that is a group's header)
+        cases = (
+            ("a photo joins the photos above", "key", 5, "Images", [["new-photo.png"]], "new-photo.png", False),
+            ("a sound joins the sounds below", "menu", 4, "Audio", [["new-sound.wav"]], "new-sound.wav", False),
+            ("a clip makes a group below the rest", "key", 4, "Audio", [["new-clip.mp4"]], "new-clip.mp4", False),
+            ("one new photo among queued ones", "menu", 5, "Images", [photos[:3] + ["other.png"]], "other.png",
+             False),
+            ("a photo pasted while its group's drawer is open", "drawer", 5, "Images", [["drawer-photo.png"]],
+             "drawer-photo.png", False),
+            ("a photo pasted while the history covers the queue", "history", 5, "Images",
+             [["history-photo.png"]], "history-photo.png", False),
+            ("a sound pasted right after a photo", "key", 5, "Images",
+             [["quick-photo.png"], ["quick-sound.wav"]], "quick-sound.wav", False),
+            ("a photo into its folded group above", "key", 5, "Images", [["folded-photo.png"]], "Images", True),
+        )
+        for what, how, notch, group, pastes, shown, header in cases:
+            with self.subTest(what):
+                if header:
+                    self.scrolled(app, window, 4)
+                    folded = row(app, window, "photo-00.png").name
+                    app.click(button(app, app.find(name=group, role="panel", within=window), "Show or hide files"))
+                    app.absent(name=folded, within=window)
+                if how == "drawer":
+                    # The photos' chip, clicked: their drawer opens beside the files.
+                    self.scrolled(app, window, 4)
+                    app.click(button(app, window, "Web Image"))
+                    app.find(name="More", role="push button", within=window)
+                self.scrolled(app, window, notch)
+                self.assertFalse(self.in_view(app, window, group, header=True), "%s stood in view" % group)
+                if how == "history":
+                    # The history over the queue: the paste brings the queue back.
+                    app.click(button(app, window, "History"))
+                    app.find(name="History", role="panel", within=window)
+                for files in pastes:
+                    paths = [name if os.path.isabs(name) else later_file(name, len(name) * 7) for name in files]
+                    queued += sum(1 for path in paths if not path.startswith(loose))
+                    put_files_on_clipboard(self.session, paths)
+                    if how == "menu":
+                        app.click(app.find(name="Edit", role="menu item", within=window))
+                        app.click(app.find(name="Paste", role="menu item", timeout=60))
+                    else:
+                        app.key("ctrl+v")
+                app.find(name="Convert %d Files" % queued, role="push button", within=window)
+                at_rest(app, window)
+                self.assertTrue(self.in_view(app, window, shown, header), "%s is not in view" % shown)
+        app.kill()
 
 
 class ListPositionsTest(ListPositions, SessionTestCase):
