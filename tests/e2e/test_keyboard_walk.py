@@ -431,9 +431,9 @@ class Walk:
 
     def main_queue(self):
         """The queue the main window shows (None while a screen covers it), and whether its run bar
-        shows a run at work."""
+        shows a run at work (stopping or zipping)."""
         _, groups, buttons = self.scan(self.main)
-        running = any(name in walk_owned.STOPS for name in buttons)
+        running = any(name in walk_owned.AT_WORK for name in buttons)
         return self.queue_of(groups, buttons), running
 
     def aim(self, control):

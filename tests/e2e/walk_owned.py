@@ -62,6 +62,9 @@ DISCARDS = texts(*DISCARDING)
 TURNS_OFF = texts(*TURNING_OFF)
 ALLOWS = texts("permissions.action.allow")
 STARTS = texts("main.row.rerun")
+# The run bar's button while a run is at work: Stop, or, while the run zips its outputs (its
+# history still to name the archives), Zipping, which cannot be pressed.
+AT_WORK = STOPS | texts("main.run.zipping")
 
 
 def shared_names(keys):
