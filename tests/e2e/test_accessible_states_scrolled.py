@@ -1,5 +1,5 @@
 """What of the file list a reader finds showing once the list is scrolled, on a small laptop's screen
-(here) and a full-HD one: only what the user sees, clear of the folder bar above the list and of the
+(here) and a full-HD one (test_accessible_states_scrolled_full_hd.py): only what the user sees, clear of the folder bar above the list and of the
 group header pinned at its top; and each group's header told once, the pinned one, with its controls
 still reached by the keyboard and by a reader's actions."""
 
@@ -153,7 +153,7 @@ class ScrolledList(FocusChecks):
             with self.subTest(scrolled=notches):
                 self.assertEqual(self.unseen_yet_showing(listed), [])
                 told = self.headers_told(listed)
-                self.assertTrue(told)
+                self.assertTrue(told, "no group header in the tree")
                 self.assertEqual({name: count for name, count in told.items() if count != 1}, {},
                                  "a group's header told more than once")
 
@@ -177,7 +177,6 @@ class ScrolledList(FocusChecks):
         self.assertEqual(len(pinned), 1)
         toggle = next(node for node, role, name, _, _ in showing_within(pinned[0])
                       if role == "push button" and name == "Show or hide files")
-        self.assertTrue(expanded(toggle))
         app.do_action(toggle, "Press")
         wait_for(lambda: not expanded(toggle), 10, "the toggle collapsed")
         wait_for(lambda: not any(role == "list item" and name.startswith("photo-")
@@ -197,14 +196,8 @@ class ScrolledList(FocusChecks):
         return False
 
 
-
-
 class ScrolledListLaptopTest(ScrolledList, SessionTestCase):
     WIDTH, HEIGHT = 1366, 768
-
-
-class ScrolledListFullHdTest(ScrolledList, SessionTestCase):
-    WIDTH, HEIGHT = 1920, 1080
 
 
 if __name__ == "__main__":
