@@ -709,9 +709,14 @@ Rectangle {
             // group's header at the top: a screen reader is told of the one the user sees, standing
             // above its group's first entry, or pinned at the top for the group the view starts in.
             readonly property bool drawn: {
+                // Read anew as the list scrolls or lays its entries out.
                 list.contentY
+                list.contentHeight
+                list.count
                 list.currentSection
                 fileList.model.revision
+                header.y
+                header.height
                 if (leaving)
                     return true
                 const first = list.itemAtIndex(fileList.model.firstRowOf(section))

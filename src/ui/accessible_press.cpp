@@ -8,7 +8,6 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
-#include <QQuickWindow>
 
 #include <optional>
 
@@ -165,32 +164,27 @@ bool holds(const QQuickItem *item, QPointF scenePoint)
     return QRectF(0, 0, item->width(), item->height()).contains(item->mapFromScene(scenePoint));
 }
 
-// Whether the user cannot see the middle of an item that is shown: a view that clips what it holds
-// (a scrolled list) has it out of its bounds, or something painted over it covers it there. Qt
+// Whether the user cannot see the middle of an item that is shown: a scrolling view that clips what
+// it holds (a list) has it out of its bounds, or something painted over it covers it there. Qt
 // Quick judges only by the window's bounds, and a reader would read, and a press land on, rows the
 // user cannot see.
 bool outOfSight(const QQuickItem *item)
 {
     const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    // What covers is itself never covered by its kind: headers stand beside each other, not over.
+    bool inCover = false;
+    for (const QQuickItem *at = item; at && !inCover; at = at->parentItem())
+        inCover = at->property("coversBelow").toBool();
     for (const QQuickItem *at = item; const QQuickItem *parent = at->parentItem(); at = parent) {
-        if (parent->clip() && !holds(parent, middle))
+        if (parent->clip() && parent->inherits("QQuickFlickable") && !holds(parent, middle))
             return true;
         const QList<QQuickItem *> siblings = parent->childItems();
         for (const QQuickItem *sibling : siblings) {
-            if (sibling != at && covers(sibling) && paintedOver(sibling, at) && holds(sibling, middle))
+            if (!inCover && sibling != at && covers(sibling) && paintedOver(sibling, at) && holds(sibling, middle))
                 return true;
         }
     }
     return false;
-}
-
-// Whether an interface's item is hidden: the view keeps it (a list's spare or second copy of a
-// header, an item faded out) but it is no part of what is shown, and a reader that listed it would tell it
-// twice or tell what is not there.
-bool hidden(QAccessibleInterface *interface)
-{
-    const auto *item = interface ? qobject_cast<const QQuickItem *>(interface->object()) : nullptr;
-    return item && !drawn(item);
 }
 
 // A control as Qt Quick exposes it, with what Qt Quick 6.4 leaves out: a disabled control says so
@@ -199,36 +193,17 @@ bool hidden(QAccessibleInterface *interface)
 // sets), and a text that only shows cannot take the focus (Qt Quick marks every item given the
 // text's role as focusable, and screen readers put their focus on chips and notices that Tab never
 // reaches). An item the user cannot see, being out of a clipping view's bounds or covered, is not
-// showing; and a hidden item is left out of the tree.
+// showing, nor is an item the view keeps aside undrawn.
 class QuickControl : public QAccessibleInterface
 {
 public:
     QuickControl(QAccessibleInterface *quick, std::optional<QAccessible::Role> role)
         : m_quick(quick), m_id(QAccessible::uniqueId(quick)), m_object(quick->object()), m_role(role)
     {
-        // Readers keep what they were told of whether an item shows, and Qt Quick tells them only
-        // when it is shown or hidden: whether it has come into sight or gone out of it (a list
-        // scrolled, a header pinned over it) is told after each frame that changed it.
-        auto *item = qobject_cast<QQuickItem *>(m_object.data());
-        if (!item)
-            return;
-        m_showing = showing();
-        const auto follow = [this, item](QQuickWindow *window) {
-            QObject::disconnect(m_frames);
-            if (window)
-                m_frames = QObject::connect(window, &QQuickWindow::afterAnimating, item, [this] { tellSight(); });
-        };
-        m_windowChanges = QObject::connect(item, &QQuickItem::windowChanged, item, follow);
-        follow(item->window());
     }
     // Qt Quick's own interface stays in the cache under an id of its own, and as the program ends
     // the cache may delete it before this one: then nothing here reaches it.
-    ~QuickControl() override
-    {
-        QObject::disconnect(m_frames);
-        QObject::disconnect(m_windowChanges);
-        QAccessible::deleteAccessibleInterface(m_id);
-    }
+    ~QuickControl() override { QAccessible::deleteAccessibleInterface(m_id); }
 
     bool isValid() const override { return QAccessible::accessibleInterface(m_id) && m_quick->isValid(); }
     QObject *object() const override { return m_object; }
@@ -238,12 +213,9 @@ public:
     QAccessibleInterface *focusChild() const override { return m_quick->focusChild(); }
     QAccessibleInterface *childAt(int x, int y) const override { return m_quick->childAt(x, y); }
     QAccessibleInterface *parent() const override { return m_quick->parent(); }
-    QAccessibleInterface *child(int index) const override { return shownChildren().value(index); }
-    int childCount() const override { return int(shownChildren().size()); }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        return int(shownChildren().indexOf(const_cast<QAccessibleInterface *>(child)));
-    }
+    QAccessibleInterface *child(int index) const override { return m_quick->child(index); }
+    int childCount() const override { return m_quick->childCount(); }
+    int indexOfChild(const QAccessibleInterface *child) const override { return m_quick->indexOfChild(child); }
     QString text(QAccessible::Text t) const override { return m_quick->text(t); }
     void setText(QAccessible::Text t, const QString &text) override { m_quick->setText(t, text); }
     QRect rect() const override { return m_quick->rect(); }
@@ -262,46 +234,20 @@ public:
             state.invisible = true;
         if (item && !state.invisible && !state.offscreen && outOfSight(item))
             state.offscreen = true;
+        if (const QVariant expanded = item ? item->property("expanded") : QVariant(); expanded.isValid()) {
+            state.expandable = true;
+            state.expanded = expanded.toBool();
+            state.collapsed = !expanded.toBool();
+        }
         return state;
     }
     void *interface_cast(QAccessible::InterfaceType type) override { return m_quick->interface_cast(type); }
 
 private:
-    bool showing() const
-    {
-        const QAccessible::State state = this->state();
-        return !state.invisible && !state.offscreen;
-    }
-    void tellSight()
-    {
-        if (!m_object || !QAccessible::isActive() || !isValid())
-            return;
-        const bool now = showing();
-        if (now == m_showing)
-            return;
-        m_showing = now;
-        QAccessibleEvent event(m_object.data(), now ? QAccessible::ObjectShow : QAccessible::ObjectHide);
-        QAccessible::updateAccessibility(&event);
-    }
-
-    QList<QAccessibleInterface *> shownChildren() const
-    {
-        QList<QAccessibleInterface *> shown;
-        for (int index = 0, count = m_quick->childCount(); index < count; ++index) {
-            QAccessibleInterface *child = m_quick->child(index);
-            if (child && !hidden(child))
-                shown.append(child);
-        }
-        return shown;
-    }
-
     QAccessibleInterface *m_quick;
     QAccessible::Id m_id;
     QPointer<QObject> m_object;
     std::optional<QAccessible::Role> m_role;
-    bool m_showing = false;
-    QMetaObject::Connection m_frames;
-    QMetaObject::Connection m_windowChanges;
 };
 
 // Whether the view tells assistive technologies of the item itself (a role, a name): then it may

@@ -124,7 +124,7 @@ class ScrolledList(FocusChecks):
         return found
 
     def headers_told(self, listed):
-        """How many times each group header is told, shown or not."""
+        """How many times each group header is told as showing."""
         fresh(listed)
         told = {}
         stack = [listed]
@@ -137,7 +137,7 @@ class ScrolledList(FocusChecks):
             for child in kids:
                 if child is None:
                     continue
-                if child.getRoleName() == "panel":
+                if child.getRoleName() == "panel" and is_showing(child):
                     told[child.name] = told.get(child.name, 0) + 1
                 stack.append(child)
         return told

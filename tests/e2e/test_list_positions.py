@@ -222,8 +222,7 @@ class ListPositionsTest(ListPositions, SessionTestCase):
     WIDTH, HEIGHT = 1366, 768
 
     def folder_bar(self, app, window):
-        # Where it stands, seen or not: a notice that comes while the pointer rests lies over it.
-        return extents(app.find(role="list", name="Include subfolders", within=window, showing=False))
+        return extents(app.find(role="list", name="Include subfolders", within=window))
 
     def test_a_notice_or_folder_that_comes_or_goes_above_the_list_moves_nothing_under_the_pointer(self):
         for motion, reduced in MOTIONS:
