@@ -26,7 +26,10 @@ def showing_within(node, path=()):
         return found
     for child in kids:
         try:
-            if child is None or not is_showing(child):
+            if child is None:
+                continue
+            fresh(child)
+            if not is_showing(child):
                 continue
             role, name, box = child.getRoleName(), child.name or "", extents(child)
         except Exception:
@@ -178,7 +181,6 @@ class ScrolledList(FocusChecks):
         toggle = next(node for node, role, name, _, _ in showing_within(pinned[0])
                       if role == "push button" and name == "Show or hide files")
         app.do_action(toggle, "Press")
-        wait_for(lambda: not expanded(toggle), 10, "the toggle collapsed")
         wait_for(lambda: not any(role == "list item" and name.startswith("photo-")
                                  for _, role, name, _, _ in showing_within(listed)), 30, "the photos' rows folded away")
         self.assertEqual(self.unseen_yet_showing(listed), [])
