@@ -90,12 +90,17 @@ class PressedInPlaceTest(SessionTestCase, FocusChecks):
                 self.assert_in_view(window, focus_now(window), "the focused control")
                 app.kill()
 
-    def test_a_click_on_quality_in_the_drawer_does_not_move_the_slider(self):
+    def drawer_with_quality(self):
+        """The program with a photo queued and its drawer open: the program, its window, the drawer
+        and the drawer's Quality slider."""
         app = self.start_app(env={"TAMBLE_REDUCE_MOTION": "0"})
         window = self.pasted_photos(app, 1)
         app.press(app.find(name=CHIP, role="push button", within=window))
         pane = drawer(app, window)
-        slider = app.find(name="Quality", role="slider", within=pane)
+        return app, window, pane, app.find(name="Quality", role="slider", within=pane)
+
+    def test_a_click_on_quality_in_the_drawer_does_not_move_the_slider(self):
+        app, window, pane, slider = self.drawer_with_quality()
         before = steady_extents(slider)
         # A click a quarter in from the left, away from the handle: the quality changes, and the card
         # offers its Revert and Save as New.
@@ -107,11 +112,7 @@ class PressedInPlaceTest(SessionTestCase, FocusChecks):
         app.kill()
 
     def test_an_arrow_key_on_quality_in_the_drawer_does_not_move_the_slider(self):
-        app = self.start_app(env={"TAMBLE_REDUCE_MOTION": "0"})
-        window = self.pasted_photos(app, 1)
-        app.press(app.find(name=CHIP, role="push button", within=window))
-        pane = drawer(app, window)
-        slider = app.find(name="Quality", role="slider", within=pane)
+        app, window, pane, slider = self.drawer_with_quality()
         app.focus(MAIN_TITLE)
         self.tab_until(app, window, lambda node: node.name == "Quality" and node.getRoleName() == "slider")
         before = steady_extents(slider)
