@@ -705,25 +705,6 @@ Rectangle {
             required property string section
             // A header whose group has gone is no place for the keyboard, and covers nothing.
             readonly property bool isGroupHeader: !leaving
-            // The list keeps spare header items to reuse, out of sight, and pins a copy of the
-            // group's header at the top: a screen reader is told of the one the user sees, standing
-            // above its group's first entry, or pinned at the top for the group the view starts in.
-            readonly property bool drawn: {
-                // Read anew as the list scrolls or lays its entries out.
-                list.contentY
-                list.contentHeight
-                list.count
-                list.currentSection
-                fileList.model.revision
-                header.y
-                header.height
-                if (leaving)
-                    return true
-                const first = list.itemAtIndex(fileList.model.firstRowOf(section))
-                if (first && Math.abs(y + height - first.y) < 1)
-                    return true
-                return section === list.currentSection && y <= list.contentY + 1 && y + height > list.contentY
-            }
             width: list.width
             // A group that is removed keeps its header's place, and gives it up, as its rows do theirs.
             height: implicitHeight * presence

@@ -60,10 +60,6 @@ Item {
     signal spaceHandedOn()
     signal carriedSpaceTaken()
 
-    // Pinned at the top of the list, the header is drawn over the rows that scroll beneath it: a
-    // screen reader is told they are out of sight.
-    readonly property bool coversBelow: true
-
     objectName: identifier
     enabled: !leaving
     implicitHeight: 52

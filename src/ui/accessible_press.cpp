@@ -133,67 +133,12 @@ bool wire(QObject *object)
 
 namespace {
 
-// Whether an item is drawn: shown, and not one a view keeps aside to reuse and draws nowhere (a view
-// that knows its own says so with a `drawn` property, as a list does its spare headers).
-bool drawn(const QQuickItem *item)
-{
-    if (!item->isVisible())
-        return false;
-    const QVariant declared = item->property("drawn");
-    return !declared.isValid() || declared.toBool();
-}
-
-// Whether an item is drawn over what passes beneath it, as a list's pinned header is over the rows
-// that scroll under it: the view says so with a `coversBelow` property.
-bool covers(const QQuickItem *item)
-{
-    return drawn(item) && item->opacity() > 0 && item->property("coversBelow").toBool();
-}
-
-// Whether `above` is painted over its sibling `below`.
-bool paintedOver(const QQuickItem *above, const QQuickItem *below)
-{
-    if (above->z() != below->z())
-        return above->z() > below->z();
-    const QList<QQuickItem *> siblings = below->parentItem()->childItems();
-    return siblings.indexOf(const_cast<QQuickItem *>(above)) > siblings.indexOf(const_cast<QQuickItem *>(below));
-}
-
-bool holds(const QQuickItem *item, QPointF scenePoint)
-{
-    return QRectF(0, 0, item->width(), item->height()).contains(item->mapFromScene(scenePoint));
-}
-
-// Whether the user cannot see the middle of an item that is shown: a scrolling view that clips what
-// it holds (a list) has it out of its bounds, or something painted over it covers it there. Qt
-// Quick judges only by the window's bounds, and a reader would read, and a press land on, rows the
-// user cannot see.
-bool outOfSight(const QQuickItem *item)
-{
-    const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    // What covers is itself never covered by its kind: headers stand beside each other, not over.
-    bool inCover = false;
-    for (const QQuickItem *at = item; at && !inCover; at = at->parentItem())
-        inCover = at->property("coversBelow").toBool();
-    for (const QQuickItem *at = item; const QQuickItem *parent = at->parentItem(); at = parent) {
-        if (parent->clip() && parent->inherits("QQuickFlickable") && !holds(parent, middle))
-            return true;
-        const QList<QQuickItem *> siblings = parent->childItems();
-        for (const QQuickItem *sibling : siblings) {
-            if (!inCover && sibling != at && covers(sibling) && paintedOver(sibling, at) && holds(sibling, middle))
-                return true;
-        }
-    }
-    return false;
-}
-
 // A control as Qt Quick exposes it, with what Qt Quick 6.4 leaves out: a disabled control says so
 // (it reads as usable otherwise), a menu bar's title has the role of an item of the bar that opens a
 // menu (Qt Quick gives it the role of the bar itself, and its interface ignores a role the view
 // sets), and a text that only shows cannot take the focus (Qt Quick marks every item given the
 // text's role as focusable, and screen readers put their focus on chips and notices that Tab never
-// reaches). An item the user cannot see, being out of a clipping view's bounds or covered, is not
-// showing, nor is an item the view keeps aside undrawn.
+// reaches).
 class QuickControl : public QAccessibleInterface
 {
 public:
@@ -230,10 +175,6 @@ public:
         }
         if (item && role() == QAccessible::StaticText && !item->activeFocusOnTab())
             state.focusable = false;
-        if (item && !state.invisible && !drawn(item))
-            state.invisible = true;
-        if (item && !state.invisible && !state.offscreen && outOfSight(item))
-            state.offscreen = true;
         if (const QVariant expanded = item ? item->property("expanded") : QVariant(); expanded.isValid()) {
             state.expandable = true;
             state.expanded = expanded.toBool();

@@ -139,12 +139,8 @@ class FocusChecks:
         app.focus(MAIN_TITLE)
         put_files_on_clipboard(self.session, files)
         app.key("ctrl+v")
-        # Every row made, those the list's foot hides too.
         for path in files:
-            name = os.path.basename(path) + ","
-            wait_for(lambda: any((node.name or "").startswith(name)
-                                 for node in app.find_all(role="list item", within=window, showing=False)),
-                     what="the row of " + name)
+            row(app, window, os.path.basename(path))
         return window, folder, [os.path.basename(path) for path in files]
 
     def row_control(self, app, window, name):
