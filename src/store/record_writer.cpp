@@ -118,9 +118,10 @@ void RecordWriter::loop()
                     error = query.lastError().text();
                 else
                     written.append({ticket, query.lastInsertId().toLongLong(), {}});
+                // Each record is a step of its own, however many a busy machine hands over at once.
+                KillPoint::reach("recording");
             }
             query.finish();
-            KillPoint::reach("recording");
             if (error.isEmpty() && !database.commit())
                 error = database.lastError().text();
             if (!error.isEmpty()) {
