@@ -480,7 +480,13 @@ class Walk:
     def check_owned(self, index, key, on):
         queue, running = self.main_queue()
         closes = on["title"] if key in ("Escape", "ctrl+w", "space", "Return") and not on["in_main"] else None
-        problems = self.watch.check(self.allowed(key, on), closes, queue, running)
+        allowed = self.allowed(key, on)
+        # A paste under the history or a comparison brings the queue back with the files it added:
+        # they may come only where the queue is in view right after.
+        if key == "ctrl+v" and on["in_main"] and not on["queue_shown"] and on["role"] not in TEXT_ROLES \
+                and queue is not None:
+            allowed |= {"queue+"}
+        problems = self.watch.check(allowed, closes, queue, running)
         if problems:
             self.fail(index, "; ".join(problems) + " (on %s, the focus on %s)" % (key, on["described"]))
 
@@ -583,7 +589,8 @@ class LaptopWalk(KeyboardWalk, SessionTestCase):
                                 # then a run that ended with the keyboard's row below the list's foot
             (31337001, 80),     # Ctrl+V scrolls to what it brings; the presets' Save, Tab on to Discard Changes
             (48151623, 475),    # the same Tab, where no chip shows
-            (90210417, 530))    # a file chooser closed: the toolkit's own record of its dialogs, not a setting
+            (90210417, 530),    # a file chooser closed: the toolkit's own record of its dialogs, not a setting
+            (27182818, 270))    # Ctrl+V under the history: the queue comes back with the files it added
 
 
 if __name__ == "__main__":
